@@ -1,0 +1,82 @@
+#include "platform/runtime/bundle.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
+#include <unistd.h>
+
+#include "platform/runtime/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace plat::rt::bundle {
+
+namespace {
+std::mutex g_mutex;
+fs::path g_override;
+
+fs::path executableDir() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe.parent_path();
+}
+
+fs::path search() {
+    if (const char* env = std::getenv("KITLIST_RESOURCES"); env && *env) return fs::path(env);
+    std::error_code ec;
+    fs::path dir = executableDir();
+    if (!dir.empty()) {
+        for (const auto& c : {dir / "resources", dir / ".." / "share" / "kitlist" / "resources"})
+            if (fs::is_directory(c, ec)) return fs::weakly_canonical(c, ec);
+    }
+#ifdef KITLIST_SOURCE_RESOURCES
+    return fs::path(KITLIST_SOURCE_RESOURCES);
+#else
+    return dir / "resources";
+#endif
+}
+}  // namespace
+
+fs::path resourcesDir() {
+    std::lock_guard lock(g_mutex);
+    if (!g_override.empty()) return g_override;
+    static const fs::path found = search();
+    return found;
+}
+
+void setResourcesOverride(const fs::path& dir) {
+    std::lock_guard lock(g_mutex);
+    g_override = dir;
+}
+
+std::optional<fs::path> pathForResource(const std::string& name) {
+    // Names come from our own code, but never let one climb out of the resources folder.
+    if (name.empty() || name.find("..") != std::string::npos || name.front() == '/') return std::nullopt;
+    fs::path p = resourcesDir() / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(p, ec)) return std::nullopt;
+    return p;
+}
+
+std::optional<fs::path> pathForImage(const std::string& name) {
+    for (const char* ext : {".png", ".jpg"})
+        if (auto p = pathForResource("images/" + name + ext)) return p;
+    return std::nullopt;
+}
+
+std::string infoValue(const std::string& key) {
+    static const nlohmann::json info = [] {
+        std::string text;
+        if (auto p = pathForResource("Info.json"); p && paths::readFile(*p, text)) {
+            auto j = nlohmann::json::parse(text, nullptr, false);
+            if (j.is_object()) return j;
+        }
+        return nlohmann::json::object();
+    }();
+    auto it = info.find(key);
+    if (it == info.end()) return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+}  // namespace plat::rt::bundle

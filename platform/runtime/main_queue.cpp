@@ -1,0 +1,191 @@
+#include "platform/runtime/main_queue.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+namespace plat::rt {
+
+namespace {
+std::atomic<std::thread::id> g_mainThread{};
+
+double realSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+}  // namespace
+
+struct MainQueue::Impl {
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    // Keyed by (due time, sequence): equal due times keep their order of arrival.
+    std::map<std::pair<double, unsigned long long>, Task> tasks;
+    unsigned long long sequence = 0;
+    bool virtualClock = false;
+    double virtualNow = 0;
+    bool quitRequested = false;
+
+    double nowLocked() const { return virtualClock ? virtualNow : realSeconds(); }
+};
+
+MainQueue& MainQueue::shared() {
+    static MainQueue* queue = [] {
+        auto* q = new MainQueue();  // lives for the process; tasks may run during exit
+        std::thread::id none{};
+        g_mainThread.compare_exchange_strong(none, std::this_thread::get_id());
+        return q;
+    }();
+    return *queue;
+}
+
+MainQueue::MainQueue() : impl_(std::make_unique<Impl>()) {}
+MainQueue::~MainQueue() = default;
+
+void MainQueue::async(Task task) { after(0, std::move(task)); }
+
+void MainQueue::after(double seconds, Task task) {
+    if (!task) return;
+    {
+        std::lock_guard lock(impl_->mutex);
+        double due = impl_->nowLocked() + (seconds > 0 ? seconds : 0);
+        impl_->tasks.emplace(std::make_pair(due, impl_->sequence++), std::move(task));
+    }
+    impl_->wake.notify_all();
+}
+
+bool MainQueue::isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
+
+void MainQueue::bindToCurrentThread() { g_mainThread.store(std::this_thread::get_id()); }
+
+double MainQueue::now() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->nowLocked();
+}
+
+bool MainQueue::runOne(double limit) {
+    Task task;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->tasks.empty()) return false;
+        auto it = impl_->tasks.begin();
+        if (it->first.first > limit) return false;
+        if (impl_->virtualClock && it->first.first > impl_->virtualNow) impl_->virtualNow = it->first.first;
+        task = std::move(it->second);
+        impl_->tasks.erase(it);
+    }
+    // Nothing thrown by a task may take the loop down.
+    try {
+        task();
+    } catch (const std::exception& e) {
+        spdlog::error("main queue task threw: {}", e.what());
+    } catch (...) {
+        spdlog::error("main queue task threw an unknown exception");
+    }
+    return true;
+}
+
+bool MainQueue::runDueTasks() {
+    double limit = now();
+    bool ran = false;
+    while (runOne(limit)) ran = true;
+    return ran;
+}
+
+void MainQueue::runUntilIdle() {
+    // Tasks queued for "now" by running tasks are due at the same instant and run too.
+    while (runOne(now())) {
+    }
+}
+
+void MainQueue::advance(double seconds) {
+    double target;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->virtualClock) return;
+        target = impl_->virtualNow + (seconds > 0 ? seconds : 0);
+    }
+    while (runOne(target)) {
+    }
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->virtualNow < target) impl_->virtualNow = target;
+}
+
+void MainQueue::run() {
+    bindToCurrentThread();
+    for (;;) {
+        runDueTasks();
+        std::unique_lock lock(impl_->mutex);
+        if (impl_->quitRequested) {
+            impl_->quitRequested = false;
+            return;
+        }
+        if (impl_->tasks.empty()) {
+            impl_->wake.wait(lock, [&] { return impl_->quitRequested || !impl_->tasks.empty(); });
+        } else {
+            double wait = impl_->tasks.begin()->first.first - impl_->nowLocked();
+            if (wait > 0) {
+                if (impl_->virtualClock) {
+                    // Nothing moves a virtual clock while the real loop waits: jump to the due time.
+                    impl_->virtualNow += wait;
+                } else {
+                    impl_->wake.wait_for(lock, std::chrono::duration<double>(wait));
+                }
+            }
+        }
+    }
+}
+
+void MainQueue::quit() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->quitRequested = true;
+    }
+    impl_->wake.notify_all();
+}
+
+void MainQueue::setVirtualClock(bool on) {
+    std::lock_guard lock(impl_->mutex);
+    if (on == impl_->virtualClock) return;
+    // Pending due times are rebased onto the new timeline so their remaining delays hold.
+    double from = impl_->nowLocked();
+    impl_->virtualClock = on;
+    double to = impl_->nowLocked();
+    decltype(impl_->tasks) rebased;
+    for (auto& [key, task] : impl_->tasks) rebased.emplace(std::make_pair(key.first - from + to, key.second), std::move(task));
+    impl_->tasks.swap(rebased);
+}
+
+bool MainQueue::usesVirtualClock() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->virtualClock;
+}
+
+std::size_t MainQueue::pendingCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->tasks.size();
+}
+
+double MainQueue::nextDueTime() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->tasks.empty() ? -1.0 : impl_->tasks.begin()->first.first;
+}
+
+void MainQueue::reset() {
+    decltype(impl_->tasks) dropped;
+    {
+        std::lock_guard lock(impl_->mutex);
+        dropped.swap(impl_->tasks);
+        impl_->virtualNow = 0;
+        impl_->quitRequested = false;
+    }
+    // Destroy the dropped closures outside the lock: their captures may enqueue.
+}
+
+}  // namespace plat::rt

@@ -1,0 +1,68 @@
+#pragma once
+// The main run loop: every screen, the default store context and nearly all work run here.
+// Time comes from an injected clock: real in the app, virtual in tests, so fixed delays are
+// exercised exactly and without sleeping.
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace plat::rt {
+
+using Task = std::function<void()>;
+
+class MainQueue {
+public:
+    // The process-wide loop. Its thread is the one that first bound it (see bindToCurrentThread).
+    static MainQueue& shared();
+
+    MainQueue();
+    ~MainQueue();
+    MainQueue(const MainQueue&) = delete;
+    MainQueue& operator=(const MainQueue&) = delete;
+
+    // Enqueue; the task runs on the main thread after the caller returns. Thread-safe.
+    void async(Task task);
+    // Enqueue to run once `seconds` have passed on the loop's clock. Thread-safe.
+    void after(double seconds, Task task);
+    // Same as async; named for call sites that are known to be off the main thread.
+    void postFromAnyThread(Task task) { async(std::move(task)); }
+
+    // True on the thread bound to the shared loop.
+    static bool isMainThread();
+    // Makes the calling thread the main thread. The app does this first; test fixtures too.
+    void bindToCurrentThread();
+
+    // Seconds on the loop's timeline (virtual: starts at 0; real: a monotonic clock).
+    double now() const;
+
+    // Real loop: runs tasks as they come due until quit() is called (from any thread).
+    void run();
+    void quit();
+
+    // Virtual clock. Switching drops nothing; the virtual time starts at 0 (or where it was).
+    void setVirtualClock(bool on);
+    bool usesVirtualClock() const;
+    // Moves virtual time forward by `seconds`, running every task that comes due on the way in
+    // order of due time; equal due times run first in, first out.
+    void advance(double seconds);
+    // Runs every task that is due now, including those they enqueue for now. Time stays.
+    void runUntilIdle();
+    // Runs the tasks due now once; returns whether any ran.
+    bool runDueTasks();
+
+    std::size_t pendingCount() const;
+    // Due time of the earliest pending task, or a negative number when there is none.
+    double nextDueTime() const;
+    // Drops every pending task and sets the virtual time back to 0 (between tests).
+    void reset();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    bool runOne(double limit);
+};
+
+// Convenience for the common case.
+inline void dispatchMain(Task task) { MainQueue::shared().async(std::move(task)); }
+
+}  // namespace plat::rt

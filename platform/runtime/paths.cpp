@@ -1,0 +1,103 @@
+#include "platform/runtime/paths.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace plat::rt::paths {
+
+namespace {
+std::mutex g_mutex;
+fs::path g_override;
+
+fs::path fromEnvironment() {
+    if (const char* h = std::getenv("KITLIST_HOME"); h && *h) return fs::path(h);
+    fs::path data;
+    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+        data = x;
+    } else if (const char* home = std::getenv("HOME"); home && *home) {
+        data = fs::path(home) / ".local" / "share";
+    } else {
+        data = fs::temp_directory_path();
+    }
+    return data / "kitlist";
+}
+}  // namespace
+
+fs::path home() {
+    std::lock_guard lock(g_mutex);
+    return g_override.empty() ? fromEnvironment() : g_override;
+}
+
+fs::path group() { return home() / "group"; }
+fs::path documents() { return home() / "documents"; }
+fs::path library() { return home() / "library"; }
+fs::path tmp() { return home() / "tmp"; }
+
+void ensureCreated() {
+    std::error_code ec;
+    for (const auto& dir : {group(), documents(), library(), tmp()}) fs::create_directories(dir, ec);
+    ::chmod(tmp().c_str(), 0700);
+}
+
+void setHomeOverride(const fs::path& h) {
+    std::lock_guard lock(g_mutex);
+    g_override = h;
+}
+
+bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsigned mode) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    static std::mutex counterMutex;
+    static unsigned long long counter = 0;
+    unsigned long long n;
+    {
+        std::lock_guard lock(counterMutex);
+        n = ++counter;
+    }
+    fs::path temp = target;
+    temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const char* p = bytes.data();
+    size_t left = bytes.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t w = ::write(fd, p, left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += w;
+        left -= static_cast<size_t>(w);
+    }
+    if (ok && ::fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (!ok) ::unlink(temp.c_str());
+    return ok;
+}
+
+bool readFile(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    if (in.bad()) return false;
+    bytes = ss.str();
+    return true;
+}
+
+}  // namespace plat::rt::paths

@@ -1,0 +1,26 @@
+#pragma once
+// Where Kitlist keeps its data: $KITLIST_HOME, by default ${XDG_DATA_HOME:-$HOME/.local/share}/kitlist,
+// with group/ (shared with the widget), documents/, library/ and tmp/ (private).
+#include <filesystem>
+
+namespace plat::rt::paths {
+
+std::filesystem::path home();
+std::filesystem::path group();      // the app-group container
+std::filesystem::path documents();  // backups and exported files
+std::filesystem::path library();    // standard defaults and other private state
+std::filesystem::path tmp();        // mode 0700
+
+// Creates the folders (tmp/ with mode 0700). Safe to call repeatedly.
+void ensureCreated();
+
+// Tests point the home elsewhere; an empty path returns to the environment's choice.
+void setHomeOverride(const std::filesystem::path& home);
+
+// Writes `bytes` to `target` atomically: a temporary file in the same folder, flushed, then
+// renamed over the target. Returns false (and leaves the target as it was) on any failure.
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& bytes, unsigned mode = 0644);
+// Reads a whole file; false when it cannot be read.
+bool readFile(const std::filesystem::path& path, std::string& bytes);
+
+}  // namespace plat::rt::paths
