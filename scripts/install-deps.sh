@@ -17,6 +17,7 @@ packages=(
   libspdlog-dev
   libfmt-dev
   nlohmann-json3-dev
+  libicu-dev
 )
 
 missing=()

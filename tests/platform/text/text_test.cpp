@@ -1,0 +1,112 @@
+#include "platform/text/text.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace pt = plat::text;
+
+namespace {
+
+struct FoldCase {
+    const char* a;
+    const char* b;
+    bool equal;
+};
+
+TEST(TextFold, EqualityIgnoringCaseAndDiacritics) {
+    const FoldCase cases[] = {
+        {"Kleidung", "kleidung", true},
+        {"Café", "cafe", true},
+        {"CAFÉ", "café", true},
+        {"Cafe\u0301", "Caf\u00e9", true},  // combining acute vs precomposed
+        {"Straße", "STRASSE", true},
+        {"ß", "ss", true},
+        {"Çorap", "corap", true},
+        {"İstanbul", "istanbul", true},     // İ folds to i + dot above; the dot is a mark
+        {"ılık", "ilik", false},            // dotless ı is its own letter without Turkish collation
+        {"Iİ", "ıi", false},
+        {"Ærmel", "aermel", false},          // Æ is a letter, not a and a mark
+        {"", "", true},
+        {"", " ", false},
+        {"Zahnbürste", "Zahnburste", true},
+        {"Zahnbürste", "Zahnbürsten", false},
+        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},       // final sigma folds with sigma
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pt::equalsIgnoringCaseAndDiacritics(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(pt::foldForComparison(c.a) == pt::foldForComparison(c.b), c.equal) << c.a << " vs " << c.b;
+    }
+    EXPECT_EQ(pt::foldForComparison("Ma\u0308nner"), "manner");
+    EXPECT_EQ(pt::foldForComparison("ß"), "ss");
+}
+
+TEST(TextCompare, CaseInsensitiveOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"socks", "Socks", 0},
+        {"", "a", -1},
+        {"", "", 0},
+        {"apple", "Banana", -1},
+        {"Zelt", "apfel", 1},
+        {"Schuh", "Schuhe", -1},
+        {"Café", "CAFÉ", 0},
+        {"Cafe\u0301", "caf\u00e9", 0},     // canonically equivalent
+        {"Café", "Cafe", 1},                // diacritics still count
+        {"é", "f", -1},                     // decomposed order keeps é next to e
+        {"Straße", "STRASSE", 0},
+        {"ı", "i", 1},
+        {"a_b", "aB", -1},                  // '_' (0x5F) before 'b' once folded
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pt::compareCaseInsensitive(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+        EXPECT_EQ(pt::compareCaseInsensitive(c.b, c.a), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(TextCompare, CaseInsensitiveIsAStrictWeakOrdering) {
+    const std::vector<std::string> texts = {"", "a", "A", "á", "Á", "a\u0301", "b", "B", "ß", "ss", "SS", "st",
+                                            "ı", "i", "I", "İ", "Ω", "ω", "z", "Z", "_", "1", "zz", "Zelt"};
+    for (const auto& x : texts) {
+        EXPECT_FALSE(pt::compareCaseInsensitiveLess(x, x)) << x;
+        for (const auto& y : texts) {
+            EXPECT_EQ(pt::compareCaseInsensitive(x, y), -pt::compareCaseInsensitive(y, x)) << x << " / " << y;
+            for (const auto& z : texts) {
+                int xy = pt::compareCaseInsensitive(x, y);
+                int yz = pt::compareCaseInsensitive(y, z);
+                if (xy < 0 && yz < 0) {
+                    EXPECT_LT(pt::compareCaseInsensitive(x, z), 0) << x << " " << y << " " << z;
+                }
+                if (xy == 0 && yz == 0) {
+                    EXPECT_EQ(pt::compareCaseInsensitive(x, z), 0) << x << " " << y << " " << z;
+                }
+            }
+        }
+    }
+    // Sorting with the comparator agrees with sorting by the precomputed keys.
+    std::vector<std::string> byCompare = texts, byKey = texts;
+    std::stable_sort(byCompare.begin(), byCompare.end(), pt::CaseInsensitiveLess{});
+    std::stable_sort(byKey.begin(), byKey.end(), [](const std::string& a, const std::string& b) {
+        return pt::caseInsensitiveKey(a) < pt::caseInsensitiveKey(b);
+    });
+    EXPECT_EQ(byCompare, byKey);
+}
+
+TEST(TextCompare, LiteralAndCanonical) {
+    EXPECT_TRUE(pt::canonicallyEqual("Cafe\u0301", "Caf\u00e9"));
+    EXPECT_FALSE(pt::canonicallyEqual("Cafe", "Caf\u00e9"));
+    EXPECT_FALSE(pt::canonicallyEqual("ﬁ", "fi"));  // compatibility, not canonical, equivalence
+    EXPECT_NE(pt::compareLiteral("Cafe\u0301", "Caf\u00e9"), 0);
+    EXPECT_LT(pt::compareLiteral("Z", "a"), 0);
+    EXPECT_LT(pt::compareLiteral("z", "\u00e9"), 0);  // code point order, not byte sign
+    EXPECT_EQ(pt::toNFD("\u00e9"), "e\u0301");
+    EXPECT_EQ(pt::toNFC("e\u0301"), "\u00e9");
+}
+
+} // namespace
