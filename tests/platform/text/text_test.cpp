@@ -110,3 +110,87 @@ TEST(TextCompare, LiteralAndCanonical) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(TextTrim, WhitespaceAndNewlines) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"  Zelt \n", "Zelt"},
+        {"\u00a0Zelt\u2028", "Zelt"},           // no-break space, line separator
+        {"\t\r\n\u0085\u3000", ""},             // tab, CR, LF, NEL, ideographic space
+        {"Schlaf sack", "Schlaf sack"},         // inner blanks stay
+        {" 😀 ", "😀"},
+        {"\u3000日本\u3000", "日本"},
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(pt::trimWhitespaceAndNewlines(in), out) << in;
+}
+
+TEST(TextTrim, NonAlphanumerics) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"...Hallo!!", "Hallo"},
+        {"«Привет»", "Привет"},
+        {"😀abc😀", "abc"},                    // emoji are symbols, not letters
+        {"(١٢٣)", "١٢٣"},                      // Arabic-Indic digits
+        {"-e\u0301-", "e\u0301"},              // a trailing combining mark is kept
+        {"a-b", "a-b"},
+        {"---", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(pt::trimNonAlphanumerics(in), out) << in;
+}
+
+TEST(TextTrim, GivenCharacters) {
+    const std::string nine = "/\\?%*|\"<>";
+    EXPECT_EQ(pt::trimCharacters("/?Reise*|", nine), "Reise");
+    EXPECT_EQ(pt::trimCharacters("<a/b>", nine), "a/b");
+    EXPECT_EQ(pt::trimCharacters("%%%", nine), "");
+    EXPECT_EQ(pt::trimCharacters("«x»", "«»"), "x");       // members beyond ASCII
+    EXPECT_EQ(pt::trimCharacters("«x»", "\xC2"), "«x»");   // a lone lead byte matches no code point of the text
+    EXPECT_EQ(pt::trimCharacters("abc", ""), "abc");
+}
+
+TEST(TextCase, LowercasedUsesRootRules) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"I", "i"},                             // no Turkish dotless mapping
+        {"İ", "i\u0307"},
+        {"ÇORAP", "çorap"},
+        {"STRASSE", "strasse"},
+        {"ΟΔΟΣ", "οδος"},                       // final sigma
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(pt::lowercased(in), out) << in;
+}
+
+TEST(TextCase, Capitalized) {
+    struct Case {
+        const char* text;
+        const char* locale;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hello world", "en_US", "Hello World"},
+        {"hELLO wORLD", "en_US", "Hello World"},
+        {"ärmel und öse", "de_DE", "Ärmel Und Öse"},
+        {"istanbul izmir", "tr_TR", "İstanbul İzmir"},
+        {"istanbul", "en_US", "Istanbul"},
+        {"zelt-hering", "en_US", "Zelt-Hering"},
+        {"", "en_US", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pt::capitalized(c.text, c.locale), c.expected) << c.text << " " << c.locale;
+}
+
+TEST(TextUtf8, Validity) {
+    const std::pair<const char*, bool> cases[] = {
+        {"", true},
+        {"abc", true},
+        {"\xC3\xA9", true},
+        {"\xF0\x9F\x98\x80", true},
+        {"\xC3", false},                // truncated
+        {"\xC0\xAF", false},            // overlong "/"
+        {"\xED\xA0\x80", false},        // surrogate
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"a\xFF", false},
+    };
+    for (const auto& [in, valid] : cases) EXPECT_EQ(pt::isValidUtf8(in), valid) << in;
+}
+
+} // namespace
