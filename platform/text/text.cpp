@@ -114,7 +114,8 @@ std::string foldForComparison(std::string_view text) {
 }
 
 bool equalsIgnoringCaseAndDiacritics(std::string_view a, std::string_view b) {
-    if (a.size() == b.size() && isAscii(a) && isAscii(b)) {
+    if (isAscii(a) && isAscii(b)) {
+        if (a.size() != b.size()) return false;
         for (std::size_t i = 0; i < a.size(); ++i)
             if (asciiLower(a[i]) != asciiLower(b[i])) return false;
         return true;
