@@ -17,6 +17,9 @@ packages=(
   libspdlog-dev
   libfmt-dev
   nlohmann-json3-dev
+  libjpeg62-turbo-dev
+  libpng-dev
+  zlib1g-dev
   libicu-dev
 )
 
