@@ -1,0 +1,42 @@
+#include "foundation/language_manager.h"
+
+#include <string_view>
+
+#include "foundation/text_tables.h"
+
+std::optional<KITLanguage> KITLanguageFromRawValue(long long raw) {
+    if (raw < 0 || raw > 2) return std::nullopt;
+    return static_cast<KITLanguage>(raw);
+}
+
+namespace {
+
+KITLanguage decide(const std::vector<std::string>& preferred) {
+    if (preferred.empty()) return KITLanguage::english;
+    std::string_view first = preferred.front();
+    if (first.substr(0, 2) == "de") return KITLanguage::german;
+    if (first.substr(0, 2) == "tr") return KITLanguage::turkish;
+    return KITLanguage::english;
+}
+
+}  // namespace
+
+KITLanguageManager::KITLanguageManager(const std::vector<std::string>& preferredLocalizations)
+    : currentLanguage(decide(preferredLocalizations)) {}
+
+const KITLanguageManager& KITLanguageManager::shared() {
+    static const KITLanguageManager* manager = new KITLanguageManager(preferredLocalizationsFromEnvironment());
+    return *manager;
+}
+
+std::vector<std::string> KITLanguageManager::preferredLocalizationsFromEnvironment() {
+    std::vector<std::string> out;
+    for (const auto& locale : foundation::TextTables::preferredLanguagesFromEnvironment()) {
+        std::string tag = locale.substr(0, locale.find_first_of(".@"));
+        if (tag.empty() || tag == "C" || tag == "POSIX") continue;
+        for (char& c : tag)
+            if (c == '_') c = '-';
+        out.push_back(std::move(tag));
+    }
+    return out;
+}

@@ -1,0 +1,133 @@
+#include "foundation/text_tables.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "foundation/po_file.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace foundation {
+
+namespace {
+
+struct Table {
+    std::string language;
+    std::unordered_map<std::string, std::string> texts;
+};
+
+bool isNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+// Table names become part of a file name: only plain names, nothing that could leave the folder.
+bool isPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name)
+        if (!isNameChar(c)) return false;
+    return true;
+}
+
+std::string_view languagePart(std::string_view locale) {
+    return locale.substr(0, locale.find_first_of("_.@-"));
+}
+
+}  // namespace
+
+struct TextTables::Impl {
+    fs::path directory;
+    std::vector<std::string> preferred;
+    mutable std::mutex mutex;
+    mutable std::map<std::string, std::shared_ptr<const Table>, std::less<>> tables;
+
+    std::shared_ptr<const Table> load(const std::string& name) const {
+        auto table = std::make_shared<Table>();
+        if (!isPlainName(name)) return table;
+
+        // Languages the table has: <name>.<language>.po
+        std::set<std::string, std::less<>> languages;
+        std::error_code ec;
+        const std::string prefix = name + ".";
+        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string file = it->path().filename().string();
+            if (file.size() <= prefix.size() + 3 || file.compare(0, prefix.size(), prefix) != 0 ||
+                file.compare(file.size() - 3, 3, ".po") != 0)
+                continue;
+            std::string language = file.substr(prefix.size(), file.size() - prefix.size() - 3);
+            if (isPlainName(language)) languages.insert(std::move(language));
+        }
+
+        std::string chosen;
+        for (const auto& locale : preferred) {
+            auto part = languagePart(locale);
+            if (!part.empty() && languages.count(part)) {
+                chosen = std::string(part);
+                break;
+            }
+        }
+        if (chosen.empty() && languages.count("en")) chosen = "en";
+        if (chosen.empty()) return table;
+
+        std::string text;
+        if (!plat::rt::paths::readFile(directory / (prefix + chosen + ".po"), text)) return table;
+        table->language = chosen;
+        table->texts = parsePo(text);
+        return table;
+    }
+
+    std::shared_ptr<const Table> table(std::string_view name) const {
+        std::lock_guard lock(mutex);
+        auto it = tables.find(name);
+        if (it == tables.end()) {
+            std::string key(name);
+            it = tables.emplace(key, load(key)).first;
+        }
+        return it->second;
+    }
+};
+
+TextTables::TextTables(fs::path directory, std::vector<std::string> preferredLanguages)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->directory = std::move(directory);
+    impl_->preferred = std::move(preferredLanguages);
+}
+
+TextTables::~TextTables() = default;
+
+std::string TextTables::lookup(std::string_view table, std::string_view key) const {
+    auto t = impl_->table(table);
+    auto it = t->texts.find(std::string(key));
+    return it == t->texts.end() ? std::string(key) : it->second;
+}
+
+std::string TextTables::languageOf(std::string_view table) const { return impl_->table(table)->language; }
+
+const TextTables& TextTables::shared() {
+    // Kept for the life of the process: look-ups may still come while statics are torn down.
+    static const TextTables* tables =
+        new TextTables(plat::rt::bundle::resourcesDir() / "texts", preferredLanguagesFromEnvironment());
+    return *tables;
+}
+
+std::vector<std::string> TextTables::preferredLanguagesFromEnvironment() {
+    std::vector<std::string> out;
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string_view rest(list);
+        while (!rest.empty()) {
+            auto colon = rest.find(':');
+            auto entry = rest.substr(0, colon);
+            if (!entry.empty()) out.emplace_back(entry);
+            rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = std::getenv(name); value && *value) out.emplace_back(value);
+    return out;
+}
+
+}  // namespace foundation

@@ -1,0 +1,36 @@
+#pragma once
+// The string tables in resources/texts/: one file <table>.<language>.po per table and language.
+// Each table is read once, on its first look-up, in the user's interface language.
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace foundation {
+
+class TextTables {
+public:
+    // `preferredLanguages`: locale names in order of preference ("de_AT.UTF-8", "tr", "C"). A table is
+    // read in the first of them whose language part (before _ . @ -) it has, else in English.
+    TextTables(std::filesystem::path directory, std::vector<std::string> preferredLanguages);
+    ~TextTables();
+    TextTables(const TextTables&) = delete;
+    TextTables& operator=(const TextTables&) = delete;
+
+    // The text of `key` in `table`; the key itself when the table or the key is missing. Thread-safe.
+    std::string lookup(std::string_view table, std::string_view key) const;
+    // The language a table is read in ("en", "de", ...); empty when the table has no usable file.
+    std::string languageOf(std::string_view table) const;
+
+    // The process's tables: resources/texts/ in the languages of the environment.
+    static const TextTables& shared();
+    // LANGUAGE (a colon-separated list), then LC_ALL, LC_MESSAGES and LANG; empty values left out.
+    static std::vector<std::string> preferredLanguagesFromEnvironment();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace foundation
