@@ -66,14 +66,27 @@ std::optional<fs::path> pathForImage(const std::string& name) {
 }
 
 std::string infoValue(const std::string& key) {
-    static const nlohmann::json info = [] {
+    // Cached per resources folder, so pointing the resources elsewhere reads that folder's file.
+    struct Cache {
+        std::mutex mutex;
+        fs::path dir;
+        nlohmann::json info;
+        bool loaded = false;
+    };
+    static Cache* cache = new Cache();  // read during exit too
+    fs::path dir = resourcesDir();
+    std::lock_guard lock(cache->mutex);
+    if (!cache->loaded || dir != cache->dir) {
+        cache->info = nlohmann::json::object();
         std::string text;
         if (auto p = pathForResource("Info.json"); p && paths::readFile(*p, text)) {
             auto j = nlohmann::json::parse(text, nullptr, false);
-            if (j.is_object()) return j;
+            if (j.is_object()) cache->info = std::move(j);
         }
-        return nlohmann::json::object();
-    }();
+        cache->dir = dir;
+        cache->loaded = true;
+    }
+    const auto& info = cache->info;
     auto it = info.find(key);
     if (it == info.end()) return {};
     return it->is_string() ? it->get<std::string>() : it->dump();

@@ -91,6 +91,9 @@ bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsig
 }
 
 bool readFile(const fs::path& path, std::string& bytes) {
+    // A folder opens as a stream too, and would read as an empty file.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::ostringstream ss;

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include "platform/runtime/paths.h"
+#include "platform/runtime/temp_home.h"
+
+namespace fs = std::filesystem;
+namespace paths = plat::rt::paths;
+
+namespace {
+// Sets or clears environment variables for one scope and puts the old values back.
+class EnvScope {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvScope() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+std::string slurp(const fs::path& p) {
+    std::string s;
+    EXPECT_TRUE(paths::readFile(p, s)) << p;
+    return s;
+}
+
+std::size_t entriesIn(const fs::path& dir) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++n;
+    return n;
+}
+}  // namespace
+
+TEST(Paths, HomeComesFromTheEnvironmentInOrderOfPrecedence) {
+    struct Case {
+        const char* kitlistHome;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/k", "/x", "/h", "/k"},
+        {nullptr, "/x", "/h", "/x/kitlist"},
+        {"", "/x", "/h", "/x/kitlist"},
+        {nullptr, nullptr, "/h", "/h/.local/share/kitlist"},
+        {nullptr, "", "/h", "/h/.local/share/kitlist"},
+    };
+    EnvScope env;
+    paths::setHomeOverride({});
+    for (const auto& c : cases) {
+        env.set("KITLIST_HOME", c.kitlistHome);
+        env.set("XDG_DATA_HOME", c.xdg);
+        env.set("HOME", c.home);
+        EXPECT_EQ(paths::home(), fs::path(c.expected)) << c.expected;
+    }
+    paths::setHomeOverride("/override");
+    EXPECT_EQ(paths::home(), fs::path("/override"));
+    EXPECT_EQ(paths::group(), fs::path("/override/group"));
+    EXPECT_EQ(paths::library(), fs::path("/override/library"));
+    EXPECT_EQ(paths::documents(), fs::path("/override/documents"));
+    EXPECT_EQ(paths::tmp(), fs::path("/override/tmp"));
+    paths::setHomeOverride({});
+}
+
+TEST(Paths, EnsureCreatedMakesTheFoldersAndKeepsTmpPrivate) {
+    TempHome home;
+    fs::create_directories(home.path() / "tmp");
+    ::chmod((home.path() / "tmp").c_str(), 0777);
+    paths::ensureCreated();
+    paths::ensureCreated();
+    for (const auto& dir : {paths::group(), paths::documents(), paths::library(), paths::tmp()})
+        EXPECT_TRUE(fs::is_directory(dir)) << dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(paths::tmp().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Paths, WriteFileAtomicallyReplacesTheFileAndLeavesNoTemporaries) {
+    TempHome home;
+    fs::path target = home.path() / "sub" / "file.json";
+    ASSERT_TRUE(paths::writeFileAtomically(target, "first", 0600));
+    ASSERT_TRUE(paths::writeFileAtomically(target, "second", 0600));
+    EXPECT_EQ(slurp(target), "second");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(entriesIn(target.parent_path()), 1u);
+
+    std::string unused;
+    EXPECT_FALSE(paths::readFile(home.path() / "missing", unused));
+    EXPECT_FALSE(paths::readFile(home.path() / "sub", unused));  // a folder is no file
+}
+
+TEST(Paths, FailedWriteLeavesTheOldContent) {
+    TempHome home;
+    fs::path target = home.path() / "file.json";
+    ASSERT_TRUE(paths::writeFileAtomically(target, "old content"));
+
+    // A write that breaks off half-way: the file-size limit stops it after a few bytes.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    bool wrote = paths::writeFileAtomically(target, std::string(4096, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(wrote);
+    EXPECT_EQ(slurp(target), "old content");
+    EXPECT_EQ(entriesIn(home.path()), 1u);
+
+    // A target whose folder cannot exist.
+    EXPECT_FALSE(paths::writeFileAtomically(target / "inside", "x"));
+    EXPECT_EQ(slurp(target), "old content");
+}
