@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "foundation/localization.h"
 #include "foundation/po_file.h"
@@ -142,13 +143,45 @@ TEST(TextTables, MissingKeysAndTablesGiveTheKey) {
     EXPECT_EQ(TextTables(shippedTexts() / "missing", {"de"}).lookup("GUI", "TXT_CANCEL"), "TXT_CANCEL");
 }
 
-TEST(TextTables, TableWithoutEnglishAndNoMatchGivesKeys) {
-    fs::path dir = fs::temp_directory_path() / ("kitlist-texts-" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / "Only.de.po") << "msgid \"TXT_A\"\nmsgstr \"A auf Deutsch\"\n";
-    EXPECT_EQ(TextTables(dir, {"fr"}).lookup("Only", "TXT_A"), "TXT_A");
-    EXPECT_EQ(TextTables(dir, {"fr", "de_CH"}).lookup("Only", "TXT_A"), "A auf Deutsch");
-    fs::remove_all(dir);
+// A folder of its own for tables written by the test.
+class TextsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kitlist-texts-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    void write(const std::string& file, const std::string& text) { std::ofstream(dir_ / file) << text; }
+    fs::path dir_;
+};
+
+TEST_F(TextsFolder, TableWithoutEnglishAndNoMatchGivesKeys) {
+    write("Only.de.po", "msgid \"TXT_A\"\nmsgstr \"A auf Deutsch\"\n");
+    EXPECT_EQ(TextTables(dir_, {"fr"}).lookup("Only", "TXT_A"), "TXT_A");
+    EXPECT_EQ(TextTables(dir_, {"fr", "de_CH"}).lookup("Only", "TXT_A"), "A auf Deutsch");
+}
+
+TEST_F(TextsFolder, TablesAreReadOnFirstUseAndOnlyOnce) {
+    TextTables tables(dir_, {"en"});
+    write("T.en.po", "msgid \"TXT_A\"\nmsgstr \"first\"\n");  // after construction: still read
+    EXPECT_EQ(tables.lookup("T", "TXT_A"), "first");
+    write("T.en.po", "msgid \"TXT_A\"\nmsgstr \"second\"\n");
+    EXPECT_EQ(tables.lookup("T", "TXT_A"), "first");
+}
+
+TEST(TextTables, ConcurrentFirstLookUpsAgree) {
+    TextTables tables(shippedTexts(), {"de"});
+    std::vector<std::string> seen(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 50; ++k)
+                seen[i] = tables.lookup(i % 2 ? "GUI" : "Localizable", i % 2 ? "TXT_CANCEL" : "Next trip");
+        });
+    for (auto& t : threads) t.join();
+    for (std::size_t i = 0; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i], i % 2 ? "Abbrechen" : "N\xC3\xA4" "chste Reise");
 }
 
 TEST(Localization, LooksUpTheGuiTableAndGivesMissingKeysBack) {
