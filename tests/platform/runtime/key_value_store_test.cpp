@@ -93,6 +93,13 @@ const std::vector<TypedCase> kTypedCases = {
     {"dictionary", PropertyValue(Dictionary{{"a", PropertyValue(1)}}), false, 0, 0},
 };
 
+std::string keyFor(int thread, int i) {
+    std::string k = std::to_string(thread);
+    k += '-';
+    k += std::to_string(i);
+    return k;
+}
+
 class KeyValueStoreTest : public ::testing::Test {
 protected:
     TempHome home;
@@ -223,14 +230,14 @@ TEST_F(KeyValueStoreTest, WritesFromManyThreadsAllReachTheFile) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&s, t] {
-            for (int i = 0; i < 10; ++i) s.setInteger(t * 100 + i, "k" + std::to_string(t) + "-" + std::to_string(i));
+            for (int i = 0; i < 10; ++i) s.setInteger(t * 100 + i, keyFor(t, i));
         });
     for (auto& t : threads) t.join();
     // Visible to this thread at once, and on disk once the writers are done.
     KeyValueStore reopened(file);
     for (int t = 0; t < 4; ++t)
         for (int i = 0; i < 10; ++i) {
-            std::string k = "k" + std::to_string(t) + "-" + std::to_string(i);
+            std::string k = keyFor(t, i);
             EXPECT_EQ(s.integerForKey(k), t * 100 + i);
             EXPECT_EQ(reopened.integerForKey(k), t * 100 + i);
         }

@@ -105,18 +105,32 @@ TEST(OperationQueue, ConcurrentQueueRunsUpToItsLimitAtOnce) {
 
 TEST(OperationQueue, SuspendedQueueHoldsAddedOperationsUntilResumed) {
     OperationQueue q;
+    // An idle worker thread is already waiting for work.
+    q.addOperation([] {});
+    q.waitUntilAllOperationsAreFinished();
+
     Journal journal;
+    std::atomic<bool> setUp{false};
+    std::atomic<int> sawSetUp{0};
     q.suspend();
     EXPECT_TRUE(q.isSuspended());
     std::vector<std::shared_ptr<Operation>> ops;
-    for (int i = 0; i < 3; ++i) ops.push_back(q.addOperation([&, i] { journal.add(i); }));
+    for (int i = 0; i < 3; ++i)
+        ops.push_back(q.addOperation([&, i] {
+            sawSetUp += setUp ? 1 : 0;
+            journal.add(i);
+        }));
+    std::thread([] {}).join();  // a scheduling point for a worker that would start too early
     EXPECT_EQ(q.operationCount(), 3u);
     for (const auto& op : ops) EXPECT_FALSE(op->isExecuting() || op->isFinished());
     EXPECT_TRUE(journal.get().empty());
 
+    // What the caller sets up between adding and resuming is in place when the operations run.
+    setUp = true;
     q.resume();
     q.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(journal.get(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(sawSetUp, 3);
     for (const auto& op : ops) EXPECT_TRUE(op->isFinished());
 }
 
