@@ -21,6 +21,7 @@ packages=(
   libpng-dev
   zlib1g-dev
   libicu-dev
+  libsqlite3-dev
 )
 
 missing=()

@@ -1,0 +1,240 @@
+#pragma once
+// Internals of the store, shared by its .cpp files only.
+//
+// Shape: the StoreCore holds the committed state of every object (loaded from SQLite when the
+// store opens) under one recursive mutex that all contexts of the store share. A context holds
+// only its pending changes, as one overlay per changed object; reading an object walks from the
+// context up through its parents to the committed state and takes the first overlay that has the
+// value. To-many relationships are kept as links with a stamp taken from one store-wide counter
+// when the link is made, so every set iterates in the order its members joined it, in every
+// context and after a restart.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/store/context.h"
+#include "platform/store/managed_object.h"
+#include "platform/store/model.h"
+#include "platform/store/value.h"
+
+namespace plat::store::detail {
+
+struct ObjectKey {
+    int entity = -1;
+    std::int64_t pk = 0;
+    bool operator==(const ObjectKey& o) const { return pk == o.pk && entity == o.entity; }
+    bool operator!=(const ObjectKey& o) const { return !(*this == o); }
+};
+struct ObjectKeyHash {
+    std::size_t operator()(const ObjectKey& k) const noexcept {
+        return std::hash<std::int64_t>()(k.pk * 64 + k.entity);
+    }
+};
+
+struct Link {
+    std::int64_t pk = 0;
+    std::uint64_t stamp = 0;
+};
+
+// One relationship of a committed row.
+struct RelSlot {
+    std::int64_t one = 0;     // to-one: the target's key, 0 for none
+    std::uint64_t stamp = 0;  // to-one: stamp of the link (its place in the inverse set)
+    std::vector<Link> many;   // to-many: ordered by stamp
+    mutable std::unique_ptr<std::unordered_set<std::int64_t>> index;  // built for large sets on demand
+
+    bool contains(std::int64_t pk) const;
+    void insertLink(Link link);
+    void eraseLink(std::int64_t pk);
+};
+
+// Folded forms of text attributes, computed once per committed value when a fetch needs them.
+struct TextKeys {
+    std::vector<std::unique_ptr<std::string>> caseKeys;
+    std::vector<std::unique_ptr<std::string>> foldKeys;
+};
+
+struct Row {
+    std::vector<Value> attrs;
+    std::vector<RelSlot> rels;
+    mutable std::unique_ptr<TextKeys> keys;
+    void dropKeys(int attr);
+};
+
+struct Table {
+    std::vector<std::unique_ptr<Row>> rows;  // indexed by key; holes where objects were deleted
+    std::int64_t nextKey = 1;
+    std::int64_t persistedNextKey = 1;
+    Row* row(std::int64_t pk) const {
+        return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
+                                                                       : nullptr;
+    }
+};
+
+class SqliteStore;
+
+struct StoreCore {
+    std::recursive_mutex mutex;
+    std::shared_ptr<const Model> model;
+    std::vector<Table> tables;  // by entity index
+    std::uint64_t nextStamp = 1;
+    std::uint64_t persistedNextStamp = 1;
+    std::uint64_t overlaySeq = 0;
+    std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
+    std::unique_ptr<SqliteStore> sql;
+    bool open = false;
+
+    StoreCore();
+    ~StoreCore();
+};
+
+struct ToManyDelta {
+    std::unordered_map<std::int64_t, std::uint64_t> added;  // member -> stamp
+    std::unordered_set<std::int64_t> removed;               // taken out of the parent's set
+};
+
+// The pending changes of one object in one context. An inserted or deleted object's overlay holds
+// every attribute (so a deleted object stays readable).
+struct Overlay {
+    std::uint64_t seq = 0;  // order of first change, for a deterministic save order
+    bool inserted = false;
+    bool deleted = false;
+    std::vector<std::pair<int, Value>> attrs;
+    std::vector<std::pair<int, Link>> toOne;
+    std::vector<std::pair<int, ToManyDelta>> toMany;
+
+    const Value* attr(int index) const;
+    void setAttr(int index, Value v);
+    const Link* one(int rel) const;
+    void setOne(int rel, Link link);
+    const ToManyDelta* delta(int rel) const;
+    ToManyDelta& deltaFor(int rel);
+};
+
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string name);
+    ~SerialQueue();  // drains and joins
+    void async(std::function<void()> task);
+    bool enqueue(std::function<void()> task);  // false once stopped
+    void sync(const std::function<void()>& task);  // runs inline when called from the queue itself
+    bool isCurrent() const;
+    void stop();
+
+private:
+    void loop();
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> tasks_;
+    bool stopping_ = false;
+    std::thread thread_;
+    std::thread::id threadId_;
+};
+
+struct ContextImpl {
+    std::shared_ptr<StoreCore> store;
+    std::shared_ptr<Context> parent;
+    ContextImpl* parentImpl = nullptr;
+    Context::Kind kind = Context::Kind::Main;
+    std::string name;
+    std::weak_ptr<Context> self;
+
+    std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
+    std::vector<std::set<std::int64_t>> inserted;           // per entity: pending inserts (deleted ones too)
+    std::vector<std::vector<ObjectPtr>> registry;           // per entity, by key
+    std::unique_ptr<SerialQueue> queue;                     // Private contexts, started on first use
+    std::mutex queueMutex;
+
+    bool usable() const { return store && store->open; }
+};
+
+// Friend access to the private parts of objects and contexts.
+struct Access {
+    static ContextImpl& impl(Context& c) { return *c.impl_; }
+    static const ContextImpl& impl(const Context& c) { return *c.impl_; }
+    static std::shared_ptr<Context> makeContext(std::unique_ptr<ContextImpl> impl);
+    static void bind(ManagedObject& o, const std::shared_ptr<Context>& c, std::shared_ptr<const EntityDescription> e,
+                     std::int64_t pk, std::shared_ptr<const std::string> storeId) {
+        o.context_ = c;
+        o.storeId_ = std::move(storeId);
+        o.entity_ = std::move(e);
+        o.key_ = pk;
+    }
+    static ObjectKey key(const ManagedObject& o) { return {o.entity_ ? o.entity_->index() : -1, o.key_}; }
+    static std::unique_ptr<std::vector<Value>>& tombstone(ManagedObject& o) { return o.tombstone_; }
+    static const std::vector<Value>* tombstone(const ManagedObject& o) { return o.tombstone_.get(); }
+    static std::weak_ptr<Context>& context(ManagedObject& o) { return o.context_; }
+    static const std::shared_ptr<const std::string>& storeId(const ManagedObject& o) { return o.storeId_; }
+};
+
+// ---- graph reads (store mutex held) ----
+const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k);
+bool exists(const ContextImpl& c, const ObjectKey& k);
+// The committed row the value came from, when it came from one (for the folded-text caches).
+struct AttrRef {
+    const Value* value;
+    const Row* row;
+};
+AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr);
+std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel);
+std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel);
+bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member);
+ObjectPtr instance(ContextImpl& c, const ObjectKey& k);
+
+const std::string& caseKeyOf(const Row& row, int attr);
+const std::string& foldKeyOf(const Row& row, int attr);
+
+// ---- graph writes (store mutex held) ----
+// Each keeps both sides of a relationship; stamp 0 takes a new one.
+bool setAttr(ContextImpl& c, const ObjectKey& k, int attr, const Value& v);
+void setToOne(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp);
+void addLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp);
+void removeLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target);
+ObjectKey insertNew(ContextImpl& c, int entity);
+// Applies the delete rules at once (nullify, cascade).
+void deleteObject(ContextImpl& c, const ObjectKey& k);
+
+// ---- saving ----
+// The changed objects in the order they were first changed.
+std::vector<ObjectKey> overlayOrder(const ContextImpl& c);
+// Replays a child's pending changes in its parent.
+void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order);
+// Applies the root's pending changes to the committed rows (after the file has them).
+void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order);
+// The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
+// last values for reading).
+ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);
+
+// ---- fetch (fetch.cpp) ----
+std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::string* error);
+
+// ---- persistence (sqlite_store.cpp) ----
+class SqliteStore {
+public:
+    ~SqliteStore();
+    // Opens or creates the file, brings its schema up to the model and loads every object.
+    static std::unique_ptr<SqliteStore> open(const std::string& path, StoreCore& core, std::string* error);
+    // Writes the root context's pending changes in one transaction; false (and nothing written)
+    // on failure.
+    bool commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order, std::string* error);
+    void close();
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::store::detail

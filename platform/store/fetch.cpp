@@ -1,0 +1,384 @@
+// Fetching: a predicate is checked against the entity once (names, types), then evaluated on the
+// objects the context sees; results are sorted with keys computed once per object.
+#include <algorithm>
+#include <deque>
+
+#include <fmt/format.h>
+
+#include "platform/store/detail.h"
+#include "platform/store/predicate.h"
+#include "platform/store/predicate_node.h"
+#include "platform/text/text.h"
+
+namespace plat::store::detail {
+
+namespace {
+
+using PNode = Predicate::Node;
+
+enum class Term { Attribute, ToOne, ToMany };
+
+struct Path {
+    std::vector<int> hops;  // to-one relationships to follow, from the fetched entity on
+    int entity = -1;        // the entity the terminal belongs to
+    Term term = Term::Attribute;
+    int index = -1;         // attribute or relationship index on `entity`
+    AttributeType type = AttributeType::Text;
+    int destination = -1;   // for relationships
+};
+
+struct CNode {
+    PNode::Kind kind = PNode::Kind::True;
+    std::vector<CNode> kids;
+    Path path;
+    Comparison op = Comparison::Equal;
+    Value value;
+    std::string folded;
+    std::int64_t objectPk = 0;  // Is: 0 tests for none
+    bool never = false;         // Is: an object of another store matches nothing
+    std::int64_t count = 0;
+};
+
+struct CompileError {
+    std::string message;
+};
+
+Path resolve(const Model& m, int entity, const std::string& keyPath) {
+    Path p;
+    int current = entity;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t dot = keyPath.find('.', start);
+        std::string part = keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        const EntityDescription& e = m.entity(current);
+        bool last = dot == std::string::npos;
+        if (int a = e.attributeIndex(part); a >= 0) {
+            if (!last) throw CompileError{fmt::format("'{}': {} is an attribute, not a relationship", keyPath, part)};
+            p.entity = current;
+            p.term = Term::Attribute;
+            p.index = a;
+            p.type = e.attributes()[static_cast<std::size_t>(a)].type;
+            return p;
+        }
+        int r = e.relationshipIndex(part);
+        if (r < 0) throw CompileError{fmt::format("'{}': {} has no key '{}'", keyPath, e.name(), part)};
+        const auto& rd = e.relationships()[static_cast<std::size_t>(r)];
+        if (last) {
+            p.entity = current;
+            p.term = rd.toMany ? Term::ToMany : Term::ToOne;
+            p.index = r;
+            p.destination = rd.destinationIndex;
+            return p;
+        }
+        if (rd.toMany) throw CompileError{fmt::format("'{}': {} is a to-many relationship", keyPath, part)};
+        p.hops.push_back(r);
+        current = rd.destinationIndex;
+        start = dot + 1;
+    }
+}
+
+bool comparable(AttributeType type, const Value& v) {
+    if (v.isNone()) return true;
+    switch (type) {
+        case AttributeType::Integer:
+        case AttributeType::Real:
+        case AttributeType::Boolean: return v.isNumber();
+        case AttributeType::Text: return v.text() != nullptr;
+        case AttributeType::Date: return v.date() != nullptr;
+        case AttributeType::Bytes: return v.data() != nullptr;
+    }
+    return false;
+}
+
+CNode compile(const ContextImpl& c, int entity, const PNode& n) {
+    const Model& m = *c.store->model;
+    CNode out;
+    out.kind = n.kind;
+    switch (n.kind) {
+        case PNode::Kind::True: break;
+        case PNode::Kind::And:
+        case PNode::Kind::Or:
+        case PNode::Kind::Not:
+            for (const auto& k : n.kids) out.kids.push_back(compile(c, entity, *k));
+            break;
+        case PNode::Kind::Compare:
+            out.path = resolve(m, entity, n.path);
+            if (out.path.term != Term::Attribute)
+                throw CompileError{fmt::format("'{}' is a relationship; compare it with is()", n.path)};
+            if (!comparable(out.path.type, n.value))
+                throw CompileError{fmt::format("'{}' cannot be compared with {}", n.path, n.value.debugText())};
+            if (n.value.isNone() && n.op != Comparison::Equal && n.op != Comparison::NotEqual)
+                throw CompileError{fmt::format("'{}': only == and != test for an absent value", n.path)};
+            if (n.value.data() && n.op != Comparison::Equal && n.op != Comparison::NotEqual)
+                throw CompileError{fmt::format("'{}': bytes have no order", n.path)};
+            out.op = n.op;
+            out.value = n.value;
+            break;
+        case PNode::Kind::FoldEquals:
+            out.path = resolve(m, entity, n.path);
+            if (out.path.term != Term::Attribute || out.path.type != AttributeType::Text)
+                throw CompileError{fmt::format("'{}' is not a text attribute", n.path)};
+            out.folded = plat::text::foldForComparison(n.text);
+            break;
+        case PNode::Kind::Is:
+            out.path = resolve(m, entity, n.path);
+            if (out.path.term != Term::ToOne)
+                throw CompileError{fmt::format("'{}' is not a to-one relationship", n.path)};
+            if (n.object) {
+                if (n.object->entityName() != m.entity(out.path.destination).name())
+                    throw CompileError{fmt::format("'{}' cannot hold a {}", n.path, n.object->entityName())};
+                const auto& id = Access::storeId(*n.object);
+                out.never = !id || *id != *c.store->identifier;
+                out.objectPk = Access::key(*n.object).pk;
+            }
+            break;
+        case PNode::Kind::Count:
+            out.path = resolve(m, entity, n.path);
+            if (out.path.term != Term::ToMany)
+                throw CompileError{fmt::format("'{}' is not a to-many relationship", n.path)};
+            out.op = n.op;
+            out.count = n.count;
+            break;
+    }
+    return out;
+}
+
+template <class T>
+bool ordered(Comparison op, const T& a, const T& b) {
+    switch (op) {
+        case Comparison::Equal: return a == b;
+        case Comparison::NotEqual: return !(a == b);
+        case Comparison::Less: return a < b;
+        case Comparison::LessOrEqual: return a <= b;
+        case Comparison::Greater: return a > b;
+        case Comparison::GreaterOrEqual: return a >= b;
+    }
+    return false;
+}
+
+bool compareValues(Comparison op, const Value& a, const Value& b) {
+    if (a.isNone() || b.isNone()) {
+        bool eq = a.isNone() && b.isNone();
+        if (op == Comparison::Equal) return eq;
+        if (op == Comparison::NotEqual) return !eq;
+        return false;
+    }
+    if (a.isNumber() && b.isNumber()) {
+        if (!a.real() && !b.real()) {
+            auto ai = a.integer() ? *a.integer() : std::int64_t{*a.boolean()};
+            auto bi = b.integer() ? *b.integer() : std::int64_t{*b.boolean()};
+            return ordered(op, ai, bi);
+        }
+        return ordered(op, a.numberAsDouble(), b.numberAsDouble());
+    }
+    if (a.text() && b.text()) return ordered(op, *a.text(), *b.text());
+    if (a.date() && b.date()) return ordered(op, *a.date(), *b.date());
+    if (a.data() && b.data()) {
+        bool eq = *a.data() == *b.data();
+        return op == Comparison::Equal ? eq : op == Comparison::NotEqual ? !eq : false;
+    }
+    return op == Comparison::NotEqual;
+}
+
+struct Evaluator {
+    const ContextImpl& c;
+
+    bool follow(const Path& p, ObjectKey& k) const {
+        for (int hop : p.hops) {
+            const auto& rd = c.store->model->entity(k.entity).relationships()[static_cast<std::size_t>(hop)];
+            std::int64_t pk = readToOne(c, k, hop);
+            if (!pk) return false;
+            k = {rd.destinationIndex, pk};
+        }
+        return true;
+    }
+
+    bool eval(const CNode& n, ObjectKey k) const {
+        switch (n.kind) {
+            case PNode::Kind::True: return true;
+            case PNode::Kind::And:
+                for (const auto& kid : n.kids)
+                    if (!eval(kid, k)) return false;
+                return true;
+            case PNode::Kind::Or:
+                for (const auto& kid : n.kids)
+                    if (eval(kid, k)) return true;
+                return false;
+            case PNode::Kind::Not: return !eval(n.kids[0], k);
+            case PNode::Kind::Compare: {
+                static const Value none;
+                const Value* v = follow(n.path, k) ? readAttr(c, k, n.path.index).value : &none;
+                return compareValues(n.op, *v, n.value);
+            }
+            case PNode::Kind::FoldEquals: {
+                if (!follow(n.path, k)) return false;
+                AttrRef a = readAttr(c, k, n.path.index);
+                if (!a.value->text()) return false;
+                if (a.row) return foldKeyOf(*a.row, n.path.index) == n.folded;
+                return plat::text::foldForComparison(*a.value->text()) == n.folded;
+            }
+            case PNode::Kind::Is: {
+                if (n.never) return false;
+                if (!follow(n.path, k)) return n.objectPk == 0;
+                return readToOne(c, k, n.path.index) == n.objectPk;
+            }
+            case PNode::Kind::Count: {
+                if (!follow(n.path, k)) return false;
+                auto count = static_cast<std::int64_t>(readToMany(c, k, n.path.index).size());
+                return ordered(n.op, count, n.count);
+            }
+        }
+        return false;
+    }
+};
+
+// A to-one identity test at the top level (alone or in the top AND) narrows the candidates to the
+// members of the object's inverse set.
+const CNode* indexTerm(const CNode& root) {
+    auto usable = [](const CNode& n) {
+        return n.kind == PNode::Kind::Is && n.path.hops.empty() && n.objectPk != 0 && !n.never;
+    };
+    if (usable(root)) return &root;
+    if (root.kind == PNode::Kind::And)
+        for (const auto& kid : root.kids)
+            if (usable(kid)) return &kid;
+    return nullptr;
+}
+
+std::vector<std::int64_t> candidates(const ContextImpl& c, int entity, const CNode& root, bool& checked) {
+    std::vector<std::int64_t> out;
+    checked = false;
+    if (const CNode* term = indexTerm(root)) {
+        const auto& rd = c.store->model->entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];
+        for (const Link& l : readToMany(c, {rd.destinationIndex, term->objectPk}, rd.inverseIndex)) out.push_back(l.pk);
+        std::sort(out.begin(), out.end());
+        checked = true;  // readToMany keeps only members that exist
+        return out;
+    }
+    const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+    std::vector<std::int64_t> pending;
+    for (const ContextImpl* x = &c; x; x = x->parentImpl)
+        for (std::int64_t pk : x->inserted[static_cast<std::size_t>(entity)])
+            if (!t.row(pk)) pending.push_back(pk);
+    std::sort(pending.begin(), pending.end());
+    pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
+    out.reserve(t.rows.size() + pending.size());
+    std::size_t j = 0;
+    for (std::size_t i = 1; i < t.rows.size(); ++i) {
+        if (!t.rows[i]) continue;
+        auto pk = static_cast<std::int64_t>(i);
+        while (j < pending.size() && pending[j] < pk) out.push_back(pending[j++]);
+        out.push_back(pk);
+    }
+    while (j < pending.size()) out.push_back(pending[j++]);
+    return out;
+}
+
+struct SortSpec {
+    Path path;
+    bool ascending = true;
+    bool caseInsensitive = false;
+};
+
+struct SortKey {
+    const Value* value = nullptr;  // none: absent
+    std::string_view text;         // case-insensitive text key
+};
+
+int compareKeys(const SortSpec& s, const SortKey& a, const SortKey& b) {
+    bool an = a.value == nullptr, bn = b.value == nullptr;
+    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
+    if (s.caseInsensitive) return a.text.compare(b.text);
+    const Value& x = *a.value;
+    const Value& y = *b.value;
+    if (compareValues(Comparison::Less, x, y)) return -1;
+    if (compareValues(Comparison::Less, y, x)) return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::string* error) {
+    const Model& m = *c.store->model;
+    const EntityDescription* e = m.entity(r.entityName);
+    if (!e) {
+        if (error) *error = fmt::format("unknown entity '{}'", r.entityName);
+        return {};
+    }
+    CNode root;
+    std::vector<SortSpec> specs;
+    try {
+        root = compile(c, e->index(), *r.predicate.node());
+        for (const auto& sd : r.sortDescriptors) {
+            SortSpec s;
+            s.path = resolve(m, e->index(), sd.keyPath);
+            if (s.path.term != Term::Attribute)
+                throw CompileError{fmt::format("cannot sort by relationship '{}'", sd.keyPath)};
+            s.ascending = sd.ascending;
+            s.caseInsensitive = sd.caseInsensitive && s.path.type == AttributeType::Text;
+            specs.push_back(std::move(s));
+        }
+    } catch (const CompileError& err) {
+        if (error) *error = fmt::format("{}: {}", r.entityName, err.message);
+        return {};
+    }
+
+    bool checked = false;
+    std::vector<std::int64_t> pks = candidates(c, e->index(), root, checked);
+    bool mustCheck = !checked;
+    if (mustCheck) {
+        mustCheck = false;
+        for (const ContextImpl* x = &c; x; x = x->parentImpl)
+            if (!x->overlays.empty()) mustCheck = true;
+    }
+    Evaluator ev{c};
+    std::vector<ObjectKey> out;
+    bool stopEarly = specs.empty() && r.fetchLimit > 0;
+    for (std::int64_t pk : pks) {
+        ObjectKey k{e->index(), pk};
+        if (mustCheck && !exists(c, k)) continue;
+        if (!ev.eval(root, k)) continue;
+        out.push_back(k);
+        if (stopEarly && out.size() >= r.fetchLimit) break;
+    }
+    if (!specs.empty() && out.size() > 1) {
+        const std::size_t ns = specs.size();
+        std::vector<SortKey> keys(out.size() * ns);
+        std::deque<std::string> scratch;  // keys of values that are not committed rows
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            for (std::size_t s = 0; s < ns; ++s) {
+                ObjectKey k = out[i];
+                SortKey& key = keys[i * ns + s];
+                if (!ev.follow(specs[s].path, k)) continue;
+                AttrRef a = readAttr(c, k, specs[s].path.index);
+                if (a.value->isNone()) continue;
+                key.value = a.value;
+                if (specs[s].caseInsensitive) {
+                    if (a.row) {
+                        key.text = caseKeyOf(*a.row, specs[s].path.index);
+                    } else {
+                        scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
+                        key.text = scratch.back();
+                    }
+                }
+            }
+        }
+        std::vector<std::uint32_t> idx(out.size());
+        for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint32_t>(i);
+        std::stable_sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+            for (std::size_t s = 0; s < ns; ++s) {
+                int cmp = compareKeys(specs[s], keys[a * ns + s], keys[b * ns + s]);
+                if (cmp != 0) return specs[s].ascending ? cmp < 0 : cmp > 0;
+            }
+            return false;
+        });
+        std::vector<ObjectKey> sorted;
+        sorted.reserve(out.size());
+        for (std::uint32_t i : idx) sorted.push_back(out[i]);
+        out = std::move(sorted);
+    }
+    if (r.fetchLimit > 0 && out.size() > r.fetchLimit) out.resize(r.fetchLimit);
+    return out;
+}
+
+}  // namespace plat::store::detail

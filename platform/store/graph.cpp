@@ -1,0 +1,558 @@
+// The object graph as a context sees it: reads walk the context chain down to the committed
+// rows; writes go into the context's own overlays and keep both sides of every relationship.
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/store/detail.h"
+#include "platform/text/text.h"
+
+namespace plat::store::detail {
+
+namespace {
+const Value kNone;
+
+const RelationshipDescription& relOf(const StoreCore& s, int entity, int rel) {
+    return s.model->entity(entity).relationships()[static_cast<std::size_t>(rel)];
+}
+bool inverseIsToOne(const StoreCore& s, const RelationshipDescription& r) {
+    return !relOf(s, r.destinationIndex, r.inverseIndex).toMany;
+}
+bool anyOverlays(const ContextImpl& c) {
+    for (const ContextImpl* x = &c; x; x = x->parentImpl)
+        if (!x->overlays.empty()) return true;
+    return false;
+}
+}  // namespace
+
+// ---- rows and overlays ----
+
+bool RelSlot::contains(std::int64_t pk) const {
+    if (many.size() < 32) {
+        for (const Link& l : many)
+            if (l.pk == pk) return true;
+        return false;
+    }
+    if (!index) {
+        index = std::make_unique<std::unordered_set<std::int64_t>>();
+        index->reserve(many.size());
+        for (const Link& l : many) index->insert(l.pk);
+    }
+    return index->count(pk) != 0;
+}
+
+void RelSlot::insertLink(Link link) {
+    eraseLink(link.pk);
+    auto pos = std::upper_bound(many.begin(), many.end(), link,
+                                [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+    many.insert(pos, link);
+    if (index) index->insert(link.pk);
+}
+
+void RelSlot::eraseLink(std::int64_t pk) {
+    auto it = std::find_if(many.begin(), many.end(), [&](const Link& l) { return l.pk == pk; });
+    if (it == many.end()) return;
+    many.erase(it);
+    if (index) index->erase(pk);
+}
+
+void Row::dropKeys(int attr) {
+    if (!keys) return;
+    auto i = static_cast<std::size_t>(attr);
+    if (i < keys->caseKeys.size()) keys->caseKeys[i].reset();
+    if (i < keys->foldKeys.size()) keys->foldKeys[i].reset();
+}
+
+const Value* Overlay::attr(int index) const {
+    for (const auto& [i, v] : attrs)
+        if (i == index) return &v;
+    return nullptr;
+}
+void Overlay::setAttr(int index, Value v) {
+    for (auto& [i, old] : attrs)
+        if (i == index) {
+            old = std::move(v);
+            return;
+        }
+    attrs.emplace_back(index, std::move(v));
+}
+const Link* Overlay::one(int rel) const {
+    for (const auto& [r, l] : toOne)
+        if (r == rel) return &l;
+    return nullptr;
+}
+void Overlay::setOne(int rel, Link link) {
+    for (auto& [r, l] : toOne)
+        if (r == rel) {
+            l = link;
+            return;
+        }
+    toOne.emplace_back(rel, link);
+}
+const ToManyDelta* Overlay::delta(int rel) const {
+    for (const auto& [r, d] : toMany)
+        if (r == rel) return &d;
+    return nullptr;
+}
+ToManyDelta& Overlay::deltaFor(int rel) {
+    for (auto& [r, d] : toMany)
+        if (r == rel) return d;
+    toMany.emplace_back(rel, ToManyDelta{});
+    return toMany.back().second;
+}
+
+StoreCore::StoreCore() = default;
+StoreCore::~StoreCore() = default;
+
+// ---- text keys ----
+
+namespace {
+TextKeys& keysOf(const Row& row) {
+    if (!row.keys) {
+        row.keys = std::make_unique<TextKeys>();
+        row.keys->caseKeys.resize(row.attrs.size());
+        row.keys->foldKeys.resize(row.attrs.size());
+    }
+    return *row.keys;
+}
+}  // namespace
+
+const std::string& caseKeyOf(const Row& row, int attr) {
+    auto& slot = keysOf(row).caseKeys[static_cast<std::size_t>(attr)];
+    if (!slot) slot = std::make_unique<std::string>(plat::text::caseInsensitiveKey(*row.attrs[static_cast<std::size_t>(attr)].text()));
+    return *slot;
+}
+
+const std::string& foldKeyOf(const Row& row, int attr) {
+    auto& slot = keysOf(row).foldKeys[static_cast<std::size_t>(attr)];
+    if (!slot) slot = std::make_unique<std::string>(plat::text::foldForComparison(*row.attrs[static_cast<std::size_t>(attr)].text()));
+    return *slot;
+}
+
+// ---- reads ----
+
+const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k) {
+    if (c.overlays.empty()) return nullptr;
+    auto it = c.overlays.find(k);
+    return it == c.overlays.end() ? nullptr : &it->second;
+}
+
+bool exists(const ContextImpl& c, const ObjectKey& k) {
+    for (const ContextImpl* x = &c; x; x = x->parentImpl) {
+        if (const Overlay* ov = findOverlay(*x, k)) {
+            if (ov->deleted) return false;
+            if (ov->inserted) return true;
+        }
+    }
+    return c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk) != nullptr;
+}
+
+AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr) {
+    for (const ContextImpl* x = &c; x; x = x->parentImpl) {
+        if (const Overlay* ov = findOverlay(*x, k)) {
+            if (const Value* v = ov->attr(attr)) return {v, nullptr};
+            if (ov->inserted || ov->deleted) return {&kNone, nullptr};
+        }
+    }
+    if (const Row* row = c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk))
+        return {&row->attrs[static_cast<std::size_t>(attr)], row};
+    return {&kNone, nullptr};
+}
+
+namespace {
+// The to-one link as the chain starting at `start` sees it (start null: committed state only).
+Link rawToOne(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, int rel) {
+    for (const ContextImpl* x = start; x; x = x->parentImpl) {
+        if (const Overlay* ov = findOverlay(*x, k)) {
+            if (const Link* l = ov->one(rel)) return *l;
+            if (ov->inserted || ov->deleted) return {};
+        }
+    }
+    if (const Row* row = s.tables[static_cast<std::size_t>(k.entity)].row(k.pk)) {
+        const RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+        return {slot.one, slot.stamp};
+    }
+    return {};
+}
+
+// Membership as the chain starting at `start` sees it, without checking that the member exists.
+bool rawHas(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, int rel, std::int64_t member) {
+    for (const ContextImpl* x = start; x; x = x->parentImpl) {
+        if (const Overlay* ov = findOverlay(*x, k)) {
+            if (ov->deleted) return false;
+            if (const ToManyDelta* d = ov->delta(rel)) {
+                if (d->added.count(member)) return true;
+                if (d->removed.count(member)) return false;
+            }
+            if (ov->inserted) return false;
+        }
+    }
+    const Row* row = s.tables[static_cast<std::size_t>(k.entity)].row(k.pk);
+    return row && row->rels[static_cast<std::size_t>(rel)].contains(member);
+}
+}  // namespace
+
+std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel) {
+    Link l = rawToOne(*c.store, &c, k, rel);
+    if (l.pk == 0) return 0;
+    const auto& r = relOf(*c.store, k.entity, rel);
+    return exists(c, {r.destinationIndex, l.pk}) ? l.pk : 0;
+}
+
+std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel) {
+    const ContextImpl* chain[16];
+    int n = 0;
+    for (const ContextImpl* x = &c; x && n < 16; x = x->parentImpl) chain[n++] = x;
+    std::vector<Link> out;
+    if (const Row* row = c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk))
+        out = row->rels[static_cast<std::size_t>(rel)].many;
+    bool changed = false;
+    for (int i = n - 1; i >= 0; --i) {
+        const Overlay* ov = findOverlay(*chain[i], k);
+        if (!ov) continue;
+        if (ov->deleted) return {};
+        if (ov->inserted) out.clear();
+        if (const ToManyDelta* d = ov->delta(rel)) {
+            if (!d->removed.empty())
+                out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return d->removed.count(l.pk) != 0; }),
+                          out.end());
+            for (const auto& [pk, stamp] : d->added) {
+                out.erase(std::remove_if(out.begin(), out.end(), [&, p = pk](const Link& l) { return l.pk == p; }), out.end());
+                out.push_back({pk, stamp});
+            }
+            changed = true;
+        }
+    }
+    if (changed)
+        std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+    if (anyOverlays(c)) {
+        int dest = relOf(*c.store, k.entity, rel).destinationIndex;
+        out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return !exists(c, {dest, l.pk}); }),
+                  out.end());
+    }
+    return out;
+}
+
+bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member) {
+    if (!rawHas(*c.store, &c, k, rel, member)) return false;
+    return exists(c, {relOf(*c.store, k.entity, rel).destinationIndex, member});
+}
+
+ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
+    auto& list = c.registry[static_cast<std::size_t>(k.entity)];
+    auto i = static_cast<std::size_t>(k.pk);
+    if (i >= list.size()) list.resize(std::max(i + 1, list.size() * 2));
+    if (!list[i]) {
+        const EntityDescription& e = c.store->model->entity(k.entity);
+        ObjectPtr o = e.make();
+        if (!o) return nullptr;
+        Access::bind(*o, c.self.lock(), std::shared_ptr<const EntityDescription>(c.store->model, &e), k.pk,
+                     c.store->identifier);
+        list[i] = std::move(o);
+    }
+    return list[i];
+}
+
+// ---- writes ----
+
+namespace {
+Overlay& touch(ContextImpl& c, const ObjectKey& k) {
+    auto [it, fresh] = c.overlays.try_emplace(k);
+    if (fresh) it->second.seq = ++c.store->overlaySeq;
+    return it->second;
+}
+
+void deltaAdd(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t member, std::uint64_t stamp) {
+    if (!exists(c, owner)) return;
+    if (rawHas(*c.store, &c, owner, rel, member)) return;
+    touch(c, owner).deltaFor(rel).added[member] = stamp;
+}
+
+void deltaRemove(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t member) {
+    if (!exists(c, owner)) return;
+    if (!rawHas(*c.store, &c, owner, rel, member)) return;
+    ToManyDelta& d = touch(c, owner).deltaFor(rel);
+    d.added.erase(member);
+    const Overlay* own = findOverlay(c, owner);
+    if (!own->inserted && rawHas(*c.store, c.parentImpl, owner, rel, member)) d.removed.insert(member);
+}
+}  // namespace
+
+bool setAttr(ContextImpl& c, const ObjectKey& k, int attr, const Value& v) {
+    if (!exists(c, k)) return false;
+    if (*readAttr(c, k, attr).value == v) return true;
+    touch(c, k).setAttr(attr, v);
+    return true;
+}
+
+void setToOne(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp) {
+    if (!exists(c, k)) return;
+    const auto& r = relOf(*c.store, k.entity, rel);
+    if (target && !exists(c, {r.destinationIndex, target})) target = 0;
+    // The raw link, not the existence-checked one: letting go of a just deleted target must be recorded.
+    std::int64_t old = rawToOne(*c.store, &c, k, rel).pk;
+    if (old == target) return;
+    if (stamp == 0) stamp = c.store->nextStamp++;
+    touch(c, k).setOne(rel, {target, stamp});
+    if (old) deltaRemove(c, {r.destinationIndex, old}, r.inverseIndex, k.pk);
+    if (target) deltaAdd(c, {r.destinationIndex, target}, r.inverseIndex, k.pk, stamp);
+}
+
+void addLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp) {
+    const auto& r = relOf(*c.store, k.entity, rel);
+    if (!exists(c, k) || !exists(c, {r.destinationIndex, target})) return;
+    if (inverseIsToOne(*c.store, r)) {
+        setToOne(c, {r.destinationIndex, target}, r.inverseIndex, k.pk, stamp);
+        return;
+    }
+    if (rawHas(*c.store, &c, k, rel, target)) return;
+    if (stamp == 0) stamp = c.store->nextStamp++;
+    deltaAdd(c, k, rel, target, stamp);
+    deltaAdd(c, {r.destinationIndex, target}, r.inverseIndex, k.pk, stamp);
+}
+
+void removeLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target) {
+    const auto& r = relOf(*c.store, k.entity, rel);
+    if (inverseIsToOne(*c.store, r)) {
+        if (readToOne(c, {r.destinationIndex, target}, r.inverseIndex) == k.pk)
+            setToOne(c, {r.destinationIndex, target}, r.inverseIndex, 0, 0);
+        return;
+    }
+    deltaRemove(c, k, rel, target);
+    deltaRemove(c, {r.destinationIndex, target}, r.inverseIndex, k.pk);
+}
+
+ObjectKey insertNew(ContextImpl& c, int entity) {
+    Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+    ObjectKey k{entity, t.nextKey++};
+    Overlay& ov = touch(c, k);
+    ov.inserted = true;
+    const auto& attrs = c.store->model->entity(entity).attributes();
+    ov.attrs.reserve(attrs.size());
+    for (std::size_t i = 0; i < attrs.size(); ++i) ov.attrs.emplace_back(static_cast<int>(i), attrs[i].defaultValue);
+    c.inserted[static_cast<std::size_t>(entity)].insert(k.pk);
+    return k;
+}
+
+void deleteObject(ContextImpl& c, const ObjectKey& k) {
+    if (!exists(c, k)) return;
+    const StoreCore& s = *c.store;
+    const EntityDescription& e = s.model->entity(k.entity);
+    std::vector<Value> values;
+    values.reserve(e.attributes().size());
+    for (std::size_t i = 0; i < e.attributes().size(); ++i) values.push_back(*readAttr(c, k, static_cast<int>(i)).value);
+    std::vector<std::vector<std::int64_t>> targets(e.relationships().size());
+    for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+        if (e.relationships()[r].toMany) {
+            for (const Link& l : readToMany(c, k, static_cast<int>(r))) targets[r].push_back(l.pk);
+        } else if (std::int64_t t = readToOne(c, k, static_cast<int>(r))) {
+            targets[r].push_back(t);
+        }
+    }
+
+    Overlay& ov = touch(c, k);
+    ov.deleted = true;
+    ov.attrs.clear();
+    for (std::size_t i = 0; i < values.size(); ++i) ov.attrs.emplace_back(static_cast<int>(i), std::move(values[i]));
+    ov.toOne.clear();
+    ov.toMany.clear();
+
+    // Nullify: the other side lets go of this object.
+    for (std::size_t r = 0; r < targets.size(); ++r) {
+        const auto& rd = e.relationships()[r];
+        bool invToOne = inverseIsToOne(s, rd);
+        for (std::int64_t t : targets[r]) {
+            ObjectKey other{rd.destinationIndex, t};
+            if (invToOne) {
+                if (rawToOne(s, &c, other, rd.inverseIndex).pk == k.pk) setToOne(c, other, rd.inverseIndex, 0, 0);
+            } else {
+                deltaRemove(c, other, rd.inverseIndex, k.pk);
+            }
+        }
+    }
+    for (std::size_t r = 0; r < targets.size(); ++r) {
+        const auto& rd = e.relationships()[r];
+        if (rd.deleteRule != DeleteRule::Cascade) continue;
+        for (std::int64_t t : targets[r]) deleteObject(c, {rd.destinationIndex, t});
+    }
+}
+
+// ---- moving changes up ----
+
+std::vector<ObjectKey> overlayOrder(const ContextImpl& c) {
+    std::vector<std::pair<std::uint64_t, ObjectKey>> seqs;
+    seqs.reserve(c.overlays.size());
+    for (const auto& [k, ov] : c.overlays) seqs.emplace_back(ov.seq, k);
+    std::sort(seqs.begin(), seqs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ObjectKey> out;
+    out.reserve(seqs.size());
+    for (auto& [seq, k] : seqs) out.push_back(k);
+    return out;
+}
+
+void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
+    ContextImpl& p = *c.parentImpl;
+    const StoreCore& s = *c.store;
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = c.overlays.at(k);
+        if (!ov.inserted || ov.deleted) continue;
+        Overlay& po = touch(p, k);
+        po.inserted = true;
+        po.attrs = ov.attrs;
+        p.inserted[static_cast<std::size_t>(k.entity)].insert(k.pk);
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = c.overlays.at(k);
+        if (ov.deleted || !exists(p, k)) continue;
+        if (!ov.inserted)
+            for (const auto& [i, v] : ov.attrs) setAttr(p, k, i, v);
+        for (const auto& [rel, link] : ov.toOne) setToOne(p, k, rel, link.pk, link.stamp);
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = c.overlays.at(k);
+        if (ov.deleted || !exists(p, k)) continue;
+        const EntityDescription& e = s.model->entity(k.entity);
+        for (const auto& [rel, d] : ov.toMany) {
+            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
+            if (!rd.primary) continue;
+            for (std::int64_t m : d.removed) removeLink(p, k, rel, m);
+            std::vector<Link> added;
+            for (const auto& [m, stamp] : d.added) added.push_back({m, stamp});
+            std::sort(added.begin(), added.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+            for (const Link& l : added) addLink(p, k, rel, l.pk, l.stamp);
+        }
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = c.overlays.at(k);
+        if (ov.deleted && !ov.inserted) deleteObject(p, k);
+    }
+}
+
+void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
+    auto table = [&](int e) -> Table& { return s.tables[static_cast<std::size_t>(e)]; };
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = root.overlays.at(k);
+        if (!ov.inserted || ov.deleted) continue;
+        const EntityDescription& e = s.model->entity(k.entity);
+        auto row = std::make_unique<Row>();
+        row->attrs.resize(e.attributes().size());
+        for (const auto& [i, v] : ov.attrs) row->attrs[static_cast<std::size_t>(i)] = v;
+        row->rels.resize(e.relationships().size());
+        Table& t = table(k.entity);
+        auto i = static_cast<std::size_t>(k.pk);
+        if (t.rows.size() <= i) t.rows.resize(std::max(i + 1, t.rows.size() * 2));
+        t.rows[i] = std::move(row);
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = root.overlays.at(k);
+        if (ov.deleted) continue;
+        Row* row = table(k.entity).row(k.pk);
+        if (!row) continue;
+        const EntityDescription& e = s.model->entity(k.entity);
+        if (!ov.inserted)
+            for (const auto& [i, v] : ov.attrs) {
+                row->attrs[static_cast<std::size_t>(i)] = v;
+                row->dropKeys(i);
+            }
+        for (const auto& [rel, link] : ov.toOne) {
+            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
+            RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+            if (slot.one)
+                if (Row* old = table(rd.destinationIndex).row(slot.one))
+                    old->rels[static_cast<std::size_t>(rd.inverseIndex)].eraseLink(k.pk);
+            Row* target = link.pk ? table(rd.destinationIndex).row(link.pk) : nullptr;
+            slot.one = target ? link.pk : 0;
+            slot.stamp = target ? link.stamp : 0;
+            if (target) target->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, link.stamp});
+        }
+        for (const auto& [rel, d] : ov.toMany) {
+            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
+            if (!rd.primary) continue;
+            RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+            for (std::int64_t m : d.removed) {
+                slot.eraseLink(m);
+                if (Row* other = table(rd.destinationIndex).row(m))
+                    other->rels[static_cast<std::size_t>(rd.inverseIndex)].eraseLink(k.pk);
+            }
+            for (const auto& [m, stamp] : d.added) {
+                Row* other = table(rd.destinationIndex).row(m);
+                if (!other) continue;
+                slot.insertLink({m, stamp});
+                other->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, stamp});
+            }
+        }
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = root.overlays.at(k);
+        if (!ov.deleted || ov.inserted) continue;
+        Table& t = table(k.entity);
+        Row* row = t.row(k.pk);
+        if (!row) continue;
+        const EntityDescription& e = s.model->entity(k.entity);
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            const auto& rd = e.relationships()[r];
+            const RelSlot& slot = row->rels[r];
+            Table& other = table(rd.destinationIndex);
+            bool invToOne = inverseIsToOne(s, rd);
+            auto letGo = [&](std::int64_t pk) {
+                Row* o = other.row(pk);
+                if (!o) return;
+                RelSlot& back = o->rels[static_cast<std::size_t>(rd.inverseIndex)];
+                if (invToOne) {
+                    if (back.one == k.pk) back.one = 0, back.stamp = 0;
+                } else {
+                    back.eraseLink(k.pk);
+                }
+            };
+            if (rd.toMany)
+                for (const Link& l : slot.many) letGo(l.pk);
+            else if (slot.one)
+                letGo(slot.one);
+        }
+        t.rows[static_cast<std::size_t>(k.pk)].reset();
+    }
+}
+
+ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear) {
+    ChangeSet out;
+    for (const ObjectKey& k : order) {
+        Overlay& ov = c.overlays.at(k);
+        if (ov.inserted && ov.deleted) {
+            if (clear) {
+                // Never left this context; an instance that exists keeps its last values.
+                auto& list = c.registry[static_cast<std::size_t>(k.entity)];
+                if (static_cast<std::size_t>(k.pk) < list.size() && list[static_cast<std::size_t>(k.pk)]) {
+                    auto& tomb = Access::tombstone(*list[static_cast<std::size_t>(k.pk)]);
+                    if (!tomb) {
+                        tomb = std::make_unique<std::vector<Value>>(ov.attrs.size());
+                        for (auto& [i, v] : ov.attrs) (*tomb)[static_cast<std::size_t>(i)] = v;
+                    }
+                }
+            }
+            continue;
+        }
+        ObjectPtr o = instance(c, k);
+        if (!o) continue;
+        if (ov.deleted) {
+            if (clear) {
+                auto& tomb = Access::tombstone(*o);
+                if (!tomb) {
+                    tomb = std::make_unique<std::vector<Value>>(ov.attrs.size());
+                    for (auto& [i, v] : ov.attrs) (*tomb)[static_cast<std::size_t>(i)] = v;
+                }
+            }
+            out.deleted.push_back(std::move(o));
+        } else if (ov.inserted) {
+            out.inserted.push_back(std::move(o));
+        } else {
+            out.updated.push_back(std::move(o));
+        }
+    }
+    if (clear) {
+        c.overlays.clear();
+        for (auto& set : c.inserted) set.clear();
+    }
+    return out;
+}
+
+}  // namespace plat::store::detail

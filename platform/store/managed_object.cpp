@@ -1,0 +1,267 @@
+#include "platform/store/managed_object.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/store/context.h"
+#include "platform/store/detail.h"
+
+namespace plat::store {
+
+using detail::Access;
+using detail::ContextImpl;
+using detail::ObjectKey;
+
+namespace {
+
+// The owning context, locked for the duration of one call; empty when the context or its store is gone.
+struct Locked {
+    std::shared_ptr<Context> context;
+    ContextImpl* impl = nullptr;
+    std::unique_lock<std::recursive_mutex> lock;
+    explicit operator bool() const { return impl != nullptr; }
+};
+
+Locked lockFor(const ManagedObject& o, const std::weak_ptr<Context>& weak) {
+    Locked l;
+    auto c = weak.lock();
+    if (!c) return l;
+    ContextImpl& impl = Access::impl(*c);
+    if (!impl.store) return l;
+    std::unique_lock lock(impl.store->mutex);
+    if (!impl.usable()) return l;
+    l.context = std::move(c);
+    l.impl = &impl;
+    l.lock = std::move(lock);
+    return l;
+}
+
+bool sameStore(const ContextImpl& c, const ManagedObject& other) {
+    const auto& id = Access::storeId(other);
+    return id && *id == *c.store->identifier;
+}
+
+}  // namespace
+
+std::string ObjectID::uriRepresentation() const {
+    return fmt::format("{}://{}/{}/p{}", kObjectURIScheme, storeIdentifier, entityName, key);
+}
+
+ManagedObject::ManagedObject() = default;
+ManagedObject::~ManagedObject() = default;
+
+const std::string& ManagedObject::entityName() const { return entity_->name(); }
+
+ObjectID ManagedObject::objectID() const {
+    return ObjectID{storeId_ ? *storeId_ : std::string(), entity_ ? entity_->name() : std::string(), key_};
+}
+
+bool ManagedObject::isSameObject(const ManagedObject& other) const {
+    return key_ == other.key_ && entity_ && other.entity_ && entity_->name() == other.entity_->name() && storeId_ &&
+           other.storeId_ && *storeId_ == *other.storeId_;
+}
+
+bool ManagedObject::isDeleted() const {
+    if (tombstone_) return true;
+    Locked l = lockFor(*this, context_);
+    return l && !detail::exists(*l.impl, Access::key(*this));
+}
+
+bool ManagedObject::isInserted() const {
+    Locked l = lockFor(*this, context_);
+    if (!l) return false;
+    const detail::Overlay* ov = detail::findOverlay(*l.impl, Access::key(*this));
+    return ov && ov->inserted && !ov->deleted;
+}
+
+bool ManagedObject::isUpdated() const {
+    Locked l = lockFor(*this, context_);
+    if (!l) return false;
+    const detail::Overlay* ov = detail::findOverlay(*l.impl, Access::key(*this));
+    return ov && !ov->inserted && !ov->deleted;
+}
+
+Value ManagedObject::attributeValue(int index) const {
+    if (tombstone_) return (*tombstone_)[static_cast<std::size_t>(index)];
+    Locked l = lockFor(*this, context_);
+    if (!l) return {};
+    return *detail::readAttr(*l.impl, Access::key(*this), index).value;
+}
+
+void ManagedObject::setAttributeValue(int index, const Value& value) {
+    if (tombstone_) return;
+    Locked l = lockFor(*this, context_);
+    if (!l) return;
+    const auto& a = entity_->attributes()[static_cast<std::size_t>(index)];
+    if (!value.fits(a.type)) {
+        spdlog::error("store: {}.{} cannot hold {}", entity_->name(), a.name, value.debugText());
+        return;
+    }
+    detail::setAttr(*l.impl, Access::key(*this), index, value);
+}
+
+std::optional<std::string> ManagedObject::textAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto t = v.text()) return *t;
+    return std::nullopt;
+}
+std::optional<std::int64_t> ManagedObject::integerAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto i = v.integer()) return *i;
+    return std::nullopt;
+}
+std::optional<double> ManagedObject::realAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto r = v.real()) return *r;
+    return std::nullopt;
+}
+std::optional<bool> ManagedObject::booleanAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto b = v.boolean()) return *b;
+    return std::nullopt;
+}
+std::optional<Date> ManagedObject::dateAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto d = v.date()) return *d;
+    return std::nullopt;
+}
+std::optional<Data> ManagedObject::dataAttribute(int index) const {
+    Value v = attributeValue(index);
+    if (auto d = v.data()) return *d;
+    return std::nullopt;
+}
+
+ObjectPtr ManagedObject::toOne(int relationship) const {
+    if (tombstone_) return nullptr;
+    Locked l = lockFor(*this, context_);
+    if (!l) return nullptr;
+    std::int64_t pk = detail::readToOne(*l.impl, Access::key(*this), relationship);
+    if (!pk) return nullptr;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    return detail::instance(*l.impl, {rd.destinationIndex, pk});
+}
+
+namespace {
+bool acceptable(const ContextImpl& c, const RelationshipDescription& rd, const ManagedObject& other) {
+    if (!sameStore(c, other)) {
+        spdlog::error("store: {} cannot take an object of another store", rd.name);
+        return false;
+    }
+    if (Access::key(other).entity != rd.destinationIndex) {
+        spdlog::error("store: {} cannot hold a {}", rd.name, other.entityName());
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
+void ManagedObject::setToOne(int relationship, const ObjectPtr& object) {
+    if (tombstone_) return;
+    Locked l = lockFor(*this, context_);
+    if (!l) return;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    if (object && !acceptable(*l.impl, rd, *object)) return;
+    std::int64_t target = object ? Access::key(*object).pk : 0;
+    if (object && !detail::exists(*l.impl, Access::key(*object))) return;  // a deleted object cannot be linked
+    detail::setToOne(*l.impl, Access::key(*this), relationship, target, 0);
+}
+
+std::vector<ObjectPtr> ManagedObject::toMany(int relationship) const {
+    if (tombstone_) return {};
+    Locked l = lockFor(*this, context_);
+    if (!l) return {};
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    std::vector<ObjectPtr> out;
+    for (const detail::Link& link : detail::readToMany(*l.impl, Access::key(*this), relationship))
+        if (ObjectPtr o = detail::instance(*l.impl, {rd.destinationIndex, link.pk})) out.push_back(std::move(o));
+    return out;
+}
+
+std::size_t ManagedObject::toManyCount(int relationship) const {
+    if (tombstone_) return 0;
+    Locked l = lockFor(*this, context_);
+    if (!l) return 0;
+    return detail::readToMany(*l.impl, Access::key(*this), relationship).size();
+}
+
+bool ManagedObject::toManyContains(int relationship, const ManagedObject* object) const {
+    if (tombstone_ || !object) return false;
+    Locked l = lockFor(*this, context_);
+    if (!l) return false;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    if (!sameStore(*l.impl, *object) || Access::key(*object).entity != rd.destinationIndex) return false;
+    return detail::toManyHas(*l.impl, Access::key(*this), relationship, Access::key(*object).pk);
+}
+
+void ManagedObject::addToMany(int relationship, const ObjectPtr& object) {
+    if (tombstone_ || !object) return;
+    Locked l = lockFor(*this, context_);
+    if (!l) return;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    if (!acceptable(*l.impl, rd, *object)) return;
+    detail::addLink(*l.impl, Access::key(*this), relationship, Access::key(*object).pk, 0);
+}
+
+void ManagedObject::removeToMany(int relationship, const ObjectPtr& object) {
+    if (tombstone_ || !object) return;
+    Locked l = lockFor(*this, context_);
+    if (!l) return;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    if (!acceptable(*l.impl, rd, *object)) return;
+    detail::removeLink(*l.impl, Access::key(*this), relationship, Access::key(*object).pk);
+}
+
+Value ManagedObject::valueForKey(std::string_view attribute) const {
+    int i = entity_ ? entity_->attributeIndex(attribute) : -1;
+    return i < 0 ? Value() : attributeValue(i);
+}
+
+bool ManagedObject::setValueForKey(std::string_view attribute, const Value& value) {
+    int i = entity_ ? entity_->attributeIndex(attribute) : -1;
+    if (i < 0 || !value.fits(entity_->attributes()[static_cast<std::size_t>(i)].type)) return false;
+    setAttributeValue(i, value);
+    return true;
+}
+
+ObjectPtr ManagedObject::objectForKey(std::string_view toOneRelationship) const {
+    int r = entity_ ? entity_->relationshipIndex(toOneRelationship) : -1;
+    if (r < 0 || entity_->relationships()[static_cast<std::size_t>(r)].toMany) return nullptr;
+    return toOne(r);
+}
+
+bool ManagedObject::setObjectForKey(std::string_view toOneRelationship, const ObjectPtr& object) {
+    int r = entity_ ? entity_->relationshipIndex(toOneRelationship) : -1;
+    if (r < 0) return false;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    if (rd.toMany || (object && object->entityName() != rd.destination)) return false;
+    setToOne(r, object);
+    return true;
+}
+
+std::vector<ObjectPtr> ManagedObject::objectsForKey(std::string_view toManyRelationship) const {
+    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
+    if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany) return {};
+    return toMany(r);
+}
+
+bool ManagedObject::addObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object) {
+    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
+    if (r < 0 || !object) return false;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    if (!rd.toMany || object->entityName() != rd.destination) return false;
+    addToMany(r, object);
+    return true;
+}
+
+bool ManagedObject::removeObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object) {
+    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
+    if (r < 0 || !object) return false;
+    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    if (!rd.toMany || object->entityName() != rd.destination) return false;
+    removeToMany(r, object);
+    return true;
+}
+
+}  // namespace plat::store

@@ -1,0 +1,124 @@
+#pragma once
+// A stored object as one context sees it. Objects are handed out as std::shared_ptr and stay safe
+// to use after they were deleted or their store was closed: reads then give absent values (a
+// deleted object keeps the values it had when it was deleted) and writes are ignored.
+// An object belongs to one context; use it on that context's thread or inside its perform blocks.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/store/value.h"
+
+namespace plat::store {
+
+class Context;
+class EntityDescription;
+class ManagedObject;
+using ObjectPtr = std::shared_ptr<ManagedObject>;
+
+// Permanent from insert on and never reused, also across restarts.
+struct ObjectID {
+    std::string storeIdentifier;
+    std::string entityName;
+    std::int64_t key = 0;
+
+    // "x-kitlist-store://<store identifier>/<entity>/p<key>"
+    std::string uriRepresentation() const;
+    bool operator==(const ObjectID& other) const {
+        return key == other.key && entityName == other.entityName && storeIdentifier == other.storeIdentifier;
+    }
+    bool operator!=(const ObjectID& other) const { return !(*this == other); }
+};
+
+inline constexpr const char* kObjectURIScheme = "x-kitlist-store";
+
+namespace detail {
+struct Access;
+}
+
+class ManagedObject {
+public:
+    virtual ~ManagedObject();
+    ManagedObject(const ManagedObject&) = delete;
+    ManagedObject& operator=(const ManagedObject&) = delete;
+
+    const EntityDescription& entity() const { return *entity_; }
+    const std::string& entityName() const;
+    ObjectID objectID() const;
+    std::string uriRepresentation() const { return objectID().uriRepresentation(); }
+    // The same stored object, whatever context the two instances live in.
+    bool isSameObject(const ManagedObject& other) const;
+    // The owning context; none once the store was cleaned up.
+    std::shared_ptr<Context> context() const { return context_.lock(); }
+
+    // Deleted in this context (pending), or no longer in the store this context sees.
+    bool isDeleted() const;
+    // Inserted into this context and not yet saved from it.
+    bool isInserted() const;
+    // Has pending changes in this context.
+    bool isUpdated() const;
+
+    // Access by name, for generic code. Unknown names read as absent and are not written
+    // (the setters then return false, as they do for a value of the wrong type).
+    Value valueForKey(std::string_view attribute) const;
+    bool setValueForKey(std::string_view attribute, const Value& value);
+    ObjectPtr objectForKey(std::string_view toOneRelationship) const;
+    bool setObjectForKey(std::string_view toOneRelationship, const ObjectPtr& object);
+    // Members of a to-many relationship, in the order they joined it.
+    std::vector<ObjectPtr> objectsForKey(std::string_view toManyRelationship) const;
+    bool addObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object);
+    bool removeObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object);
+
+protected:
+    ManagedObject();
+
+    Value attributeValue(int index) const;
+    void setAttributeValue(int index, const Value& value);
+
+    std::optional<std::string> textAttribute(int index) const;
+    std::optional<std::int64_t> integerAttribute(int index) const;
+    std::optional<double> realAttribute(int index) const;
+    std::optional<bool> booleanAttribute(int index) const;
+    std::optional<Date> dateAttribute(int index) const;
+    std::optional<Data> dataAttribute(int index) const;
+    template <class T>
+    void setOptional(int index, const std::optional<T>& value) {
+        setAttributeValue(index, value ? Value(*value) : Value());
+    }
+
+    // Setting either side of a relationship updates the inverse at once.
+    ObjectPtr toOne(int relationship) const;
+    void setToOne(int relationship, const ObjectPtr& object);
+    std::vector<ObjectPtr> toMany(int relationship) const;
+    std::size_t toManyCount(int relationship) const;
+    bool toManyContains(int relationship, const ManagedObject* object) const;
+    void addToMany(int relationship, const ObjectPtr& object);
+    void removeToMany(int relationship, const ObjectPtr& object);
+
+    template <class T>
+    std::shared_ptr<T> toOneAs(int relationship) const {
+        return std::static_pointer_cast<T>(toOne(relationship));
+    }
+    template <class T>
+    std::vector<std::shared_ptr<T>> toManyAs(int relationship) const {
+        std::vector<ObjectPtr> all = toMany(relationship);
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(all.size());
+        for (auto& o : all) out.push_back(std::static_pointer_cast<T>(std::move(o)));
+        return out;
+    }
+
+private:
+    friend struct detail::Access;
+    std::weak_ptr<Context> context_;
+    std::shared_ptr<const EntityDescription> entity_;  // keeps the model alive
+    std::int64_t key_ = 0;
+    std::shared_ptr<const std::string> storeId_;
+    // The values an object had when its deletion was saved; reads use them from then on.
+    std::unique_ptr<std::vector<Value>> tombstone_;
+};
+
+}  // namespace plat::store

@@ -1,0 +1,97 @@
+#include <exception>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/store/detail.h"
+
+namespace plat::store::detail {
+
+SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
+    thread_ = std::thread([this] { loop(); });
+    threadId_ = thread_.get_id();
+}
+
+SerialQueue::~SerialQueue() { stop(); }
+
+void SerialQueue::async(std::function<void()> task) {
+    if (!enqueue(std::move(task))) spdlog::warn("store: queue {} is stopped; a task was dropped", name_);
+}
+
+bool SerialQueue::enqueue(std::function<void()> task) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return false;
+        tasks_.push_back(std::move(task));
+    }
+    cv_.notify_one();
+    return true;
+}
+
+void SerialQueue::sync(const std::function<void()>& task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    std::exception_ptr failure;
+    bool queued = enqueue([&] {
+        try {
+            task();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(m);
+        finished = true;
+        done.notify_one();
+    });
+    if (!queued) {
+        task();  // the queue has ended; the work still runs, in order with nothing
+        return;
+    }
+    {
+        std::unique_lock lock(m);
+        done.wait(lock, [&] { return finished; });
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+
+void SerialQueue::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ && !thread_.joinable()) return;
+        stopping_ = true;
+    }
+    cv_.notify_one();
+    if (thread_.joinable()) {
+        if (isCurrent())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void SerialQueue::loop() {
+    while (true) {
+        std::function<void()> task;
+        {
+            std::unique_lock lock(mutex_);
+            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            if (tasks_.empty()) return;  // stopping, and everything queued has run
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        try {
+            task();
+        } catch (const std::exception& e) {
+            spdlog::error("store: a task on queue {} failed: {}", name_, e.what());
+        } catch (...) {
+            spdlog::error("store: a task on queue {} failed", name_);
+        }
+    }
+}
+
+}  // namespace plat::store::detail

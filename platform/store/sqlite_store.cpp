@@ -1,0 +1,544 @@
+// The store file: one table per entity (a row per object, to-one relationships as key columns
+// with the link's stamp beside them), one table per many-to-many pair, and a metadata table with
+// the schema version, the store identifier and the key counters. Statement texts are built from
+// the model's own names only; every value is bound.
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <set>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include "platform/store/detail.h"
+
+namespace plat::store::detail {
+
+namespace {
+
+// Keys index an in-memory table; a file claiming more objects than this is not ours to trust.
+constexpr std::int64_t kMaxKey = 50'000'000;
+
+std::string quote(const std::string& name) {
+    std::string out = "\"";
+    for (char ch : name) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + "\"";
+}
+
+const char* sqlType(AttributeType t) {
+    switch (t) {
+        case AttributeType::Text: return "TEXT";
+        case AttributeType::Integer:
+        case AttributeType::Boolean:
+        case AttributeType::Date: return "INTEGER";
+        case AttributeType::Real: return "REAL";
+        case AttributeType::Bytes: return "BLOB";
+    }
+    return "";
+}
+
+std::string joinTable(const EntityDescription& e, const RelationshipDescription& r) {
+    return e.name() + "_" + r.name;
+}
+
+std::string newIdentifier() {
+    std::random_device rd;
+    std::uint8_t b[16];
+    for (auto& x : b) x = static_cast<std::uint8_t>(rd());
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
+    return fmt::format("{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
+                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                       b[15]);
+}
+
+std::int64_t dateToInt(const Date& d) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(d.time_since_epoch()).count();
+}
+Date intToDate(std::int64_t ns) { return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns))); }
+
+}  // namespace
+
+struct SqliteStore::Impl {
+    sqlite3* db = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> statements;
+
+    ~Impl() { close(); }
+
+    void close() {
+        for (auto& [text, st] : statements) sqlite3_finalize(st);
+        statements.clear();
+        if (db) sqlite3_close_v2(db);
+        db = nullptr;
+    }
+
+    std::string message() const { return db ? sqlite3_errmsg(db) : "no database"; }
+
+    // A cached statement, reset and with no bindings; null on failure.
+    sqlite3_stmt* statement(const std::string& text) {
+        auto it = statements.find(text);
+        if (it != statements.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+                               nullptr) != SQLITE_OK)
+            return nullptr;
+        statements.emplace(text, st);
+        return st;
+    }
+
+    bool run(const std::string& text, std::string* error) {
+        sqlite3_stmt* st = statement(text);
+        if (!st) return fail(error);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || fail(error);
+    }
+
+    bool step(sqlite3_stmt* st, std::string* error) {
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW || fail(error);
+    }
+
+    bool fail(std::string* error) {
+        if (error) *error = message();
+        return false;
+    }
+
+    void bind(sqlite3_stmt* st, int i, const Value& v) {
+        if (v.isNone()) {
+            sqlite3_bind_null(st, i);
+        } else if (auto b = v.boolean()) {
+            sqlite3_bind_int64(st, i, *b ? 1 : 0);
+        } else if (auto n = v.integer()) {
+            sqlite3_bind_int64(st, i, *n);
+        } else if (auto r = v.real()) {
+            sqlite3_bind_double(st, i, *r);
+        } else if (auto t = v.text()) {
+            sqlite3_bind_text64(st, i, t->data(), t->size(), SQLITE_STATIC, SQLITE_UTF8);
+        } else if (auto d = v.date()) {
+            sqlite3_bind_int64(st, i, dateToInt(*d));
+        } else if (auto data = v.data()) {
+            if (data->empty())
+                sqlite3_bind_zeroblob(st, i, 0);
+            else
+                sqlite3_bind_blob64(st, i, data->bytes().data(), data->size(), SQLITE_STATIC);
+        }
+    }
+
+    static Value column(sqlite3_stmt* st, int i, AttributeType type) {
+        int ct = sqlite3_column_type(st, i);
+        if (ct == SQLITE_NULL) return {};
+        switch (type) {
+            case AttributeType::Text: {
+                auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+            }
+            case AttributeType::Integer: return static_cast<std::int64_t>(sqlite3_column_int64(st, i));
+            case AttributeType::Boolean: return sqlite3_column_int64(st, i) != 0;
+            case AttributeType::Real: return sqlite3_column_double(st, i);
+            case AttributeType::Date: return intToDate(sqlite3_column_int64(st, i));
+            case AttributeType::Bytes: {
+                const void* p = sqlite3_column_blob(st, i);
+                auto n = static_cast<std::size_t>(sqlite3_column_bytes(st, i));
+                return p ? Data(p, n) : Data();
+            }
+        }
+        return {};
+    }
+
+    std::optional<std::string> meta(const std::string& key) {
+        sqlite3_stmt* st = statement("SELECT value FROM store_metadata WHERE key = ?");
+        if (!st) return std::nullopt;
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        std::optional<std::string> out;
+        if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) != SQLITE_NULL) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            out = std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 0)));
+        }
+        sqlite3_reset(st);
+        return out;
+    }
+    std::int64_t metaInt(const std::string& key) {
+        auto v = meta(key);
+        if (!v) return 0;
+        try {
+            return std::stoll(*v);
+        } catch (...) {
+            return 0;
+        }
+    }
+    bool setMeta(const std::string& key, const std::string& value, std::string* error) {
+        sqlite3_stmt* st = statement("INSERT OR REPLACE INTO store_metadata (key, value) VALUES (?, ?)");
+        if (!st) return fail(error);
+        sqlite3_bind_text(st, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+        return step(st, error);
+    }
+
+    bool migrate(const Model& model, std::string& identifier, std::string* error);
+    bool load(StoreCore& core, std::string* error);
+};
+
+bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std::string* error) {
+    if (!run("CREATE TABLE IF NOT EXISTS store_metadata (key TEXT PRIMARY KEY NOT NULL, value)", error)) return false;
+    if (auto stored = meta("modelName"); stored && *stored != model.name()) {
+        if (error) *error = fmt::format("the store belongs to the model '{}', not '{}'", *stored, model.name());
+        return false;
+    }
+    std::int64_t version = metaInt("schemaVersion");
+    for (int ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        std::vector<std::pair<std::string, const char*>> columns;
+        for (const auto& a : e.attributes()) columns.emplace_back(a.name, sqlType(a.type));
+        for (const auto& r : e.relationships())
+            if (!r.toMany) {
+                columns.emplace_back(r.name, "INTEGER");
+                columns.emplace_back(r.name + "_ord", "INTEGER");
+            }
+        std::string create = "CREATE TABLE IF NOT EXISTS " + quote(e.name()) + " (\"pk\" INTEGER PRIMARY KEY";
+        for (const auto& [name, type] : columns) create += ", " + quote(name) + " " + type;
+        create += ")";
+        if (!run(create, error)) return false;
+        // Additive migration: columns a newer model added.
+        std::set<std::string> present;
+        sqlite3_stmt* info = statement("PRAGMA table_info(" + quote(e.name()) + ")");
+        if (!info) return fail(error);
+        while (sqlite3_step(info) == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(info, 1));
+            if (p) present.insert(p);
+        }
+        sqlite3_reset(info);
+        for (const auto& [name, type] : columns) {
+            if (present.count(name)) continue;
+            spdlog::info("store: adding column {}.{}", e.name(), name);
+            if (!run("ALTER TABLE " + quote(e.name()) + " ADD COLUMN " + quote(name) + " " + type, error)) return false;
+        }
+        for (const auto& r : e.relationships()) {
+            if (!r.toMany || !r.primary) continue;
+            std::string t = joinTable(e, r);
+            if (!run("CREATE TABLE IF NOT EXISTS " + quote(t) +
+                         " (\"src\" INTEGER NOT NULL, \"dst\" INTEGER NOT NULL, \"ord\" INTEGER NOT NULL,"
+                         " PRIMARY KEY (\"src\", \"dst\")) WITHOUT ROWID",
+                     error) ||
+                !run("CREATE INDEX IF NOT EXISTS " + quote(t + "_dst") + " ON " + quote(t) + " (\"dst\")", error))
+                return false;
+        }
+    }
+    if (!setMeta("modelName", model.name(), error)) return false;
+    if (version < model.version()) {
+        if (!setMeta("schemaVersion", std::to_string(model.version()), error)) return false;
+    } else if (version > model.version()) {
+        spdlog::warn("store: schema version {} is newer than this program's {}; unknown columns are kept as they are",
+                     version, model.version());
+    }
+    auto id = meta("storeIdentifier");
+    if (!id || id->empty()) {
+        identifier = newIdentifier();
+        if (!setMeta("storeIdentifier", identifier, error)) return false;
+    } else {
+        identifier = *id;
+    }
+    return true;
+}
+
+bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
+    const Model& model = *core.model;
+    core.tables.clear();
+    core.tables.resize(static_cast<std::size_t>(model.entityCount()));
+    std::uint64_t maxStamp = 0;
+    for (int ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        Table& t = core.tables[static_cast<std::size_t>(ei)];
+        std::string select = "SELECT \"pk\"";
+        for (const auto& a : e.attributes()) select += ", " + quote(a.name);
+        std::vector<int> toOnes;
+        for (std::size_t r = 0; r < e.relationships().size(); ++r)
+            if (!e.relationships()[r].toMany) {
+                toOnes.push_back(static_cast<int>(r));
+                select += ", " + quote(e.relationships()[r].name) + ", " + quote(e.relationships()[r].name + "_ord");
+            }
+        select += " FROM " + quote(e.name()) + " ORDER BY \"pk\"";
+        sqlite3_stmt* st = statement(select);
+        if (!st) return fail(error);
+        std::int64_t maxPk = 0;
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::int64_t pk = sqlite3_column_int64(st, 0);
+            if (pk <= 0 || pk > kMaxKey) {
+                sqlite3_reset(st);
+                if (error) *error = fmt::format("{} has an object key out of range ({})", e.name(), pk);
+                return false;
+            }
+            auto row = std::make_unique<Row>();
+            row->attrs.reserve(e.attributes().size());
+            int col = 1;
+            for (const auto& a : e.attributes()) row->attrs.push_back(column(st, col++, a.type));
+            row->rels.resize(e.relationships().size());
+            for (int r : toOnes) {
+                RelSlot& slot = row->rels[static_cast<std::size_t>(r)];
+                slot.one = sqlite3_column_int64(st, col++);
+                slot.stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
+            }
+            auto i = static_cast<std::size_t>(pk);
+            if (t.rows.size() <= i) t.rows.resize(std::max(i + 1, t.rows.size() * 2));
+            t.rows[i] = std::move(row);
+            maxPk = std::max(maxPk, pk);
+        }
+        sqlite3_reset(st);
+        if (rc != SQLITE_DONE) return fail(error);
+        std::int64_t stored = metaInt("nextKey." + e.name());
+        if (stored > kMaxKey) {
+            if (error) *error = fmt::format("{} has a key counter out of range ({})", e.name(), stored);
+            return false;
+        }
+        t.nextKey = std::max(stored, maxPk + 1);
+        t.persistedNextKey = std::max<std::int64_t>(stored, 1);
+    }
+    // The to-many side of each one-to-many pair follows from the key columns.
+    for (int ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        Table& t = core.tables[static_cast<std::size_t>(ei)];
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            const auto& rd = e.relationships()[r];
+            if (rd.toMany) continue;
+            Table& dest = core.tables[static_cast<std::size_t>(rd.destinationIndex)];
+            for (std::size_t pk = 1; pk < t.rows.size(); ++pk) {
+                Row* row = t.rows[pk].get();
+                if (!row || !row->rels[r].one) continue;
+                RelSlot& slot = row->rels[r];
+                Row* target = dest.row(slot.one);
+                if (!target) {
+                    slot.one = 0;
+                    slot.stamp = 0;
+                    continue;
+                }
+                target->rels[static_cast<std::size_t>(rd.inverseIndex)].many.push_back(
+                    {static_cast<std::int64_t>(pk), slot.stamp});
+                maxStamp = std::max(maxStamp, slot.stamp);
+            }
+        }
+    }
+    for (int ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            const auto& rd = e.relationships()[r];
+            if (!rd.toMany || !rd.primary) continue;
+            sqlite3_stmt* st = statement("SELECT \"src\", \"dst\", \"ord\" FROM " + quote(joinTable(e, rd)));
+            if (!st) return fail(error);
+            Table& src = core.tables[static_cast<std::size_t>(ei)];
+            Table& dst = core.tables[static_cast<std::size_t>(rd.destinationIndex)];
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+                std::int64_t a = sqlite3_column_int64(st, 0), b = sqlite3_column_int64(st, 1);
+                auto stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, 2));
+                Row* ra = src.row(a);
+                Row* rb = dst.row(b);
+                if (!ra || !rb) continue;
+                ra->rels[r].many.push_back({b, stamp});
+                rb->rels[static_cast<std::size_t>(rd.inverseIndex)].many.push_back({a, stamp});
+                maxStamp = std::max(maxStamp, stamp);
+            }
+            sqlite3_reset(st);
+            if (rc != SQLITE_DONE) return fail(error);
+        }
+    }
+    for (auto& t : core.tables)
+        for (auto& row : t.rows) {
+            if (!row) continue;
+            for (auto& slot : row->rels)
+                if (slot.many.size() > 1)
+                    std::sort(slot.many.begin(), slot.many.end(), [](const Link& x, const Link& y) {
+                        return x.stamp != y.stamp ? x.stamp < y.stamp : x.pk < y.pk;
+                    });
+        }
+    auto storedStamp = static_cast<std::uint64_t>(std::max<std::int64_t>(metaInt("nextLinkStamp"), 1));
+    core.nextStamp = std::max(storedStamp, maxStamp + 1);
+    core.persistedNextStamp = storedStamp;
+    return true;
+}
+
+SqliteStore::~SqliteStore() = default;
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCore& core, std::string* error) {
+    auto store = std::unique_ptr<SqliteStore>(new SqliteStore());
+    store->impl_ = std::make_unique<Impl>();
+    Impl& d = *store->impl_;
+    if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                        nullptr) != SQLITE_OK) {
+        d.fail(error);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(d.db, 5000);
+    {
+        sqlite3_stmt* st = d.statement("PRAGMA journal_mode=WAL");
+        if (!st) {
+            d.fail(error);
+            return nullptr;
+        }
+        std::string mode;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            mode = p ? p : "";
+        }
+        int rc = sqlite3_reset(st);
+        if (rc != SQLITE_OK) {
+            d.fail(error);
+            return nullptr;
+        }
+        if (mode != "wal") spdlog::warn("store: journal mode is '{}', not wal", mode);
+    }
+    std::string identifier;
+    if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("BEGIN IMMEDIATE", error)) return nullptr;
+    if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
+        d.run("ROLLBACK", nullptr);
+        return nullptr;
+    }
+    core.identifier = std::make_shared<const std::string>(identifier);
+    if (!d.load(core, error)) return nullptr;
+    return store;
+}
+
+bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
+                         std::string* error) {
+    Impl& d = *impl_;
+    if (!d.db) {
+        if (error) *error = "the store is closed";
+        return false;
+    }
+    const Model& model = *core.model;
+    auto abort = [&]() {
+        std::string message = d.message();
+        d.run("ROLLBACK", nullptr);
+        if (error) *error = message;
+        return false;
+    };
+    if (!d.run("BEGIN IMMEDIATE", error)) return false;
+
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = root.overlays.at(k);
+        const EntityDescription& e = model.entity(k.entity);
+        if (ov.inserted && ov.deleted) continue;
+        if (ov.inserted) {
+            std::string sql = "INSERT INTO " + quote(e.name()) + " (\"pk\"";
+            std::string marks = "?";
+            for (const auto& a : e.attributes()) sql += ", " + quote(a.name), marks += ", ?";
+            for (const auto& r : e.relationships())
+                if (!r.toMany) sql += ", " + quote(r.name) + ", " + quote(r.name + "_ord"), marks += ", ?, ?";
+            sql += ") VALUES (" + marks + ")";
+            sqlite3_stmt* st = d.statement(sql);
+            if (!st) return abort();
+            sqlite3_bind_int64(st, 1, k.pk);
+            for (const auto& [i, v] : ov.attrs) d.bind(st, 2 + i, v);
+            int col = 2 + static_cast<int>(e.attributes().size());
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                if (e.relationships()[r].toMany) continue;
+                if (const Link* l = ov.one(static_cast<int>(r)); l && l->pk) {
+                    sqlite3_bind_int64(st, col, l->pk);
+                    sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l->stamp));
+                }
+                col += 2;
+            }
+            if (!d.step(st, nullptr)) return abort();
+        } else if (ov.deleted) {
+            sqlite3_stmt* st = d.statement("DELETE FROM " + quote(e.name()) + " WHERE \"pk\" = ?");
+            if (!st) return abort();
+            sqlite3_bind_int64(st, 1, k.pk);
+            if (!d.step(st, nullptr)) return abort();
+            for (const auto& r : e.relationships()) {
+                if (!r.toMany) continue;
+                const EntityDescription& dest = model.entity(r.destinationIndex);
+                const auto& back = dest.relationships()[static_cast<std::size_t>(r.inverseIndex)];
+                if (!back.toMany) continue;
+                std::string sql = r.primary ? "DELETE FROM " + quote(joinTable(e, r)) + " WHERE \"src\" = ?"
+                                            : "DELETE FROM " + quote(joinTable(dest, back)) + " WHERE \"dst\" = ?";
+                sqlite3_stmt* j = d.statement(sql);
+                if (!j) return abort();
+                sqlite3_bind_int64(j, 1, k.pk);
+                if (!d.step(j, nullptr)) return abort();
+            }
+        } else if (!ov.attrs.empty() || !ov.toOne.empty()) {
+            std::string sql = "UPDATE " + quote(e.name()) + " SET ";
+            bool first = true;
+            for (const auto& [i, v] : ov.attrs) {
+                sql += (first ? "" : ", ") + quote(e.attributes()[static_cast<std::size_t>(i)].name) + " = ?";
+                first = false;
+            }
+            for (const auto& [r, l] : ov.toOne) {
+                const std::string& name = e.relationships()[static_cast<std::size_t>(r)].name;
+                sql += (first ? "" : ", ") + quote(name) + " = ?, " + quote(name + "_ord") + " = ?";
+                first = false;
+            }
+            sql += " WHERE \"pk\" = ?";
+            sqlite3_stmt* st = d.statement(sql);
+            if (!st) return abort();
+            int col = 1;
+            for (const auto& [i, v] : ov.attrs) d.bind(st, col++, v);
+            for (const auto& [r, l] : ov.toOne) {
+                if (l.pk) {
+                    sqlite3_bind_int64(st, col, l.pk);
+                    sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l.stamp));
+                }
+                col += 2;
+            }
+            sqlite3_bind_int64(st, col, k.pk);
+            if (!d.step(st, nullptr)) return abort();
+        }
+    }
+    for (const ObjectKey& k : order) {
+        const Overlay& ov = root.overlays.at(k);
+        if (ov.deleted) continue;
+        const EntityDescription& e = model.entity(k.entity);
+        for (const auto& [r, delta] : ov.toMany) {
+            const auto& rd = e.relationships()[static_cast<std::size_t>(r)];
+            if (!rd.primary) continue;
+            std::string t = quote(joinTable(e, rd));
+            for (std::int64_t m : delta.removed) {
+                if (delta.added.count(m)) continue;  // re-added below with its new place
+                sqlite3_stmt* st = d.statement("DELETE FROM " + t + " WHERE \"src\" = ? AND \"dst\" = ?");
+                if (!st) return abort();
+                sqlite3_bind_int64(st, 1, k.pk);
+                sqlite3_bind_int64(st, 2, m);
+                if (!d.step(st, nullptr)) return abort();
+            }
+            for (const auto& [m, stamp] : delta.added) {
+                sqlite3_stmt* st =
+                    d.statement("INSERT OR REPLACE INTO " + t + " (\"src\", \"dst\", \"ord\") VALUES (?, ?, ?)");
+                if (!st) return abort();
+                sqlite3_bind_int64(st, 1, k.pk);
+                sqlite3_bind_int64(st, 2, m);
+                sqlite3_bind_int64(st, 3, static_cast<std::int64_t>(stamp));
+                if (!d.step(st, nullptr)) return abort();
+            }
+        }
+    }
+    for (int ei = 0; ei < model.entityCount(); ++ei) {
+        const Table& t = core.tables[static_cast<std::size_t>(ei)];
+        if (t.nextKey != t.persistedNextKey &&
+            !d.setMeta("nextKey." + model.entity(ei).name(), std::to_string(t.nextKey), nullptr))
+            return abort();
+    }
+    if (core.nextStamp != core.persistedNextStamp &&
+        !d.setMeta("nextLinkStamp", std::to_string(core.nextStamp), nullptr))
+        return abort();
+    if (!d.run("COMMIT", nullptr)) return abort();
+    for (auto& t : core.tables) t.persistedNextKey = t.nextKey;
+    core.persistedNextStamp = core.nextStamp;
+    return true;
+}
+
+void SqliteStore::close() {
+    if (impl_) impl_->close();
+}
+
+}  // namespace plat::store::detail

@@ -1,0 +1,111 @@
+#include "platform/store/stack.h"
+
+#include <spdlog/spdlog.h>
+
+#include "platform/store/detail.h"
+#include "platform/store/model.h"
+
+namespace plat::store {
+
+using detail::Access;
+using detail::ContextImpl;
+
+struct Stack::Impl {
+    std::filesystem::path file;
+    std::shared_ptr<detail::StoreCore> core;
+    std::string error;
+    ContextPtr root;
+    ContextPtr main;
+    std::vector<std::weak_ptr<Context>> children;
+    bool cleanedUp = false;
+};
+
+namespace {
+std::unique_ptr<ContextImpl> makeImpl(const std::shared_ptr<detail::StoreCore>& core, const ContextPtr& parent,
+                                      Context::Kind kind, std::string name) {
+    auto impl = std::make_unique<ContextImpl>();
+    impl->store = core;
+    impl->parent = parent;
+    impl->parentImpl = parent ? &Access::impl(*parent) : nullptr;
+    impl->kind = kind;
+    impl->name = std::move(name);
+    std::size_t n = core->model ? static_cast<std::size_t>(core->model->entityCount()) : 0;
+    impl->inserted.resize(n);
+    impl->registry.resize(n);
+    return impl;
+}
+}  // namespace
+
+Stack::Stack() : impl_(std::make_unique<Impl>()) {}
+
+Stack::~Stack() { cleanUp(); }
+
+std::shared_ptr<Stack> Stack::open(const std::filesystem::path& file, std::shared_ptr<const Model> model) {
+    auto stack = std::shared_ptr<Stack>(new Stack());
+    Impl& d = *stack->impl_;
+    d.file = file;
+    d.core = std::make_shared<detail::StoreCore>();
+    d.core->model = std::move(model);
+    d.core->identifier = std::make_shared<const std::string>();
+    if (!d.core->model || !d.core->model->finished()) {
+        d.error = "the model is missing or not finished";
+    } else {
+        std::lock_guard lock(d.core->mutex);
+        d.core->sql = detail::SqliteStore::open(file.string(), *d.core, &d.error);
+        d.core->open = d.core->sql != nullptr;
+        if (!d.core->open) d.core->tables.clear();
+    }
+    if (!d.error.empty()) spdlog::error("store: cannot open {}: {}", file.string(), d.error);
+    d.root = Access::makeContext(makeImpl(d.core, nullptr, Context::Kind::Private, "store.root"));
+    d.main = Access::makeContext(makeImpl(d.core, d.root, Context::Kind::Main, "store.default"));
+    return stack;
+}
+
+bool Stack::isOpen() const {
+    std::lock_guard lock(impl_->core->mutex);
+    return impl_->core->open;
+}
+const std::string& Stack::openError() const { return impl_->error; }
+const std::filesystem::path& Stack::file() const { return impl_->file; }
+std::string Stack::storeIdentifier() const { return *impl_->core->identifier; }
+const ContextPtr& Stack::rootSavingContext() const { return impl_->root; }
+const ContextPtr& Stack::defaultContext() const { return impl_->main; }
+
+ContextPtr Stack::newChildContext(Context::Kind kind, std::string name) {
+    auto c = Access::makeContext(makeImpl(impl_->core, impl_->root, kind, std::move(name)));
+    std::lock_guard lock(impl_->core->mutex);
+    impl_->children.push_back(c);
+    return c;
+}
+
+void Stack::cleanUp() {
+    Impl& d = *impl_;
+    if (d.cleanedUp) return;
+    d.cleanedUp = true;
+    d.root->performAndWait([] {});  // writes already queued go first
+    std::vector<ContextPtr> contexts{d.root, d.main};
+    {
+        std::lock_guard lock(d.core->mutex);
+        for (auto& w : d.children)
+            if (auto c = w.lock()) contexts.push_back(std::move(c));
+        if (d.core->sql) d.core->sql->close();
+        d.core->sql.reset();
+        d.core->open = false;
+        d.core->tables.clear();
+        for (auto& c : contexts) {
+            ContextImpl& impl = Access::impl(*c);
+            impl.overlays.clear();
+            for (auto& list : impl.registry) list.clear();
+            for (auto& set : impl.inserted) set.clear();
+        }
+    }
+    std::unique_ptr<detail::SerialQueue> queue;
+    {
+        ContextImpl& root = Access::impl(*d.root);
+        std::lock_guard lock(root.queueMutex);
+        queue = std::move(root.queue);
+    }
+    if (queue) queue->stop();
+}
+
+}  // namespace plat::store

@@ -1,0 +1,46 @@
+#pragma once
+// The store stack: one store file, its root saving context (private queue, writes the file) and
+// the main-thread default context, a child of the root. Further children of the root are made on
+// demand (background work).
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/store/context.h"
+
+namespace plat::store {
+
+class Model;
+
+class Stack {
+public:
+    // Opens the file (created when missing, its schema brought up to the model). On failure the
+    // stack still exists: its contexts are unusable (fetches fail, inserts give none) and
+    // openError() says why. The model must be finished.
+    static std::shared_ptr<Stack> open(const std::filesystem::path& file, std::shared_ptr<const Model> model);
+    ~Stack();
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    bool isOpen() const;
+    const std::string& openError() const;
+    const std::filesystem::path& file() const;
+    // Part of every object URI of this store; kept in the file.
+    std::string storeIdentifier() const;
+
+    const ContextPtr& rootSavingContext() const;
+    const ContextPtr& defaultContext() const;
+    // A new child of the root saving context.
+    ContextPtr newChildContext(Context::Kind kind = Context::Kind::Private, std::string name = "child");
+
+    // Lets pending writes finish, closes the file and makes every context unusable. Objects stay
+    // safe to touch; they read as absent from then on. A second call does nothing.
+    void cleanUp();
+
+private:
+    Stack();
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace plat::store

@@ -1,0 +1,145 @@
+// Predicates, sorting and limits.
+#include "store_fixture.h"
+
+using namespace storetest;
+
+namespace {
+
+class FetchTest : public StoreTest {
+protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        g1 = insert("Group", {{"name", "clothes"}});
+        g2 = insert("Group", {{"name", "hidden group"}, {"hidden", true}});
+        auto item = [&](const char* name, Value weight, bool hidden, ObjectPtr group, int intID) {
+            ObjectPtr o = insert("Item", {{"name", name}, {"weight", weight}, {"hidden", hidden}, {"intID", intID}});
+            if (group) o->setObjectForKey("group", group);
+            return o;
+        };
+        socks = item("Socks", 100.0, false, g1, 1);
+        item("socks", Value(), false, g1, 2);
+        item("Café", 0.0, false, g2, 3);
+        item("Zelt", 2500.0, true, nullptr, 4);
+        item("x' OR 1=1 --", Value(), false, nullptr, 5);
+        ObjectPtr list = insert("List", {{"name", "trip"}});
+        ObjectPtr a = insert("Amount", {{"amount", 1}});
+        a->setObjectForKey("item", socks);
+        a->setObjectForKey("list", list);
+    }
+    ObjectPtr g1, g2, socks;
+};
+
+}  // namespace
+
+TEST_F(FetchTest, PredicatesMatchTheRightObjects) {
+    struct Case {
+        const char* what;
+        Predicate predicate;
+        Names expected;
+    };
+    const Case cases[] = {
+        {"absent is not zero", Key("weight") == 0, {"Café"}},
+        {"absent", Key("weight") == Value(), {"socks", "x' OR 1=1 --"}},
+        {"not equal includes absent", Key("weight") != 0, {"Socks", "socks", "Zelt", "x' OR 1=1 --"}},
+        {"order leaves absent out", Key("weight") <= 100, {"Socks", "Café"}},
+        {"greater", Key("weight") > 100.5, {"Zelt"}},
+        {"integer range", Key("intID") >= 4, {"Zelt", "x' OR 1=1 --"}},
+        {"boolean as number", Key("hidden") == 1, {"Zelt"}},
+        {"boolean as boolean", Key("hidden") == false, {"Socks", "socks", "Café", "x' OR 1=1 --"}},
+        {"key path", Key("group.hidden") == 0, {"Socks", "socks"}},
+        {"key path to nothing", Key("group.name") == Value(), {"Zelt", "x' OR 1=1 --"}},
+        {"object identity", Key("group").is(g1), {"Socks", "socks"}},
+        {"no object", Key("group").is(nullptr), {"Zelt", "x' OR 1=1 --"}},
+        {"count", Key("amounts").count() == 1, {"Socks"}},
+        {"count zero", Key("amounts").count() == 0 && Key("intID") <= 2, {"socks"}},
+        {"case and diacritics", Key("name").equalsIgnoringCaseAndDiacritics("CAFE"), {"Café"}},
+        {"case", Key("name").equalsIgnoringCaseAndDiacritics("sOcKs"), {"Socks", "socks"}},
+        {"text is a value", Key("name").equalsIgnoringCaseAndDiacritics("x' or 1=1 --"), {"x' OR 1=1 --"}},
+        {"exact text", Key("name") == "socks", {"socks"}},
+        {"and", Key("hidden") == 0 && Key("group.hidden") == 0 && Key("group").is(g1) && Key("weight") > 0, {"Socks"}},
+        {"or", Key("intID") == 1 || Key("intID") == 4, {"Socks", "Zelt"}},
+        {"not", !(Key("hidden") == 0 || Key("weight") == Value()), {"Zelt"}},
+        {"everything", Predicate(), {"Socks", "socks", "Café", "Zelt", "x' OR 1=1 --"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(fetch("Item", c.predicate)), c.expected) << c.what;
+    // The same answers from the committed state.
+    saveAll();
+    for (const auto& c : cases) EXPECT_EQ(names(fetch("Item", c.predicate)), c.expected) << c.what << " (saved)";
+}
+
+TEST_F(FetchTest, SortingPutsAbsentFirstAndKeepsTheStoreOrderAmongEquals) {
+    insert("Item", {{"name", "apple"}});
+    insert("Item", {{"name", "Banana"}});
+    insert("Item");  // no name
+    saveAll();
+    insert("Item", {{"name", "banana"}});  // pending, sorts among the saved ones
+    using S = SortDescriptor;
+    EXPECT_EQ(names(fetch("Item", {}, {S::caseInsensitiveBy("name")})),
+              (Names{"<none>", "apple", "Banana", "banana", "Café", "Socks", "socks", "x' OR 1=1 --", "Zelt"}));
+    EXPECT_EQ(names(fetch("Item", {}, {S::caseInsensitiveBy("name", false)})),
+              (Names{"Zelt", "x' OR 1=1 --", "Socks", "socks", "Café", "Banana", "banana", "apple", "<none>"}));
+    // Without case folding, upper case comes first (code point order).
+    EXPECT_EQ(names(fetch("Item", Key("name") != Value(), {S::by("name")}, 3)), (Names{"Banana", "Café", "Socks"}));
+    // Several keys; the limit applies after sorting.
+    EXPECT_EQ(names(fetch("Item", Key("intID") != Value(), {S::by("hidden"), S::by("weight", false)}, 3)),
+              (Names{"Socks", "Café", "socks"}));
+    EXPECT_EQ(names(fetch("Item", Key("weight") != Value(), {S::by("weight", false)}, 1)), Names{"Zelt"});
+    // Sorting through a to-one relationship.
+    EXPECT_EQ(names(fetch("Item", Key("intID") <= 3, {S::caseInsensitiveBy("group.name", false), S::by("intID")})),
+              (Names{"Café", "Socks", "socks"}));
+}
+
+TEST_F(FetchTest, BadRequestsFailWithAMessageAndNoResults) {
+    struct Case {
+        const char* entity;
+        Predicate predicate;
+        std::vector<SortDescriptor> sort;
+    };
+    const Case cases[] = {
+        {"Nope", {}, {}},
+        {"Item", Key("nope") == 1, {}},
+        {"Item", Key("name.length") == 1, {}},
+        {"Item", Key("lists.name") == "x", {}},
+        {"Item", Key("name") == 1, {}},
+        {"Item", Key("weight") == "heavy", {}},
+        {"Item", Key("weight") < Value(), {}},
+        {"Item", Key("weight").equalsIgnoringCaseAndDiacritics("1"), {}},
+        {"Item", Key("name").is(nullptr), {}},
+        {"Item", Key("group").is(socks), {}},
+        {"Item", Key("group") == 1, {}},
+        {"Item", Key("group").count() == 1, {}},
+        {"Item", {}, {SortDescriptor::by("group")}},
+        {"Item", {}, {SortDescriptor::by("nope")}},
+    };
+    for (const auto& c : cases) {
+        FetchRequest r(c.entity);
+        r.predicate = c.predicate;
+        r.sortDescriptors = c.sort;
+        std::string error;
+        EXPECT_TRUE(ctx->fetch(r, &error).empty()) << c.predicate.description();
+        EXPECT_NE(error, "") << c.predicate.description();
+        error.clear();
+        EXPECT_EQ(ctx->count(r, &error), 0u);
+        EXPECT_NE(error, "");
+    }
+}
+
+TEST_F(FetchTest, FetchesSeeTheContextsOwnPendingInsertsDeletesAndChanges) {
+    saveAll();
+    ObjectPtr fresh = insert("Item", {{"name", "new"}, {"weight", 5.0}});
+    socks->setValueForKey("weight", 1.0);
+    ctx->deleteObject(byName(ctx, "Item", "Zelt"));
+    EXPECT_EQ(names(fetch("Item", Key("weight") < 10)), (Names{"Socks", "Café", "new"}));
+    EXPECT_EQ(names(fetch("Item", Key("weight") != Value(), {SortDescriptor::by("weight")})),
+              (Names{"Café", "Socks", "new"}));
+    EXPECT_EQ(names(fetch("Item", Key("group").is(g1), {SortDescriptor::by("weight")})), (Names{"socks", "Socks"}));
+    // Changing a relationship moves the object between the groups' fetches at once.
+    fresh->setObjectForKey("group", g1);
+    socks->setObjectForKey("group", g2);
+    EXPECT_EQ(names(fetch("Item", Key("group").is(g1))), (Names{"socks", "new"}));
+    EXPECT_EQ(names(fetch("Item", Key("group.hidden") == 1)), (Names{"Socks", "Café"}));
+    ctx->deleteObject(g1);
+    EXPECT_EQ(names(fetch("Item", Key("group").is(nullptr))), (Names{"socks", "x' OR 1=1 --", "new"}));
+    FetchRequest all("Item");
+    EXPECT_EQ(ctx->count(all), 5u);
+}
