@@ -1,0 +1,51 @@
+#pragma once
+// Fonts as descriptors: a text style scaled by the content-size category, a system font of a size
+// and weight, or a named font from a fixed list of families the system knows.
+#include <optional>
+#include <string>
+
+#include "platform/ui/traits.h"
+
+namespace plat::ui {
+
+enum class TextStyle {
+    largeTitle, title1, title2, title3, headline, subheadline, body, callout, footnote, caption1, caption2
+};
+
+enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };
+
+class Font {
+public:
+    Font() = default;  // the system font of 17 points
+
+    static Font systemFont(double size, FontWeight weight = FontWeight::regular);
+    static Font boldSystemFont(double size) { return systemFont(size, FontWeight::bold); }
+    // The size of `style` for `category`.
+    static Font preferredFont(TextStyle style, ContentSizeCategory category);
+    // For the current content-size category.
+    static Font preferredFont(TextStyle style);
+    // A font the system knows by name ("Helvetica-Light", ...); none for an unknown name.
+    static std::optional<Font> named(const std::string& name, double size);
+
+    // The point size of `style` at the default category, and scaled for `category`.
+    static double baseSize(TextStyle style);
+    static double scaledSize(TextStyle style, ContentSizeCategory category);
+
+    double pointSize() const { return size_; }
+    FontWeight weight() const { return weight_; }
+    std::optional<TextStyle> textStyle() const { return style_; }
+    // "System" for system and text-style fonts, else the name the font was made with.
+    const std::string& fontName() const { return name_; }
+    double lineHeight() const { return size_ * 1.2; }
+    Font withSize(double size) const;
+
+    friend bool operator==(const Font&, const Font&) = default;
+
+private:
+    double size_ = 17;
+    FontWeight weight_ = FontWeight::regular;
+    std::optional<TextStyle> style_;
+    std::string name_ = "System";
+};
+
+}  // namespace plat::ui

@@ -1,0 +1,421 @@
+#include "platform/ui/presentation.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/transition_internal.h"
+#include "platform/ui/view.h"
+#include "platform/ui/window.h"
+
+namespace plat::ui {
+
+namespace {
+PresentationKind kindOf(ModalPresentationStyle style) {
+    switch (style) {
+        case ModalPresentationStyle::fullScreen: return PresentationKind::fullScreen;
+        case ModalPresentationStyle::currentContext: return PresentationKind::currentContext;
+        case ModalPresentationStyle::overFullScreen: return PresentationKind::overFullScreen;
+        case ModalPresentationStyle::formSheet: return PresentationKind::formSheet;
+        case ModalPresentationStyle::popover: return PresentationKind::popover;
+        case ModalPresentationStyle::automatic:
+        case ModalPresentationStyle::pageSheet: return PresentationKind::pageSheet;
+    }
+    return PresentationKind::pageSheet;
+}
+
+// Holds a presented view above what lies under it; taps that miss the presented view land here.
+class PresentationContainerView : public View {
+public:
+    explicit PresentationContainerView(const std::shared_ptr<PresentationController>& pc) : pc_(pc) {}
+    bool handleTap(Point) override {
+        auto pc = pc_.lock();
+        if (!pc || pc->phase() != PresentationController::Phase::presented) return true;
+        auto presented = pc->presentedViewController();
+        auto alert = std::dynamic_pointer_cast<AlertController>(presented);
+        if (pc->shownAs() == PresentationKind::popover) {
+            if (alert && alert->cancelAction())
+                alert->selectAction(alert->cancelAction());
+            else
+                PresentationDriver::userDismiss(pc);
+        } else if (pc->shownAs() == PresentationKind::actionSheet && alert && alert->cancelAction()) {
+            alert->selectAction(alert->cancelAction());
+        }
+        return true;  // the dimmed area takes the tap either way
+    }
+    const char* className() const override { return "PresentationContainer"; }
+
+private:
+    std::weak_ptr<PresentationController> pc_;
+};
+
+// Where a bar button item is on screen: the frame of the visible bar that shows it.
+std::optional<Rect> frameOfBarItem(const std::shared_ptr<Window>& window, const std::shared_ptr<BarButtonItem>& item) {
+    if (item->customView() && item->customView()->window() == window)
+        return item->customView()->convertRectTo(item->customView()->bounds(), nullptr);
+    std::vector<std::shared_ptr<View>> stack{window};
+    while (!stack.empty()) {
+        auto v = stack.back();
+        stack.pop_back();
+        if (auto bar = std::dynamic_pointer_cast<Toolbar>(v)) {
+            if (std::find(bar->items().begin(), bar->items().end(), item) != bar->items().end())
+                return bar->convertRectTo(bar->bounds(), nullptr);
+        }
+        if (auto bar = std::dynamic_pointer_cast<NavigationBar>(v)) {
+            if (auto top = bar->topItem()) {
+                const auto& l = top->leftBarButtonItems();
+                const auto& r = top->rightBarButtonItems();
+                if (std::find(l.begin(), l.end(), item) != l.end() || std::find(r.begin(), r.end(), item) != r.end())
+                    return bar->convertRectTo(bar->bounds(), nullptr);
+            }
+        }
+        for (auto& s : v->subviews()) stack.push_back(s);
+    }
+    return std::nullopt;
+}
+
+Rect clampInto(Rect r, const Rect& area) {
+    r.origin.x = std::clamp(r.x(), area.minX(), std::max(area.minX(), area.maxX() - r.width()));
+    r.origin.y = std::clamp(r.y(), area.minY(), std::max(area.minY(), area.maxY() - r.height()));
+    return r;
+}
+
+void linkFailed(const char* why, const ViewController& presenter, const ViewController& presented) {
+    spdlog::warn("ui: attempt to present {} on {}: {}", presented.className(), presenter.className(), why);
+}
+
+}  // namespace
+
+// --- PresentationController ---
+
+PresentationController::PresentationController(const std::shared_ptr<ViewController>& presented,
+                                               ModalPresentationStyle style)
+    : presented_(presented), style_(style) {}
+
+PresentationController::~PresentationController() = default;
+
+bool PresentationController::hidesPresenter() const {
+    return kind_ == PresentationKind::fullScreen || kind_ == PresentationKind::currentContext;
+}
+
+void PresentationController::resolve(const TraitCollection&) {
+    kind_ = kindOf(style_);
+    adapted_ = false;
+}
+
+void PopoverPresentationController::resolve(const TraitCollection& traits) {
+    arrow_ = popover_arrow::unknown;
+    if (traits.horizontalSizeClass == SizeClass::compact) {
+        std::optional<ModalPresentationStyle> wanted;
+        if (auto d = delegate()) wanted = d->adaptivePresentationStyle(*this, traits);
+        if (!wanted) {
+            setShownAs(PresentationKind::pageSheet, true);
+            return;
+        }
+        if (*wanted != ModalPresentationStyle::popover) {
+            setShownAs(kindOf(*wanted), true);
+            return;
+        }
+    }
+    if (!hasAnchor())
+        throw PresentationError("a popover needs a bar button item or a source view to point at");
+    setShownAs(PresentationKind::popover, false);
+}
+
+// --- Driver ---
+
+// `target` and every controller presented above it, bottom first.
+std::vector<std::shared_ptr<ViewController>> PresentationDriver::chainFrom(const std::shared_ptr<ViewController>& target) {
+    std::vector<std::shared_ptr<ViewController>> chain{target};
+    while (auto presenter = presenterIn(chain.back())) chain.push_back(presenter->presented_);
+    return chain;
+}
+
+std::shared_ptr<ViewController> PresentationDriver::presenterIn(const std::shared_ptr<ViewController>& root) {
+    if (!root) return nullptr;
+    std::vector<std::shared_ptr<ViewController>> stack{root};
+    while (!stack.empty()) {
+        auto c = stack.back();
+        stack.pop_back();
+        if (c->presented_) return c;
+        for (auto& k : c->children_) stack.push_back(k);
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ViewController> PresentationDriver::topPresented(const std::shared_ptr<ViewController>& root) {
+    std::shared_ptr<ViewController> top;
+    for (auto p = presenterIn(root); p; p = presenterIn(p->presented_)) top = p->presented_;
+    return top;
+}
+
+bool PresentationDriver::blocksDismissal(const ViewController& c) {
+    if (c.isModalInPresentation()) return true;
+    for (auto& k : c.childrenForAppearance())
+        if (blocksDismissal(*k)) return true;
+    return false;
+}
+
+void PresentationDriver::present(const std::shared_ptr<ViewController>& from,
+                                 const std::shared_ptr<ViewController>& vc, bool animated, Completion completion) {
+    if (!vc || !from) return;
+    if (vc == from || vc->parent() || !vc->presenting_.expired() || vc->presented_) {
+        linkFailed("the controller is already shown elsewhere", *from, *vc);
+        return;
+    }
+    if (vc->view_ && vc->view_->window()) {
+        linkFailed("the controller's view is already in a window", *from, *vc);
+        return;
+    }
+    // Who presents: the containment root, or for the current-context style the nearest ancestor
+    // that defines a context.
+    auto presenter = from->containmentRoot();
+    if (vc->modalPresentationStyle() == ModalPresentationStyle::currentContext)
+        for (auto c = from; c; c = c->parent())
+            if (c->definesPresentationContext()) {
+                presenter = c;
+                break;
+            }
+    if (presenter->presented_) {
+        linkFailed("it is already presenting a controller", *presenter, *vc);
+        return;
+    }
+    if (auto own = presenter->presentation_; own && own->phase() != PresentationController::Phase::presented &&
+                                            !presenter->presenting_.expired()) {
+        linkFailed("a presentation or dismissal is in progress", *presenter, *vc);
+        return;
+    }
+    auto presenterView = presenter->viewIfLoaded();
+    auto window = presenterView ? presenterView->window() : nullptr;
+    if (!window) {
+        linkFailed("its view is not in a window", *presenter, *vc);
+        return;
+    }
+
+    auto pc = vc->presentationController();
+    pc->resolve(Application::shared().traitCollection());  // may throw before anything changed
+
+    presenter->presented_ = vc;
+    vc->presenting_ = presenter;
+    pc->presenting_ = presenter;
+    pc->phase_ = PresentationController::Phase::presenting;
+    vc->beingPresented_ = true;
+    vc->loadViewIfNeeded();
+
+    // Geometry, in window coordinates.
+    Rect wb = window->bounds();
+    EdgeInsets safe = window->safeAreaInsets();
+    bool regular = Application::shared().traitCollection().horizontalSizeClass == SizeClass::regular;
+    Size preferred = vc->preferredContentSize();
+    bool hasPreferred = preferred.width > 0 && preferred.height > 0;
+    Rect frame = wb;
+    switch (pc->kind_) {
+        case PresentationKind::fullScreen:
+        case PresentationKind::overFullScreen: break;
+        case PresentationKind::currentContext: frame = presenterView->convertRectTo(presenterView->bounds(), nullptr); break;
+        case PresentationKind::pageSheet:
+            if (regular) {
+                double w = std::min(wb.width(), 704.0);
+                frame = {(wb.width() - w) / 2, safe.top + 20, w, wb.height() - safe.top - 20};
+            } else {
+                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
+            }
+            break;
+        case PresentationKind::formSheet:
+            if (regular) {
+                Size s = hasPreferred ? preferred : Size{540, 620};
+                frame = {(wb.width() - s.width) / 2, (wb.height() - s.height) / 2, s.width, s.height};
+            } else {
+                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
+            }
+            break;
+        case PresentationKind::popover: {
+            auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
+            Size s = hasPreferred ? preferred : Size{320, 480};
+            Rect anchor;
+            if (pop->barButtonItem()) {
+                anchor = frameOfBarItem(window, pop->barButtonItem()).value_or(Rect{});
+            } else if (auto src = pop->sourceView()) {
+                anchor = src->convertRectTo(pop->sourceRect(), nullptr);
+            }
+            PopoverArrowDirections allowed = pop->permittedArrowDirections() & popover_arrow::any;
+            if (allowed == 0) allowed = popover_arrow::any;
+            PopoverArrowDirections arrow;
+            if (allowed & popover_arrow::up && wb.maxY() - anchor.maxY() >= s.height) arrow = popover_arrow::up;
+            else if (allowed & popover_arrow::down && anchor.minY() - wb.minY() >= s.height) arrow = popover_arrow::down;
+            else if (allowed & popover_arrow::right && anchor.minX() - wb.minX() >= s.width) arrow = popover_arrow::right;
+            else if (allowed & popover_arrow::left && wb.maxX() - anchor.maxX() >= s.width) arrow = popover_arrow::left;
+            else arrow = allowed & popover_arrow::up ? popover_arrow::up
+                       : allowed & popover_arrow::down ? popover_arrow::down
+                       : allowed & popover_arrow::right ? popover_arrow::right : popover_arrow::left;
+            if (arrow == popover_arrow::up) frame = {anchor.midX() - s.width / 2, anchor.maxY(), s.width, s.height};
+            else if (arrow == popover_arrow::down) frame = {anchor.midX() - s.width / 2, anchor.minY() - s.height, s.width, s.height};
+            else if (arrow == popover_arrow::right) frame = {anchor.minX() - s.width, anchor.midY() - s.height / 2, s.width, s.height};
+            else frame = {anchor.maxX(), anchor.midY() - s.height / 2, s.width, s.height};
+            frame = clampInto(frame, wb);
+            pop->arrow_ = arrow;
+            break;
+        }
+        case PresentationKind::alert:
+        case PresentationKind::actionSheet: {
+            auto alert = std::dynamic_pointer_cast<AlertController>(vc);
+            bool sheet = pc->kind_ == PresentationKind::actionSheet;
+            double w = sheet ? wb.width() - 16 : 270;
+            double h = alert ? alert->layoutContent(w) : 200;
+            frame = sheet ? Rect{8, wb.height() - safe.bottom - 8 - h, w, h}
+                          : Rect{(wb.width() - w) / 2, (wb.height() - h) / 2, w, h};
+            break;
+        }
+    }
+    pc->presentedFrame_ = frame;
+    if (pc->kind_ == PresentationKind::popover) {
+        // The arrow reads as drawn only once the popover is on screen.
+        auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
+        pop->pendingArrow_ = pop->arrow_;
+        pop->arrow_ = popover_arrow::unknown;
+    }
+
+    bool hides = pc->hidesPresenter();
+    if (hides) presenter->beginAppearanceTransition(false, animated);
+    vc->beginAppearanceTransition(true, animated);
+    {
+        ManualAppearance manual;
+        auto container = make<PresentationContainerView>(pc);
+        bool inContext = pc->kind_ == PresentationKind::currentContext;
+        container->setFrame(inContext ? frame : wb);
+        container->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
+        auto view = vc->view();
+        view->setFrame(inContext ? Rect{0, 0, frame.width(), frame.height()} : frame);
+        if (pc->kind_ == PresentationKind::fullScreen || pc->kind_ == PresentationKind::overFullScreen || inContext)
+            view->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
+        container->addSubview(view);
+        window->addSubview(container);
+        pc->container_ = container;
+    }
+
+    std::weak_ptr<ViewController> weakPresenter = presenter;
+    auto finish = [pc, vc, weakPresenter, hides, completion = std::move(completion)] {
+        auto presenter = weakPresenter.lock();
+        pc->phase_ = PresentationController::Phase::presented;
+        vc->beingPresented_ = false;
+        if (auto pop = std::dynamic_pointer_cast<PopoverPresentationController>(pc);
+            pop && pc->kind_ == PresentationKind::popover)
+            pop->arrow_ = pop->pendingArrow_;
+        if (hides && presenter) {
+            // The covered presenter leaves the window until the dismissal begins.
+            ManualAppearance manual;
+            // Full screen covers the presenter's whole containment (for a presented presenter, its
+            // container); current context covers the context's view.
+            std::shared_ptr<View> cover = presenter->view_;
+            if (pc->kind_ == PresentationKind::fullScreen && !presenter->presenting_.expired() &&
+                presenter->presentation_ && presenter->presentation_->container_)
+                cover = presenter->presentation_->container_;
+            if (cover && cover->superview()) {
+                auto sup = cover->superview();
+                auto& subs = sup->subviews();
+                pc->coveredIndex_ = std::size_t(std::find(subs.begin(), subs.end(), cover) - subs.begin());
+                pc->coveredView_ = cover;
+                pc->coveredSuperview_ = sup;
+                cover->removeFromSuperview();
+            }
+        }
+        if (hides && presenter) presenter->endAppearanceTransition();
+        vc->endAppearanceTransition();
+        if (completion) completion();
+    };
+    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish));
+}
+
+void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bool animated, Completion completion) {
+    if (!from) return;
+    std::shared_ptr<ViewController> presenter, target;
+    for (auto c = from; c; c = c->parent())
+        if (c->presented_) {
+            presenter = c;
+            break;
+        }
+    if (!presenter) presenter = presenterIn(from->containmentRoot());
+    if (presenter) {
+        target = presenter->presented_;
+    } else {
+        auto root = from->containmentRoot();
+        presenter = root->presenting_.lock();
+        target = root;
+        if (!presenter) {
+            spdlog::debug("ui: dismiss on {}: nothing is presented", from->className());
+            return;
+        }
+    }
+    auto pc = target->presentation_;
+    if (!pc) return;
+    if (pc->phase_ == PresentationController::Phase::dismissing) {
+        spdlog::warn("ui: {} is already being dismissed", target->className());
+        return;
+    }
+    auto chain = chainFrom(target);
+    // Anything still on its way in finishes first.
+    for (auto& c : chain)
+        if (c->presentation_)
+            if (auto t = c->presentation_->transition_.lock()) t->complete();
+
+    pc->phase_ = PresentationController::Phase::dismissing;
+    target->beingDismissed_ = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->beginAppearanceTransition(false, animated);
+    bool hides = pc->hidesPresenter();
+    if (hides) {
+        ManualAppearance manual;
+        auto cover = pc->coveredView_.lock();
+        auto sup = pc->coveredSuperview_.lock();
+        if (cover && sup && !cover->superview())
+            sup->insertSubview(cover, std::min(pc->coveredIndex_, sup->subviews().size()));
+        presenter->beginAppearanceTransition(true, animated);
+    }
+
+    auto finish = [pc, chain, presenter, target, hides, completion = std::move(completion)] {
+        {
+            ManualAppearance manual;
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                auto& c = *it;
+                auto cpc = c->presentation_;
+                if (auto p = c->presenting_.lock()) p->presented_.reset();
+                c->presenting_.reset();
+                if (cpc) {
+                    if (cpc->container_) cpc->container_->removeFromSuperview();
+                    cpc->container_.reset();
+                    cpc->presenting_.reset();
+                    cpc->phase_ = PresentationController::Phase::idle;
+                    cpc->transition_.reset();
+                    if (auto pop = std::dynamic_pointer_cast<PopoverPresentationController>(cpc))
+                        pop->arrow_ = popover_arrow::unknown;
+                }
+            }
+        }
+        target->beingDismissed_ = false;
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearanceTransition();
+        if (hides) presenter->endAppearanceTransition();
+        if (completion) completion();
+    };
+    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish));
+}
+
+bool PresentationDriver::userDismiss(const std::shared_ptr<PresentationController>& pc) {
+    if (!pc || pc->phase_ != PresentationController::Phase::presented) return false;
+    auto target = pc->presentedViewController();
+    if (!target) return false;
+    auto delegate = pc->delegate();
+    if (blocksDismissal(*target) || (delegate && !delegate->presentationControllerShouldDismiss(*pc))) {
+        if (delegate) delegate->presentationControllerDidAttemptToDismiss(*pc);
+        return false;
+    }
+    if (delegate) delegate->presentationControllerWillDismiss(*pc);
+    std::weak_ptr<PresentationControllerDelegate> weak = delegate;
+    dismiss(target, true, [weak, pc] {
+        if (auto d = weak.lock()) d->presentationControllerDidDismiss(*pc);
+    });
+    return true;
+}
+
+}  // namespace plat::ui

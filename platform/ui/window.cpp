@@ -1,0 +1,204 @@
+#include "platform/ui/window.h"
+
+#include <spdlog/spdlog.h>
+
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
+#include "platform/ui/transition_internal.h"
+#include "platform/ui/view_controller.h"
+
+namespace plat::ui {
+
+// --- Responder (the first responder lives in the window) ---
+
+bool Responder::isFirstResponder() const {
+    auto w = responderWindow();
+    return w && w->firstResponder().get() == this;
+}
+
+bool Responder::becomeFirstResponder() {
+    if (!canBecomeFirstResponder()) return false;
+    auto w = responderWindow();
+    if (!w) return false;
+    auto me = shared_from_this();
+    auto current = w->firstResponder();
+    if (current == me) return true;
+    ++w->responderChange_;
+    bool ok = !current || current->resignFirstResponder();
+    if (ok) w->firstResponder_ = me;
+    --w->responderChange_;
+    w->updateKeyboard();
+    return ok;
+}
+
+bool Responder::resignFirstResponder() {
+    auto w = responderWindow();
+    if (!w || w->firstResponder().get() != this) return true;
+    if (!w->forcingResign_ && !canResignFirstResponder()) return false;
+    w->firstResponder_.reset();
+    w->updateKeyboard();
+    return true;
+}
+
+// --- Window ---
+
+Window::Window() = default;
+Window::Window(const std::shared_ptr<WindowScene>& scene) : scene_(scene) {}
+
+void Window::init() {
+    View::init();
+    auto& app = Application::shared();
+    setFrame(app.screenBounds());
+    setSafeAreaInsetsFromContainer(app.environment().effectiveSafeAreaInsets());
+    setHidden(true);
+    if (auto scene = scene_.lock()) setWindowScene(scene);
+}
+
+std::shared_ptr<Window> Window::window() const {
+    return std::static_pointer_cast<Window>(std::const_pointer_cast<Responder>(shared_from_this()));
+}
+
+TraitCollection Window::traitCollection() const { return Application::shared().traitCollection(); }
+
+void Window::setWindowScene(const std::shared_ptr<WindowScene>& scene) {
+    auto me = std::static_pointer_cast<Window>(self());
+    if (auto old = scene_.lock(); old && old != scene)
+        std::erase_if(old->windows_, [&](const std::weak_ptr<Window>& w) { return w.lock() == me; });
+    scene_ = scene;
+    if (!scene) return;
+    for (auto& w : scene->windows_)
+        if (w.lock() == me) return;
+    scene->windows_.push_back(me);
+}
+
+bool Window::isKeyWindow() const {
+    auto scene = scene_.lock();
+    return scene && scene->keyWindow_.lock().get() == this;
+}
+
+void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
+    if (controller == root_) return;
+    if (controller && (controller->parent() || !controller->presenting_.expired())) {
+        spdlog::error("ui: {} cannot be a window's root: it is shown elsewhere", controller->className());
+        return;
+    }
+    auto old = root_;
+    bool shown = isVisible();
+    if (shown && old) old->beginAppearanceTransition(false, false);
+    {
+        ManualAppearance manual;
+        if (old)
+            if (auto ov = old->viewIfLoaded(); ov && ov->superview().get() == this) ov->removeFromSuperview();
+        root_ = controller;
+        if (controller) {
+            auto v = controller->view();
+            v->setFrame(bounds());
+            v->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
+            insertSubview(v, 0);
+        }
+    }
+    if (shown && controller) controller->beginAppearanceTransition(true, false);
+    if (shown) {
+        std::weak_ptr<ViewController> wo = old, wn = controller;
+        rt::MainQueue::shared().async([wo, wn] {
+            if (auto o = wo.lock()) o->endAppearanceTransition();
+            if (auto n = wn.lock()) n->endAppearanceTransition();
+        });
+    }
+}
+
+void Window::makeKeyAndVisible() {
+    auto me = std::static_pointer_cast<Window>(self());
+    if (auto scene = scene_.lock()) scene->keyWindow_ = me;
+    setHidden(false);
+    if (visible_) return;
+    visible_ = true;
+    setNeedsLayout();
+    if (root_) {
+        root_->beginAppearanceTransition(true, false);
+        std::weak_ptr<ViewController> weak = root_;
+        rt::MainQueue::shared().async([weak] {
+            if (auto r = weak.lock()) r->endAppearanceTransition();
+        });
+    }
+}
+
+void Window::forceResignFirstResponder() {
+    auto fr = firstResponder();
+    if (!fr) return;
+    forcingResign_ = true;
+    fr->resignFirstResponder();
+    forcingResign_ = false;
+    if (firstResponder() == fr) {
+        firstResponder_.reset();
+        updateKeyboard();
+    }
+}
+
+void Window::subtreeLeft(const View& root) {
+    auto fr = std::dynamic_pointer_cast<View>(firstResponder());
+    if (fr && fr->isDescendantOf(root)) forceResignFirstResponder();
+}
+
+Rect Window::keyboardFrame() const {
+    const auto& env = Application::shared().environment();
+    Rect b = bounds();
+    double h = env.idiom == DeviceIdiom::pad ? 398 : (b.height() > b.width() ? 336 : 209);
+    return {0, b.height() - h, b.width(), h};
+}
+
+void Window::updateKeyboard() {
+    if (responderChange_ > 0) return;
+    auto fr = firstResponder();
+    bool want = fr && fr->showsKeyboard();
+    if (want == keyboardShown_) return;
+    keyboardShown_ = want;
+    Rect shown = keyboardFrame();
+    Rect hidden = shown.offsetBy(0, shown.height());
+    rt::UserInfo info{{keyboard::kFrameBeginUserInfoKey, want ? hidden : shown},
+                      {keyboard::kFrameEndUserInfoKey, want ? shown : hidden},
+                      {keyboard::kAnimationDurationUserInfoKey, keyboard::kAnimationDuration}};
+    rt::NotificationCenter::defaultCenter().post(want ? keyboard::kWillShowNotification : keyboard::kWillHideNotification,
+                                                 nullptr, info);
+    rt::MainQueue::shared().after(keyboard::kAnimationDuration, [want, info] {
+        rt::NotificationCenter::defaultCenter().post(
+            want ? keyboard::kDidShowNotification : keyboard::kDidHideNotification, nullptr, info);
+    });
+}
+
+void Window::scheduleLayoutPass() {
+    if (layoutScheduled_) return;
+    if (!inLayoutPass_) repeatedPasses_ = 0;
+    if (inLayoutPass_) {
+        // Layout that keeps asking for layout would spin the loop forever; give up after a while.
+        if (++repeatedPasses_ > 32) {
+            if (repeatedPasses_ == 33) spdlog::error("ui: layout keeps invalidating itself; pass skipped");
+            return;
+        }
+    }
+    layoutScheduled_ = true;
+    std::weak_ptr<Window> weak = std::static_pointer_cast<Window>(self());
+    rt::MainQueue::shared().async([weak] {
+        if (auto w = weak.lock()) w->runLayoutPass();
+    });
+}
+
+void Window::runLayoutPass() {
+    layoutScheduled_ = false;
+    auto keep = self();
+    inLayoutPass_ = true;
+    updateConstraintsIfNeeded();
+    layoutIfNeeded();
+    inLayoutPass_ = false;
+    if (!layoutScheduled_) repeatedPasses_ = 0;
+}
+
+void Window::screenChanged() {
+    auto& app = Application::shared();
+    setFrame(app.screenBounds());
+    setSafeAreaInsetsFromContainer(app.environment().effectiveSafeAreaInsets());
+}
+
+}  // namespace plat::ui

@@ -1,0 +1,67 @@
+#pragma once
+// A window: the root of a view tree, with the root view controller, the first responder and the
+// keyboard it brings up. Presented controllers are shown in containers above the root view.
+#include <memory>
+
+#include "platform/ui/view.h"
+
+namespace plat::ui {
+
+class WindowScene;
+
+class Window : public View {
+public:
+    Window();
+    // Belongs to `scene` (made with make<Window>(scene)).
+    explicit Window(const std::shared_ptr<WindowScene>& scene);
+    void init() override;
+
+    std::shared_ptr<ViewController> rootViewController() const { return root_; }
+    // The old root disappears and the new one appears when the window is visible.
+    void setRootViewController(const std::shared_ptr<ViewController>& controller);
+    // Shows the window and makes it its scene's key window.
+    void makeKeyAndVisible();
+    bool isKeyWindow() const;
+    bool isVisible() const { return visible_ && !isHidden(); }
+    std::shared_ptr<WindowScene> windowScene() const { return scene_.lock(); }
+    void setWindowScene(const std::shared_ptr<WindowScene>& scene);
+
+    std::shared_ptr<Window> window() const override;
+    TraitCollection traitCollection() const override;
+    std::shared_ptr<Responder> nextResponder() const override { return nullptr; }
+
+    std::shared_ptr<Responder> firstResponder() const { return firstResponder_.lock(); }
+    // Ends the first responder's role even when it refuses.
+    void forceResignFirstResponder();
+    bool isKeyboardShown() const { return keyboardShown_; }
+    // Where the keyboard is when shown, in window coordinates.
+    Rect keyboardFrame() const;
+
+    // Layout passes: requested by views, run once at the next turn of the main loop.
+    void scheduleLayoutPass();
+    void runLayoutPass();
+
+    // The window's size follows the screen (size transitions).
+    void screenChanged();
+    const char* className() const override { return "Window"; }
+
+private:
+    friend class Responder;
+    friend class View;
+    void setFirstResponder(const std::shared_ptr<Responder>& responder);
+    void updateKeyboard();
+    void subtreeLeft(const View& root);
+
+    std::shared_ptr<ViewController> root_;
+    std::weak_ptr<WindowScene> scene_;
+    bool visible_ = false;
+    std::weak_ptr<Responder> firstResponder_;
+    bool forcingResign_ = false;
+    int responderChange_ = 0;
+    bool keyboardShown_ = false;
+    bool layoutScheduled_ = false;
+    bool inLayoutPass_ = false;
+    int repeatedPasses_ = 0;
+};
+
+}  // namespace plat::ui
