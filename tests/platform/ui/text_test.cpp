@@ -1,1 +1,139 @@
 #include <gtest/gtest.h>
+
+#include "platform/ui/label.h"
+#include "platform/ui/text.h"
+#include "ui_test_support.h"
+
+using namespace plat::ui;
+
+TEST(TextMeasure, WrapsWordsWithinTheWidth) {
+    Font f = Font::systemFont(10);  // narrow characters advance 5, lines are 12 high
+    struct Case {
+        const char* name;
+        std::string text;
+        double width;
+        int lines;
+        Size want;
+    };
+    const Case cases[] = {
+        {"one line", "abc def", text::kUnlimited, 0, {35, 12}},
+        {"wraps at the blank", "abc def", 20, 0, {15, 24}},
+        {"a long word breaks between characters", "abcdefgh", 20, 0, {20, 24}},
+        {"line breaks count", "ab\n\ncd", text::kUnlimited, 0, {10, 36}},
+        {"limited lines", "aa bb cc dd", 10, 2, {10, 24}},
+        {"wide characters advance a whole size", "日本", text::kUnlimited, 0, {20, 12}},
+        {"combining marks take no room", "u\xCC\x88", text::kUnlimited, 0, {5, 12}},
+        {"empty", "", 100, 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(text::measure(c.text, f, c.width, c.lines), c.want);
+    }
+}
+
+TEST(TextMeasure, BoundingRectNeverReportsMoreWidthThanItWasGiven) {
+    Font f = Font::systemFont(14);
+    Rect r = text::boundingRect("Supercalifragilisticexpialidocious is long", f, {100, text::kUnlimited});
+    EXPECT_LE(r.width(), 100);
+    EXPECT_EQ(r.origin, (Point{0, 0}));
+    EXPECT_GT(r.height(), f.lineHeight());
+}
+
+TEST(TextMeasure, Utf16LengthCountsSurrogatePairs) {
+    EXPECT_EQ(utf16Length("abc"), 3u);
+    EXPECT_EQ(utf16Length("\xC3\xBC"), 1u);              // ü
+    EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);      // an emoji
+    EXPECT_EQ(utf16Length("a\xF0\x9F\x98\x80\xC3\xBC"), 4u);
+    EXPECT_EQ(utf16Length("\xFF"), 1u);                  // a stray byte counts once
+}
+
+TEST(Font, TextStylesScaleWithTheContentSizeCategory) {
+    EXPECT_EQ(Font::preferredFont(TextStyle::body, ContentSizeCategory::large).pointSize(), 17);
+    EXPECT_EQ(Font::preferredFont(TextStyle::body, ContentSizeCategory::extraSmall).pointSize(), 14);
+    EXPECT_EQ(Font::preferredFont(TextStyle::headline, ContentSizeCategory::accessibilityExtraExtraExtraLarge).pointSize(), 53);
+    EXPECT_EQ(Font::preferredFont(TextStyle::caption2, ContentSizeCategory::large).pointSize(), 11);
+    EXPECT_EQ(Font::preferredFont(TextStyle::headline, ContentSizeCategory::large).weight(), FontWeight::semibold);
+    EXPECT_EQ(Font::preferredFont(TextStyle::footnote, ContentSizeCategory::large).textStyle(), TextStyle::footnote);
+    EXPECT_FALSE(Font::systemFont(14).textStyle());
+}
+
+TEST(Font, OnlyKnownNamesMakeAFont) {
+    auto light = Font::named("Helvetica-Light", 38);
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->pointSize(), 38);
+    EXPECT_EQ(light->weight(), FontWeight::light);
+    EXPECT_FALSE(Font::named("NoSuchFont-Regular", 12));
+}
+
+namespace {
+TextAttributes colour(const Color& c) {
+    TextAttributes t;
+    t.foregroundColor = c;
+    return t;
+}
+TextAttributes underlined() {
+    TextAttributes t;
+    t.underline = true;
+    return t;
+}
+}  // namespace
+
+TEST(AttributedString, LaterRunsWinAndAppendShiftsRanges) {
+    AttributedString s("Hello", colour(Color::red()));
+    s.addAttributes(colour(Color::blue()), {1, 2});
+    EXPECT_EQ(s.attributesAt(0).foregroundColor, Color::red());
+    EXPECT_EQ(s.attributesAt(2).foregroundColor, Color::blue());
+    EXPECT_EQ(s.attributesAt(3).foregroundColor, Color::red());
+    AttributedString tail(" world", underlined());
+    s.append(tail);
+    EXPECT_EQ(s.string(), "Hello world");
+    EXPECT_TRUE(s.attributesAt(6).underline);
+    EXPECT_FALSE(s.attributesAt(4).underline);
+    s.addAttributes(underlined(), {50, 3});  // out of range: ignored
+    EXPECT_EQ(s.runs().size(), 3u);
+}
+
+TEST(Label, TextAndAttributedTextReplaceEachOther) {
+    auto label = make<Label>();
+    label->setText("plain");
+    EXPECT_EQ(label->text(), "plain");
+    ASSERT_TRUE(label->attributedText());
+    EXPECT_TRUE(label->attributedText()->runs().empty());
+
+    ParagraphStyle para;
+    para.headIndent = 13;
+    TextAttributes attributes = colour(Color::red());
+    attributes.font = Font::systemFont(30);
+    attributes.paragraphStyle = para;
+    AttributedString rich("rich", attributes);
+    label->setAttributedText(rich);
+    EXPECT_EQ(label->text(), "rich");
+    EXPECT_EQ(label->visibleText(), "rich");
+
+    // Font and colour set afterwards cover the whole text; the paragraph style stays.
+    label->setFont(Font::systemFont(12));
+    label->setTextColor(Color::green());
+    auto attrs = label->attributedText()->attributesAt(0);
+    EXPECT_FALSE(attrs.font);
+    EXPECT_FALSE(attrs.foregroundColor);
+    ASSERT_TRUE(attrs.paragraphStyle);
+    EXPECT_EQ(attrs.paragraphStyle->headIndent, 13);
+
+    label->setText(std::nullopt);
+    EXPECT_EQ(label->text(), "");
+    EXPECT_FALSE(label->attributedText());
+}
+
+TEST(Label, SizeToFitWrapsWithinItsWidthForUnlimitedLines) {
+    auto label = make<Label>(Rect{0, 60, 100, 0});
+    label->setFont(Font::systemFont(10));
+    label->setText("aaaa bbbb cccc dddd eeee ffff");
+    label->setNumberOfLines(0);
+    label->sizeToFit();
+    EXPECT_EQ(label->frame(), (Rect{0, 60, 95, 24}));
+    label->setNumberOfLines(1);
+    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{145, 12}));  // one line ignores the width
+    EXPECT_FALSE(label->isUserInteractionEnabled());
+    EXPECT_TRUE(label->isAccessibilityElement());
+    EXPECT_EQ(label->accessibilityLabel(), "aaaa bbbb cccc dddd eeee ffff");
+}
