@@ -92,6 +92,17 @@ public:
     ObjectPtr existingObject(const ObjectID& id, std::string* error = nullptr);
     // None for text that is not an object URI of this store, or names an unknown entity.
     std::optional<ObjectID> objectIDForURI(std::string_view uri) const;
+    // The object of class T (an entity class with kEntityName) that the URI names; none for a
+    // malformed URI, an object of another entity, or one that no longer exists.
+    template <class T>
+    std::shared_ptr<T> existingObjectForURI(std::string_view uri, std::string* error = nullptr) {
+        std::optional<ObjectID> id = objectIDForURI(uri);
+        if (!id || id->entityName != T::kEntityName) {
+            if (error) *error = "not an object URI of this store's " + std::string(T::kEntityName) + " objects";
+            return nullptr;
+        }
+        return std::static_pointer_cast<T>(existingObject(*id, error));
+    }
     // This context's instance of an object from another context of the same store.
     ObjectPtr objectInContext(const ObjectPtr& object);
 

@@ -61,6 +61,17 @@ std::shared_ptr<Stack> Stack::open(const std::filesystem::path& file, std::share
     return stack;
 }
 
+std::shared_ptr<Stack> Stack::unopened() {
+    auto stack = std::shared_ptr<Stack>(new Stack());
+    Impl& d = *stack->impl_;
+    d.core = std::make_shared<detail::StoreCore>();
+    d.core->identifier = std::make_shared<const std::string>();
+    d.error = "the store has not been set up";
+    d.root = Access::makeContext(makeImpl(d.core, nullptr, Context::Kind::Private, "store.root"));
+    d.main = Access::makeContext(makeImpl(d.core, d.root, Context::Kind::Main, "store.default"));
+    return stack;
+}
+
 bool Stack::isOpen() const {
     std::lock_guard lock(impl_->core->mutex);
     return impl_->core->open;

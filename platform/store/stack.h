@@ -18,6 +18,9 @@ public:
     // stack still exists: its contexts are unusable (fetches fail, inserts give none) and
     // openError() says why. The model must be finished.
     static std::shared_ptr<Stack> open(const std::filesystem::path& file, std::shared_ptr<const Model> model);
+    // A stack that was never opened: what callers get before the store is set up, so they find
+    // unusable contexts instead of none.
+    static std::shared_ptr<Stack> unopened();
     ~Stack();
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;

@@ -1,0 +1,230 @@
+#include "model/core_data_helper.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <spdlog/spdlog.h>
+
+#include "model/kitbag_model.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/store/stack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStoreFileName = "Kitbag.sqlite";
+constexpr const char* kMovedFlag = "sqliteInAppGroup";
+
+bool fileExists(const fs::path& p) {
+    std::error_code ec;
+    return fs::exists(p, ec);
+}
+
+// Copies `from` to `to` (which must not exist) and flushes it to disk.
+bool copyDurably(const fs::path& from, const fs::path& to) {
+    int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = true;
+    char buf[64 * 1024];
+    while (ok) {
+        ssize_t n = ::read(in, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                ok = false;
+                break;
+            }
+            done += w;
+        }
+    }
+    ok = ok && ::fsync(out) == 0;
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    return ok;
+}
+
+void syncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+enum class MoveResult { moved, movedWithoutCompanions, failed };
+
+// Copies the store of older versions into the container. The write-ahead log may hold committed
+// work the main file lacks, so the companions travel too: first, each to a temporary name renamed
+// into place, and the main file last, so a store only appears in the container once it is whole.
+// On any failure every file placed so far is removed again. The documents copies stay.
+MoveResult moveStore(const fs::path& fromDir, const fs::path& toDir) {
+    const std::string main = kStoreFileName;
+    const std::string names[] = {main + "-wal", main + "-shm", main};
+    std::error_code ec;
+    // Companions without a main file beside them are left over from something else; SQLite would
+    // apply such a log to the copied file.
+    for (const auto& stale : {names[0], names[1]}) fs::remove(toDir / stale, ec);
+    std::vector<fs::path> placed;
+    bool companionMissing = false;
+    auto undo = [&](const fs::path& temp) {
+        fs::remove(temp, ec);
+        for (const auto& p : placed) fs::remove(p, ec);
+        syncDirectory(toDir);
+        return MoveResult::failed;
+    };
+    for (const auto& name : names) {
+        const fs::path source = fromDir / name;
+        const fs::path target = toDir / name;
+        const fs::path temp = toDir / (name + ".moving");
+        if (!fileExists(source)) {
+            if (name == main) return undo(temp);
+            companionMissing = true;
+            continue;
+        }
+        fs::remove(temp, ec);
+        if (!copyDurably(source, temp)) {
+            spdlog::error("store move: copying {} failed", source.string());
+            return undo(temp);
+        }
+        fs::rename(temp, target, ec);
+        if (ec) {
+            spdlog::error("store move: placing {} failed: {}", target.string(), ec.message());
+            return undo(temp);
+        }
+        placed.push_back(target);
+    }
+    syncDirectory(toDir);
+    return companionMissing ? MoveResult::movedWithoutCompanions : MoveResult::moved;
+}
+
+std::atomic<bool> g_idiomIsPad{false};
+std::atomic<int> g_runningOnPad{-1};  // -1: not yet known
+
+}  // namespace
+
+KITCoreDataHelper::KITCoreDataHelper() : stack_(plat::store::Stack::unopened()) {}
+
+KITCoreDataHelper& KITCoreDataHelper::shared() {
+    static KITCoreDataHelper* helper = new KITCoreDataHelper();  // lives as long as the process
+    return *helper;
+}
+
+fs::path KITCoreDataHelper::appGroupStoreURL() {
+    const fs::path dir = plat::rt::paths::group();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!fs::is_directory(dir, ec)) {
+        std::fprintf(stderr, "Could not get app group container URL\n");
+        std::fflush(stderr);
+        std::_Exit(EXIT_FAILURE);
+    }
+    return dir / kStoreFileName;
+}
+
+void KITCoreDataHelper::setupCoreDataStack() {
+    if (storeReady) return;
+    const fs::path oldURL = plat::rt::paths::documents() / kStoreFileName;
+    const fs::path newURL = appGroupStoreURL();
+    plat::rt::UserDefaults* suite = plat::rt::UserDefaults::suite(plat::rt::kAppGroupIdentifier);
+    fs::path storeURL = newURL;
+
+    if (!suite || !suite->boolForKey(kMovedFlag)) {
+        if (fileExists(oldURL) && !fileExists(newURL)) {
+            switch (moveStore(oldURL.parent_path(), newURL.parent_path())) {
+                case MoveResult::moved:
+                    if (suite) {
+                        suite->setBool(true, kMovedFlag);
+                        suite->synchronize();
+                    }
+                    break;
+                case MoveResult::movedWithoutCompanions:
+                    break;  // complete, but the flag waits for a move that carried every file
+                case MoveResult::failed:
+                    std::puts("Oops, could not copy sqlite to app group");
+                    // The user's data stays where it is for this launch; the next launch tries again.
+                    storeURL = oldURL;
+                    break;
+            }
+        }
+    }
+    if (!fileExists(oldURL) && !fileExists(newURL) && suite) {
+        suite->setBool(true, kMovedFlag);
+        suite->synchronize();
+    }
+
+    stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
+    std::puts("core data setup");
+    std::fflush(stdout);
+    storeReady = true;
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
+}
+
+plat::store::ContextPtr KITCoreDataHelper::defaultContext() const { return stack_->defaultContext(); }
+plat::store::ContextPtr KITCoreDataHelper::rootSavingContext() const { return stack_->rootSavingContext(); }
+plat::store::ContextPtr KITCoreDataHelper::newChildContextOfRootSavingContext() const {
+    return stack_->newChildContext(plat::store::Context::Kind::Private, "store.child");
+}
+
+bool KITCoreDataHelper::saveDefaultContextToPersistentStoreAndWait() const {
+    std::string error;
+    bool ok = stack_->defaultContext()->saveToPersistentStoreAndWait(&error);
+    if (!ok) spdlog::error("saving the default context failed: {}", error);
+    return ok;
+}
+
+void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const {
+    stack_->defaultContext()->saveToPersistentStore(std::move(completion));
+}
+
+void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
+
+void KITCoreDataHelper::saveAndCleanUpForTermination() {
+    saveDefaultContextToPersistentStoreAndWait();
+    cleanUp();
+    storeReady = false;
+}
+
+void KITCoreDataHelper::resetForTesting() {
+    stack_->cleanUp();
+    stack_ = plat::store::Stack::unopened();
+    ensembleReady = false;
+    delayedStartMerging = false;
+    storeReady = false;
+}
+
+bool isRunningOnPad() {
+    int known = g_runningOnPad.load();
+    if (known >= 0) return known == 1;
+    bool pad = g_idiomIsPad.load();
+    g_runningOnPad = pad ? 1 : 0;
+    std::printf("running on ipad? %s\n", pad ? "YES" : "NO");
+    std::fflush(stdout);
+    return pad;
+}
+
+void setDeviceIdiomIsPad(bool pad) { g_idiomIsPad = pad; }
+
+void resetRunningOnPadForTesting() {
+    g_runningOnPad = -1;
+    g_idiomIsPad = false;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The store stack of the app: opens "Kitbag.sqlite" in the app-group container (moving a store of
+// older versions there from the documents folder, once) and offers the contexts every data-access
+// object works on. Set up and used on the main thread.
+#include <filesystem>
+#include <memory>
+
+#include "platform/store/context.h"
+
+namespace plat::store {
+class Stack;
+}
+
+// Posted on the default notification centre, without object, when the store is open.
+inline constexpr const char* KITCoreDataHelperStoreReadyNotification = "KITCoreDataHelperStoreReadyNotification";
+
+class KITCoreDataHelper {
+public:
+    static KITCoreDataHelper& shared();
+
+    bool ensembleReady = false;
+    bool delayedStartMerging = false;
+    // True once the store is open; cleared at termination.
+    bool storeReady = false;
+
+    // Opens the store (after the one-time move), sets storeReady and posts
+    // KITCoreDataHelperStoreReadyNotification. A second call does nothing.
+    void setupCoreDataStack();
+    // "Kitbag.sqlite" in the app-group container. Without a container the process stops.
+    static std::filesystem::path appGroupStoreURL();
+
+    // The main-thread context every data-access object uses by default. Never none: before the set-up
+    // and after the clean-up it is an unusable context (fetches fail, inserts give none).
+    plat::store::ContextPtr defaultContext() const;
+    // The context between the default context and the file; it writes the file on its own queue.
+    plat::store::ContextPtr rootSavingContext() const;
+    // A new child of the root saving context, for work off the main thread.
+    plat::store::ContextPtr newChildContextOfRootSavingContext() const;
+
+    // Saves the default context through the root to the file and waits; false when the write failed.
+    bool saveDefaultContextToPersistentStoreAndWait() const;
+    // The same without waiting; the completion runs on the main queue after success and failure alike.
+    void saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const;
+    // Tears the stack down: pending writes finish, the file is closed.
+    void cleanUp();
+    // The termination step: save and wait, clean up, clear storeReady.
+    void saveAndCleanUpForTermination();
+
+    // Forgets the stack and the flags; the next set-up works under the then current home.
+    void resetForTesting();
+
+private:
+    KITCoreDataHelper();
+    std::shared_ptr<plat::store::Stack> stack_;
+};
+
+// Whether the device is a pad. Worked out on the first call, printed once, then cached.
+bool isRunningOnPad();
+// The device idiom of this process: phone unless the shell says pad before the first isRunningOnPad.
+void setDeviceIdiomIsPad(bool pad);
+void resetRunningOnPadForTesting();

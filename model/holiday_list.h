@@ -1,0 +1,84 @@
+#pragma once
+// A packing list (a trip).
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/store/managed_object.h"
+
+class Entry;
+class EntryAmount;
+class KITCategory;
+
+class HolidayList : public plat::store::ManagedObject {
+public:
+    static constexpr const char* kEntityName = "HolidayList";
+    enum Attribute : int {
+        kName, kIconName, kFreeText, kUuid, kCreationDate, kLastEditDate, kStartDate, kEndDate,
+        kNotificationDate, kShouldBeSaved, kSortOrder, kLastDisplayMode
+    };
+    enum Relationship : int { kSelectedEntries, kPackedEntries, kEntryAmounts, kSelectedCategories };
+    using Date = plat::store::Date;
+
+    std::optional<std::string> name() const { return textAttribute(kName); }
+    void setName(const std::optional<std::string>& v) { setOptional(kName, v); }
+    std::optional<std::string> iconName() const { return textAttribute(kIconName); }
+    void setIconName(const std::optional<std::string>& v) { setOptional(kIconName, v); }
+    std::optional<std::string> freeText() const { return textAttribute(kFreeText); }
+    void setFreeText(const std::optional<std::string>& v) { setOptional(kFreeText, v); }
+    std::optional<std::string> uuid() const { return textAttribute(kUuid); }
+    void setUuid(const std::optional<std::string>& v) { setOptional(kUuid, v); }
+    std::optional<Date> creationDate() const { return dateAttribute(kCreationDate); }
+    void setCreationDate(const std::optional<Date>& v) { setOptional(kCreationDate, v); }
+    std::optional<Date> lastEditDate() const { return dateAttribute(kLastEditDate); }
+    void setLastEditDate(const std::optional<Date>& v) { setOptional(kLastEditDate, v); }
+    std::optional<Date> startDate() const { return dateAttribute(kStartDate); }
+    void setStartDate(const std::optional<Date>& v) { setOptional(kStartDate, v); }
+    std::optional<Date> endDate() const { return dateAttribute(kEndDate); }
+    void setEndDate(const std::optional<Date>& v) { setOptional(kEndDate, v); }
+    std::optional<Date> notificationDate() const { return dateAttribute(kNotificationDate); }
+    void setNotificationDate(const std::optional<Date>& v) { setOptional(kNotificationDate, v); }
+    // A new list reads 0: it only becomes part of the user's data when a screen sets 1.
+    std::optional<bool> shouldBeSaved() const { return booleanAttribute(kShouldBeSaved); }
+    void setShouldBeSaved(const std::optional<bool>& v) { setOptional(kShouldBeSaved, v); }
+    // A real: lists are moved between neighbours by taking the midpoint.
+    std::optional<double> sortOrder() const { return realAttribute(kSortOrder); }
+    void setSortOrder(const std::optional<double>& v) { setOptional(kSortOrder, v); }
+    std::optional<std::int64_t> lastDisplayMode() const { return integerAttribute(kLastDisplayMode); }
+    void setLastDisplayMode(const std::optional<std::int64_t>& v) { setOptional(kLastDisplayMode, v); }
+
+    // Planned items.
+    std::vector<std::shared_ptr<Entry>> selectedEntries() const;
+    std::size_t selectedEntriesCount() const { return toManyCount(kSelectedEntries); }
+    bool selectedEntriesContains(const std::shared_ptr<Entry>& entry) const;
+    void addSelectedEntries(const std::vector<std::shared_ptr<Entry>>& entries);
+    void addSelectedEntriesObject(const std::shared_ptr<Entry>& entry);
+    void removeSelectedEntries(const std::vector<std::shared_ptr<Entry>>& entries);
+    void removeSelectedEntriesObject(const std::shared_ptr<Entry>& entry);
+
+    // Fully packed items.
+    std::vector<std::shared_ptr<Entry>> packedEntries() const;
+    std::size_t packedEntriesCount() const { return toManyCount(kPackedEntries); }
+    bool packedEntriesContains(const std::shared_ptr<Entry>& entry) const;
+    void addPackedEntries(const std::vector<std::shared_ptr<Entry>>& entries);
+    void addPackedEntriesObject(const std::shared_ptr<Entry>& entry);
+    void removePackedEntries(const std::vector<std::shared_ptr<Entry>>& entries);
+    void removePackedEntriesObject(const std::shared_ptr<Entry>& entry);
+
+    // Amount rows; deleting the list deletes them.
+    std::vector<std::shared_ptr<EntryAmount>> entryAmounts() const;
+    void addEntryAmounts(const std::vector<std::shared_ptr<EntryAmount>>& amounts);
+    void addEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount);
+    void removeEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount);
+
+    // The older per-list choice of categories.
+    std::vector<std::shared_ptr<KITCategory>> selectedCategories() const;
+    void addSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
+    void removeSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
+
+    // One line for logs.
+    std::string description() const;
+};
+
+using HolidayListPtr = std::shared_ptr<HolidayList>;

@@ -1,0 +1,39 @@
+#pragma once
+// A place where items are stored.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/store/managed_object.h"
+
+class Entry;
+
+class KITStorageLocation : public plat::store::ManagedObject {
+public:
+    static constexpr const char* kEntityName = "KITStorageLocation";
+    enum Attribute : int { kName, kUuid, kIntID, kSortOrder, kShouldBeSaved, kDuplicated, kDefaultStorageLocation };
+    enum Relationship : int { kEntries };
+
+    std::optional<std::string> name() const { return textAttribute(kName); }
+    void setName(const std::optional<std::string>& v) { setOptional(kName, v); }
+    std::optional<std::string> uuid() const { return textAttribute(kUuid); }
+    void setUuid(const std::optional<std::string>& v) { setOptional(kUuid, v); }
+    std::optional<std::int64_t> intID() const { return integerAttribute(kIntID); }
+    void setIntID(const std::optional<std::int64_t>& v) { setOptional(kIntID, v); }
+    std::optional<std::int64_t> sortOrder() const { return integerAttribute(kSortOrder); }
+    void setSortOrder(const std::optional<std::int64_t>& v) { setOptional(kSortOrder, v); }
+    std::optional<bool> shouldBeSaved() const { return booleanAttribute(kShouldBeSaved); }
+    void setShouldBeSaved(const std::optional<bool>& v) { setOptional(kShouldBeSaved, v); }
+    std::optional<bool> duplicated() const { return booleanAttribute(kDuplicated); }
+    void setDuplicated(const std::optional<bool>& v) { setOptional(kDuplicated, v); }
+    std::optional<bool> defaultStorageLocation() const { return booleanAttribute(kDefaultStorageLocation); }
+    void setDefaultStorageLocation(const std::optional<bool>& v) { setOptional(kDefaultStorageLocation, v); }
+
+    std::vector<std::shared_ptr<Entry>> entries() const;
+    std::size_t entriesCount() const { return toManyCount(kEntries); }
+    void addEntriesObject(const std::shared_ptr<Entry>& entry);
+    void removeEntriesObject(const std::shared_ptr<Entry>& entry);
+};
+
+using KITStorageLocationPtr = std::shared_ptr<KITStorageLocation>;

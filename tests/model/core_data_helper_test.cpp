@@ -1,0 +1,208 @@
+// Setting up the store: the one-time move from the documents folder, readiness, termination.
+#include <fstream>
+
+#include "model/kitbag_model.h"
+#include "model_fixture.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kFlag = "sqliteInAppGroup";
+
+class StackSetUpTest : public ModelTest {
+protected:
+    fs::path documents() const { return plat::rt::paths::documents(); }
+    fs::path group() const { return plat::rt::paths::group(); }
+    plat::rt::UserDefaults& suite() { return *plat::rt::UserDefaults::suite(plat::rt::kAppGroupIdentifier); }
+
+    // A store as an older version left it in the documents folder, with lists named `names`.
+    // It stays open while the test runs, so its write-ahead log is still beside it.
+    void makeOldStore(std::initializer_list<const char*> names) {
+        fs::create_directories(documents());
+        oldStack = plat::store::Stack::open(documents() / "Kitbag.sqlite", loadKitbagModel());
+        ASSERT_TRUE(oldStack->isOpen());
+        for (const char* n : names) oldStack->defaultContext()->insert<HolidayList>()->setName(n);
+        ASSERT_TRUE(oldStack->defaultContext()->saveToPersistentStoreAndWait());
+    }
+    std::vector<std::string> listNames() {
+        std::vector<std::string> out;
+        for (const auto& l : all<HolidayList>()) out.push_back(l->name().value_or(""));
+        return out;
+    }
+    std::string runSetUp() {
+        ::testing::internal::CaptureStdout();
+        helper().setupCoreDataStack();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    void TearDown() override {
+        if (oldStack) oldStack->cleanUp();
+        ModelTest::TearDown();
+    }
+    std::shared_ptr<plat::store::Stack> oldStack;
+};
+
+}  // namespace
+
+TEST_F(StackSetUpTest, AFreshInstallCreatesTheStoreInTheContainerAndSetsTheFlag) {
+    int posted = 0;
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        KITCoreDataHelperStoreReadyNotification, [&](const plat::rt::Notification& n) {
+            ++posted;
+            EXPECT_EQ(n.object, nullptr);
+            EXPECT_TRUE(helper().storeReady);
+        });
+    std::string out = runSetUp();
+    EXPECT_NE(out.find("core data setup"), std::string::npos);
+    EXPECT_TRUE(helper().storeReady);
+    EXPECT_EQ(posted, 1);
+    EXPECT_TRUE(suite().boolForKey(kFlag));
+    EXPECT_EQ(KITCoreDataHelper::appGroupStoreURL(), group() / "Kitbag.sqlite");
+    EXPECT_TRUE(fs::exists(group() / "Kitbag.sqlite"));
+    EXPECT_FALSE(fs::exists(documents() / "Kitbag.sqlite"));
+    ASSERT_TRUE(ctx()->isUsable());
+    ctx()->insert<HolidayList>()->setName("first");
+    // A second call changes nothing and announces nothing.
+    EXPECT_EQ(runSetUp(), "");
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(listNames(), std::vector<std::string>{"first"});
+}
+
+TEST_F(StackSetUpTest, AnUpdateCopiesTheStoreWithItsCompanionsAndKeepsTheOriginals) {
+    makeOldStore({"Alpen", "Strand"});
+    ASSERT_TRUE(fs::exists(documents() / "Kitbag.sqlite-wal"));
+    runSetUp();
+    for (const char* name : {"Kitbag.sqlite", "Kitbag.sqlite-wal", "Kitbag.sqlite-shm"}) {
+        EXPECT_TRUE(fs::exists(documents() / name)) << name;
+        EXPECT_TRUE(fs::exists(group() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(group() / "Kitbag.sqlite.moving"));
+    EXPECT_TRUE(suite().boolForKey(kFlag));
+    EXPECT_EQ(listNames(), (std::vector<std::string>{"Alpen", "Strand"}));
+    // The copy and the original are separate stores from now on.
+    ctx()->insert<HolidayList>()->setName("new");
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    EXPECT_EQ(oldStack->defaultContext()->count(plat::store::FetchRequest("HolidayList")), 2u);
+    // Later launches leave the documents folder alone.
+    helper().resetForTesting();
+    runSetUp();
+    EXPECT_EQ(listNames(), (std::vector<std::string>{"Alpen", "Strand", "new"}));
+}
+
+TEST_F(StackSetUpTest, AnOldStoreWithoutLogIsMovedAndAStrayLogInTheContainerIsNotAppliedToIt) {
+    makeOldStore({"Alpen"});
+    oldStack->cleanUp();  // a clean close folds the log into the file and removes it
+    oldStack.reset();
+    ASSERT_FALSE(fs::exists(documents() / "Kitbag.sqlite-wal"));
+    // A log of another store, left in the container.
+    fs::create_directories(group());
+    {
+        const fs::path elsewhere = home.path() / "elsewhere";
+        fs::create_directories(elsewhere);
+        auto other = plat::store::Stack::open(elsewhere / "Kitbag.sqlite", loadKitbagModel());
+        for (int i = 0; i < 20; ++i) other->defaultContext()->insert<HolidayList>()->setName("stray");
+        ASSERT_TRUE(other->defaultContext()->saveToPersistentStoreAndWait());
+        fs::copy_file(elsewhere / "Kitbag.sqlite-wal", group() / "Kitbag.sqlite-wal");
+        other->cleanUp();
+    }
+    runSetUp();
+    EXPECT_EQ(listNames(), std::vector<std::string>{"Alpen"});
+    // Without companions to carry, the move is complete but the flag waits; nothing is copied again.
+    EXPECT_FALSE(suite().boolForKey(kFlag));
+    helper().resetForTesting();
+    runSetUp();
+    EXPECT_EQ(listNames(), std::vector<std::string>{"Alpen"});
+}
+
+TEST_F(StackSetUpTest, WithStoresInBothPlacesTheContainerStoreIsOpenedAndNothingCopied) {
+    makeOldStore({"old"});
+    {
+        auto s = plat::store::Stack::open(KITCoreDataHelper::appGroupStoreURL(), loadKitbagModel());
+        s->defaultContext()->insert<HolidayList>()->setName("container");
+        ASSERT_TRUE(s->defaultContext()->saveToPersistentStoreAndWait());
+        s->cleanUp();
+    }
+    runSetUp();
+    EXPECT_EQ(listNames(), std::vector<std::string>{"container"});
+    EXPECT_FALSE(suite().boolForKey(kFlag));
+    EXPECT_TRUE(fs::exists(documents() / "Kitbag.sqlite"));
+}
+
+TEST_F(StackSetUpTest, AFailedCopyLeavesNoPartialStoreKeepsTheDataInUseAndIsTriedAgain) {
+    makeOldStore({"Alpen"});
+    // Something in the way of the main file's temporary copy: the companions get placed first,
+    // then the main file fails.
+    fs::create_directories(group() / "Kitbag.sqlite.moving" / "in-the-way");
+    std::string out = runSetUp();
+    EXPECT_NE(out.find("Oops, could not copy sqlite to app group"), std::string::npos);
+    for (const char* name : {"Kitbag.sqlite", "Kitbag.sqlite-wal", "Kitbag.sqlite-shm"})
+        EXPECT_FALSE(fs::exists(group() / name)) << name;
+    EXPECT_FALSE(suite().boolForKey(kFlag));
+    EXPECT_TRUE(helper().storeReady);
+    // The user's lists stay in use from where they are until a move succeeds.
+    EXPECT_EQ(listNames(), std::vector<std::string>{"Alpen"});
+    ctx()->insert<HolidayList>()->setName("added meanwhile");
+    helper().saveAndCleanUpForTermination();
+    EXPECT_FALSE(helper().storeReady);
+    oldStack->cleanUp();
+    oldStack.reset();
+
+    fs::remove_all(group() / "Kitbag.sqlite.moving");
+    helper().resetForTesting();
+    runSetUp();
+    EXPECT_EQ(listNames(), (std::vector<std::string>{"Alpen", "added meanwhile"}));
+    EXPECT_TRUE(fs::exists(group() / "Kitbag.sqlite"));
+}
+
+TEST_F(StackSetUpTest, TerminationSavesPendingWorkAndLeavesObjectsSafeToTouch) {
+    runSetUp();
+    auto list = ctx()->insert<HolidayList>();
+    list->setName("unsaved");
+    helper().saveAndCleanUpForTermination();
+    EXPECT_FALSE(helper().storeReady);
+    EXPECT_FALSE(ctx()->isUsable());
+    EXPECT_EQ(ctx()->insert<HolidayList>(), nullptr);
+    EXPECT_FALSE(list->name());
+    helper().resetForTesting();
+    runSetUp();
+    EXPECT_EQ(listNames(), std::vector<std::string>{"unsaved"});
+}
+
+TEST_F(StackSetUpTest, BeforeTheSetUpTheContextsExistButRefuseWork) {
+    ASSERT_TRUE(ctx());
+    EXPECT_FALSE(ctx()->isUsable());
+    std::string error;
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest("HolidayList"), &error).empty());
+    EXPECT_NE(error, "");
+    bool called = false;
+    helper().saveDefaultContextToPersistentStore([&](bool ok, const std::string&) { called = !ok; });
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_TRUE(called);
+}
+
+TEST_F(StackSetUpTest, WithoutAContainerTheProcessStops) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path file = home.path() / "not-a-folder";
+    std::ofstream(file) << "x";
+    plat::rt::paths::setHomeOverride(file);
+    EXPECT_EXIT(KITCoreDataHelper::appGroupStoreURL(), ::testing::ExitedWithCode(1),
+                "Could not get app group container URL");
+    plat::rt::paths::setHomeOverride(home.path());
+}
+
+TEST(DeviceIdiom, IsWorkedOutOnceAndPrintedOnce) {
+    resetRunningOnPadForTesting();
+    setDeviceIdiomIsPad(true);
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(isRunningOnPad());
+    setDeviceIdiomIsPad(false);
+    EXPECT_TRUE(isRunningOnPad());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "running on ipad? YES\n");
+    resetRunningOnPadForTesting();
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(isRunningOnPad());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "running on ipad? NO\n");
+    resetRunningOnPadForTesting();
+}
