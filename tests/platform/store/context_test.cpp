@@ -58,18 +58,23 @@ TEST_F(StoreTest, SavingToThePersistentStoreWritesTheWholeChain) {
 TEST_F(StoreTest, DeletionsInASiblingReachOtherContextsThroughTheParent) {
     ObjectPtr item = insert("Item", {{"name", "socks"}});
     ObjectPtr list = insert("List", {{"name", "trip"}});
+    insert("List", {{"name", "other"}});
     list->addObjectForKey("items", item);
     saveAll();
     ContextPtr loader = stack->newChildContext();
     ObjectPtr loaderItem = byName(loader, "Item", "socks");
     ObjectPtr loaderList = byName(loader, "List", "trip");
+    ObjectPtr loaderOther = byName(loader, "List", "other");
     loaderItem->setValueForKey("weight", 3.0);  // pending in the loader
+    loaderOther->addObjectForKey("items", loaderItem);
     ctx->deleteObject(item);
     EXPECT_FALSE(loaderItem->isDeleted());
     saveAll();
     EXPECT_TRUE(loaderItem->isDeleted());
     EXPECT_TRUE(fetch(loader, "Item").empty());
     EXPECT_TRUE(loaderList->objectsForKey("items").empty());
+    EXPECT_TRUE(loaderOther->objectsForKey("items").empty());
+    EXPECT_TRUE(fetch(loader, "List", Key("items").count() > 0).empty());
     // Its pending change to the vanished object goes nowhere.
     EXPECT_TRUE(loader->saveToPersistentStoreAndWait());
     reopen();
