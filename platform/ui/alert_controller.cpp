@@ -32,7 +32,7 @@ private:
     AlertStyle alertStyle_;
 };
 
-// The alert's content: laid out again whenever its width changes.
+// The alert's own view (a named kind, so snapshots and logs can tell it apart).
 class AlertContentView : public View {
 public:
     const char* className() const override { return "AlertView"; }

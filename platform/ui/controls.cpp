@@ -191,7 +191,8 @@ void Button::refreshContent() {
 Size Button::sizeThatFits(Size) const {
     Size ts = titleLabel_ ? titleLabel_->sizeThatFits({}) : Size{};
     Size is = currentImage() ? currentImage()->size() : Size{};
-    return {ts.width + is.width + 2 * 6, std::max({ts.height, is.height, 30.0 - 0}) + 4};
+    // A little padding around the content, and never shorter than a comfortable touch target.
+    return {ts.width + is.width + 12, std::max({ts.height, is.height, 30.0}) + 4};
 }
 
 }  // namespace plat::ui

@@ -3,6 +3,8 @@
 // background, delivered URLs, files, quick actions and user activities, taps through hit testing, bar
 // items, alert actions, popovers and sheets. After each action it runs the main loop until no task is
 // due; time moves only through advance(). Tests use it; so does the browser shell.
+// One host at a time: it owns the process-wide application and main loop while it lives. Exceptions
+// thrown by the app's own handlers during an action reach the caller.
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,12 +67,14 @@ public:
     bool tapBarItem(const std::string& identifierOrTitle);
     // The back button of the visible navigation controller.
     bool tapBack();
-    // Chooses the action of that title on the topmost alert or action sheet.
+    // Chooses the action of that title on the topmost alert or action sheet; false while the alert is
+    // still animating in, for a disabled action, or for a title it does not have.
     bool chooseAlertAction(const std::string& title);
     // Taps outside the topmost popover (it is dismissed as a user would) or action sheet (its cancel
     // action is chosen). False when neither is shown or the dismissal was refused.
     bool tapOutside();
-    // Swipes the topmost sheet down. False when there is no sheet or it refused.
+    // Swipes the topmost sheet down. False when there is no sheet (or it is still animating in) or it
+    // refused.
     bool swipeDownSheet();
     // Runs the view's custom accessibility action of that name.
     bool performAccessibilityAction(const std::shared_ptr<View>& view, const std::string& name);

@@ -117,6 +117,25 @@ TEST_F(BarScreen, BarItemsAreTappedByIdentifierTitleOrLabel) {
     EXPECT_EQ(BarButtonItem::withSystemItem(BarButtonSystemItem::trash)->accessibilityLabel(), "Delete");
 }
 
+namespace {
+struct Owner {
+    int taps = 0;
+    void onItem(BarButtonItem&) { ++taps; }
+};
+}  // namespace
+
+TEST(BarButtonItem, ActionsBoundWeaklyStopWithTheirTarget) {
+    auto owner = std::make_shared<Owner>();
+    auto item = BarButtonItem::withTitle("Close", BarButtonItemStyle::plain, weakly(owner, &Owner::onItem));
+    EXPECT_TRUE(item->trigger());
+    EXPECT_EQ(owner->taps, 1);
+    std::weak_ptr<Owner> gone = owner;
+    owner.reset();
+    EXPECT_TRUE(gone.expired());  // the item does not keep its target alive
+    EXPECT_TRUE(item->trigger());  // runs, and does nothing
+    EXPECT_FALSE(BarButtonItem::flexibleSpace()->trigger());
+}
+
 TEST_F(BarScreen, ToolbarShowsTheTopScreensItems) {
     auto itemA = BarButtonItem::withTitle("A");
     auto itemB = BarButtonItem::withTitle("B");
