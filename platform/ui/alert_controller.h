@@ -18,7 +18,8 @@ enum class AlertActionStyle { defaultStyle, cancel, destructive };
 class AlertAction : public std::enable_shared_from_this<AlertAction> {
 public:
     using Handler = std::function<void(AlertAction&)>;
-    static std::shared_ptr<AlertAction> create(std::optional<std::string> title, AlertActionStyle style, Handler handler = {});
+    static std::shared_ptr<AlertAction> create(std::optional<std::string> title, AlertActionStyle style,
+                                               Handler handler = {});
 
     const std::optional<std::string>& title() const { return title_; }
     AlertActionStyle style() const { return style_; }

@@ -81,7 +81,8 @@ bool Application::canOpenUrl(const Url& url) const {
 
 void Application::setCanOpenUrlRule(std::function<bool(const Url&)> rule) { canOpen_ = std::move(rule); }
 
-Application::BackgroundTaskId Application::beginBackgroundTask(const std::string& name, std::function<void()> expiration) {
+Application::BackgroundTaskId Application::beginBackgroundTask(const std::string& name,
+                                                               std::function<void()> expiration) {
     BackgroundTaskId id = nextTask_++;
     tasks_.push_back({id, name, std::move(expiration)});
     return id;
@@ -161,8 +162,7 @@ void Application::applyEnvironment(const Environment& env, bool animated) {
     for (auto& s : scenes_)
         for (auto& w : s->windows()) windows.push_back(w);
 
-    if (!(old.screenSize == env.screenSize) ||
-        !(old.effectiveSafeAreaInsets() == env.effectiveSafeAreaInsets())) {
+    if (!(old.screenSize == env.screenSize) || !(old.effectiveSafeAreaInsets() == env.effectiveSafeAreaInsets())) {
         TransitionCoordinator coordinator(animated ? transition_duration::sizeChange : 0);
         for (auto& w : windows)
             if (auto root = w->rootViewController()) root->viewWillTransitionToSize(env.screenSize, coordinator);
@@ -184,8 +184,9 @@ void Application::applyEnvironment(const Environment& env, bool animated) {
         }
     }
     if (old.contentSizeCategory != env.contentSizeCategory)
-        rt::NotificationCenter::defaultCenter().post(app_notification::kContentSizeCategoryDidChange, nullptr,
-                                                     {{app_notification::kNewContentSizeCategory, env.contentSizeCategory}});
+        rt::NotificationCenter::defaultCenter().post(
+            app_notification::kContentSizeCategoryDidChange, nullptr,
+            {{app_notification::kNewContentSizeCategory, env.contentSizeCategory}});
 }
 
 void Application::setVoiceOverRunning(bool on) {

@@ -84,7 +84,8 @@ public:
     virtual void openUrlContexts(WindowScene&, const std::vector<OpenUrlContext>&) {}
     virtual void willContinueUserActivity(WindowScene&, const std::string& activityType) {}
     virtual void continueUserActivity(WindowScene&, const UserActivity&) {}
-    virtual void didFailToContinueUserActivity(WindowScene&, const std::string& activityType, const std::string& error) {}
+    virtual void didFailToContinueUserActivity(WindowScene&, const std::string& activityType,
+                                               const std::string& error) {}
     virtual void didUpdateUserActivity(WindowScene&, const UserActivity&) {}
     virtual void performActionForShortcutItem(WindowScene&, const ShortcutItem&, std::function<void(bool)> completion) {
         if (completion) completion(false);

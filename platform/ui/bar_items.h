@@ -15,8 +15,30 @@ class View;
 class NavigationBar;
 
 enum class BarButtonSystemItem {
-    done, cancel, edit, save, add, flexibleSpace, fixedSpace, compose, reply, action, organize, bookmarks, search,
-    refresh, stop, camera, trash, play, pause, rewind, fastForward, undo, redo, close
+    done,
+    cancel,
+    edit,
+    save,
+    add,
+    flexibleSpace,
+    fixedSpace,
+    compose,
+    reply,
+    action,
+    organize,
+    bookmarks,
+    search,
+    refresh,
+    stop,
+    camera,
+    trash,
+    play,
+    pause,
+    rewind,
+    fastForward,
+    undo,
+    redo,
+    close
 };
 enum class BarButtonItemStyle { plain, done };
 
@@ -24,10 +46,12 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
 public:
     using Handler = std::function<void(BarButtonItem& sender)>;
 
-    static std::shared_ptr<BarButtonItem> withTitle(std::string title, BarButtonItemStyle style = BarButtonItemStyle::plain,
+    static std::shared_ptr<BarButtonItem> withTitle(std::string title,
+                                                    BarButtonItemStyle style = BarButtonItemStyle::plain,
                                                     Handler action = {});
     static std::shared_ptr<BarButtonItem> withSystemItem(BarButtonSystemItem item, Handler action = {});
-    static std::shared_ptr<BarButtonItem> withImage(ImagePtr image, BarButtonItemStyle style = BarButtonItemStyle::plain,
+    static std::shared_ptr<BarButtonItem> withImage(ImagePtr image,
+                                                    BarButtonItemStyle style = BarButtonItemStyle::plain,
                                                     Handler action = {});
     static std::shared_ptr<BarButtonItem> withCustomView(std::shared_ptr<View> view);
     static std::shared_ptr<BarButtonItem> flexibleSpace() { return withSystemItem(BarButtonSystemItem::flexibleSpace); }

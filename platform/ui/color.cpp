@@ -43,12 +43,18 @@ Color Color::hsba(double h, double s, double v, double a) {
     double f = hh - i;
     double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     switch (i) {
-        case 0: return rgba(v, t, p, a);
-        case 1: return rgba(q, v, p, a);
-        case 2: return rgba(p, v, t, a);
-        case 3: return rgba(p, q, v, a);
-        case 4: return rgba(t, p, v, a);
-        default: return rgba(v, p, q, a);
+        case 0:
+            return rgba(v, t, p, a);
+        case 1:
+            return rgba(q, v, p, a);
+        case 2:
+            return rgba(p, v, t, a);
+        case 3:
+            return rgba(p, q, v, a);
+        case 4:
+            return rgba(t, p, v, a);
+        default:
+            return rgba(v, p, q, a);
     }
 }
 
@@ -80,7 +86,8 @@ Color Color::systemRed() {
     return c;
 }
 Color Color::systemGreen() {
-    static const Color c = dynamic(rgba(52 / 255.0, 199 / 255.0, 89 / 255.0), rgba(48 / 255.0, 209 / 255.0, 88 / 255.0));
+    static const Color c =
+        dynamic(rgba(52 / 255.0, 199 / 255.0, 89 / 255.0), rgba(48 / 255.0, 209 / 255.0, 88 / 255.0));
     return c;
 }
 Color Color::systemOrange() {
@@ -88,7 +95,8 @@ Color Color::systemOrange() {
     return c;
 }
 Color Color::systemGray() {
-    static const Color c = dynamic(rgba(142 / 255.0, 142 / 255.0, 147 / 255.0), rgba(142 / 255.0, 142 / 255.0, 147 / 255.0));
+    static const Color c =
+        dynamic(rgba(142 / 255.0, 142 / 255.0, 147 / 255.0), rgba(142 / 255.0, 142 / 255.0, 147 / 255.0));
     return c;
 }
 Color Color::systemBackground() {
@@ -96,7 +104,8 @@ Color Color::systemBackground() {
     return c;
 }
 Color Color::secondarySystemBackground() {
-    static const Color c = dynamic(rgba(242 / 255.0, 242 / 255.0, 247 / 255.0), rgba(28 / 255.0, 28 / 255.0, 30 / 255.0));
+    static const Color c =
+        dynamic(rgba(242 / 255.0, 242 / 255.0, 247 / 255.0), rgba(28 / 255.0, 28 / 255.0, 30 / 255.0));
     return c;
 }
 Color Color::tertiarySystemBackground() {
@@ -112,16 +121,19 @@ Color Color::label() {
     return c;
 }
 Color Color::secondaryLabel() {
-    static const Color c = dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6), rgba(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6));
+    static const Color c =
+        dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.6), rgba(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.6));
     return c;
 }
 Color Color::tertiaryLabel() {
-    static const Color c = dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.3), rgba(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.3));
+    static const Color c =
+        dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.3), rgba(235 / 255.0, 235 / 255.0, 245 / 255.0, 0.3));
     return c;
 }
 Color Color::placeholderText() { return tertiaryLabel(); }
 Color Color::separator() {
-    static const Color c = dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.29), rgba(84 / 255.0, 84 / 255.0, 88 / 255.0, 0.6));
+    static const Color c =
+        dynamic(rgba(60 / 255.0, 60 / 255.0, 67 / 255.0, 0.29), rgba(84 / 255.0, 84 / 255.0, 88 / 255.0, 0.6));
     return c;
 }
 Color Color::link() {

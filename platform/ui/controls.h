@@ -65,11 +65,12 @@ public:
     void addTarget(const std::shared_ptr<T>& target, const std::string& name, void (T::*method)(Control&),
                    ControlEvents events) {
         std::weak_ptr<T> weak = target;
-        addTarget(std::static_pointer_cast<void>(target), name,
-                  [weak, method](Control& sender) {
-                      if (auto t = weak.lock()) ((*t).*method)(sender);
-                  },
-                  events);
+        addTarget(
+            std::static_pointer_cast<void>(target), name,
+            [weak, method](Control& sender) {
+                if (auto t = weak.lock()) ((*t).*method)(sender);
+            },
+            events);
     }
     // An action without a target; it lives as long as the control.
     void addAction(Handler action, ControlEvents events, const std::string& name = {});

@@ -10,11 +10,33 @@ namespace {
 constexpr std::array<double, 12> kBodySizes = {14, 15, 16, 17, 19, 21, 23, 28, 33, 40, 47, 53};
 
 const char* const kKnownFamilies[] = {
-    "Helvetica", "Helvetica-Light", "Helvetica-Bold", "Helvetica-Oblique", "HelveticaNeue",
-    "HelveticaNeue-Light", "HelveticaNeue-Medium", "HelveticaNeue-Bold", "HelveticaNeue-Thin",
-    "Arial", "ArialMT", "Arial-BoldMT", "Courier", "Courier-Bold", "CourierNewPSMT", "Menlo-Regular",
-    "Georgia", "Georgia-Bold", "TimesNewRomanPSMT", "Avenir-Book", "Avenir-Medium", "Avenir-Heavy",
-    "AvenirNext-Regular", "AvenirNext-Medium", "AvenirNext-Bold", "Futura-Medium", "GillSans",
+    "Helvetica",
+    "Helvetica-Light",
+    "Helvetica-Bold",
+    "Helvetica-Oblique",
+    "HelveticaNeue",
+    "HelveticaNeue-Light",
+    "HelveticaNeue-Medium",
+    "HelveticaNeue-Bold",
+    "HelveticaNeue-Thin",
+    "Arial",
+    "ArialMT",
+    "Arial-BoldMT",
+    "Courier",
+    "Courier-Bold",
+    "CourierNewPSMT",
+    "Menlo-Regular",
+    "Georgia",
+    "Georgia-Bold",
+    "TimesNewRomanPSMT",
+    "Avenir-Book",
+    "Avenir-Medium",
+    "Avenir-Heavy",
+    "AvenirNext-Regular",
+    "AvenirNext-Medium",
+    "AvenirNext-Bold",
+    "Futura-Medium",
+    "GillSans",
 };
 
 FontWeight weightOfName(const std::string& name) {
@@ -37,17 +59,28 @@ Font Font::systemFont(double size, FontWeight weight) {
 
 double Font::baseSize(TextStyle style) {
     switch (style) {
-        case TextStyle::largeTitle: return 34;
-        case TextStyle::title1: return 28;
-        case TextStyle::title2: return 22;
-        case TextStyle::title3: return 20;
-        case TextStyle::headline: return 17;
-        case TextStyle::subheadline: return 15;
-        case TextStyle::body: return 17;
-        case TextStyle::callout: return 16;
-        case TextStyle::footnote: return 13;
-        case TextStyle::caption1: return 12;
-        case TextStyle::caption2: return 11;
+        case TextStyle::largeTitle:
+            return 34;
+        case TextStyle::title1:
+            return 28;
+        case TextStyle::title2:
+            return 22;
+        case TextStyle::title3:
+            return 20;
+        case TextStyle::headline:
+            return 17;
+        case TextStyle::subheadline:
+            return 15;
+        case TextStyle::body:
+            return 17;
+        case TextStyle::callout:
+            return 16;
+        case TextStyle::footnote:
+            return 13;
+        case TextStyle::caption1:
+            return 12;
+        case TextStyle::caption2:
+            return 11;
     }
     return 17;
 }

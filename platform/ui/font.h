@@ -9,7 +9,17 @@
 namespace plat::ui {
 
 enum class TextStyle {
-    largeTitle, title1, title2, title3, headline, subheadline, body, callout, footnote, caption1, caption2
+    largeTitle,
+    title1,
+    title2,
+    title3,
+    headline,
+    subheadline,
+    body,
+    callout,
+    footnote,
+    caption1,
+    caption2
 };
 
 enum class FontWeight { ultraLight, thin, light, regular, medium, semibold, bold, heavy, black };

@@ -233,7 +233,8 @@ std::vector<std::shared_ptr<BarButtonItem>> Host::visibleBarItems() const {
     auto window = keyWindow();
     if (!window) return out;
     std::vector<std::shared_ptr<View>> bars;
-    collect(window, [](const View& v) { return dynamic_cast<const AppearanceBar*>(&v) != nullptr; }, true, bars);
+    collect(
+        window, [](const View& v) { return dynamic_cast<const AppearanceBar*>(&v) != nullptr; }, true, bars);
     for (auto& b : bars) {
         if (auto nav = std::dynamic_pointer_cast<NavigationBar>(b)) {
             if (auto top = nav->topItem()) {
@@ -302,7 +303,8 @@ bool Host::tapOutside() {
     auto alert = std::dynamic_pointer_cast<AlertController>(pc->presentedViewController());
     bool ok = false;
     if (pc->shownAs() == PresentationKind::popover) {
-        ok = alert && alert->cancelAction() ? alert->selectAction(alert->cancelAction()) : PresentationDriver::userDismiss(pc);
+        ok = alert && alert->cancelAction() ? alert->selectAction(alert->cancelAction())
+                                            : PresentationDriver::userDismiss(pc);
     } else if (pc->shownAs() == PresentationKind::actionSheet && alert && alert->cancelAction()) {
         ok = alert->selectAction(alert->cancelAction());
     }
@@ -371,7 +373,8 @@ std::shared_ptr<Window> Host::keyWindow() const { return Application::shared().k
 std::vector<std::shared_ptr<View>> Host::findViews(const std::string& id) const {
     std::vector<std::shared_ptr<View>> out;
     if (auto w = keyWindow(); w && !id.empty())
-        collect(w, [&](const View& v) { return v.accessibilityIdentifier() == id; }, false, out);
+        collect(
+            w, [&](const View& v) { return v.accessibilityIdentifier() == id; }, false, out);
     return out;
 }
 
@@ -383,7 +386,8 @@ std::shared_ptr<View> Host::findView(const std::string& id) const {
 std::vector<std::shared_ptr<View>> Host::findViewsWithText(const std::string& text) const {
     std::vector<std::shared_ptr<View>> out;
     if (auto w = keyWindow(); w && !text.empty())
-        collect(w, [&](const View& v) { return v.visibleText() == text; }, true, out);
+        collect(
+            w, [&](const View& v) { return v.visibleText() == text; }, true, out);
     return out;
 }
 

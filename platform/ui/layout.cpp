@@ -12,19 +12,32 @@ namespace plat::ui {
 namespace {
 const char* attributeName(LayoutAttribute a) {
     switch (a) {
-        case LayoutAttribute::left: return "left";
-        case LayoutAttribute::right: return "right";
-        case LayoutAttribute::top: return "top";
-        case LayoutAttribute::bottom: return "bottom";
-        case LayoutAttribute::leading: return "leading";
-        case LayoutAttribute::trailing: return "trailing";
-        case LayoutAttribute::width: return "width";
-        case LayoutAttribute::height: return "height";
-        case LayoutAttribute::centerX: return "centerX";
-        case LayoutAttribute::centerY: return "centerY";
-        case LayoutAttribute::firstBaseline: return "firstBaseline";
-        case LayoutAttribute::lastBaseline: return "lastBaseline";
-        case LayoutAttribute::notAnAttribute: return "none";
+        case LayoutAttribute::left:
+            return "left";
+        case LayoutAttribute::right:
+            return "right";
+        case LayoutAttribute::top:
+            return "top";
+        case LayoutAttribute::bottom:
+            return "bottom";
+        case LayoutAttribute::leading:
+            return "leading";
+        case LayoutAttribute::trailing:
+            return "trailing";
+        case LayoutAttribute::width:
+            return "width";
+        case LayoutAttribute::height:
+            return "height";
+        case LayoutAttribute::centerX:
+            return "centerX";
+        case LayoutAttribute::centerY:
+            return "centerY";
+        case LayoutAttribute::firstBaseline:
+            return "firstBaseline";
+        case LayoutAttribute::lastBaseline:
+            return "lastBaseline";
+        case LayoutAttribute::notAnAttribute:
+            return "none";
     }
     return "?";
 }
@@ -139,12 +152,15 @@ bool LayoutConstraint::involves(const LayoutItem* item) const {
 
 std::string LayoutConstraint::description() const {
     auto name = [](const std::shared_ptr<LayoutItem>& i) { return i ? i->layoutName() : std::string("(gone)"); };
-    const char* rel = relation_ == LayoutRelation::equal ? "==" : relation_ == LayoutRelation::lessThanOrEqual ? "<=" : ">=";
+    const char* rel = relation_ == LayoutRelation::equal             ? "=="
+                      : relation_ == LayoutRelation::lessThanOrEqual ? "<="
+                                                                     : ">=";
     std::string rhs;
     if (secondAttribute_ != LayoutAttribute::notAnAttribute) {
         rhs = name(secondItem()) + "." + attributeName(secondAttribute_);
         if (multiplier_ != 1) rhs += fmt::format(" * {}", multiplier_);
-        if (constant_ != 0) rhs += fmt::format(" {} {}", constant_ < 0 ? "-" : "+", constant_ < 0 ? -constant_ : constant_);
+        if (constant_ != 0)
+            rhs += fmt::format(" {} {}", constant_ < 0 ? "-" : "+", constant_ < 0 ? -constant_ : constant_);
     } else {
         rhs = fmt::format("{}", constant_);
     }

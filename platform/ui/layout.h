@@ -15,7 +15,18 @@ class LayoutConstraint;
 using ConstraintPtr = std::shared_ptr<LayoutConstraint>;
 
 enum class LayoutAttribute {
-    left, right, top, bottom, leading, trailing, width, height, centerX, centerY, firstBaseline, lastBaseline,
+    left,
+    right,
+    top,
+    bottom,
+    leading,
+    trailing,
+    width,
+    height,
+    centerX,
+    centerY,
+    firstBaseline,
+    lastBaseline,
     notAnAttribute
 };
 enum class LayoutRelation { lessThanOrEqual, equal, greaterThanOrEqual };

@@ -16,13 +16,19 @@ namespace plat::ui {
 namespace {
 PresentationKind kindOf(ModalPresentationStyle style) {
     switch (style) {
-        case ModalPresentationStyle::fullScreen: return PresentationKind::fullScreen;
-        case ModalPresentationStyle::currentContext: return PresentationKind::currentContext;
-        case ModalPresentationStyle::overFullScreen: return PresentationKind::overFullScreen;
-        case ModalPresentationStyle::formSheet: return PresentationKind::formSheet;
-        case ModalPresentationStyle::popover: return PresentationKind::popover;
+        case ModalPresentationStyle::fullScreen:
+            return PresentationKind::fullScreen;
+        case ModalPresentationStyle::currentContext:
+            return PresentationKind::currentContext;
+        case ModalPresentationStyle::overFullScreen:
+            return PresentationKind::overFullScreen;
+        case ModalPresentationStyle::formSheet:
+            return PresentationKind::formSheet;
+        case ModalPresentationStyle::popover:
+            return PresentationKind::popover;
         case ModalPresentationStyle::automatic:
-        case ModalPresentationStyle::pageSheet: return PresentationKind::pageSheet;
+        case ModalPresentationStyle::pageSheet:
+            return PresentationKind::pageSheet;
     }
     return PresentationKind::pageSheet;
 }
@@ -120,15 +126,15 @@ void PopoverPresentationController::resolve(const TraitCollection& traits) {
             return;
         }
     }
-    if (!hasAnchor())
-        throw PresentationError("a popover needs a bar button item or a source view to point at");
+    if (!hasAnchor()) throw PresentationError("a popover needs a bar button item or a source view to point at");
     setShownAs(PresentationKind::popover, false);
 }
 
 // --- Driver ---
 
 // `target` and every controller presented above it, bottom first.
-std::vector<std::shared_ptr<ViewController>> PresentationDriver::chainFrom(const std::shared_ptr<ViewController>& target) {
+std::vector<std::shared_ptr<ViewController>> PresentationDriver::chainFrom(
+    const std::shared_ptr<ViewController>& target) {
     std::vector<std::shared_ptr<ViewController>> chain{target};
     while (auto presenter = presenterIn(chain.back())) chain.push_back(presenter->presented_);
     return chain;
@@ -159,8 +165,8 @@ bool PresentationDriver::blocksDismissal(const ViewController& c) {
     return false;
 }
 
-void PresentationDriver::present(const std::shared_ptr<ViewController>& from,
-                                 const std::shared_ptr<ViewController>& vc, bool animated, Completion completion) {
+void PresentationDriver::present(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& vc,
+                                 bool animated, Completion completion) {
     if (!vc || !from) return;
     if (vc == from || vc->parent() || !vc->presenting_.expired() || vc->presented_) {
         linkFailed("the controller is already shown elsewhere", *from, *vc);
@@ -183,8 +189,8 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from,
         linkFailed("it is already presenting a controller", *presenter, *vc);
         return;
     }
-    if (auto own = presenter->presentation_; own && own->phase() != PresentationController::Phase::presented &&
-                                            !presenter->presenting_.expired()) {
+    if (auto own = presenter->presentation_;
+        own && own->phase() != PresentationController::Phase::presented && !presenter->presenting_.expired()) {
         linkFailed("a presentation or dismissal is in progress", *presenter, *vc);
         return;
     }
@@ -214,8 +220,11 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from,
     Rect frame = wb;
     switch (pc->kind_) {
         case PresentationKind::fullScreen:
-        case PresentationKind::overFullScreen: break;
-        case PresentationKind::currentContext: frame = presenterView->convertRectTo(presenterView->bounds(), nullptr); break;
+        case PresentationKind::overFullScreen:
+            break;
+        case PresentationKind::currentContext:
+            frame = presenterView->convertRectTo(presenterView->bounds(), nullptr);
+            break;
         case PresentationKind::pageSheet:
             if (regular) {
                 double w = std::min(wb.width(), 704.0);
@@ -244,17 +253,27 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from,
             PopoverArrowDirections allowed = pop->permittedArrowDirections() & popover_arrow::any;
             if (allowed == 0) allowed = popover_arrow::any;
             PopoverArrowDirections arrow;
-            if (allowed & popover_arrow::up && wb.maxY() - anchor.maxY() >= s.height) arrow = popover_arrow::up;
-            else if (allowed & popover_arrow::down && anchor.minY() - wb.minY() >= s.height) arrow = popover_arrow::down;
-            else if (allowed & popover_arrow::right && anchor.minX() - wb.minX() >= s.width) arrow = popover_arrow::right;
-            else if (allowed & popover_arrow::left && wb.maxX() - anchor.maxX() >= s.width) arrow = popover_arrow::left;
-            else arrow = allowed & popover_arrow::up ? popover_arrow::up
-                       : allowed & popover_arrow::down ? popover_arrow::down
-                       : allowed & popover_arrow::right ? popover_arrow::right : popover_arrow::left;
-            if (arrow == popover_arrow::up) frame = {anchor.midX() - s.width / 2, anchor.maxY(), s.width, s.height};
-            else if (arrow == popover_arrow::down) frame = {anchor.midX() - s.width / 2, anchor.minY() - s.height, s.width, s.height};
-            else if (arrow == popover_arrow::right) frame = {anchor.minX() - s.width, anchor.midY() - s.height / 2, s.width, s.height};
-            else frame = {anchor.maxX(), anchor.midY() - s.height / 2, s.width, s.height};
+            if (allowed & popover_arrow::up && wb.maxY() - anchor.maxY() >= s.height)
+                arrow = popover_arrow::up;
+            else if (allowed & popover_arrow::down && anchor.minY() - wb.minY() >= s.height)
+                arrow = popover_arrow::down;
+            else if (allowed & popover_arrow::right && anchor.minX() - wb.minX() >= s.width)
+                arrow = popover_arrow::right;
+            else if (allowed & popover_arrow::left && wb.maxX() - anchor.maxX() >= s.width)
+                arrow = popover_arrow::left;
+            else
+                arrow = allowed & popover_arrow::up      ? popover_arrow::up
+                        : allowed & popover_arrow::down  ? popover_arrow::down
+                        : allowed & popover_arrow::right ? popover_arrow::right
+                                                         : popover_arrow::left;
+            if (arrow == popover_arrow::up)
+                frame = {anchor.midX() - s.width / 2, anchor.maxY(), s.width, s.height};
+            else if (arrow == popover_arrow::down)
+                frame = {anchor.midX() - s.width / 2, anchor.minY() - s.height, s.width, s.height};
+            else if (arrow == popover_arrow::right)
+                frame = {anchor.minX() - s.width, anchor.midY() - s.height / 2, s.width, s.height};
+            else
+                frame = {anchor.maxX(), anchor.midY() - s.height / 2, s.width, s.height};
             frame = clampInto(frame, wb);
             pop->arrow_ = arrow;
             break;

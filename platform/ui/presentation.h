@@ -22,7 +22,16 @@ public:
 };
 
 // How a presentation is actually shown, after adaptation to the size class.
-enum class PresentationKind { fullScreen, currentContext, overFullScreen, pageSheet, formSheet, popover, alert, actionSheet };
+enum class PresentationKind {
+    fullScreen,
+    currentContext,
+    overFullScreen,
+    pageSheet,
+    formSheet,
+    popover,
+    alert,
+    actionSheet
+};
 
 using PopoverArrowDirections = unsigned;
 namespace popover_arrow {
@@ -47,7 +56,8 @@ public:
     virtual void presentationControllerDidAttemptToDismiss(PresentationController&) {}
     // The style to adapt to when the traits call for adaptation (a popover in compact width); none
     // takes the platform's choice (a page sheet); answering popover keeps the popover.
-    virtual std::optional<ModalPresentationStyle> adaptivePresentationStyle(PresentationController&, const TraitCollection&) {
+    virtual std::optional<ModalPresentationStyle> adaptivePresentationStyle(PresentationController&,
+                                                                            const TraitCollection&) {
         return std::nullopt;
     }
 };

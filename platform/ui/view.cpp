@@ -233,9 +233,7 @@ void View::setBounds(const Rect& bounds) {
     }
 }
 
-void View::setCenter(Point c) {
-    frame_.origin = {c.x - frame_.width() / 2, c.y - frame_.height() / 2};
-}
+void View::setCenter(Point c) { frame_.origin = {c.x - frame_.width() / 2, c.y - frame_.height() / 2}; }
 
 void View::resizeSubviews(Size oldSize) {
     double dw = frame_.width() - oldSize.width, dh = frame_.height() - oldSize.height;
@@ -264,9 +262,7 @@ Point View::convertPointFrom(Point p, const View* from) const {
 
 Rect View::convertRectTo(const Rect& r, const View* to) const { return {convertPointTo(r.origin, to), r.size}; }
 
-Rect View::convertRectFrom(const Rect& r, const View* from) const {
-    return {convertPointFrom(r.origin, from), r.size};
-}
+Rect View::convertRectFrom(const Rect& r, const View* from) const { return {convertPointFrom(r.origin, from), r.size}; }
 
 // --- Appearance ---
 

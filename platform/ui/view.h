@@ -20,8 +20,19 @@ class ViewController;
 class Window;
 
 enum class ContentMode {
-    scaleToFill, scaleAspectFit, scaleAspectFill, redraw, center, top, bottom, left, right,
-    topLeft, topRight, bottomLeft, bottomRight
+    scaleToFill,
+    scaleAspectFit,
+    scaleAspectFill,
+    redraw,
+    center,
+    top,
+    bottom,
+    left,
+    right,
+    topLeft,
+    topRight,
+    bottomLeft,
+    bottomRight
 };
 
 using AutoresizingMask = unsigned;
@@ -232,7 +243,9 @@ public:
     const std::string& accessibilityValue() const { return accessibilityValue_; }
     void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
     // Set traits, else the kind's own (a button's, a label's, an image's).
-    AccessibilityTraits accessibilityTraits() const { return accessibilityTraits_.value_or(defaultAccessibilityTraits()); }
+    AccessibilityTraits accessibilityTraits() const {
+        return accessibilityTraits_.value_or(defaultAccessibilityTraits());
+    }
     void setAccessibilityTraits(AccessibilityTraits traits) { accessibilityTraits_ = traits; }
     // Set explicitly, else the kind's default (labels, buttons and controls are elements).
     bool isAccessibilityElement() const { return accessibilityElement_.value_or(defaultIsAccessibilityElement()); }

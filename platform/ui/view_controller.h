@@ -24,7 +24,15 @@ class Window;
 
 using Completion = std::function<void()>;
 
-enum class ModalPresentationStyle { automatic, fullScreen, pageSheet, formSheet, currentContext, overFullScreen, popover };
+enum class ModalPresentationStyle {
+    automatic,
+    fullScreen,
+    pageSheet,
+    formSheet,
+    currentContext,
+    overFullScreen,
+    popover
+};
 enum class StatusBarStyle { defaultStyle = 0, lightContent = 1, darkContent = 3 };
 enum class AppearState { disappeared, appearing, appeared, disappearing };
 
@@ -36,7 +44,7 @@ constexpr InterfaceOrientationMask landscapeRight = 1u << 3;
 constexpr InterfaceOrientationMask landscapeLeft = 1u << 4;
 constexpr InterfaceOrientationMask landscape = landscapeLeft | landscapeRight;
 constexpr InterfaceOrientationMask all = portrait | portraitUpsideDown | landscape;  // 30
-constexpr InterfaceOrientationMask allButUpsideDown = portrait | landscape;        // 26
+constexpr InterfaceOrientationMask allButUpsideDown = portrait | landscape;          // 26
 }  // namespace orientation
 
 // Durations of the animated transitions, in seconds on the main loop's clock. Unanimated transitions
@@ -214,8 +222,8 @@ private:
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::automatic;
     bool modalInPresentation_ = false;
     bool definesContext_ = false;
-    std::shared_ptr<ViewController> presented_;    // held by the presenter
-    std::weak_ptr<ViewController> presenting_;     // back reference of the presented controller
+    std::shared_ptr<ViewController> presented_;  // held by the presenter
+    std::weak_ptr<ViewController> presenting_;   // back reference of the presented controller
     std::shared_ptr<PresentationController> presentation_;
 };
 

@@ -160,8 +160,8 @@ void Window::updateKeyboard() {
     rt::UserInfo info{{keyboard::kFrameBeginUserInfoKey, want ? hidden : shown},
                       {keyboard::kFrameEndUserInfoKey, want ? shown : hidden},
                       {keyboard::kAnimationDurationUserInfoKey, keyboard::kAnimationDuration}};
-    rt::NotificationCenter::defaultCenter().post(want ? keyboard::kWillShowNotification : keyboard::kWillHideNotification,
-                                                 nullptr, info);
+    rt::NotificationCenter::defaultCenter().post(
+        want ? keyboard::kWillShowNotification : keyboard::kWillHideNotification, nullptr, info);
     rt::MainQueue::shared().after(keyboard::kAnimationDuration, [want, info] {
         rt::NotificationCenter::defaultCenter().post(
             want ? keyboard::kDidShowNotification : keyboard::kDidHideNotification, nullptr, info);

@@ -48,7 +48,8 @@ public:
     void willEnterForeground(WindowScene&) override { log_->add("foreground"); }
     void didEnterBackground(WindowScene&) override { log_->add("background"); }
     void openUrlContexts(WindowScene&, const std::vector<OpenUrlContext>& contexts) override {
-        for (auto& c : contexts) log_->add((c.url.isFileUrl() ? "file " + c.url.path() : "url " + c.url.absoluteString()));
+        for (auto& c : contexts)
+            log_->add((c.url.isFileUrl() ? "file " + c.url.path() : "url " + c.url.absoluteString()));
     }
     void continueUserActivity(WindowScene&, const UserActivity& a) override {
         auto id = a.userInfo.find("id");
@@ -70,8 +71,7 @@ protected:
         root = screen("Root");
         nav = make<Nav>(root);
         host.app().setDelegate(std::make_shared<RecordingAppDelegate>(log));
-        host.app().setSceneDelegateFactory(
-            [this] { return std::make_shared<RecordingSceneDelegate>(log, nav); });
+        host.app().setSceneDelegateFactory([this] { return std::make_shared<RecordingSceneDelegate>(log, nav); });
         for (const char* n : {app_notification::kDidFinishLaunching, app_notification::kWillEnterForeground,
                               app_notification::kDidBecomeActive, app_notification::kWillResignActive,
                               app_notification::kDidEnterBackground, app_notification::kWillTerminate})
@@ -99,15 +99,15 @@ TEST_F(App, StartUpBackgroundAndReturnCallTheDelegatesInOrder) {
     EXPECT_EQ(host.app().applicationState(), ApplicationState::background);
     host.foreground();
     host.terminate();
-    EXPECT_EQ(log->take(),
-              (Lines{"launch with options kitlist://open", "posted " + std::string(app_notification::kDidFinishLaunching),
-                     "Root.load", "Root.willAppear", "connect url file:///tmp/a.kit3", "Root.didAppear", "foreground",
-                     "active", std::string("posted ") + app_notification::kDidBecomeActive, "resign",
-                     std::string("posted ") + app_notification::kWillResignActive, "background",
-                     std::string("posted ") + app_notification::kDidEnterBackground, "foreground",
-                     std::string("posted ") + app_notification::kWillEnterForeground, "active",
-                     std::string("posted ") + app_notification::kDidBecomeActive, "terminate",
-                     std::string("posted ") + app_notification::kWillTerminate}));
+    EXPECT_EQ(log->take(), (Lines{"launch with options kitlist://open",
+                                  "posted " + std::string(app_notification::kDidFinishLaunching), "Root.load",
+                                  "Root.willAppear", "connect url file:///tmp/a.kit3", "Root.didAppear", "foreground",
+                                  "active", std::string("posted ") + app_notification::kDidBecomeActive, "resign",
+                                  std::string("posted ") + app_notification::kWillResignActive, "background",
+                                  std::string("posted ") + app_notification::kDidEnterBackground, "foreground",
+                                  std::string("posted ") + app_notification::kWillEnterForeground, "active",
+                                  std::string("posted ") + app_notification::kDidBecomeActive, "terminate",
+                                  std::string("posted ") + app_notification::kWillTerminate}));
 }
 
 TEST_F(App, DeliveriesReachTheSceneDelegate) {
@@ -117,11 +117,11 @@ TEST_F(App, DeliveriesReachTheSceneDelegate) {
     EXPECT_TRUE(host.deliverUrl("kitlistpro://importFromFree"));
     EXPECT_FALSE(host.deliverUrl("not a url"));
     EXPECT_TRUE(host.deliverFile("/home/u/My List.kit3"));
-    UserActivity activity{"KITUserActivityManagerPacklistActivityType", std::nullopt, {{"id", std::string("U-1")}},
-                          std::nullopt};
+    UserActivity activity{
+        "KITUserActivityManagerPacklistActivityType", std::nullopt, {{"id", std::string("U-1")}}, std::nullopt};
     EXPECT_TRUE(host.deliverUserActivity(activity));
-    ShortcutItem item{"KITDataManagerShortcutItemPacklistType", "Trip", std::nullopt, std::nullopt,
-                      {{"id", std::string("U-2")}}};
+    ShortcutItem item{
+        "KITDataManagerShortcutItemPacklistType", "Trip", std::nullopt, std::nullopt, {{"id", std::string("U-2")}}};
     EXPECT_EQ(host.deliverQuickAction(item), std::nullopt);  // answered a second later
     EXPECT_EQ(log->take(), (Lines{"url kitlistpro://importFromFree", "file /home/u/My List.kit3",
                                   "activity KITUserActivityManagerPacklistActivityType U-1",
@@ -198,7 +198,7 @@ public:
     }
     StatusBarStyle preferredStatusBarStyle() const override {
         return traitCollection().userInterfaceStyle == UserInterfaceStyle::dark ? StatusBarStyle::lightContent
-                                                                               : StatusBarStyle::defaultStyle;
+                                                                                : StatusBarStyle::defaultStyle;
     }
     int changes = 0, appearanceChanges = 0, alongside = 0, completed = 0;
     std::vector<Size> sizes;
@@ -303,4 +303,58 @@ TEST_F(App, VoiceOverChangesArePosted) {
     host.setVoiceOverRunning(true);
     EXPECT_TRUE(host.app().isVoiceOverRunning());
     EXPECT_EQ(posts, 1);
+}
+
+namespace {
+class StyledScreen : public ViewController {
+public:
+    explicit StyledScreen(StatusBarStyle style) : style_(style) {}
+    StatusBarStyle preferredStatusBarStyle() const override { return style_; }
+    std::shared_ptr<ViewController> childForStatusBarStyle() const override {
+        return children().empty() ? nullptr : children().front();
+    }
+
+private:
+    StatusBarStyle style_;
+};
+}  // namespace
+
+TEST(StatusBar, TheScreenOwnerDecides) {
+    Stage s;
+    auto root = make<StyledScreen>(StatusBarStyle::darkContent);
+    s.show(root);
+    EXPECT_EQ(s.host.app().statusBarStyle(), StatusBarStyle::darkContent);
+
+    // A child named for the status bar answers for its parent.
+    auto child = make<StyledScreen>(StatusBarStyle::defaultStyle);
+    root->addChild(child);
+    EXPECT_EQ(s.host.app().statusBarStyle(), StatusBarStyle::defaultStyle);
+
+    // A sheet leaves the status bar to what is under it; a full-screen presentation takes it over.
+    auto sheet = make<StyledScreen>(StatusBarStyle::lightContent);
+    root->present(sheet, false);
+    s.host.settle();
+    EXPECT_EQ(s.host.app().statusBarStyle(), StatusBarStyle::defaultStyle);
+    sheet->dismiss(false);
+    s.host.settle();
+    auto cover = make<StyledScreen>(StatusBarStyle::lightContent);
+    cover->setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+    root->present(cover, false);
+    s.host.settle();
+    EXPECT_EQ(s.host.app().statusBarStyle(), StatusBarStyle::lightContent);
+    cover->setNeedsStatusBarAppearanceUpdate();
+    EXPECT_EQ(cover->statusBarAppearanceUpdates(), 1);
+}
+
+TEST(Presenting, FromAControllerOutsideAnyWindowIsIgnored) {
+    Stage s;
+    s.show(s.screen("Root"));
+    auto detached = s.screen("Detached");
+    auto b = s.screen("B");
+    bool done = false;
+    detached->present(b, false, [&] { done = true; });
+    s.host.advance(1);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(b->presentingViewController(), nullptr);
+    EXPECT_FALSE(b->isViewLoaded());
 }

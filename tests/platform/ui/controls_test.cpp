@@ -94,10 +94,12 @@ protected:
 
 TEST_F(BarScreen, BarItemsAreTappedByIdentifierTitleOrLabel) {
     Lines taps;
-    auto menu = BarButtonItem::withTitle("Menu", BarButtonItemStyle::plain, [&](BarButtonItem&) { taps.push_back("menu"); });
+    auto menu =
+        BarButtonItem::withTitle("Menu", BarButtonItemStyle::plain, [&](BarButtonItem&) { taps.push_back("menu"); });
     menu->setAccessibilityIdentifier("menu");
     auto add = BarButtonItem::withSystemItem(BarButtonSystemItem::add, [&](BarButtonItem&) { taps.push_back("add"); });
-    auto done = BarButtonItem::withSystemItem(BarButtonSystemItem::done, [&](BarButtonItem&) { taps.push_back("done"); });
+    auto done =
+        BarButtonItem::withSystemItem(BarButtonSystemItem::done, [&](BarButtonItem&) { taps.push_back("done"); });
     root->navigationItem()->setLeftBarButtonItem(menu);
     root->navigationItem()->setRightBarButtonItem(done);
     root->setToolbarItems({BarButtonItem::flexibleSpace(), add});
@@ -131,7 +133,7 @@ TEST(BarButtonItem, ActionsBoundWeaklyStopWithTheirTarget) {
     EXPECT_EQ(owner->taps, 1);
     std::weak_ptr<Owner> gone = owner;
     owner.reset();
-    EXPECT_TRUE(gone.expired());  // the item does not keep its target alive
+    EXPECT_TRUE(gone.expired());   // the item does not keep its target alive
     EXPECT_TRUE(item->trigger());  // runs, and does nothing
     EXPECT_FALSE(BarButtonItem::flexibleSpace()->trigger());
 }

@@ -46,7 +46,8 @@ private:
 
 std::shared_ptr<AlertController> okAlert(std::shared_ptr<Log> log, AlertStyle style = AlertStyle::alert) {
     auto alert = AlertController::create("Title", std::nullopt, style);
-    alert->addAction(AlertAction::create("OK", AlertActionStyle::defaultStyle, [log](AlertAction&) { log->add("ok"); }));
+    alert->addAction(
+        AlertAction::create("OK", AlertActionStyle::defaultStyle, [log](AlertAction&) { log->add("ok"); }));
     return alert;
 }
 
@@ -191,8 +192,8 @@ TEST_F(Presentation, SwipingASheetDownAsksModalInPresentationAndTheDelegate) {
     delegate->allow = true;
     EXPECT_TRUE(host.swipeDownSheet());
     host.advance(1);
-    EXPECT_EQ(log->take(), (Lines{"shouldDismiss", "willDismiss", "Editor.willDisappear", "Editor.didDisappear",
-                                  "didDismiss"}));
+    EXPECT_EQ(log->take(),
+              (Lines{"shouldDismiss", "willDismiss", "Editor.willDisappear", "Editor.didDisappear", "didDismiss"}));
     EXPECT_EQ(a->presentedViewController(), nullptr);
 }
 
@@ -281,7 +282,8 @@ TEST_F(PadScreen, ActionSheetWithoutAnchorInRegularWidthIsAnError) {
     auto pop = sheet->popoverPresentationController();
     EXPECT_EQ(pop->shownAs(), PresentationKind::popover);
     EXPECT_EQ(pop->arrowDirection(), popover_arrow::down);
-    EXPECT_LE(pop->frameOfPresentedView().maxY(), nav->toolbar()->convertRectTo(nav->toolbar()->bounds(), nullptr).minY());
+    EXPECT_LE(pop->frameOfPresentedView().maxY(),
+              nav->toolbar()->convertRectTo(nav->toolbar()->bounds(), nullptr).minY());
 }
 
 TEST_F(PadScreen, FormSheetTakesThePreferredContentSize) {

@@ -41,16 +41,18 @@ TEST(TextMeasure, BoundingRectNeverReportsMoreWidthThanItWasGiven) {
 
 TEST(TextMeasure, Utf16LengthCountsSurrogatePairs) {
     EXPECT_EQ(utf16Length("abc"), 3u);
-    EXPECT_EQ(utf16Length("\xC3\xBC"), 1u);              // ü
-    EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);      // an emoji
+    EXPECT_EQ(utf16Length("\xC3\xBC"), 1u);          // ü
+    EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);  // an emoji
     EXPECT_EQ(utf16Length("a\xF0\x9F\x98\x80\xC3\xBC"), 4u);
-    EXPECT_EQ(utf16Length("\xFF"), 1u);                  // a stray byte counts once
+    EXPECT_EQ(utf16Length("\xFF"), 1u);  // a stray byte counts once
 }
 
 TEST(Font, TextStylesScaleWithTheContentSizeCategory) {
     EXPECT_EQ(Font::preferredFont(TextStyle::body, ContentSizeCategory::large).pointSize(), 17);
     EXPECT_EQ(Font::preferredFont(TextStyle::body, ContentSizeCategory::extraSmall).pointSize(), 14);
-    EXPECT_EQ(Font::preferredFont(TextStyle::headline, ContentSizeCategory::accessibilityExtraExtraExtraLarge).pointSize(), 53);
+    EXPECT_EQ(
+        Font::preferredFont(TextStyle::headline, ContentSizeCategory::accessibilityExtraExtraExtraLarge).pointSize(),
+        53);
     EXPECT_EQ(Font::preferredFont(TextStyle::caption2, ContentSizeCategory::large).pointSize(), 11);
     EXPECT_EQ(Font::preferredFont(TextStyle::headline, ContentSizeCategory::large).weight(), FontWeight::semibold);
     EXPECT_EQ(Font::preferredFont(TextStyle::footnote, ContentSizeCategory::large).textStyle(), TextStyle::footnote);

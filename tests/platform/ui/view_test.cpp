@@ -174,8 +174,8 @@ TEST_F(Views, MovingAViewAnnouncesSuperviewAndWindowChanges) {
     EXPECT_EQ(log->take(), (Lines{"willMoveToSuperview", "willMoveToWindow", "didMoveToWindow", "didMoveToSuperview"}));
     EXPECT_EQ(detached->subviews().size(), 0u);
     v->removeFromSuperview();
-    EXPECT_EQ(log->take(), (Lines{"willMoveToSuperview(none)", "willMoveToWindow(none)", "didMoveToWindow",
-                                  "didMoveToSuperview"}));
+    EXPECT_EQ(log->take(),
+              (Lines{"willMoveToSuperview(none)", "willMoveToWindow(none)", "didMoveToWindow", "didMoveToSuperview"}));
     EXPECT_EQ(v->window(), nullptr);
 }
 
@@ -351,7 +351,8 @@ TEST_F(Views, LayoutThatKeepsInvalidatingItselfDoesNotHangTheLoop) {
 TEST_F(Views, AnimationCompletionsRunAfterTheirDuration) {
     std::vector<std::string> seen;
     auto v = box({}, "v");
-    View::animate(0.3, [&] { v->setAlpha(0.5); }, [&](bool finished) { seen.push_back(finished ? "done" : "cut"); });
+    View::animate(
+        0.3, [&] { v->setAlpha(0.5); }, [&](bool finished) { seen.push_back(finished ? "done" : "cut"); });
     EXPECT_EQ(v->alpha(), 0.5);  // the model value changes at once
     host.settle();
     EXPECT_TRUE(seen.empty());
@@ -359,12 +360,16 @@ TEST_F(Views, AnimationCompletionsRunAfterTheirDuration) {
     EXPECT_TRUE(seen.empty());
     host.advance(0.01);
     EXPECT_EQ(seen, std::vector<std::string>{"done"});
-    View::animate(0.2, 0.5, [] {}, [&](bool) { seen.push_back("delayed"); });
+    View::animate(
+        0.2, 0.5, [] {}, [&](bool) { seen.push_back("delayed"); });
     host.advance(0.69);
     EXPECT_EQ(seen.size(), 1u);
     host.advance(0.01);
     EXPECT_EQ(seen.back(), "delayed");
-    View::performWithoutAnimation([&] { View::animate(1, [] {}, [&](bool) { seen.push_back("instant"); }); });
+    View::performWithoutAnimation([&] {
+        View::animate(
+            1, [] {}, [&](bool) { seen.push_back("instant"); });
+    });
     host.settle();
     EXPECT_EQ(seen.back(), "instant");
 }
@@ -434,7 +439,8 @@ TEST_F(Views, KeyboardFollowsTheFirstResponder) {
 TEST_F(Views, AccessibilityCustomActionsRunByName) {
     auto v = box({}, "cell");
     Lines ran;
-    v->setAccessibilityCustomActions({{"Pack", [&] {
+    v->setAccessibilityCustomActions({{"Pack",
+                                       [&] {
                                            ran.push_back("pack");
                                            return true;
                                        }},
