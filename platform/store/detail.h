@@ -59,27 +59,36 @@ struct RelSlot {
     void eraseLink(std::int64_t pk);
 };
 
-// Folded forms of text attributes, computed once per committed value when a fetch needs them.
-struct TextKeys {
-    std::vector<std::unique_ptr<std::string>> caseKeys;
-    std::vector<std::unique_ptr<std::string>> foldKeys;
+struct Row {
+    std::vector<RelSlot> rels;
 };
 
-struct Row {
-    std::vector<Value> attrs;
-    std::vector<RelSlot> rels;
-    mutable std::unique_ptr<TextKeys> keys;
-    void dropKeys(int attr);
+// Folded forms of one text attribute's committed values, computed when a fetch first needs them
+// and kept by key, side by side, so a sort touches little memory.
+struct KeyColumn {
+    std::vector<std::string> keys;
+    std::vector<std::uint8_t> valid;
 };
 
 struct Table {
     std::vector<std::unique_ptr<Row>> rows;  // indexed by key; holes where objects were deleted
+    // Attribute values, one run of attrCount per key, so an object's values sit together.
+    std::vector<Value> values;
+    std::size_t attrCount = 0;
     std::int64_t nextKey = 1;
     std::int64_t persistedNextKey = 1;
+    mutable std::vector<KeyColumn> caseKeys;  // by attribute
+    mutable std::vector<KeyColumn> foldKeys;  // by attribute
     Row* row(std::int64_t pk) const {
         return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
                                                                        : nullptr;
     }
+    // Forgets the folded forms of one value (attr < 0: of every value of the row).
+    void dropKeys(std::int64_t pk, int attr = -1);
+    Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
+    const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
+    // Makes room for the row `pk` (rows and values); keeps existing rows.
+    void reserveRow(std::int64_t pk);
 };
 
 class SqliteStore;
@@ -185,7 +194,8 @@ bool exists(const ContextImpl& c, const ObjectKey& k);
 // The committed row the value came from, when it came from one (for the folded-text caches).
 struct AttrRef {
     const Value* value;
-    const Row* row;
+    const Table* table;  // set when the value is a committed one
+    std::int64_t pk;
 };
 AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr);
 std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel);
@@ -193,8 +203,10 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel);
 bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member);
 ObjectPtr instance(ContextImpl& c, const ObjectKey& k);
 
-const std::string& caseKeyOf(const Row& row, int attr);
-const std::string& foldKeyOf(const Row& row, int attr);
+// The folded forms of a committed text value (caseInsensitiveKey / foldForComparison). A reference
+// stays valid until the table's rows change.
+const std::string& caseKeyOf(const Table& table, std::int64_t pk, int attr);
+const std::string& foldKeyOf(const Table& table, std::int64_t pk, int attr);
 
 // ---- graph writes (store mutex held) ----
 // Each keeps both sides of a relationship; stamp 0 takes a new one.

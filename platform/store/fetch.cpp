@@ -182,6 +182,7 @@ bool compareValues(Comparison op, const Value& a, const Value& b) {
 
 struct Evaluator {
     const ContextImpl& c;
+    const CNode* satisfied = nullptr;  // a term the candidates meet by construction
 
     bool follow(const Path& p, ObjectKey& k) const {
         for (int hop : p.hops) {
@@ -194,6 +195,7 @@ struct Evaluator {
     }
 
     bool eval(const CNode& n, ObjectKey k) const {
+        if (&n == satisfied) return true;
         switch (n.kind) {
             case PNode::Kind::True: return true;
             case PNode::Kind::And:
@@ -214,7 +216,7 @@ struct Evaluator {
                 if (!follow(n.path, k)) return false;
                 AttrRef a = readAttr(c, k, n.path.index);
                 if (!a.value->text()) return false;
-                if (a.row) return foldKeyOf(*a.row, n.path.index) == n.folded;
+                if (a.table) return foldKeyOf(*a.table, a.pk, n.path.index) == n.folded;
                 return plat::text::foldForComparison(*a.value->text()) == n.folded;
             }
             case PNode::Kind::Is: {
@@ -245,14 +247,14 @@ const CNode* indexTerm(const CNode& root) {
     return nullptr;
 }
 
-std::vector<std::int64_t> candidates(const ContextImpl& c, int entity, const CNode& root, bool& checked) {
+std::vector<std::int64_t> candidates(const ContextImpl& c, int entity, const CNode& root, const CNode*& used) {
     std::vector<std::int64_t> out;
-    checked = false;
+    used = nullptr;
     if (const CNode* term = indexTerm(root)) {
         const auto& rd = c.store->model->entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];
         for (const Link& l : readToMany(c, {rd.destinationIndex, term->objectPk}, rd.inverseIndex)) out.push_back(l.pk);
         std::sort(out.begin(), out.end());
-        checked = true;  // readToMany keeps only members that exist
+        used = term;  // readToMany keeps only members that exist, and they all point back
         return out;
     }
     const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
@@ -323,15 +325,15 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
         return {};
     }
 
-    bool checked = false;
-    std::vector<std::int64_t> pks = candidates(c, e->index(), root, checked);
-    bool mustCheck = !checked;
-    if (mustCheck) {
-        mustCheck = false;
-        for (const ContextImpl* x = &c; x; x = x->parentImpl)
-            if (!x->overlays.empty()) mustCheck = true;
-    }
-    Evaluator ev{c};
+    const CNode* used = nullptr;
+    std::vector<std::int64_t> pks = candidates(c, e->index(), root, used);
+    bool pending = false;
+    for (const ContextImpl* x = &c; x; x = x->parentImpl)
+        if (!x->overlays.empty()) pending = true;
+    // Deleted candidates need weeding out only when the index did not already; the index term
+    // needs no test while the committed rows, which keep both sides in step, are all there is.
+    bool mustCheck = pending && !used;
+    Evaluator ev{c, pending ? nullptr : used};
     std::vector<ObjectKey> out;
     bool stopEarly = specs.empty() && r.fetchLimit > 0;
     for (std::int64_t pk : pks) {
@@ -341,7 +343,35 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
         out.push_back(k);
         if (stopEarly && out.size() >= r.fetchLimit) break;
     }
-    if (!specs.empty() && out.size() > 1) {
+    if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
+        // The common case (a list of names): absent names first, then the keys side by side.
+        std::vector<ObjectKey> absent;
+        std::vector<std::pair<std::string_view, ObjectKey>> keyed;
+        keyed.reserve(out.size());
+        std::deque<std::string> scratch;
+        const SortSpec& spec = specs[0];
+        for (const ObjectKey& key : out) {
+            ObjectKey k = key;
+            AttrRef a{nullptr, nullptr, 0};
+            if (ev.follow(spec.path, k)) a = readAttr(c, k, spec.path.index);
+            if (!a.value || a.value->isNone()) {
+                absent.push_back(key);
+            } else if (a.table) {
+                keyed.emplace_back(caseKeyOf(*a.table, a.pk, spec.path.index), key);
+            } else {
+                scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
+                keyed.emplace_back(scratch.back(), key);
+            }
+        }
+        if (spec.ascending)
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        else
+            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return y.first < x.first; });
+        out.clear();
+        if (spec.ascending) out = std::move(absent);
+        for (const auto& [text, key] : keyed) out.push_back(key);
+        if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
+    } else if (!specs.empty() && out.size() > 1) {
         const std::size_t ns = specs.size();
         std::vector<SortKey> keys(out.size() * ns);
         std::deque<std::string> scratch;  // keys of values that are not committed rows
@@ -354,8 +384,8 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
                 if (a.value->isNone()) continue;
                 key.value = a.value;
                 if (specs[s].caseInsensitive) {
-                    if (a.row) {
-                        key.text = caseKeyOf(*a.row, specs[s].path.index);
+                    if (a.table) {
+                        key.text = caseKeyOf(*a.table, a.pk, specs[s].path.index);
                     } else {
                         scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
                         key.text = scratch.back();

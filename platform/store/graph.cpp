@@ -56,11 +56,18 @@ void RelSlot::eraseLink(std::int64_t pk) {
     if (index) index->erase(pk);
 }
 
-void Row::dropKeys(int attr) {
-    if (!keys) return;
-    auto i = static_cast<std::size_t>(attr);
-    if (i < keys->caseKeys.size()) keys->caseKeys[i].reset();
-    if (i < keys->foldKeys.size()) keys->foldKeys[i].reset();
+void Table::reserveRow(std::int64_t pk) {
+    auto i = static_cast<std::size_t>(pk);
+    if (rows.size() <= i) rows.resize(std::max(i + 1, rows.size() * 2));
+    if (values.size() < rows.size() * attrCount) values.resize(rows.size() * attrCount);
+}
+
+void Table::dropKeys(std::int64_t pk, int attr) {
+    auto i = static_cast<std::size_t>(pk);
+    for (auto* columns : {&caseKeys, &foldKeys})
+        for (std::size_t a = 0; a < columns->size(); ++a)
+            if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].valid.size())
+                (*columns)[a].valid[i] = 0;
 }
 
 const Value* Overlay::attr(int index) const {
@@ -107,26 +114,30 @@ StoreCore::~StoreCore() = default;
 // ---- text keys ----
 
 namespace {
-TextKeys& keysOf(const Row& row) {
-    if (!row.keys) {
-        row.keys = std::make_unique<TextKeys>();
-        row.keys->caseKeys.resize(row.attrs.size());
-        row.keys->foldKeys.resize(row.attrs.size());
+template <class Fold>
+const std::string& keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, int attr, Fold fold) {
+    if (columns.size() < t.attrCount) columns.resize(t.attrCount);
+    KeyColumn& col = columns[static_cast<std::size_t>(attr)];
+    // Sized to every committed key at once, so no later call of the same fetch moves the strings.
+    if (col.keys.size() < t.rows.size()) {
+        col.keys.resize(t.rows.size());
+        col.valid.resize(t.rows.size(), 0);
     }
-    return *row.keys;
+    auto i = static_cast<std::size_t>(pk);
+    if (!col.valid[i]) {
+        col.keys[i] = fold(*t.attrs(pk)[attr].text());
+        col.valid[i] = 1;
+    }
+    return col.keys[i];
 }
 }  // namespace
 
-const std::string& caseKeyOf(const Row& row, int attr) {
-    auto& slot = keysOf(row).caseKeys[static_cast<std::size_t>(attr)];
-    if (!slot) slot = std::make_unique<std::string>(plat::text::caseInsensitiveKey(*row.attrs[static_cast<std::size_t>(attr)].text()));
-    return *slot;
+const std::string& caseKeyOf(const Table& t, std::int64_t pk, int attr) {
+    return keyOf(t, t.caseKeys, pk, attr, [](const std::string& s) { return plat::text::caseInsensitiveKey(s); });
 }
 
-const std::string& foldKeyOf(const Row& row, int attr) {
-    auto& slot = keysOf(row).foldKeys[static_cast<std::size_t>(attr)];
-    if (!slot) slot = std::make_unique<std::string>(plat::text::foldForComparison(*row.attrs[static_cast<std::size_t>(attr)].text()));
-    return *slot;
+const std::string& foldKeyOf(const Table& t, std::int64_t pk, int attr) {
+    return keyOf(t, t.foldKeys, pk, attr, [](const std::string& s) { return plat::text::foldForComparison(s); });
 }
 
 // ---- reads ----
@@ -150,13 +161,13 @@ bool exists(const ContextImpl& c, const ObjectKey& k) {
 AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr) {
     for (const ContextImpl* x = &c; x; x = x->parentImpl) {
         if (const Overlay* ov = findOverlay(*x, k)) {
-            if (const Value* v = ov->attr(attr)) return {v, nullptr};
-            if (ov->inserted || ov->deleted) return {&kNone, nullptr};
+            if (const Value* v = ov->attr(attr)) return {v, nullptr, 0};
+            if (ov->inserted || ov->deleted) return {&kNone, nullptr, 0};
         }
     }
-    if (const Row* row = c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk))
-        return {&row->attrs[static_cast<std::size_t>(attr)], row};
-    return {&kNone, nullptr};
+    const Table& t = c.store->tables[static_cast<std::size_t>(k.entity)];
+    if (t.row(k.pk)) return {&t.attrs(k.pk)[attr], &t, k.pk};
+    return {&kNone, nullptr, 0};
 }
 
 namespace {
@@ -435,13 +446,13 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
         if (!ov.inserted || ov.deleted) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         auto row = std::make_unique<Row>();
-        row->attrs.resize(e.attributes().size());
-        for (const auto& [i, v] : ov.attrs) row->attrs[static_cast<std::size_t>(i)] = v;
         row->rels.resize(e.relationships().size());
         Table& t = table(k.entity);
-        auto i = static_cast<std::size_t>(k.pk);
-        if (t.rows.size() <= i) t.rows.resize(std::max(i + 1, t.rows.size() * 2));
-        t.rows[i] = std::move(row);
+        t.reserveRow(k.pk);
+        Value* values = t.attrs(k.pk);
+        for (const auto& [i, v] : ov.attrs) values[i] = v;
+        t.rows[static_cast<std::size_t>(k.pk)] = std::move(row);
+        t.dropKeys(k.pk);
     }
     for (const ObjectKey& k : order) {
         const Overlay& ov = root.overlays.at(k);
@@ -451,8 +462,8 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
         const EntityDescription& e = s.model->entity(k.entity);
         if (!ov.inserted)
             for (const auto& [i, v] : ov.attrs) {
-                row->attrs[static_cast<std::size_t>(i)] = v;
-                row->dropKeys(i);
+                table(k.entity).attrs(k.pk)[i] = v;
+                table(k.entity).dropKeys(k.pk, i);
             }
         for (const auto& [rel, link] : ov.toOne) {
             const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
@@ -510,6 +521,8 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
                 letGo(slot.one);
         }
         t.rows[static_cast<std::size_t>(k.pk)].reset();
+        std::fill(t.attrs(k.pk), t.attrs(k.pk) + t.attrCount, Value());
+        t.dropKeys(k.pk);
     }
 }
 

@@ -260,6 +260,7 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
     for (int ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
         Table& t = core.tables[static_cast<std::size_t>(ei)];
+        t.attrCount = e.attributes().size();
         std::string select = "SELECT \"pk\"";
         for (const auto& a : e.attributes()) select += ", " + quote(a.name);
         std::vector<int> toOnes;
@@ -281,18 +282,17 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                 return false;
             }
             auto row = std::make_unique<Row>();
-            row->attrs.reserve(e.attributes().size());
+            t.reserveRow(pk);
+            Value* values = t.attrs(pk);
             int col = 1;
-            for (const auto& a : e.attributes()) row->attrs.push_back(column(st, col++, a.type));
+            for (const auto& a : e.attributes()) *values++ = column(st, col++, a.type);
             row->rels.resize(e.relationships().size());
             for (int r : toOnes) {
                 RelSlot& slot = row->rels[static_cast<std::size_t>(r)];
                 slot.one = sqlite3_column_int64(st, col++);
                 slot.stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
             }
-            auto i = static_cast<std::size_t>(pk);
-            if (t.rows.size() <= i) t.rows.resize(std::max(i + 1, t.rows.size() * 2));
-            t.rows[i] = std::move(row);
+            t.rows[static_cast<std::size_t>(pk)] = std::move(row);
             maxPk = std::max(maxPk, pk);
         }
         sqlite3_reset(st);

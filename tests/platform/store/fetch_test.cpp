@@ -143,3 +143,20 @@ TEST_F(FetchTest, FetchesSeeTheContextsOwnPendingInsertsDeletesAndChanges) {
     FetchRequest all("Item");
     EXPECT_EQ(ctx->count(all), 5u);
 }
+
+TEST_F(FetchTest, FoldedNamesFollowSavedChanges) {
+    saveAll();
+    auto byFold = [&](const char* text) { return names(fetch("Item", Key("name").equalsIgnoringCaseAndDiacritics(text))); };
+    auto sorted = [&] { return names(fetch("Item", Key("intID") <= 3, {SortDescriptor::caseInsensitiveBy("name")})); };
+    EXPECT_EQ(byFold("cafe"), Names{"Café"});
+    EXPECT_EQ(sorted(), (Names{"Café", "Socks", "socks"}));
+    byName(ctx, "Item", "Café")->setValueForKey("name", "Tee");
+    saveAll();
+    EXPECT_EQ(byFold("cafe"), Names{});
+    EXPECT_EQ(byFold("TEE"), Names{"Tee"});
+    EXPECT_EQ(sorted(), (Names{"Socks", "socks", "Tee"}));
+    ctx->deleteObject(byName(ctx, "Item", "Tee"));
+    saveAll();
+    EXPECT_EQ(byFold("tee"), Names{});
+    EXPECT_EQ(sorted(), (Names{"Socks", "socks"}));
+}
