@@ -42,10 +42,14 @@ bool RelSlot::contains(std::int64_t pk) const {
 }
 
 void RelSlot::insertLink(Link link) {
-    eraseLink(link.pk);
-    auto pos = std::upper_bound(many.begin(), many.end(), link,
-                                [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
-    many.insert(pos, link);
+    if (contains(link.pk)) eraseLink(link.pk);
+    if (many.empty() || many.back().stamp <= link.stamp) {
+        many.push_back(link);  // the usual case: links are made in stamp order
+    } else {
+        auto pos = std::upper_bound(many.begin(), many.end(), link,
+                                    [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+        many.insert(pos, link);
+    }
     if (index) index->insert(link.pk);
 }
 
@@ -224,13 +228,12 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel) 
         if (ov->deleted) return {};
         if (ov->inserted) out.clear();
         if (const ToManyDelta* d = ov->delta(rel)) {
-            if (!d->removed.empty())
-                out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return d->removed.count(l.pk) != 0; }),
+            // One pass: what left, and what joined again (it gets its new place below).
+            if (!d->removed.empty() || !d->added.empty())
+                out.erase(std::remove_if(out.begin(), out.end(),
+                                         [&](const Link& l) { return d->removed.count(l.pk) || d->added.count(l.pk); }),
                           out.end());
-            for (const auto& [pk, stamp] : d->added) {
-                out.erase(std::remove_if(out.begin(), out.end(), [&, p = pk](const Link& l) { return l.pk == p; }), out.end());
-                out.push_back({pk, stamp});
-            }
+            for (const auto& [pk, stamp] : d->added) out.push_back({pk, stamp});
             changed = true;
         }
     }
@@ -485,11 +488,15 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
                 if (Row* other = table(rd.destinationIndex).row(m))
                     other->rels[static_cast<std::size_t>(rd.inverseIndex)].eraseLink(k.pk);
             }
-            for (const auto& [m, stamp] : d.added) {
-                Row* other = table(rd.destinationIndex).row(m);
+            std::vector<Link> added;
+            added.reserve(d.added.size());
+            for (const auto& [m, stamp] : d.added) added.push_back({m, stamp});
+            std::sort(added.begin(), added.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+            for (const Link& l : added) {
+                Row* other = table(rd.destinationIndex).row(l.pk);
                 if (!other) continue;
-                slot.insertLink({m, stamp});
-                other->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, stamp});
+                slot.insertLink(l);
+                other->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, l.stamp});
             }
         }
     }
