@@ -49,7 +49,7 @@ std::vector<std::shared_ptr<HolidayList>> Entry::packedInHolidayList() const {
     return toManyAs<HolidayList>(kPackedInHolidayList);
 }
 
-std::shared_ptr<const plat::image::Image> Entry::image() {
+std::shared_ptr<const plat::image::Image> Entry::image() const {
     std::optional<plat::store::Data> data = imageData();
     if (image_ && !data) {
         spdlog::debug("image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");

@@ -76,7 +76,7 @@ public:
 
     // The photo decoded from imageData, cached; none without data (the cache is dropped when the
     // data went away or changed underneath).
-    std::shared_ptr<const plat::image::Image> image();
+    std::shared_ptr<const plat::image::Image> image() const;
     // None clears the photo. A picture wider than 1000 is redrawn 1000 wide; the stored data is its
     // JPEG encoding at quality 0.3 (absent when encoding fails). Does not save.
     void setImage(std::shared_ptr<const plat::image::Image> image);
@@ -86,8 +86,8 @@ public:
 
 private:
     std::optional<std::string> localizedNameNew_;
-    std::shared_ptr<const plat::image::Image> image_;
-    std::optional<plat::store::Data> imageSource_;  // the data image_ was made from or encoded to
+    mutable std::shared_ptr<const plat::image::Image> image_;
+    mutable std::optional<plat::store::Data> imageSource_;  // the data image_ was made from or encoded to
 };
 
 using EntryPtr = std::shared_ptr<Entry>;

@@ -1,5 +1,18 @@
 #pragma once
 // Everything a data-access object needs: contexts, fetch requests, predicates, objects, the stack.
+//
+//   ContextPtr ctx = KITCoreDataHelper::shared().defaultContext();   // main thread
+//   auto list = ctx->insert<HolidayList>();                          // none when the store is not open
+//   list->setName("Alpen");
+//
+//   FetchRequest r(HolidayList::kEntityName);
+//   r.predicate = Key("shouldBeSaved") == 1 && Key("name").equalsIgnoringCaseAndDiacritics(text);
+//   r.sortDescriptors = {SortDescriptor::by("sortOrder"), SortDescriptor::caseInsensitiveBy("name")};
+//   std::string error;
+//   auto lists = ctx->fetchAs<HolidayList>(r, &error);               // empty + error on failure
+//
+//   ctx->deleteObject(list);                                         // delete rules apply at once
+//   ctx->saveToPersistentStoreAndWait(&error);                       // or saveToPersistentStore(completion)
 #include "platform/store/context.h"
 #include "platform/store/managed_object.h"
 #include "platform/store/model.h"
