@@ -1,5 +1,6 @@
 #include "foundation/language_manager.h"
 
+#include <atomic>
 #include <string_view>
 
 #include "foundation/text_tables.h"
@@ -19,14 +20,24 @@ KITLanguage decide(const std::vector<std::string>& preferred) {
     return KITLanguage::english;
 }
 
+std::atomic<const KITLanguageManager*> testOverride{nullptr};
+
 }  // namespace
 
 KITLanguageManager::KITLanguageManager(const std::vector<std::string>& preferredLocalizations)
     : currentLanguage(decide(preferredLocalizations)) {}
 
 const KITLanguageManager& KITLanguageManager::shared() {
+    if (const KITLanguageManager* forced = testOverride.load(std::memory_order_acquire)) return *forced;
     static const KITLanguageManager* manager = new KITLanguageManager(preferredLocalizationsFromEnvironment());
     return *manager;
+}
+
+void KITLanguageManager::setSharedForTesting(std::optional<KITLanguage> language) {
+    // One lasting instance per language, so a reference handed out earlier stays valid.
+    static const KITLanguageManager* const managers[] = {
+        new KITLanguageManager({"en"}), new KITLanguageManager({"de"}), new KITLanguageManager({"tr"})};
+    testOverride.store(language ? managers[static_cast<int>(*language)] : nullptr, std::memory_order_release);
 }
 
 std::vector<std::string> KITLanguageManager::preferredLocalizationsFromEnvironment() {

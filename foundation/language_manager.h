@@ -21,6 +21,10 @@ public:
 
     const KITLanguage currentLanguage;
 
+    // Tests only: shared() answers a manager of this language until called again with none, which
+    // brings back the process's own. Any thread.
+    static void setSharedForTesting(std::optional<KITLanguage> language);
+
     // The user's languages in order of preference, from LANGUAGE (each entry), LC_ALL, LC_MESSAGES
     // and LANG, as language tags: "de_AT.UTF-8" gives "de-AT"; "C" and "POSIX" give nothing.
     static std::vector<std::string> preferredLocalizationsFromEnvironment();

@@ -92,4 +92,16 @@ TEST_F(LocaleEnvironment, SharedInstanceIsOneAndKeepsItsLanguage) {
     EXPECT_EQ(KITLanguageManager::shared().currentLanguage, language);
 }
 
+TEST(KITLanguageManager, TestOverrideAnswersUntilClearedThenTheProcessLanguageIsBack) {
+    const KITLanguageManager& own = KITLanguageManager::shared();
+    const KITLanguage ownLanguage = own.currentLanguage;
+    for (KITLanguage forced : {KITLanguage::german, KITLanguage::turkish, KITLanguage::english}) {
+        KITLanguageManager::setSharedForTesting(forced);
+        EXPECT_EQ(KITLanguageManager::shared().currentLanguage, forced);
+    }
+    KITLanguageManager::setSharedForTesting(std::nullopt);
+    EXPECT_EQ(&KITLanguageManager::shared(), &own);
+    EXPECT_EQ(KITLanguageManager::shared().currentLanguage, ownLanguage);
+}
+
 }  // namespace
