@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "foundation/language_manager.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
@@ -14,20 +13,6 @@ namespace {
 
 constexpr double kMaxImageWidth = 1000;
 constexpr double kJPEGQuality = 0.3;
-
-// The category's name in the content language, else the first non-empty of English, German, Turkish.
-std::string categoryDisplayName(const KITCategory& c) {
-    std::optional<std::string> preferred;
-    switch (KITLanguageManager::shared().currentLanguage) {
-        case KITLanguage::german: preferred = c.germanName(); break;
-        case KITLanguage::turkish: preferred = c.turkishName(); break;
-        case KITLanguage::english: preferred = c.englishName(); break;
-    }
-    if (preferred && !preferred->empty()) return *preferred;
-    for (const auto& name : {c.englishName(), c.germanName(), c.turkishName()})
-        if (name && !name->empty()) return *name;
-    return {};
-}
 
 }  // namespace
 
@@ -102,7 +87,7 @@ std::string Entry::description() const {
     return fmt::format(
         "<Entry germanName='{}' englishName='{}' intID='{}' category='{}' storage='{}' shipped='{}' hidden='{}' "
         "edited='{}' {} {} {} />",
-        germanName().value_or(""), englishName().value_or(""), intID().value_or(0), c ? categoryDisplayName(*c) : "",
-        s ? s->name().value_or("") : "", yesNo(shipped()), yesNo(hidden()), yesNo(edited()), pending, weightPart,
-        notesPart);
+        germanName().value_or(""), englishName().value_or(""), intID().value_or(0),
+        c ? c->localizedName().value_or("") : "", s ? s->name().value_or("") : "", yesNo(shipped()), yesNo(hidden()),
+        yesNo(edited()), pending, weightPart, notesPart);
 }

@@ -74,6 +74,17 @@ public:
     const std::optional<std::string>& localizedNameNew() const { return localizedNameNew_; }
     void setLocalizedNameNew(std::optional<std::string> name) { localizedNameNew_ = std::move(name); }
 
+    // The display name: the name in the content language when non-empty, else fallbackName(); none when
+    // every name is empty. Names are never trimmed: blanks count as a name.
+    std::optional<std::string> localizedName() const;
+    // The first non-empty of englishName, germanName, turkishName.
+    std::optional<std::string> fallbackName() const;
+    // The non-empty names, English, German, Turkish, joined by "--_--"; "" without any.
+    std::string allNames() const;
+    // A non-empty pending name becomes the name in the content language, with edited YES and
+    // reported NO; the pending name is cleared in any case. Does not save.
+    void commitLocalizedNameNew();
+
     // The photo decoded from imageData, cached; none without data (the cache is dropped when the
     // data went away or changed underneath).
     std::shared_ptr<const plat::image::Image> image() const;

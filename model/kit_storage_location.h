@@ -34,6 +34,9 @@ public:
     std::size_t entriesCount() const { return toManyCount(kEntries); }
     void addEntriesObject(const std::shared_ptr<Entry>& entry);
     void removeEntriesObject(const std::shared_ptr<Entry>& entry);
+    // The items by their name in the content language, ignoring case: items without that name first,
+    // then empty names, then the rest.
+    std::vector<std::shared_ptr<Entry>> entriesSortedByName() const;
 };
 
 using KITStorageLocationPtr = std::shared_ptr<KITStorageLocation>;
