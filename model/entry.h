@@ -85,6 +85,10 @@ public:
     // reported NO; the pending name is cleared in any case. Does not save.
     void commitLocalizedNameNew();
 
+    // uuid when set; else "item-<name>-<category part>" from the German (else fallback) name and the
+    // category identifier after its "cat-"; else, or when that text is another item's uuid, a new UUID.
+    std::string stableIdentifier() const;
+
     // The photo decoded from imageData, cached; none without data (the cache is dropped when the
     // data went away or changed underneath).
     std::shared_ptr<const plat::image::Image> image() const;

@@ -27,6 +27,10 @@ public:
     std::shared_ptr<HolidayList> packList() const;
     void setPackList(const std::shared_ptr<HolidayList>& list);
 
+    // uuid when set; else "amount-<item identifier>-<list uuid>"; else, or when that text is another
+    // row's uuid, a new UUID.
+    std::string stableIdentifier() const;
+
     // One line for logs.
     std::string description() const;
 };

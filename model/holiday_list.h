@@ -11,6 +11,10 @@ class Entry;
 class EntryAmount;
 class KITCategory;
 
+namespace plat::text {
+class DateFormatter;
+}
+
 class HolidayList : public plat::store::ManagedObject {
 public:
     static constexpr const char* kEntityName = "HolidayList";
@@ -76,6 +80,12 @@ public:
     std::vector<std::shared_ptr<KITCategory>> selectedCategories() const;
     void addSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
     void removeSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
+
+    // uuid when set; else "list-<creation>-<last edit>" or "list-<creation>" written by
+    // stableIdentifierDateFormatter(); else, or when that text is another list's uuid, a new UUID.
+    std::string stableIdentifier() const;
+    // The timestamp formatter of stableIdentifier, made once.
+    static const plat::text::DateFormatter& stableIdentifierDateFormatter();
 
     // One line for logs.
     std::string description() const;

@@ -68,6 +68,10 @@ public:
     // reported NO; the pending name is cleared in any case. Does not save.
     void commitLocalizedNameNew();
 
+    // uuid when set; else "cat-" and the German (else fallback) name; else, or when that text is
+    // another category's uuid, a new UUID.
+    std::string stableIdentifier() const;
+
 private:
     std::optional<std::string> localizedNameNew_;
 };

@@ -37,6 +37,11 @@ public:
     // The items by their name in the content language, ignoring case: items without that name first,
     // then empty names, then the rest.
     std::vector<std::shared_ptr<Entry>> entriesSortedByName() const;
+
+    // uuid when set; else for a named location "storage-" and the name, for the default location
+    // "storage-TXT_NO_STORAGELOCATION_PARENTHESES" in every language; else, or when that text is
+    // another location's uuid, a new UUID.
+    std::string stableIdentifier() const;
 };
 
 using KITStorageLocationPtr = std::shared_ptr<KITStorageLocation>;

@@ -1,0 +1,85 @@
+#include "model/kit_storage_location_dao.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "foundation/localization.h"
+#include "model/core_data_helper.h"
+#include "platform/store/predicate.h"
+
+namespace {
+
+using plat::store::ContextPtr;
+using plat::store::FetchRequest;
+using plat::store::Key;
+using plat::store::SortDescriptor;
+
+ContextPtr orDefault(ContextPtr context) {
+    return context ? std::move(context) : KITCoreDataHelper::shared().defaultContext();
+}
+
+// Values read from archives may be anything; the next number never wraps around.
+std::int64_t next(std::int64_t value) {
+    return value == std::numeric_limits<std::int64_t>::max() ? value : value + 1;
+}
+
+}  // namespace
+
+KITStorageLocationPtr KITStorageLocationDAO::fetchDefaultStorageLocation(ContextPtr context) {
+    context = orDefault(std::move(context));
+    FetchRequest request(KITStorageLocation::kEntityName);
+    request.predicate = Key("shouldBeSaved") == 1 && Key("defaultStorageLocation") == 1;
+    request.fetchLimit = 1;
+    std::string error;
+    auto found = context->fetchAs<KITStorageLocation>(request, &error);
+    if (!error.empty()) {
+        fmt::print("error fetching the result: {}\n", error);
+        return nullptr;
+    }
+    return found.empty() ? nullptr : found.front();
+}
+
+std::int64_t KITStorageLocationDAO::highestValue(std::string_view key, ContextPtr context) {
+    context = orDefault(std::move(context));
+    FetchRequest request(KITStorageLocation::kEntityName);
+    request.sortDescriptors = {SortDescriptor::by(std::string(key), /*ascending=*/false)};
+    request.fetchLimit = 1;
+    std::string error;
+    auto found = context->fetch(request, &error);
+    if (!error.empty()) {
+        fmt::print("error fetching the results: {}\n", error);
+        return 0;
+    }
+    if (found.size() != 1) return 0;
+    plat::store::Value value = found.front()->valueForKey(key);
+    if (const std::int64_t* integer = value.integer()) return *integer;
+    if (value.isNumber()) return static_cast<std::int64_t>(value.numberAsDouble());
+    return 0;
+}
+
+KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::string& name, ContextPtr context) {
+    if (name.empty()) {
+        fmt::print("a storage location needs a name, none created\n");
+        return nullptr;
+    }
+    context = orDefault(std::move(context));
+    auto location = context->insert<KITStorageLocation>();
+    if (!location) return nullptr;
+    // Asked before the name is set, so the new location gets a new UUID.
+    location->setUuid(location->stableIdentifier());
+    location->setName(name);
+    location->setShouldBeSaved(true);
+    location->setIntID(next(highestValue("intID", context)));
+    location->setSortOrder(next(highestValue("sortOrder", context)));
+    return location;
+}
+
+KITStorageLocationPtr KITStorageLocationDAO::createDefaultStorageLocation(ContextPtr context) {
+    auto location = createStorageLocation(localizedString(kDefaultStorageLocationNameKey), std::move(context));
+    if (!location) return nullptr;
+    location->setDefaultStorageLocation(true);
+    location->setUuid(std::nullopt);
+    location->setUuid(location->stableIdentifier());
+    return location;
+}
