@@ -1,0 +1,75 @@
+#pragma once
+// The reminder manager, the bridge to the widget and the watch, and the search-index and
+// quick-action manager, as the data layer and the foundation call them. Their implementations live
+// in a higher layer, which installs them at start-up; until one is installed, shared() answers an
+// implementation that does nothing, so callers never need to ask whether a service is there.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/runtime/notification_center.h"
+
+class HolidayList;
+
+class NotificationManager {
+public:
+    using Date = std::chrono::system_clock::time_point;
+    using Data = std::vector<std::uint8_t>;
+
+    // The installed manager, or the do-nothing one. Any thread.
+    static std::shared_ptr<NotificationManager> shared();
+    // Start-up (and tests): every later shared() answers `manager`; none brings back the do-nothing one.
+    static void install(std::shared_ptr<NotificationManager> manager);
+
+    virtual ~NotificationManager() = default;
+
+    // Asks whether reminders may be shown, requesting permission when it is undecided and
+    // `requestIfNeeded` holds; `completion` gets whether they are granted. It may never be called
+    // (undecided and no request allowed).
+    virtual void checkUserNotificationAuthorization(bool requestIfNeeded,
+                                                    std::function<void(bool granted)> completion) = 0;
+    // Schedules a reminder at the minute of `fireDate`, replacing a pending one of the same
+    // identifier ("PackListReminder" when none is given).
+    virtual void sendLocalNotification(const std::string& title, const std::optional<std::string>& body,
+                                       const std::optional<std::string>& identifier,
+                                       const std::optional<Data>& attachmentData,
+                                       const std::optional<plat::rt::UserInfo>& userInfo, Date fireDate) = 0;
+};
+
+class KITWormholeManager {
+public:
+    static std::shared_ptr<KITWormholeManager> shared();
+    static void install(std::shared_ptr<KITWormholeManager> manager);
+
+    virtual ~KITWormholeManager() = default;
+
+    // Rebuilds the summaries of all lists and passes them on.
+    virtual void sendPacklistsChanged() = 0;
+    // Passes on the one changed list together with the summaries of all lists.
+    virtual void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) = 0;
+    // Rebuilds the widget feed of upcoming trips and has the widget reload.
+    virtual void sendMostCurrentPacklistDates() = 0;
+    // The summaries depend on the count mode: rebuilds and passes them on.
+    virtual void sendPackItemCountModeChanged() = 0;
+    virtual void sendGroupSortModeChanged() = 0;
+    virtual void sendPackGroupModeChanged() = 0;
+};
+
+class KITDataManager {
+public:
+    static std::shared_ptr<KITDataManager> shared();
+    static void install(std::shared_ptr<KITDataManager> manager);
+
+    virtual ~KITDataManager() = default;
+
+    // Main thread: re-indexes every list that has a uuid for search.
+    virtual void updateSpotlightIndex() = 0;
+    // Main thread: one home-screen quick action per list that has a uuid, in the user's list order.
+    virtual void updateShortcutItems() = 0;
+    // Runs updateShortcutItems on the main thread; callers start it as a task of its own.
+    virtual void updateShortcutItemsOnMainActor() = 0;
+};
