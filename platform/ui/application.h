@@ -146,6 +146,10 @@ struct Environment {
     UserInterfaceStyle userInterfaceStyle = UserInterfaceStyle::light;
     LayoutDirection layoutDirection = LayoutDirection::leftToRight;
     bool hasCamera = true;
+    // A mail account is set up (the mail composer can send).
+    bool canSendMail = true;
+    // Printing can be offered.
+    bool printingAvailable = true;
 
     SizeClass effectiveHorizontalSizeClass() const;
     SizeClass effectiveVerticalSizeClass() const;

@@ -7,8 +7,10 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/gesture_internal.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/system_sheets_internal.h"
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -58,6 +60,7 @@ Host::Host(const Environment& environment) {
     auto& app = Application::shared();
     app.reset();
     app.applyEnvironment(environment, false);
+    resetSystemServices();
 }
 
 Host::~Host() {
@@ -203,10 +206,7 @@ bool Host::tap(const std::shared_ptr<View>& view) {
     if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
     Rect b = view->bounds();
     Point p = view->convertPointTo({b.midX(), b.midY()}, nullptr);
-    auto window = view->window();
-    auto hit = window->hitTest(p);
-    bool handled = false;
-    for (auto v = hit; v && !handled; v = v->superview()) handled = v->handleTap(v->convertPointFrom(p, nullptr));
+    bool handled = deliverTouch(view->window(), p, GestureInput{}).handled();
     settle();
     return handled;
 }
@@ -214,9 +214,7 @@ bool Host::tap(const std::shared_ptr<View>& view) {
 bool Host::tapAt(Point p) {
     auto window = keyWindow();
     if (!window || app().isIgnoringInteractionEvents()) return false;
-    auto hit = window->hitTest(p);
-    bool handled = false;
-    for (auto v = hit; v && !handled; v = v->superview()) handled = v->handleTap(v->convertPointFrom(p, nullptr));
+    bool handled = deliverTouch(window, p, GestureInput{}).handled();
     settle();
     return handled;
 }

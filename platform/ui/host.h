@@ -20,6 +20,20 @@ class ViewController;
 class AlertController;
 class BarButtonItem;
 class NavigationController;
+class Image;
+class TextView;
+class Switch;
+class SegmentedControl;
+class DatePicker;
+class PickerView;
+class PageViewController;
+struct TextRange;
+enum class MailComposeResult;
+enum class CameraAuthorizationStatus;
+class TableView;
+class CollectionView;
+struct IndexPath;
+enum class SwipeDirection;
 
 class Host {
 public:
@@ -105,6 +119,78 @@ public:
     std::shared_ptr<NavigationController> visibleNavigationController() const;
     // The bar button items a user can see, navigation bars first.
     std::vector<std::shared_ptr<BarButtonItem>> visibleBarItems() const;
+
+    // --- Tables, collections and menus ---
+    // Rows and items are brought into view first, as a user scrolls to them. Each call is false when
+    // the table is not on screen, the row does not exist, or the gesture does nothing there.
+    // Taps the row: it is selected and the delegate told (false when selection is off).
+    bool tapRow(const std::shared_ptr<TableView>& table, const IndexPath& row);
+    // Long-presses the row: opens its context menu (false when the delegate gives none).
+    bool longPressRow(const std::shared_ptr<TableView>& table, const IndexPath& row);
+    // Chooses an enabled action of the open context menu by identifier, else by title (submenus
+    // included); the menu closes before the action runs.
+    bool chooseMenuAction(const std::shared_ptr<TableView>& table, const std::string& identifierOrTitle);
+    // Taps the preview of the open context menu (the delegate's will-perform-preview runs).
+    bool tapMenuPreview(const std::shared_ptr<TableView>& table);
+    // Closes the open context menu without choosing.
+    bool dismissMenu(const std::shared_ptr<TableView>& table);
+    // Swipes the row open to show its swipe buttons of that side; a full swipe fires the side's expansion
+    // button instead.
+    bool swipeRow(const std::shared_ptr<TableView>& table, const IndexPath& row, SwipeDirection direction,
+                  bool full = false);
+    // Taps a swipe button, by title, of the row's open side; the buttons close when its callback says so.
+    bool tapSwipeButton(const std::shared_ptr<TableView>& table, const IndexPath& row, const std::string& title);
+    // In editing mode: drags the row by its reorder control to `to`, its place once moved.
+    bool dragRow(const std::shared_ptr<TableView>& table, const IndexPath& from, const IndexPath& to);
+    // Outside editing mode: swipes the row and taps its delete button.
+    bool swipeToDelete(const std::shared_ptr<TableView>& table, const IndexPath& row);
+    // Taps an item of a collection.
+    bool tapItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& item);
+
+    // --- Text input, controls, gestures and system sheets ---
+    // Each is false while the application ignores interaction, and for a view that is not on screen
+    // (views that came up with the keyboard are) or is disabled.
+    // Types into a text field, text view or search bar as a keyboard does: one insertion per character
+    // (with its marks; an emoji sequence is one), each through the delegate's should-change call at the
+    // caret. A line break in a single-line field presses return. Taps the input first when it is not
+    // first responder. Stops, false, at the first insertion refused.
+    bool typeText(const std::shared_ptr<View>& input, const std::string& text);
+    // Replaces a UTF-16 range of the input's text (a paste over a selection), through should-change.
+    bool replaceText(const std::shared_ptr<View>& input, const TextRange& range, const std::string& text);
+    // The delete key, `times` times: the selection, else the character before the caret.
+    bool deleteBackward(const std::shared_ptr<View>& input, int times = 1);
+    // The return key of the first responder: a field asks its delegate, a text view gets a line break.
+    bool pressReturn();
+    // Taps a link of a text view, by its text or its address.
+    bool tapLink(const std::shared_ptr<TextView>& view, const std::string& textOrAddress);
+    // The user's change of a control: it sends its events and tells its delegate.
+    bool toggleSwitch(const std::shared_ptr<Switch>& control);
+    bool pickSegment(const std::shared_ptr<SegmentedControl>& control, int index);
+    // `date`: seconds since 1970 (moved within the picker's limits).
+    bool pickDate(const std::shared_ptr<DatePicker>& picker, double date);
+    bool pickRow(const std::shared_ptr<PickerView>& picker, int row, int component = 0);
+    // Swipes to the next (forward) or previous page.
+    bool swipePage(const std::shared_ptr<PageViewController>& pager, bool forward = true);
+    // Gestures at the view's centre, through hit testing: the gesture recognisers compete, then the
+    // views get what no recogniser took. Time does not move.
+    bool tap(const std::shared_ptr<View>& view, int taps);
+    bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
+    bool pan(const std::shared_ptr<View>& view, Point translation);
+    // The system sheets, when they are the topmost presentation: the document picker (files of its
+    // content types), the image picker, the share sheet (an offered activity; none cancels), the mail
+    // composer and the print dialog (completed, cancelled, or failed with an error).
+    bool pickFiles(const std::vector<std::string>& paths);
+    bool cancelDocumentPicker();
+    bool pickPhoto(std::shared_ptr<const Image> image);
+    bool cancelImagePicker();
+    bool answerShareSheet(const std::optional<std::string>& activityType);
+    bool answerMail(MailComposeResult result);
+    bool answerPrint(bool completed, const std::optional<std::string>& error = std::nullopt);
+    // Answers the camera question (false when none is shown); then waits for every camera answer handed
+    // to a background thread and runs the main loop, where callers hand them back.
+    bool answerCameraPermission(bool granted);
+    // The user's earlier decision about the camera.
+    void setCameraPermission(CameraAuthorizationStatus status);
 
     // --- Time ---
     void advance(double seconds);

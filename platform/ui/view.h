@@ -16,6 +16,7 @@
 
 namespace plat::ui {
 
+class GestureRecognizer;
 class ViewController;
 class Window;
 
@@ -257,6 +258,14 @@ public:
     // Runs the custom action of that name; false when there is none or it reports failure.
     bool performAccessibilityCustomAction(const std::string& name);
 
+    // --- Gestures ---
+    // A recogniser belongs to one view at a time: adding it here takes it from the view it was on.
+    void addGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    void removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& recognizer);
+    const std::vector<std::shared_ptr<GestureRecognizer>>& gestureRecognizers() const { return gestureRecognizers_; }
+    // Asked, after the recogniser's delegate, before a recogniser of this view begins.
+    virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { return true; }
+
     // --- Controller ---
     // The controller whose root view this is, or none.
     std::shared_ptr<ViewController> owningController() const { return controller_.lock(); }
@@ -330,6 +339,7 @@ private:
     std::optional<AccessibilityTraits> accessibilityTraits_;
     std::optional<bool> accessibilityElement_;
     std::vector<AccessibilityCustomAction> customActions_;
+    std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
     std::uint64_t serial_;
 };
 

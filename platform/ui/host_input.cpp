@@ -1,0 +1,285 @@
+// The host's text input, controls, gestures and system sheets.
+#include <algorithm>
+
+#include "platform/runtime/main_queue.h"
+#include "platform/ui/camera_access.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/document_picker.h"
+#include "platform/ui/gesture_internal.h"
+#include "platform/ui/host.h"
+#include "platform/ui/image_picker.h"
+#include "platform/ui/mail_composer.h"
+#include "platform/ui/page_view_controller.h"
+#include "platform/ui/picker_view.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/print_interaction.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/share_sheet.h"
+#include "platform/ui/switch.h"
+#include "platform/ui/system_sheets_internal.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "platform/ui/transition_internal.h"
+#include "platform/ui/window.h"
+
+namespace plat::ui {
+
+namespace {
+
+// The text input a typing user reaches through `view` (a search bar types into its field).
+std::shared_ptr<View> textInputOf(const std::shared_ptr<View>& view) {
+    if (auto bar = std::dynamic_pointer_cast<SearchBar>(view)) return bar->searchTextField();
+    if (std::dynamic_pointer_cast<TextField>(view) || std::dynamic_pointer_cast<TextView>(view)) return view;
+    return nullptr;
+}
+
+bool enabled(const View& v) {
+    auto c = dynamic_cast<const Control*>(&v);
+    return v.isUserInteractionEnabled() && (!c || c->isEnabled());
+}
+
+// The controller presented on top of everything in the window, when it has finished coming in.
+template <class T>
+std::shared_ptr<T> topmostPresented(const std::shared_ptr<Window>& window) {
+    if (!window || !window->rootViewController()) return nullptr;
+    auto top = PresentationDriver::topPresented(window->rootViewController());
+    auto sheet = std::dynamic_pointer_cast<T>(top);
+    if (!sheet || !sheet->presentingViewController()) return nullptr;
+    if (sheet->presentationController()->phase() != PresentationController::Phase::presented) return nullptr;
+    return sheet;
+}
+
+Point centreInWindow(const View& v) {
+    Rect b = v.bounds();
+    return v.convertPointTo({b.midX(), b.midY()}, nullptr);
+}
+
+}  // namespace
+
+// --- Text input ---
+
+bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) {
+    auto input = textInputOf(view);
+    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
+        return false;
+    if (!input->isFirstResponder()) {
+        tap(input);
+        if (!input->isFirstResponder()) return false;
+    }
+    auto field = std::dynamic_pointer_cast<TextField>(input);
+    auto textView = std::dynamic_pointer_cast<TextView>(input);
+    bool ok = true;
+    for (const auto& c : utf16::clusters(text)) {
+        if (field && c.text == "\n") {
+            field->keyboardReturn();
+            ok = true;
+        } else {
+            ok = field ? field->keyboardInsert(c.text) : textView->keyboardInsert(c.text);
+        }
+        settle();
+        if (!ok || !input->isFirstResponder()) break;
+    }
+    settle();
+    return ok;
+}
+
+bool Host::replaceText(const std::shared_ptr<View>& view, const TextRange& range, const std::string& text) {
+    auto input = textInputOf(view);
+    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
+        return false;
+    if (!input->isFirstResponder()) {
+        tap(input);
+        if (!input->isFirstResponder()) return false;
+    }
+    bool ok = false;
+    if (auto field = std::dynamic_pointer_cast<TextField>(input))
+        ok = field->keyboardReplace(range, text);
+    else if (auto textView = std::dynamic_pointer_cast<TextView>(input))
+        ok = textView->keyboardReplace(range, text);
+    settle();
+    return ok;
+}
+
+bool Host::deleteBackward(const std::shared_ptr<View>& view, int times) {
+    auto input = textInputOf(view);
+    if (!input || app().isIgnoringInteractionEvents() || !input->isFirstResponder()) return false;
+    bool ok = true;
+    for (int i = 0; i < times && ok; ++i) {
+        if (auto field = std::dynamic_pointer_cast<TextField>(input))
+            ok = field->keyboardDeleteBackward();
+        else if (auto textView = std::dynamic_pointer_cast<TextView>(input))
+            ok = textView->keyboardDeleteBackward();
+        settle();
+    }
+    return ok;
+}
+
+bool Host::pressReturn() {
+    auto window = keyWindow();
+    if (!window || app().isIgnoringInteractionEvents()) return false;
+    auto fr = window->firstResponder();
+    bool ok = false;
+    if (auto field = std::dynamic_pointer_cast<TextField>(fr)) {
+        field->keyboardReturn();
+        ok = true;
+    } else if (auto textView = std::dynamic_pointer_cast<TextView>(fr)) {
+        ok = textView->keyboardInsert("\n");
+    }
+    settle();
+    return ok;
+}
+
+bool Host::tapLink(const std::shared_ptr<TextView>& view, const std::string& key) {
+    if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
+    for (const auto& link : view->links()) {
+        if (link.text != key && link.url.absoluteString() != key) continue;
+        bool ok = view->tapLink(link);
+        settle();
+        return ok;
+    }
+    return false;
+}
+
+// --- Controls ---
+
+bool Host::toggleSwitch(const std::shared_ptr<Switch>& control) {
+    if (!control || app().isIgnoringInteractionEvents() || !control->isVisibleOnScreen() || !enabled(*control))
+        return false;
+    bool ok = control->userToggle();
+    settle();
+    return ok;
+}
+
+bool Host::pickSegment(const std::shared_ptr<SegmentedControl>& control, int index) {
+    if (!control || app().isIgnoringInteractionEvents() || !control->isVisibleOnScreen() || !enabled(*control))
+        return false;
+    bool ok = control->userSelect(index);
+    settle();
+    return ok;
+}
+
+bool Host::pickDate(const std::shared_ptr<DatePicker>& picker, double date) {
+    if (!picker || app().isIgnoringInteractionEvents() || !picker->isVisibleOnScreen() || !enabled(*picker))
+        return false;
+    bool ok = picker->userChoose(date);
+    settle();
+    return ok;
+}
+
+bool Host::pickRow(const std::shared_ptr<PickerView>& picker, int row, int component) {
+    if (!picker || app().isIgnoringInteractionEvents() || !picker->isVisibleOnScreen() || !enabled(*picker))
+        return false;
+    bool ok = picker->userSelect(row, component);
+    settle();
+    return ok;
+}
+
+bool Host::swipePage(const std::shared_ptr<PageViewController>& pager, bool forward) {
+    if (!pager || app().isIgnoringInteractionEvents()) return false;
+    auto v = pager->viewIfLoaded();
+    if (!v || !v->isVisibleOnScreen() || !enabled(*v)) return false;
+    bool ok = pager->userSwipe(forward);
+    settle();
+    return ok;
+}
+
+// --- Gestures ---
+
+bool Host::tap(const std::shared_ptr<View>& view, int taps) {
+    if (!view || taps < 1 || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
+    GestureInput input;
+    input.taps = taps;
+    bool handled = deliverTouch(view->window(), centreInWindow(*view), input).handled();
+    settle();
+    return handled;
+}
+
+bool Host::longPress(const std::shared_ptr<View>& view, double seconds) {
+    if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
+    GestureInput input;
+    input.kind = GestureInput::Kind::longPress;
+    input.duration = seconds;
+    bool handled = deliverTouch(view->window(), centreInWindow(*view), input).handled();
+    settle();
+    return handled;
+}
+
+bool Host::pan(const std::shared_ptr<View>& view, Point translation) {
+    if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
+    GestureInput input;
+    input.kind = GestureInput::Kind::pan;
+    input.translation = translation;
+    input.duration = 0.25;
+    bool handled = deliverTouch(view->window(), centreInWindow(*view), input).handled();
+    settle();
+    return handled;
+}
+
+// --- System sheets ---
+
+bool Host::pickFiles(const std::vector<std::string>& paths) {
+    auto picker = topmostPresented<DocumentPickerController>(keyWindow());
+    if (!picker || app().isIgnoringInteractionEvents()) return false;
+    bool ok = picker->userPick(paths);
+    settle();
+    return ok;
+}
+
+bool Host::cancelDocumentPicker() {
+    auto picker = topmostPresented<DocumentPickerController>(keyWindow());
+    if (!picker || app().isIgnoringInteractionEvents()) return false;
+    bool ok = picker->userCancel();
+    settle();
+    return ok;
+}
+
+bool Host::pickPhoto(std::shared_ptr<const Image> image) {
+    auto picker = topmostPresented<ImagePickerController>(keyWindow());
+    if (!picker || app().isIgnoringInteractionEvents()) return false;
+    bool ok = picker->userPick(std::move(image));
+    settle();
+    return ok;
+}
+
+bool Host::cancelImagePicker() {
+    auto picker = topmostPresented<ImagePickerController>(keyWindow());
+    if (!picker || app().isIgnoringInteractionEvents()) return false;
+    bool ok = picker->userCancel();
+    settle();
+    return ok;
+}
+
+bool Host::answerShareSheet(const std::optional<std::string>& activityType) {
+    auto sheet = topmostPresented<ShareSheetController>(keyWindow());
+    if (!sheet || app().isIgnoringInteractionEvents()) return false;
+    bool ok = sheet->userChoose(activityType);
+    settle();
+    return ok;
+}
+
+bool Host::answerMail(MailComposeResult result) {
+    auto composer = topmostPresented<MailComposeController>(keyWindow());
+    if (!composer || app().isIgnoringInteractionEvents()) return false;
+    bool ok = composer->userFinish(result);
+    settle();
+    return ok;
+}
+
+bool Host::answerPrint(bool completed, const std::optional<std::string>& error) {
+    if (app().isIgnoringInteractionEvents()) return false;
+    bool ok = PrintInteractionController::shared().userFinish(completed, error);
+    settle();
+    return ok;
+}
+
+bool Host::answerCameraPermission(bool granted) {
+    bool asked = camera_access_driver::answer(granted);
+    camera_access_driver::waitForDeliveries();
+    settle();
+    return asked;
+}
+
+void Host::setCameraPermission(CameraAuthorizationStatus status) { camera_access_driver::setStatus(status); }
+
+}  // namespace plat::ui

@@ -1,0 +1,109 @@
+#include "platform/ui/share_sheet.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+namespace plat::ui {
+
+namespace activity_type {
+std::vector<std::string> systemTypes() {
+    return {kAirDrop, kMessage, kMail, kPostToTwitter, kPostToFacebook, kCopyToPasteboard, kPrint, kSaveToFiles};
+}
+}  // namespace activity_type
+
+namespace {
+std::shared_ptr<ActivityItemProvider> providerOf(const std::any& item) {
+    if (auto p = std::any_cast<std::shared_ptr<ActivityItemProvider>>(&item)) return *p;
+    return nullptr;
+}
+
+std::vector<std::any> placeholders(const std::vector<std::any>& items) {
+    std::vector<std::any> out;
+    for (const auto& i : items) {
+        if (auto p = providerOf(i))
+            out.push_back(p->placeholderItem());
+        else
+            out.push_back(i);
+    }
+    return out;
+}
+}  // namespace
+
+void Activity::activityDidFinish(bool completed) {
+    auto done = std::move(onFinish_);
+    onFinish_ = nullptr;
+    if (done) done(completed);
+}
+
+ShareSheetController::ShareSheetController(std::vector<std::any> items,
+                                           std::vector<std::shared_ptr<Activity>> applicationActivities)
+    : items_(std::move(items)), activities_(std::move(applicationActivities)) {
+    std::erase(activities_, nullptr);
+}
+
+std::vector<std::string> ShareSheetController::availableActivityTypes() const {
+    auto excluded = [this](const std::string& t) {
+        return std::find(excluded_.begin(), excluded_.end(), t) != excluded_.end();
+    };
+    std::vector<std::string> out;
+    for (auto& t : activity_type::systemTypes())
+        if (!excluded(t)) out.push_back(t);
+    auto shown = placeholders(items_);
+    for (auto& a : activities_)
+        if (!excluded(a->activityType()) && a->canPerform(shown)) out.push_back(a->activityType());
+    return out;
+}
+
+std::vector<std::any> ShareSheetController::resolvedItems(const std::string& activityType) const {
+    std::vector<std::any> out;
+    for (const auto& i : items_) {
+        if (auto p = providerOf(i))
+            out.push_back(p->item(activityType));
+        else
+            out.push_back(i);
+    }
+    return out;
+}
+
+void ShareSheetController::finish(const std::optional<std::string>& activityType, bool completed) {
+    if (finished_) return;
+    finished_ = true;
+    if (completion_) completion_(activityType, completed);
+}
+
+bool ShareSheetController::userChoose(const std::optional<std::string>& activityType) {
+    if (finished_) return false;
+    std::shared_ptr<Activity> activity;
+    if (activityType) {
+        auto offered = availableActivityTypes();
+        if (std::find(offered.begin(), offered.end(), *activityType) == offered.end()) return false;
+        for (auto& a : activities_)
+            if (a->activityType() == *activityType) activity = a;
+        shared_ = resolvedItems(*activityType);
+    }
+    auto me = std::static_pointer_cast<ShareSheetController>(selfController());
+    auto presenter = presentingViewController();
+    dismiss(true, [me, activity, activityType, presenter] {
+        if (!activityType) return me->finish(std::nullopt, false);
+        if (!activity) return me->finish(activityType, true);
+        // The activity keeps the sheet until it reports its end.
+        activity->onFinish_ = [me, activityType](bool completed) { me->finish(activityType, completed); };
+        activity->prepare(me->shared_);
+        if (me->finished_) return;
+        auto screen = activity->activityViewController();
+        if (!screen) return activity->perform();
+        std::weak_ptr<ViewController> weakScreen = screen;
+        activity->onFinish_ = [me, activityType, weakScreen](bool completed) {
+            if (auto s = weakScreen.lock(); s && s->presentingViewController()) s->dismiss(true);
+            me->finish(activityType, completed);
+        };
+        if (presenter)
+            presenter->present(screen, true);
+        else
+            spdlog::warn("ui: share sheet: no screen to present the activity {} on", *activityType);
+    });
+    return true;
+}
+
+}  // namespace plat::ui
