@@ -34,6 +34,7 @@ public:
     void checkUserNotificationAuthorization(bool, std::function<void(bool)>) override {}
     void sendLocalNotification(const std::string&, const std::optional<std::string>&, const std::optional<std::string>&,
                                const std::optional<Data>&, const std::optional<plat::rt::UserInfo>&, Date) override {}
+    void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>&) override {}
 };
 
 class NoWormholeManager final : public KITWormholeManager {

@@ -38,6 +38,9 @@ public:
                                        const std::optional<std::string>& identifier,
                                        const std::optional<Data>& attachmentData,
                                        const std::optional<plat::rt::UserInfo>& userInfo, Date fireDate) = 0;
+    // Removes the pending reminders scheduled under these identifiers (a list's reminder goes by
+    // the list's uuid); identifiers without a pending reminder are ignored.
+    virtual void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>& identifiers) = 0;
 };
 
 class KITWormholeManager {

@@ -14,6 +14,7 @@ void callEveryOperation(bool* completionCalled) {
         true, [completionCalled](bool) { *completionCalled = true; });
     NotificationManager::shared()->sendLocalNotification("Trip", std::nullopt, std::string("U-1"), std::nullopt,
                                                          std::nullopt, std::chrono::system_clock::now());
+    NotificationManager::shared()->removePendingNotificationRequestsWithIdentifiers({"U-1", "U-2"});
     KITWormholeManager::shared()->sendPacklistsChanged();
     KITWormholeManager::shared()->sendPacklistChanged(nullptr);
     KITWormholeManager::shared()->sendMostCurrentPacklistDates();
@@ -46,7 +47,8 @@ TEST(ExtensionServices, CallsReachTheInstalledServicesInOrderAndNothingAfterRemo
         EXPECT_FALSE(completionCalled);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
-                        "checkUserNotificationAuthorization(YES)", "sendLocalNotification", "sendPacklistsChanged",
+                        "checkUserNotificationAuthorization(YES)", "sendLocalNotification",
+                        "removePendingNotificationRequestsWithIdentifiers(U-1,U-2)", "sendPacklistsChanged",
                         "sendPacklistChanged", "sendMostCurrentPacklistDates", "sendPackItemCountModeChanged",
                         "sendGroupSortModeChanged", "sendPackGroupModeChanged", "updateSpotlightIndex",
                         "updateShortcutItems", "updateShortcutItemsOnMainActor"}));

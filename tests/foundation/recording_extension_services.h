@@ -73,6 +73,12 @@ public:
         }
         log_->record("sendLocalNotification");
     }
+    // Recorded with the identifiers, e.g. "removePendingNotificationRequestsWithIdentifiers(U-1,U-2)".
+    void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>& identifiers) override {
+        std::string joined;
+        for (const auto& identifier : identifiers) joined += (joined.empty() ? "" : ",") + identifier;
+        log_->record("removePendingNotificationRequestsWithIdentifiers(" + joined + ")");
+    }
 
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
