@@ -5,7 +5,9 @@
 #include <fmt/format.h>
 
 #include "foundation/localization.h"
+#include "model/category_dao.h"
 #include "model/core_data_helper.h"
+#include "model/dao_support.h"
 #include "platform/store/predicate.h"
 
 namespace {
@@ -82,4 +84,69 @@ KITStorageLocationPtr KITStorageLocationDAO::createDefaultStorageLocation(Contex
     location->setUuid(std::nullopt);
     location->setUuid(location->stableIdentifier());
     return location;
+}
+
+namespace {
+
+std::vector<KITStorageLocationPtr> savedLocationsOrDefault(std::vector<SortDescriptor> sorts, ContextPtr context) {
+    context = orDefault(std::move(context));
+    FetchRequest request(KITStorageLocation::kEntityName);
+    request.predicate = Key("shouldBeSaved") == 1;
+    request.sortDescriptors = std::move(sorts);
+    std::string error;
+    auto found = context->fetchAs<KITStorageLocation>(request, &error);
+    if (!error.empty()) {
+        // Not knowing what is there, a new default location could be a second one.
+        kit_dao::printSomethingWentWrong();
+        return {};
+    }
+    if (!found.empty()) return found;
+    if (auto location = KITStorageLocationDAO::createDefaultStorageLocation(context)) return {location};
+    return {};
+}
+
+}  // namespace
+
+std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchStorageLocations(ContextPtr context) {
+    return savedLocationsOrDefault({SortDescriptor::by("sortOrder"), SortDescriptor::caseInsensitiveBy("name")},
+                                   std::move(context));
+}
+
+std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchStorageLocationsByName(ContextPtr context) {
+    return savedLocationsOrDefault({SortDescriptor::caseInsensitiveBy("name")}, std::move(context));
+}
+
+KITStorageLocationPtr KITStorageLocationDAO::findStorageLocationByName(const std::optional<std::string>& name,
+                                                                       ContextPtr context) {
+    if (!name) return nullptr;
+    context = orDefault(std::move(context));
+    FetchRequest request(KITStorageLocation::kEntityName);
+    request.predicate = Key("shouldBeSaved") == 1 && Key("name").equalsIgnoringCaseAndDiacritics(*name);
+    request.fetchLimit = 1;
+    std::string error;
+    auto found = context->fetchAs<KITStorageLocation>(request, &error);
+    if (!error.empty()) {
+        kit_dao::printResultError(error);
+        return nullptr;
+    }
+    return found.empty() ? nullptr : found.front();
+}
+
+void KITStorageLocationDAO::deleteStorageLocation(const plat::store::ObjectPtr& object, ContextPtr context) {
+    if (!std::dynamic_pointer_cast<KITStorageLocation>(object)) return;
+    kit_dao::deleteGroupWithEntries(object, "storageLocation", "category", &CategoryDAO::deleteCategory,
+                                    orDefault(std::move(context)));
+}
+
+std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchUnusedStorageLocations(std::int64_t itemCount) {
+    std::vector<KITStorageLocationPtr> out;
+    for (auto& group : kit_dao::groupsHoldingExactly(KITStorageLocation::kEntityName, "storageLocation", itemCount))
+        out.push_back(std::static_pointer_cast<KITStorageLocation>(std::move(group)));
+    return out;
+}
+
+void KITStorageLocationDAO::deleteUnusedStorageLocations() {
+    ContextPtr context = orDefault(nullptr);
+    for (const KITStorageLocationPtr& location : fetchUnusedStorageLocations(0))
+        deleteStorageLocation(location, context);
 }
