@@ -98,11 +98,9 @@ private:
     Point location_;  // window coordinates
 };
 
-// Recognises a number of taps in a row. A touch held longer than kMaximumPressDuration is no tap.
+// Recognises a number of taps in a row.
 class TapGestureRecognizer : public GestureRecognizer {
 public:
-    static constexpr double kMaximumPressDuration = 0.75;
-
     explicit TapGestureRecognizer(Action action = {}) : GestureRecognizer(std::move(action)) {}
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int taps) { taps_ = taps < 1 ? 1 : taps; }
