@@ -91,9 +91,14 @@ void View::removeGestureRecognizer(const std::shared_ptr<GestureRecognizer>& rec
 
 struct GestureDriver {
     static bool accepts(const GestureRecognizer& r, const GestureInput& in) {
-        if (auto tap = dynamic_cast<const TapGestureRecognizer*>(&r))
-            return in.kind == GestureInput::Kind::tap && in.taps == tap->numberOfTapsRequired() &&
+        if (auto tap = dynamic_cast<const TapGestureRecognizer*>(&r)) {
+            // A press released early is a tap.
+            bool shortPress = in.kind == GestureInput::Kind::longPress &&
+                              in.duration < TapGestureRecognizer::kMaximumPressDuration &&
+                              tap->numberOfTapsRequired() == 1;
+            return ((in.kind == GestureInput::Kind::tap && in.taps == tap->numberOfTapsRequired()) || shortPress) &&
                    in.touches == tap->numberOfTouchesRequired();
+        }
         if (auto press = dynamic_cast<const LongPressGestureRecognizer*>(&r))
             return in.kind == GestureInput::Kind::longPress && in.duration >= press->minimumPressDuration() &&
                    in.touches == press->numberOfTouchesRequired();

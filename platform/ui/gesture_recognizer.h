@@ -98,9 +98,11 @@ private:
     Point location_;  // window coordinates
 };
 
-// Recognises a number of taps in a row.
+// Recognises a number of taps in a row. A touch held longer than kMaximumPressDuration is no tap.
 class TapGestureRecognizer : public GestureRecognizer {
 public:
+    static constexpr double kMaximumPressDuration = 0.75;
+
     explicit TapGestureRecognizer(Action action = {}) : GestureRecognizer(std::move(action)) {}
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int taps) { taps_ = taps < 1 ? 1 : taps; }

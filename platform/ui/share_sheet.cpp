@@ -13,19 +13,9 @@ std::vector<std::string> systemTypes() {
 }  // namespace activity_type
 
 namespace {
-std::shared_ptr<ActivityItemProvider> providerOf(const std::any& item) {
-    if (auto p = std::any_cast<std::shared_ptr<ActivityItemProvider>>(&item)) return *p;
-    return nullptr;
-}
-
-std::vector<std::any> placeholders(const std::vector<std::any>& items) {
+std::vector<std::any> placeholders(const std::vector<ActivityItem>& items) {
     std::vector<std::any> out;
-    for (const auto& i : items) {
-        if (auto p = providerOf(i))
-            out.push_back(p->placeholderItem());
-        else
-            out.push_back(i);
-    }
+    for (const auto& i : items) out.push_back(i.placeholder());
     return out;
 }
 }  // namespace
@@ -36,7 +26,7 @@ void Activity::activityDidFinish(bool completed) {
     if (done) done(completed);
 }
 
-ShareSheetController::ShareSheetController(std::vector<std::any> items,
+ShareSheetController::ShareSheetController(std::vector<ActivityItem> items,
                                            std::vector<std::shared_ptr<Activity>> applicationActivities)
     : items_(std::move(items)), activities_(std::move(applicationActivities)) {
     std::erase(activities_, nullptr);
@@ -57,12 +47,7 @@ std::vector<std::string> ShareSheetController::availableActivityTypes() const {
 
 std::vector<std::any> ShareSheetController::resolvedItems(const std::string& activityType) const {
     std::vector<std::any> out;
-    for (const auto& i : items_) {
-        if (auto p = providerOf(i))
-            out.push_back(p->item(activityType));
-        else
-            out.push_back(i);
-    }
+    for (const auto& i : items_) out.push_back(i.resolved(activityType));
     return out;
 }
 

@@ -1,13 +1,14 @@
 #pragma once
 // The share sheet: items to share, the app's own activities next to the system's, and a completion
 // that learns which activity ran and whether it completed. The host answers it as a user would.
-// Items are values of any type (texts, Urls, images, app objects); an ActivityItemProvider item gives
-// its real value only once the activity is known.
+// Items are values of any type (texts, Urls, images, app objects); an item provider gives its real
+// value only once the activity is known.
 #include <any>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/ui/image.h"
@@ -46,6 +47,29 @@ private:
     std::any placeholder_;
 };
 
+// One item of the sheet: a value, or a provider.
+class ActivityItem {
+public:
+    template <class P>
+        requires std::is_base_of_v<ActivityItemProvider, P>
+    ActivityItem(std::shared_ptr<P> provider) : provider_(std::move(provider)) {}
+    template <class T>
+        requires(!std::is_same_v<std::decay_t<T>, ActivityItem>)
+    ActivityItem(T value) : value_(std::move(value)) {}
+
+    const std::shared_ptr<ActivityItemProvider>& provider() const { return provider_; }
+    // What stands for the item while the sheet decides what to offer.
+    const std::any& placeholder() const { return provider_ ? provider_->placeholderItem() : value_; }
+    // The item's value for the chosen activity.
+    std::any resolved(const std::string& activityType) const {
+        return provider_ ? provider_->item(activityType) : value_;
+    }
+
+private:
+    std::any value_;
+    std::shared_ptr<ActivityItemProvider> provider_;
+};
+
 // An activity of the app, offered when canPerform() says so.
 class Activity : public std::enable_shared_from_this<Activity> {
 public:
@@ -76,9 +100,9 @@ class ShareSheetController : public ViewController {
 public:
     using Completion = std::function<void(const std::optional<std::string>& activityType, bool completed)>;
 
-    ShareSheetController(std::vector<std::any> items, std::vector<std::shared_ptr<Activity>> applicationActivities);
+    ShareSheetController(std::vector<ActivityItem> items, std::vector<std::shared_ptr<Activity>> applicationActivities);
 
-    const std::vector<std::any>& activityItems() const { return items_; }
+    const std::vector<ActivityItem>& activityItems() const { return items_; }
     const std::vector<std::shared_ptr<Activity>>& applicationActivities() const { return activities_; }
     const std::vector<std::string>& excludedActivityTypes() const { return excluded_; }
     void setExcludedActivityTypes(std::vector<std::string> types) { excluded_ = std::move(types); }
@@ -102,7 +126,7 @@ private:
     std::vector<std::any> resolvedItems(const std::string& activityType) const;
     void finish(const std::optional<std::string>& activityType, bool completed);
 
-    std::vector<std::any> items_;
+    std::vector<ActivityItem> items_;
     std::vector<std::shared_ptr<Activity>> activities_;
     std::vector<std::string> excluded_;
     Completion completion_;

@@ -7,14 +7,17 @@ namespace plat::ui {
 namespace {
 double along(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.width : s.height; }
 double across(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.height : s.width; }
-
-// A view's own size: its intrinsic size where it has one, else its frame's.
-Size ownSize(const View& v) {
-    Size i = v.intrinsicContentSize();
-    Size f = v.frame().size;
-    return {i.width >= 0 ? i.width : f.width, i.height >= 0 ? i.height : f.height};
-}
 }  // namespace
+
+Size StackView::ownSize(const View& v) const {
+    Size f = v.frame().size;
+    auto it = sizes_.find(&v);
+    // A frame the stack did not give is the view's own (someone resized it).
+    if (it == sizes_.end() || !(it->second.assigned == f)) it = sizes_.insert_or_assign(&v, Sizes{f, f}).first;
+    Size i = v.intrinsicContentSize();
+    Size n = it->second.natural;
+    return {i.width >= 0 ? i.width : n.width, i.height >= 0 ? i.height : n.height};
+}
 
 StackView::StackView(std::vector<std::shared_ptr<View>> arranged) : arranged_(std::move(arranged)) {}
 
@@ -57,12 +60,14 @@ void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, std::si
 
 void StackView::removeArrangedSubview(const std::shared_ptr<View>& view) {
     std::erase(arranged_, view);
+    sizes_.erase(view.get());
     setNeedsLayout();
 }
 
 void StackView::willRemoveSubview(const std::shared_ptr<View>& subview) {
     View::willRemoveSubview(subview);
     std::erase(arranged_, subview);
+    sizes_.erase(subview.get());
     setNeedsLayout();
 }
 
@@ -134,7 +139,9 @@ void StackView::layoutSubviews() {
         }
         Rect f = axis_ == LayoutAxis::horizontal ? Rect{pos, crossPos, sizes[i], crossSize}
                                                  : Rect{crossPos, pos, crossSize, sizes[i]};
+        ownSize(*shown[i]);  // notes the natural size before the frame changes
         shown[i]->setFrame(f);
+        sizes_[shown[i].get()].assigned = f.size;
         pos += sizes[i] + spacing;
     }
 }

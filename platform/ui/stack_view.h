@@ -1,6 +1,8 @@
 #pragma once
 // A stack view: arranges its arranged subviews in a row or a column. Hidden ones take no room. It lays
-// them out with frames (constraints elsewhere are recorded, not solved).
+// them out with frames (constraints elsewhere are recorded, not solved): a view's own size is its
+// intrinsic size, else the size its frame had before the stack first sized it.
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -41,7 +43,14 @@ public:
     const char* className() const override { return "StackView"; }
 
 private:
+    Size ownSize(const View& view) const;
+
     std::vector<std::shared_ptr<View>> arranged_;
+    // Per arranged view: its own frame size, and the size the stack gave it last.
+    struct Sizes {
+        Size natural, assigned;
+    };
+    mutable std::map<const View*, Sizes> sizes_;
     LayoutAxis axis_ = LayoutAxis::horizontal;
     StackViewDistribution distribution_ = StackViewDistribution::fill;
     StackViewAlignment alignment_ = StackViewAlignment::fill;

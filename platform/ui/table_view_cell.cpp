@@ -1,7 +1,9 @@
 #include "platform/ui/table_view_cell.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
@@ -30,6 +32,12 @@ void TableViewCell::init() {
     contentView_ = make<View>(bounds());
     contentView_->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
     addSubview(contentView_);
+    std::weak_ptr<TableViewCell> weak = std::static_pointer_cast<TableViewCell>(self());
+    swipeRecognizer_ = std::make_shared<PanGestureRecognizer>([weak](GestureRecognizer& r) {
+        if (auto cell = weak.lock()) cell->swipePanned(static_cast<PanGestureRecognizer&>(r));
+    });
+    swipeRecognizer_->setName("swipe");
+    addGestureRecognizer(swipeRecognizer_);
 }
 
 std::shared_ptr<TableView> TableViewCell::tableView() const {
@@ -227,6 +235,36 @@ bool TableViewCell::fireSwipeButton(const std::shared_ptr<SwipeButton>& button) 
     auto keep = self();
     if (button->fire(*this)) hideSwipe(true);
     return true;
+}
+
+bool TableViewCell::gestureRecognizerShouldBegin(GestureRecognizer& recognizer) {
+    if (&recognizer != swipeRecognizer_.get()) return View::gestureRecognizerShouldBegin(recognizer);
+    return !editing_ && (!leftButtons_.empty() || !rightButtons_.empty() || swipeState_ != SwipeState::none);
+}
+
+void TableViewCell::swipePanned(PanGestureRecognizer& pan) {
+    if (pan.state() != GestureState::ended) return;
+    Point t = pan.translationInView(this);
+    if (std::abs(t.y) > std::abs(t.x) || t.x == 0) return;
+    auto keep = self();
+    // A pan back towards the open side closes it.
+    if ((swipeState_ == SwipeState::showingLeftButtons && t.x < 0) ||
+        (swipeState_ == SwipeState::showingRightButtons && t.x > 0)) {
+        hideSwipe(true);
+        return;
+    }
+    auto direction = t.x > 0 ? SwipeDirection::leftToRight : SwipeDirection::rightToLeft;
+    bool left = direction == SwipeDirection::leftToRight;
+    double width = totalWidth(left ? leftButtons_ : rightButtons_);
+    if (width <= 0) return;
+    const auto& expansion = left ? leftExpansion_ : rightExpansion_;
+    const auto& settings = left ? leftSettings_ : rightSettings_;
+    double distance = std::abs(t.x);
+    if (expansion.buttonIndex >= 0 && distance >= expansion.threshold * width && expandSwipe(direction)) return;
+    if (distance >= settings.threshold * width && settings.keepButtonsSwiped)
+        showSwipe(direction, true);
+    else
+        hideSwipe(true);
 }
 
 void TableViewCell::removeSwipeButtonViews() {

@@ -13,6 +13,8 @@ namespace plat::ui {
 class Label;
 class ImageView;
 class TableView;
+class GestureRecognizer;
+class PanGestureRecognizer;
 
 enum class CellStyle { defaultStyle, value1, value2, subtitle };
 enum class CellAccessoryType { none, disclosureIndicator, detailDisclosureButton, checkmark, detailButton };
@@ -93,6 +95,11 @@ public:
     bool expandSwipe(SwipeDirection direction);
     // A tap on a visible swipe button: fires it; the buttons close when it answers so.
     bool tapSwipeButton(const std::shared_ptr<SwipeButton>& button);
+    // The cell's own horizontal pan, the first pan recogniser on the cell: a pan past the side's threshold
+    // opens its buttons, past the expansion threshold fires the expansion button, and back closes them.
+    // It begins only while a side has buttons and the cell is not editing.
+    const std::shared_ptr<PanGestureRecognizer>& swipeGestureRecognizer() const { return swipeRecognizer_; }
+    bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) override;
 
     void layoutSubviews() override;
     bool handleTap(Point p) override;
@@ -106,6 +113,7 @@ private:
     void placeSwipeButtons();
     void removeSwipeButtonViews();
     bool fireSwipeButton(const std::shared_ptr<SwipeButton>& button);
+    void swipePanned(PanGestureRecognizer& pan);
 
     CellStyle style_;
     std::string reuseIdentifier_;
@@ -124,6 +132,7 @@ private:
     SwipeSettings leftSettings_, rightSettings_;
     SwipeExpansionSettings leftExpansion_, rightExpansion_;
     SwipeState swipeState_ = SwipeState::none;
+    std::shared_ptr<PanGestureRecognizer> swipeRecognizer_;
 };
 
 }  // namespace plat::ui

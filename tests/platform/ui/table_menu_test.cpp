@@ -2,6 +2,7 @@
 // expansion, and context menus with actions chosen by identifier and a preview that can be committed.
 #include <gtest/gtest.h>
 
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/swipe_button.h"
 #include "table_test_support.h"
@@ -80,6 +81,43 @@ TEST_F(SwipeRows, AFullSwipeFiresTheExpansionButtonOfItsSide) {
     EXPECT_TRUE(host.swipeRow(table, {0, 4}, SwipeDirection::rightToLeft, true));
     EXPECT_EQ(fired.size(), 2u);
     EXPECT_EQ(table->cellForRow({0, 4})->swipeState(), SwipeState::showingRightButtons);
+}
+
+TEST_F(SwipeRows, APanOnTheRowOpensFiresOrClosesItsButtonsByHowFarItGoes) {
+    // The right side is "Edit" and "Keep", 64 points each: open from 64, fire "Edit" from 256. The left
+    // side is "All", 90 points: open from 45, fire from 180.
+    struct Case {
+        const char* name;
+        SwipeState before;
+        Point translation;
+        SwipeState after;
+        const char* fires;
+    };
+    const Case cases[] = {
+        {"too short", SwipeState::none, {-60, 0}, SwipeState::none, ""},
+        {"far enough to open", SwipeState::none, {-80, 0}, SwipeState::showingRightButtons, ""},
+        {"up and down is no swipe", SwipeState::none, {-30, -200}, SwipeState::none, ""},
+        {"past the expansion", SwipeState::none, {-260, 0}, SwipeState::none, "Edit [0, 1]"},
+        {"back over the open side", SwipeState::showingRightButtons, {40, 0}, SwipeState::none, ""},
+        {"the other way", SwipeState::none, {100, 5}, SwipeState::showingLeftButtons, ""},
+        {"the other way, all the way", SwipeState::none, {200, 0}, SwipeState::none, "All [0, 1]"},
+    };
+    auto cell = table->cellForRow({0, 1});
+    ASSERT_EQ(cell->gestureRecognizers().front(), cell->swipeGestureRecognizer());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fired.clear();
+        cell->hideSwipe(false);
+        if (c.before == SwipeState::showingRightButtons) cell->showSwipe(SwipeDirection::rightToLeft, false);
+        host.pan(cell, c.translation);
+        EXPECT_EQ(cell->swipeState(), c.after);
+        EXPECT_EQ(fired, *c.fires ? Lines{c.fires} : Lines{});
+    }
+    // Nothing to reveal, or editing: the pan does not begin.
+    cell->hideSwipe(false);
+    table->setEditing(true, false);
+    host.pan(cell, {-80, 0});
+    EXPECT_EQ(cell->swipeState(), SwipeState::none);
 }
 
 TEST_F(SwipeRows, OneRowIsOpenAtATimeAndATapClosesItInsteadOfSelecting) {
