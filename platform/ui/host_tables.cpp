@@ -3,17 +3,27 @@
 #include "platform/ui/host.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
+#include "platform/ui/window.h"
 
 namespace plat::ui {
 
 namespace {
+// Whether a touch at the view's centre reaches it (or one of its subviews), not something above it.
+bool reachable(View& view) {
+    auto window = view.window();
+    if (!window || !view.isVisibleOnScreen()) return false;
+    Rect b = view.bounds();
+    auto hit = window->hitTest(view.convertPointTo({b.midX(), b.midY()}, nullptr));
+    return hit && hit->isDescendantOf(view);
+}
+
 // A user reaches only rows of a table on screen; the row is scrolled into view first.
 std::shared_ptr<TableViewCell> reachRow(const std::shared_ptr<TableView>& table, const IndexPath& row) {
     if (!table || Application::shared().isIgnoringInteractionEvents() || !table->isVisibleOnScreen()) return nullptr;
     if (!table->isValid(row)) return nullptr;
     table->scrollToRow(row, TableScrollPosition::none, false);
     auto cell = table->cellForRow(row);
-    return cell && cell->isVisibleOnScreen() ? cell : nullptr;
+    return cell && reachable(*cell) ? cell : nullptr;
 }
 
 std::shared_ptr<SwipeButton> visibleButton(TableViewCell& cell, const std::string& title) {
@@ -97,7 +107,7 @@ bool Host::tapItem(const std::shared_ptr<CollectionView>& collection, const Inde
     if (!collection->isValid(item)) return false;
     collection->scrollToItem(item, false);
     auto cell = collection->cellForItem(item);
-    if (!cell || !cell->isVisibleOnScreen()) return false;
+    if (!cell || !reachable(*cell)) return false;
     bool ok = collection->userSelectItem(item);
     settle();
     return ok;

@@ -312,6 +312,29 @@ TEST_F(TableTest, TapsSelectOneRowAndTellTheDelegate) {
     EXPECT_FALSE(host.tapRow(table, {0, 100}));
 }
 
+TEST_F(TableTest, RowsUnderAPresentedScreenCannotBeReached) {
+    auto m = RowModel::withRows(5);
+    m->menuFor = [](const IndexPath&) {
+        return ContextMenuConfiguration::create(std::nullopt, {}, [](const std::vector<MenuElementPtr>&) {
+            return Menu::create("Row");
+        });
+    };
+    showRows(m);
+    auto cover = make<ViewController>();
+    cover->setModalPresentationStyle(ModalPresentationStyle::fullScreen);
+    tableScreen->present(cover, false);
+    host.settle();
+
+    EXPECT_FALSE(host.tapRow(table, {0, 1}));
+    EXPECT_FALSE(host.longPressRow(table, {0, 1}));
+    EXPECT_TRUE(model->log.empty());
+
+    cover->dismiss(false);
+    host.settle();
+    EXPECT_TRUE(host.tapRow(table, {0, 1}));
+    EXPECT_TRUE(host.longPressRow(table, {0, 1}));
+}
+
 TEST_F(TableTest, DraggingARowMovesItAndTellsTheDataSourceBothPlaces) {
     showRows(std::make_shared<RowModel>());
     model->editable = model->movable = true;
