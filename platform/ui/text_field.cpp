@@ -146,10 +146,12 @@ bool TextField::becomeFirstResponder() {
     if (!canBecomeFirstResponder() || !window) return false;
     auto keep = shared_from_this();
     if (auto d = delegate(); d && !d->textFieldShouldBeginEditing(*this)) return false;
-    input_host::beginBecoming();
-    input_host::prepare(window, *this);
-    bool ok = Responder::becomeFirstResponder();
-    input_host::endBecoming();
+    bool ok;
+    {
+        input_host::BecomingScope becoming;
+        input_host::prepare(window, *this);
+        ok = Responder::becomeFirstResponder();
+    }
     input_host::refresh(window);
     // A keyboard observer may already have handed the role on; then this field never began.
     if (ok && isFirstResponder() && !editing_) {

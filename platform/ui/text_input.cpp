@@ -154,7 +154,7 @@ void mount(const std::shared_ptr<Window>& window, const std::shared_ptr<View>& i
         if (accessory) host->addSubview(accessory);
     }
     Rect wb = window->bounds();
-    Rect keyboard = window->keyboardFrame();
+    Rect keyboard = window->systemKeyboardFrame();
     double inputHeight = input && input->frame().height() > 0 ? input->frame().height() : keyboard.height();
     double accessoryHeight = 0;
     if (accessory) {

@@ -15,6 +15,13 @@ namespace input_host {
 void beginBecoming();
 void endBecoming();
 bool isBecoming();
+// Brackets a scope (also when a keyboard observer throws).
+struct BecomingScope {
+    BecomingScope() { beginBecoming(); }
+    ~BecomingScope() { endBecoming(); }
+    BecomingScope(const BecomingScope&) = delete;
+    BecomingScope& operator=(const BecomingScope&) = delete;
+};
 
 // Before `responder` (a view in `window`) becomes first responder: brings its input views into the
 // window, so that keyboard observers already find them there.

@@ -140,10 +140,12 @@ bool TextView::becomeFirstResponder() {
     if (!canBecomeFirstResponder() || !window) return false;
     auto keep = shared_from_this();
     if (auto d = delegate(); d && !d->textViewShouldBeginEditing(*this)) return false;
-    input_host::beginBecoming();
-    input_host::prepare(window, *this);
-    bool ok = Responder::becomeFirstResponder();
-    input_host::endBecoming();
+    bool ok;
+    {
+        input_host::BecomingScope becoming;
+        input_host::prepare(window, *this);
+        ok = Responder::becomeFirstResponder();
+    }
     input_host::refresh(window);
     if (ok && isFirstResponder() && !editing_) {
         editing_ = true;

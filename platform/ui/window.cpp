@@ -6,6 +6,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/text_input_internal.h"
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view_controller.h"
 
@@ -143,6 +144,11 @@ void Window::subtreeLeft(const View& root) {
 }
 
 Rect Window::keyboardFrame() const {
+    if (auto host = input_host::hostView(*this)) return host->frame();
+    return systemKeyboardFrame();
+}
+
+Rect Window::systemKeyboardFrame() const {
     const auto& env = Application::shared().environment();
     Rect b = bounds();
     double h = env.idiom == DeviceIdiom::pad ? 398 : (b.height() > b.width() ? 336 : 209);

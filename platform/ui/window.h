@@ -34,8 +34,11 @@ public:
     // Ends the first responder's role even when it refuses.
     void forceResignFirstResponder();
     bool isKeyboardShown() const { return keyboardShown_; }
-    // Where the keyboard is when shown, in window coordinates.
+    // Where the keyboard is when shown, in window coordinates: the system keyboard, or the input view
+    // that replaces it, with the first responder's accessory view above.
     Rect keyboardFrame() const;
+    // The system keyboard alone.
+    Rect systemKeyboardFrame() const;
 
     // Layout passes: requested by views, run once at the next turn of the main loop.
     void scheduleLayoutPass();

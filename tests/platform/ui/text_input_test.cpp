@@ -257,6 +257,13 @@ TEST_F(TextInput, InputViewsComeUpWithTheKeyboardWhereTapsReachThem) {
     field->setInputView(picker);
     field->setInputAccessoryView(toolbar);
     EXPECT_FALSE(picker->isVisibleOnScreen());
+    std::vector<Rect> frames;  // the end frames the keyboard notifications carry
+    auto& center = plat::rt::NotificationCenter::defaultCenter();
+    auto record = [&](const plat::rt::Notification& n) {
+        frames.push_back(*n.info<Rect>(keyboard::kFrameEndUserInfoKey));
+    };
+    auto t1 = center.addObserver(keyboard::kWillShowNotification, record);
+    auto t2 = center.addObserver(keyboard::kWillHideNotification, record);
 
     ASSERT_TRUE(host.tap(field));
     EXPECT_TRUE(picker->isVisibleOnScreen());
@@ -266,8 +273,14 @@ TEST_F(TextInput, InputViewsComeUpWithTheKeyboardWhereTapsReachThem) {
                      picker->convertRectTo(picker->bounds(), nullptr).minY());
     EXPECT_DOUBLE_EQ(picker->convertRectTo(picker->bounds(), nullptr).maxY(), window.height());
 
+    // The keyboard's frame is the picker's with the toolbar above it.
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], (Rect{0, window.height() - 336 - 44, window.width(), 336 + 44}));
+
     EXPECT_TRUE(host.tapBarItem("Done"));
     EXPECT_EQ(done, 1);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1], (Rect{0, window.height(), window.width(), 336 + 44}));
     EXPECT_FALSE(field->isFirstResponder());
     EXPECT_FALSE(picker->isVisibleOnScreen());
     EXPECT_FALSE(toolbar->isVisibleOnScreen());
