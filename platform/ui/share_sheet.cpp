@@ -30,6 +30,8 @@ ShareSheetController::ShareSheetController(std::vector<ActivityItem> items,
                                            std::vector<std::shared_ptr<Activity>> applicationActivities)
     : items_(std::move(items)), activities_(std::move(applicationActivities)) {
     std::erase(activities_, nullptr);
+    // A popover where there is room (the presenter anchors it), a sheet in compact width.
+    setModalPresentationStyle(ModalPresentationStyle::popover);
 }
 
 std::vector<std::string> ShareSheetController::availableActivityTypes() const {

@@ -96,6 +96,7 @@ private:
     std::function<void(bool)> onFinish_;
 };
 
+// Shown as a popover (a sheet in compact width): in regular width the presenter anchors it.
 class ShareSheetController : public ViewController {
 public:
     using Completion = std::function<void(const std::optional<std::string>& activityType, bool completed)>;

@@ -15,6 +15,7 @@
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/mail_composer.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/print_interaction.h"
 #include "platform/ui/share_sheet.h"
 #include "ui_test_support.h"
@@ -185,6 +186,7 @@ TEST_F(Sheets, ShareSheetOffersWhatFitsAndReportsTheChosenActivity) {
     EXPECT_EQ(std::count(offered.begin(), offered.end(), activity_type::kMail), 1);
 
     present(sheet);
+    EXPECT_EQ(sheet->presentationController()->shownAs(), PresentationKind::pageSheet);  // a popover adapted
     EXPECT_FALSE(host.answerShareSheet(activity_type::kCopyToPasteboard));
     EXPECT_FALSE(host.answerShareSheet("PickyActivity"));
     ASSERT_TRUE(host.answerShareSheet("ClearActivity"));
