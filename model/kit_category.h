@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/store/managed_object.h"
@@ -71,6 +72,16 @@ public:
     // uuid when set; else "cat-" and the German (else fallback) name; else, or when that text is
     // another category's uuid, a new UUID.
     std::string stableIdentifier() const;
+
+    // The items that are not hidden (an absent flag counts as visible; no other flag is looked at),
+    // in sortEntriesByLocalizedName order. A search text is trimmed of white space and line breaks;
+    // when anything is left, only items whose display name contains it are kept, ignoring letter case
+    // but not accents (e does not find é). Items without any name never match a search.
+    std::vector<std::shared_ptr<Entry>> sortedVisibleEntries(
+        std::optional<std::string_view> searchText = std::nullopt) const;
+
+    // One line for logs: display name, uuid, intID, item count, flags and a pending name.
+    std::string description() const;
 
 private:
     std::optional<std::string> localizedNameNew_;

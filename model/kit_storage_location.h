@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/store/managed_object.h"
@@ -42,6 +43,15 @@ public:
     // "storage-TXT_NO_STORAGELOCATION_PARENTHESES" in every language; else, or when that text is
     // another location's uuid, a new UUID.
     std::string stableIdentifier() const;
+
+    // As KITCategory::sortedVisibleEntries, on the base order of entriesSortedByName().
+    std::vector<std::shared_ptr<Entry>> sortedVisibleEntries(
+        std::optional<std::string_view> searchText = std::nullopt) const;
+    // "storage_" and the decimal intID ("storage_" alone without one): the accessibility identifier
+    // of the location's group header.
+    std::string identifier() const;
+    // One line for logs: name, uuid, intID and the default flag.
+    std::string description() const;
 };
 
 using KITStorageLocationPtr = std::shared_ptr<KITStorageLocation>;
