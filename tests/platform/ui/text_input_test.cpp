@@ -13,6 +13,7 @@
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
+#include "table_test_support.h"
 #include "ui_test_support.h"
 
 using namespace plat::ui;
@@ -426,4 +427,36 @@ TEST_F(TextInput, LinksInAReadOnlyTextViewOpenUnlessTheDelegateRefuses) {
     // Editable text views detect nothing.
     view->setEditable(true);
     EXPECT_TRUE(view->links().empty());
+}
+
+namespace {
+class NameFieldInTable : public TableTest {};
+}  // namespace
+
+TEST_F(NameFieldInTable, AReloadWhileTheNameIsEditedKeepsTheKeyboardOnTheField) {
+    auto m = RowModel::withRows(5);
+    std::shared_ptr<StubbornField> field;
+    auto d = std::make_shared<FieldDelegate>();
+    m->configure = [&](TableViewCell& cell, const IndexPath& ip) {
+        if (ip.row != 0 || field) return;
+        field = make<StubbornField>(Rect{40, 4, 300, 36});
+        field->setDelegate(d);
+        cell.contentView()->addSubview(field);
+    };
+    showRows(m);
+    ASSERT_TRUE(host.typeText(field, "Alps"));
+
+    // As the pack screen does: the field refuses to let go while the table reloads.
+    field->refuse = true;
+    table->reloadData();
+    field->refuse = false;
+    host.settle();
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_TRUE(host.keyWindow()->isKeyboardShown());
+
+    ASSERT_TRUE(host.typeText(field, " 25"));
+    EXPECT_TRUE(host.pressReturn());
+    EXPECT_EQ(std::count(d->calls.begin(), d->calls.end(), "didEnd 'Alps 25'"), 1);
+    EXPECT_EQ(std::count_if(d->calls.begin(), d->calls.end(), [](auto& c) { return c.rfind("didEnd", 0) == 0; }), 1);
+    EXPECT_FALSE(host.keyWindow()->isKeyboardShown());
 }
