@@ -22,6 +22,7 @@ packages=(
   zlib1g-dev
   libicu-dev
   libsqlite3-dev
+  libplist-dev
 )
 
 missing=()
