@@ -1,0 +1,23 @@
+#pragma once
+// Checks the structure of a binary property list before libplist sees it. libplist trusts more
+// than it should: it copies an object once per reference (a few bytes of shared arrays expand to
+// billions of nodes), recurses once per nesting level, and older releases read past buffers on
+// damaged input. Only bytes that pass this check are handed over.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/coding/coding.h"
+
+namespace plat::coding::detail {
+
+// Deepest nesting of arrays and dictionaries accepted; keyed archives need five levels.
+inline constexpr unsigned kMaxPlistDepth = 32;
+
+// True when the bytes are a "bplist00" whose trailer, offset table and every object reachable
+// from the top object are in bounds and well formed (known markers, string keys, 1- to 4-byte
+// UIDs, ASCII strings without high bytes), without reference cycles, no deeper than kMaxPlistDepth
+// and expanding to at most limits.maxNodes values. Otherwise false with `error` set.
+bool checkBinaryPlist(std::span<const std::uint8_t> bytes, const Limits& limits, std::string* error);
+
+}  // namespace plat::coding::detail

@@ -1,0 +1,672 @@
+#include "platform/coding/decoder.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+
+#include "platform/coding/bplist_check.h"
+#include "platform/coding/gzip.h"
+#include "platform/coding/plist_util.h"
+
+namespace plat::coding {
+
+using detail::KeyText;
+using detail::stringOf;
+
+void ClassRegistry::add(std::string className, DecodeFunction decode) {
+    classes_[std::move(className)] = std::move(decode);
+}
+
+const DecodeFunction* ClassRegistry::find(std::string_view className) const {
+    auto it = classes_.find(className);
+    return it == classes_.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+enum class Builtin : std::uint8_t { None, String, Data, Date, Array, Set, Dictionary, Null };
+
+Builtin builtinFor(std::string_view name) {
+    if (name == "NSString" || name == "NSMutableString") return Builtin::String;
+    if (name == "NSData" || name == "NSMutableData") return Builtin::Data;
+    if (name == "NSDate") return Builtin::Date;
+    if (name == "NSArray" || name == "NSMutableArray") return Builtin::Array;
+    if (name == "NSSet" || name == "NSMutableSet") return Builtin::Set;
+    if (name == "NSDictionary" || name == "NSMutableDictionary") return Builtin::Dictionary;
+    if (name == "NSNull") return Builtin::Null;
+    return Builtin::None;
+}
+
+// A "$classname"/"$classes" record of the archive and what it resolves to for this reader.
+struct ClassRecord {
+    std::string name;
+    std::vector<std::string> classes;
+    bool resolved = false;
+    Builtin builtin = Builtin::None;
+    const DecodeFunction* decode = nullptr;
+};
+
+bool isNumberNode(plist_t n) {
+    plist_type t = plist_get_node_type(n);
+    return t == PLIST_UINT || t == PLIST_REAL || t == PLIST_BOOLEAN;
+}
+
+Number numberOf(plist_t n) {
+    switch (plist_get_node_type(n)) {
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(n, &v);
+            return Number::fromReal(v);
+        }
+        case PLIST_BOOLEAN: {
+            std::uint8_t v = 0;
+            plist_get_bool_val(n, &v);
+            return Number::fromBool(v != 0);
+        }
+        default: {
+            std::uint64_t v = 0;
+            plist_get_uint_val(n, &v);
+            return Number::fromInteger(static_cast<std::int64_t>(v));
+        }
+    }
+}
+
+std::uint64_t uidOf(plist_t n) {
+    std::uint64_t v = 0;
+    plist_get_uid_val(n, &v);
+    return v;
+}
+
+Bytes bytesOf(plist_t n) {
+    std::uint64_t length = 0;
+    const char* p = plist_get_data_ptr(n, &length);
+    if (!p || length == 0) return {};
+    return Bytes(reinterpret_cast<const std::uint8_t*>(p), reinterpret_cast<const std::uint8_t*>(p) + length);
+}
+
+// A real number of seconds since the reference date that the clock can hold.
+std::optional<Date> dateOfSeconds(double s) {
+    if (!std::isfinite(s) || std::fabs(s) > 8.0e9) return std::nullopt;
+    return dateFromSecondsSinceReferenceDate(s);
+}
+
+// Calls `f` for every value of a dictionary or an array node.
+template <class F>
+void forEachChild(plist_t node, F f) {
+    plist_type t = plist_get_node_type(node);
+    if (t == PLIST_DICT) {
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        if (!it) return;
+        for (;;) {
+            plist_t v = nullptr;
+            plist_dict_next_item(node, it, nullptr, &v);
+            if (!v) break;
+            f(v);
+        }
+        free(it);
+    } else if (t == PLIST_ARRAY) {
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        if (!it) return;
+        for (;;) {
+            plist_t v = nullptr;
+            plist_array_next_item(node, it, &v);
+            if (!v) break;
+            f(v);
+        }
+        free(it);
+    }
+}
+
+}  // namespace
+
+struct Decoder::Impl {
+    enum : std::uint8_t { kUnseen, kDecoding, kDone };
+
+    Decoder* self = nullptr;
+    ClassRegistry registry;
+    std::map<std::string, std::string, std::less<>> substitutions;  // archived name -> registered name
+    Limits limits;
+    std::string error;
+    bool finished = false;
+    bool classesChecked = false;
+
+    detail::PlistPtr root;
+    plist_t top = nullptr;
+    std::vector<plist_t> objects;
+    std::vector<std::int32_t> classOf;  // per object: its index in classRecords, -1 when no record
+    std::vector<ClassRecord> classRecords;
+    std::vector<std::uint8_t> state;
+    std::vector<Value> cache;
+    std::vector<plist_t> records;  // the records being decoded, innermost last
+
+    bool fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+        return false;
+    }
+    bool usable() const { return error.empty() && !finished && root; }
+
+    // ---- opening -------------------------------------------------------------------------
+
+    bool open(std::span<const std::uint8_t> bytes) {
+        if (bytes.size() > limits.maxArchiveBytes || bytes.size() > std::numeric_limits<std::uint32_t>::max())
+            return fail("archive larger than " + std::to_string(limits.maxArchiveBytes) + " bytes");
+        std::string why;
+        if (!detail::checkBinaryPlist(bytes, limits, &why)) return fail(why);
+        plist_t parsed = nullptr;
+        plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &parsed);
+        if (!parsed) return fail("damaged property list");
+        root.reset(parsed);
+        if (plist_get_node_type(parsed) != PLIST_DICT) return fail("not a keyed archive: the top is no dictionary");
+
+        plist_t archiver = plist_dict_get_item(parsed, "$archiver");
+        if (!archiver || plist_get_node_type(archiver) != PLIST_STRING)
+            return fail("not a keyed archive: \"$archiver\" is missing");
+        if (stringOf(archiver) != "NSKeyedArchiver")
+            return fail("not a keyed archive: \"$archiver\" is \"" + std::string(stringOf(archiver)) + "\"");
+        plist_t version = plist_dict_get_item(parsed, "$version");
+        std::int64_t v = 0;
+        if (!version || plist_get_node_type(version) != PLIST_UINT || !numberOf(version).toInt64(&v) || v < 1 ||
+            v > 100000)
+            return fail("unsupported keyed archive version");
+        top = plist_dict_get_item(parsed, "$top");
+        if (!top || plist_get_node_type(top) != PLIST_DICT) return fail("keyed archive without \"$top\"");
+        plist_t list = plist_dict_get_item(parsed, "$objects");
+        if (!list || plist_get_node_type(list) != PLIST_ARRAY) return fail("keyed archive without \"$objects\"");
+
+        forEachChild(list, [&](plist_t o) { objects.push_back(o); });
+        if (objects.empty() || plist_get_node_type(objects[0]) != PLIST_STRING || stringOf(objects[0]) != "$null")
+            return fail("keyed archive whose first object is not \"$null\"");
+        if (objects.size() > limits.maxObjects)
+            return fail("keyed archive with more than " + std::to_string(limits.maxObjects) + " objects");
+        if (objects.size() > std::numeric_limits<std::int32_t>::max()) return fail("too many objects");
+
+        return classify() && checkDepth();
+    }
+
+    // Every object is a plain value, a record with "$class" or a class record; every UID is in
+    // range; every record's "$class" names a class record.
+    std::vector<std::uint32_t> edgeStart;  // children of object i: edges[edgeStart[i] .. edgeStart[i+1])
+    std::vector<std::uint32_t> edges;
+    std::vector<std::uint32_t> roots;
+
+    bool collectUids(plist_t node, plist_t skip, std::vector<std::uint32_t>* out) {
+        bool ok = true;
+        forEachChild(node, [&](plist_t v) {
+            if (!ok || v == skip) return;
+            plist_type t = plist_get_node_type(v);
+            if (t == PLIST_UID) {
+                std::uint64_t u = uidOf(v);
+                if (u >= objects.size()) {
+                    ok = fail("UID " + std::to_string(u) + " out of range (" + std::to_string(objects.size()) +
+                              " objects)");
+                    return;
+                }
+                out->push_back(static_cast<std::uint32_t>(u));
+            } else if (t == PLIST_DICT || t == PLIST_ARRAY) {
+                ok = collectUids(v, nullptr, out);  // depth bounded by the property-list check
+            }
+        });
+        return ok;
+    }
+
+    bool classify() {
+        const std::size_t n = objects.size();
+        classOf.assign(n, -1);
+        edgeStart.assign(n + 1, 0);
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> recordClassUid;  // record, class object
+        std::vector<std::int32_t> classIndex(n, -1);
+        for (std::size_t i = 0; i < n; ++i) {
+            edgeStart[i] = static_cast<std::uint32_t>(edges.size());
+            plist_t o = objects[i];
+            plist_type t = plist_get_node_type(o);
+            if (t == PLIST_ARRAY) return fail("object " + std::to_string(i) + " is a bare array");
+            if (t != PLIST_DICT) continue;
+            plist_t cls = plist_dict_get_item(o, "$class");
+            if (cls) {
+                if (plist_get_node_type(cls) != PLIST_UID || uidOf(cls) >= n)
+                    return fail("object " + std::to_string(i) + " has a bad \"$class\"");
+                recordClassUid.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(uidOf(cls)));
+                if (!collectUids(o, cls, &edges)) return false;
+                continue;
+            }
+            plist_t name = plist_dict_get_item(o, "$classname");
+            if (!name || plist_get_node_type(name) != PLIST_STRING)
+                return fail("object " + std::to_string(i) + " is neither a record nor a class");
+            ClassRecord c;
+            c.name = std::string(stringOf(name));
+            plist_t chain = plist_dict_get_item(o, "$classes");
+            if (chain) {
+                if (plist_get_node_type(chain) != PLIST_ARRAY) return fail("class \"" + c.name + "\" with bad \"$classes\"");
+                bool ok = true;
+                forEachChild(chain, [&](plist_t s) {
+                    if (plist_get_node_type(s) != PLIST_STRING) ok = false;
+                    else c.classes.emplace_back(stringOf(s));
+                });
+                if (!ok) return fail("class \"" + c.name + "\" with bad \"$classes\"");
+            }
+            classIndex[i] = static_cast<std::int32_t>(classRecords.size());
+            classRecords.push_back(std::move(c));
+        }
+        edgeStart[n] = static_cast<std::uint32_t>(edges.size());
+        for (auto [record, cls] : recordClassUid) {
+            if (classIndex[cls] < 0) return fail("object " + std::to_string(record) + " has a bad \"$class\"");
+            classOf[record] = classIndex[cls];
+        }
+        return collectUids(top, nullptr, &roots);
+    }
+
+    // The longest chain of records inside records, from the roots, must stay within the limit.
+    // A record met again on its own chain is a cycle: it reads as absent and adds nothing.
+    bool checkDepth() {
+        const std::size_t n = objects.size();
+        std::vector<std::uint8_t> seen(n, kUnseen);
+        std::vector<std::uint32_t> height(n, 0);
+        struct Frame {
+            std::uint32_t object, next, height;
+        };
+        std::vector<Frame> stack;
+        const std::uint32_t limit = limits.maxDepth;
+        auto tooDeep = [&] { return fail("records nested deeper than " + std::to_string(limit)); };
+        for (std::uint32_t r : roots) {
+            if (classOf[r] < 0 || seen[r] != kUnseen) {
+                if (classOf[r] >= 0 && height[r] > limit) return tooDeep();
+                continue;
+            }
+            seen[r] = kDecoding;
+            stack.push_back({r, edgeStart[r], 0});
+            while (!stack.empty()) {
+                Frame& f = stack.back();
+                if (f.next < edgeStart[f.object + 1]) {
+                    std::uint32_t c = edges[f.next++];
+                    if (classOf[c] < 0 || seen[c] == kDecoding) continue;
+                    if (seen[c] == kDone) {
+                        if (stack.size() + height[c] > limit) return tooDeep();
+                        f.height = std::max(f.height, height[c]);
+                        continue;
+                    }
+                    if (stack.size() + 1 > limit) return tooDeep();
+                    seen[c] = kDecoding;
+                    stack.push_back({c, edgeStart[c], 0});
+                    continue;
+                }
+                std::uint32_t h = f.height + 1, object = f.object;
+                stack.pop_back();
+                seen[object] = kDone;
+                height[object] = h;
+                if (!stack.empty()) stack.back().height = std::max(stack.back().height, h);
+            }
+        }
+        edges = {};
+        edgeStart = {};
+        return true;
+    }
+
+    // Before the first read: every record's class must be one this reader expects.
+    bool checkClasses() {
+        if (classesChecked) return error.empty();
+        for (auto& c : classRecords) {
+            c.resolved = false;
+            c.builtin = Builtin::None;
+            c.decode = nullptr;
+            auto resolve = [&](std::string_view name) {
+                if (auto s = substitutions.find(name); s != substitutions.end()) {
+                    c.decode = registry.find(s->second);
+                } else if (const DecodeFunction* f = registry.find(name)) {
+                    c.decode = f;
+                } else {
+                    c.builtin = builtinFor(name);
+                }
+                c.resolved = c.decode || c.builtin != Builtin::None;
+                return c.resolved;
+            };
+            if (resolve(c.name)) continue;
+            // Like the platform, a class the reader does not know may stand in as a superclass it does.
+            for (const auto& super : c.classes)
+                if (resolve(super)) break;
+        }
+        for (std::size_t i = 0; i < objects.size(); ++i) {
+            if (classOf[i] >= 0 && !classRecords[static_cast<std::size_t>(classOf[i])].resolved)
+                return fail("unexpected class \"" + classRecords[static_cast<std::size_t>(classOf[i])].name + "\"");
+        }
+        state.assign(objects.size(), kUnseen);
+        cache.assign(objects.size(), Value());
+        classesChecked = true;
+        return true;
+    }
+
+    // ---- reading -------------------------------------------------------------------------
+
+    plist_t lookup(std::string_view key) {
+        if (!usable() || !checkClasses()) return nullptr;
+        plist_t record = records.empty() ? top : records.back();
+        return plist_dict_get_item(record, KeyText(key).c_str());
+    }
+
+    // The object a value refers to, or null for "$null" and for values that are no reference.
+    plist_t target(plist_t node, std::uint32_t* uid) {
+        if (!node || plist_get_node_type(node) != PLIST_UID) return nullptr;
+        std::uint64_t u = uidOf(node);
+        if (u == 0 || u >= objects.size()) return nullptr;
+        *uid = static_cast<std::uint32_t>(u);
+        return objects[*uid];
+    }
+
+    const ClassRecord* classOfObject(std::uint32_t uid) const {
+        std::int32_t c = classOf[uid];
+        return c < 0 ? nullptr : &classRecords[static_cast<std::size_t>(c)];
+    }
+
+    // A record, decoded once: later reads get the cached result.
+    Value decodeRecord(std::uint32_t uid) {
+        if (!usable()) return {};
+        if (state[uid] == kDone) return cache[uid];
+        if (state[uid] == kDecoding) return {};  // a cycle
+        if (records.size() >= limits.maxDepth) {
+            fail("records nested deeper than " + std::to_string(limits.maxDepth));
+            return {};
+        }
+        const ClassRecord& cls = *classOfObject(uid);
+        state[uid] = kDecoding;
+        records.push_back(objects[uid]);
+        Value result;
+        if (cls.decode) {
+            try {
+                result = Value((*cls.decode)(*self));
+            } catch (const std::exception& e) {
+                fail("decoding a \"" + cls.name + "\" record failed: " + e.what());
+            } catch (...) {
+                fail("decoding a \"" + cls.name + "\" record failed");
+            }
+        } else {
+            result = decodeBuiltin(cls.builtin, objects[uid]);
+        }
+        records.pop_back();
+        if (!usable()) return {};
+        state[uid] = kDone;
+        cache[uid] = result;
+        return result;
+    }
+
+    Value decodeBuiltin(Builtin kind, plist_t record) {
+        switch (kind) {
+            case Builtin::String: {
+                plist_t s = plist_dict_get_item(record, "NS.string");
+                std::uint32_t u = 0;
+                if (plist_t t = target(s, &u)) s = t;
+                if (s && plist_get_node_type(s) == PLIST_STRING) return Value(std::string(stringOf(s)));
+                return {};
+            }
+            case Builtin::Data: {
+                plist_t s = plist_dict_get_item(record, "NS.data");
+                std::uint32_t u = 0;
+                if (plist_t t = target(s, &u)) s = t;
+                if (s && plist_get_node_type(s) == PLIST_DATA) return Value(bytesOf(s));
+                return {};
+            }
+            case Builtin::Date: {
+                plist_t t = plist_dict_get_item(record, "NS.time");
+                if (!t || !isNumberNode(t) || plist_get_node_type(t) == PLIST_BOOLEAN) return {};
+                if (auto d = dateOfSeconds(numberOf(t).toDouble())) return Value(*d);
+                return {};
+            }
+            case Builtin::Array:
+            case Builtin::Set: {
+                std::vector<Value> items;
+                if (!members(plist_dict_get_item(record, "NS.objects"), &items)) return {};
+                return kind == Builtin::Set ? Value::set(std::move(items)) : Value::array(std::move(items));
+            }
+            case Builtin::Dictionary: {
+                std::vector<Value> keys, values;
+                std::vector<std::pair<Value, Value>> entries;
+                plist_t k = plist_dict_get_item(record, "NS.keys");
+                plist_t v = plist_dict_get_item(record, "NS.objects");
+                if (!k || !v || plist_array_get_size(k) != plist_array_get_size(v)) return {};
+                if (!members(k, &keys, true) || !members(v, &values, true)) return {};
+                for (std::size_t i = 0; i < keys.size(); ++i) {
+                    if (keys[i].isNull() || values[i].isNull()) continue;
+                    entries.emplace_back(std::move(keys[i]), std::move(values[i]));
+                }
+                return Value::dictionary(std::move(entries));
+            }
+            case Builtin::Null:
+            case Builtin::None: return {};
+        }
+        return {};
+    }
+
+    // The members of an "NS.objects"/"NS.keys" array: UIDs only. Members that read as absent are
+    // left out, unless `keepNulls` (dictionaries pair keys and values by position).
+    bool members(plist_t list, std::vector<Value>* out, bool keepNulls = false) {
+        if (!list || plist_get_node_type(list) != PLIST_ARRAY) return false;
+        bool ok = true;
+        forEachChild(list, [&](plist_t m) {
+            if (!ok) return;
+            if (plist_get_node_type(m) != PLIST_UID) {
+                ok = false;
+                return;
+            }
+            Value v = valueOf(m);
+            if (!v.isNull() || keepNulls) out->push_back(std::move(v));
+        });
+        return ok && usable();
+    }
+
+    // Any value: an inline number, text or data, or the object a UID refers to.
+    Value valueOf(plist_t node) {
+        if (!node) return {};
+        switch (plist_get_node_type(node)) {
+            case PLIST_UID: {
+                std::uint32_t uid = 0;
+                plist_t o = target(node, &uid);
+                if (!o) return {};
+                if (classOfObject(uid)) return decodeRecord(uid);
+                return valueOf(o);
+            }
+            case PLIST_STRING: return Value(std::string(stringOf(node)));
+            case PLIST_UINT:
+            case PLIST_REAL:
+            case PLIST_BOOLEAN: return Value(numberOf(node));
+            case PLIST_DATA: return Value(bytesOf(node));
+            case PLIST_DATE: {
+                int32_t sec = 0, usec = 0;
+                plist_get_date_val(node, &sec, &usec);
+                if (auto d = dateOfSeconds(sec + usec / 1e6)) return Value(*d);
+                return {};
+            }
+            default: return {};  // a class record, or an inline collection
+        }
+    }
+
+    // A string either stored as is or in a string record.
+    std::optional<std::string> stringAt(plist_t node) {
+        if (!node) return std::nullopt;
+        std::uint32_t uid = 0;
+        if (plist_t o = target(node, &uid)) {
+            if (const ClassRecord* c = classOfObject(uid)) {
+                if (c->builtin != Builtin::String) return std::nullopt;
+                Value v = decodeRecord(uid);
+                if (auto* s = v.string()) return *s;
+                return std::nullopt;
+            }
+            node = o;
+        }
+        if (plist_get_node_type(node) == PLIST_STRING) return std::string(stringOf(node));
+        return std::nullopt;
+    }
+
+    std::optional<Number> numberAt(plist_t node) {
+        if (!node) return std::nullopt;
+        std::uint32_t uid = 0;
+        if (plist_t o = target(node, &uid)) node = o;
+        if (isNumberNode(node)) return numberOf(node);
+        return std::nullopt;
+    }
+
+    // An object of a registered class, of one of `classNames` when that is not empty.
+    ObjectPtr objectAt(plist_t node, std::initializer_list<std::string_view> classNames, bool anyClass) {
+        std::uint32_t uid = 0;
+        if (!target(node, &uid)) return nullptr;
+        const ClassRecord* c = classOfObject(uid);
+        if (!c || !c->decode) return nullptr;
+        Value v = decodeRecord(uid);
+        const ObjectPtr* o = v.object();
+        if (!o || !*o) return nullptr;
+        if (anyClass || isOfClasses(**o, classNames)) return *o;
+        return nullptr;
+    }
+
+    static bool isOfClasses(const Codable& o, std::initializer_list<std::string_view> classNames) {
+        const ArchiveClass& cls = o.archiveClass();
+        for (std::string_view n : classNames)
+            if (cls.isKindOf(n)) return true;
+        return false;
+    }
+
+    std::optional<std::vector<ObjectPtr>> objectsAt(std::string_view key, Builtin kind,
+                                                    std::initializer_list<std::string_view> classNames) {
+        std::uint32_t uid = 0;
+        if (!target(lookup(key), &uid)) return std::nullopt;
+        const ClassRecord* c = classOfObject(uid);
+        if (!c || c->builtin != kind) return std::nullopt;
+        Value v = decodeRecord(uid);
+        const std::vector<Value>* items = v.items();
+        if (!items) return std::nullopt;
+        std::vector<ObjectPtr> out;
+        out.reserve(items->size());
+        for (const Value& m : *items) {
+            const ObjectPtr* o = m.object();
+            if (!o || !isOfClasses(**o, classNames)) return std::nullopt;
+            out.push_back(*o);
+        }
+        return out;
+    }
+};
+
+Decoder::Decoder() : d_(std::make_unique<Impl>()) { d_->self = this; }
+
+Decoder::Decoder(std::span<const std::uint8_t> bytes, ClassRegistry classes, Limits limits) : Decoder() {
+    d_->registry = std::move(classes);
+    d_->limits = limits;
+    try {
+        d_->open(bytes);
+    } catch (const std::bad_alloc&) {
+        d_->fail("out of memory while opening the archive");
+    }
+    if (!d_->error.empty()) d_->root.reset();
+}
+
+Decoder Decoder::fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegistry classes, Limits limits) {
+    if (gzipped.size() > limits.maxCompressedBytes) {
+        Decoder d;
+        d.d_->fail("compressed archive larger than " + std::to_string(limits.maxCompressedBytes) + " bytes");
+        return d;
+    }
+    std::string why;
+    std::optional<Bytes> bytes;
+    try {
+        bytes = gzipDecompress(gzipped, limits.maxArchiveBytes, &why);
+    } catch (const std::bad_alloc&) {
+        why = "out of memory while inflating the archive";
+    }
+    if (!bytes) {
+        Decoder d;
+        d.d_->fail(why);
+        return d;
+    }
+    return Decoder(*bytes, std::move(classes), limits);
+}
+
+Decoder::~Decoder() = default;
+
+Decoder::Decoder(Decoder&& other) noexcept : d_(std::move(other.d_)) {
+    if (d_) d_->self = this;
+}
+
+Decoder& Decoder::operator=(Decoder&& other) noexcept {
+    d_ = std::move(other.d_);
+    if (d_) d_->self = this;
+    return *this;
+}
+
+bool Decoder::ok() const { return d_ && d_->error.empty(); }
+
+const std::string& Decoder::error() const { return d_->error; }
+
+bool Decoder::setClass(std::string_view className, std::string archivedName) {
+    if (!d_->registry.find(className)) return false;
+    d_->substitutions[std::move(archivedName)] = std::string(className);
+    // Classes are checked again before the next read (nothing decoded so far changes).
+    if (d_->records.empty()) d_->classesChecked = false;
+    return true;
+}
+
+bool Decoder::containsValueForKey(std::string_view key) const { return d_->lookup(key) != nullptr; }
+
+std::optional<std::string> Decoder::decodeString(std::string_view key) { return d_->stringAt(d_->lookup(key)); }
+
+std::optional<Number> Decoder::decodeNumber(std::string_view key) { return d_->numberAt(d_->lookup(key)); }
+
+std::optional<std::int64_t> Decoder::decodeInteger(std::string_view key) {
+    std::int64_t v = 0;
+    if (auto n = decodeNumber(key); n && n->toInt64(&v)) return v;
+    return std::nullopt;
+}
+
+std::optional<double> Decoder::decodeDouble(std::string_view key) {
+    if (auto n = decodeNumber(key)) return n->toDouble();
+    return std::nullopt;
+}
+
+std::optional<bool> Decoder::decodeBool(std::string_view key) {
+    if (auto n = decodeNumber(key)) return n->toBool();
+    return std::nullopt;
+}
+
+std::optional<Date> Decoder::decodeDate(std::string_view key) {
+    Value v = d_->valueOf(d_->lookup(key));
+    if (auto* date = v.date()) return *date;
+    return std::nullopt;
+}
+
+std::optional<Bytes> Decoder::decodeData(std::string_view key) {
+    plist_t node = d_->lookup(key);
+    std::uint32_t uid = 0;
+    if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) node = o;  // skip the copy into a Value
+    if (node && plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
+    Value v = d_->valueOf(node);
+    if (auto* data = v.data()) return *data;
+    return std::nullopt;
+}
+
+ObjectPtr Decoder::decodeObject(std::string_view key) { return d_->objectAt(d_->lookup(key), {}, true); }
+
+ObjectPtr Decoder::decodeObjectOfClasses(std::string_view key, std::initializer_list<std::string_view> classNames) {
+    return d_->objectAt(d_->lookup(key), classNames, false);
+}
+
+std::optional<std::vector<ObjectPtr>> Decoder::decodeSetOfObjects(std::string_view key,
+                                                                  std::initializer_list<std::string_view> classNames) {
+    return d_->objectsAt(key, Builtin::Set, classNames);
+}
+
+std::optional<std::vector<ObjectPtr>> Decoder::decodeArrayOfObjects(
+    std::string_view key, std::initializer_list<std::string_view> classNames) {
+    return d_->objectsAt(key, Builtin::Array, classNames);
+}
+
+Value Decoder::decodeValue(std::string_view key) { return d_->valueOf(d_->lookup(key)); }
+
+void Decoder::finishDecoding() {
+    d_->finished = true;
+    d_->records.clear();
+    d_->cache = {};
+    d_->state = {};
+    d_->objects = {};
+    d_->top = nullptr;
+    d_->root.reset();
+}
+
+}  // namespace plat::coding
