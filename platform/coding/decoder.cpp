@@ -223,6 +223,7 @@ struct Decoder::Impl {
             plist_t o = objects[i];
             plist_type t = plist_get_node_type(o);
             if (t == PLIST_ARRAY) return fail("object " + std::to_string(i) + " is a bare array");
+            if (t == PLIST_UID) return fail("object " + std::to_string(i) + " is a bare UID");
             if (t != PLIST_DICT) continue;
             plist_t cls = plist_dict_get_item(o, "$class");
             if (cls) {
@@ -463,6 +464,7 @@ struct Decoder::Impl {
                 plist_t o = target(node, &uid);
                 if (!o) return {};
                 if (classOfObject(uid)) return decodeRecord(uid);
+                if (plist_get_node_type(o) == PLIST_UID) return {};  // never followed twice
                 return valueOf(o);
             }
             case PLIST_STRING: return Value(std::string(stringOf(node)));

@@ -166,6 +166,15 @@ TEST(HostileArchive, BrokenKeyedArchivesAreRefusedBeforeAnythingIsDecoded) {
              return p.a.bytes();
          },
          "bare array"},
+        {"a bare UID among the objects, referring to itself",
+         [] {
+             ListParts p;
+             std::uint64_t self = plist_array_get_size(p.a.objects());
+             p.a.add(plist_new_uid(self));
+             p.setInList("nameKey", plist_new_uid(self));
+             return p.a.bytes();
+         },
+         "bare UID"},
         {"records nested deeper than the limit",
          [] {
              // The list sits at the bottom of 40 nested arrays.
