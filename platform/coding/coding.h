@@ -119,6 +119,9 @@ struct Limits {
     std::size_t maxObjects = std::size_t{1} << 21;            // entries of "$objects"
     std::size_t maxNodes = std::size_t{1} << 23;              // values of the parsed property list
     unsigned maxDepth = 32;                                   // records nested in records
+    // Records that refer back to a record they sit in: by default that reference reads as absent;
+    // readers whose writers never make such a loop refuse the whole archive instead.
+    bool refuseCycles = false;
 };
 
 }  // namespace plat::coding

@@ -260,7 +260,8 @@ struct Decoder::Impl {
     }
 
     // The longest chain of records inside records, from the roots, must stay within the limit.
-    // A record met again on its own chain is a cycle: it reads as absent and adds nothing.
+    // A record met again on its own chain is a cycle: it reads as absent and adds nothing, unless
+    // the limits refuse cycles.
     bool checkDepth() {
         const std::size_t n = objects.size();
         std::vector<std::uint8_t> seen(n, kUnseen);
@@ -282,7 +283,11 @@ struct Decoder::Impl {
                 Frame& f = stack.back();
                 if (f.next < edgeStart[f.object + 1]) {
                     std::uint32_t c = edges[f.next++];
-                    if (classOf[c] < 0 || seen[c] == kDecoding) continue;
+                    if (classOf[c] < 0) continue;
+                    if (seen[c] == kDecoding) {
+                        if (limits.refuseCycles) return fail("records refer to each other in a cycle");
+                        continue;
+                    }
                     if (seen[c] == kDone) {
                         if (stack.size() + height[c] > limit) return tooDeep();
                         f.height = std::max(f.height, height[c]);

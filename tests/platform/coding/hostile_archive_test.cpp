@@ -313,6 +313,62 @@ TEST(HostileArchive, ARecordInsideItselfReadsAsAbsent) {
     EXPECT_EQ(n.lists, 1);
 }
 
+TEST(HostileArchive, ReadersThatRefuseCyclesRefuseTheWholeArchive) {
+    // A loop through the set (list -> set -> list), a loop through an unread key (item -> list),
+    // and a record holding itself: each refuses the archive before any decode function runs.
+    struct Row {
+        const char* name;
+        std::function<void(ListParts&)> damage;
+    };
+    const Row rows[] = {
+        {"through the set",
+         [](ListParts& p) {
+             plist_array_append_item(plist_dict_get_item(p.node(p.set), "NS.objects"), plist_new_uid(p.list));
+             p.setInList("selectedEntriesKey", plist_new_uid(p.set));
+         }},
+        {"through a key nobody reads",
+         [](ListParts& p) {
+             p.setInList("selectedEntriesKey", plist_new_uid(p.set));
+             plist_dict_set_item(p.node(p.item), "backKey", plist_new_uid(p.list));
+         }},
+        {"a record in itself", [](ListParts& p) { p.setInList("backKey", plist_new_uid(p.list)); }},
+    };
+    for (const Row& row : rows) {
+        ListParts p;
+        row.damage(p);
+        Bytes bytes = p.a.bytes();
+        Limits refusing;
+        refusing.refuseCycles = true;
+        Counters n;
+        Decoder d = openWithSubstitutions(bytes, n, refusing);
+        EXPECT_EQ(d.decodeObject("list"), nullptr) << row.name;
+        EXPECT_FALSE(d.ok()) << row.name;
+        EXPECT_NE(d.error().find("cycle"), std::string::npos) << row.name << ": " << d.error();
+        EXPECT_EQ(n.lists + n.items + n.amounts, 0) << row.name;
+
+        // The same archive under the default limits still reads.
+        Counters m;
+        Decoder lenient = openWithSubstitutions(bytes, m);
+        EXPECT_NE(lenient.decodeObject("list"), nullptr) << row.name;
+        EXPECT_TRUE(lenient.ok()) << row.name << ": " << lenient.error();
+    }
+
+    // Shared records are no cycle: one item planned and packed reads under refusing limits.
+    ListParts p;
+    p.setInList("selectedEntriesKey", plist_new_uid(p.set));
+    p.setInList("packedEntriesKey", plist_new_uid(p.set));
+    Bytes bytes = p.a.bytes();
+    Limits refusing;
+    refusing.refuseCycles = true;
+    Counters n;
+    Decoder d = openWithSubstitutions(bytes, n, refusing);
+    auto list = std::dynamic_pointer_cast<ListCodable>(d.decodeObject("list"));
+    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_TRUE(list && list->selected && list->packed);
+    EXPECT_EQ(list->selected->front(), list->packed->front());
+    EXPECT_EQ(n.items, 1);
+}
+
 TEST(HostileArchive, DamagedPropertyListsNeverReachLibplist) {
     struct Row {
         const char* name;
