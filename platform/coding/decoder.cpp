@@ -142,6 +142,15 @@ struct Decoder::Impl {
     std::vector<Value> cache;
     std::vector<plist_t> records;  // the records being decoded, innermost last
 
+    void release() {
+        records.clear();
+        cache = {};
+        state = {};
+        objects = {};
+        top = nullptr;
+        root.reset();
+    }
+
     bool fail(std::string message) {
         if (error.empty()) error = std::move(message);
         return false;
@@ -365,14 +374,15 @@ struct Decoder::Impl {
         return c < 0 ? nullptr : &classRecords[static_cast<std::size_t>(c)];
     }
 
-    // A record, decoded once: later reads get the cached result.
-    Value decodeRecord(std::uint32_t uid) {
-        if (!usable()) return {};
+    // A record, decoded once: later reads get the cached result (valid until finishDecoding).
+    const Value& decodeRecord(std::uint32_t uid) {
+        static const Value kAbsent;
+        if (!usable()) return kAbsent;
         if (state[uid] == kDone) return cache[uid];
-        if (state[uid] == kDecoding) return {};  // a cycle
+        if (state[uid] == kDecoding) return kAbsent;  // a cycle
         if (records.size() >= limits.maxDepth) {
             fail("records nested deeper than " + std::to_string(limits.maxDepth));
-            return {};
+            return kAbsent;
         }
         const ClassRecord& cls = *classOfObject(uid);
         state[uid] = kDecoding;
@@ -390,10 +400,13 @@ struct Decoder::Impl {
             result = decodeBuiltin(cls.builtin, objects[uid]);
         }
         records.pop_back();
-        if (!usable()) return {};
+        if (!usable()) {
+            if (finished && records.empty()) release();  // finishDecoding called from a decode function
+            return kAbsent;
+        }
         state[uid] = kDone;
-        cache[uid] = result;
-        return result;
+        cache[uid] = std::move(result);
+        return cache[uid];
     }
 
     Value decodeBuiltin(Builtin kind, plist_t record) {
@@ -447,6 +460,7 @@ struct Decoder::Impl {
     // left out, unless `keepNulls` (dictionaries pair keys and values by position).
     bool members(plist_t list, std::vector<Value>* out, bool keepNulls = false) {
         if (!list || plist_get_node_type(list) != PLIST_ARRAY) return false;
+        out->reserve(plist_array_get_size(list));
         bool ok = true;
         forEachChild(list, [&](plist_t m) {
             if (!ok) return;
@@ -494,8 +508,7 @@ struct Decoder::Impl {
         if (plist_t o = target(node, &uid)) {
             if (const ClassRecord* c = classOfObject(uid)) {
                 if (c->builtin != Builtin::String) return std::nullopt;
-                Value v = decodeRecord(uid);
-                if (auto* s = v.string()) return *s;
+                if (auto* s = decodeRecord(uid).string()) return *s;
                 return std::nullopt;
             }
             node = o;
@@ -518,8 +531,7 @@ struct Decoder::Impl {
         if (!target(node, &uid)) return nullptr;
         const ClassRecord* c = classOfObject(uid);
         if (!c || !c->decode) return nullptr;
-        Value v = decodeRecord(uid);
-        const ObjectPtr* o = v.object();
+        const ObjectPtr* o = decodeRecord(uid).object();
         if (!o || !*o) return nullptr;
         if (anyClass || isOfClasses(**o, classNames)) return *o;
         return nullptr;
@@ -538,8 +550,7 @@ struct Decoder::Impl {
         if (!target(lookup(key), &uid)) return std::nullopt;
         const ClassRecord* c = classOfObject(uid);
         if (!c || c->builtin != kind) return std::nullopt;
-        Value v = decodeRecord(uid);
-        const std::vector<Value>* items = v.items();
+        const std::vector<Value>* items = decodeRecord(uid).items();
         if (!items) return std::nullopt;
         std::vector<ObjectPtr> out;
         out.reserve(items->size());
@@ -668,12 +679,7 @@ Value Decoder::decodeValue(std::string_view key) { return d_->valueOf(d_->lookup
 
 void Decoder::finishDecoding() {
     d_->finished = true;
-    d_->records.clear();
-    d_->cache = {};
-    d_->state = {};
-    d_->objects = {};
-    d_->top = nullptr;
-    d_->root.reset();
+    if (d_->records.empty()) d_->release();  // else once the outermost record is done
 }
 
 }  // namespace plat::coding

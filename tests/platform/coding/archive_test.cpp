@@ -469,3 +469,23 @@ TEST(KeyedArchive, AThrowingDecodeFunctionGivesAnErrorNotAnException) {
     EXPECT_FALSE(d.ok());
     EXPECT_NE(d.error().find("no store"), std::string::npos) << d.error();
 }
+
+TEST(KeyedArchive, FinishingFromInsideADecodeFunctionEndsAllReads) {
+    Graph g;
+    Bytes bytes = Encoder::archivedData(g.list);
+    ClassRegistry classes;
+    std::optional<std::string> nameAfterFinish = "unread";
+    classes.add("HolidayList", [&](Decoder& d) -> ObjectPtr {
+        d.finishDecoding();
+        nameAfterFinish = d.decodeString("nameKey");
+        d.decodeSetOfObjects("selectedEntriesKey", {"Entry"});
+        return std::make_shared<ListCodable>();
+    });
+    classes.add("Entry", [](Decoder&) -> ObjectPtr { return std::make_shared<ItemCodable>(); });
+    classes.add("EntryAmount", [](Decoder&) -> ObjectPtr { return nullptr; });
+    Decoder d(bytes, classes);
+    EXPECT_EQ(d.decodeObject("root"), nullptr);
+    EXPECT_EQ(nameAfterFinish, std::nullopt);
+    EXPECT_EQ(d.decodeObject("root"), nullptr);
+    EXPECT_TRUE(d.ok());
+}
