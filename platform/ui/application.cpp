@@ -4,6 +4,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view.h"
@@ -211,6 +212,7 @@ void Application::reset() {
     ignoring_ = 0;
     env_ = Environment::phone();
     setCurrentTraitCollection(traitCollection());
+    appearance::reset();
 }
 
 }  // namespace plat::ui

@@ -1,9 +1,11 @@
 #include "platform/ui/switch.h"
 
+#include "platform/ui/appearance.h"
+
 namespace plat::ui {
 
-Switch::Switch() = default;
-Switch::Switch(const Rect& frame) : Control(frame) {}
+Switch::Switch() : onTint_(appearance::current().switchOnTintColor) {}
+Switch::Switch(const Rect& frame) : Control(frame), onTint_(appearance::current().switchOnTintColor) {}
 
 bool Switch::handleTap(Point) { return userToggle(); }
 

@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "platform/runtime/main_queue.h"
+#include "platform/ui/appearance.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view_cell.h"
@@ -41,7 +42,9 @@ private:
 int clampCount(int n) { return n < 0 ? 0 : n; }
 }  // namespace
 
-TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {}
+TableView::TableView(const Rect& frame, TableViewStyle style) : ScrollView(frame), style_(style) {
+    if (auto inset = appearance::current().tableViewSeparatorInset) separatorInset_ = *inset;
+}
 
 TableView::~TableView() = default;
 

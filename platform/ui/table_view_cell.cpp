@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/appearance.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -23,7 +24,9 @@ double totalWidth(const std::vector<std::shared_ptr<SwipeButton>>& buttons) {
 }  // namespace
 
 TableViewCell::TableViewCell(CellStyle style, std::string reuseIdentifier)
-    : View(Rect{0, 0, 320, 44}), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {}
+    : View(Rect{0, 0, 320, 44}), style_(style), reuseIdentifier_(std::move(reuseIdentifier)) {
+    if (auto inset = appearance::current().tableViewCellSeparatorInset) separatorInset_ = *inset;
+}
 
 TableViewCell::~TableViewCell() = default;
 

@@ -192,15 +192,17 @@ void View::notifyMovedToWindow(const std::shared_ptr<Window>& oldWindow, const s
 void View::bringSubviewToFront(const std::shared_ptr<View>& view) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it == subviews_.end()) return;
+    auto moved = *it;  // `view` may be a reference into subviews_ itself
     subviews_.erase(it);
-    subviews_.push_back(view);
+    subviews_.push_back(std::move(moved));
 }
 
 void View::sendSubviewToBack(const std::shared_ptr<View>& view) {
     auto it = std::find(subviews_.begin(), subviews_.end(), view);
     if (it == subviews_.end()) return;
+    auto moved = *it;  // `view` may be a reference into subviews_ itself
     subviews_.erase(it);
-    subviews_.insert(subviews_.begin(), view);
+    subviews_.insert(subviews_.begin(), std::move(moved));
 }
 
 std::shared_ptr<View> View::viewWithTag(long tag) {

@@ -17,6 +17,7 @@
 namespace plat::ui {
 
 class GestureRecognizer;
+class MotionEffect;
 class ViewController;
 class Window;
 
@@ -266,6 +267,11 @@ public:
     // Asked, after the recogniser's delegate, before a recogniser of this view begins.
     virtual bool gestureRecognizerShouldBegin(GestureRecognizer& recognizer) { return true; }
 
+    // --- Motion effects (motion_effect.h), in the order they were added ---
+    void addMotionEffect(const std::shared_ptr<MotionEffect>& effect);
+    void removeMotionEffect(const std::shared_ptr<MotionEffect>& effect);
+    const std::vector<std::shared_ptr<MotionEffect>>& motionEffects() const { return motionEffects_; }
+
     // --- Controller ---
     // The controller whose root view this is, or none.
     std::shared_ptr<ViewController> owningController() const { return controller_.lock(); }
@@ -340,6 +346,7 @@ private:
     std::optional<bool> accessibilityElement_;
     std::vector<AccessibilityCustomAction> customActions_;
     std::vector<std::shared_ptr<GestureRecognizer>> gestureRecognizers_;
+    std::vector<std::shared_ptr<MotionEffect>> motionEffects_;
     std::uint64_t serial_;
 };
 
