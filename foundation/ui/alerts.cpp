@@ -1,0 +1,44 @@
+#include "foundation/ui/alerts.h"
+
+#include "foundation/localization.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/ui/application.h"
+#include "platform/ui/window.h"
+
+std::shared_ptr<KITAlertController> KITAlertController::alertControllerWithTitle(std::optional<std::string> title,
+                                                                                 std::optional<std::string> message,
+                                                                                 plat::ui::AlertStyle preferredStyle) {
+    return plat::ui::make<KITAlertController>(std::move(title), std::move(message), preferredStyle);
+}
+
+void KITAlertController::viewDidLayoutSubviews() { plat::ui::AlertController::viewDidLayoutSubviews(); }
+
+namespace {
+
+// The root controller of the first window of the connected scenes, in scene order.
+std::shared_ptr<plat::ui::ViewController> firstWindowRoot() {
+    for (const auto& scene : plat::ui::Application::shared().connectedScenes()) {
+        auto windows = scene->windows();
+        if (!windows.empty()) return windows.front()->rootViewController();
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void showAlert(std::optional<std::string> title, std::optional<std::string> message,
+               std::shared_ptr<plat::ui::ViewController> presenter) {
+    auto alert = KITAlertController::alertControllerWithTitle(title, message, plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_OK"), plat::ui::AlertActionStyle::cancel));
+
+    auto target = presenter ? presenter : firstWindowRoot();
+    if (!target) return;
+    if (!target->presentedViewController()) {
+        target->present(alert, true);
+        return;
+    }
+    plat::rt::MainQueue::shared().after(kShowAlertRetryDelay, [title = std::move(title), message = std::move(message),
+                                                               presenter = std::move(presenter)]() mutable {
+        showAlert(std::move(title), std::move(message), std::move(presenter));
+    });
+}

@@ -1,0 +1,28 @@
+#pragma once
+// The app's alert class and the global alert: one message with an OK button, shown on the given or the
+// front-most screen, retried while that screen presents something else.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/alert_controller.h"
+
+// Every alert and action sheet of the app is one of these.
+class KITAlertController : public plat::ui::AlertController {
+public:
+    using plat::ui::AlertController::AlertController;
+    static std::shared_ptr<KITAlertController> alertControllerWithTitle(std::optional<std::string> title,
+                                                                        std::optional<std::string> message,
+                                                                        plat::ui::AlertStyle preferredStyle);
+    void viewDidLayoutSubviews() override;
+};
+
+// Seconds between two attempts while the presenter presents another controller.
+inline constexpr double kShowAlertRetryDelay = 0.5;
+
+// Shows an alert with the texts (absent ones stay absent) and one cancel action "TXT_OK" on
+// `presenter`, or, when none is given, on the root controller of the application's first window.
+// No window or no root: nothing. While the presenter presents something, the whole call is repeated
+// on the main queue every 0.5 s (the presenter looked up afresh when none was given) until it is free.
+void showAlert(std::optional<std::string> title, std::optional<std::string> message,
+               std::shared_ptr<plat::ui::ViewController> presenter = nullptr);
