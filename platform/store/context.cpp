@@ -359,7 +359,7 @@ void Context::mergeChanges(const ChangeSet& changes) {
             detail::deleteObject(c, k);
             continue;
         }
-        c.overlays.erase(k);
+        detail::eraseOverlay(c, k);
         auto& list = c.registry[static_cast<std::size_t>(k.entity)];
         if (static_cast<std::size_t>(k.pk) < list.size() && list[static_cast<std::size_t>(k.pk)]) {
             auto& mine = Access::tombstone(*list[static_cast<std::size_t>(k.pk)]);

@@ -70,6 +70,15 @@ struct KeyColumn {
     std::vector<std::uint8_t> valid;
 };
 
+// The committed values of one attribute as whole numbers (Booleans and integers), for the tests of
+// list queries: dense, so a scan of many rows touches little memory. Filled a cell at a time when a
+// fetch needs it, and forgotten with the folded forms.
+struct WholeColumn {
+    enum Kind : std::uint8_t { Unknown, None, Whole, Other };
+    std::vector<std::uint8_t> kinds;
+    std::vector<std::int64_t> wholes;
+};
+
 struct Table {
     std::vector<std::unique_ptr<Row>> rows;  // indexed by key; holes where objects were deleted
     // Attribute values, one run of attrCount per key, so an object's values sit together.
@@ -79,16 +88,28 @@ struct Table {
     std::int64_t persistedNextKey = 1;
     mutable std::vector<KeyColumn> caseKeys;  // by attribute
     mutable std::vector<KeyColumn> foldKeys;  // by attribute
+    mutable std::vector<WholeColumn> wholeColumns;  // by attribute
     Row* row(std::int64_t pk) const {
         return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
                                                                        : nullptr;
     }
-    // Forgets the folded forms of one value (attr < 0: of every value of the row).
+    // Forgets the folded forms and whole numbers of one value (attr < 0: of every value of the row).
     void dropKeys(std::int64_t pk, int attr = -1);
+    // The whole-number column of `attr`, sized to every committed key.
+    WholeColumn& wholeColumn(int attr) const;
+    // The kind of the row's value, working out the cell when it is not known yet.
+    WholeColumn::Kind wholeKind(WholeColumn& column, std::int64_t pk, int attr) const {
+        auto i = static_cast<std::size_t>(pk);
+        auto kind = static_cast<WholeColumn::Kind>(column.kinds[i]);
+        return kind != WholeColumn::Unknown ? kind : fillWhole(column, pk, attr);
+    }
     Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.
     void reserveRow(std::int64_t pk);
+
+private:
+    WholeColumn::Kind fillWhole(WholeColumn& column, std::int64_t pk, int attr) const;
 };
 
 class SqliteStore;
@@ -160,7 +181,9 @@ struct ContextImpl {
     std::string name;
     std::weak_ptr<Context> self;
 
+    // Changed only through touchOverlay / eraseOverlay / clearOverlays, which keep overlayCounts.
     std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
+    std::vector<std::size_t> overlayCounts;                 // per entity: how many overlays are of it
     std::vector<std::set<std::int64_t>> inserted;           // per entity: pending inserts (deleted ones too)
     std::vector<std::vector<ObjectPtr>> registry;           // per entity, by key
     std::unique_ptr<SerialQueue> queue;                     // Private contexts, started on first use
@@ -186,7 +209,26 @@ struct Access {
     static const std::vector<Value>* tombstone(const ManagedObject& o) { return o.tombstone_.get(); }
     static std::weak_ptr<Context>& context(ManagedObject& o) { return o.context_; }
     static const std::shared_ptr<const std::string>& storeId(const ManagedObject& o) { return o.storeId_; }
+    static AttributeView view(const ContextImpl& c, int entity) {
+        AttributeView v;
+        v.context_ = &c;
+        v.entity_ = entity;
+        return v;
+    }
+    static void moveTo(AttributeView& v, std::int64_t pk, bool committed) {
+        v.key_ = pk;
+        v.committed_ = committed;
+    }
 };
+
+// ---- overlays (store mutex held) ----
+// The object's overlay in `c`, made on first use.
+Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k);
+void eraseOverlay(ContextImpl& c, const ObjectKey& k);
+void clearOverlays(ContextImpl& c);
+// Whether `c` or one of its parents holds pending changes of an object of the entity. When none
+// does, the committed rows are what the context sees of that entity.
+bool chainTouches(const ContextImpl& c, int entity);
 
 // ---- graph reads (store mutex held) ----
 const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k);

@@ -37,6 +37,9 @@ struct CNode {
     std::int64_t objectPk = 0;  // Is: 0 tests for none
     bool never = false;         // Is: an object of another store matches nothing
     std::int64_t count = 0;
+    // Compare with a Boolean or integer: the constant as a whole number, for compareWhole.
+    bool wholeNumber = false;
+    std::int64_t whole = 0;
 };
 
 struct CompileError {
@@ -113,6 +116,13 @@ CNode compile(const ContextImpl& c, int entity, const PNode& n) {
                 throw CompileError{fmt::format("'{}': bytes have no order", n.path)};
             out.op = n.op;
             out.value = n.value;
+            if (const std::int64_t* i = n.value.integer()) {
+                out.wholeNumber = true;
+                out.whole = *i;
+            } else if (const bool* b = n.value.boolean()) {
+                out.wholeNumber = true;
+                out.whole = *b ? 1 : 0;
+            }
             break;
         case PNode::Kind::FoldEquals:
             out.path = resolve(m, entity, n.path);
@@ -180,14 +190,67 @@ bool compareValues(Comparison op, const Value& a, const Value& b) {
     return op == Comparison::NotEqual;
 }
 
+const Value kNone;
+
+// Reads the graph for one fetch. Entities that no context of the chain has pending changes of are
+// read straight from the committed rows, without walking the contexts' overlays.
+// compareValues for a constant that is a whole number, with the usual kinds of stored value first.
+bool compareWhole(const CNode& n, const Value& v) {
+    if (const bool* b = v.boolean()) return ordered(n.op, std::int64_t{*b}, n.whole);
+    if (const std::int64_t* i = v.integer()) return ordered(n.op, *i, n.whole);
+    if (v.isNone()) return n.op == Comparison::NotEqual;
+    return compareValues(n.op, v, n.value);
+}
+
+// The test of a committed row's value, on the attribute's whole-number column.
+bool testWhole(const CNode& n, const Table& t, WholeColumn& column, std::int64_t pk) {
+    switch (t.wholeKind(column, pk, n.path.index)) {
+        case WholeColumn::Whole: {
+            std::int64_t w = column.wholes[static_cast<std::size_t>(pk)];
+            return n.op == Comparison::Equal ? w == n.whole : ordered(n.op, w, n.whole);
+        }
+        case WholeColumn::None: return n.op == Comparison::NotEqual;
+        default: return compareValues(n.op, t.attrs(pk)[n.path.index], n.value);
+    }
+}
+
 struct Evaluator {
     const ContextImpl& c;
     const CNode* satisfied = nullptr;  // a term the candidates meet by construction
+    std::vector<std::uint8_t> clean;   // by entity
+
+    Evaluator(const ContextImpl& context, const CNode* met) : c(context), satisfied(met) {
+        const auto n = static_cast<std::size_t>(c.store->model->entityCount());
+        clean.resize(n);
+        for (std::size_t e = 0; e < n; ++e) clean[e] = !chainTouches(c, static_cast<int>(e));
+    }
+
+    const Table& table(int entity) const { return c.store->tables[static_cast<std::size_t>(entity)]; }
+
+    AttrRef attr(const ObjectKey& k, int index) const {
+        if (clean[static_cast<std::size_t>(k.entity)]) {
+            const Table& t = table(k.entity);
+            if (t.row(k.pk)) return {&t.attrs(k.pk)[index], &t, k.pk};
+            return {&kNone, nullptr, 0};
+        }
+        return readAttr(c, k, index);
+    }
+
+    std::int64_t toOne(const ObjectKey& k, int rel) const {
+        if (!clean[static_cast<std::size_t>(k.entity)]) return readToOne(c, k, rel);
+        const Row* row = table(k.entity).row(k.pk);
+        if (!row) return 0;
+        std::int64_t pk = row->rels[static_cast<std::size_t>(rel)].one;
+        if (!pk) return 0;
+        int dest = c.store->model->entity(k.entity).relationships()[static_cast<std::size_t>(rel)].destinationIndex;
+        if (clean[static_cast<std::size_t>(dest)]) return table(dest).row(pk) ? pk : 0;
+        return exists(c, {dest, pk}) ? pk : 0;
+    }
 
     bool follow(const Path& p, ObjectKey& k) const {
         for (int hop : p.hops) {
             const auto& rd = c.store->model->entity(k.entity).relationships()[static_cast<std::size_t>(hop)];
-            std::int64_t pk = readToOne(c, k, hop);
+            std::int64_t pk = toOne(k, hop);
             if (!pk) return false;
             k = {rd.destinationIndex, pk};
         }
@@ -208,13 +271,15 @@ struct Evaluator {
                 return false;
             case PNode::Kind::Not: return !eval(n.kids[0], k);
             case PNode::Kind::Compare: {
-                static const Value none;
-                const Value* v = follow(n.path, k) ? readAttr(c, k, n.path.index).value : &none;
-                return compareValues(n.op, *v, n.value);
+                if (!follow(n.path, k)) return compareValues(n.op, kNone, n.value);
+                AttrRef a = attr(k, n.path.index);
+                if (!n.wholeNumber) return compareValues(n.op, *a.value, n.value);
+                if (a.table) return testWhole(n, *a.table, a.table->wholeColumn(n.path.index), a.pk);
+                return compareWhole(n, *a.value);
             }
             case PNode::Kind::FoldEquals: {
                 if (!follow(n.path, k)) return false;
-                AttrRef a = readAttr(c, k, n.path.index);
+                AttrRef a = attr(k, n.path.index);
                 if (!a.value->text()) return false;
                 if (a.table) return foldKeyOf(*a.table, a.pk, n.path.index) == n.folded;
                 return plat::text::foldForComparison(*a.value->text()) == n.folded;
@@ -222,7 +287,7 @@ struct Evaluator {
             case PNode::Kind::Is: {
                 if (n.never) return false;
                 if (!follow(n.path, k)) return n.objectPk == 0;
-                return readToOne(c, k, n.path.index) == n.objectPk;
+                return toOne(k, n.path.index) == n.objectPk;
             }
             case PNode::Kind::Count: {
                 if (!follow(n.path, k)) return false;
@@ -247,16 +312,25 @@ const CNode* indexTerm(const CNode& root) {
     return nullptr;
 }
 
-std::vector<std::int64_t> candidates(const ContextImpl& c, int entity, const CNode& root, const CNode*& used) {
-    std::vector<std::int64_t> out;
-    used = nullptr;
-    if (const CNode* term = indexTerm(root)) {
-        const auto& rd = c.store->model->entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];
-        for (const Link& l : readToMany(c, {rd.destinationIndex, term->objectPk}, rd.inverseIndex)) out.push_back(l.pk);
-        std::sort(out.begin(), out.end());
-        used = term;  // readToMany keeps only members that exist, and they all point back
-        return out;
+// Whether the predicate is nothing but tests of the fetched entity's own attributes against whole
+// numbers (alone or ANDed), the shape of most list queries; collects the tests.
+bool wholeNumberTests(const CNode& root, std::vector<const CNode*>& tests) {
+    auto simple = [](const CNode& n) { return n.kind == PNode::Kind::Compare && n.wholeNumber && n.path.hops.empty(); };
+    if (root.kind == PNode::Kind::True) return true;
+    if (simple(root)) {
+        tests.push_back(&root);
+        return true;
     }
+    if (root.kind != PNode::Kind::And) return false;
+    for (const auto& kid : root.kids) {
+        if (!simple(kid)) return false;
+        tests.push_back(&kid);
+    }
+    return true;
+}
+
+// Pending inserts of the entity, in key order, that the chain from `c` holds and no committed row has.
+std::vector<std::int64_t> pendingInserts(const ContextImpl& c, int entity) {
     const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
     std::vector<std::int64_t> pending;
     for (const ContextImpl* x = &c; x; x = x->parentImpl)
@@ -264,16 +338,7 @@ std::vector<std::int64_t> candidates(const ContextImpl& c, int entity, const CNo
             if (!t.row(pk)) pending.push_back(pk);
     std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
-    out.reserve(t.rows.size() + pending.size());
-    std::size_t j = 0;
-    for (std::size_t i = 1; i < t.rows.size(); ++i) {
-        if (!t.rows[i]) continue;
-        auto pk = static_cast<std::int64_t>(i);
-        while (j < pending.size() && pending[j] < pk) out.push_back(pending[j++]);
-        out.push_back(pk);
-    }
-    while (j < pending.size()) out.push_back(pending[j++]);
-    return out;
+    return pending;
 }
 
 struct SortSpec {
@@ -325,23 +390,65 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
         return {};
     }
 
-    const CNode* used = nullptr;
-    std::vector<std::int64_t> pks = candidates(c, e->index(), root, used);
-    bool pending = false;
-    for (const ContextImpl* x = &c; x; x = x->parentImpl)
-        if (!x->overlays.empty()) pending = true;
-    // Deleted candidates need weeding out only when the index did not already; the index term
-    // needs no test while the committed rows, which keep both sides in step, are all there is.
-    bool mustCheck = pending && !used;
-    Evaluator ev{c, pending ? nullptr : used};
+    const int entity = e->index();
+    const CNode* term = indexTerm(root);
+    Evaluator ev(c, nullptr);
+    const bool clean = ev.clean[static_cast<std::size_t>(entity)];
+    int termEntity = -1;  // the entity of the object an index term names
+    if (term)
+        termEntity = m.entity(entity).relationships()[static_cast<std::size_t>(term->path.index)].destinationIndex;
+    // The index term needs no test while the committed rows, which keep both sides in step, are all
+    // there is of both entities; readToMany keeps only members that exist, and they all point back.
+    if (term && clean && ev.clean[static_cast<std::size_t>(termEntity)]) ev.satisfied = term;
+    // Deleted candidates need weeding out only when the index did not already.
+    const bool mustCheck = !clean && !term;
+    const bool stopEarly = specs.empty() && r.fetchLimit > 0;
     std::vector<ObjectKey> out;
-    bool stopEarly = specs.empty() && r.fetchLimit > 0;
-    for (std::int64_t pk : pks) {
-        ObjectKey k{e->index(), pk};
-        if (mustCheck && !exists(c, k)) continue;
-        if (!ev.eval(root, k)) continue;
+    // False once the limit is reached.
+    auto consider = [&](std::int64_t pk) {
+        ObjectKey k{entity, pk};
+        if (mustCheck && !exists(c, k)) return true;
+        if (!ev.eval(root, k)) return true;
         out.push_back(k);
-        if (stopEarly && out.size() >= r.fetchLimit) break;
+        return !(stopEarly && out.size() >= r.fetchLimit);
+    };
+    const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+    std::vector<const CNode*> tests;
+    if (!term && clean && wholeNumberTests(root, tests)) {
+        // The committed rows are all there is: test them on the dense whole-number columns.
+        std::vector<WholeColumn*> columns;
+        for (const CNode* test : tests) columns.push_back(&t.wholeColumn(test->path.index));
+        for (std::size_t i = 1; i < t.rows.size(); ++i) {
+            if (!t.rows[i]) continue;
+            auto pk = static_cast<std::int64_t>(i);
+            bool match = true;
+            for (std::size_t n = 0; match && n < tests.size(); ++n)
+                match = testWhole(*tests[n], t, *columns[n], pk);
+            if (!match) continue;
+            out.push_back({entity, pk});
+            if (stopEarly && out.size() >= r.fetchLimit) break;
+        }
+    } else if (term) {
+        // A to-one identity test at the top level narrows the candidates to the object's inverse set.
+        const auto& rd = m.entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];
+        std::vector<std::int64_t> pks;
+        for (const Link& l : readToMany(c, {termEntity, term->objectPk}, rd.inverseIndex)) pks.push_back(l.pk);
+        std::sort(pks.begin(), pks.end());
+        for (std::int64_t pk : pks)
+            if (!consider(pk)) break;
+    } else {
+        // The committed rows and the pending inserts, in key order.
+        std::vector<std::int64_t> pending;
+        if (!clean) pending = pendingInserts(c, entity);
+        std::size_t j = 0;
+        bool more = true;
+        for (std::size_t i = 1; more && i < t.rows.size(); ++i) {
+            if (!t.rows[i]) continue;
+            auto pk = static_cast<std::int64_t>(i);
+            while (more && j < pending.size() && pending[j] < pk) more = consider(pending[j++]);
+            if (more) more = consider(pk);
+        }
+        while (more && j < pending.size()) more = consider(pending[j++]);
     }
     if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
         // The common case (a list of names): absent names first, then the keys side by side.
@@ -353,7 +460,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
         for (const ObjectKey& key : out) {
             ObjectKey k = key;
             AttrRef a{nullptr, nullptr, 0};
-            if (ev.follow(spec.path, k)) a = readAttr(c, k, spec.path.index);
+            if (ev.follow(spec.path, k)) a = ev.attr(k, spec.path.index);
             if (!a.value || a.value->isNone()) {
                 absent.push_back(key);
             } else if (a.table) {
@@ -380,7 +487,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
                 ObjectKey k = out[i];
                 SortKey& key = keys[i * ns + s];
                 if (!ev.follow(specs[s].path, k)) continue;
-                AttrRef a = readAttr(c, k, specs[s].path.index);
+                AttrRef a = ev.attr(k, specs[s].path.index);
                 if (a.value->isNone()) continue;
                 key.value = a.value;
                 if (specs[s].caseInsensitive) {

@@ -18,11 +18,6 @@ const RelationshipDescription& relOf(const StoreCore& s, int entity, int rel) {
 bool inverseIsToOne(const StoreCore& s, const RelationshipDescription& r) {
     return !relOf(s, r.destinationIndex, r.inverseIndex).toMany;
 }
-bool anyOverlays(const ContextImpl& c) {
-    for (const ContextImpl* x = &c; x; x = x->parentImpl)
-        if (!x->overlays.empty()) return true;
-    return false;
-}
 }  // namespace
 
 // ---- rows and overlays ----
@@ -72,6 +67,36 @@ void Table::dropKeys(std::int64_t pk, int attr) {
         for (std::size_t a = 0; a < columns->size(); ++a)
             if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].valid.size())
                 (*columns)[a].valid[i] = 0;
+    for (std::size_t a = 0; a < wholeColumns.size(); ++a)
+        if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < wholeColumns[a].kinds.size())
+            wholeColumns[a].kinds[i] = WholeColumn::Unknown;
+}
+
+WholeColumn& Table::wholeColumn(int attr) const {
+    if (wholeColumns.size() < attrCount) wholeColumns.resize(attrCount);
+    WholeColumn& col = wholeColumns[static_cast<std::size_t>(attr)];
+    if (col.kinds.size() < rows.size()) {
+        col.kinds.resize(rows.size(), WholeColumn::Unknown);
+        col.wholes.resize(rows.size());
+    }
+    return col;
+}
+
+WholeColumn::Kind Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) const {
+    auto i = static_cast<std::size_t>(pk);
+    const Value& v = attrs(pk)[attr];
+    WholeColumn::Kind kind = WholeColumn::Other;
+    if (const bool* b = v.boolean()) {
+        kind = WholeColumn::Whole;
+        column.wholes[i] = *b ? 1 : 0;
+    } else if (const std::int64_t* n = v.integer()) {
+        kind = WholeColumn::Whole;
+        column.wholes[i] = *n;
+    } else if (v.isNone()) {
+        kind = WholeColumn::None;
+    }
+    column.kinds[i] = kind;
+    return kind;
 }
 
 const Value* Overlay::attr(int index) const {
@@ -146,8 +171,37 @@ const std::string& foldKeyOf(const Table& t, std::int64_t pk, int attr) {
 
 // ---- reads ----
 
+Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
+    auto [it, fresh] = c.overlays.try_emplace(k);
+    if (fresh) {
+        it->second.seq = ++c.store->overlaySeq;
+        auto e = static_cast<std::size_t>(k.entity);
+        if (c.overlayCounts.size() <= e) c.overlayCounts.resize(e + 1);
+        ++c.overlayCounts[e];
+    }
+    return it->second;
+}
+
+void eraseOverlay(ContextImpl& c, const ObjectKey& k) {
+    if (c.overlays.erase(k)) --c.overlayCounts[static_cast<std::size_t>(k.entity)];
+}
+
+void clearOverlays(ContextImpl& c) {
+    c.overlays.clear();
+    std::fill(c.overlayCounts.begin(), c.overlayCounts.end(), 0);
+}
+
+bool chainTouches(const ContextImpl& c, int entity) {
+    auto e = static_cast<std::size_t>(entity);
+    for (const ContextImpl* x = &c; x; x = x->parentImpl)
+        if (!x->overlays.empty() && e < x->overlayCounts.size() && x->overlayCounts[e] != 0) return true;
+    return false;
+}
+
 const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k) {
-    if (c.overlays.empty()) return nullptr;
+    // Most reads are of entities without pending changes: skip the map for them.
+    auto e = static_cast<std::size_t>(k.entity);
+    if (c.overlays.empty() || e >= c.overlayCounts.size() || c.overlayCounts[e] == 0) return nullptr;
     auto it = c.overlays.find(k);
     return it == c.overlays.end() ? nullptr : &it->second;
 }
@@ -239,8 +293,9 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel) 
     }
     if (changed)
         std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
-    if (anyOverlays(c)) {
-        int dest = relOf(*c.store, k.entity, rel).destinationIndex;
+    // Committed links only ever point at committed rows, which the context sees unless pending changes
+    // of the members' entity deleted them; a pending link may point at an object that is gone.
+    if (int dest = relOf(*c.store, k.entity, rel).destinationIndex; changed || chainTouches(c, dest)) {
         out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return !exists(c, {dest, l.pk}); }),
                   out.end());
     }
@@ -270,11 +325,7 @@ ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
 // ---- writes ----
 
 namespace {
-Overlay& touch(ContextImpl& c, const ObjectKey& k) {
-    auto [it, fresh] = c.overlays.try_emplace(k);
-    if (fresh) it->second.seq = ++c.store->overlaySeq;
-    return it->second;
-}
+Overlay& touch(ContextImpl& c, const ObjectKey& k) { return touchOverlay(c, k); }
 
 void deltaAdd(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t member, std::uint64_t stamp) {
     if (!exists(c, owner)) return;
@@ -569,7 +620,7 @@ ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool 
         }
     }
     if (clear) {
-        c.overlays.clear();
+        clearOverlays(c);
         for (auto& set : c.inserted) set.clear();
     }
     return out;

@@ -7,6 +7,7 @@
 
 #include "platform/store/context.h"
 #include "platform/store/detail.h"
+#include "platform/text/text.h"
 
 namespace plat::store {
 
@@ -177,6 +178,49 @@ std::vector<ObjectPtr> ManagedObject::toMany(int relationship) const {
     for (const detail::Link& link : detail::readToMany(*l.impl, Access::key(*this), relationship))
         if (ObjectPtr o = detail::instance(*l.impl, {rd.destinationIndex, link.pk})) out.push_back(std::move(o));
     return out;
+}
+
+std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const MemberFilter& keep) const {
+    if (tombstone_) return {};
+    Locked l = lockFor(*this, context_);
+    if (!l) return {};
+    ContextImpl& c = *l.impl;
+    const ObjectKey owner = Access::key(*this);
+    const int dest = entity_->relationships()[static_cast<std::size_t>(relationship)].destinationIndex;
+    // Without pending changes of either entity, the saved links are the members, in their order.
+    const bool committed = !detail::chainTouches(c, owner.entity) && !detail::chainTouches(c, dest);
+    std::vector<detail::Link> pending;
+    const std::vector<detail::Link>* links = &pending;
+    if (!committed) {
+        pending = detail::readToMany(c, owner, relationship);
+    } else if (const detail::Row* row = c.store->tables[static_cast<std::size_t>(owner.entity)].row(owner.pk)) {
+        links = &row->rels[static_cast<std::size_t>(relationship)].many;
+    }
+    AttributeView view = Access::view(c, dest);
+    std::vector<ObjectPtr> out;
+    for (const detail::Link& link : *links) {
+        Access::moveTo(view, link.pk, committed);
+        if (keep(view)) out.push_back(detail::instance(c, {dest, link.pk}));
+    }
+    return out;
+}
+
+const Value& AttributeView::value(int attribute) const {
+    if (committed_) {
+        const auto& t = context_->store->tables[static_cast<std::size_t>(entity_)];
+        return t.attrs(key_)[attribute];
+    }
+    return *detail::readAttr(*context_, {entity_, key_}, attribute).value;
+}
+
+std::string_view AttributeView::caseInsensitiveKey(int attribute) const {
+    detail::AttrRef a = committed_ ? detail::AttrRef{&value(attribute), &context_->store->tables[static_cast<std::size_t>(entity_)], key_}
+                                   : detail::readAttr(*context_, {entity_, key_}, attribute);
+    const std::string* text = a.value->text();
+    if (!text) return {};
+    if (a.table) return detail::caseKeyOf(*a.table, a.pk, attribute);
+    scratch_ = plat::text::caseInsensitiveKey(*text);
+    return scratch_;
 }
 
 std::size_t ManagedObject::toManyCount(int relationship) const {

@@ -4,6 +4,7 @@
 // deleted object keeps the values it had when it was deleted) and writes are ignored.
 // An object belongs to one context; use it on that context's thread or inside its perform blocks.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,31 @@ inline constexpr const char* kObjectURIScheme = "x-kitlist-store";
 
 namespace detail {
 struct Access;
-}
+struct ContextImpl;
+}  // namespace detail
+
+// Read-only access to one stored object's attribute values without making an object of it, as the
+// context sees them. Given only for the duration of one call (ManagedObject::selectToMany), under
+// the store's lock: what it returns stays valid until that call returns or the view moves on.
+class AttributeView {
+public:
+    const Value& value(int attribute) const;
+    const std::string* text(int attribute) const { return value(attribute).text(); }
+    // plat::text::caseInsensitiveKey of a text value (empty when there is none); the store keeps
+    // the keys of saved values.
+    std::string_view caseInsensitiveKey(int attribute) const;
+
+private:
+    friend struct detail::Access;
+    AttributeView() = default;
+    const detail::ContextImpl* context_ = nullptr;
+    int entity_ = -1;
+    std::int64_t key_ = 0;
+    bool committed_ = false;  // no pending change of the entity anywhere: read the saved row
+    mutable std::string scratch_;
+};
+
+using MemberFilter = std::function<bool(const AttributeView& member)>;
 
 class ManagedObject {
 public:
@@ -97,6 +122,20 @@ protected:
     bool toManyContains(int relationship, const ManagedObject* object) const;
     void addToMany(int relationship, const ObjectPtr& object);
     void removeToMany(int relationship, const ObjectPtr& object);
+
+    // The members of a to-many relationship that `keep` accepts, in the relationship's order, read
+    // under one lock without making an object of the others: `keep` sees each member's values and
+    // must not change the store. One entry per accepted member (none only for an entity without a
+    // class).
+    std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep) const;
+    template <class T>
+    std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep) const {
+        std::vector<ObjectPtr> all = selectToMany(relationship, keep);
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(all.size());
+        for (auto& o : all) out.push_back(std::static_pointer_cast<T>(std::move(o)));
+        return out;
+    }
 
     template <class T>
     std::shared_ptr<T> toOneAs(int relationship) const {

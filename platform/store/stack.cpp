@@ -32,6 +32,7 @@ std::unique_ptr<ContextImpl> makeImpl(const std::shared_ptr<detail::StoreCore>& 
     std::size_t n = core->model ? static_cast<std::size_t>(core->model->entityCount()) : 0;
     impl->inserted.resize(n);
     impl->registry.resize(n);
+    impl->overlayCounts.resize(n);
     return impl;
 }
 }  // namespace
@@ -105,7 +106,7 @@ void Stack::cleanUp() {
         d.core->tables.clear();
         for (auto& c : contexts) {
             ContextImpl& impl = Access::impl(*c);
-            impl.overlays.clear();
+            detail::clearOverlays(impl);
             for (auto& list : impl.registry) list.clear();
             for (auto& set : impl.inserted) set.clear();
         }

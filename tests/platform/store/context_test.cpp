@@ -81,6 +81,27 @@ TEST_F(StoreTest, DeletionsInASiblingReachOtherContextsThroughTheParent) {
     EXPECT_TRUE(fetch("Item").empty());
 }
 
+TEST_F(StoreTest, AMergedDeletionTakesTheObjectOutOfPendingSets) {
+    ObjectPtr item = insert("Item", {{"name", "socks"}});
+    insert("List", {{"name", "trip"}});
+    insert("Group", {{"name", "clothes"}});
+    saveAll();
+    ContextPtr loader = stack->newChildContext();
+    ObjectPtr loaderList = byName(loader, "List", "trip");
+    ObjectPtr loaderGroup = byName(loader, "Group", "clothes");
+    loaderList->addObjectForKey("items", byName(loader, "Item", "socks"));
+    loaderGroup->addObjectForKey("items", byName(loader, "Item", "socks"));
+    ctx->deleteObject(item);
+    ChangeSet changes = ctx->pendingChanges();
+    saveAll();
+    // The merge drops the loader's own changes of the item; the sets that took it in keep theirs.
+    loader->mergeChanges(changes);
+    EXPECT_TRUE(loaderList->objectsForKey("items").empty());
+    EXPECT_TRUE(loaderGroup->objectsForKey("items").empty());
+    EXPECT_TRUE(fetch(loader, "List", Key("items").count() > 0).empty());
+    EXPECT_TRUE(fetch(loader, "Item", Key("group").is(loaderGroup)).empty());
+}
+
 TEST_F(StoreTest, ChildInsertsTheParentDoesNotKnowYetCanBeLinkedAndSaved) {
     ObjectPtr list = insert("List", {{"name", "trip"}});
     saveAll();

@@ -160,3 +160,72 @@ TEST_F(FetchTest, FoldedNamesFollowSavedChanges) {
     EXPECT_EQ(byFold("tee"), Names{});
     EXPECT_EQ(sorted(), (Names{"Socks", "socks"}));
 }
+
+TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
+    saveAll();
+    auto visible = [&](const ContextPtr& c) { return names(fetch(c, "Item", Key("hidden") == 0 && Key("intID") < 10)); };
+    EXPECT_EQ(visible(ctx), (Names{"Socks", "socks", "Café", "x' OR 1=1 --"}));
+    // Saved changes, a saved delete and a saved insert beyond every row the tests looked at before.
+    byName(ctx, "Item", "Zelt")->setValueForKey("hidden", false);
+    socks->setValueForKey("hidden", true);
+    byName(ctx, "Item", "Café")->setValueForKey("intID", 10);
+    ctx->deleteObject(byName(ctx, "Item", "socks"));
+    insert("Item", {{"name", "late"}, {"intID", 6}});
+    saveAll();
+    EXPECT_EQ(visible(ctx), (Names{"Zelt", "x' OR 1=1 --", "late"}));
+    // Pending changes of the parent reach a child's fetch; a sibling's stay out.
+    ContextPtr child = stack->newChildContext(Context::Kind::Main, "child");
+    ContextPtr sibling = stack->newChildContext(Context::Kind::Main, "sibling");
+    byName(sibling, "Item", "late")->setValueForKey("hidden", true);
+    ObjectPtr zelt = byName(ctx, "Item", "Zelt");
+    zelt->setValueForKey("hidden", true);
+    EXPECT_EQ(visible(child), (Names{"Zelt", "x' OR 1=1 --", "late"}));  // the default context is no parent of it
+    EXPECT_EQ(visible(ctx), (Names{"x' OR 1=1 --", "late"}));
+    EXPECT_EQ(visible(sibling), (Names{"Zelt", "x' OR 1=1 --"}));
+    zelt->setValueForKey("hidden", Value());  // absent is no 0
+    EXPECT_EQ(visible(ctx), (Names{"x' OR 1=1 --", "late"}));
+    EXPECT_EQ(names(fetch("Item", Key("hidden") != 0 && Key("intID") < 10)), (Names{"Socks", "Zelt"}));
+}
+
+TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
+    insert("Item", {{"name", "Äpfel"}})->setObjectForKey("group", g1);
+    struct Seen {
+        Names names;
+        Names keys;
+    };
+    // Members that are not hidden, with their names and the case-insensitive keys of them.
+    auto select = [&](const ObjectPtr& group) {
+        Seen seen;
+        auto kept = std::static_pointer_cast<Obj>(group)->selectToMany(
+            group->entity().relationshipIndex("items"), [&](const AttributeView& item) {
+                const bool* hidden = item.value(2).boolean();
+                if (hidden && *hidden) return false;
+                seen.keys.emplace_back(item.caseInsensitiveKey(0));
+                return true;
+            });
+        seen.names = names(kept);
+        EXPECT_EQ(seen.names.size(), seen.keys.size());
+        return seen;
+    };
+    auto check = [&](const char* when, Names expectedNames, Names expectedKeys) {
+        Seen seen = select(g1);
+        EXPECT_EQ(seen.names, expectedNames) << when;
+        EXPECT_EQ(seen.keys, expectedKeys) << when;
+    };
+    check("pending", {"Socks", "socks", "Äpfel"}, {"socks", "socks", "a\xCC\x88pfel"});
+    saveAll();
+    check("saved", {"Socks", "socks", "Äpfel"}, {"socks", "socks", "a\xCC\x88pfel"});
+    // Pending changes of members: a new name, a hidden one, one that left, one that joined, one deleted.
+    socks->setValueForKey("name", "Strumpf");
+    byName(ctx, "Item", "socks")->setValueForKey("hidden", true);
+    check("renamed", {"Strumpf", "Äpfel"}, {"strumpf", "a\xCC\x88pfel"});
+    insert("Item", {{"name", "Mütze"}})->setObjectForKey("group", g1);
+    check("changed", {"Strumpf", "Äpfel", "Mütze"}, {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze"});
+    ctx->deleteObject(byName(ctx, "Item", "Äpfel"));
+    byName(ctx, "Item", "Café")->setObjectForKey("group", g1);
+    check("moved", {"Strumpf", "Mütze", "Café"}, {"strumpf", "mu\xCC\x88tze", "cafe\xCC\x81"});
+    // Another context still reads the saved members.
+    ContextPtr other = stack->newChildContext(Context::Kind::Main, "other");
+    Seen saved = select(other->objectInContext(g1));
+    EXPECT_EQ(saved.names, (Names{"Socks", "socks", "Äpfel"}));
+}

@@ -11,7 +11,10 @@ namespace storetest {
 
 using namespace plat::store;
 
-class Obj : public ManagedObject {};
+class Obj : public ManagedObject {
+public:
+    using ManagedObject::selectToMany;
+};
 
 inline std::shared_ptr<Model> makeModel(int version = 1, std::string name = "Test") {
     auto m = std::make_shared<Model>(std::move(name), version);
