@@ -149,8 +149,10 @@ ClassRegistry decodingClasses() {
         o->name = d.decodeString("nameKey");
         o->name = d.decodeString("iconNameKey");
         o->name = d.decodeString("freeTextKey");
-        for (const char* k : {"creationDateKey", "lastEditDateKey", "startDateKey", "endDateKey", "notificationDateKey"})
+        for (const char* k :
+             {"creationDateKey", "lastEditDateKey", "startDateKey", "endDateKey", "notificationDateKey"}) {
             if (d.decodeDate(k)) ++o->members;
+        }
         o->number = d.decodeDouble("shouldBeSavedKey");
         o->number = d.decodeDouble("sortOrderKey");
         o->number = d.decodeDouble("lastDisplayMode");
@@ -213,7 +215,8 @@ Graph buildGraph(const Sizes& n) {
 Bytes encode(const Graph& g) {
     Encoder coder;
     coder.encodeInt("listsCount", static_cast<std::int64_t>(g.lists.size()));
-    for (std::size_t i = 0; i < g.lists.size(); ++i) coder.encodeObject("listsData_" + std::to_string(i), g.lists[i].get());
+    for (std::size_t i = 0; i < g.lists.size(); ++i)
+        coder.encodeObject("listsData_" + std::to_string(i), g.lists[i].get());
     coder.encodeValue("listsImages", Value::dictionary({}));
     return coder.encodedData();
 }
@@ -255,7 +258,8 @@ int main(int argc, char** argv) {
             std::size_t members = decode(bytes, classes);
             auto t1 = Clock::now();
             plist_t tree = nullptr;
-            plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &tree);
+            plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
+                           &tree);
             plist_free(tree);
             auto t2 = Clock::now();
             if (members != expected || !tree) {
@@ -290,8 +294,8 @@ int main(int argc, char** argv) {
         results.push_back({"(b) encode the lists", median(ours), median(plain), 4.0});
     }
 
-    std::printf("coding benchmark (%s: %d lists x %d items from %d, %zu bytes)\n", shortMode ? "short" : "full", n.lists,
-                n.itemsPerList, n.inventory, bytes.size());
+    std::printf("coding benchmark (%s: %d lists x %d items from %d, %zu bytes)\n", shortMode ? "short" : "full",
+                n.lists, n.itemsPerList, n.inventory, bytes.size());
     bool ok = true;
     for (const auto& r : results) {
         double ratio = r.ours / r.baseline;

@@ -114,7 +114,7 @@ private:
 
 // What a reader accepts from outside. An archive beyond any of these is refused whole.
 struct Limits {
-    std::size_t maxCompressedBytes = std::size_t{128} << 20;  // gzip input
+    std::size_t maxCompressedBytes = std::size_t{256} << 20;  // gzip input (photos barely shrink)
     std::size_t maxArchiveBytes = std::size_t{256} << 20;     // the property list (after inflating)
     std::size_t maxObjects = std::size_t{1} << 21;            // entries of "$objects"
     std::size_t maxNodes = std::size_t{1} << 23;              // values of the parsed property list

@@ -155,6 +155,20 @@ struct Decoder::Impl {
         if (error.empty()) error = std::move(message);
         return false;
     }
+
+    // Reads never throw: running out of memory on a huge value breaks the archive instead.
+    template <class R, class F>
+    R guard(R fallback, F f) {
+        try {
+            return f();
+        } catch (const std::exception& e) {
+            fail(std::string("reading the archive failed: ") + e.what());
+        } catch (...) {
+            fail("reading the archive failed");
+        }
+        return fallback;
+    }
+
     bool usable() const { return error.empty() && !finished && root; }
 
     // ---- opening -------------------------------------------------------------------------
@@ -249,7 +263,8 @@ struct Decoder::Impl {
             c.name = std::string(stringOf(name));
             plist_t chain = plist_dict_get_item(o, "$classes");
             if (chain) {
-                if (plist_get_node_type(chain) != PLIST_ARRAY) return fail("class \"" + c.name + "\" with bad \"$classes\"");
+                if (plist_get_node_type(chain) != PLIST_ARRAY)
+                    return fail("class \"" + c.name + "\" with bad \"$classes\"");
                 bool ok = true;
                 forEachChild(chain, [&](plist_t s) {
                     if (plist_get_node_type(s) != PLIST_STRING) ok = false;
@@ -568,11 +583,7 @@ Decoder::Decoder() : d_(std::make_unique<Impl>()) { d_->self = this; }
 Decoder::Decoder(std::span<const std::uint8_t> bytes, ClassRegistry classes, Limits limits) : Decoder() {
     d_->registry = std::move(classes);
     d_->limits = limits;
-    try {
-        d_->open(bytes);
-    } catch (const std::bad_alloc&) {
-        d_->fail("out of memory while opening the archive");
-    }
+    d_->guard(false, [&] { return d_->open(bytes); });
     if (!d_->error.empty()) d_->root.reset();
 }
 
@@ -586,7 +597,7 @@ Decoder Decoder::fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegist
     std::optional<Bytes> bytes;
     try {
         bytes = gzipDecompress(gzipped, limits.maxArchiveBytes, &why);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         why = "out of memory while inflating the archive";
     }
     if (!bytes) {
@@ -621,11 +632,17 @@ bool Decoder::setClass(std::string_view className, std::string archivedName) {
     return true;
 }
 
-bool Decoder::containsValueForKey(std::string_view key) const { return d_->lookup(key) != nullptr; }
+bool Decoder::containsValueForKey(std::string_view key) const {
+    return d_->guard(false, [&] { return d_->lookup(key) != nullptr; });
+}
 
-std::optional<std::string> Decoder::decodeString(std::string_view key) { return d_->stringAt(d_->lookup(key)); }
+std::optional<std::string> Decoder::decodeString(std::string_view key) {
+    return d_->guard(std::optional<std::string>(), [&] { return d_->stringAt(d_->lookup(key)); });
+}
 
-std::optional<Number> Decoder::decodeNumber(std::string_view key) { return d_->numberAt(d_->lookup(key)); }
+std::optional<Number> Decoder::decodeNumber(std::string_view key) {
+    return d_->guard(std::optional<Number>(), [&] { return d_->numberAt(d_->lookup(key)); });
+}
 
 std::optional<std::int64_t> Decoder::decodeInteger(std::string_view key) {
     std::int64_t v = 0;
@@ -644,38 +661,49 @@ std::optional<bool> Decoder::decodeBool(std::string_view key) {
 }
 
 std::optional<Date> Decoder::decodeDate(std::string_view key) {
-    Value v = d_->valueOf(d_->lookup(key));
-    if (auto* date = v.date()) return *date;
-    return std::nullopt;
+    return d_->guard(std::optional<Date>(), [&]() -> std::optional<Date> {
+        Value v = d_->valueOf(d_->lookup(key));
+        if (auto* date = v.date()) return *date;
+        return std::nullopt;
+    });
 }
 
 std::optional<Bytes> Decoder::decodeData(std::string_view key) {
-    plist_t node = d_->lookup(key);
-    std::uint32_t uid = 0;
-    if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) node = o;  // skip the copy into a Value
-    if (node && plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
-    Value v = d_->valueOf(node);
-    if (auto* data = v.data()) return *data;
-    return std::nullopt;
+    return d_->guard(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
+        plist_t node = d_->lookup(key);
+        std::uint32_t uid = 0;
+        // Plain data straight from the node; data records through their cached value.
+        if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) node = o;
+        if (node && plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
+        Value v = d_->valueOf(node);
+        if (auto* data = v.data()) return *data;
+        return std::nullopt;
+    });
 }
 
-ObjectPtr Decoder::decodeObject(std::string_view key) { return d_->objectAt(d_->lookup(key), {}, true); }
+ObjectPtr Decoder::decodeObject(std::string_view key) {
+    return d_->guard(ObjectPtr(), [&] { return d_->objectAt(d_->lookup(key), {}, true); });
+}
 
 ObjectPtr Decoder::decodeObjectOfClasses(std::string_view key, std::initializer_list<std::string_view> classNames) {
-    return d_->objectAt(d_->lookup(key), classNames, false);
+    return d_->guard(ObjectPtr(), [&] { return d_->objectAt(d_->lookup(key), classNames, false); });
 }
 
 std::optional<std::vector<ObjectPtr>> Decoder::decodeSetOfObjects(std::string_view key,
                                                                   std::initializer_list<std::string_view> classNames) {
-    return d_->objectsAt(key, Builtin::Set, classNames);
+    return d_->guard(std::optional<std::vector<ObjectPtr>>(),
+                     [&] { return d_->objectsAt(key, Builtin::Set, classNames); });
 }
 
 std::optional<std::vector<ObjectPtr>> Decoder::decodeArrayOfObjects(
     std::string_view key, std::initializer_list<std::string_view> classNames) {
-    return d_->objectsAt(key, Builtin::Array, classNames);
+    return d_->guard(std::optional<std::vector<ObjectPtr>>(),
+                     [&] { return d_->objectsAt(key, Builtin::Array, classNames); });
 }
 
-Value Decoder::decodeValue(std::string_view key) { return d_->valueOf(d_->lookup(key)); }
+Value Decoder::decodeValue(std::string_view key) {
+    return d_->guard(Value(), [&] { return d_->valueOf(d_->lookup(key)); });
+}
 
 void Decoder::finishDecoding() {
     d_->finished = true;

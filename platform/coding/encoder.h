@@ -26,7 +26,8 @@ public:
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
 
-    // Objects, written by reference; an absent value is written as the null reference.
+    // Objects, written by reference; an absent value is written as the null reference. An object
+    // is known by its address: it must stay alive until encodedData.
     void encodeObject(std::string_view key, const Codable* object);
     // UTF-8. libplist keeps texts as C strings: a text ends at its first NUL character.
     void encodeString(std::string_view key, std::optional<std::string_view> value);

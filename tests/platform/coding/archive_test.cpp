@@ -146,7 +146,8 @@ TEST(KeyedArchive, SharedObjectsAreWrittenOnceAndDecodedOnce) {
         EXPECT_EQ(named(*list->selected, *a->entry->name), a->entry);
         rows[*a->entry->name] = {a->amount.value_or(-1), a->packed.value_or(-1)};
     }
-    EXPECT_EQ(rows, (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Zelt", {2, 1}}, {"Socken", {1, 0}}}));
+    using Rows = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
+    EXPECT_EQ(rows, (Rows{{"Zelt", {2, 1}}, {"Socken", {1, 0}}}));
     EXPECT_EQ(tent->weight, 2350.5);
     EXPECT_EQ(tent->intID, 4000000001);
     EXPECT_EQ(tent->hidden, false);

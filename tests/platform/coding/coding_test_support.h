@@ -243,7 +243,8 @@ inline Bytes rawBplist(const std::vector<Bytes>& objects, std::uint8_t top = 0, 
     trailer[6] = 4;
     trailer[7] = refSize;
     auto put = [&](int at, std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) trailer[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            trailer[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(v >> (56 - 8 * i));
     };
     put(8, objects.size());
     put(16, top);

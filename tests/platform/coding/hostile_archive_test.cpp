@@ -378,7 +378,10 @@ TEST(HostileArchive, DamagedPropertyListsNeverReachLibplist) {
     std::vector<Row> rows;
     {  // 25 arrays each holding the next one twice: 2^25 values once copied out.
         std::vector<Bytes> objects;
-        for (std::uint8_t i = 0; i < 25; ++i) objects.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+        for (std::uint8_t i = 0; i < 25; ++i) {
+            std::uint8_t next = static_cast<std::uint8_t>(i + 1);
+            objects.push_back({0xA2, next, next});
+        }
         objects.push_back({0x51, 'x'});
         rows.push_back({"a bomb of shared arrays", rawBplist(objects), "expands to too many values"});
     }
@@ -406,7 +409,8 @@ TEST(HostileArchive, DamagedPropertyListsNeverReachLibplist) {
     rows.push_back({"an integer of 32 bytes", rawBplist({{0x15, 0, 0}}), "bad integer"});
     rows.push_back({"a real of 2 bytes", rawBplist({{0x21, 0, 0}}), "bad real"});
     rows.push_back({"a reference beyond the objects", rawBplist({{0xA1, 9}}), "out of range"});
-    rows.push_back({"a string longer than the data", rawBplist({{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}}),
+    rows.push_back({"a string longer than the data",
+                    rawBplist({{0x5F, 0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 'a'}}),
                     "outside the data"});
     rows.push_back({"a length of 16 bytes", rawBplist({{0x4F, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}),
                     "bad length marker"});

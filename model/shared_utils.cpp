@@ -1,0 +1,389 @@
+#include "model/shared_utils.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "foundation/extension_services.h"
+#include "foundation/mass_formatter.h"
+#include "foundation/settings_manager.h"
+#include "foundation/text_tables.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/holiday_list_dao.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/text/environment.h"
+#include "platform/text/text.h"
+
+namespace {
+
+using EntryPtr = std::shared_ptr<Entry>;
+using ListPtr = std::shared_ptr<HolidayList>;
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+
+// Sums of amounts read from archives can be anything; they stop at the ends instead of wrapping.
+std::int64_t addSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (!__builtin_add_overflow(a, b, &out)) return out;
+    return b > 0 ? kInt64Max : kInt64Min;
+}
+
+std::int64_t subtractSaturating(std::int64_t a, std::int64_t b) {
+    std::int64_t out;
+    if (!__builtin_sub_overflow(a, b, &out)) return out;
+    return b < 0 ? kInt64Max : kInt64Min;
+}
+
+// The item's amount row in the list: the first of the list's rows whose item it is. Read from the
+// item's side, which holds a row per list that plans it, rather than from the list's, which holds a
+// row per planned item.
+std::shared_ptr<EntryAmount> amountRecord(const Entry& entry, const HolidayList& list) {
+    std::shared_ptr<EntryAmount> found;
+    bool several = false;
+    for (auto& row : entry.entryAmounts()) {
+        auto owner = row->packList();
+        if (!owner || !owner->isSameObject(list)) continue;
+        if (found) {
+            several = true;
+            break;
+        }
+        found = std::move(row);
+    }
+    if (!several) return found;
+    for (auto& row : list.entryAmounts()) {
+        auto item = row->entry();
+        if (item && item->isSameObject(entry)) return row;
+    }
+    return found;
+}
+
+// isEntryFullyPacked once the packed-items test passed and the row is known.
+bool fullyPackedWithRecord(const std::shared_ptr<EntryAmount>& record, bool repair) {
+    if (!record) return true;
+    std::optional<std::int64_t> amount = record->amount();
+    std::optional<std::int64_t> packed = record->amountPacked();
+    if (!amount || !packed) return true;
+    if (*amount == 1 || *packed == *amount) return true;
+    if (repair && *packed == 0) record->setAmountPacked(1);
+    return false;
+}
+
+bool fullyPacked(const EntryPtr& entry, const ListPtr& list, bool repair) {
+    if (!list || !entry) return false;
+    if (!list->packedEntriesContains(entry)) return false;
+    return fullyPackedWithRecord(amountRecord(*entry, *list), repair);
+}
+
+// What the counts and weights read of one item in one list: its row's values as they were before any
+// repair, and whether it is fully packed, worked out at most once (the answer does not change with
+// the repair it makes).
+class ItemInList {
+public:
+    ItemInList(const EntryPtr& entry, const ListPtr& list) : entry_(entry), list_(list) {
+        record_ = amountRecord(*entry, *list);
+        if (record_) {
+            amount_ = record_->amount();
+            amountPacked_ = record_->amountPacked();
+        }
+    }
+    bool hasRecord() const { return record_ != nullptr; }
+    const std::optional<std::int64_t>& amount() const { return amount_; }
+    const std::optional<std::int64_t>& amountPacked() const { return amountPacked_; }
+    bool isFullyPacked() {
+        if (!fullyPacked_)
+            fullyPacked_ = list_->packedEntriesContains(entry_) && fullyPackedWithRecord(record_, /*repair=*/true);
+        return *fullyPacked_;
+    }
+
+private:
+    const EntryPtr& entry_;
+    const ListPtr& list_;
+    std::shared_ptr<EntryAmount> record_;
+    std::optional<std::int64_t> amount_;
+    std::optional<std::int64_t> amountPacked_;
+    std::optional<bool> fullyPacked_;
+};
+
+// Adds a planned item's weights: p planned and k packed pieces.
+void addWeights(const Entry& entry, ItemInList& item, KITSharedUtils::WeightTotals& totals) {
+    const double weight = entry.weight().value_or(0.0);
+    std::int64_t p = 1;
+    std::int64_t k = 1;
+    const bool counted = item.hasRecord() && item.amount();  // a row without an amount counts as no row
+    const bool fromRow = counted && *item.amount() >= 1;
+    if (fromRow) {
+        p = *item.amount();
+        k = item.amountPacked().value_or(1);
+    }
+    totals.sum += weight * static_cast<double>(p);
+    // Fully packed or not, a row with k >= 1 packed pieces adds them. The test is skipped only where it
+    // could not repair anything (a packed amount that is present and not 0, or absent).
+    if ((fromRow && k >= 1) || item.isFullyPacked() || (counted && k >= 1))
+        totals.packed += weight * static_cast<double>(k);
+}
+
+struct Counts {
+    std::int64_t items = 0;    // n
+    std::int64_t planned = 0;  // q
+    std::int64_t total = 0;    // T
+    std::int64_t packed = 0;   // P
+    KITSharedUtils::WeightTotals weights;
+};
+
+// Counts `items` as the status text does; with `weighToo` the planned ones are weighed as well (when
+// they are the very items weightTotals would weigh, so the group is walked once).
+void countItems(const std::vector<EntryPtr>& items, const ListPtr& list, KITDisplayMode mode, bool weighToo,
+                Counts& counts) {
+    for (const EntryPtr& entry : items) {
+        if (!entry) continue;
+        if (!list) {
+            if (mode == KITDisplayMode::pack) continue;
+            counts.items += 1;
+            counts.total = addSaturating(counts.total, 1);
+            continue;
+        }
+        const bool planned = list->selectedEntriesContains(entry);
+        const bool counting = mode == KITDisplayMode::pack ? planned : true;
+        if (!counting && !(weighToo && planned)) continue;
+        ItemInList item(entry, list);
+        if (counting) {
+            counts.items += 1;
+            if (item.amount() && *item.amount() >= 2) {
+                counts.total = addSaturating(counts.total, *item.amount());
+                counts.packed = addSaturating(counts.packed, item.amountPacked().value_or(0));
+            } else {
+                counts.total = addSaturating(counts.total, 1);
+                if (item.isFullyPacked()) counts.packed = addSaturating(counts.packed, 1);
+            }
+            if (planned) counts.planned += 1;
+        }
+        if (weighToo && planned) addWeights(*entry, item, counts.weights);
+    }
+}
+
+KITSharedUtils::WeightTotals weighItems(const std::vector<EntryPtr>& items, const ListPtr& list) {
+    KITSharedUtils::WeightTotals totals;
+    if (!list) return totals;
+    for (const EntryPtr& entry : items) {
+        if (!entry || !list->selectedEntriesContains(entry)) continue;
+        ItemInList item(entry, list);
+        addWeights(*entry, item, totals);
+    }
+    return totals;
+}
+
+// The group's visible items as sortedVisibleEntries gives them without a search text, in the store's
+// order: sums need no order, and the status line of every group header runs on each reload.
+std::vector<EntryPtr> visibleItems(std::vector<EntryPtr> items) {
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [](const EntryPtr& e) { return !e || e->hidden().value_or(false); }),
+                items.end());
+    return items;
+}
+
+std::string guiText(std::string_view key) { return foundation::TextTables::shared().lookup("GUI", key); }
+
+std::string statusText(const Counts& counts, KITDisplayMode mode, bool forAccessibility, bool showWeight) {
+    const double sum = counts.weights.sum;
+    const bool weighs = showWeight && sum > 0;
+    switch (mode) {
+        case KITDisplayMode::pack: {
+            const std::int64_t total = counts.total;
+            if (total < 1) return {};
+            const std::int64_t packed = std::clamp<std::int64_t>(counts.packed, 0, total);
+            const double packedWeight = std::clamp(counts.weights.packed, 0.0, sum > 0 ? sum : 0.0);
+            if (total - packed == 0) {
+                std::string text = guiText("TXT_ALL_ITEMS_PACKED");
+                if (weighs) text += "\n" + weightTextFromGrams(sum);
+                return text;
+            }
+            std::string text;
+            if (SettingsManager::shared().packItemCountMode() == 1) {
+                text = std::to_string(packed) + "/" + std::to_string(total) + " " + guiText("TXT_PACKED");
+                if (weighs) text += "\n" + weightTextFromGrams(packedWeight) + "/" + weightTextFromGrams(sum);
+            } else {
+                text = std::to_string(total - packed) + "/" + std::to_string(total) + " " +
+                       guiText("TXT_NOT_PACKED_CATCELL");
+                if (weighs) text += "\n" + weightTextFromGrams(sum - packedWeight) + "/" + weightTextFromGrams(sum);
+            }
+            return text;
+        }
+        case KITDisplayMode::plan: {
+            if (counts.planned < 1) return {};
+            std::string text = std::to_string(counts.planned) + "/" + std::to_string(counts.items) + " " +
+                               plat::text::lowercased(guiText("TXT_PLANNED"));
+            if (weighs) text += "\n" + weightTextFromGrams(sum);
+            return text;
+        }
+        case KITDisplayMode::inventoryList: {
+            const std::int64_t n = counts.items;
+            if (n < 1) return {};
+            const char* key = n == 1 ? (forAccessibility ? "TXT_ITEM" : "TXT_ITEM_SHORT")
+                                     : (forAccessibility ? "TXT_ITEMS" : "TXT_ITEMS_SHORT");
+            return std::to_string(n) + " " + guiText(key);
+        }
+    }
+    return {};
+}
+
+// A trailing "(k)" of a name: k when it is a decimal integer (optional sign, digits only) that leaves
+// room to count on from it.
+std::optional<std::int64_t> trailingNumber(std::string_view inner) {
+    if (inner.empty()) return std::nullopt;
+    bool negative = false;
+    if (inner.front() == '+' || inner.front() == '-') {
+        negative = inner.front() == '-';
+        inner.remove_prefix(1);
+    }
+    if (inner.empty() || !std::all_of(inner.begin(), inner.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Read the digits as a negative number, so the smallest value parses too.
+    std::uint64_t magnitude = 0;
+    auto [end, error] = std::from_chars(inner.data(), inner.data() + inner.size(), magnitude);
+    if (error != std::errc() || end != inner.data() + inner.size()) return std::nullopt;
+    std::int64_t k;
+    if (negative) {
+        if (magnitude > static_cast<std::uint64_t>(kInt64Max) + 1) return std::nullopt;
+        k = magnitude == static_cast<std::uint64_t>(kInt64Max) + 1 ? kInt64Min : -static_cast<std::int64_t>(magnitude);
+    } else {
+        if (magnitude > static_cast<std::uint64_t>(kInt64Max)) return std::nullopt;
+        k = static_cast<std::int64_t>(magnitude);
+    }
+    // A number whose successor would not fit is no number: the name is then numbered as a whole.
+    if (k >= kInt64Max - 1) return std::nullopt;
+    return k;
+}
+
+std::string numbered(const std::string& base, std::int64_t n) {
+    // A name without text before its "(" is numbered like an empty name, without a leading blank.
+    if (base.empty()) return "(" + std::to_string(n) + ")";
+    return base + " (" + std::to_string(n) + ")";
+}
+
+plat::store::Date storeNow() {
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(duration<double>(plat::text::Environment::now())));
+}
+
+}  // namespace
+
+bool KITSharedUtils::isEntryFullyPacked(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
+    return fullyPacked(entry, list, /*repair=*/true);
+}
+
+bool KITSharedUtils::isEntryFullyPackedWithoutRepair(const std::shared_ptr<Entry>& entry,
+                                                     const std::shared_ptr<HolidayList>& list) {
+    return fullyPacked(entry, list, /*repair=*/false);
+}
+
+void KITSharedUtils::unpackAllEntries(const std::shared_ptr<HolidayList>& list) {
+    if (!list) return;
+    std::vector<EntryPtr> packed = list->packedEntries();
+    if (!packed.empty()) list->removePackedEntries(packed);
+    for (const auto& row : list->entryAmounts()) row->setAmountPacked(0);
+    list->setLastEditDate(storeNow());
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();  // a failure is logged there
+    KITWormholeManager::shared()->sendPacklistChanged(list);
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+}
+
+KITSharedUtils::WeightTotals KITSharedUtils::weightTotals(const plat::store::ObjectPtr& group,
+                                                          const std::shared_ptr<HolidayList>& list,
+                                                          std::optional<std::string_view> searchText) {
+    if (auto category = std::dynamic_pointer_cast<KITCategory>(group))
+        return weighItems(category->sortedVisibleEntries(searchText), list);
+    if (auto location = std::dynamic_pointer_cast<KITStorageLocation>(group))
+        return weighItems(location->sortedVisibleEntries(searchText), list);
+    return {};
+}
+
+std::string KITSharedUtils::groupStatusText(const std::optional<std::vector<plat::store::ObjectPtr>>& groups,
+                                            const ItemsByGroup& itemsByGroup, const std::shared_ptr<HolidayList>& list,
+                                            KITDisplayMode mode, std::optional<std::int64_t> totalCount,
+                                            std::optional<std::int64_t> notPackedCount, bool forAccessibility,
+                                            bool showWeight) {
+    Counts counts;
+    if (groups) {
+        for (const auto& group : *groups) {
+            if (auto category = std::dynamic_pointer_cast<KITCategory>(group)) {
+                if (itemsByGroup.empty()) {
+                    countItems(visibleItems(category->entries()), list, mode, /*weighToo=*/true, counts);
+                    continue;
+                }
+                auto found = itemsByGroup.find(category);
+                if (found == itemsByGroup.end()) continue;
+                countItems(found->second, list, mode, /*weighToo=*/false, counts);
+                WeightTotals weights = weighItems(visibleItems(category->entries()), list);
+                counts.weights.sum += weights.sum;
+                counts.weights.packed += weights.packed;
+            } else if (auto location = std::dynamic_pointer_cast<KITStorageLocation>(group)) {
+                countItems(visibleItems(location->entries()), list, mode, /*weighToo=*/true, counts);
+            }
+        }
+    } else {
+        counts.total = totalCount.value_or(0);
+        counts.packed = totalCount && notPackedCount ? subtractSaturating(*totalCount, *notPackedCount) : 0;
+    }
+    return statusText(counts, mode, forAccessibility, showWeight);
+}
+
+std::optional<std::string> KITSharedUtils::uniqueListName(const std::shared_ptr<HolidayList>& list, bool excludeSelf) {
+    if (!list) return std::nullopt;
+    std::vector<HolidayListPtr> matches = HolidayListDAO::findListByName(list->name(), list->context());
+    if (matches.empty()) return std::nullopt;
+    if (matches.size() == 1 && excludeSelf && matches.front()->isSameObject(*list)) return std::nullopt;
+    return makeUniqueListName(list, 2);
+}
+
+std::string KITSharedUtils::makeUniqueListName(const std::shared_ptr<HolidayList>& list, std::int64_t startNumber) {
+    const std::string name = list ? list->name().value_or("") : std::string();
+
+    // The base and the first number: the whole name from startNumber, or the text before the first "("
+    // from past its trailing number.
+    std::string base = name;
+    std::int64_t first = startNumber;
+    if (!name.empty()) {
+        const std::size_t firstParen = name.find('(');
+        const std::size_t lastParen = name.rfind('(');
+        if (firstParen != std::string::npos) {
+            std::string last = plat::text::trimWhitespaceAndNewlines(std::string_view(name).substr(lastParen + 1));
+            if (!last.empty() && last.back() == ')') {
+                if (auto k = trailingNumber(std::string_view(last).substr(0, last.size() - 1))) {
+                    base = plat::text::trimWhitespaceAndNewlines(std::string_view(name).substr(0, firstParen));
+                    first = std::max(startNumber, *k + 1);
+                }
+            }
+        }
+    }
+
+    // One fetch of the names in use; counting up then only visits names that exist, so it ends within
+    // as many steps as there are lists.
+    std::unordered_set<std::string> taken;
+    for (const auto& other : HolidayListDAO::fetchLists({}, list ? list->context() : nullptr))
+        if (auto otherName = other->name()) taken.insert(plat::text::foldForComparison(*otherName));
+
+    auto firstFree = [&](const std::string& stem, std::int64_t from) -> std::optional<std::string> {
+        for (std::int64_t n = from;; ++n) {
+            std::string candidate = numbered(stem, n);
+            if (!taken.count(plat::text::foldForComparison(candidate))) return candidate;
+            if (n == kInt64Max) return std::nullopt;
+        }
+    };
+    if (auto free = firstFree(base, first)) return *free;
+    // Counting from a trailing number ran out of numbers: number the whole name instead.
+    if (auto free = firstFree(name, std::min<std::int64_t>(startNumber, 2))) return *free;
+    return numbered(name, 2);  // not reached: fewer lists exist than numbers
+}
+
+MassFormatter& KITSharedUtils::massFormatter() { return MassFormatter::shared(); }
