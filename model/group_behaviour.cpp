@@ -40,9 +40,8 @@ bool asciiContainsLowered(std::string_view text, std::string_view needle) {
     return false;
 }
 
-// Forms of a name that is not plain ASCII, worked out once per text.
+// The search form of a name that is not plain ASCII, worked out once per text.
 struct NameForms {
-    std::string sortKey;     // plat::text::caseInsensitiveKey: byte order is the name order
     std::string searchForm;  // lower case by the root locale's full mapping, composed (NFC)
 };
 
@@ -64,7 +63,7 @@ public:
     const NameForms& of(const std::string& name) {
         auto it = forms_.find(std::string_view(name));
         if (it == forms_.end()) {
-            NameForms forms{plat::text::caseInsensitiveKey(name), searchFormOf(name)};
+            NameForms forms{searchFormOf(name)};
             it = forms_.emplace(name, std::move(forms)).first;
         }
         return it->second;
@@ -85,59 +84,72 @@ NameFormsCache& nameFormsCache() {
     return cache;
 }
 
-std::optional<std::string> nameIn(const Entry& entry, KITLanguage language) {
+int nameAttribute(KITLanguage language) {
     switch (language) {
-        case KITLanguage::german: return entry.germanName();
-        case KITLanguage::turkish: return entry.turkishName();
+        case KITLanguage::german: return Entry::kGermanName;
+        case KITLanguage::turkish: return Entry::kTurkishName;
         case KITLanguage::english: break;
     }
-    return entry.englishName();
+    return Entry::kEnglishName;
 }
 
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool nonEmpty(const std::string* text) { return text && !text->empty(); }
 
 enum class Keyless { first, last };
+
+// Gives the group's items that a filter keeps, the filter seeing each item's stored values.
+using SelectItems =
+    std::function<std::vector<std::shared_ptr<Entry>>(const plat::store::MemberFilter& keep)>;
 
 // The group's items without the hidden ones, stably sorted by the case-insensitive key of their name in
 // the content language (items without that name go first or last, as asked), and, for a search text that
 // is not blank, only those whose display name contains it ignoring case.
-// Filtering and stable sorting commute, so the search filters first and sorts only what is left. For
-// ASCII text both forms are the text in lower case (the same bytes the ICU forms would be).
-std::vector<std::shared_ptr<Entry>> visibleSorted(std::vector<std::shared_ptr<Entry>> items, Keyless keylessPlace,
+// The store hands each item's values to the filter under one lock, and only the items kept become
+// objects. Filtering and stable sorting commute, so the search filters first and sorts only what is left.
+// For ASCII text the search form is the text in lower case (the same bytes the ICU form would be).
+std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Keyless keylessPlace,
                                                   std::optional<std::string_view> searchText) {
     NameFormsCache& cache = nameFormsCache();
     cache.begin();
     std::string needle;
     if (searchText) needle = NameFormsCache::searchFormOf(plat::text::trimWhitespaceAndNewlines(*searchText));
     const bool asciiNeedle = isAscii(needle);
-    const KITLanguage language = KITLanguageManager::shared().currentLanguage;
+    const int own = nameAttribute(KITLanguageManager::shared().currentLanguage);
+
+    // For each item kept, in the group's order: its sort key, or none without a name in the content language.
+    std::vector<std::optional<std::string>> keys;
+    auto keep = [&](const plat::store::AttributeView& item) {
+        const std::string* name = item.text(own);
+        if (!needle.empty()) {
+            // The display name: the own name when non-empty, else the first non-empty of the three.
+            const std::string* shown = nonEmpty(name) ? name : nullptr;
+            for (int fallback : {Entry::kEnglishName, Entry::kGermanName, Entry::kTurkishName}) {
+                if (shown) break;
+                if (const std::string* text = item.text(fallback); nonEmpty(text)) shown = text;
+            }
+            if (!shown) return false;
+            if (isAscii(*shown)) {
+                if (!asciiNeedle || !asciiContainsLowered(*shown, needle)) return false;
+            } else if (cache.of(*shown).searchForm.find(needle) == std::string::npos) {
+                return false;
+            }
+        }
+        const bool* hidden = item.value(Entry::kHidden).boolean();
+        if (hidden && *hidden) return false;
+        if (!name) keys.emplace_back();
+        else keys.emplace_back(std::string(item.caseInsensitiveKey(own)));
+        return true;
+    };
+    std::vector<std::shared_ptr<Entry>> items = select(keep);
 
     // Keys side by side with the item's place, so the sort moves little memory.
     std::vector<std::pair<std::string_view, std::size_t>> keyed;
     std::vector<std::size_t> keyless;  // no name in the content language
     keyed.reserve(items.size());
-    std::vector<std::string> asciiKeys;  // reserved up front: `keyed` points into it
-    asciiKeys.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Entry* item = items[i].get();
-        if (!item) continue;
-        std::optional<std::string> own = nameIn(*item, language);
-        if (!needle.empty()) {
-            // The display name: the own name when non-empty, else the first non-empty of the three.
-            std::optional<std::string> fallback;
-            const std::string* shown = nonEmpty(own) ? &*own : nullptr;
-            if (!shown && (fallback = item->fallbackName())) shown = &*fallback;
-            if (!shown) continue;
-            if (isAscii(*shown)) {
-                if (!asciiNeedle || !asciiContainsLowered(*shown, needle)) continue;
-            } else if (cache.of(*shown).searchForm.find(needle) == std::string::npos) {
-                continue;
-            }
-        }
-        if (item->hidden().value_or(false)) continue;
-        if (!own) keyless.push_back(i);
-        else if (isAscii(*own)) keyed.emplace_back(asciiKeys.emplace_back(plat::text::caseInsensitiveKey(*own)), i);
-        else keyed.emplace_back(cache.of(*own).sortKey, i);
+    for (std::size_t i = 0; i < items.size() && i < keys.size(); ++i) {
+        if (!items[i]) continue;
+        if (!keys[i]) keyless.push_back(i);
+        else keyed.emplace_back(*keys[i], i);
     }
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::shared_ptr<Entry>> out;
@@ -157,7 +169,8 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(std::vector<std::shared_ptr<En
 // language last) and KITStorageLocation::entriesSortedByName (those items first), on keys kept per text.
 std::vector<std::shared_ptr<Entry>> KITCategory::sortedVisibleEntries(
     std::optional<std::string_view> searchText) const {
-    return visibleSorted(entries(), Keyless::last, searchText);
+    return visibleSorted([this](const auto& keep) { return selectToManyAs<Entry>(kEntries, keep); }, Keyless::last,
+                         searchText);
 }
 
 std::string KITCategory::description() const {
@@ -172,7 +185,8 @@ std::string KITCategory::description() const {
 
 std::vector<std::shared_ptr<Entry>> KITStorageLocation::sortedVisibleEntries(
     std::optional<std::string_view> searchText) const {
-    return visibleSorted(entries(), Keyless::first, searchText);
+    return visibleSorted([this](const auto& keep) { return selectToManyAs<Entry>(kEntries, keep); }, Keyless::first,
+                         searchText);
 }
 
 std::string KITStorageLocation::identifier() const {

@@ -81,6 +81,40 @@ public:
     void addSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
     void removeSelectedCategoriesObject(const std::shared_ptr<KITCategory>& category);
 
+    // --- Behaviour shared by the screens, archives, sharing and reminders (holiday_list_behaviour.cpp) ---
+
+    // Whether the list holds anything worth keeping: a non-empty name, a start or end date, a planned
+    // item, an icon other than the default (an absent icon counts), a reminder date or a non-empty
+    // free text. Nothing is trimmed.
+    bool hasUserContent() const;
+    // Whether a planned or packed item (hidden ones too) has a photo.
+    bool hasImages() const;
+    // The name without non-alphanumerics (blanks, punctuation, symbols, emoji) at either end; "" without one.
+    std::string trimmedName() const;
+    // "<start> <to> <end>" in the shared medium date style, with " (<n> <day|days>)" when asked: n counts
+    // calendar-day boundaries from the start to the end. "" without a start; the start alone without an end.
+    std::string dateRangeText(bool withDayCount) const;
+    // The base name of every file the list is written to, joined by " _ ": the name (unnamed text when
+    // absent; the nine characters / \ ? % * | " < > trimmed off its ends, ":" and "/" made "-", " _ "
+    // made "%20_%20", control characters made "-", and cut so that the longest file name built from
+    // it stays within 255 bytes), "<packed>-<planned>", "D<start>[_<end>]" with a start date, and
+    // "S<position>" for an icon of the catalogue other than the default. Never empty.
+    std::string listFileBaseName() const;
+    // The "yyyy-MM-dd" formatter of the file base name's dates (current locale, calendar and zone),
+    // shared with the file-name reader; made once.
+    static const plat::text::DateFormatter& fileNameDateFormatter();
+    // A saved, unpacked copy of `source` in `context` (the default one when none): the same planned items
+    // and icon, a numbered unique name, and one new amount row per amount row of the source that has an
+    // item (its amount when `keepAmounts`, else 1; nothing packed). Items the context cannot see are left
+    // out. Not saved. None when no list could be created.
+    static std::shared_ptr<HolidayList> copyList(const std::shared_ptr<HolidayList>& source,
+                                                 std::shared_ptr<plat::store::Context> context, bool keepAmounts);
+    // Replaces the list's pending reminder (its identifier is the list's uuid) with one at `fireDate`,
+    // through NotificationManager::shared(); the reminder is handed over whatever the authorisation says.
+    void scheduleReminder(Date fireDate) const;
+    // The subject of a shared list: the inventory text for the inventory pseudo-list, else the list text.
+    std::string shareSubject() const;
+
     // uuid when set; else "list-<creation>-<last edit>" or "list-<creation>" written by
     // stableIdentifierDateFormatter(); else, or when that text is another list's uuid, a new UUID.
     std::string stableIdentifier() const;

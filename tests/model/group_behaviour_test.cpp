@@ -129,6 +129,11 @@ TEST_F(GroupBehaviourTest, VisibleItemsOfAGroupSortedAndSearched) {
         EXPECT_EQ(labels(category->sortedVisibleEntries(search)), c.expected) << c.what << " (category)";
         EXPECT_EQ(labels(location->sortedVisibleEntries(search)), c.atLocation.value_or(c.expected))
             << c.what << " (location)";
+        // The same from the saved items, which the store reads without their pending changes.
+        ASSERT_TRUE(ctx()->saveToPersistentStoreAndWait());
+        EXPECT_EQ(labels(category->sortedVisibleEntries(search)), c.expected) << c.what << " (category, saved)";
+        EXPECT_EQ(labels(location->sortedVisibleEntries(search)), c.atLocation.value_or(c.expected))
+            << c.what << " (location, saved)";
     }
 }
 
@@ -164,6 +169,24 @@ TEST_F(GroupBehaviourTest, ARenamedItemIsSortedAndSearchedByItsNewName) {
     anorak->setHidden(false);
     anorak->setCategory(nullptr);
     EXPECT_EQ(labels(category->sortedVisibleEntries()), Labels{"b"});
+}
+
+TEST_F(GroupBehaviourTest, ASavedItemRenamedOrHiddenAgainIsListedByItsPendingValues) {
+    language(E);
+    auto [category, location] = groups({{"a", "Anorak"}, {"b", "Boots"}, {"c", "Cap"}});
+    ASSERT_TRUE(ctx()->saveToPersistentStoreAndWait());
+    EXPECT_EQ(labels(category->sortedVisibleEntries("o")), (Labels{"a", "b"}));
+    auto items = category->sortedVisibleEntries();
+    items[0]->setEnglishName("Zip-off trousers");
+    items[1]->setHidden(true);
+    EXPECT_EQ(labels(category->sortedVisibleEntries()), (Labels{"c", "a"}));
+    EXPECT_EQ(labels(location->sortedVisibleEntries("o")), Labels{"a"});
+    ASSERT_TRUE(ctx()->saveToPersistentStoreAndWait());
+    EXPECT_EQ(labels(category->sortedVisibleEntries()), (Labels{"c", "a"}));
+    items[0]->setEnglishName(std::nullopt);  // no name in the content language: last, and never found
+    EXPECT_EQ(labels(category->sortedVisibleEntries()), (Labels{"c", "a"}));
+    EXPECT_EQ(labels(location->sortedVisibleEntries()), (Labels{"a", "c"}));
+    EXPECT_EQ(labels(category->sortedVisibleEntries("o")), Labels{});
 }
 
 TEST_F(GroupBehaviourTest, TheGroupIdentifierOfALocationIsItsNumber) {
