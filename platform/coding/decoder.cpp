@@ -361,8 +361,10 @@ struct Decoder::Impl {
             if (classOf[i] >= 0 && !classRecords[static_cast<std::size_t>(classOf[i])].resolved)
                 return fail("unexpected class \"" + classRecords[static_cast<std::size_t>(classOf[i])].name + "\"");
         }
-        state.assign(objects.size(), kUnseen);
-        cache.assign(objects.size(), Value());
+        if (state.empty()) {  // a later setClass keeps what was decoded before it
+            state.assign(objects.size(), kUnseen);
+            cache.assign(objects.size(), Value());
+        }
         classesChecked = true;
         return true;
     }

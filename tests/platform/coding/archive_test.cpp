@@ -175,6 +175,7 @@ TEST(KeyedArchive, ListsReadOneByOneShareTheirItemsAcrossTheArchive) {
     Decoder d = openWithSubstitutions(bytes, n);
     EXPECT_EQ(d.decodeInteger("listsCount"), 2);
     auto first = readList(d, "listsData_0");
+    ASSERT_TRUE(d.setClass("ItemCodable", "Entry"));  // mapping again between reads keeps what was decoded
     auto winter = readList(d, "listsData_1");
     EXPECT_EQ(readList(d, "listsData_2"), nullptr);
     ASSERT_TRUE(first && winter && winter->selected);

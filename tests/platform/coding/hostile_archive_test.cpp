@@ -11,7 +11,7 @@ using namespace coding_test;
 
 namespace {
 
-// A small list with one item, as raw nodes, for damaging one piece at a time.
+// A small list with one item, as raw nodes, for damaging one thing at a time.
 struct ListParts {
     RawArchive a;
     std::uint64_t listClass, entryClass, setClass, name, item, set, list;
