@@ -1,0 +1,567 @@
+#include "model/archive_coding.h"
+
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "model/category_dao.h"
+#include "model/core_data_helper.h"
+#include "model/entry_amount_dao.h"
+#include "model/entry_dao.h"
+#include "model/holiday_list_dao.h"
+#include "model/kit_storage_location_dao.h"
+#include "platform/coding/decoder.h"
+#include "platform/coding/encoder.h"
+
+using plat::coding::ArchiveClass;
+using plat::coding::Codable;
+using plat::coding::Decoder;
+using plat::coding::Encoder;
+
+namespace {
+
+// ---- writing ------------------------------------------------------------------------------------
+
+const ArchiveClass& entityClass(const char* name) {
+    static const ArchiveClass list = ArchiveClass::make("HolidayList", {"NSManagedObject"});
+    static const ArchiveClass entry = ArchiveClass::make("Entry", {"NSManagedObject"});
+    static const ArchiveClass amount = ArchiveClass::make("EntryAmount", {"NSManagedObject"});
+    static const ArchiveClass category = ArchiveClass::make("KITCategory", {"NSManagedObject"});
+    static const ArchiveClass location = ArchiveClass::make("KITStorageLocation", {"NSManagedObject"});
+    std::string_view n(name);
+    if (n == "HolidayList") return list;
+    if (n == "Entry") return entry;
+    if (n == "EntryAmount") return amount;
+    if (n == "KITCategory") return category;
+    return location;
+}
+
+// Texts are written as they are; the encoder takes views.
+std::optional<std::string_view> text(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
+// The store keeps a list's order as a real so that lists can move between neighbours; whole values
+// go out as integers, as other writers of these records keep them.
+void encodeOrder(Encoder& c, std::string_view key, std::optional<double> value) {
+    if (value && std::isfinite(*value) && std::trunc(*value) == *value && std::fabs(*value) < 9.0e18) {
+        c.encodeNumber(key, std::optional<std::int64_t>(static_cast<std::int64_t>(*value)));
+    } else {
+        c.encodeNumber(key, value);
+    }
+}
+
+// One entity in one archive. The encoder writes an object once per address, so the archiver keeps
+// exactly one of these per stored object for the archive's lifetime.
+class EntityRecord : public Codable {
+public:
+    EntityRecord(plat::store::ObjectPtr object, const ArchiveClass& cls, KITEntityArchiver& archiver)
+        : object_(std::move(object)), class_(cls), archiver_(archiver) {}
+    const ArchiveClass& archiveClass() const override { return class_; }
+    void encodeWithCoder(Encoder&) const override {
+        const plat::store::ManagedObject* o = object_.get();
+        if (auto* list = dynamic_cast<const HolidayList*>(o)) return archiver_.encodeWithCoder(*list);
+        if (auto* entry = dynamic_cast<const Entry*>(o)) return archiver_.encodeWithCoder(*entry);
+        if (auto* amount = dynamic_cast<const EntryAmount*>(o)) return archiver_.encodeWithCoder(*amount);
+        if (auto* category = dynamic_cast<const KITCategory*>(o)) return archiver_.encodeWithCoder(*category);
+        if (auto* location = dynamic_cast<const KITStorageLocation*>(o)) archiver_.encodeWithCoder(*location);
+    }
+
+private:
+    plat::store::ObjectPtr object_;
+    const ArchiveClass& class_;
+    KITEntityArchiver& archiver_;
+};
+
+}  // namespace
+
+struct KITEntityArchiver::Impl {
+    Encoder& coder;
+    // By object-ID URI: the same stored object reached through two instances is still one record.
+    std::unordered_map<std::string, std::unique_ptr<EntityRecord>> records;
+
+    explicit Impl(Encoder& c) : coder(c) {}
+};
+
+KITEntityArchiver::KITEntityArchiver(Encoder& coder) : d_(std::make_unique<Impl>(coder)) {}
+KITEntityArchiver::~KITEntityArchiver() = default;
+
+const Codable* KITEntityArchiver::record(const plat::store::ObjectPtr& object) {
+    if (!object) return nullptr;
+    const plat::store::ManagedObject* o = object.get();
+    const char* className = nullptr;
+    if (dynamic_cast<const HolidayList*>(o)) className = "HolidayList";
+    else if (dynamic_cast<const Entry*>(o)) className = "Entry";
+    else if (dynamic_cast<const EntryAmount*>(o)) className = "EntryAmount";
+    else if (dynamic_cast<const KITCategory*>(o)) className = "KITCategory";
+    else if (dynamic_cast<const KITStorageLocation*>(o)) className = "KITStorageLocation";
+    else return nullptr;
+    std::string identity = object->uriRepresentation();
+    auto it = d_->records.find(identity);
+    if (it == d_->records.end())
+        it = d_->records.emplace(std::move(identity), std::make_unique<EntityRecord>(object, entityClass(className), *this))
+                 .first;
+    return it->second.get();
+}
+
+bool KITEntityArchiver::encodeObject(std::string_view key, const plat::store::ObjectPtr& object) {
+    const Codable* r = record(object);
+    if (object && !r) return false;
+    d_->coder.encodeObject(key, r);
+    return true;
+}
+
+namespace {
+
+template <class T>
+std::vector<const Codable*> recordsOf(KITEntityArchiver& archiver, const std::vector<std::shared_ptr<T>>& objects) {
+    std::vector<const Codable*> out;
+    out.reserve(objects.size());
+    for (const auto& o : objects)
+        if (const Codable* r = archiver.record(o)) out.push_back(r);
+    return out;
+}
+
+}  // namespace
+
+void KITEntityArchiver::encodeWithCoder(const HolidayList& list) {
+    Encoder& c = d_->coder;
+    c.encodeString("nameKey", text(list.name()));
+    c.encodeString("iconNameKey", text(list.iconName()));
+    c.encodeDate("creationDateKey", list.creationDate());
+    c.encodeDate("lastEditDateKey", list.lastEditDate());
+    c.encodeNumber("shouldBeSavedKey", list.shouldBeSaved());
+    encodeOrder(c, "sortOrderKey", list.sortOrder());
+    c.encodeDate("startDateKey", list.startDate());
+    c.encodeDate("endDateKey", list.endDate());
+    c.encodeString("freeTextKey", text(list.freeText()));
+    c.encodeDate("notificationDateKey", list.notificationDate());
+    c.encodeNumber("lastDisplayMode", list.lastDisplayMode());
+    c.encodeSet("selectedEntriesKey", recordsOf(*this, list.selectedEntries()));
+    c.encodeSet("packedEntriesKey", recordsOf(*this, list.packedEntries()));
+    c.encodeSet("entryAmountsKey", recordsOf(*this, list.entryAmounts()));
+}
+
+void KITEntityArchiver::encodeWithCoder(const Entry& entry) {
+    Encoder& c = d_->coder;
+    c.encodeString("germanNameKey", text(entry.germanName()));
+    c.encodeString("englishNameKey", text(entry.englishName()));
+    c.encodeString("turkishNameKey", text(entry.turkishName()));
+    c.encodeString("localizedNameKey", text(entry.localizedName()));
+    c.encodeNumber("intIDKey", entry.intID());
+    KITCategoryPtr category = entry.category();
+    c.encodeNumber("categoryShippedKey", category ? category->shipped() : std::optional<bool>());
+    c.encodeNumber("categoryIntIDKey", category ? category->intID() : std::optional<std::int64_t>());
+    c.encodeString("categoryLocalizedNameKey", text(category ? category->localizedName() : std::nullopt));
+    if (category && category->sortOrder()) c.encodeNumber("categorySortOrder", category->sortOrder());
+    KITStorageLocationPtr location = entry.storageLocation();
+    if (location && location->name()) c.encodeString("storageLocationName", text(location->name()));
+    if (location && location->sortOrder()) c.encodeNumber("storageLocationSortOrder", location->sortOrder());
+    c.encodeNumber("shippedKey", entry.shipped());
+    c.encodeNumber("shouldBeSavedKey", entry.shouldBeSaved());
+    c.encodeNumber("hiddenKey", entry.hidden());
+    c.encodeNumber("editedKey", entry.edited());
+    c.encodeNumber("reportedKey", entry.reported());
+    c.encodeNumber("weightKey", entry.weight());
+    c.encodeString("notesKey", text(entry.notes()));
+    c.encodeString("localizedNameNewKey", text(entry.localizedNameNew()));
+}
+
+void KITEntityArchiver::encodeWithCoder(const EntryAmount& amount) {
+    Encoder& c = d_->coder;
+    c.encodeNumber("amountKey", amount.amount());
+    c.encodeNumber("amountPackedKey", amount.amountPacked());
+    c.encodeObject("entryKey", record(amount.entry()));
+}
+
+void KITEntityArchiver::encodeWithCoder(const KITCategory& category) {
+    Encoder& c = d_->coder;
+    c.encodeString("germanNameKey", text(category.germanName()));
+    c.encodeString("englishNameKey", text(category.englishName()));
+    c.encodeString("turkishNameKey", text(category.turkishName()));
+    c.encodeString("localizedNameKey", text(category.localizedName()));
+    c.encodeNumber("intIDKey", category.intID());
+    c.encodeNumber("shippedKey", category.shipped());
+    c.encodeNumber("shouldBeSavedKey", category.shouldBeSaved());
+    c.encodeNumber("hiddenKey", category.hidden());
+    c.encodeNumber("editedKey", category.edited());
+    c.encodeNumber("reportedKey", category.reported());
+    c.encodeNumber("duplicatedKey", category.duplicated());
+    c.encodeNumber("sortOrderKey", category.sortOrder());
+    c.encodeString("localizedNameNewKey", text(category.localizedNameNew()));
+}
+
+void KITEntityArchiver::encodeWithCoder(const KITStorageLocation& location) {
+    Encoder& c = d_->coder;
+    c.encodeString("name", text(location.name()));
+    c.encodeNumber("intID", location.intID());
+    c.encodeNumber("shouldBeSaved", location.shouldBeSaved());
+    c.encodeNumber("duplicated", location.duplicated());
+    c.encodeNumber("sortOrder", location.sortOrder());
+    c.encodeNumber("defaultStorageLocation", location.defaultStorageLocation());
+}
+
+// ---- reading ------------------------------------------------------------------------------------
+
+struct HolidayListCodable::Key {};
+struct EntryCodable::Key {};
+struct EntryAmountCodable::Key {};
+
+const ArchiveClass& HolidayListCodable::codableClass() {
+    static const ArchiveClass c = ArchiveClass::make("HolidayListCodable");
+    return c;
+}
+const ArchiveClass& EntryCodable::codableClass() {
+    static const ArchiveClass c = ArchiveClass::make("EntryCodable");
+    return c;
+}
+const ArchiveClass& EntryAmountCodable::codableClass() {
+    static const ArchiveClass c = ArchiveClass::make("EntryAmountCodable");
+    return c;
+}
+
+namespace {
+
+// Item, amount and location records change the store only while a list record is being read, and
+// a list record only outside another one: that is the only shape list archives have, so a record
+// met anywhere else (a stray item under the root key, a list inside a list) leaves the store alone.
+int listsBeingRead = 0;
+
+struct ListBeingRead {
+    ListBeingRead() { ++listsBeingRead; }
+    ~ListBeingRead() { --listsBeingRead; }
+    ListBeingRead(const ListBeingRead&) = delete;
+    ListBeingRead& operator=(const ListBeingRead&) = delete;
+};
+
+// A remembered object is handed out again only while it is alive in the default context.
+template <class T>
+bool stillUsable(const std::shared_ptr<T>& object) {
+    return object && !object->isDeleted() && object->context() == KITCoreDataHelper::shared().defaultContext();
+}
+
+template <class Map, class K>
+typename Map::mapped_type remembered(Map& cache, const K& key) {
+    auto it = cache.find(key);
+    if (it == cache.end()) return nullptr;
+    if (stillUsable(it->second)) return it->second;
+    cache.erase(it);
+    return nullptr;
+}
+
+void saveDefaultContext() {
+    // The stack object must exist before anything is saved through it.
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+}
+
+std::optional<std::string> urlOf(const std::shared_ptr<Codable>& object) {
+    if (auto item = std::dynamic_pointer_cast<EntryCodable>(object)) return item->originalUrl();
+    if (auto amount = std::dynamic_pointer_cast<EntryAmountCodable>(object)) return amount->originalUrl();
+    return std::nullopt;
+}
+
+KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const std::optional<std::int64_t>& intID,
+                                 const std::optional<bool>& shipped) {
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    KITCategoryPtr category;
+    if (name) {
+        category = remembered(cache.visibleCatForName, *name);
+        if (!category) {
+            category = CategoryDAO::findVisibleCategoryByLocalizedName(*name);
+            if (category) cache.visibleCatForName[*name] = category;
+        }
+    }
+    if (!category && shipped.value_or(false) && intID) {
+        category = remembered(cache.shippedCatForIntId, *intID);
+        if (!category) {
+            category = CategoryDAO::findShippedCategoryByIntID(*intID);
+            if (category) cache.shippedCatForIntId[*intID] = category;
+        }
+        if (category) fmt::print("Found shipped category {}\n", category->description());
+    }
+    if (!category && name) {
+        fmt::print("entry decoder: no cat with name {} -> create it\n", *name);
+        category = CategoryDAO::createCategory(*name);
+        if (category) cache.visibleCatForName[*name] = category;
+    }
+    return category;
+}
+
+KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) {
+    if (!name || name->empty()) return nullptr;
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    KITStorageLocationPtr location = remembered(cache.storageLocationIncludingDefaultLocationForName, *name);
+    if (location) return location;
+    location = KITStorageLocationDAO::findStorageLocationByName(*name);
+    if (!location) location = KITStorageLocationDAO::createStorageLocation(*name);
+    if (location) cache.storageLocationIncludingDefaultLocationForName[*name] = location;
+    return location;
+}
+
+}  // namespace
+
+plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
+    if (listsBeingRead > 0) return std::make_shared<HolidayListCodable>(Key{}, std::nullopt);
+    ListBeingRead reading;
+
+    std::optional<std::string> name = c.decodeString("nameKey");
+    std::optional<std::string> iconName = c.decodeString("iconNameKey");
+    std::optional<HolidayList::Date> creationDate = c.decodeDate("creationDateKey");
+    std::optional<HolidayList::Date> lastEditDate = c.decodeDate("lastEditDateKey");
+    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSavedKey");
+    std::optional<HolidayList::Date> startDate = c.decodeDate("startDateKey");
+    std::optional<HolidayList::Date> endDate = c.decodeDate("endDateKey");
+    std::optional<std::string> freeText = c.decodeString("freeTextKey");
+    std::optional<HolidayList::Date> notificationDate = c.decodeDate("notificationDateKey");
+    std::optional<std::int64_t> lastDisplayMode = c.decodeInteger("lastDisplayMode");
+
+    HolidayListPtr list = HolidayListDAO::createList();
+    if (!list) return std::make_shared<HolidayListCodable>(Key{}, std::nullopt);
+    // The new list keeps the sort order its creation gave it.
+    list->setName(name);
+    list->setCreationDate(creationDate);
+    list->setLastEditDate(lastEditDate);
+    list->setShouldBeSaved(shouldBeSaved);
+    list->setStartDate(startDate);
+    list->setEndDate(endDate);
+    list->setFreeText(freeText);
+    list->setNotificationDate(notificationDate);
+    list->setLastDisplayMode(lastDisplayMode);
+    if (iconName) list->setIconName(iconName);
+
+    auto entriesUnder = [&c](std::string_view key) {
+        std::vector<EntryPtr> found;
+        if (auto decoded = c.decodeSetOfObjects(key, {"EntryCodable"})) {
+            for (const auto& object : *decoded) {
+                std::optional<std::string> url = urlOf(object);
+                if (!url) continue;
+                if (EntryPtr entry = EntryDAO::findEntryByObjectURI(*url)) found.push_back(entry);
+            }
+        }
+        return found;
+    };
+    list->addSelectedEntries(entriesUnder("selectedEntriesKey"));
+    list->addPackedEntries(entriesUnder("packedEntriesKey"));
+
+    std::vector<EntryAmountPtr> amounts;
+    if (auto decoded = c.decodeSetOfObjects("entryAmountsKey", {"EntryAmountCodable"})) {
+        for (const auto& object : *decoded) {
+            std::optional<std::string> url = urlOf(object);
+            if (!url) continue;
+            if (EntryAmountPtr amount = EntryAmountDAO::findEntryAmountByObjectURI(*url)) amounts.push_back(amount);
+        }
+    }
+    list->addEntryAmounts(amounts);
+
+    saveDefaultContext();
+    return std::make_shared<HolidayListCodable>(Key{}, list->uriRepresentation());
+}
+
+plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
+    auto none = [] { return std::make_shared<EntryCodable>(Key{}, std::nullopt); };
+    if (listsBeingRead == 0) return none();
+    std::optional<std::string> name = c.decodeString("localizedNameKey");
+    if (!name) return none();
+
+    std::optional<std::int64_t> intID = c.decodeInteger("intIDKey");
+    std::optional<bool> shipped = c.decodeBool("shippedKey");
+    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSavedKey");
+    std::optional<bool> hidden = c.decodeBool("hiddenKey");
+    std::optional<bool> edited = c.decodeBool("editedKey");
+    std::optional<bool> reported = c.decodeBool("reportedKey");
+    std::optional<double> weight = c.decodeDouble("weightKey");
+    std::optional<std::string> notes = c.decodeString("notesKey");
+    std::optional<std::string> localizedNameNew = c.decodeString("localizedNameNewKey");
+    std::optional<std::string> categoryName = c.decodeString("categoryLocalizedNameKey");
+    std::optional<std::int64_t> categorySortOrder = c.decodeInteger("categorySortOrder");
+    std::optional<std::int64_t> categoryIntID = c.decodeInteger("categoryIntIDKey");
+    std::optional<bool> categoryShipped = c.decodeBool("categoryShippedKey");
+    std::optional<std::string> locationName = c.decodeString("storageLocationName");
+    std::optional<std::int64_t> locationSortOrder = c.decodeInteger("storageLocationSortOrder");
+
+    KITCategoryPtr category = categoryForRecord(categoryName, categoryIntID, categoryShipped);
+    if (category && categorySortOrder) category->setSortOrder(categorySortOrder);
+
+    KITStorageLocationPtr location = locationForRecord(locationName);
+    if (location && locationSortOrder) location->setSortOrder(locationSortOrder);
+
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    EntryPtr entry;
+    bool created = false;
+    std::optional<std::string> categoryKey;
+    if (category && category->intID()) {
+        const std::int64_t number = *category->intID();
+        categoryKey = fmt::format("{}___{}", *name, number);
+        entry = remembered(cache.visibleEntryForNameAndCatIntId, *categoryKey);
+        if (!entry) {
+            entry = EntryDAO::findVisibleEntryByLocalizedName(name, number);
+            if (entry) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
+        }
+        if (!entry) entry = EntryDAO::findEntryByGermanName(name, number);
+        if (!entry) entry = EntryDAO::findVisibleEntryByNameKey(std::string("englishName"), name, number);
+    } else {
+        entry = remembered(cache.visibleEntryForName, *name);
+        if (!entry) {
+            entry = EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory(name);
+            if (entry) cache.visibleEntryForName[*name] = entry;
+        }
+    }
+    if (!entry && category) {
+        fmt::print("No entry with name {} for cat {} -> create it\n", *name, category->localizedName().value_or(""));
+        entry = EntryDAO::createEntry(name, category, weight);
+        if (entry) {
+            created = true;
+            entry->setIntID(intID);
+            entry->setShipped(shipped);
+            entry->setLocalizedNameNew(localizedNameNew);
+            if (categoryKey) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
+        }
+    }
+
+    if (entry) {
+        if (location) entry->setStorageLocation(location);
+        if (created) {
+            entry->setShouldBeSaved(shouldBeSaved);
+            entry->setHidden(hidden);
+            entry->setEdited(edited);
+            entry->setReported(reported);
+        } else {
+            // An item of the reader's own inventory keeps a flag the record does not carry: a
+            // record without "hiddenKey" must not take it out of every list.
+            if (shouldBeSaved) entry->setShouldBeSaved(shouldBeSaved);
+            if (hidden) entry->setHidden(hidden);
+            if (edited) entry->setEdited(edited);
+            if (reported) entry->setReported(reported);
+        }
+        if (weight && *weight > 0) entry->setWeight(weight);
+        entry->setNotes(notes);
+    } else {
+        fmt::print("No entry saved for {} with category {} storage {}\n", *name, categoryName.value_or(""),
+                   locationName.value_or(""));
+    }
+
+    saveDefaultContext();
+    if (!entry) return none();
+    return std::make_shared<EntryCodable>(Key{}, entry->uriRepresentation());
+}
+
+plat::coding::ObjectPtr EntryAmountCodable::initWithCoder(Decoder& c) {
+    auto none = [] { return std::make_shared<EntryAmountCodable>(Key{}, std::nullopt); };
+    if (listsBeingRead == 0) return none();
+    std::optional<std::int64_t> amount = c.decodeInteger("amountKey");
+    std::optional<std::int64_t> amountPacked = c.decodeInteger("amountPackedKey");
+    auto decoded = std::dynamic_pointer_cast<EntryCodable>(c.decodeObjectOfClasses("entryKey", {"EntryCodable"}));
+    if (!decoded || !decoded->originalUrl()) return none();
+    EntryPtr entry = EntryDAO::findEntryByObjectURI(*decoded->originalUrl());
+    if (!entry) return none();
+    auto row = KITCoreDataHelper::shared().defaultContext()->insert<EntryAmount>();
+    if (!row) return none();
+    // Asked before item and list are set: a new UUID.
+    row->setUuid(row->stableIdentifier());
+    row->setEntry(entry);
+    row->setPackList(nullptr);
+    row->setAmount(amount);
+    row->setAmountPacked(amountPacked);
+    saveDefaultContext();
+    return std::make_shared<EntryAmountCodable>(Key{}, row->uriRepresentation());
+}
+
+plat::coding::ObjectPtr KITEntityDecoding::categoryInitWithCoder(Decoder&) { return nullptr; }
+
+plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder& c) {
+    if (listsBeingRead == 0) return nullptr;
+    std::optional<std::string> name = c.decodeString("name");
+    // Locations are only made with a name.
+    if (!name || name->empty()) return nullptr;
+    std::optional<std::int64_t> intID = c.decodeInteger("intID");
+    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSaved");
+    std::optional<bool> duplicated = c.decodeBool("duplicated");
+    std::optional<std::int64_t> sortOrder = c.decodeInteger("sortOrder");
+    std::optional<bool> defaultStorageLocation = c.decodeBool("defaultStorageLocation");
+
+    KITStorageLocationPtr location = KITStorageLocationDAO::findStorageLocationByName(name);
+    if (!location) {
+        fmt::print("no storage with name {} -> create it\n", *name);
+        location = KITStorageLocationDAO::createStorageLocation(*name);
+        if (location) {
+            location->setIntID(intID);
+            location->setDuplicated(duplicated);
+            location->setShouldBeSaved(shouldBeSaved);
+            location->setDefaultStorageLocation(defaultStorageLocation);
+        }
+    }
+    if (location && sortOrder) location->setSortOrder(sortOrder);
+    return nullptr;
+}
+
+KITCodableDecodeHelper& KITCodableDecodeHelper::shared() {
+    static KITCodableDecodeHelper helper;
+    return helper;
+}
+
+void KITCodableDecodeHelper::emptyCaches() {
+    visibleCatForName.clear();
+    shippedCatForIntId.clear();
+    storageLocationIncludingDefaultLocationForName.clear();
+    visibleEntryForNameAndCatIntId.clear();
+    visibleEntryForName.clear();
+}
+
+// ---- opening archives ---------------------------------------------------------------------------
+
+plat::coding::ClassRegistry KITArchiveCoding::decodingClasses() {
+    plat::coding::ClassRegistry classes;
+    classes.add("HolidayListCodable", &HolidayListCodable::initWithCoder);
+    classes.add("EntryCodable", &EntryCodable::initWithCoder);
+    classes.add("EntryAmountCodable", &EntryAmountCodable::initWithCoder);
+    classes.add(kCategoryClassName, &KITEntityDecoding::categoryInitWithCoder);
+    classes.add(kStorageLocationClassName, &KITEntityDecoding::storageLocationInitWithCoder);
+    return classes;
+}
+
+plat::coding::Limits KITArchiveCoding::limits() {
+    plat::coding::Limits limits;
+    limits.refuseCycles = true;
+    return limits;
+}
+
+namespace {
+
+Decoder prepared(Decoder decoder) {
+    decoder.setClass("HolidayListCodable", KITArchiveCoding::kListClassName);
+    decoder.setClass("EntryCodable", KITArchiveCoding::kEntryClassName);
+    decoder.setClass("EntryAmountCodable", KITArchiveCoding::kEntryAmountClassName);
+    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    return decoder;
+}
+
+}  // namespace
+
+Decoder KITArchiveCoding::openArchive(std::span<const std::uint8_t> bytes) {
+    KITCodableDecodeHelper::shared().emptyCaches();
+    return prepared(Decoder(bytes, decodingClasses(), limits()));
+}
+
+Decoder KITArchiveCoding::openGzippedArchive(std::span<const std::uint8_t> gzipped) {
+    KITCodableDecodeHelper::shared().emptyCaches();
+    return prepared(Decoder::fromGzipData(gzipped, decodingClasses(), limits()));
+}
+
+std::shared_ptr<HolidayListCodable> KITArchiveCoding::decodeList(Decoder& decoder, std::string_view key) {
+    auto list = std::dynamic_pointer_cast<HolidayListCodable>(decoder.decodeObjectOfClasses(key, {"HolidayListCodable"}));
+    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    return list;
+}
+
+std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> KITArchiveCoding::decodeListArray(
+    Decoder& decoder, std::string_view key) {
+    auto decoded = decoder.decodeArrayOfObjects(key, {"HolidayListCodable"});
+    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    if (!decoded) return std::nullopt;
+    std::vector<std::shared_ptr<HolidayListCodable>> lists;
+    lists.reserve(decoded->size());
+    for (const auto& object : *decoded)
+        if (auto list = std::dynamic_pointer_cast<HolidayListCodable>(object)) lists.push_back(list);
+    return lists;
+}

@@ -1,0 +1,176 @@
+#pragma once
+// Keyed-archive records of lists, items, amount rows, categories and storage locations, and the
+// decoding classes that read list, item and amount records back into the store.
+//
+// Writing: one KITEntityArchiver per archive, alive as long as its encoder.
+//
+//   plat::coding::Encoder coder;
+//   KITEntityArchiver archiver(coder);
+//   archiver.encodeObject("list", list);
+//   Bytes bytes = coder.encodedData();
+//
+// Reading (main thread, default context): open the archive through KITArchiveCoding, which
+// empties the decode caches and maps the archived class names onto the decoding classes, then
+// decode the list records. Every decoded item and amount row is saved as it is read.
+//
+//   plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
+//   std::shared_ptr<HolidayListCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
+//   HolidayListPtr list = decoded ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "platform/coding/coding.h"
+#include "platform/coding/decoder.h"
+#include "platform/coding/encoder.h"
+
+// ---- writing ------------------------------------------------------------------------------------
+
+// Writes entities into one keyed archive under their class names "HolidayList", "Entry",
+// "EntryAmount", "KITCategory" and "KITStorageLocation". Each entity gets one record per archive,
+// however often it is met: an item that is planned, packed and counted in an amount row, or that
+// belongs to several lists, is one record referred to from every place.
+class KITEntityArchiver {
+public:
+    explicit KITEntityArchiver(plat::coding::Encoder& coder);
+    ~KITEntityArchiver();
+    KITEntityArchiver(const KITEntityArchiver&) = delete;
+    KITEntityArchiver& operator=(const KITEntityArchiver&) = delete;
+
+    // encodeObject:forKey: of one of the five entities; none writes the null reference. False (and
+    // nothing written) for an object of another entity.
+    bool encodeObject(std::string_view key, const plat::store::ObjectPtr& object);
+    // The record that stands for the entity in this archive, for callers that build collections of
+    // their own; none for none or another entity.
+    const plat::coding::Codable* record(const plat::store::ObjectPtr& object);
+
+    // The records themselves (encodeWithCoder: of each entity), written into the record the encoder
+    // is positioned on; the objects they refer to go through this archiver.
+    void encodeWithCoder(const HolidayList& list);
+    void encodeWithCoder(const Entry& entry);
+    void encodeWithCoder(const EntryAmount& amount);
+    void encodeWithCoder(const KITCategory& category);
+    void encodeWithCoder(const KITStorageLocation& location);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// ---- reading ------------------------------------------------------------------------------------
+
+// What a list, item or amount record was read into: the object-ID URI of the store object, absent
+// when nothing was found or created. Made only by decoding; writes nothing when archived.
+class HolidayListCodable : public plat::coding::Codable {
+public:
+    struct Key;  // only the decoder makes these
+    explicit HolidayListCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Creates the list with its planned and packed items and its amount rows, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+class EntryCodable : public plat::coding::Codable {
+public:
+    struct Key;
+    explicit EntryCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Finds the item in the reader's inventory or creates it (with its category and storage
+    // location), takes the archived flags, weight and notes, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+class EntryAmountCodable : public plat::coding::Codable {
+public:
+    struct Key;
+    explicit EntryAmountCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Creates the amount row of the decoded item, without list, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+// initWithCoder: of the entities themselves. Lists, items, amount rows and categories are never
+// made from an archive; a storage-location record finds or creates the location by its name (an
+// empty name does nothing) and still gives no object. Nothing is saved here.
+struct KITEntityDecoding {
+    static plat::coding::ObjectPtr categoryInitWithCoder(plat::coding::Decoder& coder);
+    static plat::coding::ObjectPtr storageLocationInitWithCoder(plat::coding::Decoder& coder);
+};
+
+// The objects the item decoder found or created, so that the items of one category or location do
+// not fetch it again. Emptied when an archive is opened for reading; an object deleted since it was
+// remembered is never handed out. Main thread only.
+class KITCodableDecodeHelper {
+public:
+    static KITCodableDecodeHelper& shared();
+
+    std::map<std::string, KITCategoryPtr, std::less<>> visibleCatForName;
+    std::map<std::int64_t, KITCategoryPtr> shippedCatForIntId;
+    std::map<std::string, KITStorageLocationPtr, std::less<>> storageLocationIncludingDefaultLocationForName;
+    // Key: item name, "___" and the category's intID in decimal.
+    std::map<std::string, EntryPtr, std::less<>> visibleEntryForNameAndCatIntId;
+    std::map<std::string, EntryPtr, std::less<>> visibleEntryForName;
+
+    void emptyCaches();
+
+private:
+    KITCodableDecodeHelper() = default;
+};
+
+// Opening archives for reading lists into the store.
+class KITArchiveCoding {
+public:
+    // The archived class names and the decoding classes that read them.
+    static constexpr const char* kListClassName = "HolidayList";
+    static constexpr const char* kEntryClassName = "Entry";
+    static constexpr const char* kEntryAmountClassName = "EntryAmount";
+    static constexpr const char* kCategoryClassName = "KITCategory";
+    static constexpr const char* kStorageLocationClassName = "KITStorageLocation";
+
+    // The decoding classes, and the two entities that read their own records.
+    static plat::coding::ClassRegistry decodingClasses();
+    // What list archives may hold: the default caps, and no record that refers back to a record it
+    // sits in (no writer of list records makes one).
+    static plat::coding::Limits limits();
+
+    // Empties the decode caches and opens the archive with the decoding classes in place of
+    // "HolidayList", "Entry" and "EntryAmount". Check ok() before decoding.
+    static plat::coding::Decoder openArchive(std::span<const std::uint8_t> bytes);
+    // The same for a gzip-compressed archive.
+    static plat::coding::Decoder openGzippedArchive(std::span<const std::uint8_t> gzipped);
+
+    // The list record under `key` read into the store; none when the key holds no list record.
+    static std::shared_ptr<HolidayListCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
+    // An array of list records under `key`, each read into the store; none when the key holds
+    // something else.
+    static std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> decodeListArray(
+        plat::coding::Decoder& decoder, std::string_view key);
+};
