@@ -16,6 +16,9 @@
 #include "platform/runtime/operation_queue.h"
 #include "platform/store/context.h"
 
+// Boolean of the local settings store: YES once a full import of the shipped inventory reached the file.
+inline constexpr const char* kDataFilledKey = "datafilled";
+
 class KitlistProDataInitializer : public plat::rt::Operation,
                                   public std::enable_shared_from_this<KitlistProDataInitializer> {
 public:
