@@ -1,0 +1,41 @@
+#pragma once
+// A recording stand-in for the archive and backup manager. It writes its calls into a ServiceCallLog,
+// so a test sees them in order with the bridge's and the search index's calls. Install it with
+// InstalledRecordingSyncManager; its end puts the do-nothing manager back.
+#include <memory>
+#include <string>
+
+#include "foundation/recording_extension_services.h"
+#include "model/sync_services.h"
+#include "platform/runtime/main_queue.h"
+
+namespace testing_support {
+
+class RecordingSyncManager : public KITSyncManager {
+public:
+    explicit RecordingSyncManager(std::shared_ptr<ServiceCallLog> log) : log_(std::move(log)) {}
+
+    // Recorded as "backupAllLists", or "backupAllLists off main" when called on another thread (where
+    // the real manager returns without a backup).
+    void backupAllLists() override {
+        log_->record(plat::rt::MainQueue::isMainThread() ? "backupAllLists" : "backupAllLists off main");
+    }
+
+private:
+    std::shared_ptr<ServiceCallLog> log_;
+};
+
+class InstalledRecordingSyncManager {
+public:
+    explicit InstalledRecordingSyncManager(std::shared_ptr<ServiceCallLog> log)
+        : manager(std::make_shared<RecordingSyncManager>(std::move(log))) {
+        KITSyncManager::install(manager);
+    }
+    ~InstalledRecordingSyncManager() { KITSyncManager::install(nullptr); }
+    InstalledRecordingSyncManager(const InstalledRecordingSyncManager&) = delete;
+    InstalledRecordingSyncManager& operator=(const InstalledRecordingSyncManager&) = delete;
+
+    const std::shared_ptr<RecordingSyncManager> manager;
+};
+
+}  // namespace testing_support
