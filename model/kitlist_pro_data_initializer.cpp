@@ -200,8 +200,7 @@ void runSteps(KitlistProDataInitializer& loader) {
     if (version <= KITS_V1_0_0) {
         APPLOG_DEBUG("Init data for v1.0.0");
         if (!localDefaults.boolForKey(kDataFilledKey)) {
-            loader.importShippedInventory(kShippedDataFile, false, 1);
-            fullImportRan = true;
+            fullImportRan = loader.importShippedInventory(kShippedDataFile, false, 1);
         }
     }
     for (const UpdateImport& update : kUpdateImports) {
@@ -222,7 +221,8 @@ void runSteps(KitlistProDataInitializer& loader) {
     APPLOG_DEBUG("save to persistent store finished");
     // The second save writes what a failed first one left pending in the root.
     bool savedAgain = saveToPersistentStore(context);
-    // Only a full import that reached the file counts: otherwise the next run must import again.
+    // Only a full import of a readable file that reached the store counts: otherwise a later run
+    // (the settings screen's import) must not take the inventory for loaded.
     if (fullImportRan && (saved || savedAgain)) {
         localDefaults.setBool(true, kDataFilledKey);
         localDefaults.synchronize();
@@ -251,11 +251,11 @@ void KitlistProDataInitializer::initializeData() {
     plat::rt::NotificationCenter::defaultCenter().post(KitlistDataInitialized, weak_from_this().lock());
 }
 
-void KitlistProDataInitializer::importShippedInventory(const std::string& fileName, bool shiftMode,
+bool KitlistProDataInitializer::importShippedInventory(const std::string& fileName, bool shiftMode,
                                                        std::int64_t firstItemNumber) {
-    if (!context) return;
+    if (!context) return false;
     std::optional<Rows> rows = readShippedRows(fileName);
-    if (!rows) return;
+    if (!rows) return false;
     std::unordered_map<std::string, KITCategoryPtr> categories;  // by German name, exact text
     for (const std::vector<std::string>& row : *rows) {
         if (!isDataRow(row)) continue;
@@ -278,6 +278,7 @@ void KitlistProDataInitializer::importShippedInventory(const std::string& fileNa
         }
         importItemOfRow(row, *intID, category, shiftMode, context);
     }
+    return true;
 }
 
 void KitlistProDataInitializer::updateTurkishNames(const std::string& fileName, int mode) {

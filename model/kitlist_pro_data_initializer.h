@@ -36,8 +36,9 @@ public:
     void initializeData();
     // Reads the resource file and creates or adopts categories and items from the rows numbered
     // `firstItemNumber` and up. In shift mode every new or adopted shipped object takes the file's
-    // number and pushes the saved ones at or above it up by one. Nothing is saved here.
-    void importShippedInventory(const std::string& fileName, bool shiftMode, std::int64_t firstItemNumber);
+    // number and pushes the saved ones at or above it up by one. Nothing is saved here. False when there
+    // was no context or the file could not be read.
+    bool importShippedInventory(const std::string& fileName, bool shiftMode, std::int64_t firstItemNumber);
     // Reads the resource file again and sets the Turkish names of the shipped categories and items;
     // any mode other than 2 changes nothing.
     void updateTurkishNames(const std::string& fileName, int mode);
