@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,67 +20,25 @@ namespace {
 
 const char* yesNo(const std::optional<bool>& flag) { return flag.value_or(false) ? "YES" : "NO"; }
 
-bool isAscii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
+// Composed on both sides of the search, so a decomposed name matches a composed search text and a bare
+// letter never matches the base of an accented one. The store keeps this form of saved names, as the
+// pack screen asks every group for its items on each reload and on each typed letter.
+std::string searchFormOf(std::string_view text) { return plat::text::toNFC(plat::text::lowercased(text)); }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// Whether ASCII `text` in lower case contains `needle` (lower-case ASCII, not empty).
-bool asciiContainsLowered(std::string_view text, std::string_view needle) {
+// Whether `text` contains `needle` (not empty), byte for byte. Names are short, so a plain loop that tests
+// two bytes at a time (seldom equal, so the branch is well predicted) beats the library's search, which
+// calls out for every candidate position.
+bool containsBytes(std::string_view text, std::string_view needle) {
     if (needle.size() > text.size()) return false;
-    for (std::size_t i = 0, last = text.size() - needle.size(); i <= last; ++i) {
-        std::size_t j = 0;
-        while (j < needle.size() && asciiLower(text[i + j]) == needle[j]) ++j;
-        if (j == needle.size()) return true;
-    }
+    if (needle.size() == 1) return text.find(needle[0]) != std::string_view::npos;
+    const auto pair = [](const char* p) {
+        return static_cast<unsigned>(static_cast<unsigned char>(p[0])) << 8 | static_cast<unsigned char>(p[1]);
+    };
+    const unsigned head = pair(needle.data());
+    const std::string_view rest = needle.substr(2);
+    for (std::size_t i = 0, last = text.size() - needle.size(); i <= last; ++i)
+        if (pair(text.data() + i) == head && text.substr(i + 2, rest.size()) == rest) return true;
     return false;
-}
-
-// The search form of a name that is not plain ASCII, worked out once per text.
-struct NameForms {
-    std::string searchForm;  // lower case by the root locale's full mapping, composed (NFC)
-};
-
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
-};
-
-// The pack screen asks every group for its items on each reload and on each typed letter, and the ICU
-// work behind the forms of accented names would otherwise be most of the cost. The forms depend on the
-// text alone, so an entry never goes stale; the cache is only bounded. One per thread, as groups of the
-// background contexts are read there.
-class NameFormsCache {
-public:
-    // Call before taking references: they stay valid until the next call of begin().
-    void begin() {
-        if (forms_.size() > kMaxNames) forms_.clear();
-    }
-    const NameForms& of(const std::string& name) {
-        auto it = forms_.find(std::string_view(name));
-        if (it == forms_.end()) {
-            NameForms forms{searchFormOf(name)};
-            it = forms_.emplace(name, std::move(forms)).first;
-        }
-        return it->second;
-    }
-    // Composed on both sides of the search, so a decomposed name matches a composed search text and a
-    // bare letter never matches the base of an accented one.
-    static std::string searchFormOf(std::string_view text) {
-        return plat::text::toNFC(plat::text::lowercased(text));
-    }
-
-private:
-    static constexpr std::size_t kMaxNames = 16384;
-    std::unordered_map<std::string, NameForms, TextHash, std::equal_to<>> forms_;
-};
-
-NameFormsCache& nameFormsCache() {
-    thread_local NameFormsCache cache;
-    return cache;
 }
 
 int nameAttribute(KITLanguage language) {
@@ -92,8 +49,6 @@ int nameAttribute(KITLanguage language) {
     }
     return Entry::kEnglishName;
 }
-
-bool nonEmpty(const std::string* text) { return text && !text->empty(); }
 
 enum class Keyless { first, last };
 
@@ -106,38 +61,30 @@ using SelectItems =
 // is not blank, only those whose display name contains it ignoring case.
 // The store hands each item's values to the filter under one lock, and only the items kept become
 // objects. Filtering and stable sorting commute, so the search filters first and sorts only what is left.
-// For ASCII text the search form is the text in lower case (the same bytes the ICU form would be).
+// The store keeps the search forms of saved names, so a search reads them and only the items kept read
+// their name's sort key.
 std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Keyless keylessPlace,
                                                   std::optional<std::string_view> searchText) {
-    NameFormsCache& cache = nameFormsCache();
-    cache.begin();
     std::string needle;
-    if (searchText) needle = NameFormsCache::searchFormOf(plat::text::trimWhitespaceAndNewlines(*searchText));
-    const bool asciiNeedle = isAscii(needle);
+    if (searchText) needle = searchFormOf(plat::text::trimWhitespaceAndNewlines(*searchText));
     const int own = nameAttribute(KITLanguageManager::shared().currentLanguage);
 
     // For each item kept, in the group's order: its sort key, or none without a name in the content language.
     std::vector<std::optional<std::string>> keys;
     auto keep = [&](const plat::store::AttributeView& item) {
-        const std::string* name = item.text(own);
         if (!needle.empty()) {
-            // The display name: the own name when non-empty, else the first non-empty of the three.
-            const std::string* shown = nonEmpty(name) ? name : nullptr;
+            // The display name: the own name when non-empty, else the first non-empty of the three. Its
+            // search form is empty just when the name is.
+            std::string_view shown = item.lowercasedKey(own).value_or(std::string_view());
             for (int fallback : {Entry::kEnglishName, Entry::kGermanName, Entry::kTurkishName}) {
-                if (shown) break;
-                if (const std::string* text = item.text(fallback); nonEmpty(text)) shown = text;
+                if (!shown.empty()) break;
+                shown = item.lowercasedKey(fallback).value_or(std::string_view());
             }
-            if (!shown) return false;
-            if (isAscii(*shown)) {
-                if (!asciiNeedle || !asciiContainsLowered(*shown, needle)) return false;
-            } else if (cache.of(*shown).searchForm.find(needle) == std::string::npos) {
-                return false;
-            }
+            if (!containsBytes(shown, needle)) return false;
         }
-        const bool* hidden = item.value(Entry::kHidden).boolean();
-        if (hidden && *hidden) return false;
-        if (!name) keys.emplace_back();
-        else keys.emplace_back(std::string(item.caseInsensitiveKey(own)));
+        if (item.whole(Entry::kHidden).value_or(0) != 0) return false;
+        if (std::optional<std::string_view> key = item.caseInsensitiveKey(own)) keys.emplace_back(std::string(*key));
+        else keys.emplace_back();
         return true;
     };
     std::vector<std::shared_ptr<Entry>> items = select(keep);
@@ -151,7 +98,7 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
         if (!keys[i]) keyless.push_back(i);
         else keyed.emplace_back(*keys[i], i);
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(keyed.begin(), keyed.end());  // the place breaks ties, as a stable sort would
     std::vector<std::shared_ptr<Entry>> out;
     out.reserve(keyed.size() + keyless.size());
     auto takeKeyless = [&] {

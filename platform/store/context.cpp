@@ -166,15 +166,14 @@ std::vector<ObjectPtr> Context::fetch(const FetchRequest& request, std::string* 
         return {};
     }
     std::string message;
-    auto keys = detail::runFetch(c, request, &message);
+    int entity = -1;
+    auto keys = detail::runFetch(c, request, entity, &message);
     if (!message.empty()) {
         setError(error, message);
         return {};
     }
     std::vector<ObjectPtr> out;
-    out.reserve(keys.size());
-    for (const ObjectKey& k : keys)
-        if (ObjectPtr o = detail::instance(c, k)) out.push_back(std::move(o));
+    detail::appendInstances(c, entity, keys, out);
     return out;
 }
 
@@ -190,7 +189,8 @@ std::size_t Context::count(const FetchRequest& request, std::string* error) {
         return 0;
     }
     std::string message;
-    auto keys = detail::runFetch(c, request, &message);
+    int entity = -1;
+    auto keys = detail::runFetch(c, request, entity, &message);
     if (!message.empty()) {
         setError(error, message);
         return 0;

@@ -63,20 +63,45 @@ struct Row {
     std::vector<RelSlot> rels;
 };
 
-// Folded forms of one text attribute's committed values, computed when a fetch first needs them
-// and kept by key, side by side, so a sort touches little memory.
+// Folded forms of one text attribute's committed values, computed when first needed and kept by key,
+// each with its state, so one look-up touches one place.
 struct KeyColumn {
-    std::vector<std::string> keys;
-    std::vector<std::uint8_t> valid;
+    enum State : std::uint8_t { Unknown, Text, NoText };
+    struct Cell {
+        std::string key;
+        State state = Unknown;
+    };
+    std::vector<Cell> cells;
 };
 
 // The committed values of one attribute as whole numbers (Booleans and integers), for the tests of
-// list queries: dense, so a scan of many rows touches little memory. Filled a cell at a time when a
-// fetch needs it, and forgotten with the folded forms.
+// list queries: one byte per row, which holds the small numbers (flags, most counts) itself, so a
+// scan of many rows touches little memory. Worked out when a fetch needs it, and forgotten with the
+// folded forms.
 struct WholeColumn {
-    enum Kind : std::uint8_t { Unknown, None, Whole, Other };
-    std::vector<std::uint8_t> kinds;
-    std::vector<std::int64_t> wholes;
+    enum Code : std::uint8_t {
+        Unknown,  // not worked out yet
+        Gone,     // no committed row
+        None,     // absent
+        Other,    // not a whole number
+        Large,    // a whole number outside the small range, in `wholes`
+        SmallZero = 128,
+    };
+    // Small numbers are coded SmallZero + n.
+    static constexpr std::int64_t kMinSmall = Large + 1 - SmallZero;
+    static constexpr std::int64_t kMaxSmall = 255 - SmallZero;
+    static bool isSmall(std::int64_t n) { return n >= kMinSmall && n <= kMaxSmall; }
+    static std::uint8_t smallCode(std::int64_t n) { return static_cast<std::uint8_t>(SmallZero + n); }
+    static bool isNumber(std::uint8_t code) { return code >= Large; }
+
+    std::vector<std::uint8_t> codes;
+    std::vector<std::int64_t> wholes;  // by key, for Large codes only
+    bool complete = false;             // no Unknown code in `codes`
+    std::size_t others = 0;            // how many Other codes: an equality is then more than a byte
+
+    std::int64_t number(std::size_t i) const {
+        return codes[i] == Large ? wholes[i] : static_cast<std::int64_t>(codes[i]) - SmallZero;
+    }
 };
 
 struct Table {
@@ -88,6 +113,7 @@ struct Table {
     std::int64_t persistedNextKey = 1;
     mutable std::vector<KeyColumn> caseKeys;  // by attribute
     mutable std::vector<KeyColumn> foldKeys;  // by attribute
+    mutable std::vector<KeyColumn> lowerKeys;  // by attribute
     mutable std::vector<WholeColumn> wholeColumns;  // by attribute
     Row* row(std::int64_t pk) const {
         return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
@@ -97,19 +123,20 @@ struct Table {
     void dropKeys(std::int64_t pk, int attr = -1);
     // The whole-number column of `attr`, sized to every committed key.
     WholeColumn& wholeColumn(int attr) const;
-    // The kind of the row's value, working out the cell when it is not known yet.
-    WholeColumn::Kind wholeKind(WholeColumn& column, std::int64_t pk, int attr) const {
-        auto i = static_cast<std::size_t>(pk);
-        auto kind = static_cast<WholeColumn::Kind>(column.kinds[i]);
-        return kind != WholeColumn::Unknown ? kind : fillWhole(column, pk, attr);
+    // The code of the row's value, working it out when it is not known yet.
+    std::uint8_t wholeCode(WholeColumn& column, std::int64_t pk, int attr) const {
+        std::uint8_t code = column.codes[static_cast<std::size_t>(pk)];
+        return code != WholeColumn::Unknown ? code : fillWhole(column, pk, attr);
     }
+    // Works out every code of the column not known yet.
+    void completeWholes(WholeColumn& column, int attr) const;
     Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.
     void reserveRow(std::int64_t pk);
 
 private:
-    WholeColumn::Kind fillWhole(WholeColumn& column, std::int64_t pk, int attr) const;
+    std::uint8_t fillWhole(WholeColumn& column, std::int64_t pk, int attr) const;
 };
 
 class SqliteStore;
@@ -215,9 +242,10 @@ struct Access {
         v.entity_ = entity;
         return v;
     }
-    static void moveTo(AttributeView& v, std::int64_t pk, bool committed) {
+    // `values`: the saved row's values, when the context sees no pending change of the entity.
+    static void moveTo(AttributeView& v, std::int64_t pk, const Value* values) {
         v.key_ = pk;
-        v.committed_ = committed;
+        v.values_ = values;
     }
 };
 
@@ -244,11 +272,28 @@ std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel);
 std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel);
 bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member);
 ObjectPtr instance(ContextImpl& c, const ObjectKey& k);
+// Appends the instances of the entity's objects with those keys (none for an entity without a class).
+void appendInstances(ContextImpl& c, int entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out);
 
-// The folded forms of a committed text value (caseInsensitiveKey / foldForComparison). A reference
-// stays valid until the table's rows change.
-const std::string& caseKeyOf(const Table& table, std::int64_t pk, int attr);
-const std::string& foldKeyOf(const Table& table, std::int64_t pk, int attr);
+// The folded forms of a committed value (caseInsensitiveKey / foldForComparison / lowercased); none for a
+// value that is no text. A pointer stays valid until the table's rows change.
+const std::string* caseKeyOf(const Table& table, std::int64_t pk, int attr);
+const std::string* foldKeyOf(const Table& table, std::int64_t pk, int attr);
+// plat::text::lowercased, composed (NFC).
+const std::string* lowerKeyOf(const Table& table, std::int64_t pk, int attr);
+// Whether the folded form in `columns` of a committed value was worked out already; `key` is then the
+// form, or none for a value that is no text.
+inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, int attr, const std::string*& key) {
+    auto a = static_cast<std::size_t>(attr);
+    auto i = static_cast<std::size_t>(pk);
+    if (a >= columns.size() || i >= columns[a].cells.size()) return false;
+    const KeyColumn::Cell& cell = columns[a].cells[i];
+    switch (cell.state) {
+        case KeyColumn::Text: key = &cell.key; return true;
+        case KeyColumn::NoText: key = nullptr; return true;
+        default: return false;
+    }
+}
 
 // ---- graph writes (store mutex held) ----
 // Each keeps both sides of a relationship; stamp 0 takes a new one.
@@ -272,7 +317,8 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
 ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);
 
 // ---- fetch (fetch.cpp) ----
-std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::string* error);
+// The keys of the objects of the request's entity (set in `entity`) that match, in order.
+std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& entity, std::string* error);
 
 // ---- persistence (sqlite_store.cpp) ----
 class SqliteStore {

@@ -37,7 +37,7 @@ struct CNode {
     std::int64_t objectPk = 0;  // Is: 0 tests for none
     bool never = false;         // Is: an object of another store matches nothing
     std::int64_t count = 0;
-    // Compare with a Boolean or integer: the constant as a whole number, for compareWhole.
+    // Compare with a Boolean or integer: the constant as a whole number, for the whole-number columns.
     bool wholeNumber = false;
     std::int64_t whole = 0;
 };
@@ -202,16 +202,11 @@ bool compareWhole(const CNode& n, const Value& v) {
     return compareValues(n.op, v, n.value);
 }
 
-// The test of a committed row's value, on the attribute's whole-number column.
-bool testWhole(const CNode& n, const Table& t, WholeColumn& column, std::int64_t pk) {
-    switch (t.wholeKind(column, pk, n.path.index)) {
-        case WholeColumn::Whole: {
-            std::int64_t w = column.wholes[static_cast<std::size_t>(pk)];
-            return n.op == Comparison::Equal ? w == n.whole : ordered(n.op, w, n.whole);
-        }
-        case WholeColumn::None: return n.op == Comparison::NotEqual;
-        default: return compareValues(n.op, t.attrs(pk)[n.path.index], n.value);
-    }
+// The test of a committed row's value by its code in the attribute's whole-number column.
+bool testCode(const CNode& n, const Table& t, const WholeColumn& column, std::int64_t pk, std::uint8_t code) {
+    if (WholeColumn::isNumber(code)) return ordered(n.op, column.number(static_cast<std::size_t>(pk)), n.whole);
+    if (code == WholeColumn::None) return n.op == Comparison::NotEqual;
+    return compareValues(n.op, t.attrs(pk)[n.path.index], n.value);
 }
 
 struct Evaluator {
@@ -274,14 +269,17 @@ struct Evaluator {
                 if (!follow(n.path, k)) return compareValues(n.op, kNone, n.value);
                 AttrRef a = attr(k, n.path.index);
                 if (!n.wholeNumber) return compareValues(n.op, *a.value, n.value);
-                if (a.table) return testWhole(n, *a.table, a.table->wholeColumn(n.path.index), a.pk);
+                if (a.table) {
+                    WholeColumn& column = a.table->wholeColumn(n.path.index);
+                    return testCode(n, *a.table, column, a.pk, a.table->wholeCode(column, a.pk, n.path.index));
+                }
                 return compareWhole(n, *a.value);
             }
             case PNode::Kind::FoldEquals: {
                 if (!follow(n.path, k)) return false;
                 AttrRef a = attr(k, n.path.index);
                 if (!a.value->text()) return false;
-                if (a.table) return foldKeyOf(*a.table, a.pk, n.path.index) == n.folded;
+                if (a.table) return *foldKeyOf(*a.table, a.pk, n.path.index) == n.folded;
                 return plat::text::foldForComparison(*a.value->text()) == n.folded;
             }
             case PNode::Kind::Is: {
@@ -365,7 +363,7 @@ int compareKeys(const SortSpec& s, const SortKey& a, const SortKey& b) {
 
 }  // namespace
 
-std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::string* error) {
+std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& entityIndex, std::string* error) {
     const Model& m = *c.store->model;
     const EntityDescription* e = m.entity(r.entityName);
     if (!e) {
@@ -391,6 +389,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
     }
 
     const int entity = e->index();
+    entityIndex = entity;
     const CNode* term = indexTerm(root);
     Evaluator ev(c, nullptr);
     const bool clean = ev.clean[static_cast<std::size_t>(entity)];
@@ -403,30 +402,70 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
     // Deleted candidates need weeding out only when the index did not already.
     const bool mustCheck = !clean && !term;
     const bool stopEarly = specs.empty() && r.fetchLimit > 0;
-    std::vector<ObjectKey> out;
+    std::vector<std::int64_t> out;  // keys of the entity
     // False once the limit is reached.
     auto consider = [&](std::int64_t pk) {
         ObjectKey k{entity, pk};
         if (mustCheck && !exists(c, k)) return true;
         if (!ev.eval(root, k)) return true;
-        out.push_back(k);
+        out.push_back(pk);
         return !(stopEarly && out.size() >= r.fetchLimit);
     };
     const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
     std::vector<const CNode*> tests;
     if (!term && clean && wholeNumberTests(root, tests)) {
-        // The committed rows are all there is: test them on the dense whole-number columns.
-        std::vector<WholeColumn*> columns;
-        for (const CNode* test : tests) columns.push_back(&t.wholeColumn(test->path.index));
-        for (std::size_t i = 1; i < t.rows.size(); ++i) {
-            if (!t.rows[i]) continue;
-            auto pk = static_cast<std::int64_t>(i);
-            bool match = true;
-            for (std::size_t n = 0; match && n < tests.size(); ++n)
-                match = testWhole(*tests[n], t, *columns[n], pk);
-            if (!match) continue;
-            out.push_back({entity, pk});
-            if (stopEarly && out.size() >= r.fetchLimit) break;
+        // The committed rows are all there is: test them on the whole-number columns, where an equality
+        // with a small number is one byte to compare.
+        struct Test {
+            const CNode* node;
+            WholeColumn* column;
+            const std::uint8_t* codes;
+            int equalCode;  // -1 when the test needs more than a byte comparison
+        };
+        std::vector<Test> ready;
+        for (const CNode* test : tests) {
+            WholeColumn& column = t.wholeColumn(test->path.index);
+            t.completeWholes(column, test->path.index);
+            // Values of other kinds (a real 0.0 equals 0) need the full comparison.
+            bool byte = test->op == Comparison::Equal && WholeColumn::isSmall(test->whole) && column.others == 0;
+            ready.push_back({test, &column, column.codes.data(), byte ? WholeColumn::smallCode(test->whole) : -1});
+        }
+        // A row that is gone has the code Gone in every column, which no equality asks for.
+        const bool bytesOnly =
+            !ready.empty() && std::all_of(ready.begin(), ready.end(), [](const Test& x) { return x.equalCode >= 0; });
+        auto matches = [&](std::size_t i) {
+            if (bytesOnly) {
+                for (const Test& test : ready)
+                    if (test.codes[i] != test.equalCode) return false;
+                return true;
+            }
+            for (const Test& test : ready) {
+                std::uint8_t code = test.codes[i];
+                if (test.equalCode >= 0 ? code != test.equalCode
+                                        : code == WholeColumn::Gone ||
+                                              !testCode(*test.node, t, *test.column, static_cast<std::int64_t>(i), code))
+                    return false;
+            }
+            return !ready.empty() || t.rows[i] != nullptr;
+        };
+        const std::size_t rowCount = t.rows.size();
+        if (bytesOnly && ready.size() <= 2 && !stopEarly) {
+            // The usual list query: one or two flags. Count first, so the list is made once.
+            const std::uint8_t* a = ready[0].codes;
+            const std::uint8_t* b = ready.size() > 1 ? ready[1].codes : ready[0].codes;
+            const auto ca = static_cast<std::uint8_t>(ready[0].equalCode);
+            const auto cb = static_cast<std::uint8_t>(ready.size() > 1 ? ready[1].equalCode : ready[0].equalCode);
+            std::size_t n = 0;
+            for (std::size_t i = 1; i < rowCount; ++i) n += (a[i] == ca) & (b[i] == cb);
+            out.reserve(n);
+            for (std::size_t i = 1; i < rowCount; ++i)
+                if ((a[i] == ca) & (b[i] == cb)) out.push_back(static_cast<std::int64_t>(i));
+        } else {
+            for (std::size_t i = 1; i < rowCount; ++i) {
+                if (!matches(i)) continue;
+                out.push_back(static_cast<std::int64_t>(i));
+                if (stopEarly && out.size() >= r.fetchLimit) break;
+            }
         }
     } else if (term) {
         // A to-one identity test at the top level narrows the candidates to the object's inverse set.
@@ -452,19 +491,19 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
     }
     if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
         // The common case (a list of names): absent names first, then the keys side by side.
-        std::vector<ObjectKey> absent;
-        std::vector<std::pair<std::string_view, ObjectKey>> keyed;
+        std::vector<std::int64_t> absent;
+        std::vector<std::pair<std::string_view, std::int64_t>> keyed;
         keyed.reserve(out.size());
         std::deque<std::string> scratch;
         const SortSpec& spec = specs[0];
-        for (const ObjectKey& key : out) {
-            ObjectKey k = key;
+        for (std::int64_t key : out) {
+            ObjectKey k{entity, key};
             AttrRef a{nullptr, nullptr, 0};
             if (ev.follow(spec.path, k)) a = ev.attr(k, spec.path.index);
             if (!a.value || a.value->isNone()) {
                 absent.push_back(key);
             } else if (a.table) {
-                keyed.emplace_back(caseKeyOf(*a.table, a.pk, spec.path.index), key);
+                keyed.emplace_back(*caseKeyOf(*a.table, a.pk, spec.path.index), key);
             } else {
                 scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
                 keyed.emplace_back(scratch.back(), key);
@@ -484,7 +523,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
         std::deque<std::string> scratch;  // keys of values that are not committed rows
         for (std::size_t i = 0; i < out.size(); ++i) {
             for (std::size_t s = 0; s < ns; ++s) {
-                ObjectKey k = out[i];
+                ObjectKey k{entity, out[i]};
                 SortKey& key = keys[i * ns + s];
                 if (!ev.follow(specs[s].path, k)) continue;
                 AttrRef a = ev.attr(k, specs[s].path.index);
@@ -492,7 +531,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
                 key.value = a.value;
                 if (specs[s].caseInsensitive) {
                     if (a.table) {
-                        key.text = caseKeyOf(*a.table, a.pk, specs[s].path.index);
+                        key.text = *caseKeyOf(*a.table, a.pk, specs[s].path.index);
                     } else {
                         scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
                         key.text = scratch.back();
@@ -509,7 +548,7 @@ std::vector<ObjectKey> runFetch(ContextImpl& c, const FetchRequest& r, std::stri
             }
             return false;
         });
-        std::vector<ObjectKey> sorted;
+        std::vector<std::int64_t> sorted;
         sorted.reserve(out.size());
         for (std::uint32_t i : idx) sorted.push_back(out[i]);
         out = std::move(sorted);

@@ -63,40 +63,57 @@ void Table::reserveRow(std::int64_t pk) {
 
 void Table::dropKeys(std::int64_t pk, int attr) {
     auto i = static_cast<std::size_t>(pk);
-    for (auto* columns : {&caseKeys, &foldKeys})
+    for (auto* columns : {&caseKeys, &foldKeys, &lowerKeys})
         for (std::size_t a = 0; a < columns->size(); ++a)
-            if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].valid.size())
-                (*columns)[a].valid[i] = 0;
+            if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].cells.size())
+                (*columns)[a].cells[i].state = KeyColumn::Unknown;
     for (std::size_t a = 0; a < wholeColumns.size(); ++a)
-        if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < wholeColumns[a].kinds.size())
-            wholeColumns[a].kinds[i] = WholeColumn::Unknown;
+        if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < wholeColumns[a].codes.size()) {
+            WholeColumn& col = wholeColumns[a];
+            if (col.codes[i] == WholeColumn::Other) --col.others;
+            col.codes[i] = WholeColumn::Unknown;
+            col.complete = false;
+        }
 }
 
 WholeColumn& Table::wholeColumn(int attr) const {
     if (wholeColumns.size() < attrCount) wholeColumns.resize(attrCount);
     WholeColumn& col = wholeColumns[static_cast<std::size_t>(attr)];
-    if (col.kinds.size() < rows.size()) {
-        col.kinds.resize(rows.size(), WholeColumn::Unknown);
+    if (col.codes.size() < rows.size()) {
+        col.codes.resize(rows.size(), WholeColumn::Unknown);
         col.wholes.resize(rows.size());
+        col.complete = false;
     }
     return col;
 }
 
-WholeColumn::Kind Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) const {
+std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) const {
     auto i = static_cast<std::size_t>(pk);
-    const Value& v = attrs(pk)[attr];
-    WholeColumn::Kind kind = WholeColumn::Other;
-    if (const bool* b = v.boolean()) {
-        kind = WholeColumn::Whole;
-        column.wholes[i] = *b ? 1 : 0;
-    } else if (const std::int64_t* n = v.integer()) {
-        kind = WholeColumn::Whole;
-        column.wholes[i] = *n;
+    std::optional<std::int64_t> n;
+    std::uint8_t code = WholeColumn::Other;
+    if (!row(pk)) {
+        code = WholeColumn::Gone;
+    } else if (const Value& v = attrs(pk)[attr]; const bool* b = v.boolean()) {
+        n = *b ? 1 : 0;
+    } else if (const std::int64_t* whole = v.integer()) {
+        n = *whole;
     } else if (v.isNone()) {
-        kind = WholeColumn::None;
+        code = WholeColumn::None;
     }
-    column.kinds[i] = kind;
-    return kind;
+    if (n) {
+        code = WholeColumn::isSmall(*n) ? WholeColumn::smallCode(*n) : std::uint8_t{WholeColumn::Large};
+        column.wholes[i] = *n;
+    }
+    column.codes[i] = code;
+    if (code == WholeColumn::Other) ++column.others;
+    return code;
+}
+
+void Table::completeWholes(WholeColumn& column, int attr) const {
+    if (column.complete) return;
+    for (std::size_t i = 1; i < column.codes.size(); ++i)
+        if (column.codes[i] == WholeColumn::Unknown) fillWhole(column, static_cast<std::int64_t>(i), attr);
+    column.complete = true;
 }
 
 const Value* Overlay::attr(int index) const {
@@ -144,29 +161,32 @@ StoreCore::~StoreCore() = default;
 
 namespace {
 template <class Fold>
-const std::string& keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, int attr, Fold fold) {
+const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, int attr, Fold fold) {
     if (columns.size() < t.attrCount) columns.resize(t.attrCount);
     KeyColumn& col = columns[static_cast<std::size_t>(attr)];
     // Sized to every committed key at once, so no later call of the same fetch moves the strings.
-    if (col.keys.size() < t.rows.size()) {
-        col.keys.resize(t.rows.size());
-        col.valid.resize(t.rows.size(), 0);
+    if (col.cells.size() < t.rows.size()) col.cells.resize(t.rows.size());
+    KeyColumn::Cell& cell = col.cells[static_cast<std::size_t>(pk)];
+    if (cell.state == KeyColumn::Unknown) {
+        const std::string* text = t.attrs(pk)[attr].text();
+        cell.key = text ? fold(*text) : std::string();
+        cell.state = text ? KeyColumn::Text : KeyColumn::NoText;
     }
-    auto i = static_cast<std::size_t>(pk);
-    if (!col.valid[i]) {
-        col.keys[i] = fold(*t.attrs(pk)[attr].text());
-        col.valid[i] = 1;
-    }
-    return col.keys[i];
+    return cell.state == KeyColumn::Text ? &cell.key : nullptr;
 }
 }  // namespace
 
-const std::string& caseKeyOf(const Table& t, std::int64_t pk, int attr) {
+const std::string* caseKeyOf(const Table& t, std::int64_t pk, int attr) {
     return keyOf(t, t.caseKeys, pk, attr, [](const std::string& s) { return plat::text::caseInsensitiveKey(s); });
 }
 
-const std::string& foldKeyOf(const Table& t, std::int64_t pk, int attr) {
+const std::string* foldKeyOf(const Table& t, std::int64_t pk, int attr) {
     return keyOf(t, t.foldKeys, pk, attr, [](const std::string& s) { return plat::text::foldForComparison(s); });
+}
+
+const std::string* lowerKeyOf(const Table& t, std::int64_t pk, int attr) {
+    return keyOf(t, t.lowerKeys, pk, attr,
+                 [](const std::string& s) { return plat::text::toNFC(plat::text::lowercased(s)); });
 }
 
 // ---- reads ----
@@ -307,19 +327,36 @@ bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t m
     return exists(c, {relOf(*c.store, k.entity, rel).destinationIndex, member});
 }
 
-ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
-    auto& list = c.registry[static_cast<std::size_t>(k.entity)];
+namespace {
+// The registry slot of the object, made when it is empty; the slot stays empty for an entity
+// without a class.
+const ObjectPtr& slotOf(ContextImpl& c, std::vector<ObjectPtr>& list, const ObjectKey& k) {
     auto i = static_cast<std::size_t>(k.pk);
     if (i >= list.size()) list.resize(std::max(i + 1, list.size() * 2));
     if (!list[i]) {
         const EntityDescription& e = c.store->model->entity(k.entity);
         ObjectPtr o = e.make();
-        if (!o) return nullptr;
+        if (!o) return list[i];
         Access::bind(*o, c.self.lock(), std::shared_ptr<const EntityDescription>(c.store->model, &e), k.pk,
                      c.store->identifier);
         list[i] = std::move(o);
     }
     return list[i];
+}
+}  // namespace
+
+ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
+    return slotOf(c, c.registry[static_cast<std::size_t>(k.entity)], k);
+}
+
+void appendInstances(ContextImpl& c, int entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out) {
+    out.reserve(out.size() + keys.size());
+    std::vector<ObjectPtr>& list = c.registry[static_cast<std::size_t>(entity)];
+    for (std::int64_t pk : keys) {
+        const auto i = static_cast<std::size_t>(pk);
+        const ObjectPtr& o = i < list.size() && list[i] ? list[i] : slotOf(c, list, {entity, pk});
+        if (o) out.push_back(o);
+    }
 }
 
 // ---- writes ----

@@ -187,8 +187,10 @@ std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const Membe
     ContextImpl& c = *l.impl;
     const ObjectKey owner = Access::key(*this);
     const int dest = entity_->relationships()[static_cast<std::size_t>(relationship)].destinationIndex;
-    // Without pending changes of either entity, the saved links are the members, in their order.
-    const bool committed = !detail::chainTouches(c, owner.entity) && !detail::chainTouches(c, dest);
+    // Without pending changes of the members' entity, the members' values are those of their saved rows;
+    // without any of either entity, the saved links are the members, in their order.
+    const bool savedValues = !detail::chainTouches(c, dest);
+    const bool committed = savedValues && !detail::chainTouches(c, owner.entity);
     std::vector<detail::Link> pending;
     const std::vector<detail::Link>* links = &pending;
     if (!committed) {
@@ -197,30 +199,58 @@ std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const Membe
         links = &row->rels[static_cast<std::size_t>(relationship)].many;
     }
     AttributeView view = Access::view(c, dest);
+    const detail::Table& members = c.store->tables[static_cast<std::size_t>(dest)];
     std::vector<ObjectPtr> out;
     for (const detail::Link& link : *links) {
-        Access::moveTo(view, link.pk, committed);
+        Access::moveTo(view, link.pk, savedValues ? members.attrs(link.pk) : nullptr);
         if (keep(view)) out.push_back(detail::instance(c, {dest, link.pk}));
     }
     return out;
 }
 
-const Value& AttributeView::value(int attribute) const {
-    if (committed_) {
-        const auto& t = context_->store->tables[static_cast<std::size_t>(entity_)];
-        return t.attrs(key_)[attribute];
-    }
+const Value& AttributeView::pendingValue(int attribute) const {
     return *detail::readAttr(*context_, {entity_, key_}, attribute).value;
 }
 
-std::string_view AttributeView::caseInsensitiveKey(int attribute) const {
-    detail::AttrRef a = committed_ ? detail::AttrRef{&value(attribute), &context_->store->tables[static_cast<std::size_t>(entity_)], key_}
-                                   : detail::readAttr(*context_, {entity_, key_}, attribute);
-    const std::string* text = a.value->text();
-    if (!text) return {};
-    if (a.table) return detail::caseKeyOf(*a.table, a.pk, attribute);
-    scratch_ = plat::text::caseInsensitiveKey(*text);
-    return scratch_;
+std::optional<std::int64_t> AttributeView::whole(int attribute) const {
+    if (values_) {
+        // A saved row: the dense column is likelier in the cache than the row.
+        const auto& table = context_->store->tables[static_cast<std::size_t>(entity_)];
+        detail::WholeColumn& column = table.wholeColumn(attribute);
+        if (!detail::WholeColumn::isNumber(table.wholeCode(column, key_, attribute))) return std::nullopt;
+        return column.number(static_cast<std::size_t>(key_));
+    }
+    const Value& v = pendingValue(attribute);
+    if (const bool* b = v.boolean()) return *b ? 1 : 0;
+    if (const std::int64_t* i = v.integer()) return *i;
+    return std::nullopt;
+}
+
+template <class Columns, class Key, class Make>
+std::optional<std::string_view> AttributeView::key(int attribute, Columns columns, Key kept, Make make) const {
+    const auto& table = context_->store->tables[static_cast<std::size_t>(entity_)];
+    const std::string* found = nullptr;
+    if (values_) {
+        // A saved row: its key may be known already.
+        if (!detail::knownKey(table.*columns, key_, attribute, found)) found = kept(table, key_, attribute);
+    } else if (detail::AttrRef a = detail::readAttr(*context_, {entity_, key_}, attribute); a.table) {
+        found = kept(*a.table, a.pk, attribute);
+    } else if (const std::string* text = a.value->text()) {
+        scratch_ = make(*text);
+        found = &scratch_;
+    }
+    if (!found) return std::nullopt;
+    return std::string_view(*found);
+}
+
+std::optional<std::string_view> AttributeView::caseInsensitiveKey(int attribute) const {
+    return key(attribute, &detail::Table::caseKeys, detail::caseKeyOf,
+               [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
+}
+
+std::optional<std::string_view> AttributeView::lowercasedKey(int attribute) const {
+    return key(attribute, &detail::Table::lowerKeys, detail::lowerKeyOf,
+               [](const std::string& t) { return plat::text::toNFC(plat::text::lowercased(t)); });
 }
 
 std::size_t ManagedObject::toManyCount(int relationship) const {

@@ -43,22 +43,31 @@ struct ContextImpl;
 
 // Read-only access to one stored object's attribute values without making an object of it, as the
 // context sees them. Given only for the duration of one call (ManagedObject::selectToMany), under
-// the store's lock: what it returns stays valid until that call returns or the view moves on.
+// the store's lock: a reference or text it returns stays valid until the view moves on, and a key
+// until the next key asked of the view.
 class AttributeView {
 public:
-    const Value& value(int attribute) const;
+    const Value& value(int attribute) const { return values_ ? values_[attribute] : pendingValue(attribute); }
     const std::string* text(int attribute) const { return value(attribute).text(); }
-    // plat::text::caseInsensitiveKey of a text value (empty when there is none); the store keeps
-    // the keys of saved values.
-    std::string_view caseInsensitiveKey(int attribute) const;
+    // A Boolean (as 0 or 1) or integer value; none for an absent value or one of another kind.
+    std::optional<std::int64_t> whole(int attribute) const;
+    // plat::text::caseInsensitiveKey of a text value; none for a value that is no text. The store
+    // keeps the keys of saved values.
+    std::optional<std::string_view> caseInsensitiveKey(int attribute) const;
+    // plat::text::lowercased (root locale) of a text value, composed (NFC); kept like the above.
+    std::optional<std::string_view> lowercasedKey(int attribute) const;
 
 private:
     friend struct detail::Access;
     AttributeView() = default;
+    const Value& pendingValue(int attribute) const;
+    template <class Columns, class Key, class Make>
+    std::optional<std::string_view> key(int attribute, Columns columns, Key kept, Make make) const;
+
     const detail::ContextImpl* context_ = nullptr;
     int entity_ = -1;
     std::int64_t key_ = 0;
-    bool committed_ = false;  // no pending change of the entity anywhere: read the saved row
+    const Value* values_ = nullptr;  // the saved row, when no context of the chain changed the entity
     mutable std::string scratch_;
 };
 

@@ -185,6 +185,24 @@ TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
     zelt->setValueForKey("hidden", Value());  // absent is no 0
     EXPECT_EQ(visible(ctx), (Names{"x' OR 1=1 --", "late"}));
     EXPECT_EQ(names(fetch("Item", Key("hidden") != 0 && Key("intID") < 10)), (Names{"Socks", "Zelt"}));
+    // Numbers beyond a byte, below zero, and the comparisons that are more than an equality.
+    ObjectPtr big = insert("Item", {{"name", "big"}, {"intID", std::int64_t{1} << 40}});
+    ObjectPtr negative = insert("Item", {{"name", "negative"}, {"intID", -5}});
+    saveAll();
+    struct Case {
+        Predicate predicate;
+        Names expected;
+    };
+    const Case cases[] = {
+        {Key("intID") == std::int64_t{1} << 40, {"big"}},
+        {Key("intID") == 200, {}},
+        {Key("intID") == -5, {"negative"}},
+        {Key("intID") < 0, {"negative"}},
+        {Key("intID") > 127, {"big"}},
+        {Key("intID") != 1 && Key("intID") != 4 && Key("intID") != 5 && Key("intID") != 6, {"Café", "big", "negative"}},
+        {Key("hidden") == 0 && Key("intID") >= 5, {"Café", "x' OR 1=1 --", "late", "big"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(names(fetch("Item", c.predicate)), c.expected) << c.predicate.description();
 }
 
 TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
@@ -200,7 +218,7 @@ TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
             group->entity().relationshipIndex("items"), [&](const AttributeView& item) {
                 const bool* hidden = item.value(2).boolean();
                 if (hidden && *hidden) return false;
-                seen.keys.emplace_back(item.caseInsensitiveKey(0));
+                seen.keys.emplace_back(item.caseInsensitiveKey(0).value_or("<none>"));
                 return true;
             });
         seen.names = names(kept);
@@ -220,12 +238,17 @@ TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
     byName(ctx, "Item", "socks")->setValueForKey("hidden", true);
     check("renamed", {"Strumpf", "Äpfel"}, {"strumpf", "a\xCC\x88pfel"});
     insert("Item", {{"name", "Mütze"}})->setObjectForKey("group", g1);
-    check("changed", {"Strumpf", "Äpfel", "Mütze"}, {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze"});
+    insert("Item")->setObjectForKey("group", g1);
+    check("changed", {"Strumpf", "Äpfel", "Mütze", "<none>"}, {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze", "<none>"});
     ctx->deleteObject(byName(ctx, "Item", "Äpfel"));
     byName(ctx, "Item", "Café")->setObjectForKey("group", g1);
-    check("moved", {"Strumpf", "Mütze", "Café"}, {"strumpf", "mu\xCC\x88tze", "cafe\xCC\x81"});
-    // Another context still reads the saved members.
+    check("moved", {"Strumpf", "Mütze", "<none>", "Café"}, {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
+    saveAll();
+    check("saved again", {"Strumpf", "Mütze", "<none>", "Café"}, {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
+    // Another context does not see this one's pending changes.
+    socks->setValueForKey("name", "Sock");
     ContextPtr other = stack->newChildContext(Context::Kind::Main, "other");
     Seen saved = select(other->objectInContext(g1));
-    EXPECT_EQ(saved.names, (Names{"Socks", "socks", "Äpfel"}));
+    EXPECT_EQ(saved.names, (Names{"Strumpf", "Mütze", "<none>", "Café"}));
+    EXPECT_EQ(saved.keys, (Names{"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"}));
 }
