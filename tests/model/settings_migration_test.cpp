@@ -1,6 +1,8 @@
 // The settings migration at start-up by the stored settings version, and the start, end and decline
 // of the shipped-data loader that follows it.
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -32,7 +34,7 @@ using testing_support::LogCapture;
 constexpr const char* kVersionKey = "KITSettingsVersionNumber";
 
 class SettingsMigrationTest : public DaoTest {
-protected:
+public:
     void SetUp() override {
         DaoTest::SetUp();
         plat::text::Environment::setCurrentLocale("en_GB");
@@ -46,6 +48,9 @@ protected:
             KitlistDataInitialized, [this](const plat::rt::Notification& note) {
                 if (auto loader = note.objectAs<KitlistProDataInitializer>())
                     loaderVersions.push_back(loader->settingsVersion);
+                // This observer and, when it registered in time, the settings store.
+                observersAtLoaderEnd.push_back(
+                    NotificationCenter::defaultCenter().observerCount(KitlistDataInitialized));
             });
     }
     void TearDown() override {
@@ -66,6 +71,7 @@ protected:
         return s;
     }
     static UserDefaults& local() { return UserDefaults::standard(); }
+    static KITCoreDataHelper& helper() { return DaoTest::helper(); }
 
     // Waits for the loader's queue, then lets the main queue deliver its end.
     void finishLoader() {
@@ -86,6 +92,7 @@ protected:
     int settingsInitializedPosts = 0;
     const void* settingsInitializedObject = nullptr;
     std::vector<enKitlistSettingsVersion> loaderVersions;
+    std::vector<std::size_t> observersAtLoaderEnd;
     std::shared_ptr<void> settingsEnded;
     std::shared_ptr<void> loaderEnded;
 };
@@ -255,6 +262,7 @@ TEST_P(MigrationByVersionTest, RunsTheStepsOfItsVersionAndStartsTheLoaderBelow20
     finishLoader();
     EXPECT_EQ(loaderVersions, c.loader ? std::vector<enKitlistSettingsVersion>{c.session}
                                        : std::vector<enKitlistSettingsVersion>{});
+    EXPECT_EQ(observersAtLoaderEnd, c.loader ? std::vector<std::size_t>{2} : std::vector<std::size_t>{});
     EXPECT_EQ(settingsInitializedPosts, c.loader ? 1 : 0);
     EXPECT_FALSE(s.initDataRunning);
     EXPECT_FALSE(s.initializerOpQueue);
@@ -265,6 +273,202 @@ INSTANTIATE_TEST_SUITE_P(StoredVersions, MigrationByVersionTest, ::testing::Valu
                          [](const auto& info) {
                              std::string name = info.param.label;
                              std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
+// ---- the stored number ----
+
+TEST_F(SettingsMigrationTest, StoredVersionReadsUnknownNumbersAsFreshAndNewerOnesAsCurrent) {
+    struct Case {
+        const char* label;
+        std::optional<plat::rt::PropertyValue> stored;
+        enKitlistSettingsVersion expected;
+    };
+    const Case cases[] = {
+        {"absent", std::nullopt, KITS_FRESH_INSTALL},
+        {"negative", plat::rt::PropertyValue(-1), KITS_FRESH_INSTALL},
+        {"text that is no number", plat::rt::PropertyValue("abc"), KITS_FRESH_INSTALL},
+        {"text of a number", plat::rt::PropertyValue("7"), KITS_V1_4_0},
+        {"real", plat::rt::PropertyValue(19.9), KITS_V3_2_5},
+        {"current", plat::rt::PropertyValue(23), KITS_V3_6_1},
+        {"newer", plat::rt::PropertyValue(24), KITS_V3_6_1},
+        {"far newer", plat::rt::PropertyValue(1000), KITS_V3_6_1},
+    };
+    for (const Case& c : cases) {
+        if (c.stored)
+            local().setObject(*c.stored, kVersionKey);
+        else
+            local().removeObjectForKey(kVersionKey);
+        EXPECT_EQ(SettingsMigration::storedSettingsVersion(settings()), c.expected) << c.label;
+    }
+}
+
+// ---- the weight unit follows the locale ----
+
+TEST_F(SettingsMigrationTest, FreshInstallTakesTheWeightUnitOfTheLocale) {
+    struct Case {
+        const char* locale;
+        KITWeightInputUnit unit;
+        std::optional<int> stored;  // none: the key stays unwritten (grams is what it held)
+    };
+    const Case cases[] = {{"en_US", KITWeightInputUnit::ounces, 1}, {"de_DE", KITWeightInputUnit::grams, std::nullopt}};
+    for (const Case& c : cases) {
+        plat::text::Environment::setCurrentLocale(c.locale);
+        SettingsManager::resetSharedForTesting();
+        local().removeObjectForKey(kVersionKey);
+        local().removeObjectForKey(KITSettingsKeyWeightInputUnit);
+        DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
+        EXPECT_EQ(settings().weightInputUnit(), c.unit) << c.locale;
+        EXPECT_EQ(local().hasObjectForKey(KITSettingsKeyWeightInputUnit), c.stored.has_value()) << c.locale;
+        if (c.stored) {
+            EXPECT_EQ(local().integerForKey(KITSettingsKeyWeightInputUnit), *c.stored) << c.locale;
+        }
+    }
+}
+
+// ---- the version is recorded only with the data ----
+
+TEST_F(SettingsMigrationTest, FailedSaveKeepsTheOldVersionSoTheStepsRunAgainAtTheNextStart) {
+    local().setInteger(KITS_V3_2_5, kVersionKey);
+    helper().cleanUp();  // the store closes under the migration: nothing can be written
+    {
+        LogCapture logs;
+        DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
+        EXPECT_EQ(local().integerForKey(kVersionKey), KITS_V3_2_5);
+        int errors = 0;
+        for (const auto& record : logs.records())
+            errors += record.level == spdlog::level::err && record.message.find("settings version") != std::string::npos;
+        EXPECT_EQ(errors, 1);
+    }
+    EXPECT_EQ(settings().settingsVersionInitializedInThisSession, KITS_V3_2_5);
+
+    // The next start: the store opens again and the same steps run.
+    helper().resetForTesting();
+    setUp();
+    SettingsManager::resetSharedForTesting();
+    DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
+    EXPECT_EQ(local().integerForKey(kVersionKey), 23);
+    EXPECT_EQ(settings().settingsVersionInitializedInThisSession, KITS_V3_2_5);
+    EXPECT_EQ(callsLike({"backupAllLists"}), (std::vector<std::string>{"backupAllLists", "backupAllLists"}));
+}
+
+// ---- waiting for the store ----
+
+TEST_F(SettingsMigrationTest, BeforeTheStoreIsReadyTheMigrationWaitsAndRunsOnceWhenItIs) {
+    helper().resetForTesting();
+    SettingsMigration::initializeSettings(settings());
+    SettingsMigration::initializeSettings(settings());  // asked again while waiting: still one run
+    EXPECT_FALSE(local().hasObjectForKey(kVersionKey));
+    EXPECT_FALSE(SettingsMigration::startDataInitializationIfNeeded(settings()));  // nothing known yet
+    EXPECT_FALSE(settings().initDataRunning);
+
+    setUp();  // opens the store and announces it on the main thread
+    EXPECT_EQ(local().integerForKey(kVersionKey), 23);
+    NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
+    EXPECT_EQ(callsLike({"backupAllLists"}), std::vector<std::string>{"backupAllLists"});
+    EXPECT_TRUE(SettingsMigration::needsDataInitialization(settings()));
+}
+
+TEST_F(SettingsMigrationTest, StoreReadyOnAnotherThreadMigratesOnTheMainQueue) {
+    helper().storeReady = false;
+    SettingsMigration::initializeSettings(settings());
+    helper().storeReady = true;
+    std::thread([] { NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification); }).join();
+    EXPECT_FALSE(local().hasObjectForKey(kVersionKey));
+
+    DaoTest::printed([] { plat::rt::MainQueue::shared().runUntilIdle(); });
+    EXPECT_EQ(local().integerForKey(kVersionKey), 23);
+    EXPECT_EQ(callsLike({"backupAllLists", "backupAllLists off main"}), std::vector<std::string>{"backupAllLists"});
+}
+
+// ---- the end of the data work is announced once, whatever happens ----
+
+struct EndCase {
+    const char* label;
+    std::optional<int> stored;                                      // the version before start-up
+    std::function<void(SettingsMigrationTest&, SettingsManager&)> run;  // after start-up
+    bool loaderRan;
+    bool inventoryLoaded;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.label; }
+
+const EndCase kEndCases[] = {
+    {"loader ends", std::nullopt,
+     [](SettingsMigrationTest& t, SettingsManager& s) {
+         ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
+         t.finishLoader();
+     },
+     true, true},
+    {"loader finds no store", std::nullopt,
+     [](SettingsMigrationTest& t, SettingsManager& s) {
+         t.helper().cleanUp();
+         ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
+         t.finishLoader();
+     },
+     true, false},
+    {"started twice", std::nullopt,
+     [](SettingsMigrationTest& t, SettingsManager& s) {
+         ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
+         auto queue = s.initializerOpQueue;
+         ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
+         EXPECT_EQ(s.initializerOpQueue, queue);
+         t.finishLoader();
+     },
+     true, true},
+    {"declined", std::nullopt,
+     [](SettingsMigrationTest&, SettingsManager& s) { SettingsMigration::declineDataInitialization(s); }, false,
+     false},
+    {"declined while the loader's end is on its way", std::nullopt,
+     [](SettingsMigrationTest&, SettingsManager& s) {
+         ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
+         s.initializerOpQueue->waitUntilAllOperationsAreFinished();  // its end waits on the main queue
+         SettingsMigration::declineDataInitialization(s);
+         plat::rt::MainQueue::shared().runUntilIdle();
+     },
+     true, true},
+    {"import from the settings screen", 23,
+     [](SettingsMigrationTest& t, SettingsManager& s) {
+         SettingsMigrationTest::local().setBool(true, kDataFilledKey);  // taken for loaded before
+         SettingsMigration::importInitialDatabase(s);
+         EXPECT_TRUE(s.initDataRunning);
+         t.finishLoader();
+     },
+     true, true},
+};
+
+class DataInitializationEndTest : public SettingsMigrationTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(DataInitializationEndTest, AnnouncesTheEndOnceAndLeavesNothingRunning) {
+    const EndCase& c = GetParam();
+    if (c.stored) local().setInteger(*c.stored, kVersionKey);
+    SettingsManager& s = settings();
+    DaoTest::printed([&] { SettingsMigration::initializeSettings(s); });
+    c.run(*this, s);
+    plat::rt::MainQueue::shared().runUntilIdle();
+
+    EXPECT_EQ(settingsInitializedPosts, 1);
+    EXPECT_EQ(settingsInitializedObject, static_cast<const void*>(&s));
+    EXPECT_EQ(loaderVersions.size(), c.loaderRan ? 1u : 0u);
+    // Whoever started the loader was registered when it ended.
+    EXPECT_EQ(observersAtLoaderEnd, c.loaderRan ? std::vector<std::size_t>{2} : std::vector<std::size_t>{});
+    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(KitlistDataInitialized), 1u);  // ours alone
+    EXPECT_FALSE(s.initDataRunning);
+    EXPECT_FALSE(s.initializerOpQueue);
+    EXPECT_EQ(s.settingsVersionInitializedInThisSession, KITS_V3_6_1);
+    EXPECT_FALSE(SettingsMigration::needsDataInitialization(s));
+    EXPECT_FALSE(SettingsMigration::startDataInitializationIfNeeded(s));
+    if (helper().defaultContext()->isUsable()) {
+        EXPECT_EQ(!EntryDAO::fetchVisibleEntries().empty(), c.inventoryLoaded);
+        EXPECT_EQ(local().boolForKey(kDataFilledKey), c.inventoryLoaded);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, DataInitializationEndTest, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) {
+                             std::string name = info.param.label;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
 
