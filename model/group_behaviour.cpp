@@ -1,6 +1,9 @@
 // What categories and storage locations do themselves: their visible items in name order, narrowed by
 // a search text; a location's group identifier; their log descriptions.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -41,6 +44,28 @@ bool containsBytes(std::string_view text, std::string_view needle) {
     return false;
 }
 
+// Eight bytes of `p` as a number whose order is the bytes' order.
+std::uint64_t bigEndianWord(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    if constexpr (std::endian::native == std::endian::little) w = __builtin_bswap64(w);
+    return w;
+}
+
+// std::string_view::compare, eight bytes at a time without the library call: keys are short and often
+// share a first word.
+int compareBytes(std::string_view a, std::string_view b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t x = bigEndianWord(a.data() + i), y = bigEndianWord(b.data() + i);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 int nameAttribute(KITLanguage language) {
     switch (language) {
         case KITLanguage::german: return Entry::kGermanName;
@@ -69,8 +94,13 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
     if (searchText) needle = searchFormOf(plat::text::trimWhitespaceAndNewlines(*searchText));
     const int own = nameAttribute(KITLanguageManager::shared().currentLanguage);
 
-    // For each item kept, in the group's order: its sort key, or none without a name in the content language.
-    std::vector<std::optional<std::string>> keys;
+    // For each item kept, in the group's order, where its sort key lies in `text` (none without a name in
+    // the content language): one buffer for all keys instead of a string each.
+    struct Span {
+        std::uint32_t offset, size;
+    };
+    std::string text;
+    std::vector<std::optional<Span>> keys;
     auto keep = [&](const plat::store::AttributeView& item) {
         if (!needle.empty()) {
             // The display name: the own name when non-empty, else the first non-empty of the three. Its
@@ -83,8 +113,12 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
             if (!containsBytes(shown, needle)) return false;
         }
         if (item.whole(Entry::kHidden).value_or(0) != 0) return false;
-        if (std::optional<std::string_view> key = item.caseInsensitiveKey(own)) keys.emplace_back(std::string(*key));
-        else keys.emplace_back();
+        if (std::optional<std::string_view> key = item.caseInsensitiveKey(own)) {
+            keys.push_back(Span{static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(key->size())});
+            text += *key;
+        } else {
+            keys.emplace_back();
+        }
         return true;
     };
     std::vector<std::shared_ptr<Entry>> items = select(keep);
@@ -96,9 +130,13 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
     for (std::size_t i = 0; i < items.size() && i < keys.size(); ++i) {
         if (!items[i]) continue;
         if (!keys[i]) keyless.push_back(i);
-        else keyed.emplace_back(*keys[i], i);
+        else keyed.emplace_back(std::string_view(text).substr(keys[i]->offset, keys[i]->size), i);
     }
-    std::sort(keyed.begin(), keyed.end());  // the place breaks ties, as a stable sort would
+    // Byte order of the keys; the place breaks ties, as a stable sort would.
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        int c = compareBytes(a.first, b.first);
+        return c != 0 ? c < 0 : a.second < b.second;
+    });
     std::vector<std::shared_ptr<Entry>> out;
     out.reserve(keyed.size() + keyless.size());
     auto takeKeyless = [&] {

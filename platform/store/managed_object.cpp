@@ -1,5 +1,6 @@
 #include "platform/store/managed_object.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -201,6 +202,7 @@ std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const Membe
     AttributeView view = Access::view(c, dest);
     const detail::Table& members = c.store->tables[static_cast<std::size_t>(dest)];
     std::vector<ObjectPtr> out;
+    out.reserve(std::min<std::size_t>(links->size(), 64));
     for (const detail::Link& link : *links) {
         Access::moveTo(view, link.pk, savedValues ? members.attrs(link.pk) : nullptr);
         if (keep(view)) out.push_back(detail::instance(c, {dest, link.pk}));
@@ -215,7 +217,7 @@ const Value& AttributeView::pendingValue(int attribute) const {
 std::optional<std::int64_t> AttributeView::whole(int attribute) const {
     if (values_) {
         // A saved row: the dense column is likelier in the cache than the row.
-        const auto& table = context_->store->tables[static_cast<std::size_t>(entity_)];
+        const detail::Table& table = *table_;
         detail::WholeColumn& column = table.wholeColumn(attribute);
         if (!detail::WholeColumn::isNumber(table.wholeCode(column, key_, attribute))) return std::nullopt;
         return column.number(static_cast<std::size_t>(key_));
@@ -226,13 +228,11 @@ std::optional<std::int64_t> AttributeView::whole(int attribute) const {
     return std::nullopt;
 }
 
-template <class Columns, class Key, class Make>
-std::optional<std::string_view> AttributeView::key(int attribute, Columns columns, Key kept, Make make) const {
-    const auto& table = context_->store->tables[static_cast<std::size_t>(entity_)];
+template <class Key, class Make>
+[[gnu::noinline]] std::optional<std::string_view> AttributeView::pendingKey(int attribute, Key kept, Make make) const {
     const std::string* found = nullptr;
     if (values_) {
-        // A saved row: its key may be known already.
-        if (!detail::knownKey(table.*columns, key_, attribute, found)) found = kept(table, key_, attribute);
+        found = kept(*table_, key_, attribute);
     } else if (detail::AttrRef a = detail::readAttr(*context_, {entity_, key_}, attribute); a.table) {
         found = kept(*a.table, a.pk, attribute);
     } else if (const std::string* text = a.value->text()) {
@@ -243,14 +243,22 @@ std::optional<std::string_view> AttributeView::key(int attribute, Columns column
     return std::string_view(*found);
 }
 
+// The keys of saved rows are mostly known already: that path makes no call.
 std::optional<std::string_view> AttributeView::caseInsensitiveKey(int attribute) const {
-    return key(attribute, &detail::Table::caseKeys, detail::caseKeyOf,
-               [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
+    if (const std::string* known = nullptr; values_ && detail::knownKey(table_->caseKeys, key_, attribute, known)) {
+        if (!known) return std::nullopt;
+        return std::string_view(*known);
+    }
+    return pendingKey(attribute, detail::caseKeyOf, [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
 }
 
 std::optional<std::string_view> AttributeView::lowercasedKey(int attribute) const {
-    return key(attribute, &detail::Table::lowerKeys, detail::lowerKeyOf,
-               [](const std::string& t) { return plat::text::toNFC(plat::text::lowercased(t)); });
+    if (const std::string* known = nullptr; values_ && detail::knownKey(table_->lowerKeys, key_, attribute, known)) {
+        if (!known) return std::nullopt;
+        return std::string_view(*known);
+    }
+    return pendingKey(attribute, detail::lowerKeyOf,
+                      [](const std::string& t) { return plat::text::toNFC(plat::text::lowercased(t)); });
 }
 
 std::size_t ManagedObject::toManyCount(int relationship) const {

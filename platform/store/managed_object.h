@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/store/value.h"
@@ -39,6 +40,7 @@ inline constexpr const char* kObjectURIScheme = "x-kitlist-store";
 namespace detail {
 struct Access;
 struct ContextImpl;
+struct Table;
 }  // namespace detail
 
 // Read-only access to one stored object's attribute values without making an object of it, as the
@@ -61,17 +63,33 @@ private:
     friend struct detail::Access;
     AttributeView() = default;
     const Value& pendingValue(int attribute) const;
-    template <class Columns, class Key, class Make>
-    std::optional<std::string_view> key(int attribute, Columns columns, Key kept, Make make) const;
+    template <class Key, class Make>
+    std::optional<std::string_view> pendingKey(int attribute, Key kept, Make make) const;
 
     const detail::ContextImpl* context_ = nullptr;
+    const detail::Table* table_ = nullptr;  // the members' saved rows
     int entity_ = -1;
     std::int64_t key_ = 0;
     const Value* values_ = nullptr;  // the saved row, when no context of the chain changed the entity
     mutable std::string scratch_;
 };
 
-using MemberFilter = std::function<bool(const AttributeView& member)>;
+// A filter of ManagedObject::selectToMany: refers to a callable bool(const AttributeView&) without
+// owning or copying it, so it is only good for the call it is passed to.
+class MemberFilter {
+public:
+    template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, MemberFilter>, int> = 0>
+    MemberFilter(F&& filter)  // NOLINT: implicit on purpose, as for a std::function
+        : object_(const_cast<void*>(static_cast<const void*>(&filter))),
+          call_([](void* object, const AttributeView& member) -> bool {
+              return (*static_cast<std::remove_reference_t<F>*>(object))(member);
+          }) {}
+    bool operator()(const AttributeView& member) const { return call_(object_, member); }
+
+private:
+    void* object_;
+    bool (*call_)(void*, const AttributeView&);
+};
 
 class ManagedObject {
 public:
