@@ -55,7 +55,8 @@ std::shared_ptr<SettingsManager> owned(SettingsManager& settings) {
 }
 
 // Registers the settings store for `name` once: a second registration would deliver twice.
-bool observe(SettingsManager& settings, const char* name, void (*handler)(SettingsManager&, const plat::rt::Notification&)) {
+bool observe(SettingsManager& settings, const char* name,
+             void (*handler)(SettingsManager&, const plat::rt::Notification&)) {
     auto self = owned(settings);
     if (!self) return false;
     auto& center = NotificationCenter::defaultCenter();
@@ -68,8 +69,9 @@ bool observe(SettingsManager& settings, const char* name, void (*handler)(Settin
 }
 
 bool observeDataInitializerEnd(SettingsManager& settings) {
-    return observe(settings, KitlistDataInitialized,
-                   [](SettingsManager& s, const plat::rt::Notification&) { SettingsMigration::onKitlistDataInitializerDone(s); });
+    return observe(settings, KitlistDataInitialized, [](SettingsManager& s, const plat::rt::Notification&) {
+        SettingsMigration::onKitlistDataInitializerDone(s);
+    });
 }
 
 // The end of the start-up data work, with or without the loader.
@@ -91,8 +93,8 @@ bool isCategoryOf(const std::vector<std::shared_ptr<KITCategory>>& categories, c
 }
 
 // The items among `entries` whose category is set and not among the list's selected categories.
-std::vector<std::shared_ptr<Entry>> entriesOutsideCategories(const std::vector<std::shared_ptr<Entry>>& entries,
-                                                             const std::vector<std::shared_ptr<KITCategory>>& categories) {
+std::vector<std::shared_ptr<Entry>> entriesOutsideCategories(
+    const std::vector<std::shared_ptr<Entry>>& entries, const std::vector<std::shared_ptr<KITCategory>>& categories) {
     std::vector<std::shared_ptr<Entry>> outside;
     for (const auto& entry : entries) {
         if (!entry) continue;
@@ -102,7 +104,7 @@ std::vector<std::shared_ptr<Entry>> entriesOutsideCategories(const std::vector<s
     return outside;
 }
 
-std::string withoutPngSuffixes(std::string icon) {
+std::string withoutEveryPng(std::string icon) {
     static constexpr std::string_view png = ".png";
     for (auto at = icon.find(png); at != std::string::npos; at = icon.find(png, at)) icon.erase(at, png.size());
     return icon;
@@ -171,7 +173,7 @@ bool SettingsMigration::migrateSettings(SettingsManager& settings, enKitlistSett
     if (v <= KITS_V2_0_9) {
         for (const auto& list : HolidayListDAO::fetchAllLists()) {
             auto icon = list->iconName();
-            if (icon && icon->ends_with(".png")) list->setIconName(withoutPngSuffixes(*icon));
+            if (icon && icon->ends_with(".png")) list->setIconName(withoutEveryPng(*icon));
         }
     }
     if (v <= KITS_V3_0_0) {
@@ -214,8 +216,9 @@ bool SettingsMigration::migrateSettings(SettingsManager& settings, enKitlistSett
 
     // Recording the version before the lists are on disk would skip these steps for good.
     if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait()) {
-        APPLOG_ERROR("settings migration not saved: the settings version stays as it was, the steps run again "
-                     "at the next start");
+        APPLOG_ERROR(
+            "settings migration not saved: the settings version stays as it was, the steps run again "
+            "at the next start");
         return false;
     }
     local.setInteger(KITS_V3_6_1, KITSettingsVersionNumberKey);

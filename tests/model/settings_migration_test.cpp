@@ -203,8 +203,8 @@ TEST_P(MigrationByVersionTest, RunsTheStepsOfItsVersionAndStartsTheLoaderBelow20
     } else {
         EXPECT_TRUE(beach->packedEntriesContains(kite));
     }
-    const auto bridge = callsLike({"sendPackItemCountModeChanged", "sendGroupSortModeChanged",
-                                   "sendPackGroupModeChanged"});
+    const auto bridge =
+        callsLike({"sendPackItemCountModeChanged", "sendGroupSortModeChanged", "sendPackGroupModeChanged"});
     if (local().integerForKey(KITSettingsKeyPackCellTapMode) == 0) {
         ran.insert(12);
         EXPECT_EQ(local().integerForKey(KITSettingsKeyPacklistsSortingMode), 0);
@@ -260,8 +260,8 @@ TEST_P(MigrationByVersionTest, RunsTheStepsOfItsVersionAndStartsTheLoaderBelow20
     EXPECT_EQ(SettingsMigration::startDataInitializationIfNeeded(s), c.loader);
     EXPECT_EQ(s.initDataRunning, c.loader);
     finishLoader();
-    EXPECT_EQ(loaderVersions, c.loader ? std::vector<enKitlistSettingsVersion>{c.session}
-                                       : std::vector<enKitlistSettingsVersion>{});
+    EXPECT_EQ(loaderVersions,
+              c.loader ? std::vector<enKitlistSettingsVersion>{c.session} : std::vector<enKitlistSettingsVersion>{});
     EXPECT_EQ(observersAtLoaderEnd, c.loader ? std::vector<std::size_t>{2} : std::vector<std::size_t>{});
     EXPECT_EQ(settingsInitializedPosts, c.loader ? 1 : 0);
     EXPECT_FALSE(s.initDataRunning);
@@ -337,7 +337,8 @@ TEST_F(SettingsMigrationTest, FailedSaveKeepsTheOldVersionSoTheStepsRunAgainAtTh
         EXPECT_EQ(local().integerForKey(kVersionKey), KITS_V3_2_5);
         int errors = 0;
         for (const auto& record : logs.records())
-            errors += record.level == spdlog::level::err && record.message.find("settings version") != std::string::npos;
+            errors +=
+                record.level == spdlog::level::err && record.message.find("settings version") != std::string::npos;
         EXPECT_EQ(errors, 1);
     }
     EXPECT_EQ(settings().settingsVersionInitializedInThisSession, KITS_V3_2_5);
@@ -385,7 +386,7 @@ TEST_F(SettingsMigrationTest, StoreReadyOnAnotherThreadMigratesOnTheMainQueue) {
 
 struct EndCase {
     const char* label;
-    std::optional<int> stored;                                      // the version before start-up
+    std::optional<int> stored;                                          // the version before start-up
     std::function<void(SettingsMigrationTest&, SettingsManager&)> run;  // after start-up
     bool loaderRan;
     bool inventoryLoaded;
@@ -417,8 +418,7 @@ const EndCase kEndCases[] = {
      },
      true, true},
     {"declined", std::nullopt,
-     [](SettingsMigrationTest&, SettingsManager& s) { SettingsMigration::declineDataInitialization(s); }, false,
-     false},
+     [](SettingsMigrationTest&, SettingsManager& s) { SettingsMigration::declineDataInitialization(s); }, false, false},
     {"declined while the loader's end is on its way", std::nullopt,
      [](SettingsMigrationTest&, SettingsManager& s) {
          ASSERT_TRUE(SettingsMigration::startDataInitializationIfNeeded(s));
@@ -464,12 +464,11 @@ TEST_P(DataInitializationEndTest, AnnouncesTheEndOnceAndLeavesNothingRunning) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Outcomes, DataInitializationEndTest, ::testing::ValuesIn(kEndCases),
-                         [](const auto& info) {
-                             std::string name = info.param.label;
-                             for (char& ch : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Outcomes, DataInitializationEndTest, ::testing::ValuesIn(kEndCases), [](const auto& info) {
+    std::string name = info.param.label;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return name;
+});
 
 }  // namespace
