@@ -285,13 +285,12 @@ const std::string* lowerKeyOf(const Table& table, std::int64_t pk, int attr);
 // Whether the folded form in `columns` of a committed value was worked out already; `key` is then the
 // form, or none for a value that is no text.
 inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, int attr, const std::string*& key) {
-    // Bounds by pointers: no division by the element sizes on this often taken path.
-    const KeyColumn* column = columns.data() + attr;
-    if (column >= columns.data() + columns.size()) return false;
-    const KeyColumn::Cell* cell = column->cells.data() + pk;
-    if (cell >= column->cells.data() + column->cells.size()) return false;
-    switch (cell->state) {
-        case KeyColumn::Text: key = &cell->key; return true;
+    auto a = static_cast<std::size_t>(attr);
+    auto i = static_cast<std::size_t>(pk);
+    if (a >= columns.size() || i >= columns[a].cells.size()) return false;
+    const KeyColumn::Cell& cell = columns[a].cells[i];
+    switch (cell.state) {
+        case KeyColumn::Text: key = &cell.key; return true;
         case KeyColumn::NoText: key = nullptr; return true;
         default: return false;
     }
