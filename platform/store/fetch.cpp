@@ -192,8 +192,6 @@ bool compareValues(Comparison op, const Value& a, const Value& b) {
 
 const Value kNone;
 
-// Reads the graph for one fetch. Entities that no context of the chain has pending changes of are
-// read straight from the committed rows, without walking the contexts' overlays.
 // compareValues for a constant that is a whole number, with the usual kinds of stored value first.
 bool compareWhole(const CNode& n, const Value& v) {
     if (const bool* b = v.boolean()) return ordered(n.op, std::int64_t{*b}, n.whole);
@@ -209,6 +207,8 @@ bool testCode(const CNode& n, const Table& t, const WholeColumn& column, std::in
     return compareValues(n.op, t.attrs(pk)[n.path.index], n.value);
 }
 
+// Reads the graph for one fetch. Entities that no context of the chain has pending changes of are
+// read straight from the committed rows, without walking the contexts' overlays.
 struct Evaluator {
     const ContextImpl& c;
     const CNode* satisfied = nullptr;  // a term the candidates meet by construction
@@ -327,6 +327,59 @@ bool wholeNumberTests(const CNode& root, std::vector<const CNode*>& tests) {
     return true;
 }
 
+// The committed rows that pass every test (of the row's own attribute against a whole number), in key
+// order, up to `limit` (0: all), tested on the whole-number columns: an equality with a small number is
+// one byte to compare.
+void scanColumns(const Table& t, const std::vector<const CNode*>& tests, std::size_t limit,
+                 std::vector<std::int64_t>& out) {
+    struct Test {
+        const CNode* node;
+        WholeColumn* column;
+        const std::uint8_t* codes;
+        int equalCode;  // -1 when the test needs more than a byte comparison
+    };
+    std::vector<Test> ready;
+    for (const CNode* test : tests) {
+        WholeColumn& column = t.wholeColumn(test->path.index);
+        t.completeWholes(column, test->path.index);
+        // Values of other kinds (a real 0.0 equals 0) need the full comparison.
+        bool byte = test->op == Comparison::Equal && WholeColumn::isSmall(test->whole) && column.others == 0;
+        ready.push_back({test, &column, column.codes.data(), byte ? WholeColumn::smallCode(test->whole) : -1});
+    }
+    const std::size_t rowCount = t.rows.size();
+    // A row that is gone has the code Gone in every column, which no equality asks for.
+    const bool bytesOnly =
+        !ready.empty() && std::all_of(ready.begin(), ready.end(), [](const Test& x) { return x.equalCode >= 0; });
+    if (bytesOnly && ready.size() <= 2 && limit == 0) {
+        // The usual list query: one or two flags. Counting first makes the list once.
+        const std::uint8_t* a = ready[0].codes;
+        const std::uint8_t* b = ready.back().codes;
+        const auto ca = static_cast<std::uint8_t>(ready[0].equalCode);
+        const auto cb = static_cast<std::uint8_t>(ready.back().equalCode);
+        std::size_t n = 0;
+        for (std::size_t i = 1; i < rowCount; ++i) n += (a[i] == ca) & (b[i] == cb);
+        out.reserve(n);
+        for (std::size_t i = 1; i < rowCount; ++i)
+            if ((a[i] == ca) & (b[i] == cb)) out.push_back(static_cast<std::int64_t>(i));
+        return;
+    }
+    auto passes = [&](std::size_t i) {
+        for (const Test& test : ready) {
+            std::uint8_t code = test.codes[i];
+            bool pass = test.equalCode >= 0 ? code == test.equalCode
+                                            : code != WholeColumn::Gone &&
+                                                  testCode(*test.node, t, *test.column, std::int64_t(i), code);
+            if (!pass) return false;
+        }
+        return !ready.empty() || t.rows[i] != nullptr;
+    };
+    for (std::size_t i = 1; i < rowCount; ++i) {
+        if (!passes(i)) continue;
+        out.push_back(static_cast<std::int64_t>(i));
+        if (limit > 0 && out.size() >= limit) return;
+    }
+}
+
 // Pending inserts of the entity, in key order, that the chain from `c` holds and no committed row has.
 std::vector<std::int64_t> pendingInserts(const ContextImpl& c, int entity) {
     const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
@@ -414,59 +467,8 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& e
     const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
     std::vector<const CNode*> tests;
     if (!term && clean && wholeNumberTests(root, tests)) {
-        // The committed rows are all there is: test them on the whole-number columns, where an equality
-        // with a small number is one byte to compare.
-        struct Test {
-            const CNode* node;
-            WholeColumn* column;
-            const std::uint8_t* codes;
-            int equalCode;  // -1 when the test needs more than a byte comparison
-        };
-        std::vector<Test> ready;
-        for (const CNode* test : tests) {
-            WholeColumn& column = t.wholeColumn(test->path.index);
-            t.completeWholes(column, test->path.index);
-            // Values of other kinds (a real 0.0 equals 0) need the full comparison.
-            bool byte = test->op == Comparison::Equal && WholeColumn::isSmall(test->whole) && column.others == 0;
-            ready.push_back({test, &column, column.codes.data(), byte ? WholeColumn::smallCode(test->whole) : -1});
-        }
-        // A row that is gone has the code Gone in every column, which no equality asks for.
-        const bool bytesOnly =
-            !ready.empty() && std::all_of(ready.begin(), ready.end(), [](const Test& x) { return x.equalCode >= 0; });
-        auto matches = [&](std::size_t i) {
-            if (bytesOnly) {
-                for (const Test& test : ready)
-                    if (test.codes[i] != test.equalCode) return false;
-                return true;
-            }
-            for (const Test& test : ready) {
-                std::uint8_t code = test.codes[i];
-                if (test.equalCode >= 0 ? code != test.equalCode
-                                        : code == WholeColumn::Gone ||
-                                              !testCode(*test.node, t, *test.column, static_cast<std::int64_t>(i), code))
-                    return false;
-            }
-            return !ready.empty() || t.rows[i] != nullptr;
-        };
-        const std::size_t rowCount = t.rows.size();
-        if (bytesOnly && ready.size() <= 2 && !stopEarly) {
-            // The usual list query: one or two flags. Count first, so the list is made once.
-            const std::uint8_t* a = ready[0].codes;
-            const std::uint8_t* b = ready.size() > 1 ? ready[1].codes : ready[0].codes;
-            const auto ca = static_cast<std::uint8_t>(ready[0].equalCode);
-            const auto cb = static_cast<std::uint8_t>(ready.size() > 1 ? ready[1].equalCode : ready[0].equalCode);
-            std::size_t n = 0;
-            for (std::size_t i = 1; i < rowCount; ++i) n += (a[i] == ca) & (b[i] == cb);
-            out.reserve(n);
-            for (std::size_t i = 1; i < rowCount; ++i)
-                if ((a[i] == ca) & (b[i] == cb)) out.push_back(static_cast<std::int64_t>(i));
-        } else {
-            for (std::size_t i = 1; i < rowCount; ++i) {
-                if (!matches(i)) continue;
-                out.push_back(static_cast<std::int64_t>(i));
-                if (stopEarly && out.size() >= r.fetchLimit) break;
-            }
-        }
+        // The committed rows are all there is of the entity.
+        scanColumns(t, tests, stopEarly ? r.fetchLimit : 0, out);
     } else if (term) {
         // A to-one identity test at the top level narrows the candidates to the object's inverse set.
         const auto& rd = m.entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];

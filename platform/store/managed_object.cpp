@@ -249,7 +249,8 @@ std::optional<std::string_view> AttributeView::caseInsensitiveKey(int attribute)
         if (!known) return std::nullopt;
         return std::string_view(*known);
     }
-    return pendingKey(attribute, detail::caseKeyOf, [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
+    return pendingKey(attribute, detail::caseKeyOf,
+                      [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
 }
 
 std::optional<std::string_view> AttributeView::lowercasedKey(int attribute) const {

@@ -163,7 +163,9 @@ TEST_F(FetchTest, FoldedNamesFollowSavedChanges) {
 
 TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
     saveAll();
-    auto visible = [&](const ContextPtr& c) { return names(fetch(c, "Item", Key("hidden") == 0 && Key("intID") < 10)); };
+    auto visible = [&](const ContextPtr& c) {
+        return names(fetch(c, "Item", Key("hidden") == 0 && Key("intID") < 10));
+    };
     EXPECT_EQ(visible(ctx), (Names{"Socks", "socks", "Café", "x' OR 1=1 --"}));
     // Saved changes, a saved delete and a saved insert beyond every row the tests looked at before.
     byName(ctx, "Item", "Zelt")->setValueForKey("hidden", false);
@@ -199,10 +201,13 @@ TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
         {Key("intID") == -5, {"negative"}},
         {Key("intID") < 0, {"negative"}},
         {Key("intID") > 127, {"big"}},
-        {Key("intID") != 1 && Key("intID") != 4 && Key("intID") != 5 && Key("intID") != 6, {"Café", "big", "negative"}},
+        {Key("intID") != 1 && Key("intID") != 4 && Key("intID") != 5 && Key("intID") != 6,
+         {"Café", "big", "negative"}},
         {Key("hidden") == 0 && Key("intID") >= 5, {"Café", "x' OR 1=1 --", "late", "big"}},
     };
     for (const auto& c : cases) EXPECT_EQ(names(fetch("Item", c.predicate)), c.expected) << c.predicate.description();
+    EXPECT_EQ(names(fetch("Item", Key("hidden") == 0 && Key("intID") >= 5, {}, 2)), (Names{"Café", "x' OR 1=1 --"}));
+    EXPECT_EQ(names(fetch("Item", Key("intID") > 5, {}, 1)), Names{"Café"});
 }
 
 TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
@@ -239,12 +244,14 @@ TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
     check("renamed", {"Strumpf", "Äpfel"}, {"strumpf", "a\xCC\x88pfel"});
     insert("Item", {{"name", "Mütze"}})->setObjectForKey("group", g1);
     insert("Item")->setObjectForKey("group", g1);
-    check("changed", {"Strumpf", "Äpfel", "Mütze", "<none>"}, {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze", "<none>"});
+    check("changed", {"Strumpf", "Äpfel", "Mütze", "<none>"},
+          {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze", "<none>"});
     ctx->deleteObject(byName(ctx, "Item", "Äpfel"));
     byName(ctx, "Item", "Café")->setObjectForKey("group", g1);
     check("moved", {"Strumpf", "Mütze", "<none>", "Café"}, {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
     saveAll();
-    check("saved again", {"Strumpf", "Mütze", "<none>", "Café"}, {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
+    check("saved again", {"Strumpf", "Mütze", "<none>", "Café"},
+          {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
     // Another context does not see this one's pending changes.
     socks->setValueForKey("name", "Sock");
     ContextPtr other = stack->newChildContext(Context::Kind::Main, "other");
