@@ -4,7 +4,6 @@
 // deleted object keeps the values it had when it was deleted) and writes are ignored.
 // An object belongs to one context; use it on that context's thread or inside its perform blocks.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -152,8 +151,8 @@ protected:
 
     // The members of a to-many relationship that `keep` accepts, in the relationship's order, read
     // under one lock without making an object of the others: `keep` sees each member's values and
-    // must not change the store. One entry per accepted member (none only for an entity without a
-    // class).
+    // must not change the store. One entry per accepted member (a null one only for an entity
+    // without a class).
     std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep) const;
     template <class T>
     std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep) const {
