@@ -154,6 +154,14 @@ protected:
     // must not change the store. One entry per accepted member (a null one only for an entity
     // without a class).
     std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep) const;
+    template <class T>
+    std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep) const {
+        std::vector<ObjectPtr> all = selectToMany(relationship, keep);
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(all.size());
+        for (auto& o : all) out.push_back(std::static_pointer_cast<T>(std::move(o)));
+        return out;
+    }
 
     template <class T>
     std::shared_ptr<T> toOneAs(int relationship) const {
