@@ -78,7 +78,8 @@ int nameAttribute(KITLanguage language) {
 enum class Keyless { first, last };
 
 // Gives the group's items that a filter keeps, the filter seeing each item's stored values.
-using SelectItems = std::function<std::vector<plat::store::ObjectPtr>(const plat::store::MemberFilter& keep)>;
+using SelectItems =
+    std::function<std::vector<std::shared_ptr<Entry>>(const plat::store::MemberFilter& keep)>;
 
 // The group's items without the hidden ones, stably sorted by the case-insensitive key of their name in
 // the content language (items without that name go first or last, as asked), and, for a search text that
@@ -120,7 +121,7 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
         }
         return true;
     };
-    std::vector<plat::store::ObjectPtr> items = select(keep);
+    std::vector<std::shared_ptr<Entry>> items = select(keep);
 
     // Keys side by side with the item's place, so the sort moves little memory.
     std::vector<std::pair<std::string_view, std::size_t>> keyed;
@@ -139,10 +140,10 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
     std::vector<std::shared_ptr<Entry>> out;
     out.reserve(keyed.size() + keyless.size());
     auto takeKeyless = [&] {
-        for (std::size_t i : keyless) out.push_back(std::static_pointer_cast<Entry>(std::move(items[i])));
+        for (std::size_t i : keyless) out.push_back(std::move(items[i]));
     };
     if (keylessPlace == Keyless::first) takeKeyless();
-    for (const auto& [key, i] : keyed) out.push_back(std::static_pointer_cast<Entry>(std::move(items[i])));
+    for (const auto& [key, i] : keyed) out.push_back(std::move(items[i]));
     if (keylessPlace == Keyless::last) takeKeyless();
     return out;
 }
@@ -153,7 +154,7 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
 // language last) and KITStorageLocation::entriesSortedByName (those items first), on keys kept per text.
 std::vector<std::shared_ptr<Entry>> KITCategory::sortedVisibleEntries(
     std::optional<std::string_view> searchText) const {
-    return visibleSorted([this](const auto& keep) { return selectToMany(kEntries, keep); }, Keyless::last,
+    return visibleSorted([this](const auto& keep) { return selectToManyAs<Entry>(kEntries, keep); }, Keyless::last,
                          searchText);
 }
 
@@ -169,7 +170,7 @@ std::string KITCategory::description() const {
 
 std::vector<std::shared_ptr<Entry>> KITStorageLocation::sortedVisibleEntries(
     std::optional<std::string_view> searchText) const {
-    return visibleSorted([this](const auto& keep) { return selectToMany(kEntries, keep); }, Keyless::first,
+    return visibleSorted([this](const auto& keep) { return selectToManyAs<Entry>(kEntries, keep); }, Keyless::first,
                          searchText);
 }
 

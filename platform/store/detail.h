@@ -285,16 +285,9 @@ const std::string* lowerKeyOf(const Table& table, std::int64_t pk, int attr);
 // Whether the folded form in `columns` of a committed value was worked out already; `key` is then the
 // form, or none for a value that is no text.
 inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, int attr, const std::string*& key) {
-    // Bounds in bytes: this path is taken for every member a selection reads, and a count of elements
-    // would divide by their size.
-    auto within = [](const auto& v, std::size_t i) {
-        auto bytes = reinterpret_cast<const char*>(std::to_address(v.end())) -
-                     reinterpret_cast<const char*>(std::to_address(v.begin()));
-        return i * sizeof(v[0]) < static_cast<std::size_t>(bytes);
-    };
     auto a = static_cast<std::size_t>(attr);
     auto i = static_cast<std::size_t>(pk);
-    if (!within(columns, a) || !within(columns[a].cells, i)) return false;
+    if (a >= columns.size() || i >= columns[a].cells.size()) return false;
     const KeyColumn::Cell& cell = columns[a].cells[i];
     switch (cell.state) {
         case KeyColumn::Text: key = &cell.key; return true;
