@@ -116,6 +116,11 @@ TEST(KITUtils, BackgroundImageIsAddedOnceCentredAndKeptAtTheBack) {
     auto picture = std::dynamic_pointer_cast<plat::ui::ImageView>(view->subviews().front());
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->tag(), KITUtils::kBackgroundImageTag);
+    // The shipped picture at its own size.
+    ASSERT_NE(picture->image(), nullptr);
+    EXPECT_EQ(picture->image()->name(), "suitcase");
+    EXPECT_EQ(picture->frame().size.width, picture->image()->size().width);
+    EXPECT_GT(picture->image()->size().width, 0);
     EXPECT_FALSE(picture->translatesAutoresizingMaskIntoConstraints());
     EXPECT_EQ(picture->motionEffects().size(), 1u);
     auto centring = picture->constraintsInvolvingThis();
