@@ -114,6 +114,20 @@ public:
     void scheduleReminder(Date fireDate) const;
     // The subject of a shared list: the inventory text for the inventory pseudo-list, else the list text.
     std::string shareSubject() const;
+    // The list as an item of the share sheet: it stands for itself and is shared as itself for every
+    // activity, with shareSubject() as the subject. The sharing code wraps it in the sheet's provider.
+    static std::shared_ptr<HolidayList> activityViewControllerPlaceholderItem(
+        const std::shared_ptr<HolidayList>& list) {
+        return list;
+    }
+    static std::shared_ptr<HolidayList> activityViewControllerItemForActivityType(
+        const std::shared_ptr<HolidayList>& list, const std::string& /*activityType*/) {
+        return list;
+    }
+    static std::string activityViewControllerSubjectForActivityType(const std::shared_ptr<HolidayList>& list,
+                                                                    const std::string& /*activityType*/) {
+        return list ? list->shareSubject() : std::string();
+    }
 
     // uuid when set; else "list-<creation>-<last edit>" or "list-<creation>" written by
     // stableIdentifierDateFormatter(); else, or when that text is another list's uuid, a new UUID.

@@ -184,6 +184,16 @@ TEST_F(ListBehaviourTest, ShareSubjectNamesTheInventoryOnlyForTheExactPseudoList
     EXPECT_EQ(list("-=-!inventorylist!-=-")->shareSubject(), packlist);
     EXPECT_EQ(list("Rome")->shareSubject(), packlist);
     EXPECT_EQ(list()->shareSubject(), packlist);
+
+    // As a share-sheet item the list is itself for every activity, with its subject.
+    auto rome = list("Rome");
+    auto inventoryList = list(std::string(kInventoryListName));
+    for (const std::string type : {"plat.activity.mail", "plat.activity.message", "com.example.other"}) {
+        EXPECT_EQ(HolidayList::activityViewControllerItemForActivityType(rome, type), rome);
+        EXPECT_EQ(HolidayList::activityViewControllerSubjectForActivityType(rome, type), packlist);
+        EXPECT_EQ(HolidayList::activityViewControllerSubjectForActivityType(inventoryList, type), inventory);
+    }
+    EXPECT_EQ(HolidayList::activityViewControllerPlaceholderItem(rome), rome);
 }
 
 // ---- date range ----
