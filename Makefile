@@ -27,3 +27,11 @@ test: deps $(TEST_DIR)/build.ninja
 
 clean:
 	rm -rf build
+
+# make fuzz  - install clang if missing, build the fuzz targets in build/fuzz and run each for
+#              FUZZ_SECONDS (FUZZ_TARGETS="csv po_table" picks some; FUZZ_PARALLEL at once, 4 by default)
+FUZZ_SECONDS ?= 60
+.PHONY: fuzz
+fuzz:
+	@./scripts/install-fuzz-deps.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./tests/fuzz/run_fuzz.sh

@@ -1,0 +1,73 @@
+// A received list archive read the way the importers read it: a ".kit3" (plain keyed archive, the
+// list under "list") or a gzip-compressed all-lists archive ("listsData_<i>" from 0 up, else the
+// "listsData" array, and the "listsImages" photo dictionary). Every input gets a new home folder
+// with a new, empty store, so nothing one input created is seen by the next.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "foundation/language_manager.h"
+#include "fuzz_support.h"
+#include "model/archive_coding.h"
+#include "model/core_data_helper.h"
+#include "model/holiday_list_dao.h"
+#include "platform/coding/gzip.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+
+namespace {
+
+// Reads the lists out of an opened archive the way the list and all-lists importers do.
+void readLists(plat::coding::Decoder& decoder) {
+    if (auto list = KITArchiveCoding::decodeList(decoder, "list"); list && list->originalUrl())
+        HolidayListDAO::findListByObjectURI(*list->originalUrl());
+    std::size_t decoded = 0;
+    for (std::size_t i = 0; decoder.ok(); ++i) {
+        auto list = KITArchiveCoding::decodeList(decoder, "listsData_" + std::to_string(i));
+        if (!list) break;
+        ++decoded;
+        if (list->originalUrl()) HolidayListDAO::findListByObjectURI(*list->originalUrl());
+    }
+    if (decoded == 0) {
+        if (auto lists = KITArchiveCoding::decodeListArray(decoder, "listsData"))
+            for (const auto& list : *lists)
+                if (list && list->originalUrl()) HolidayListDAO::findListByObjectURI(*list->originalUrl());
+    }
+    plat::coding::Value images = decoder.decodeValue("listsImages");
+    if (const auto* entries = images.entries())
+        for (const auto& [key, value] : *entries) (void)key.string(), (void)value.data();
+    decoder.finishDecoding();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    kitfuzz::TempDir home;
+    plat::rt::paths::setHomeOverride(home.path());
+    auto& queue = plat::rt::MainQueue::shared();
+    queue.bindToCurrentThread();
+    queue.setVirtualClock(true);
+    queue.reset();
+    plat::rt::UserDefaults::resetForTesting();
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    helper.resetForTesting();
+    helper.setupCoreDataStack();
+
+    std::span<const std::uint8_t> bytes(data, size);
+    plat::coding::Decoder decoder = plat::coding::isGzip(bytes) ? KITArchiveCoding::openGzippedArchive(bytes)
+                                                                : KITArchiveCoding::openArchive(bytes);
+    if (decoder.ok()) readLists(decoder);
+    queue.runUntilIdle();
+    helper.saveDefaultContextToPersistentStoreAndWait();
+
+    KITCodableDecodeHelper::shared().emptyCaches();
+    helper.resetForTesting();
+    queue.reset();
+    plat::rt::UserDefaults::resetForTesting();
+    KITLanguageManager::setSharedForTesting(std::nullopt);
+    plat::rt::paths::setHomeOverride({});
+    return 0;
+}
