@@ -3,6 +3,7 @@
 // older versions there from the documents folder, once) and offers the contexts every data-access
 // object works on. Set up and used on the main thread.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "platform/store/context.h"
@@ -45,6 +46,18 @@ public:
     void cleanUp();
     // The termination step: save and wait, clean up, clear storeReady.
     void saveAndCleanUpForTermination();
+
+    // Whether two visible categories share a display name, or two saved storage locations a name
+    // (letter case and accents count; Unicode normalisation does not). Runs on the root saving
+    // context's queue, after any run queued before it, and creates nothing. The completion runs
+    // exactly once, on the main queue.
+    void checkForDuplicates(std::function<void(bool)> completion) const;
+    // Folds every group of equally named visible categories, then of storage locations, into one
+    // master, moving items, list selections, packed marks and amounts; the store is saved after each
+    // member. Runs on the root saving context's queue like the check. Called on the main thread, the
+    // default context's pending changes go to the root first, and afterwards the default context reads
+    // the merged state. The completion runs exactly once, on the main queue, after the final save.
+    void removeDuplicates(std::function<void()> completion) const;
 
     // Forgets the stack and the flags; the next set-up works under the then current home.
     void resetForTesting();
