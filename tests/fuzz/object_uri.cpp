@@ -1,7 +1,7 @@
 // Object-ID URIs from outside (reminders and bridge peers echo them back): parsing, and looking the
-// object up in a context. The store is made once per process with one object of each entity; every
-// input is looked up in a new context, as the text is and with this store's prefix in front, so
-// valid keys of the store are within reach.
+// object up in a context. The store is made once per process with one object of each entity, and
+// read through one main-thread context (look-ups change nothing in it). Every input is looked up as
+// the text is and with this store's prefix in front, so valid keys of the store are within reach.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/kitbag_model.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/store/stack.h"
 
 namespace {
@@ -22,8 +23,10 @@ struct Store {
     kitfuzz::TempDir dir;
     std::shared_ptr<plat::store::Stack> stack;
     std::string prefix;
+    plat::store::ContextPtr reader;
 
     Store() {
+        plat::rt::MainQueue::shared().bindToCurrentThread();
         stack = plat::store::Stack::open(dir.path() / "uri.sqlite", loadKitbagModel());
         if (!stack->isOpen()) __builtin_trap();
         auto ctx = stack->newChildContext();
@@ -37,6 +40,8 @@ struct Store {
             entry->setEnglishName(std::string("Tent"));
             if (!ctx->saveToPersistentStoreAndWait()) __builtin_trap();
         });
+        // A main-thread context runs its work inline here, without a queue of its own.
+        reader = stack->newChildContext(plat::store::Context::Kind::Main, "fuzz");
         prefix = std::string(plat::store::kObjectURIScheme) + "://" + stack->storeIdentifier() + "/";
     }
     ~Store() { stack->cleanUp(); }
@@ -60,7 +65,7 @@ void lookUp(const plat::store::ContextPtr& ctx, const std::string& uri) {
 }
 
 void lookUpAll(const std::string& uri) {
-    auto ctx = store().stack->newChildContext();
+    const auto& ctx = store().reader;
     ctx->performAndWait([&] {
         if (auto id = ctx->objectIDForURI(uri)) {
             // A parsed URI names this store, and printing the ID again gives a URI naming the same ID.

@@ -39,7 +39,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
-export TMPDIR=${FUZZ_TMPDIR:-$(mktemp -d)}
+# A memory-backed folder when there is one: the archive target makes a store per input.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then tmpbase=/dev/shm; else tmpbase=${TMPDIR:-/tmp}; fi
+export TMPDIR=${FUZZ_TMPDIR:-$(mktemp -d -p "$tmpbase" kitlist-fuzz.XXXXXX)}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
