@@ -155,7 +155,8 @@ private:
         std::vector<std::uint8_t> state(count_, kUnseen);
         std::vector<std::uint32_t> nodes(count_, 0);
         std::vector<std::uint8_t> height(count_, 0);
-        const std::uint64_t cap = std::min<std::uint64_t>(limits_.maxNodes, 0xFFFFFFF0u);
+        const std::uint64_t cap = std::min<std::uint64_t>(
+            {limits_.maxNodes, 0xFFFFFFF0u, static_cast<std::uint64_t>(size_) * kMaxValuesPerByte});
         std::vector<Frame> stack;
         auto open = [&](std::size_t index) {
             Frame f{index, {}};

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "coding_test_support.h"
+#include "platform/coding/bplist_check.h"
 #include "platform/coding/gzip.h"
 
 using namespace coding_test;
@@ -385,6 +386,15 @@ TEST(HostileArchive, DamagedPropertyListsNeverReachLibplist) {
         objects.push_back({0x51, 'x'});
         rows.push_back({"a bomb of shared arrays", rawBplist(objects), "expands to too many values"});
     }
+    {  // 20 such arrays: 2^21 values, under the value cap but from some hundred bytes.
+        std::vector<Bytes> objects;
+        for (std::uint8_t i = 0; i < 20; ++i) {
+            std::uint8_t next = static_cast<std::uint8_t>(i + 1);
+            objects.push_back({0xA2, next, next});
+        }
+        objects.push_back({0x51, 'x'});
+        rows.push_back({"a small bomb of shared arrays", rawBplist(objects), "expands to too many values"});
+    }
     {
         std::vector<Bytes> objects;
         for (std::uint8_t i = 0; i < 100; ++i) objects.push_back({0xA1, static_cast<std::uint8_t>(i + 1)});
@@ -443,6 +453,14 @@ TEST(HostileArchive, DamagedPropertyListsNeverReachLibplist) {
         EXPECT_FALSE(d.ok());
         EXPECT_NE(d.error().find(row.error), std::string::npos) << d.error();
     }
+}
+
+TEST(HostileArchive, SharedTextsAreNoBomb) {
+    // Writers share equal texts and numbers: an array of 200 references to one text is well formed.
+    Bytes array = {0xAF, 0x10, 200};
+    array.insert(array.end(), 200, 1);
+    std::string error;
+    EXPECT_TRUE(plat::coding::detail::checkBinaryPlist(rawBplist({array, {0x51, 'x'}}), Limits{}, &error)) << error;
 }
 
 TEST(HostileArchive, EveryTruncationIsRefused) {
