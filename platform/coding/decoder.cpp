@@ -78,6 +78,20 @@ std::uint64_t uidOf(plist_t n) {
     return v;
 }
 
+// Bytes of a text or data node; nothing for other nodes.
+std::uint64_t payloadSize(plist_t n) {
+    std::uint64_t length = 0;
+    switch (plist_get_node_type(n)) {
+        case PLIST_STRING: plist_get_string_ptr(n, &length); break;
+        case PLIST_DATA: plist_get_data_ptr(n, &length); break;
+        default: break;
+    }
+    return length;
+}
+
+// Copies of shared objects an archive may ask for, beyond kMaxValuesPerByte per byte of it.
+constexpr std::uint64_t kCopyFloor = std::uint64_t{1} << 16;
+
 Bytes bytesOf(plist_t n) {
     std::uint64_t length = 0;
     const char* p = plist_get_data_ptr(n, &length);
@@ -140,11 +154,21 @@ struct Decoder::Impl {
     std::vector<ClassRecord> classRecords;
     std::vector<std::uint8_t> state;
     std::vector<Value> cache;
+    std::vector<std::uint64_t> cacheCost;  // per decoded record: values and bytes of its value tree
+
+    // Objects read again are copied out again. A few references to shared records that hold
+    // references to shared records would copy millions of values out of a few hundred bytes, so
+    // every copy after an object's first is paid for from a budget that grows with the archive.
+    std::vector<std::uint8_t> used;
+    std::uint64_t copyBudget = 0;
+    std::uint64_t copied = 0;
     std::vector<plist_t> records;  // the records being decoded, innermost last
 
     void release() {
         records.clear();
         cache = {};
+        cacheCost = {};
+        used = {};
         state = {};
         objects = {};
         top = nullptr;
@@ -178,6 +202,7 @@ struct Decoder::Impl {
             return fail("archive larger than " + std::to_string(limits.maxArchiveBytes) + " bytes");
         std::string why;
         if (!detail::checkBinaryPlist(bytes, limits, &why)) return fail(why);
+        copyBudget = kCopyFloor + static_cast<std::uint64_t>(bytes.size()) * detail::kMaxValuesPerByte;
         plist_t parsed = nullptr;
         plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &parsed);
         if (!parsed) return fail("damaged property list");
@@ -200,6 +225,7 @@ struct Decoder::Impl {
         if (!list || plist_get_node_type(list) != PLIST_ARRAY) return fail("keyed archive without \"$objects\"");
 
         forEachChild(list, [&](plist_t o) { objects.push_back(o); });
+        used.assign(objects.size(), 0);
         if (objects.empty() || plist_get_node_type(objects[0]) != PLIST_STRING || stringOf(objects[0]) != "$null")
             return fail("keyed archive whose first object is not \"$null\"");
         if (objects.size() > limits.maxObjects)
@@ -364,6 +390,7 @@ struct Decoder::Impl {
         if (state.empty()) {  // a later setClass keeps what was decoded before it
             state.assign(objects.size(), kUnseen);
             cache.assign(objects.size(), Value());
+            cacheCost.assign(objects.size(), 0);
         }
         classesChecked = true;
         return true;
@@ -389,6 +416,30 @@ struct Decoder::Impl {
     const ClassRecord* classOfObject(std::uint32_t uid) const {
         std::int32_t c = classOf[uid];
         return c < 0 ? nullptr : &classRecords[static_cast<std::size_t>(c)];
+    }
+
+    // Values and bytes of a value tree: what copying it costs.
+    static std::uint64_t costOf(const Value& v) {
+        std::uint64_t cost = 1;
+        if (const auto* s = v.string()) cost += s->size();
+        if (const auto* d = v.data()) cost += d->size();
+        if (const auto* items = v.items())
+            for (const auto& item : *items) cost += costOf(item);
+        if (const auto* entries = v.entries())
+            for (const auto& [key, value] : *entries) cost += costOf(key) + costOf(value);
+        return cost;
+    }
+
+    // Pays for handing out object `uid` once more; the first time is free. False (and the archive
+    // broken) once the copies of shared objects exceed the budget.
+    bool charge(std::uint32_t uid, std::uint64_t cost) {
+        if (!used[uid]) {
+            used[uid] = 1;
+            return true;
+        }
+        copied += cost;
+        if (copied <= copyBudget) return true;
+        return fail("archive expands to too many values: shared objects are read too often");
     }
 
     // A record, decoded once: later reads get the cached result (valid until finishDecoding).
@@ -422,6 +473,7 @@ struct Decoder::Impl {
             return kAbsent;
         }
         state[uid] = kDone;
+        cacheCost[uid] = costOf(result);
         cache[uid] = std::move(result);
         return cache[uid];
     }
@@ -499,8 +551,13 @@ struct Decoder::Impl {
                 std::uint32_t uid = 0;
                 plist_t o = target(node, &uid);
                 if (!o) return {};
-                if (classOfObject(uid)) return decodeRecord(uid);
+                if (classOfObject(uid)) {
+                    const Value& record = decodeRecord(uid);
+                    if (!usable() || !charge(uid, cacheCost[uid])) return {};
+                    return record;
+                }
                 if (plist_get_node_type(o) == PLIST_UID) return {};  // never followed twice
+                if (!charge(uid, 1 + payloadSize(o))) return {};
                 return valueOf(o);
             }
             case PLIST_STRING: return Value(std::string(stringOf(node)));
@@ -525,9 +582,12 @@ struct Decoder::Impl {
         if (plist_t o = target(node, &uid)) {
             if (const ClassRecord* c = classOfObject(uid)) {
                 if (c->builtin != Builtin::String) return std::nullopt;
-                if (auto* s = decodeRecord(uid).string()) return *s;
+                const Value& record = decodeRecord(uid);
+                if (!usable() || !charge(uid, cacheCost[uid])) return std::nullopt;
+                if (auto* s = record.string()) return *s;
                 return std::nullopt;
             }
+            if (!charge(uid, 1 + payloadSize(o))) return std::nullopt;
             node = o;
         }
         if (plist_get_node_type(node) == PLIST_STRING) return std::string(stringOf(node));
@@ -568,7 +628,7 @@ struct Decoder::Impl {
         const ClassRecord* c = classOfObject(uid);
         if (!c || c->builtin != kind) return std::nullopt;
         const std::vector<Value>* items = decodeRecord(uid).items();
-        if (!items) return std::nullopt;
+        if (!items || !charge(uid, 1 + items->size())) return std::nullopt;
         std::vector<ObjectPtr> out;
         out.reserve(items->size());
         for (const Value& m : *items) {
@@ -675,7 +735,10 @@ std::optional<Bytes> Decoder::decodeData(std::string_view key) {
         plist_t node = d_->lookup(key);
         std::uint32_t uid = 0;
         // Plain data straight from the node; data records through their cached value.
-        if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) node = o;
+        if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) {
+            if (!d_->charge(uid, 1 + payloadSize(o))) return std::nullopt;
+            node = o;
+        }
         if (node && plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
         Value v = d_->valueOf(node);
         if (auto* data = v.data()) return *data;

@@ -463,6 +463,64 @@ TEST(HostileArchive, SharedTextsAreNoBomb) {
     EXPECT_TRUE(plat::coding::detail::checkBinaryPlist(rawBplist({array, {0x51, 'x'}}), Limits{}, &error)) << error;
 }
 
+// Items under "items" whose notes are one shared text of `notesSize` bytes.
+Bytes itemsSharingNotes(int items, std::size_t notesSize) {
+    RawArchive a;
+    const std::uint64_t entry = a.addClass("Entry"), array = a.addClass("NSArray");
+    const std::uint64_t notes = a.add(plist_new_string(std::string(notesSize, 'n').c_str()));
+    plist_t members = plist_new_array();
+    for (int i = 0; i < items; ++i) {
+        plist_t r = RawArchive::record(entry);
+        plist_dict_set_item(r, "notesKey", plist_new_uid(notes));
+        plist_array_append_item(members, plist_new_uid(a.add(r)));
+    }
+    plist_t list = RawArchive::record(array);
+    plist_dict_set_item(list, "NS.objects", members);
+    a.setTop("items", plist_new_uid(a.add(list)));
+    return a.bytes();
+}
+
+TEST(HostileArchive, SharedRecordsCopiedOutTooOftenBreakTheArchive) {
+    {  // Thirty arrays, each holding the next one twice: 2^30 values in a value tree.
+        RawArchive a;
+        const std::uint64_t array = a.addClass("NSArray");
+        std::uint64_t next = a.add(plist_new_string("x"));
+        for (int i = 0; i < 30; ++i) {
+            plist_t r = RawArchive::record(array);
+            plist_t members = plist_new_array();
+            plist_array_append_item(members, plist_new_uid(next));
+            plist_array_append_item(members, plist_new_uid(next));
+            plist_dict_set_item(r, "NS.objects", members);
+            next = a.add(r);
+        }
+        a.setTop("value", plist_new_uid(next));
+        Bytes bytes = a.bytes();
+        Decoder d(bytes);
+        EXPECT_TRUE(d.decodeValue("value").isNull());
+        EXPECT_FALSE(d.ok());
+        EXPECT_NE(d.error().find("too many values"), std::string::npos) << d.error();
+    }
+    {  // A text of 64 KiB read as the notes of 4000 items: 256 MiB of copies from some 100 KiB.
+        Bytes bytes = itemsSharingNotes(4000, 64 * 1024);
+        Counters n;
+        Decoder d = openWithSubstitutions(bytes, n);
+        EXPECT_EQ(d.decodeArrayOfObjects("items", {"ItemCodable"}), std::nullopt);
+        EXPECT_FALSE(d.ok());
+        EXPECT_NE(d.error().find("too many values"), std::string::npos) << d.error();
+        EXPECT_LT(n.items, 4000);
+    }
+    {  // Shared as writers share: a short text in 500 items reads in full.
+        Bytes bytes = itemsSharingNotes(500, 40);
+        Counters n;
+        Decoder d = openWithSubstitutions(bytes, n);
+        auto items = d.decodeArrayOfObjects("items", {"ItemCodable"});
+        ASSERT_TRUE(d.ok()) << d.error();
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), 500u);
+        EXPECT_EQ(std::dynamic_pointer_cast<ItemCodable>(items->back())->notes, std::string(40, 'n'));
+    }
+}
+
 TEST(HostileArchive, EveryTruncationIsRefused) {
     Bytes bytes = validArchive();
     Counters n;
