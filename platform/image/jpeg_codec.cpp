@@ -35,10 +35,27 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
     if (level >= 0)
         return;
     cinfo->err->num_warnings++;
-    // On running out of data libjpeg pads the rest of the picture with grey and carries on; a cut-off photo is
-    // damaged data, not a picture.
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+    // On running out of data, or meeting a marker before a scan's data is complete, libjpeg pads the rest of the
+    // picture with grey and carries on: a cut-off photo is damaged data, not a picture. Carrying on would also let
+    // a header of a hundred bytes make us decode the full pixel count.
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)
         jpegErrorExit(cinfo);
+}
+
+// Each scan of a progressive picture runs over the whole picture however little data it holds (a run of
+// end-of-band codes covers thousands of blocks), so many near-empty scans cost the pixel count many times over.
+// Encoders write about ten.
+constexpr int kMaxScans = 100;
+
+void jpegProgress(j_common_ptr cinfo) {
+    if (!cinfo->is_decompressor)
+        return;
+    const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number <= kMaxScans)
+        return;
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+    std::snprintf(err->message, sizeof err->message, "JPEG with more than %d scans", kMaxScans);
+    longjmp(err->jump, 1);
 }
 
 void jpegOutputMessage(j_common_ptr) {}
@@ -53,6 +70,7 @@ void installErrorManager(JpegError& err) {
 struct DecodeJob {
     jpeg_decompress_struct cinfo;
     JpegError err;
+    jpeg_progress_mgr progress;
     const unsigned char* data;
     unsigned long size;
     bool headerOnly;
@@ -88,6 +106,8 @@ bool runDecode(DecodeJob* job) {
         return false;
     }
     jpeg_create_decompress(&job->cinfo);
+    job->progress.progress_monitor = jpegProgress;
+    job->cinfo.progress = &job->progress;
     jpeg_mem_src(&job->cinfo, job->data, job->size);
     jpeg_read_header(&job->cinfo, TRUE);
     job->width = static_cast<int>(job->cinfo.image_width);

@@ -97,6 +97,38 @@ std::vector<uint8_t> jpegClaimingSize(uint16_t w, uint16_t h) {
     return jpeg;
 }
 
+// A grey JPEG of w x h written by hand, every scan given `scanData` as its entropy-coded bytes. Both Huffman
+// tables hold one 1-bit code for symbol 0 (a DC difference of 0, an end of block). Baseline: one scan. Progressive:
+// a first DC scan, then `scans - 1` DC refinement scans of one bit per block.
+std::vector<uint8_t> handMadeJpeg(uint16_t w, uint16_t h, bool progressive, int scans,
+                                  const std::vector<uint8_t>& scanData) {
+    std::vector<uint8_t> out = {0xFF, 0xD8};
+    auto segment = [&](uint8_t marker, std::vector<uint8_t> payload) {
+        const size_t length = payload.size() + 2;
+        out.insert(out.end(), {0xFF, marker, static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        out.insert(out.end(), payload.begin(), payload.end());
+    };
+    std::vector<uint8_t> quant(65, 1);
+    quant[0] = 0;
+    segment(0xDB, quant);
+    segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h),
+                                         static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 1, 1, 0x11, 0});
+    for (uint8_t tableClass : {0x00, 0x10}) {
+        std::vector<uint8_t> table = {tableClass, 1};
+        table.resize(2 + 15, 0);
+        table.push_back(0);
+        segment(0xC4, table);
+    }
+    for (int scan = 0; scan < scans; ++scan) {
+        // Spectral range and successive approximation: baseline 0..63; progressive DC first (Al 1), then refinements.
+        const uint8_t approximation = !progressive ? 0x00 : scan == 0 ? 0x01 : 0x10;
+        segment(0xDA, {1, 1, 0, 0, static_cast<uint8_t>(progressive ? 0 : 63), approximation});
+        out.insert(out.end(), scanData.begin(), scanData.end());
+    }
+    out.insert(out.end(), {0xFF, 0xD9});
+    return out;
+}
+
 void expectSamePicture(const img::Image& a, const img::Image& b) {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
@@ -236,6 +268,34 @@ TEST(ImageDecode, TruncatedDataIsRefusedWithAMessage) {
             EXPECT_FALSE(img::decode(cut, &error)) << "kept " << keep << " of " << bytes.size();
             EXPECT_FALSE(error.empty()) << "kept " << keep;
         }
+    }
+}
+
+TEST(ImageDecode, JpegWorkStaysInProportionToItsData) {
+    // A scan whose data stops at a marker would be padded with grey: a header of 140 bytes would decode a full
+    // 2000 x 2000 picture (or any size up to the pixel limit). Every progressive scan runs over the whole picture,
+    // so their number is capped.
+    const std::vector<uint8_t> oneBlock = {0x3F};  // the two 1-bit codes of one 8x8 block, padded with ones
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool decodes;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"baseline, data for its one block", handMadeJpeg(8, 8, false, 1, oneBlock), true, ""},
+        {"baseline, data for one block of four", handMadeJpeg(16, 16, false, 1, oneBlock), false, "premature end"},
+        {"baseline, no data at all", handMadeJpeg(2000, 2000, false, 1, {}), false, "premature end"},
+        {"progressive, 100 scans", handMadeJpeg(8, 8, true, 100, oneBlock), true, ""},
+        {"progressive, 101 scans", handMadeJpeg(8, 8, true, 101, oneBlock), false, "more than 100 scans"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto picture = img::decode(c.bytes, &error);
+        EXPECT_EQ(picture.has_value(), c.decodes) << error;
+        if (!c.decodes)
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
     }
 }
 
