@@ -61,7 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                 : KITArchiveCoding::openArchive(bytes);
     if (decoder.ok()) readLists(decoder);
     queue.runUntilIdle();
-    helper.saveDefaultContextToPersistentStoreAndWait();
+    // Whatever the archive held, the store it was read into can still be written.
+    if (!helper.saveDefaultContextToPersistentStoreAndWait()) __builtin_trap();
 
     KITCodableDecodeHelper::shared().emptyCaches();
     helper.resetForTesting();
