@@ -104,6 +104,13 @@ struct WholeColumn {
     }
 };
 
+// The committed targets of one to-one relationship side by side by key, so a test of many links
+// touches little memory. Worked out when first asked for; forgotten for a row whose links change.
+struct OneColumn {
+    static constexpr std::int64_t kUnknown = -1;
+    std::vector<std::int64_t> targets;  // the target's key, 0 for none (or no committed row)
+};
+
 struct Table {
     std::vector<std::unique_ptr<Row>> rows;  // indexed by key; holes where objects were deleted
     // Attribute values, one run of attrCount per key, so an object's values sit together.
@@ -115,12 +122,26 @@ struct Table {
     mutable std::vector<KeyColumn> foldKeys;  // by attribute
     mutable std::vector<KeyColumn> lowerKeys;  // by attribute
     mutable std::vector<WholeColumn> wholeColumns;  // by attribute
+    mutable std::vector<OneColumn> oneColumns;      // by relationship, for to-one relationships
     Row* row(std::int64_t pk) const {
         return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
                                                                        : nullptr;
     }
-    // Forgets the folded forms and whole numbers of one value (attr < 0: of every value of the row).
+    // Forgets the folded forms and whole numbers of one value (attr < 0: of every value of the row,
+    // and its to-one targets).
     void dropKeys(std::int64_t pk, int attr = -1);
+    // The committed target of the row's to-one relationship `rel` (0 for none or no row).
+    std::int64_t committedOne(std::int64_t pk, int rel) const {
+        auto r = static_cast<std::size_t>(rel);
+        auto i = static_cast<std::size_t>(pk);
+        if (r < oneColumns.size() && i < oneColumns[r].targets.size()) {
+            const std::int64_t known = oneColumns[r].targets[i];
+            if (known != OneColumn::kUnknown) return known;
+        }
+        return fillOne(pk, rel);
+    }
+    // Forgets the kept target of the row's to-one relationship `rel` (after the link changed).
+    void dropOne(std::int64_t pk, int rel);
     // The whole-number column of `attr`, sized to every committed key.
     WholeColumn& wholeColumn(int attr) const;
     // The code of the row's value, working it out when it is not known yet.
@@ -137,6 +158,7 @@ struct Table {
 
 private:
     std::uint8_t fillWhole(WholeColumn& column, std::int64_t pk, int attr) const;
+    std::int64_t fillOne(std::int64_t pk, int rel) const;
 };
 
 class SqliteStore;

@@ -67,6 +67,8 @@ void Table::dropKeys(std::int64_t pk, int attr) {
         for (std::size_t a = 0; a < columns->size(); ++a)
             if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].cells.size())
                 (*columns)[a].cells[i].state = KeyColumn::Unknown;
+    if (attr < 0)
+        for (std::size_t r = 0; r < oneColumns.size(); ++r) dropOne(pk, static_cast<int>(r));
     for (std::size_t a = 0; a < wholeColumns.size(); ++a)
         if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < wholeColumns[a].codes.size()) {
             WholeColumn& col = wholeColumns[a];
@@ -74,6 +76,23 @@ void Table::dropKeys(std::int64_t pk, int attr) {
             col.codes[i] = WholeColumn::Unknown;
             col.complete = false;
         }
+}
+
+void Table::dropOne(std::int64_t pk, int rel) {
+    auto r = static_cast<std::size_t>(rel);
+    auto i = static_cast<std::size_t>(pk);
+    if (r < oneColumns.size() && i < oneColumns[r].targets.size()) oneColumns[r].targets[i] = OneColumn::kUnknown;
+}
+
+std::int64_t Table::fillOne(std::int64_t pk, int rel) const {
+    const Row* r = row(pk);
+    const std::int64_t target = r ? r->rels[static_cast<std::size_t>(rel)].one : 0;
+    if (oneColumns.size() <= static_cast<std::size_t>(rel)) oneColumns.resize(static_cast<std::size_t>(rel) + 1);
+    // Sized to every committed key at once.
+    std::vector<std::int64_t>& targets = oneColumns[static_cast<std::size_t>(rel)].targets;
+    if (targets.size() < rows.size()) targets.resize(rows.size(), OneColumn::kUnknown);
+    if (static_cast<std::size_t>(pk) < targets.size()) targets[static_cast<std::size_t>(pk)] = target;
+    return target;
 }
 
 WholeColumn& Table::wholeColumn(int attr) const {
@@ -565,6 +584,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
             Row* target = link.pk ? table(rd.destinationIndex).row(link.pk) : nullptr;
             slot.one = target ? link.pk : 0;
             slot.stamp = target ? link.stamp : 0;
+            table(k.entity).dropOne(k.pk, rel);
             if (target) target->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, link.stamp});
         }
         for (const auto& [rel, d] : ov.toMany) {
@@ -605,7 +625,11 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
                 if (!o) return;
                 RelSlot& back = o->rels[static_cast<std::size_t>(rd.inverseIndex)];
                 if (invToOne) {
-                    if (back.one == k.pk) back.one = 0, back.stamp = 0;
+                    if (back.one == k.pk) {
+                        back.one = 0;
+                        back.stamp = 0;
+                        other.dropOne(pk, rd.inverseIndex);
+                    }
                 } else {
                     back.eraseLink(k.pk);
                 }

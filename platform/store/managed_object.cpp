@@ -42,7 +42,7 @@ Locked lockFor(const ManagedObject& o, const std::weak_ptr<Context>& weak) {
 
 bool sameStore(const ContextImpl& c, const ManagedObject& other) {
     const auto& id = Access::storeId(other);
-    return id && *id == *c.store->identifier;
+    return id && (id == c.store->identifier || *id == *c.store->identifier);
 }
 
 }  // namespace
@@ -181,33 +181,103 @@ std::vector<ObjectPtr> ManagedObject::toMany(int relationship) const {
     return out;
 }
 
-std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const MemberFilter& keep) const {
+namespace {
+// The members of an object's to-many relationship as the context sees them, and where to read their values.
+class ToManyMembers {
+public:
+    ToManyMembers(const ContextImpl& c, const ObjectKey& owner, int relationship)
+        : dest_(c.store->model->entity(owner.entity).relationships()[static_cast<std::size_t>(relationship)]
+                    .destinationIndex),
+          table_(c.store->tables[static_cast<std::size_t>(dest_)]),
+          // Without pending changes of the members' entity, the members' values are those of their saved
+          // rows; without any of either entity, the saved links are the members, in their order.
+          savedValues_(!detail::chainTouches(c, dest_)),
+          view_(Access::view(c, dest_)) {
+        if (!savedValues_ || detail::chainTouches(c, owner.entity)) {
+            pending_ = detail::readToMany(c, owner, relationship);
+        } else if (const detail::Row* row = c.store->tables[static_cast<std::size_t>(owner.entity)].row(owner.pk)) {
+            links_ = &row->rels[static_cast<std::size_t>(relationship)].many;
+        }
+    }
+    ToManyMembers(const ToManyMembers&) = delete;
+    ToManyMembers& operator=(const ToManyMembers&) = delete;
+
+    int entity() const { return dest_; }
+    const std::vector<detail::Link>& links() const { return *links_; }
+    // The view moved to the member.
+    const AttributeView& view(const detail::Link& member) {
+        Access::moveTo(view_, member.pk, savedValues_ ? table_.attrs(member.pk) : nullptr);
+        return view_;
+    }
+
+private:
+    int dest_;
+    const detail::Table& table_;
+    bool savedValues_;
+    AttributeView view_;
+    std::vector<detail::Link> pending_;
+    const std::vector<detail::Link>* links_ = &pending_;
+};
+}  // namespace
+
+std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const MemberFilter& keep,
+                                                   MemberReads reads) const {
     if (tombstone_) return {};
     Locked l = lockFor(*this, context_);
     if (!l) return {};
     ContextImpl& c = *l.impl;
-    const ObjectKey owner = Access::key(*this);
-    const int dest = entity_->relationships()[static_cast<std::size_t>(relationship)].destinationIndex;
-    // Without pending changes of the members' entity, the members' values are those of their saved rows;
-    // without any of either entity, the saved links are the members, in their order.
-    const bool savedValues = !detail::chainTouches(c, dest);
-    const bool committed = savedValues && !detail::chainTouches(c, owner.entity);
-    std::vector<detail::Link> pending;
-    const std::vector<detail::Link>* links = &pending;
-    if (!committed) {
-        pending = detail::readToMany(c, owner, relationship);
-    } else if (const detail::Row* row = c.store->tables[static_cast<std::size_t>(owner.entity)].row(owner.pk)) {
-        links = &row->rels[static_cast<std::size_t>(relationship)].many;
-    }
-    AttributeView view = Access::view(c, dest);
-    const detail::Table& members = c.store->tables[static_cast<std::size_t>(dest)];
+    ToManyMembers members(c, Access::key(*this), relationship);
     std::vector<ObjectPtr> out;
-    out.reserve(std::min<std::size_t>(links->size(), 64));
-    for (const detail::Link& link : *links) {
-        Access::moveTo(view, link.pk, savedValues ? members.attrs(link.pk) : nullptr);
-        if (keep(view)) out.push_back(detail::instance(c, {dest, link.pk}));
+    const std::vector<detail::Link>& links = members.links();
+    out.reserve(std::min<std::size_t>(links.size(), 64));
+    const detail::Table& table = c.store->tables[static_cast<std::size_t>(members.entity())];
+    const bool ahead = reads == MemberReads::valuesAndLinks;
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        // The saved rows of members a few places ahead, then their relationship slots, are asked of the
+        // memory early: a filter that follows the members' links would otherwise wait for each in turn.
+        if (ahead && i + 8 < links.size()) __builtin_prefetch(table.row(links[i + 8].pk));
+        if (ahead && i + 4 < links.size())
+            if (const detail::Row* row = table.row(links[i + 4].pk))
+                for (const detail::RelSlot& slot : row->rels) __builtin_prefetch(&slot.many);
+        if (keep(members.view(links[i]))) out.push_back(detail::instance(c, {members.entity(), links[i].pk}));
     }
     return out;
+}
+
+namespace {
+const RelationshipDescription* relationshipOf(const ContextImpl& c, int entity, int relationship) {
+    const auto& all = c.store->model->entity(entity).relationships();
+    return relationship >= 0 && static_cast<std::size_t>(relationship) < all.size()
+               ? &all[static_cast<std::size_t>(relationship)]
+               : nullptr;
+}
+}  // namespace
+
+void AttributeView::visitToMany(int relationship, const MemberFilter& visit) const {
+    const RelationshipDescription* rd = relationshipOf(*context_, entity_, relationship);
+    if (!rd || !rd->toMany) return;
+    ToManyMembers members(*context_, {entity_, key_}, relationship);
+    for (const detail::Link& link : members.links())
+        if (!visit(members.view(link))) return;
+}
+
+bool AttributeView::isMemberOf(const ManagedObject& owner, int relationship) const {
+    const ContextImpl& c = *context_;
+    const ObjectKey k = Access::key(owner);
+    if (k.entity < 0 || Access::tombstone(owner) || !sameStore(c, owner)) return false;
+    const RelationshipDescription* rd = relationshipOf(c, k.entity, relationship);
+    return rd && rd->toMany && rd->destinationIndex == entity_ && detail::toManyHas(c, k, relationship, key_);
+}
+
+bool AttributeView::leadsTo(int relationship, const ManagedObject& object) const {
+    const ContextImpl& c = *context_;
+    const RelationshipDescription* rd = relationshipOf(c, entity_, relationship);
+    const ObjectKey target = Access::key(object);
+    if (!rd || rd->toMany || target.entity != rd->destinationIndex || target.pk == 0 || !sameStore(c, object))
+        return false;
+    // A saved row of an entity without pending changes has its saved links; the target must still exist.
+    if (values_) return table_->committedOne(key_, relationship) == target.pk && detail::exists(c, target);
+    return detail::readToOne(c, {entity_, key_}, relationship) == target.pk;
 }
 
 const Value& AttributeView::pendingValue(int attribute) const {

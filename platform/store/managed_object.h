@@ -42,10 +42,12 @@ struct ContextImpl;
 struct Table;
 }  // namespace detail
 
+class MemberFilter;
+
 // Read-only access to one stored object's attribute values without making an object of it, as the
-// context sees them. Given only for the duration of one call (ManagedObject::selectToMany), under
-// the store's lock: a reference or text it returns stays valid until the view moves on, and a key
-// until the next key asked of the view.
+// context sees them. Given only for the duration of one call (ManagedObject::selectToMany,
+// AttributeView::visitToMany), under the store's lock: a reference or text it returns stays valid until
+// the view moves on, and a key until the next key asked of the view.
 class AttributeView {
 public:
     const Value& value(int attribute) const { return values_ ? values_[attribute] : pendingValue(attribute); }
@@ -57,6 +59,15 @@ public:
     std::optional<std::string_view> caseInsensitiveKey(int attribute) const;
     // plat::text::lowercased (root locale) of a text value, composed (NFC); kept like the above.
     std::optional<std::string_view> lowercasedKey(int attribute) const;
+    // Relationships, as the view's context sees them (`owner` and `object` are compared as stored
+    // objects, whatever context they live in):
+    // whether the member's to-one `relationship` leads to `object`;
+    bool leadsTo(int relationship, const ManagedObject& object) const;
+    // whether the member is among the members of `owner`'s to-many `relationship`;
+    bool isMemberOf(const ManagedObject& owner, int relationship) const;
+    // shows `visit` a view of each member of the member's to-many `relationship`, in the relationship's
+    // order, until it returns false. The same rules hold for those views.
+    void visitToMany(int relationship, const MemberFilter& visit) const;
 
 private:
     friend struct detail::Access;
@@ -73,8 +84,9 @@ private:
     mutable std::string scratch_;
 };
 
-// A filter of ManagedObject::selectToMany: refers to a callable bool(const AttributeView&) without
-// owning or copying it, so it is only good for the call it is passed to.
+// A filter of ManagedObject::selectToMany (or a visitor of AttributeView::visitToMany): refers to a
+// callable bool(const AttributeView&) without owning or copying it, so it is only good for the call it
+// is passed to.
 class MemberFilter {
 public:
     template <class F, std::enable_if_t<!std::is_same_v<std::decay_t<F>, MemberFilter>, int> = 0>
@@ -89,6 +101,11 @@ private:
     void* object_;
     bool (*call_)(void*, const AttributeView&);
 };
+
+// What a filter of ManagedObject::selectToMany reads of the members: their values only, or also their
+// relationships (AttributeView::leadsTo, isMemberOf, visitToMany). For the latter the members'
+// relationship slots are fetched from memory a few members ahead, which would only cost the others.
+enum class MemberReads { values, valuesAndLinks };
 
 class ManagedObject {
 public:
@@ -123,6 +140,23 @@ public:
     bool addObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object);
     bool removeObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object);
 
+    // The members of a to-many relationship (an index of the entity's relationships) that `keep`
+    // accepts, in the relationship's order, read under one lock without making an object of the
+    // others: `keep` sees each member's values and must not change the store. One entry per accepted
+    // member (a null one only for an entity without a class). Public for code that sums over many
+    // objects; it reads nothing the typed accessors don't.
+    std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep,
+                                        MemberReads reads = MemberReads::values) const;
+    template <class T>
+    std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep,
+                                                   MemberReads reads = MemberReads::values) const {
+        std::vector<ObjectPtr> all = selectToMany(relationship, keep, reads);
+        std::vector<std::shared_ptr<T>> out;
+        out.reserve(all.size());
+        for (auto& o : all) out.push_back(std::static_pointer_cast<T>(std::move(o)));
+        return out;
+    }
+
 protected:
     ManagedObject();
 
@@ -148,20 +182,6 @@ protected:
     bool toManyContains(int relationship, const ManagedObject* object) const;
     void addToMany(int relationship, const ObjectPtr& object);
     void removeToMany(int relationship, const ObjectPtr& object);
-
-    // The members of a to-many relationship that `keep` accepts, in the relationship's order, read
-    // under one lock without making an object of the others: `keep` sees each member's values and
-    // must not change the store. One entry per accepted member (a null one only for an entity
-    // without a class).
-    std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep) const;
-    template <class T>
-    std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep) const {
-        std::vector<ObjectPtr> all = selectToMany(relationship, keep);
-        std::vector<std::shared_ptr<T>> out;
-        out.reserve(all.size());
-        for (auto& o : all) out.push_back(std::static_pointer_cast<T>(std::move(o)));
-        return out;
-    }
 
     template <class T>
     std::shared_ptr<T> toOneAs(int relationship) const {
