@@ -42,92 +42,130 @@ std::int64_t subtractSaturating(std::int64_t a, std::int64_t b) {
     return b < 0 ? kInt64Max : kInt64Min;
 }
 
-// The item's amount row in the list: the first of the list's rows whose item it is. Read from the
-// item's side, which holds a row per list that plans it, rather than from the list's, which holds a
-// row per planned item.
-std::shared_ptr<EntryAmount> amountRecord(const Entry& entry, const HolidayList& list) {
-    std::shared_ptr<EntryAmount> found;
-    bool several = false;
-    for (auto& row : entry.entryAmounts()) {
-        auto owner = row->packList();
-        if (!owner || !owner->isSameObject(list)) continue;
-        if (found) {
-            several = true;
-            break;
-        }
-        found = std::move(row);
-    }
-    if (!several) return found;
+// The item's amount row in the list, with the amounts it held when it was found.
+struct AmountRow {
+    std::shared_ptr<EntryAmount> row;
+    std::optional<std::int64_t> amount;
+    std::optional<std::int64_t> amountPacked;
+};
+
+std::optional<std::int64_t> whole(const plat::store::Value& value) {
+    if (const std::int64_t* n = value.integer()) return *n;
+    return std::nullopt;
+}
+
+// Looks for the item's rows in the list among the rows `item` shows: at most two are read, as a
+// second one only tells that there are several. Returns how many were seen.
+int readAmountRow(const plat::store::AttributeView& item, const HolidayList& list, AmountRow& found) {
+    int matches = 0;
+    item.visitToMany(Entry::kEntryAmounts, [&](const plat::store::AttributeView& row) {
+        if (!row.leadsTo(EntryAmount::kPackList, list)) return true;
+        if (++matches > 1) return false;
+        found.amount = whole(row.value(EntryAmount::kAmount));
+        found.amountPacked = whole(row.value(EntryAmount::kAmountPacked));
+        return true;
+    });
+    return matches;
+}
+
+// The first of the list's rows whose item it is. Read from the item's side, which holds a row per list
+// that plans it, rather than from the list's, which holds a row per planned item; the rows are
+// matched by their list link without making objects of them.
+AmountRow amountRecord(const Entry& entry, const HolidayList& list) {
+    AmountRow found;
+    int matches = 0;
+    auto rows = entry.selectToManyAs<EntryAmount>(Entry::kEntryAmounts, [&](const plat::store::AttributeView& row) {
+        if (!row.leadsTo(EntryAmount::kPackList, list) || ++matches > 1) return false;
+        found.amount = whole(row.value(EntryAmount::kAmount));
+        found.amountPacked = whole(row.value(EntryAmount::kAmountPacked));
+        return true;
+    });
+    if (rows.empty()) return {};
+    found.row = std::move(rows.front());
+    if (matches == 1) return found;
+    // Several rows of one item in one list: the list's order decides.
     for (auto& row : list.entryAmounts()) {
         auto item = row->entry();
-        if (item && item->isSameObject(entry)) return row;
+        if (item && item->isSameObject(entry)) return {row, row->amount(), row->amountPacked()};
     }
     return found;
 }
 
-// isEntryFullyPacked once the packed-items test passed and the row is known.
-bool fullyPackedWithRecord(const std::shared_ptr<EntryAmount>& record, bool repair) {
-    if (!record) return true;
-    std::optional<std::int64_t> amount = record->amount();
-    std::optional<std::int64_t> packed = record->amountPacked();
-    if (!amount || !packed) return true;
-    if (*amount == 1 || *packed == *amount) return true;
-    if (repair && *packed == 0) record->setAmountPacked(1);
-    return false;
+// isEntryFullyPacked once the packed-items test passed, by the row's values (no row: none read).
+bool fullyPackedByRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
+    return !amount || !packed || *amount == 1 || *packed == *amount;
+}
+
+// Whether isEntryFullyPacked changes the row: a packed item whose row says 0 of more than one.
+bool repairsRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
+    return !fullyPackedByRow(amount, packed) && *packed == 0;
 }
 
 bool fullyPacked(const EntryPtr& entry, const ListPtr& list, bool repair) {
     if (!list || !entry) return false;
     if (!list->packedEntriesContains(entry)) return false;
-    return fullyPackedWithRecord(amountRecord(*entry, *list), repair);
+    AmountRow record = amountRecord(*entry, *list);
+    if (!record.row) return true;
+    if (repair && repairsRow(record.amount, record.amountPacked)) record.row->setAmountPacked(1);
+    return fullyPackedByRow(record.amount, record.amountPacked);
 }
 
 // What the counts and weights read of one item in one list: its row's values as they were before any
 // repair, and whether it is fully packed, worked out at most once (the answer does not change with
 // the repair it makes).
-class ItemInList {
-public:
-    ItemInList(const EntryPtr& entry, const ListPtr& list) : entry_(entry), list_(list) {
-        record_ = amountRecord(*entry, *list);
-        if (record_) {
-            amount_ = record_->amount();
-            amountPacked_ = record_->amountPacked();
-        }
-    }
-    bool hasRecord() const { return record_ != nullptr; }
-    const std::optional<std::int64_t>& amount() const { return amount_; }
-    const std::optional<std::int64_t>& amountPacked() const { return amountPacked_; }
-    bool isFullyPacked() {
-        if (!fullyPacked_)
-            fullyPacked_ = list_->packedEntriesContains(entry_) && fullyPackedWithRecord(record_, /*repair=*/true);
-        return *fullyPacked_;
+struct ItemInList {
+    EntryPtr entry;                    // read through the objects, or kept from a walk for the repair
+    std::shared_ptr<EntryAmount> row;  // the amount row, when the item has one and a repair may need it
+    bool planned = false;
+    std::optional<bool> inPacked;  // among the list's packed items; asked when first needed
+    bool hasRecord = false;
+    std::optional<std::int64_t> amount;
+    std::optional<std::int64_t> amountPacked;
+    double weight = 0;  // grams of one piece, read when the item is weighed
+    std::optional<bool> fullyPacked;
+
+    void take(AmountRow record) {
+        hasRecord = record.row != nullptr;
+        row = std::move(record.row);
+        amount = record.amount;
+        amountPacked = record.amountPacked;
     }
 
-private:
-    const EntryPtr& entry_;
-    const ListPtr& list_;
-    std::shared_ptr<EntryAmount> record_;
-    std::optional<std::int64_t> amount_;
-    std::optional<std::int64_t> amountPacked_;
-    std::optional<bool> fullyPacked_;
+    bool isFullyPacked(const HolidayList& list) {
+        if (!fullyPacked) {
+            if (!inPacked) inPacked = list.packedEntriesContains(entry);
+            fullyPacked = *inPacked && (!hasRecord || fullyPackedByRow(amount, amountPacked));
+            if (*inPacked && hasRecord && repairsRow(amount, amountPacked) && row) row->setAmountPacked(1);
+        }
+        return *fullyPacked;
+    }
 };
 
+// The item as its objects tell it; `weighed`: its weight is needed.
+ItemInList readItem(const EntryPtr& entry, const ListPtr& list, bool planned, bool weighed) {
+    ItemInList item;
+    item.entry = entry;
+    item.planned = planned;
+    item.take(amountRecord(*entry, *list));
+    if (weighed) item.weight = entry->weight().value_or(0.0);
+    return item;
+}
+
 // Adds a planned item's weights: p planned and k packed pieces.
-void addWeights(const Entry& entry, ItemInList& item, KITSharedUtils::WeightTotals& totals) {
-    const double weight = entry.weight().value_or(0.0);
+void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::WeightTotals& totals) {
     std::int64_t p = 1;
     std::int64_t k = 1;
-    const bool counted = item.hasRecord() && item.amount();  // a row without an amount counts as no row
-    const bool fromRow = counted && *item.amount() >= 1;
+    const bool counted = item.hasRecord && item.amount;  // a row without an amount counts as no row
+    const bool fromRow = counted && *item.amount >= 1;
     if (fromRow) {
-        p = *item.amount();
-        k = item.amountPacked().value_or(1);
+        p = *item.amount;
+        k = item.amountPacked.value_or(1);
     }
-    totals.sum += weight * static_cast<double>(p);
+    totals.sum += item.weight * static_cast<double>(p);
     // Fully packed or not, a row with k >= 1 packed pieces adds them. The test is skipped only where it
     // could not repair anything (a packed amount that is present and not 0, or absent).
-    if ((fromRow && k >= 1) || item.isFullyPacked() || (counted && k >= 1))
-        totals.packed += weight * static_cast<double>(k);
+    if ((fromRow && k >= 1) || item.isFullyPacked(list) || (counted && k >= 1))
+        totals.packed += item.weight * static_cast<double>(k);
 }
 
 struct Counts {
@@ -138,55 +176,107 @@ struct Counts {
     KITSharedUtils::WeightTotals weights;
 };
 
-// Counts `items` as the status text does; with `weighToo` the planned ones are weighed as well (when
-// they are the very items weightTotals would weigh, so the group is walked once).
-void countItems(const std::vector<EntryPtr>& items, const ListPtr& list, KITDisplayMode mode, bool weighToo,
-                Counts& counts) {
+// Which items of a group are read: those counted (all in plan and inventory mode, the planned ones in
+// pack mode) and, for the weights, the planned ones.
+struct Reading {
+    bool counting;
+    KITDisplayMode mode;
+    bool weighing;
+    bool counts(bool planned) const { return counting && (mode == KITDisplayMode::pack ? planned : true); }
+    bool reads(bool planned) const { return counts(planned) || (weighing && planned); }
+};
+
+void countItem(ItemInList& item, const HolidayList& list, const Reading& reading, Counts& counts) {
+    if (reading.counts(item.planned)) {
+        counts.items += 1;
+        if (item.amount && *item.amount >= 2) {
+            counts.total = addSaturating(counts.total, *item.amount);
+            counts.packed = addSaturating(counts.packed, item.amountPacked.value_or(0));
+        } else {
+            counts.total = addSaturating(counts.total, 1);
+            if (item.isFullyPacked(list)) counts.packed = addSaturating(counts.packed, 1);
+        }
+        if (item.planned) counts.planned += 1;
+    }
+    if (reading.weighing && item.planned) addWeights(item, list, counts.weights);
+}
+
+// Counts and weighs `items` as the status text does, item by item.
+void countItems(const std::vector<EntryPtr>& items, const ListPtr& list, const Reading& reading, Counts& counts) {
     for (const EntryPtr& entry : items) {
         if (!entry) continue;
         if (!list) {
-            if (mode == KITDisplayMode::pack) continue;
+            if (!reading.counting || reading.mode == KITDisplayMode::pack) continue;
             counts.items += 1;
             counts.total = addSaturating(counts.total, 1);
             continue;
         }
         const bool planned = list->selectedEntriesContains(entry);
-        const bool counting = mode == KITDisplayMode::pack ? planned : true;
-        if (!counting && !(weighToo && planned)) continue;
-        ItemInList item(entry, list);
-        if (counting) {
-            counts.items += 1;
-            if (item.amount() && *item.amount() >= 2) {
-                counts.total = addSaturating(counts.total, *item.amount());
-                counts.packed = addSaturating(counts.packed, item.amountPacked().value_or(0));
-            } else {
-                counts.total = addSaturating(counts.total, 1);
-                if (item.isFullyPacked()) counts.packed = addSaturating(counts.packed, 1);
-            }
-            if (planned) counts.planned += 1;
-        }
-        if (weighToo && planned) addWeights(*entry, item, counts.weights);
+        if (!reading.reads(planned)) continue;
+        ItemInList item = readItem(entry, list, planned, reading.weighing && planned);
+        countItem(item, *list, reading, counts);
     }
+}
+
+// The same for a group's visible items (its `relationship` to them), read in one walk over their
+// stored values; the status line of every group header runs on each reload. False, with nothing
+// counted, for a list of another context: the group's walk sees the list as its own context does.
+bool countGroup(const plat::store::ManagedObject& group, int relationship, const ListPtr& list,
+                const Reading& reading, Counts& counts) {
+    if (!list || list->context() != group.context()) return false;
+    std::vector<ItemInList> items;
+    std::vector<std::size_t> kept;  // places in `items` of the items the walk hands on as objects
+    auto read = [&](const plat::store::AttributeView& entry) {
+        if (const bool* hidden = entry.value(Entry::kHidden).boolean(); hidden && *hidden) return false;
+        ItemInList item;
+        item.planned = entry.isMemberOf(*list, HolidayList::kSelectedEntries);
+        if (!reading.reads(item.planned)) return false;
+        AmountRow record;
+        const int rows = readAmountRow(entry, *list, record);
+        item.hasRecord = rows > 0;
+        item.amount = record.amount;
+        item.amountPacked = record.amountPacked;
+        item.inPacked = entry.isMemberOf(*list, HolidayList::kPackedEntries);
+        if (reading.weighing && item.planned) {
+            const double* grams = entry.value(Entry::kWeight).real();
+            item.weight = grams ? *grams : 0.0;
+        }
+        // The rare items that need objects: several rows of the list (its order decides) or a repair.
+        const bool keep = rows > 1 || (*item.inPacked && item.hasRecord && repairsRow(item.amount, item.amountPacked));
+        if (keep) kept.push_back(items.size());
+        items.push_back(std::move(item));
+        return keep;
+    };
+    const auto objects = group.selectToManyAs<Entry>(relationship, read, plat::store::MemberReads::valuesAndLinks);
+    for (std::size_t i = 0; i < objects.size() && i < kept.size(); ++i) {
+        ItemInList& item = items[kept[i]];
+        item.entry = objects[i];
+        if (item.entry) item.take(amountRecord(*item.entry, *list));
+    }
+    for (ItemInList& item : items) countItem(item, *list, reading, counts);
+    return true;
 }
 
 KITSharedUtils::WeightTotals weighItems(const std::vector<EntryPtr>& items, const ListPtr& list) {
-    KITSharedUtils::WeightTotals totals;
-    if (!list) return totals;
-    for (const EntryPtr& entry : items) {
-        if (!entry || !list->selectedEntriesContains(entry)) continue;
-        ItemInList item(entry, list);
-        addWeights(*entry, item, totals);
-    }
-    return totals;
+    Counts counts;
+    countItems(items, list, Reading{false, KITDisplayMode::pack, true}, counts);
+    return counts.weights;
 }
 
 // The group's visible items as sortedVisibleEntries gives them without a search text, in the store's
-// order: sums need no order, and the status line of every group header runs on each reload.
+// order: sums need no order.
 std::vector<EntryPtr> visibleItems(std::vector<EntryPtr> items) {
     items.erase(std::remove_if(items.begin(), items.end(),
                                [](const EntryPtr& e) { return !e || e->hidden().value_or(false); }),
                 items.end());
     return items;
+}
+
+// Counts the visible items of a category or storage location.
+template <class Group>
+void countVisible(const Group& group, const ListPtr& list, const Reading& reading, Counts& counts) {
+    if (!countGroup(group, Group::kEntries, list, reading, counts))
+        countItems(visibleItems(group.entries()), list, reading, counts);
 }
 
 std::string guiText(std::string_view key) { return foundation::TextTables::shared().lookup("GUI", key); }
@@ -314,21 +404,23 @@ std::string KITSharedUtils::groupStatusText(const std::optional<std::vector<plat
                                             std::optional<std::int64_t> notPackedCount, bool forAccessibility,
                                             bool showWeight) {
     Counts counts;
+    const Reading countAndWeigh{true, mode, true};
     if (groups) {
         for (const auto& group : *groups) {
             if (auto category = std::dynamic_pointer_cast<KITCategory>(group)) {
                 if (itemsByGroup.empty()) {
-                    countItems(visibleItems(category->entries()), list, mode, /*weighToo=*/true, counts);
+                    countVisible(*category, list, countAndWeigh, counts);
                     continue;
                 }
                 auto found = itemsByGroup.find(category);
                 if (found == itemsByGroup.end()) continue;
-                countItems(found->second, list, mode, /*weighToo=*/false, counts);
-                WeightTotals weights = weighItems(visibleItems(category->entries()), list);
-                counts.weights.sum += weights.sum;
-                counts.weights.packed += weights.packed;
+                countItems(found->second, list, Reading{true, mode, false}, counts);
+                Counts weighed;  // the group's weights are summed on their own, then added
+                countVisible(*category, list, Reading{false, mode, true}, weighed);
+                counts.weights.sum += weighed.weights.sum;
+                counts.weights.packed += weighed.weights.packed;
             } else if (auto location = std::dynamic_pointer_cast<KITStorageLocation>(group)) {
-                countItems(visibleItems(location->entries()), list, mode, /*weighToo=*/true, counts);
+                countVisible(*location, list, countAndWeigh, counts);
             }
         }
     } else {

@@ -336,6 +336,77 @@ TEST_F(StatusTextTest, StorageLocationsCountTheirVisibleItemsAndOtherObjectsAreS
     EXPECT_EQ(status(g, trip, KITDisplayMode::pack, true, byGroup), "1/2 " + gui("TXT_PACKED") + "\n2 kg/2,3 kg");
 }
 
+// A group's items are read in one walk over the store when the list lives in the group's context, and
+// item by item otherwise; pending and saved objects take different ways through the store.
+TEST_F(StatusTextTest, PendingAndSavedObjectsAndAListOfAnotherContextGiveTheSameTexts) {
+    countUp(true);
+    struct Case {
+        KITDisplayMode mode;
+        KITSharedUtils::ItemsByGroup byGroup;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {KITDisplayMode::pack, {}, "4/10 " + gui("TXT_PACKED") + "\n2,03 kg/2,38 kg"},
+        {KITDisplayMode::plan, {}, "3/4 " + plat::text::lowercased(gui("TXT_PLANNED")) + "\n2,38 kg"},
+        {KITDisplayMode::inventoryList, {}, "4 " + gui("TXT_ITEMS_SHORT")},
+        {KITDisplayMode::pack, {{camping, {tent}}}, gui("TXT_ALL_ITEMS_PACKED") + "\n2,38 kg"},
+    };
+    auto check = [&](const HolidayListPtr& l, const char* how) {
+        for (const auto& c : cases) EXPECT_EQ(status(groups, l, c.mode, true, c.byGroup), c.expected) << how;
+    };
+    check(trip, "pending");
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    check(trip, "saved");
+    auto other = helper().newChildContextOfRootSavingContext();
+    HolidayListPtr elsewhere;
+    other->performAndWait([&] { elsewhere = std::static_pointer_cast<HolidayList>(other->objectInContext(trip)); });
+    ASSERT_TRUE(elsewhere);
+    check(elsewhere, "a list of another context");
+    // That context packs the lamp without saving: the packed items are the ones the list's context sees.
+    other->performAndWait(
+        [&] { elsewhere->addPackedEntriesObject(std::static_pointer_cast<Entry>(other->objectInContext(lamp))); });
+    EXPECT_EQ(status(groups, elsewhere, KITDisplayMode::pack), "5/10 " + gui("TXT_PACKED") + "\n2,33 kg/2,38 kg");
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), cases.front().expected);
+}
+
+TEST_F(StatusTextTest, AnItemWithSeveralRowsInTheListIsCountedByTheListsFirstRow) {
+    // A second row of the pegs, 2 of 2 packed, that comes first among the item's rows but after the
+    // 3-of-8 row among the list's.
+    auto pegs = pegsRow->entry();
+    auto second = ctx()->insert<EntryAmount>();
+    second->setAmount(2);
+    second->setAmountPacked(2);
+    second->setEntry(pegs);
+    trip->addEntryAmountsObject(second);
+    pegsRow->setEntry(nullptr);
+    pegsRow->setEntry(pegs);
+    ASSERT_EQ(pegs->entryAmounts().front(), second);
+    countUp(true);
+    const std::string expected = "4/10 " + gui("TXT_PACKED") + "\n2,03 kg/2,38 kg";
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), expected) << "pending";
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), expected) << "saved";
+}
+
+TEST_F(StatusTextTest, APackedItemWithNothingPackedOfSeveralIsRepairedAfterItWasCounted) {
+    auto boots = weighed("Boots", 100, camping);
+    auto row = plan(trip, boots, true, 3, 0, true);
+    countUp(true);
+    for (const char* how : {"pending", "saved"}) {
+        if (std::string(how) == "saved") {
+            row->setAmountPacked(0);
+            ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+        }
+        // The boots count 0 of 3 and weigh nothing packed; the look gives their row one packed piece,
+        // which the next look counts.
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "4/13 " + gui("TXT_PACKED") + "\n2,03 kg/2,68 kg")
+            << how;
+        EXPECT_EQ(row->amountPacked(), 1) << how;
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "5/13 " + gui("TXT_PACKED") + "\n2,13 kg/2,68 kg")
+            << how;
+    }
+}
+
 TEST_F(StatusTextTest, WithoutGroupsTheGivenCountsAreUsed) {
     struct Case {
         Groups groups;
