@@ -3,8 +3,6 @@
 # Normal build: one replay test feeds every file of corpus/<target>/ and regressions/<target>/
 # through each target, so the corpora and every fault found run in CI without clang.
 # KITLIST_FUZZ=ON (clang only, see `make fuzz`): one libFuzzer executable per target.
-set_property(GLOBAL PROPERTY KITLIST_FUZZ_FOLDER_ADDED TRUE)
-
 option(KITLIST_FUZZ "Build the libFuzzer targets (clang; the libraries built with -fsanitize=fuzzer-no-link)" OFF)
 
 # target name -> libraries it reads through
@@ -31,6 +29,8 @@ if(KITLIST_FUZZ)
     target_link_libraries(fuzz_${t} PRIVATE ${fuzz_libs_${t}})
     target_compile_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
     target_link_options(fuzz_${t} PRIVATE -fsanitize=fuzzer)
+    # run_fuzz.sh looks for them at the top of the build folder
+    set_target_properties(fuzz_${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   endforeach()
 elseif(KITLIST_TESTS)
   # Every target's entry point under a name of its own, so that all of them fit in one test binary.
