@@ -86,6 +86,9 @@ const ContextPtr& Stack::defaultContext() const { return impl_->main; }
 ContextPtr Stack::newChildContext(Context::Kind kind, std::string name) {
     auto c = Access::makeContext(makeImpl(impl_->core, impl_->root, kind, std::move(name)));
     std::lock_guard lock(impl_->core->mutex);
+    // Short-lived children come and go all day; forget the gone ones so the list stays as long as
+    // the live ones.
+    std::erase_if(impl_->children, [](const std::weak_ptr<Context>& w) { return w.expired(); });
     impl_->children.push_back(c);
     return c;
 }
