@@ -1,18 +1,23 @@
 #include "model/archive_coding.h"
 
+#include <array>
 #include <cmath>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
+#include "model/dao_support.h"
 #include "model/entry_amount_dao.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
+#include "platform/store/predicate.h"
+#include "platform/text/text.h"
 
 using plat::coding::ArchiveClass;
 using plat::coding::Codable;
@@ -202,6 +207,130 @@ void KITEntityArchiver::encodeWithCoder(const KITStorageLocation& location) {
     c.encodeNumber("defaultStorageLocation", location.defaultStorageLocation());
 }
 
+// ---- the item index -----------------------------------------------------------------------------
+
+// Every item of the default context filed under the keys of the four name look-ups the item decoder
+// makes, with exactly their tests (EntryDAO::findVisibleEntryByLocalizedName, findEntryByGermanName,
+// findVisibleEntryByNameKey with "englishName", findVisibleEntryByLocalizedNameInAnyCategory): names
+// equal ignoring case and diacritics, saved = shouldBeSaved 1, visible = also hidden 0, a category
+// with that intID and, for the visible look-ups, hidden 0. Each answers with the first match in
+// store order (the lowest object key), as the fetches do. The decoder files an item again whenever it
+// creates it or sets its flags; a hit whose filing went stale otherwise is filed again and skipped.
+struct KITCodableDecodeHelper::ItemIndex {
+    enum Look { localInCategory, germanInCategory, englishInCategory, localAnywhere, kLooks };
+    // The key an item is filed under per look-up; none where it fails the look-up's tests.
+    using Keys = std::array<std::optional<std::string>, kLooks>;
+
+    // Files every item, once per archive read and again when the content language or the default
+    // context changed since.
+    void prepare() {
+        plat::store::ContextPtr context = KITCoreDataHelper::shared().defaultContext();
+        const std::string key = kit_dao::contentLanguageNameKey();
+        if (built && key == nameKey && builtFor.lock() == context) return;
+        clear();
+        built = true;
+        nameKey = key;
+        builtFor = context;
+        if (!context) return;
+        std::string error;
+        auto all = context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName), &error);
+        if (!error.empty()) kit_dao::printResultError(error);
+        for (const EntryPtr& entry : all) file(entry);
+    }
+
+    void clear() {
+        built = false;
+        builtFor.reset();
+        items.clear();
+        for (auto& b : buckets) b.clear();
+    }
+
+    EntryPtr first(Look look, const std::string& name, std::int64_t categoryIntID) {
+        return firstUnder(look, inCategory(categoryIntID, plat::text::foldForComparison(name)));
+    }
+    EntryPtr firstAnywhere(const std::string& name) {
+        return firstUnder(localAnywhere, plat::text::foldForComparison(name));
+    }
+
+    // Files the item under what it holds now, in place of what it held when filed last.
+    void file(const EntryPtr& entry) {
+        if (!entry) return;
+        const std::int64_t key = entry->objectID().key;
+        if (auto it = items.find(key); it != items.end()) unfile(key, it->second.keys);
+        Keys keys = keysOf(*entry);
+        for (std::size_t look = 0; look < kLooks; ++look)
+            if (keys[look]) buckets[look][*keys[look]].insert(key);
+        items[key] = Filed{entry, std::move(keys)};
+    }
+
+private:
+    struct Filed {
+        EntryPtr entry;
+        Keys keys;
+    };
+
+    // The intID first: a number ends at the colon, so no two pairs give one key.
+    static std::string inCategory(std::int64_t intID, std::string_view folded) {
+        return fmt::format("{}:{}", intID, folded);
+    }
+
+    std::optional<std::string> folded(const Entry& e, std::string_view attribute) const {
+        plat::store::Value value = e.valueForKey(attribute);
+        if (const std::string* text = value.text()) return plat::text::foldForComparison(*text);
+        return std::nullopt;
+    }
+
+    Keys keysOf(const Entry& e) const {
+        Keys keys;
+        if (e.isDeleted()) return keys;
+        const bool saved = e.shouldBeSaved() == true;
+        const bool visible = saved && e.hidden() == false;
+        KITCategoryPtr category = e.category();
+        const std::optional<std::int64_t> number = category ? category->intID() : std::nullopt;
+        const bool categoryVisible = category && category->hidden() == false;
+        std::optional<std::string> german = folded(e, "germanName");
+        std::optional<std::string> english = folded(e, "englishName");
+        std::optional<std::string> local = nameKey == "germanName"    ? german
+                                           : nameKey == "englishName" ? english
+                                                                      : folded(e, nameKey);
+        if (visible && local) keys[localAnywhere] = *local;
+        if (number) {
+            if (visible && categoryVisible && local) keys[localInCategory] = inCategory(*number, *local);
+            if (saved && german) keys[germanInCategory] = inCategory(*number, *german);
+            if (visible && categoryVisible && english) keys[englishInCategory] = inCategory(*number, *english);
+        }
+        return keys;
+    }
+
+    void unfile(std::int64_t key, const Keys& keys) {
+        for (std::size_t look = 0; look < kLooks; ++look) {
+            if (!keys[look]) continue;
+            auto bucket = buckets[look].find(*keys[look]);
+            if (bucket == buckets[look].end()) continue;
+            bucket->second.erase(key);
+            if (bucket->second.empty()) buckets[look].erase(bucket);
+        }
+    }
+
+    EntryPtr firstUnder(Look look, const std::string& key) {
+        for (;;) {
+            auto bucket = buckets[look].find(key);
+            if (bucket == buckets[look].end()) return nullptr;
+            Filed& filed = items[*bucket->second.begin()];
+            // Only changes made outside the decoder leave a filing stale; each is mended once.
+            if (keysOf(*filed.entry) == filed.keys) return filed.entry;
+            EntryPtr entry = filed.entry;
+            file(entry);
+        }
+    }
+
+    bool built = false;
+    std::string nameKey;
+    std::weak_ptr<plat::store::Context> builtFor;
+    std::unordered_map<std::int64_t, Filed> items;  // by object key
+    std::array<std::unordered_map<std::string, std::set<std::int64_t>>, kLooks> buckets;
+};
+
 // ---- reading ------------------------------------------------------------------------------------
 
 struct HolidayListCodable::Key {};
@@ -387,6 +516,10 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
     if (location && locationSortOrder) location->setSortOrder(locationSortOrder);
 
     KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    // The store's name look-ups walk every item; the index answers them as they would.
+    using Index = KITCodableDecodeHelper::ItemIndex;
+    Index& index = cache.itemIndex();
+    index.prepare();
     EntryPtr entry;
     bool created = false;
     std::optional<std::string> categoryKey;
@@ -395,24 +528,24 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
         categoryKey = fmt::format("{}___{}", *name, number);
         entry = remembered(cache.visibleEntryForNameAndCatIntId, *categoryKey);
         if (!entry) {
-            entry = EntryDAO::findVisibleEntryByLocalizedName(name, number);
+            entry = index.first(Index::localInCategory, *name, number);
             if (entry) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
         }
-        if (!entry) entry = EntryDAO::findEntryByGermanName(name, number);
-        if (!entry) entry = EntryDAO::findVisibleEntryByNameKey(std::string("englishName"), name, number);
+        if (!entry) entry = index.first(Index::germanInCategory, *name, number);
+        if (!entry) entry = index.first(Index::englishInCategory, *name, number);
     } else {
         entry = remembered(cache.visibleEntryForName, *name);
         if (!entry) {
-            entry = EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory(name);
+            entry = index.firstAnywhere(*name);
             if (entry) cache.visibleEntryForName[*name] = entry;
         }
     }
     if (!entry && category) {
         fmt::print("No entry with name {} for cat {} -> create it\n", *name, category->localizedName().value_or(""));
-        entry = EntryDAO::createEntry(name, category, weight);
+        // Numbered by the record at once: finding the next free number would walk every item.
+        entry = EntryDAO::createNumberedEntry(name, category, weight, intID);
         if (entry) {
             created = true;
-            entry->setIntID(intID);
             entry->setShipped(shipped);
             entry->setLocalizedNameNew(localizedNameNew);
             if (categoryKey) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
@@ -436,6 +569,7 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
         }
         if (weight && *weight > 0) entry->setWeight(weight);
         entry->setNotes(notes);
+        index.file(entry);
     } else {
         fmt::print("No entry saved for {} with category {} storage {}\n", *name, categoryName.value_or(""),
                    locationName.value_or(""));
@@ -495,10 +629,15 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
     return nullptr;
 }
 
+KITCodableDecodeHelper::KITCodableDecodeHelper() : itemIndex_(std::make_unique<ItemIndex>()) {}
+KITCodableDecodeHelper::~KITCodableDecodeHelper() = default;
+
 KITCodableDecodeHelper& KITCodableDecodeHelper::shared() {
     static KITCodableDecodeHelper helper;
     return helper;
 }
+
+KITCodableDecodeHelper::ItemIndex& KITCodableDecodeHelper::itemIndex() { return *itemIndex_; }
 
 void KITCodableDecodeHelper::emptyCaches() {
     visibleCatForName.clear();
@@ -506,6 +645,7 @@ void KITCodableDecodeHelper::emptyCaches() {
     storageLocationIncludingDefaultLocationForName.clear();
     visibleEntryForNameAndCatIntId.clear();
     visibleEntryForName.clear();
+    itemIndex_->clear();
 }
 
 // ---- opening archives ---------------------------------------------------------------------------

@@ -131,6 +131,7 @@ struct KITEntityDecoding {
 class KITCodableDecodeHelper {
 public:
     static KITCodableDecodeHelper& shared();
+    ~KITCodableDecodeHelper();
 
     std::map<std::string, KITCategoryPtr, std::less<>> visibleCatForName;
     std::map<std::int64_t, KITCategoryPtr> shippedCatForIntId;
@@ -139,10 +140,17 @@ public:
     std::map<std::string, EntryPtr, std::less<>> visibleEntryForNameAndCatIntId;
     std::map<std::string, EntryPtr, std::less<>> visibleEntryForName;
 
+    // The reader's items filed by the names and flags the item decoder's look-ups test, made from one
+    // fetch when an archive's first item record needs it, so that a record costs no walk over every
+    // item. Internal to the item decoder.
+    struct ItemIndex;
+    ItemIndex& itemIndex();
+
     void emptyCaches();
 
 private:
-    KITCodableDecodeHelper() = default;
+    KITCodableDecodeHelper();
+    std::unique_ptr<ItemIndex> itemIndex_;
 };
 
 // Opening archives for reading lists into the store.

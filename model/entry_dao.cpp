@@ -137,8 +137,11 @@ std::int64_t EntryDAO::highestIntID(ContextPtr context) {
     return kit_dao::highestValue(Entry::kEntityName, "intID", kit_dao::contextOrDefault(std::move(context)));
 }
 
-EntryPtr EntryDAO::createEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
-                               std::optional<double> weight, ContextPtr context) {
+namespace {
+
+// The number goes in before the item's other values, as the next free one when none is given.
+EntryPtr insertEntry(const std::optional<std::string>& name, const KITCategoryPtr& category, std::optional<double> weight,
+                     const std::optional<std::optional<std::int64_t>>& intID, ContextPtr context) {
     if (!name) return nullptr;
     context = kit_dao::contextOrDefault(std::move(context));
     auto entry = context->insert<Entry>();
@@ -148,7 +151,7 @@ EntryPtr EntryDAO::createEntry(const std::optional<std::string>& name, const KIT
     setContentLanguageName(*entry, *name);
     entry->setShipped(false);
     entry->setShouldBeSaved(true);
-    entry->setIntID(kit_dao::nextNumber(highestIntID(context)));
+    entry->setIntID(intID ? *intID : std::optional(kit_dao::nextNumber(EntryDAO::highestIntID(context))));
     if (weight && *weight > 0) entry->setWeight(*weight);
     if (category) {
         category->addEntriesObject(entry);
@@ -158,6 +161,19 @@ EntryPtr EntryDAO::createEntry(const std::optional<std::string>& name, const KIT
     if (!location) location = KITStorageLocationDAO::createDefaultStorageLocation(context);
     if (location) entry->setStorageLocation(location);
     return entry;
+}
+
+}  // namespace
+
+EntryPtr EntryDAO::createEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                               std::optional<double> weight, ContextPtr context) {
+    return insertEntry(name, category, weight, std::nullopt, std::move(context));
+}
+
+EntryPtr EntryDAO::createNumberedEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                                       std::optional<double> weight, std::optional<std::int64_t> intID,
+                                       ContextPtr context) {
+    return insertEntry(name, category, weight, std::optional<std::optional<std::int64_t>>(intID), std::move(context));
 }
 
 std::string EntryDAO::uniqueEntryName(const std::string& name, const KITCategoryPtr& category,

@@ -58,6 +58,11 @@ public:
     // none). None without a name or when the context cannot create objects.
     static EntryPtr createEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
                                 std::optional<double> weight, ContextPtr context = nullptr);
+    // createEntry numbered `intID` (none: without number) instead of the next free number, for callers
+    // that number the item themselves; spares finding the highest number, a walk over every item.
+    static EntryPtr createNumberedEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                                        std::optional<double> weight, std::optional<std::int64_t> intID,
+                                        ContextPtr context = nullptr);
     // "<name> (<n>)" for the first n from `firstCounter` on that no visible item of the category carries
     // (default context). The plain name is never tried.
     static std::string uniqueEntryName(const std::string& name, const KITCategoryPtr& category,

@@ -108,12 +108,17 @@ protected:
     }
 
     // What each record was read into, by record index: an inventory item's label, "new@<i>" for the
-    // item that record i created, "none" for a record that gave no item.
-    std::vector<std::string> import(const std::vector<ItemRecord>& records) {
+    // item that record i created, "none" for a record that gave no item. `openedByHand`: a decoder
+    // opened without KITArchiveCoding, which leaves what the last read remembered in place.
+    std::vector<std::string> import(const std::vector<ItemRecord>& records, bool openedByHand = false) {
         Bytes bytes = archiveOf(records);
         HolidayListPtr list;
         printed([&] {
-            Decoder decoder = KITArchiveCoding::openArchive(bytes);
+            Decoder decoder = openedByHand ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
+                                           : KITArchiveCoding::openArchive(bytes);
+            decoder.setClass("HolidayListCodable", "HolidayList");
+            decoder.setClass("EntryCodable", "Entry");
+            decoder.setClass("EntryAmountCodable", "EntryAmount");
             auto decoded = KITArchiveCoding::decodeList(decoder, "list");
             decoder.finishDecoding();
             if (decoded && decoded->originalUrl()) list = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
@@ -205,6 +210,26 @@ TEST_F(ArchiveMatchingTest, EachRecordIsReadIntoTheItemTheNameRulesPick) {
         KITLanguageManager::setSharedForTesting(reader.language);
         EXPECT_EQ(import(records), reader.expected);
     }
+}
+
+// What the last read remembered never outlives a change made elsewhere in between: a decoder opened
+// by hand reads the next archive against the items as they are now.
+TEST_F(ArchiveMatchingTest, ItemsChangedBetweenTwoReadsAreMatchedAsTheyAreNow) {
+    auto camping = savedCategory("Camping", 1);
+    auto tent = savedItem("tent", "Tent", "Zelt", camping);
+    savedItem("second tent", "Tent", "Zelt", camping);
+    auto stove = savedItem("stove", "Stove", std::nullopt, camping);
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    ASSERT_EQ(import({{"Tent", "Camping"}, {"Stove", "Camping"}}), (std::vector<std::string>{"tent", "stove"}));
+
+    // Elsewhere in the app: the first tent is hidden and the stove deleted.
+    tent->setHidden(true);
+    ctx()->deleteObject(stove);
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+
+    // Other spellings than the first read's, which its name caches do not hold.
+    EXPECT_EQ(import({{"TENT", "Camping"}, {"STOVE", "Camping"}}, /*openedByHand=*/true),
+              (std::vector<std::string>{"second tent", "new@1"}));
 }
 
 }  // namespace
