@@ -1,0 +1,246 @@
+// List-archive import benchmark: a received list of n item records read into a store that holds the
+// shipped inventory, at a small and a large n in the same run; prints the time per item record of the
+// large archive against the small one. Near-linear work gives a ratio near 1; work that grows with
+// the records already read (a scan of every item per record) grows it with the size step.
+// Full mode (no arguments): 500 and 4000 records, fails above the limit; `<small> <large>`: other sizes;
+// --short: 100 and 800, one run, prints only.
+//
+// Three in eight records name shipped items (in English, in German, in English without category); the
+// rest are items the reader lacks, in the shipped categories, so most records walk every look-up and
+// create an item.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/language_manager.h"
+#include "model/archive_coding.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/holiday_list.h"
+#include "model/holiday_list_dao.h"
+#include "model/kit_category.h"
+#include "model/kitlist_pro_data_initializer.h"
+#include "platform/coding/coding.h"
+#include "platform/coding/decoder.h"
+#include "platform/coding/encoder.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/store/context.h"
+#include "platform/store/predicate.h"
+
+namespace fs = std::filesystem;
+using plat::coding::ArchiveClass;
+using plat::coding::Bytes;
+using plat::coding::Codable;
+using plat::coding::Encoder;
+
+namespace {
+
+constexpr double kLimit = 2.0;
+
+struct ItemRecord : Codable {
+    std::string name;
+    std::optional<std::string> category;
+    std::optional<std::int64_t> categoryIntID;
+    const ArchiveClass& archiveClass() const override {
+        static const ArchiveClass cls = ArchiveClass::make("Entry", {"NSManagedObject"});
+        return cls;
+    }
+    void encodeWithCoder(Encoder& c) const override {
+        c.encodeString("localizedNameKey", name);
+        c.encodeNumber("shouldBeSavedKey", std::optional<bool>(true));
+        c.encodeNumber("hiddenKey", std::optional<bool>(false));
+        c.encodeNumber("shippedKey", std::optional<bool>(false));
+        if (category) c.encodeString("categoryLocalizedNameKey", *category);
+        c.encodeNumber("categoryIntIDKey", categoryIntID);
+        c.encodeNumber("categoryShippedKey", std::optional<bool>(true));
+        c.encodeString("storageLocationName", std::string_view("Basement"));
+    }
+};
+
+struct AmountRecord : Codable {
+    const ItemRecord* item;
+    explicit AmountRecord(const ItemRecord* r) : item(r) {}
+    const ArchiveClass& archiveClass() const override {
+        static const ArchiveClass cls = ArchiveClass::make("EntryAmount", {"NSManagedObject"});
+        return cls;
+    }
+    void encodeWithCoder(Encoder& c) const override {
+        c.encodeInt("amountKey", 2);
+        c.encodeInt("amountPackedKey", 1);
+        c.encodeObject("entryKey", item);
+    }
+};
+
+struct ListRecord : Codable {
+    std::vector<const Codable*> items, rows;
+    const ArchiveClass& archiveClass() const override {
+        static const ArchiveClass cls = ArchiveClass::make("HolidayList", {"NSManagedObject"});
+        return cls;
+    }
+    void encodeWithCoder(Encoder& c) const override {
+        c.encodeString("nameKey", std::string_view("Received"));
+        c.encodeSet("selectedEntriesKey", items);
+        c.encodeSet("entryAmountsKey", rows);
+    }
+};
+
+struct Shipped {
+    std::string english, german, category;
+    std::int64_t categoryIntID;
+};
+
+// Opens a fresh store in a new home and fills it with the shipped inventory.
+std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home) {
+    plat::rt::paths::setHomeOverride(home);
+    plat::rt::UserDefaults::resetForTesting();
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    helper.resetForTesting();
+    helper.setupCoreDataStack();
+    KitlistProDataInitializer loader;
+    loader.context = helper.newChildContextOfRootSavingContext();
+    if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait()) {
+        std::fprintf(stderr, "cannot load the shipped inventory\n");
+        std::exit(2);
+    }
+    std::vector<Shipped> out;
+    for (const auto& e : helper.defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        auto c = e->category();
+        if (!e->englishName() || !e->germanName() || !c || !c->englishName() || !c->intID()) continue;
+        out.push_back({*e->englishName(), *e->germanName(), *c->englishName(), *c->intID()});
+    }
+    return out;
+}
+
+Bytes archiveOf(std::size_t n, const std::vector<Shipped>& shipped) {
+    std::vector<ItemRecord> items(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Shipped& s = shipped[(i * 7) % shipped.size()];
+        ItemRecord& r = items[i];
+        r.category = s.category;
+        r.categoryIntID = s.categoryIntID;
+        switch (i % 8) {
+            case 0: r.name = s.english; break;
+            case 1: r.name = s.german; break;  // a German writer's record
+            case 2: r.name = s.english, r.category.reset(), r.categoryIntID.reset(); break;
+            case 3: r.name = s.english + "s"; break;  // case of an unknown name in a known category
+            default: r.name = "Gear " + std::to_string(i); break;
+        }
+    }
+    std::vector<AmountRecord> rows;
+    rows.reserve(n);
+    ListRecord list;
+    for (const auto& item : items) {
+        list.items.push_back(&item);
+        rows.emplace_back(&item);
+    }
+    for (const auto& row : rows) list.rows.push_back(&row);
+    Encoder coder;
+    coder.encodeObject("list", &list);
+    return coder.encodedData();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Cpu {
+    double thread = 0, process = 0;
+};
+
+double secondsOf(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+Cpu cpuNow() { return {secondsOf(CLOCK_THREAD_CPUTIME_ID), secondsOf(CLOCK_PROCESS_CPUTIME_ID)}; }
+
+// CPU seconds to read the archive into the store, of the main thread (matching and creating items,
+// the import's own work) and of the whole process (with the store's writes on its own queue, which
+// cost the same for every record's save); checks that every record became an amount row of the list.
+// Times without the waits for the disk, which are the same for every record and hide how work grows.
+Cpu importSeconds(const Bytes& bytes, std::size_t n) {
+    // The decoders print a line per new object; the console stays out of the timing.
+    std::fflush(stdout);
+    const int console = ::dup(1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, 1);
+    const Cpu t0 = cpuNow();
+    plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
+    auto decoded = KITArchiveCoding::decodeList(decoder, "list");
+    const Cpu t1 = cpuNow();
+    std::fflush(stdout);
+    if (console >= 0) ::dup2(console, 1), ::close(console);
+    if (null >= 0) ::close(null);
+    HolidayListPtr list = decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl())
+                                                            : nullptr;
+    if (!list || list->entryAmounts().size() != n) {
+        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", list ? list->entryAmounts().size() : 0, n);
+        std::exit(2);
+    }
+    return {t1.thread - t0.thread, t1.process - t0.process};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+    std::size_t small = shortMode ? 100 : 500, large = shortMode ? 800 : 4000;
+    if (argc > 2 && !shortMode) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
+    const int runs = shortMode ? 1 : 3;
+    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-archive-import-bench-XXXXXX").string();
+    if (!::mkdtemp(dirTemplate.data())) return 2;
+    const fs::path dir = dirTemplate;
+    auto& queue = plat::rt::MainQueue::shared();
+    queue.bindToCurrentThread();
+    queue.setVirtualClock(true);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+
+    // Per record, by size: main thread and whole process.
+    std::vector<double> threadSmall, threadLarge, processSmall, processLarge;
+    std::size_t inventory = 0;
+    int home = 0;
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t n : {small, large}) {
+            std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++));
+            inventory = shipped.size();
+            Cpu s = importSeconds(archiveOf(n, shipped), n);
+            queue.runUntilIdle();
+            const auto records = static_cast<double>(n);
+            (n == small ? threadSmall : threadLarge).push_back(s.thread / records);
+            (n == small ? processSmall : processLarge).push_back(s.process / records);
+        }
+    }
+    KITCoreDataHelper::shared().resetForTesting();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    const double ts = median(threadSmall), tl = median(threadLarge);
+    const double ps = median(processSmall), pl = median(processLarge);
+    const double ratio = tl / ts;
+    std::printf("archive import over %zu shipped items, CPU per record (main thread / whole process):\n", inventory);
+    std::printf("  %5zu records: %.3f / %.3f ms\n  %5zu records: %.3f / %.3f ms\n", small, ts * 1e3, ps * 1e3, large,
+                tl * 1e3, pl * 1e3);
+    std::printf("per-record ratio %zu vs %zu: main thread %.2f (limit %.1f), whole process %.2f\n", large, small, ratio,
+                kLimit, pl / ps);
+    if (!shortMode && ratio > kLimit) {
+        std::printf("FAIL: the import does not scale near-linearly\n");
+        return 1;
+    }
+    return 0;
+}
