@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -331,6 +333,196 @@ private:
     std::array<std::unordered_map<std::string, std::set<std::int64_t>>, kLooks> buckets;
 };
 
+// ---- the group index ----------------------------------------------------------------------------
+
+namespace {
+
+// Objects of one entity filed under the keys of some look-ups, each answering with the lowest object
+// key filed under its key, as the fetches do; and by the values of intID and sortOrder, whose highest
+// is then at hand as a fetch sorted by the value finds it: the largest present value, 0 without one.
+// A hit or a highest value whose filing went stale is filed again and looked up again.
+template <class T, std::size_t kLooks>
+class Filing {
+public:
+    using Ptr = std::shared_ptr<T>;
+    using Keys = std::array<std::optional<std::string>, kLooks>;
+    using KeysOf = Keys (*)(const T&, const std::string& nameKey);
+    enum Number { intID, sortOrder, kNumbers };
+
+    explicit Filing(KeysOf keysOf) : keysOf_(keysOf) {}
+
+    void clear() {
+        objects_.clear();
+        for (auto& b : buckets_) b.clear();
+        for (auto& n : numbers_) n.clear();
+    }
+
+    // Files the object under what it holds now, in place of what it held when filed last.
+    void file(const Ptr& object, const std::string& nameKey) {
+        if (!object) return;
+        const std::int64_t key = object->objectID().key;
+        if (auto it = objects_.find(key); it != objects_.end()) unfile(key, it->second);
+        Filed filed{object, keysOf_(*object, nameKey), numbersOf(*object)};
+        for (std::size_t look = 0; look < kLooks; ++look)
+            if (filed.keys[look]) buckets_[look][*filed.keys[look]].insert(key);
+        for (std::size_t n = 0; n < kNumbers; ++n)
+            if (filed.numbers[n]) numbers_[n][*filed.numbers[n]].insert(key);
+        objects_[key] = std::move(filed);
+    }
+
+    Ptr first(std::size_t look, const std::string& key, const std::string& nameKey) {
+        for (;;) {
+            auto bucket = buckets_[look].find(key);
+            if (bucket == buckets_[look].end()) return nullptr;
+            const Filed& filed = objects_.at(*bucket->second.begin());
+            if (keysOf_(*filed.object, nameKey) == filed.keys) return filed.object;
+            Ptr object = filed.object;
+            file(object, nameKey);
+        }
+    }
+
+    std::int64_t highest(Number n, const std::string& nameKey) {
+        for (;;) {
+            if (numbers_[n].empty()) return 0;
+            auto top = std::prev(numbers_[n].end());
+            const Filed& filed = objects_.at(*top->second.begin());
+            if (numbersOf(*filed.object) == filed.numbers) return top->first;
+            Ptr object = filed.object;
+            file(object, nameKey);
+        }
+    }
+
+private:
+    using Numbers = std::array<std::optional<std::int64_t>, kNumbers>;
+    struct Filed {
+        Ptr object;
+        Keys keys;
+        Numbers numbers;
+    };
+
+    static Numbers numbersOf(const T& object) {
+        if (object.isDeleted()) return {};
+        return {object.intID(), object.sortOrder()};
+    }
+
+    void unfile(std::int64_t key, const Filed& filed) {
+        auto drop = [key](auto& buckets, const auto& value) {
+            auto bucket = buckets.find(value);
+            if (bucket == buckets.end()) return;
+            bucket->second.erase(key);
+            if (bucket->second.empty()) buckets.erase(bucket);
+        };
+        for (std::size_t look = 0; look < kLooks; ++look)
+            if (filed.keys[look]) drop(buckets_[look], *filed.keys[look]);
+        for (std::size_t n = 0; n < kNumbers; ++n)
+            if (filed.numbers[n]) drop(numbers_[n], *filed.numbers[n]);
+    }
+
+    KeysOf keysOf_;
+    std::unordered_map<std::int64_t, Filed> objects_;  // by object key
+    std::array<std::unordered_map<std::string, std::set<std::int64_t>>, kLooks> buckets_;
+    std::array<std::map<std::int64_t, std::set<std::int64_t>>, kNumbers> numbers_;
+};
+
+std::optional<std::string> foldedText(const plat::store::ManagedObject& object, std::string_view attribute) {
+    plat::store::Value value = object.valueForKey(attribute);
+    if (const std::string* text = value.text()) return plat::text::foldForComparison(*text);
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Every category and storage location of the default context, filed under the keys of the look-ups
+// the item decoder makes, with exactly their tests: CategoryDAO::findVisibleCategoryByLocalizedName
+// (saved = shouldBeSaved 1, hidden 0, the content language's name equal ignoring case and
+// diacritics), findShippedCategoryByIntID (shipped 1, saved, that intID) and
+// KITStorageLocationDAO::findStorageLocationByName (saved, the name so equal). New groups take the
+// next intID and sortOrder over every group the context sees, as createCategory and
+// createStorageLocation give them, without their walks. Made once per archive read, like the items'.
+struct KITCodableDecodeHelper::GroupIndex {
+    enum CategoryLook { visibleByName, shippedByNumber, kCategoryLooks };
+    using Categories = Filing<KITCategory, kCategoryLooks>;
+    using Locations = Filing<KITStorageLocation, 1>;
+
+    void prepare() {
+        plat::store::ContextPtr context = KITCoreDataHelper::shared().defaultContext();
+        const std::string key = kit_dao::contentLanguageNameKey();
+        if (built && key == nameKey && builtFor.lock() == context) return;
+        clear();
+        built = true;
+        nameKey = key;
+        builtFor = context;
+        if (!context) return;
+        std::string error;
+        for (const KITCategoryPtr& c :
+             context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName), &error))
+            categories.file(c, nameKey);
+        if (!error.empty()) kit_dao::printResultError(error);
+        error.clear();
+        for (const KITStorageLocationPtr& l :
+             context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName), &error))
+            locations.file(l, nameKey);
+        if (!error.empty()) kit_dao::printResultError(error);
+    }
+
+    void clear() {
+        built = false;
+        builtFor.reset();
+        categories.clear();
+        locations.clear();
+    }
+
+    KITCategoryPtr visibleCategory(const std::string& name) {
+        return categories.first(visibleByName, plat::text::foldForComparison(name), nameKey);
+    }
+    KITCategoryPtr shippedCategory(std::int64_t intID) {
+        return categories.first(shippedByNumber, std::to_string(intID), nameKey);
+    }
+    KITStorageLocationPtr location(const std::string& name) {
+        return locations.first(0, plat::text::foldForComparison(name), nameKey);
+    }
+
+    KITCategoryPtr createCategory(const std::string& name) {
+        KITCategoryPtr category = CategoryDAO::createNumberedCategory(
+            name, kit_dao::nextNumber(categories.highest(Categories::intID, nameKey)),
+            kit_dao::nextNumber(categories.highest(Categories::sortOrder, nameKey)));
+        file(category);
+        return category;
+    }
+    KITStorageLocationPtr createLocation(const std::string& name) {
+        KITStorageLocationPtr location = KITStorageLocationDAO::createNumberedStorageLocation(
+            name, kit_dao::nextNumber(locations.highest(Locations::intID, nameKey)),
+            kit_dao::nextNumber(locations.highest(Locations::sortOrder, nameKey)));
+        file(location);
+        return location;
+    }
+
+    // After the decoder changed a group's numbers or flags.
+    void file(const KITCategoryPtr& category) { categories.file(category, nameKey); }
+    void file(const KITStorageLocationPtr& location) { locations.file(location, nameKey); }
+
+private:
+    static Categories::Keys categoryKeys(const KITCategory& c, const std::string& nameKey) {
+        Categories::Keys keys;
+        if (c.isDeleted() || c.shouldBeSaved() != true) return keys;
+        if (c.hidden() == false) keys[visibleByName] = foldedText(c, nameKey);
+        if (c.shipped() == true && c.intID()) keys[shippedByNumber] = std::to_string(*c.intID());
+        return keys;
+    }
+    static Locations::Keys locationKeys(const KITStorageLocation& l, const std::string&) {
+        Locations::Keys keys;
+        if (l.isDeleted() || l.shouldBeSaved() != true) return keys;
+        keys[0] = foldedText(l, "name");
+        return keys;
+    }
+
+    bool built = false;
+    std::string nameKey;
+    std::weak_ptr<plat::store::Context> builtFor;
+    Categories categories{&categoryKeys};
+    Locations locations{&locationKeys};
+};
+
 // ---- reading ------------------------------------------------------------------------------------
 
 struct HolidayListCodable::Key {};
@@ -393,25 +585,28 @@ std::optional<std::string> urlOf(const std::shared_ptr<Codable>& object) {
 KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const std::optional<std::int64_t>& intID,
                                  const std::optional<bool>& shipped) {
     KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    // The store's look-ups and the next free numbers walk every category; the index answers as they do.
+    KITCodableDecodeHelper::GroupIndex& groups = cache.groupIndex();
+    groups.prepare();
     KITCategoryPtr category;
     if (name) {
         category = remembered(cache.visibleCatForName, *name);
         if (!category) {
-            category = CategoryDAO::findVisibleCategoryByLocalizedName(*name);
+            category = groups.visibleCategory(*name);
             if (category) cache.visibleCatForName[*name] = category;
         }
     }
     if (!category && shipped.value_or(false) && intID) {
         category = remembered(cache.shippedCatForIntId, *intID);
         if (!category) {
-            category = CategoryDAO::findShippedCategoryByIntID(*intID);
+            category = groups.shippedCategory(*intID);
             if (category) cache.shippedCatForIntId[*intID] = category;
         }
         if (category) fmt::print("Found shipped category {}\n", category->description());
     }
     if (!category && name) {
         fmt::print("entry decoder: no cat with name {} -> create it\n", *name);
-        category = CategoryDAO::createCategory(*name);
+        category = groups.createCategory(*name);
         if (category) cache.visibleCatForName[*name] = category;
     }
     return category;
@@ -422,8 +617,10 @@ KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) 
     KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
     KITStorageLocationPtr location = remembered(cache.storageLocationIncludingDefaultLocationForName, *name);
     if (location) return location;
-    location = KITStorageLocationDAO::findStorageLocationByName(*name);
-    if (!location) location = KITStorageLocationDAO::createStorageLocation(*name);
+    KITCodableDecodeHelper::GroupIndex& groups = cache.groupIndex();
+    groups.prepare();
+    location = groups.location(*name);
+    if (!location) location = groups.createLocation(*name);
     if (location) cache.storageLocationIncludingDefaultLocationForName[*name] = location;
     return location;
 }
@@ -509,13 +706,19 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
     std::optional<std::string> locationName = c.decodeString("storageLocationName");
     std::optional<std::int64_t> locationSortOrder = c.decodeInteger("storageLocationSortOrder");
 
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
     KITCategoryPtr category = categoryForRecord(categoryName, categoryIntID, categoryShipped);
-    if (category && categorySortOrder) category->setSortOrder(categorySortOrder);
+    if (category && categorySortOrder) {
+        category->setSortOrder(categorySortOrder);
+        cache.groupIndex().file(category);
+    }
 
     KITStorageLocationPtr location = locationForRecord(locationName);
-    if (location && locationSortOrder) location->setSortOrder(locationSortOrder);
+    if (location && locationSortOrder) {
+        location->setSortOrder(locationSortOrder);
+        cache.groupIndex().file(location);
+    }
 
-    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
     // The store's name look-ups walk every item; the index answers them as they would.
     using Index = KITCodableDecodeHelper::ItemIndex;
     Index& index = cache.itemIndex();
@@ -614,10 +817,12 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
     std::optional<std::int64_t> sortOrder = c.decodeInteger("sortOrder");
     std::optional<bool> defaultStorageLocation = c.decodeBool("defaultStorageLocation");
 
-    KITStorageLocationPtr location = KITStorageLocationDAO::findStorageLocationByName(name);
+    KITCodableDecodeHelper::GroupIndex& groups = KITCodableDecodeHelper::shared().groupIndex();
+    groups.prepare();
+    KITStorageLocationPtr location = groups.location(*name);
     if (!location) {
         fmt::print("no storage with name {} -> create it\n", *name);
-        location = KITStorageLocationDAO::createStorageLocation(*name);
+        location = groups.createLocation(*name);
         if (location) {
             location->setIntID(intID);
             location->setDuplicated(duplicated);
@@ -626,10 +831,12 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
         }
     }
     if (location && sortOrder) location->setSortOrder(sortOrder);
+    if (location) groups.file(location);
     return nullptr;
 }
 
-KITCodableDecodeHelper::KITCodableDecodeHelper() : itemIndex_(std::make_unique<ItemIndex>()) {}
+KITCodableDecodeHelper::KITCodableDecodeHelper()
+    : itemIndex_(std::make_unique<ItemIndex>()), groupIndex_(std::make_unique<GroupIndex>()) {}
 KITCodableDecodeHelper::~KITCodableDecodeHelper() = default;
 
 KITCodableDecodeHelper& KITCodableDecodeHelper::shared() {
@@ -638,6 +845,7 @@ KITCodableDecodeHelper& KITCodableDecodeHelper::shared() {
 }
 
 KITCodableDecodeHelper::ItemIndex& KITCodableDecodeHelper::itemIndex() { return *itemIndex_; }
+KITCodableDecodeHelper::GroupIndex& KITCodableDecodeHelper::groupIndex() { return *groupIndex_; }
 
 void KITCodableDecodeHelper::emptyCaches() {
     visibleCatForName.clear();
@@ -646,6 +854,7 @@ void KITCodableDecodeHelper::emptyCaches() {
     visibleEntryForNameAndCatIntId.clear();
     visibleEntryForName.clear();
     itemIndex_->clear();
+    groupIndex_->clear();
 }
 
 // ---- opening archives ---------------------------------------------------------------------------

@@ -145,12 +145,17 @@ public:
     // item. Internal to the item decoder.
     struct ItemIndex;
     ItemIndex& itemIndex();
+    // The reader's categories and storage locations filed the same way for the group look-ups, with
+    // the highest intID and sortOrder of each, which new groups count up from.
+    struct GroupIndex;
+    GroupIndex& groupIndex();
 
     void emptyCaches();
 
 private:
     KITCodableDecodeHelper();
     std::unique_ptr<ItemIndex> itemIndex_;
+    std::unique_ptr<GroupIndex> groupIndex_;
 };
 
 // Opening archives for reading lists into the store.

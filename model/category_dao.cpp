@@ -111,6 +111,16 @@ std::int64_t CategoryDAO::highestValue(std::string_view key, ContextPtr context)
 KITCategoryPtr CategoryDAO::createCategory(const std::optional<std::string>& name, ContextPtr context) {
     if (!name || name->empty()) return nullptr;
     context = kit_dao::contextOrDefault(std::move(context));
+    // Taken before the insert; the new category holds no number yet, so the highest is the same.
+    const std::int64_t intID = kit_dao::nextNumber(highestValue("intID", context));
+    const std::int64_t sortOrder = kit_dao::nextNumber(highestValue("sortOrder", context));
+    return createNumberedCategory(name, intID, sortOrder, context);
+}
+
+KITCategoryPtr CategoryDAO::createNumberedCategory(const std::optional<std::string>& name, std::int64_t intID,
+                                                   std::int64_t sortOrder, ContextPtr context) {
+    if (!name || name->empty()) return nullptr;
+    context = kit_dao::contextOrDefault(std::move(context));
     auto category = context->insert<KITCategory>();
     if (!category) return nullptr;
     // Asked before the name is set, so the new category gets a new UUID.
@@ -118,8 +128,8 @@ KITCategoryPtr CategoryDAO::createCategory(const std::optional<std::string>& nam
     setContentLanguageName(*category, *name);
     category->setShipped(false);
     category->setShouldBeSaved(true);
-    category->setIntID(kit_dao::nextNumber(highestValue("intID", context)));
-    category->setSortOrder(kit_dao::nextNumber(highestValue("sortOrder", context)));
+    category->setIntID(intID);
+    category->setSortOrder(sortOrder);
     return category;
 }
 

@@ -41,6 +41,10 @@ public:
     // next intID and sortOrder. None for a missing or empty name (a blank is a name) or when the
     // context cannot create objects.
     static KITCategoryPtr createCategory(const std::optional<std::string>& name, ContextPtr context = nullptr);
+    // createCategory with the given intID and sortOrder, for callers that count them up themselves;
+    // spares finding the highest ones, two walks over every category.
+    static KITCategoryPtr createNumberedCategory(const std::optional<std::string>& name, std::int64_t intID,
+                                                 std::int64_t sortOrder, ContextPtr context = nullptr);
 
     // Deletes the category, its saved items and each storage location those items leave without a
     // saved item; nothing further. Anything but a category is ignored.

@@ -66,14 +66,27 @@ KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::st
         return nullptr;
     }
     context = orDefault(std::move(context));
+    // Taken before the insert; the new location holds no number yet, so the highest is the same.
+    const std::int64_t intID = next(highestValue("intID", context));
+    const std::int64_t sortOrder = next(highestValue("sortOrder", context));
+    return createNumberedStorageLocation(name, intID, sortOrder, context);
+}
+
+KITStorageLocationPtr KITStorageLocationDAO::createNumberedStorageLocation(const std::string& name, std::int64_t intID,
+                                                                           std::int64_t sortOrder, ContextPtr context) {
+    if (name.empty()) {
+        fmt::print("a storage location needs a name, none created\n");
+        return nullptr;
+    }
+    context = orDefault(std::move(context));
     auto location = context->insert<KITStorageLocation>();
     if (!location) return nullptr;
     // Asked before the name is set, so the new location gets a new UUID.
     location->setUuid(location->stableIdentifier());
     location->setName(name);
     location->setShouldBeSaved(true);
-    location->setIntID(next(highestValue("intID", context)));
-    location->setSortOrder(next(highestValue("sortOrder", context)));
+    location->setIntID(intID);
+    location->setSortOrder(sortOrder);
     return location;
 }
 

@@ -25,6 +25,11 @@ public:
     // or when the context cannot create objects.
     static KITStorageLocationPtr createStorageLocation(const std::string& name,
                                                        plat::store::ContextPtr context = nullptr);
+    // createStorageLocation with the given intID and sortOrder, for callers that count them up
+    // themselves; spares finding the highest ones, two walks over every location.
+    static KITStorageLocationPtr createNumberedStorageLocation(const std::string& name, std::int64_t intID,
+                                                               std::int64_t sortOrder,
+                                                               plat::store::ContextPtr context = nullptr);
     // A new default location named in the current interface language, with the uuid
     // "storage-TXT_NO_STORAGELOCATION_PARENTHESES" unless another location already carries it.
     static KITStorageLocationPtr createDefaultStorageLocation(plat::store::ContextPtr context = nullptr);
