@@ -103,7 +103,9 @@ protected:
 
     // "<category>|<location>" per record: a group of the store by its label, a group record i created
     // as "new@i#<intID>.<sortOrder>" as it is after the read, "none" where the record gave no item.
-    std::vector<std::string> import(std::vector<ItemRecord> records) {
+    // `openedByHand`: a decoder opened without KITArchiveCoding, which leaves what the last read
+    // remembered in place.
+    std::vector<std::string> import(std::vector<ItemRecord> records, bool openedByHand = false) {
         std::vector<AmountRecord> rows;
         for (std::size_t i = 0; i < records.size(); ++i) {
             records[i].name = "Thing " + std::to_string(i);
@@ -117,7 +119,11 @@ protected:
 
         HolidayListPtr list;
         printed([&] {
-            Decoder decoder = KITArchiveCoding::openArchive(bytes);
+            Decoder decoder = openedByHand ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
+                                           : KITArchiveCoding::openArchive(bytes);
+            decoder.setClass("HolidayListCodable", "HolidayList");
+            decoder.setClass("EntryCodable", "Entry");
+            decoder.setClass("EntryAmountCodable", "EntryAmount");
             auto decoded = KITArchiveCoding::decodeList(decoder, "list");
             decoder.finishDecoding();
             if (decoded && decoded->originalUrl()) list = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
@@ -228,6 +234,43 @@ TEST_F(ArchiveGroupsTest, EachRecordIsFiledUnderTheGroupsTheLookUpsPickOrNewlyNu
         KITLanguageManager::setSharedForTesting(reader.language);
         EXPECT_EQ(import(records), reader.expected);
     }
+}
+
+// What the last read remembered never outlives a change made elsewhere in between: a decoder opened
+// by hand files the next records under the groups as they are now, and numbers new groups after the
+// highest numbers there are now.
+TEST_F(ArchiveGroupsTest, GroupsChangedBetweenTwoReadsAreLookedUpAsTheyAreNow) {
+    auto camping = category("Camping", 1);
+    group(camping, "camping", 1, true, false, false);
+    group(category("camping", 2), "second camping", 2, true, false, false);
+    auto attic = category("Attic", 7);
+    group(attic, "attic", 40, true, false, false);
+    auto fallback = location("(no location)");
+    fallback->setDefaultStorageLocation(true);
+    group(fallback, "default", 1, 1, true);
+    auto shed = location("Shed");
+    group(shed, "shed", 2, 20, true);
+    group(location("Cellar"), "cellar", 3, 3, true);
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    auto rec = [](std::string category, std::string location) {
+        ItemRecord r;
+        r.category = std::move(category);
+        r.location = std::move(location);
+        return r;
+    };
+    ASSERT_EQ(import({rec("Camping", "Shed"), rec("Attic", "Cellar")}),
+              (std::vector<std::string>{"camping|shed", "attic|cellar"}));
+
+    // Elsewhere in the app: the first camping category is hidden; the shed and the attic, holders of
+    // the highest numbers, are deleted.
+    camping->setHidden(true);
+    ctx()->deleteObject(shed);
+    ctx()->deleteObject(attic);
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+
+    // Other spellings than the first read's, which its name caches do not hold.
+    EXPECT_EQ(import({rec("CAMPING", "SHED"), rec("New", "Cellar")}, /*openedByHand=*/true),
+              (std::vector<std::string>{"second camping|new@0#4.4", "new@1#3.3|cellar"}));
 }
 
 }  // namespace
