@@ -5,9 +5,11 @@
 // Full mode (no arguments): 500 and 4000 records, fails above the limit; `<small> <large>`: other sizes;
 // --short: 100 and 800, one run, prints only.
 //
-// Three in eight records name shipped items (in English, in German, in English without category); the
-// rest are items the reader lacks, in the shipped categories, so most records walk every look-up and
-// create an item.
+// Two archives per size. Items: three in eight records name shipped items (in English, in German, in
+// English without category); the rest are items the reader lacks, in the shipped categories, so most
+// records walk every look-up and create an item. Groups: as Items, but every other record names a
+// category and a storage location of its own that the reader lacks, so the import creates as many
+// groups as items.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <time.h>
@@ -54,6 +56,7 @@ struct ItemRecord : Codable {
     std::string name;
     std::optional<std::string> category;
     std::optional<std::int64_t> categoryIntID;
+    std::string location = "Basement";
     const ArchiveClass& archiveClass() const override {
         static const ArchiveClass cls = ArchiveClass::make("Entry", {"NSManagedObject"});
         return cls;
@@ -66,7 +69,7 @@ struct ItemRecord : Codable {
         if (category) c.encodeString("categoryLocalizedNameKey", *category);
         c.encodeNumber("categoryIntIDKey", categoryIntID);
         c.encodeNumber("categoryShippedKey", std::optional<bool>(true));
-        c.encodeString("storageLocationName", std::string_view("Basement"));
+        c.encodeString("storageLocationName", location);
     }
 };
 
@@ -124,7 +127,9 @@ std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home) {
     return out;
 }
 
-Bytes archiveOf(std::size_t n, const std::vector<Shipped>& shipped) {
+enum class Kind { items, groups };
+
+Bytes archiveOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
     std::vector<ItemRecord> items(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Shipped& s = shipped[(i * 7) % shipped.size()];
@@ -137,6 +142,11 @@ Bytes archiveOf(std::size_t n, const std::vector<Shipped>& shipped) {
             case 2: r.name = s.english, r.category.reset(), r.categoryIntID.reset(); break;
             case 3: r.name = s.english + "s"; break;  // case of an unknown name in a known category
             default: r.name = "Gear " + std::to_string(i); break;
+        }
+        if (kind == Kind::groups && i % 2 == 1) {
+            r.category = "Group " + std::to_string(i);
+            r.categoryIntID.reset();
+            r.location = "Place " + std::to_string(i);
         }
     }
     std::vector<AmountRecord> rows;
@@ -211,34 +221,45 @@ int main(int argc, char** argv) {
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
 
-    // Per record, by size: main thread and whole process.
-    std::vector<double> threadSmall, threadLarge, processSmall, processLarge;
+    struct Case {
+        Kind kind;
+        const char* name;
+        // Per record, by size: main thread and whole process.
+        std::vector<double> threadSmall, threadLarge, processSmall, processLarge;
+    };
+    std::vector<Case> cases = {{Kind::items, "items", {}, {}, {}, {}}, {Kind::groups, "groups", {}, {}, {}, {}}};
     std::size_t inventory = 0;
     int home = 0;
     for (int run = 0; run < runs; ++run) {
-        for (std::size_t n : {small, large}) {
-            std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++));
-            inventory = shipped.size();
-            Cpu s = importSeconds(archiveOf(n, shipped), n);
-            queue.runUntilIdle();
-            const auto records = static_cast<double>(n);
-            (n == small ? threadSmall : threadLarge).push_back(s.thread / records);
-            (n == small ? processSmall : processLarge).push_back(s.process / records);
+        for (Case& c : cases) {
+            for (std::size_t n : {small, large}) {
+                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++));
+                inventory = shipped.size();
+                Cpu s = importSeconds(archiveOf(c.kind, n, shipped), n);
+                queue.runUntilIdle();
+                const auto records = static_cast<double>(n);
+                (n == small ? c.threadSmall : c.threadLarge).push_back(s.thread / records);
+                (n == small ? c.processSmall : c.processLarge).push_back(s.process / records);
+            }
         }
     }
     KITCoreDataHelper::shared().resetForTesting();
     std::error_code ec;
     fs::remove_all(dir, ec);
 
-    const double ts = median(threadSmall), tl = median(threadLarge);
-    const double ps = median(processSmall), pl = median(processLarge);
-    const double ratio = tl / ts;
+    bool slow = false;
     std::printf("archive import over %zu shipped items, CPU per record (main thread / whole process):\n", inventory);
-    std::printf("  %5zu records: %.3f / %.3f ms\n  %5zu records: %.3f / %.3f ms\n", small, ts * 1e3, ps * 1e3, large,
-                tl * 1e3, pl * 1e3);
-    std::printf("per-record ratio %zu vs %zu: main thread %.2f (limit %.1f), whole process %.2f\n", large, small, ratio,
-                kLimit, pl / ps);
-    if (!shortMode && ratio > kLimit) {
+    for (const Case& c : cases) {
+        const double ts = median(c.threadSmall), tl = median(c.threadLarge);
+        const double ps = median(c.processSmall), pl = median(c.processLarge);
+        const double ratio = tl / ts;
+        std::printf("%s:\n  %5zu records: %.3f / %.3f ms\n  %5zu records: %.3f / %.3f ms\n", c.name, small, ts * 1e3,
+                    ps * 1e3, large, tl * 1e3, pl * 1e3);
+        std::printf("  per-record ratio %zu vs %zu: main thread %.2f (limit %.1f), whole process %.2f\n", large, small,
+                    ratio, kLimit, pl / ps);
+        slow = slow || ratio > kLimit;
+    }
+    if (!shortMode && slow) {
         std::printf("FAIL: the import does not scale near-linearly\n");
         return 1;
     }
