@@ -211,20 +211,11 @@ void KITEntityArchiver::encodeWithCoder(const KITStorageLocation& location) {
 
 // ---- the item index -----------------------------------------------------------------------------
 
-// Every item of the default context filed under the keys of the four name look-ups the item decoder
-// makes, with exactly their tests (EntryDAO::findVisibleEntryByLocalizedName, findEntryByGermanName,
-// findVisibleEntryByNameKey with "englishName", findVisibleEntryByLocalizedNameInAnyCategory): names
-// equal ignoring case and diacritics, saved = shouldBeSaved 1, visible = also hidden 0, a category
-// with that intID and, for the visible look-ups, hidden 0. Each answers with the first match in
-// store order (the lowest object key), as the fetches do. The decoder files an item again whenever it
-// creates it or sets its flags; a hit whose filing went stale otherwise is filed again and skipped.
-struct KITCodableDecodeHelper::ItemIndex {
-    enum Look { localInCategory, germanInCategory, englishInCategory, localAnywhere, kLooks };
-    // The key an item is filed under per look-up; none where it fails the look-up's tests.
-    using Keys = std::array<std::optional<std::string>, kLooks>;
+// What the decoder's indexes share: they are filled from one fetch once per archive read, and again
+// when the content language or the default context changed since.
+struct DecodeIndex {
+    virtual ~DecodeIndex() = default;
 
-    // Files every item, once per archive read and again when the content language or the default
-    // context changed since.
     void prepare() {
         plat::store::ContextPtr context = KITCoreDataHelper::shared().defaultContext();
         const std::string key = kit_dao::contentLanguageNameKey();
@@ -233,16 +224,45 @@ struct KITCodableDecodeHelper::ItemIndex {
         built = true;
         nameKey = key;
         builtFor = context;
-        if (!context) return;
+        if (context) fill(context);
+    }
+
+    void clear() {
+        built = false;
+        builtFor.reset();
+        clearEntries();
+    }
+
+    bool built = false;
+    std::string nameKey;
+    std::weak_ptr<plat::store::Context> builtFor;
+
+private:
+    virtual void fill(const plat::store::ContextPtr& context) = 0;
+    virtual void clearEntries() = 0;
+};
+
+// Every item of the default context filed under the keys of the four name look-ups the item decoder
+// makes, with exactly their tests (EntryDAO::findVisibleEntryByLocalizedName, findEntryByGermanName,
+// findVisibleEntryByNameKey with "englishName", findVisibleEntryByLocalizedNameInAnyCategory): names
+// equal ignoring case and diacritics, saved = shouldBeSaved 1, visible = also hidden 0, a category
+// with that intID and, for the visible look-ups, hidden 0. Each answers with the first match in
+// store order (the lowest object key), as the fetches do. The decoder files an item again whenever it
+// creates it or sets its flags; a hit whose filing went stale otherwise is filed again and skipped.
+struct KITCodableDecodeHelper::ItemIndex : DecodeIndex {
+    enum Look { localInCategory, germanInCategory, englishInCategory, localAnywhere, kLooks };
+    // The key an item is filed under per look-up; none where it fails the look-up's tests.
+    using Keys = std::array<std::optional<std::string>, kLooks>;
+
+    // Files every item.
+    void fill(const plat::store::ContextPtr& context) override {
         std::string error;
         auto all = context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName), &error);
         if (!error.empty()) kit_dao::printResultError(error);
         for (const EntryPtr& entry : all) file(entry);
     }
 
-    void clear() {
-        built = false;
-        builtFor.reset();
+    void clearEntries() override {
         items.clear();
         for (auto& b : buckets) b.clear();
     }
@@ -326,9 +346,6 @@ private:
         }
     }
 
-    bool built = false;
-    std::string nameKey;
-    std::weak_ptr<plat::store::Context> builtFor;
     std::unordered_map<std::int64_t, Filed> items;  // by object key
     std::array<std::unordered_map<std::string, std::set<std::int64_t>>, kLooks> buckets;
 };
@@ -439,20 +456,12 @@ std::optional<std::string> foldedText(const plat::store::ManagedObject& object, 
 // KITStorageLocationDAO::findStorageLocationByName (saved, the name so equal). New groups take the
 // next intID and sortOrder over every group the context sees, as createCategory and
 // createStorageLocation give them, without their walks. Made once per archive read, like the items'.
-struct KITCodableDecodeHelper::GroupIndex {
+struct KITCodableDecodeHelper::GroupIndex : DecodeIndex {
     enum CategoryLook { visibleByName, shippedByNumber, kCategoryLooks };
     using Categories = Filing<KITCategory, kCategoryLooks>;
     using Locations = Filing<KITStorageLocation, 1>;
 
-    void prepare() {
-        plat::store::ContextPtr context = KITCoreDataHelper::shared().defaultContext();
-        const std::string key = kit_dao::contentLanguageNameKey();
-        if (built && key == nameKey && builtFor.lock() == context) return;
-        clear();
-        built = true;
-        nameKey = key;
-        builtFor = context;
-        if (!context) return;
+    void fill(const plat::store::ContextPtr& context) override {
         std::string error;
         for (const KITCategoryPtr& c :
              context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName), &error))
@@ -465,9 +474,7 @@ struct KITCodableDecodeHelper::GroupIndex {
         if (!error.empty()) kit_dao::printResultError(error);
     }
 
-    void clear() {
-        built = false;
-        builtFor.reset();
+    void clearEntries() override {
         categories.clear();
         locations.clear();
     }
@@ -516,9 +523,6 @@ private:
         return keys;
     }
 
-    bool built = false;
-    std::string nameKey;
-    std::weak_ptr<plat::store::Context> builtFor;
     Categories categories{&categoryKeys};
     Locations locations{&locationKeys};
 };
