@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "dao_fixture.h"
+#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/coding.h"
@@ -50,34 +51,6 @@ struct ItemRecord : Codable {
     }
 };
 
-// The amount is the record's index, so each record's item can be told.
-struct AmountRecord : Codable {
-    std::int64_t index;
-    const ItemRecord* item;
-    AmountRecord(std::int64_t i, const ItemRecord* r) : index(i), item(r) {}
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("EntryAmount", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeInt("amountKey", index);
-        c.encodeInt("amountPackedKey", 0);
-        c.encodeObject("entryKey", item);
-    }
-};
-
-struct ListRecord : Codable {
-    std::vector<const Codable*> rows;
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("HolidayList", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeString("nameKey", std::string_view("Received"));
-        c.encodeSet("entryAmountsKey", rows);
-    }
-};
-
 class ArchiveGroupsTest : public DaoTest {
 protected:
     void TearDown() override {
@@ -106,16 +79,8 @@ protected:
     // `openedByHand`: a decoder opened without KITArchiveCoding, which leaves what the last read
     // remembered in place.
     std::vector<std::string> import(std::vector<ItemRecord> records, bool openedByHand = false) {
-        std::vector<AmountRecord> rows;
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            records[i].name = "Thing " + std::to_string(i);
-            rows.emplace_back(static_cast<std::int64_t>(i), &records[i]);
-        }
-        ListRecord listRecord;
-        for (const auto& row : rows) listRecord.rows.push_back(&row);
-        Encoder coder;
-        coder.encodeObject("list", &listRecord);
-        Bytes bytes = coder.encodedData();
+        for (std::size_t i = 0; i < records.size(); ++i) records[i].name = "Thing " + std::to_string(i);
+        Bytes bytes = received_list::archiveOf(records);
 
         HolidayListPtr list;
         printed([&] {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dao_fixture.h"
+#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
@@ -48,44 +49,7 @@ struct ItemRecord : Codable {
     }
 };
 
-// An amount row whose amount is the index of its item record, so each record's item can be told.
-struct AmountRecord : Codable {
-    std::int64_t index;
-    const ItemRecord* item;
-    AmountRecord(std::int64_t i, const ItemRecord* r) : index(i), item(r) {}
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("EntryAmount", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeInt("amountKey", index);
-        c.encodeInt("amountPackedKey", 0);
-        c.encodeObject("entryKey", item);
-    }
-};
-
-struct ListRecord : Codable {
-    std::vector<const Codable*> rows;
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("HolidayList", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeString("nameKey", std::string_view("Received"));
-        c.encodeSet("entryAmountsKey", rows);
-    }
-};
-
-Bytes archiveOf(const std::vector<ItemRecord>& items) {
-    std::vector<AmountRecord> rows;
-    rows.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) rows.emplace_back(static_cast<std::int64_t>(i), &items[i]);
-    ListRecord list;
-    for (const auto& row : rows) list.rows.push_back(&row);
-    Encoder coder;
-    coder.encodeObject("list", &list);
-    return coder.encodedData();
-}
+using received_list::archiveOf;
 
 class ArchiveMatchingTest : public DaoTest {
 protected:
