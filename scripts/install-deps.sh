@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need. Idempotent, never prompts,
-# and only runs `apt-get update` when something is missing.
+# Installs the Debian 12 packages the build and the tests need, or the packages given as arguments.
+# Idempotent, never prompts, and only runs `apt-get update` when something is missing.
 set -euo pipefail
 
 packages=(
@@ -24,6 +24,7 @@ packages=(
   libsqlite3-dev
   libplist-dev
 )
+if [ $# -gt 0 ]; then packages=("$@"); fi
 
 missing=()
 for p in "${packages[@]}"; do
