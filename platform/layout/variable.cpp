@@ -1,0 +1,16 @@
+#include "platform/layout/variable.h"
+
+#include <atomic>
+
+namespace plat::layout {
+
+namespace {
+std::atomic<std::uint64_t> lastVariableId{0};
+}
+
+Variable::Variable(std::string name)
+    : data_(std::make_shared<const Data>(Data{++lastVariableId, std::move(name)})) {}
+
+std::string Variable::label() const { return data_->name.empty() ? "v" + std::to_string(data_->id) : data_->name; }
+
+}  // namespace plat::layout
