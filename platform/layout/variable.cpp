@@ -11,6 +11,11 @@ std::atomic<std::uint64_t> lastVariableId{0};
 Variable::Variable(std::string name)
     : data_(std::make_shared<const Data>(Data{++lastVariableId, std::move(name)})) {}
 
-std::string Variable::label() const { return data_->name.empty() ? "v" + std::to_string(data_->id) : data_->name; }
+std::string Variable::label() const {
+    if (!data_->name.empty()) return data_->name;
+    std::string out = "v";
+    out += std::to_string(data_->id);
+    return out;
+}
 
 }  // namespace plat::layout
