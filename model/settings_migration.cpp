@@ -12,7 +12,6 @@
 #include <fmt/core.h>
 
 #include "foundation/extension_services.h"
-#include "foundation/logging.h"
 #include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
@@ -23,6 +22,7 @@
 #include "model/kitlist_pro_data_initializer.h"
 #include "model/shared_utils.h"
 #include "model/sync_services.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
