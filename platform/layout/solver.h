@@ -5,7 +5,8 @@
 // highest. Adding or removing a constraint and suggesting a new value for an edit variable re-solve from
 // the current solution, touching only the rows involved.
 //
-// Every call either succeeds or reports why and leaves the solver as it was.
+// Every call either succeeds or reports why and leaves the solver as it was (SolverError::internal aside:
+// numeric trouble the algorithm should never meet, reported rather than crashed on).
 #include <memory>
 #include <string>
 #include <vector>
