@@ -193,7 +193,8 @@ int main(int argc, char** argv) {
             if (!solveFromScratch(cell, width, fresh) ||
                 !incremental.solver.suggestValue(incremental.vars[static_cast<std::size_t>(cell.cellWidth)], width))
                 return 2;
-            layout_reference::LpSolution glpk = layout_reference::solveWeighted(cell.variables, program(cell, width), weight);
+            layout_reference::LpSolution glpk =
+                layout_reference::solveWeighted(cell.variables, program(cell, width), weight);
             if (!glpk.feasible) return 2;
             for (const Ours* ours : {&fresh, &incremental}) {
                 readAll(*ours, values);
@@ -231,8 +232,8 @@ int main(int argc, char** argv) {
             }
             auto t2 = Clock::now();
             for (int r = 0; r < rounds; ++r) {
-                layout_reference::LpSolution s =
-                    layout_reference::solveWeighted(cell.variables, program(cell, widths[r % std::size(widths)]), weight);
+                layout_reference::LpSolution s = layout_reference::solveWeighted(
+                    cell.variables, program(cell, widths[r % std::size(widths)]), weight);
                 sink += s.values.front();
             }
             auto t3 = Clock::now();

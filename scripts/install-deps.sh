@@ -24,6 +24,7 @@ packages=(
   libsqlite3-dev
   libplist-dev
   libglpk-dev
+  python3
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

@@ -27,9 +27,7 @@ std::string Constraint::description() const {
 
 Constraint operator==(const Expression& a, const Expression& b) { return Constraint(a - b, Relation::equal); }
 Constraint operator<=(const Expression& a, const Expression& b) { return Constraint(a - b, Relation::lessOrEqual); }
-Constraint operator>=(const Expression& a, const Expression& b) {
-    return Constraint(a - b, Relation::greaterOrEqual);
-}
+Constraint operator>=(const Expression& a, const Expression& b) { return Constraint(a - b, Relation::greaterOrEqual); }
 Constraint operator|(const Constraint& c, double priority) { return c.withPriority(priority); }
 
 }  // namespace plat::layout

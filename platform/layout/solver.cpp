@@ -266,8 +266,8 @@ public:
             }
         }
         if (!dualOptimize())
-            return failure(SolverError::internal, "the solver could not re-solve after a suggested value for " +
-                                                      v.label(), {v});
+            return failure(SolverError::internal,
+                           "the solver could not re-solve after a suggested value for " + v.label(), {v});
         return {};
     }
 
@@ -331,10 +331,10 @@ private:
     }
 
     SolverResult unsatisfiable(const Constraint& c) {
-        return failure(SolverError::unsatisfiable,
-                       "required constraint cannot be satisfied together with the required constraints held: " +
-                           withVariables(c),
-                       c.expression().variables());
+        return failure(
+            SolverError::unsatisfiable,
+            "required constraint cannot be satisfied together with the required constraints held: " + withVariables(c),
+            c.expression().variables());
     }
 
     Symbol newSymbol(SymbolKind kind) { return Symbol{++lastSymbol_, kind}; }
@@ -413,8 +413,8 @@ private:
     }
 
     Level& level(double priority) {
-        auto it = std::find_if(objective_.begin(), objective_.end(),
-                               [&](const Level& l) { return l.priority <= priority; });
+        auto it =
+            std::find_if(objective_.begin(), objective_.end(), [&](const Level& l) { return l.priority <= priority; });
         if (it == objective_.end() || it->priority != priority) it = objective_.insert(it, Level{priority, Row(), 0});
         return *it;
     }
@@ -427,8 +427,8 @@ private:
     }
 
     void removeErrors(double priority, const Tag& tag) {
-        auto it = std::find_if(objective_.begin(), objective_.end(),
-                               [&](const Level& l) { return l.priority == priority; });
+        auto it =
+            std::find_if(objective_.begin(), objective_.end(), [&](const Level& l) { return l.priority == priority; });
         if (it == objective_.end()) return;
         for (Symbol s : {tag.marker, tag.other}) {
             if (!s.valid() || s.kind != SymbolKind::error) continue;
@@ -465,7 +465,8 @@ private:
                 rows_.erase(it);
                 if (!r.empty()) {
                     Symbol entering = pivotableIn(r);
-                    if (!entering.valid()) entering = r.coefficient(tag.marker) != 0 ? tag.marker : r.cells().front().first;
+                    if (!entering.valid())
+                        entering = r.coefficient(tag.marker) != 0 ? tag.marker : r.cells().front().first;
                     r.solveFor(art, entering);
                     substitute(entering, r);
                     touch(entering);

@@ -18,14 +18,14 @@ namespace plat::layout {
 
 enum class SolverError {
     none,
-    nonFinite,              // a coefficient, constant or suggested value is NaN or infinite
-    badPriority,            // not in (0, 1000], or required for an edit variable
-    duplicateConstraint,    // this constraint is in the solver already
-    unknownConstraint,      // removing a constraint the solver does not hold (never added, or removed already)
-    unsatisfiable,          // a required constraint that contradicts the required ones held
+    nonFinite,            // a coefficient, constant or suggested value is NaN or infinite
+    badPriority,          // not in (0, 1000], or required for an edit variable
+    duplicateConstraint,  // this constraint is in the solver already
+    unknownConstraint,    // removing a constraint the solver does not hold (never added, or removed already)
+    unsatisfiable,        // a required constraint that contradicts the required ones held
     duplicateEditVariable,
     unknownEditVariable,
-    internal,               // numeric trouble the algorithm should never meet
+    internal,  // numeric trouble the algorithm should never meet
 };
 
 struct SolverResult {

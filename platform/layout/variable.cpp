@@ -8,8 +8,7 @@ namespace {
 std::atomic<std::uint64_t> lastVariableId{0};
 }
 
-Variable::Variable(std::string name)
-    : data_(std::make_shared<const Data>(Data{++lastVariableId, std::move(name)})) {}
+Variable::Variable(std::string name) : data_(std::make_shared<const Data>(Data{++lastVariableId, std::move(name)})) {}
 
 std::string Variable::label() const {
     if (!data_->name.empty()) return data_->name;

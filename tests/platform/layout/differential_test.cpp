@@ -20,13 +20,15 @@ constexpr double kTolerance = 1e-6;
 
 lay::Constraint toConstraint(const LpConstraint& c, const std::vector<lay::Variable>& vars) {
     lay::Expression e(c.constant);
-    for (const auto& [index, coefficient] : c.terms) e += lay::Expression(vars[static_cast<std::size_t>(index)], coefficient);
+    for (const auto& [index, coefficient] : c.terms)
+        e += lay::Expression(vars[static_cast<std::size_t>(index)], coefficient);
     return lay::Constraint(e, c.relation, c.priority);
 }
 
 std::string describe(const LpConstraint& c) {
     std::string out;
-    for (const auto& [index, coefficient] : c.terms) out += std::to_string(coefficient) + "*x" + std::to_string(index) + " ";
+    for (const auto& [index, coefficient] : c.terms)
+        out += std::to_string(coefficient) + "*x" + std::to_string(index) + " ";
     out += "+ " + std::to_string(c.constant);
     out += c.relation == lay::Relation::equal ? " == 0" : c.relation == lay::Relation::lessOrEqual ? " <= 0" : " >= 0";
     return out + " @" + std::to_string(c.priority);
@@ -126,7 +128,8 @@ private:
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
         std::shuffle(order.begin(), order.end(), rng_);
         int terms = pick(1, 3);
-        for (int t = 0; t < terms; ++t) c.terms.emplace_back(order[static_cast<std::size_t>(t)], coefficients[pick(0, 6)]);
+        for (int t = 0; t < terms; ++t)
+            c.terms.emplace_back(order[static_cast<std::size_t>(t)], coefficients[pick(0, 6)]);
         c.constant = pick(-40, 40);
         c.relation = static_cast<lay::Relation>(pick(0, 2));
         c.priority = pickPriority();
@@ -144,7 +147,8 @@ private:
         for (const Held& h : held_)
             if (!requiredOnly || h.spec.priority >= lay::priority::required) out.push_back(h.spec);
         if (!requiredOnly)
-            for (const Edit& e : edits_) out.push_back(LpConstraint{{{e.var, 1.0}}, -e.value, lay::Relation::equal, e.priority});
+            for (const Edit& e : edits_)
+                out.push_back(LpConstraint{{{e.var, 1.0}}, -e.value, lay::Relation::equal, e.priority});
         return out;
     }
 
@@ -169,7 +173,6 @@ private:
     }
 
     void check(const char* stage) {
-
         SCOPED_TRACE(stage);
         const std::vector<LpConstraint> lp = program(false);
         layout_reference::LpSolution best = layout_reference::solveLexicographic(static_cast<int>(vars_.size()), lp);

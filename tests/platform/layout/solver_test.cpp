@@ -190,7 +190,8 @@ TEST(SolverRequired, ConflictsAreRefusedAndChangeNothing) {
              EXPECT_TRUE(s.add(v[0] >= 0));
              return Constraint(v[2] <= 15);
          }},
-        {"a constant that is false", [](Solver&, const std::vector<Variable>&) { return Constraint(Expression(5) <= 3); }},
+        {"a constant that is false",
+         [](Solver&, const std::vector<Variable>&) { return Constraint(Expression(5) <= 3); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,10 +283,8 @@ TEST(SolverRequired, ConstraintsWithoutVariables) {
         SolverError expected;
     };
     const Case cases[] = {
-        {Expression(5) >= 3, SolverError::none},
-        {Expression(5) <= 3, SolverError::unsatisfiable},
-        {Expression(0) == 0, SolverError::none},
-        {Expression(1) == 0, SolverError::unsatisfiable},
+        {Expression(5) >= 3, SolverError::none},         {Expression(5) <= 3, SolverError::unsatisfiable},
+        {Expression(0) == 0, SolverError::none},         {Expression(1) == 0, SolverError::unsatisfiable},
         {(Expression(1) == 0) | 500, SolverError::none},
     };
     for (const Case& c : cases) {
