@@ -1,6 +1,7 @@
 #include "platform/coding/property_list.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <exception>
 #include <limits>
@@ -50,6 +51,41 @@ bool validUtf8(std::string_view s) {
     return true;
 }
 
+std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < n; ++i) v = (v << 8) | p[i];
+    return v;
+}
+
+// libplist reads a 16-byte integer as its low 64 bits and keeps a date as 32-bit seconds with its
+// microseconds apart (losing the sign of the last second before 2001). Values it would bend are
+// refused from the raw objects, which the structure check has already found in bounds.
+bool valuesLibplistKeeps(std::span<const std::uint8_t> b, std::string* error) {
+    const std::uint8_t* t = b.data() + b.size() - 32;
+    const std::size_t offsetSize = t[6];
+    const std::uint64_t count = bigEndian(t + 8, 8);
+    const std::uint64_t tableOffset = bigEndian(t + 24, 8);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        std::uint64_t o = bigEndian(b.data() + tableOffset + i * offsetSize, offsetSize);
+        if (o < 8 || o >= tableOffset) continue;
+        std::uint8_t marker = b[o];
+        if (marker == 0x14) {
+            *error = "an integer beyond 64 bits";
+            return false;
+        }
+        if (marker == 0x33 && o + 9 <= tableOffset) {
+            std::uint64_t bits = bigEndian(b.data() + o + 1, 8);
+            double seconds;
+            std::memcpy(&seconds, &bits, sizeof seconds);
+            if (!(seconds >= -kMaxDateSeconds - 1 && seconds < kMaxDateSeconds + 1) || (seconds < 0 && seconds > -1)) {
+                *error = "a date more than 68 years away from 2001 or in the last second before it";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 struct Writer {
     std::string error;
 
@@ -85,8 +121,8 @@ struct Writer {
             case Value::Type::Date: {
                 double s = secondsSinceReferenceDate(*v.date());
                 double whole = std::floor(s);
-                if (!(whole >= -kMaxDateSeconds - 1 && whole <= kMaxDateSeconds - 1)) {
-                    fail("a date more than 68 years away from 2001");
+                if (!(whole >= -kMaxDateSeconds - 1 && whole <= kMaxDateSeconds - 1) || (whole == -1 && s > -1)) {
+                    fail("a date more than 68 years away from 2001 or in the last second before it");
                     return nullptr;
                 }
                 auto micros = static_cast<std::int32_t>(std::llround((s - whole) * 1e6));
@@ -168,9 +204,7 @@ struct Reader {
             case PLIST_DATE: {
                 std::int32_t sec = 0, usec = 0;
                 plist_get_date_val(n, &sec, &usec);
-                // libplist gives seconds toward zero and the fraction without its sign; a real
-                // beyond its 32-bit seconds comes out as the lowest one.
-                if (sec == std::numeric_limits<std::int32_t>::min()) return fail("a date more than 68 years away from 2001");
+                // Seconds toward zero and the fraction without its sign.
                 double s = static_cast<double>(sec) + (sec < 0 ? -1.0 : 1.0) * static_cast<double>(usec) / 1e6;
                 *out = dateFromSecondsSinceReferenceDate(s);
                 return true;
@@ -272,7 +306,7 @@ std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, const
         std::string why;
         if (bytes.size() > limits.maxArchiveBytes || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
             r.fail("property list larger than " + std::to_string(limits.maxArchiveBytes) + " bytes");
-        } else if (!detail::checkBinaryPlist(bytes, limits, &why)) {
+        } else if (!detail::checkBinaryPlist(bytes, limits, &why) || !valuesLibplistKeeps(bytes, &why)) {
             r.fail(why);
         } else {
             plist_t parsed = nullptr;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "coding_test_support.h"
@@ -144,7 +145,9 @@ TEST(PropertyList, TheWriterRefusesWhatAPropertyListCannotHold) {
         {"text with NUL", std::string("a\0b", 3), "a text that is not UTF-8 text without NUL"},
         {"text that is no UTF-8", std::string("\xC3\x28"), "a text that is not UTF-8 text without NUL"},
         {"key that is no UTF-8", dict({{std::string("\xFF"), "v"}}), "a key that is not UTF-8 text without NUL"},
-        {"date in 2100", Value(at(4102444800)), "a date more than 68 years away from 2001"},
+        {"date in 2100", Value(at(4102444800)), "a date more than 68 years away from 2001 or in the last second before it"},
+        {"date half a second before 2001", Value(at(978307199, 500000)),
+         "a date more than 68 years away from 2001 or in the last second before it"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -177,6 +180,19 @@ TEST(PropertyList, TheReaderRefusesDamagedAndForeignInput) {
         rows.push_back({"bomb of shared arrays", rawBplist(objects), "expands to too many values"});
     }
     rows.push_back({"keyed-archive reference", rawBplist({{0xA1, 1}, {0x80, 0x05}}), "keyed-archive reference"});
+    // 2^64 - 1 as 16 bytes: libplist would hand out its low 64 bits, -1.
+    rows.push_back({"integer of 16 bytes", rawBplist({{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
+                    "an integer beyond 64 bits"});
+    auto date = [](double seconds) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &seconds, sizeof bits);
+        Bytes o = {0x33};
+        for (int s = 56; s >= 0; s -= 8) o.push_back(static_cast<std::uint8_t>(bits >> s));
+        return rawBplist({o});
+    };
+    rows.push_back({"date in 2100", date(3124137600.0), "a date more than 68 years"});
+    rows.push_back({"date half a second before 2001", date(-0.5), "the last second before it"});
+    rows.push_back({"date not a number", date(std::nan("")), "a date more than 68 years"});
     {
         Limits small;
         small.maxArchiveBytes = good.size() - 1;
