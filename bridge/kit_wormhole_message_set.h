@@ -38,6 +38,11 @@ struct KITWormholeMessageSet {
     // The widget feed (file passer only).
     static constexpr const char* kMostCurrentPacklistDatesIdentifier = "KITWormholeMostCurrentPacklistDates";
 
+    static constexpr std::array<const char*, 12> kIdentifiers = {
+        kGetPacklistsRequestIdentifier, kGetPacklistDetailsRequestIdentifier, kUnpackAllRequestIdentifier,
+        kPackItemRequestIdentifier, kPacklistsIdentifier, kPacklistIdentifier, kPacklistsChangedIdentifier,
+        kPacklistChangedIdentifier, kPackItemCountModeChangedIdentifier, kGroupSortModeChangedIdentifier,
+        kPackGroupModeChangedIdentifier, kMostCurrentPacklistDatesIdentifier};
     static constexpr std::array<const char*, 4> kRequestIdentifiers = {
         kGetPacklistsRequestIdentifier, kGetPacklistDetailsRequestIdentifier, kUnpackAllRequestIdentifier,
         kPackItemRequestIdentifier};

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "bridge/kit_wormhole_message_set.h"
 #include "model/dao_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/property_list.h"
 #include "platform/coding/property_list_text.h"
+#include "platform/services/passer/message_passer.h"
 #include "platform/ui/color.h"
 
 using plat::coding::Bytes;
@@ -160,6 +162,16 @@ TEST(MessageSet, ShowOnlyUnpackedIsTrueOnlyForTheBooleanTrue) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(M::requestedShowOnlyUnpacked(row.payload), row.expected);
     }
+}
+
+TEST(MessageSet, EveryIdentifierCanTravelAsAFileName) {
+    // The passer refuses anything but letters and digits; a typo there would silence a message.
+    std::set<std::string> distinct;
+    for (const char* identifier : M::kIdentifiers) {
+        EXPECT_TRUE(plat::services::passer_layout::isValidIdentifier(identifier)) << identifier;
+        distinct.insert(identifier);
+    }
+    EXPECT_EQ(distinct.size(), M::kIdentifiers.size());
 }
 
 TEST(MessageSet, URLTexts) {

@@ -225,6 +225,45 @@ TEST_F(WatchPeerTest, DetailsSendsTheFlagAsABooleanAndPrintsTheReply) {
     EXPECT_EQ(peer.exitStatus(deadline), 0);
 }
 
+TEST_F(WatchPeerTest, PackAndUnpackAllSendTheirURIsAndWaitForTheListsChange) {
+    MessagePasser broadcasts(std::string(M::kSessionPasserDirectory), TransitingKind::SessionMessage);
+    std::vector<std::string> received;
+    auto changed = [&](const Value& payload) {
+        received.push_back(plist_text::describe(payload));
+        const Value* list = payload.find(M::kPacklistURIRepresentationKey);
+        Value change = Value::dictionary({{M::kPacklistChangedKeyPacklistObjectID, list ? *list : Value("?")},
+                                          {M::kPacklistChangedKeyPacklists, Value::array({})}});
+        EXPECT_TRUE(broadcasts.passMessageObject(change, M::kPacklistChangedIdentifier));
+    };
+    ListeningSession::shared().listen(M::kPackItemRequestIdentifier, changed);
+    ListeningSession::shared().listen(M::kUnpackAllRequestIdentifier, changed);
+    activate();
+
+    struct Row {
+        std::vector<std::string> args;
+        std::string payload;
+    };
+    const Row rows[] = {
+        {{"pack", "x-kitlist-store://S/HolidayList/p7", "x-kitlist-store://S/Entry/p9"},
+         "{s:\"KITWormholePacklistURIRepresentationKey\": s:\"x-kitlist-store://S/HolidayList/p7\", "
+         "s:\"KITWormholePacklistItemURIRepresentationKey\": s:\"x-kitlist-store://S/Entry/p9\"}"},
+        {{"unpack-all", "x-kitlist-store://S/HolidayList/p8"},
+         "{s:\"KITWormholePacklistURIRepresentationKey\": s:\"x-kitlist-store://S/HolidayList/p8\"}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args[0]);
+        received.clear();
+        PeerProcess peer(home.path(), row.args);
+        const auto deadline = Clock::now() + kPatience;
+        ASSERT_TRUE(pumpUntil([&] { return !received.empty(); }, deadline)) << peer.stderrSoFar();
+        EXPECT_EQ(received, std::vector<std::string>{row.payload});
+        auto json = nlohmann::json::parse(peer.line(false, deadline));
+        EXPECT_EQ(json["identifier"], M::kPacklistChangedIdentifier);
+        EXPECT_EQ(json["payload"][M::kPacklistChangedKeyPacklistObjectID], row.args[1]);
+        EXPECT_EQ(peer.exitStatus(deadline), 0);
+    }
+}
+
 TEST_F(WatchPeerTest, ARequestWithoutReplyEndsAtItsTimeout) {
     activate();
     PeerProcess peer(home.path(), {"--timeout", "0.2", "get-lists"});
