@@ -10,12 +10,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <spdlog/spdlog.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/coding/property_list.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 
@@ -170,12 +170,12 @@ bool MessagePasser::ensureFolder(const fs::path& folder) const {
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        spdlog::debug("message passer: cannot create {}: {}", folder.string(), std::strerror(errno));
+        APPLOG_DEBUG("message passer: cannot create {}: {}", folder.string(), std::strerror(errno));
         return false;
     }
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        spdlog::debug("message passer: {} is not a folder", folder.string());
+        APPLOG_DEBUG("message passer: {} is not a folder", folder.string());
         return false;
     }
     return true;
@@ -193,13 +193,13 @@ bool MessagePasser::peerIsListening(const fs::path& folder) {
 
 bool MessagePasser::passMessageObject(const coding::Value& message, std::string_view identifier) {
     if (!isValidIdentifier(identifier)) {
-        spdlog::debug("message passer: refused the identifier \"{}\"", identifier);
+        APPLOG_DEBUG("message passer: refused the identifier \"{}\"", identifier);
         return false;
     }
     std::string error;
     coding::Bytes bytes = coding::writePropertyList(message, &error);
     if (bytes.empty()) {
-        spdlog::debug("message passer: {} is no property list: {}", identifier, error);
+        APPLOG_DEBUG("message passer: {} is no property list: {}", identifier, error);
         return false;
     }
     std::string text(bytes.begin(), bytes.end());
@@ -207,7 +207,7 @@ bool MessagePasser::passMessageObject(const coding::Value& message, std::string_
     if (!ensureFolder(folder_)) return false;
     fs::path target = *messagePath(identifier);
     if (!rt::paths::writeFileAtomically(target, text, 0600, /*durable=*/false)) {
-        spdlog::debug("message passer: cannot write {}", target.string());
+        APPLOG_DEBUG("message passer: cannot write {}", target.string());
         return false;
     }
     return true;
@@ -216,7 +216,7 @@ bool MessagePasser::passMessageObject(const coding::Value& message, std::string_
 bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_view identifier) {
     // Without a listener the messages would pile up for ever.
     if (!peerIsListening(folder_)) {
-        spdlog::debug("message passer: nobody listens, {} dropped", identifier);
+        APPLOG_DEBUG("message passer: nobody listens, {} dropped", identifier);
         return false;
     }
     fs::path outbox = folder_ / kOutbox;
@@ -226,7 +226,7 @@ bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_vie
     if (!names.empty()) after = std::strtoull(names.back().substr(0, names.back().find('-')).c_str(), nullptr, 10) + 1;
     std::string name = sequencedFileName(nextSequence(after), identifier);
     if (!rt::paths::writeFileAtomically(outbox / name, bytes, 0600, /*durable=*/false)) {
-        spdlog::debug("message passer: cannot write {}", (outbox / name).string());
+        APPLOG_DEBUG("message passer: cannot write {}", (outbox / name).string());
         return false;
     }
     names.push_back(name);
@@ -243,12 +243,12 @@ std::optional<coding::Value> MessagePasser::messageWithIdentifier(std::string_vi
     std::string bytes;
     ReadResult r = readCapped(dir.get(), path->filename().c_str(), kMaxMessageBytes, &bytes);
     if (r != ReadResult::Ok) {
-        if (r != ReadResult::Missing) spdlog::debug("message passer: {} unreadable", path->string());
+        if (r != ReadResult::Missing) APPLOG_DEBUG("message passer: {} unreadable", path->string());
         return std::nullopt;
     }
     std::string error;
     std::optional<coding::Value> value = decode(bytes, kMaxMessageBytes, &error);
-    if (!value) spdlog::debug("message passer: {} unreadable: {}", path->string(), error);
+    if (!value) APPLOG_DEBUG("message passer: {} unreadable: {}", path->string(), error);
     return value;
 }
 
@@ -273,7 +273,7 @@ void ListeningSession::activate() {
     fs::create_directories(folder.parent_path(), ec);
     for (const fs::path& f : {folder, inbox_}) {
         if (::mkdir(f.c_str(), 0700) != 0 && errno != EEXIST)
-            spdlog::debug("listening session: cannot create {}: {}", f.string(), std::strerror(errno));
+            APPLOG_DEBUG("listening session: cannot create {}: {}", f.string(), std::strerror(errno));
     }
     schedule();
 }
@@ -328,7 +328,7 @@ void ListeningSession::poll() {
         std::optional<std::string> identifier = identifierOfSequencedFileName(name);
         auto listener = identifier ? listeners_.find(*identifier) : listeners_.end();
         if (listener == listeners_.end()) {
-            spdlog::debug("listening session: dropped \"{}\": no listener for that name", name);
+            APPLOG_DEBUG("listening session: dropped \"{}\": no listener for that name", name);
             remove();
             continue;
         }
@@ -336,7 +336,7 @@ void ListeningSession::poll() {
         ReadResult r = readCapped(inbox.get(), name.c_str(), kMaxRequestBytes, &bytes);
         remove();
         if (r != ReadResult::Ok) {
-            spdlog::debug("listening session: dropped \"{}\": {}", name,
+            APPLOG_DEBUG("listening session: dropped \"{}\": {}", name,
                           r == ReadResult::TooLarge     ? "too large"
                           : r == ReadResult::NotRegular ? "not a regular file"
                                                         : "unreadable");
@@ -345,7 +345,7 @@ void ListeningSession::poll() {
         std::string error;
         std::optional<coding::Value> message = decode(bytes, kMaxRequestBytes, &error);
         if (!message) {
-            spdlog::debug("listening session: dropped \"{}\": {}", name, error);
+            APPLOG_DEBUG("listening session: dropped \"{}\": {}", name, error);
             continue;
         }
         Listener call = listener->second;  // the listener may register others

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "foundation/log_capture.h"
 #include "platform/coding/property_list.h"
 #include "platform/coding/property_list_text.h"
 #include "platform/runtime/main_queue.h"
@@ -156,10 +157,15 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
     for (const Row& row : rows) row.make(inbox() / row.name);
     drop("00000000000000000099-" + id + ".plist", good);
 
+    testing_support::LogCapture log;
     session().activate();
     MainQueue::shared().advance(0.25);
 
-    // Only the one good request reached the listener.
+    // Only the one good request reached the listener; each other entry left a debug line.
+    std::size_t dropped = 0;
+    for (const auto& r : log.records())
+        if (r.level == spdlog::level::debug && r.message.rfind("listening session: dropped", 0) == 0) ++dropped;
+    EXPECT_EQ(dropped, rows.size());
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0], id + " {s:\"KITWormholePacklistURIRepresentationKey\": s:\"x-kitlist-store://s/HolidayList/p1\"}");
     for (const Row& row : rows) EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / row.name))) << row.name;
