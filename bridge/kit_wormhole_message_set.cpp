@@ -7,6 +7,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
+#include "platform/support/hex.h"
 #include "platform/ui/color.h"
 
 using plat::coding::Number;
@@ -15,8 +16,6 @@ using plat::coding::Value;
 namespace {
 
 double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // A dictionary with text keys and at least one entry.
 bool isRequestDictionary(const Value& payload) {
@@ -35,8 +34,9 @@ const std::string* urlText(const Value& payload, const char* key) {
 }  // namespace
 
 Value KITWormholeMessageSet::colorValue(double red, double green, double blue, double alpha) {
-    return Value::dictionary({{kColorKey, Value::array({Number::fromReal(unit(red)), Number::fromReal(unit(green)),
-                                                        Number::fromReal(unit(blue)), Number::fromReal(unit(alpha))})}});
+    return Value::dictionary(
+        {{kColorKey, Value::array({Number::fromReal(unit(red)), Number::fromReal(unit(green)),
+                                   Number::fromReal(unit(blue)), Number::fromReal(unit(alpha))})}});
 }
 
 Value KITWormholeMessageSet::colorValue(const plat::ui::Color& color) {
@@ -74,7 +74,8 @@ bool KITWormholeMessageSet::parsesAsURL(std::string_view text) {
     for (std::size_t i = colon + 1; i < text.size(); ++i) {
         auto c = static_cast<unsigned char>(text[i]);
         if (c <= 0x20 || c >= 0x7F || kNever.find(static_cast<char>(c)) != std::string_view::npos) return false;
-        if (c == '%' && (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2]))) return false;
+        if (c == '%' && (i + 2 >= text.size() || !plat::support::hex::byteValue(text[i + 1], text[i + 2])))
+            return false;
     }
     return true;
 }

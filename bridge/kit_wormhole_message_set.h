@@ -23,7 +23,8 @@ struct KITWormholeMessageSet {
 
     // Requests of the watch (listening session).
     static constexpr const char* kGetPacklistsRequestIdentifier = "KITWormholeGetPacklistsRequestIdentifier";
-    static constexpr const char* kGetPacklistDetailsRequestIdentifier = "KITWormholeGetPacklistDetailsRequestIdentifier";
+    static constexpr const char* kGetPacklistDetailsRequestIdentifier =
+        "KITWormholeGetPacklistDetailsRequestIdentifier";
     static constexpr const char* kUnpackAllRequestIdentifier = "KITWormholeUnpackAllRequestIdentifier";
     static constexpr const char* kPackItemRequestIdentifier = "KITWormholePackItemRequestIdentifier";
     // Replies to the watch (session-message passer only).
@@ -38,11 +39,18 @@ struct KITWormholeMessageSet {
     // The widget feed (file passer only).
     static constexpr const char* kMostCurrentPacklistDatesIdentifier = "KITWormholeMostCurrentPacklistDates";
 
-    static constexpr std::array<const char*, 12> kIdentifiers = {
-        kGetPacklistsRequestIdentifier, kGetPacklistDetailsRequestIdentifier, kUnpackAllRequestIdentifier,
-        kPackItemRequestIdentifier, kPacklistsIdentifier, kPacklistIdentifier, kPacklistsChangedIdentifier,
-        kPacklistChangedIdentifier, kPackItemCountModeChangedIdentifier, kGroupSortModeChangedIdentifier,
-        kPackGroupModeChangedIdentifier, kMostCurrentPacklistDatesIdentifier};
+    static constexpr std::array<const char*, 12> kIdentifiers = {kGetPacklistsRequestIdentifier,
+                                                                 kGetPacklistDetailsRequestIdentifier,
+                                                                 kUnpackAllRequestIdentifier,
+                                                                 kPackItemRequestIdentifier,
+                                                                 kPacklistsIdentifier,
+                                                                 kPacklistIdentifier,
+                                                                 kPacklistsChangedIdentifier,
+                                                                 kPacklistChangedIdentifier,
+                                                                 kPackItemCountModeChangedIdentifier,
+                                                                 kGroupSortModeChangedIdentifier,
+                                                                 kPackGroupModeChangedIdentifier,
+                                                                 kMostCurrentPacklistDatesIdentifier};
     static constexpr std::array<const char*, 4> kRequestIdentifiers = {
         kGetPacklistsRequestIdentifier, kGetPacklistDetailsRequestIdentifier, kUnpackAllRequestIdentifier,
         kPackItemRequestIdentifier};

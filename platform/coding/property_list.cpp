@@ -1,13 +1,14 @@
 #include "platform/coding/property_list.h"
 
 #include <cmath>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
 
 #include "platform/coding/bplist_check.h"
 #include "platform/coding/plist_util.h"
+#include "platform/support/utf8.h"
 
 namespace plat::coding {
 
@@ -21,35 +22,8 @@ namespace {
 // libplist keeps a date as whole seconds and microseconds since 2001 in 32-bit fields.
 constexpr double kMaxDateSeconds = 2147483647.0;
 
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    while (i < n) {
-        unsigned char c = p[i];
-        if (c < 0x80) {
-            if (c == 0) return false;  // libplist's texts end at the first NUL
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) len = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) len = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) len = 4, cp = c & 0x07;
-        else return false;
-        if (n - i < len) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (p[i + k] & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
+// libplist's texts end at the first NUL.
+bool validUtf8(std::string_view s) { return s.find('\0') == std::string_view::npos && plat::support::utf8::isValid(s); }
 
 std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
     std::uint64_t v = 0;
@@ -285,7 +259,8 @@ Bytes writePropertyList(const Value& value, std::string* error) {
             std::uint32_t length = 0;
             plist_to_bin(root.get(), &bin, &length);
             if (bin) {
-                out.assign(reinterpret_cast<const std::uint8_t*>(bin), reinterpret_cast<const std::uint8_t*>(bin) + length);
+                out.assign(reinterpret_cast<const std::uint8_t*>(bin),
+                           reinterpret_cast<const std::uint8_t*>(bin) + length);
                 plist_to_bin_free(bin);
             } else {
                 w.fail("libplist wrote nothing");
@@ -314,8 +289,10 @@ std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, const
                            &parsed);
             PlistPtr root(parsed);
             Value v;
-            if (!root) r.fail("damaged property list");
-            else if (r.read(root.get(), &v)) result = std::move(v);
+            if (!root)
+                r.fail("damaged property list");
+            else if (r.read(root.get(), &v))
+                result = std::move(v);
         }
     } catch (const std::exception& e) {
         r.fail(std::string("reading the property list failed: ") + e.what());

@@ -168,14 +168,15 @@ TEST(MessageSet, EveryIdentifierCanTravelAsAFileName) {
     // The passer refuses anything but letters and digits; a typo there would silence a message.
     std::set<std::string> distinct;
     for (const char* identifier : M::kIdentifiers) {
-        EXPECT_TRUE(plat::services::passer_layout::isValidIdentifier(identifier)) << identifier;
+        EXPECT_TRUE(plat::services::MessageFiles::isValidIdentifier(identifier)) << identifier;
         distinct.insert(identifier);
     }
     EXPECT_EQ(distinct.size(), M::kIdentifiers.size());
 }
 
 TEST(MessageSet, URLTexts) {
-    for (const char* good : {"x-kitlist-store://ABC/HolidayList/p1", "kitlistpro://openpacklist?a%20b", "a:b", "x+y.z-1:/"})
+    for (const char* good :
+         {"x-kitlist-store://ABC/HolidayList/p1", "kitlistpro://openpacklist?a%20b", "a:b", "x+y.z-1:/"})
         EXPECT_TRUE(M::parsesAsURL(good)) << good;
     for (const char* bad : {"", ":nothing", "1abc:x", "no scheme", "a b:c", "x:with space", "x:%2", "x:%zz", "x:\x01",
                             "x:Grö", "x:<tag>"})
@@ -189,7 +190,8 @@ TEST(MessageSet, ColoursAreFourRealsUnderOneKey) {
         return c ? std::vector<double>(c->begin(), c->end()) : std::vector<double>{};
     };
     EXPECT_EQ(plist_text::describe(M::colorValue(0, 0.5, 1, 1)), "{s:\"$color\": [r:0, r:0.5, r:1, r:1]}");
-    EXPECT_EQ(components(M::colorValue(Color::rgba(0.25, 0.5, 0.75, 0.5))), (std::vector<double>{0.25, 0.5, 0.75, 0.5}));
+    EXPECT_EQ(components(M::colorValue(Color::rgba(0.25, 0.5, 0.75, 0.5))),
+              (std::vector<double>{0.25, 0.5, 0.75, 0.5}));
     // A dynamic colour travels as its light value, whatever the current style.
     Color dynamic = Color::dynamic(Color::rgba(1, 0, 0), Color::rgba(0, 0, 1));
     EXPECT_EQ(components(M::colorValue(dynamic)), (std::vector<double>{1, 0, 0, 1}));
@@ -199,10 +201,10 @@ TEST(MessageSet, ColoursAreFourRealsUnderOneKey) {
     EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
     EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromBool(true), Number::fromReal(1),
-                                                                      Number::fromReal(1), Number::fromReal(1)})}})),
+                                                                     Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
     EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromReal(1.5), Number::fromReal(1),
-                                                                      Number::fromReal(1), Number::fromReal(1)})}})),
+                                                                     Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
     EXPECT_EQ(components(Value("blue")), std::vector<double>{});
 }
@@ -216,7 +218,8 @@ TEST(IndependentMessages, RequestsWrittenByPlistlibReadAsTheScriptWroteThem) {
 
     const std::string listUri = "x-kitlist-store://7D1A3B2C-0000-4000-8000-00000000F1X7/HolidayList/p12";
     EXPECT_EQ(plist_text::describe(boolRequest),
-              "{s:\"KITWormholeGetPacklistShowOnlyUnpackedKey\": b:true, s:\"KITWormholePacklistURIRepresentationKey\": s:\"" +
+              "{s:\"KITWormholeGetPacklistShowOnlyUnpackedKey\": b:true, "
+              "s:\"KITWormholePacklistURIRepresentationKey\": s:\"" +
                   listUri + "\"}");
     EXPECT_TRUE(M::requestedShowOnlyUnpacked(boolRequest));
     EXPECT_FALSE(M::requestedShowOnlyUnpacked(textRequest));
@@ -279,14 +282,17 @@ TEST(IndependentMessages, OurWriterStaysByteStableForASummaryArray) {
         return Value::dictionary(std::move(e));
     };
     Value summaries = Value::array({
-        summary("Zelten ⛺", "x-kitlist-store://GOLDEN/HolidayList/p1", "1 of 2 packed", M::colorValue(0, 0.5, 1, 1), "tent", 2),
-        summary(nullptr, "x-kitlist-store://GOLDEN/HolidayList/p2", nullptr, M::colorValue(0.25, 0.75, 0, 1), nullptr, 0),
+        summary("Zelten ⛺", "x-kitlist-store://GOLDEN/HolidayList/p1", "1 of 2 packed", M::colorValue(0, 0.5, 1, 1),
+                "tent", 2),
+        summary(nullptr, "x-kitlist-store://GOLDEN/HolidayList/p2", nullptr, M::colorValue(0.25, 0.75, 0, 1), nullptr,
+                0),
     });
     Bytes written = plat::coding::writePropertyList(summaries);
     ASSERT_FALSE(written.empty());
     const std::string path = std::string(KITLIST_TEST_FIXTURES) + "/bridge/golden_summary_array.plist";
     if (std::getenv("KITLIST_UPDATE_GOLDEN")) {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
     }
     EXPECT_EQ(written, fixture("golden_summary_array.plist"));
     std::optional<Value> back = plat::coding::readPropertyList(written);

@@ -29,21 +29,22 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "bridge/kit_wormhole_message_set.h"
 #include "platform/coding/property_list.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/passer/message_passer.h"
+#include "platform/support/base64.h"
 
 namespace fs = std::filesystem;
 using plat::coding::Number;
 using plat::coding::Value;
 using M = KITWormholeMessageSet;
-namespace layout = plat::services::passer_layout;
+using layout = plat::services::MessageFiles;
 
 namespace {
 
@@ -51,29 +52,6 @@ volatile std::sig_atomic_t g_stop = 0;
 void onSignal(int) { g_stop = 1; }
 
 using Clock = std::chrono::steady_clock;
-
-std::string base64(const std::vector<std::uint8_t>& bytes) {
-    static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        std::uint32_t v = bytes[i] << 16;
-        out += k[(v >> 18) & 63];
-        out += k[(v >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
-        out += k[(v >> 18) & 63];
-        out += k[(v >> 12) & 63];
-        out += k[(v >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
 
 nlohmann::ordered_json toJson(const Value& v) {
     using J = nlohmann::ordered_json;
@@ -96,7 +74,10 @@ nlohmann::ordered_json toJson(const Value& v) {
                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, rest);
             return J{{"$date", buf}};
         }
-        case Value::Type::Data: return J{{"$data", base64(*v.data())}};
+        case Value::Type::Data: {
+            std::string_view bytes(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
+            return J{{"$data", plat::support::base64::encode(bytes)}};
+        }
         case Value::Type::Array:
         case Value::Type::Set: {
             J a = J::array();
@@ -125,8 +106,8 @@ std::optional<Value> readMessage(const fs::path& path) {
     if (!plat::rt::paths::readFile(path, bytes)) return std::nullopt;
     plat::coding::Limits limits;
     limits.maxArchiveBytes = M::kMaxFeedBytes;
-    return plat::coding::readPropertyList(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), limits);
+    return plat::coding::readPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                          limits);
 }
 
 class Peer {
@@ -141,10 +122,12 @@ public:
     bool start() {
         std::error_code ec;
         fs::create_directories(folder_.parent_path(), ec);
-        for (const fs::path& f : {folder_, folder_ / layout::kInbox, folder_ / layout::kOutbox}) ::mkdir(f.c_str(), 0700);
+        for (const fs::path& f : {folder_, folder_ / layout::kInbox, folder_ / layout::kOutbox})
+            ::mkdir(f.c_str(), 0700);
         lock_ = ::open((folder_ / layout::kPeerLock).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (lock_ < 0) {
-            std::cerr << "kitlist-watchpeer: cannot open " << (folder_ / layout::kPeerLock) << ": " << std::strerror(errno) << "\n";
+            std::cerr << "kitlist-watchpeer: cannot open " << (folder_ / layout::kPeerLock) << ": "
+                      << std::strerror(errno) << "\n";
             return false;
         }
         if (::flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -157,9 +140,9 @@ public:
 
     bool send(const std::string& identifier, const Value& payload) {
         plat::coding::Bytes bytes = plat::coding::writePropertyList(payload);
-        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+        auto ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         std::string name = layout::sequencedFileName(static_cast<std::uint64_t>(ns), identifier);
         fs::path inbox = folder_ / layout::kInbox;
         fs::path temp = inbox / ("." + name + ".tmp");

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "bridge/kit_wormhole_message_set.h"
 #include "platform/coding/property_list_text.h"
@@ -207,13 +207,14 @@ TEST_F(WatchPeerTest, DetailsSendsTheFlagAsABooleanAndPrintsTheReply) {
     std::string received;
     ListeningSession::shared().listen(M::kGetPacklistDetailsRequestIdentifier, [&](const Value& payload) {
         received = plist_text::describe(payload);
-        Value details = Value::dictionary({{M::kPacklistGroupsKey, Value::array({})},
-                                           {M::kPacklistDetailsKey, Value::dictionary({})}});
+        Value details = Value::dictionary(
+            {{M::kPacklistGroupsKey, Value::array({})}, {M::kPacklistDetailsKey, Value::dictionary({})}});
         EXPECT_TRUE(replies.passMessageObject(details, M::kPacklistIdentifier));
     });
     activate();
 
-    PeerProcess peer(home.path(), {"details", "x-kitlist-store://S/HolidayList/p7", "--only-unpacked", "--timeout", "30"});
+    PeerProcess peer(home.path(),
+                     {"details", "x-kitlist-store://S/HolidayList/p7", "--only-unpacked", "--timeout", "30"});
     const auto deadline = Clock::now() + kPatience;
     ASSERT_TRUE(pumpUntil([&] { return !received.empty(); }, deadline)) << peer.stderrSoFar();
     EXPECT_EQ(received,
@@ -287,9 +288,11 @@ TEST_F(WatchPeerTest, ListenPrintsSessionAndFileMessages) {
     std::vector<std::string> lines;
     for (int i = 0; i < 2; ++i) lines.push_back(peer.line(false, deadline));
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines[0],
-              R"({"channel":"file","identifier":"KITWormholeMostCurrentPacklistDates","payload":[{"packlistname":"Zelten"}]})");
-    EXPECT_EQ(lines[1], R"({"channel":"session","identifier":"KITWormholeGroupSortModeChangedIdentifier","payload":16.0})");
+    EXPECT_EQ(
+        lines[0],
+        R"({"channel":"file","identifier":"KITWormholeMostCurrentPacklistDates","payload":[{"packlistname":"Zelten"}]})");
+    EXPECT_EQ(lines[1],
+              R"({"channel":"session","identifier":"KITWormholeGroupSortModeChangedIdentifier","payload":16.0})");
     peer.terminate();
     EXPECT_EQ(peer.exitStatus(deadline), 0);
 }

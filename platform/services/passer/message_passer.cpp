@@ -23,16 +23,14 @@ namespace fs = std::filesystem;
 
 namespace plat::services {
 
-namespace passer_layout {
-
-bool isValidIdentifier(std::string_view identifier) {
+bool MessageFiles::isValidIdentifier(std::string_view identifier) {
     if (identifier.empty() || identifier.size() > 200) return false;
     return std::all_of(identifier.begin(), identifier.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
 }
 
-std::string sequencedFileName(std::uint64_t sequence, std::string_view identifier) {
+std::string MessageFiles::sequencedFileName(std::uint64_t sequence, std::string_view identifier) {
     std::string digits = std::to_string(sequence);
     std::string name(20 - std::min<std::size_t>(20, digits.size()), '0');
     name += digits;
@@ -42,7 +40,7 @@ std::string sequencedFileName(std::uint64_t sequence, std::string_view identifie
     return name;
 }
 
-std::optional<std::string> identifierOfSequencedFileName(std::string_view name) {
+std::optional<std::string> MessageFiles::identifierOfSequencedFileName(std::string_view name) {
     std::string_view suffix = kFileSuffix;
     if (name.size() <= suffix.size() || name.substr(name.size() - suffix.size()) != suffix) return std::nullopt;
     name.remove_suffix(suffix.size());
@@ -55,11 +53,7 @@ std::optional<std::string> identifierOfSequencedFileName(std::string_view name) 
     return std::string(identifier);
 }
 
-}  // namespace passer_layout
-
 namespace {
-
-using namespace passer_layout;
 
 class Fd {
 public:
@@ -116,8 +110,8 @@ ReadResult readCapped(int dirfd, const char* name, std::size_t cap, std::string*
 std::optional<coding::Value> decode(const std::string& bytes, std::size_t cap, std::string* error) {
     coding::Limits limits;
     limits.maxArchiveBytes = cap;
-    return coding::readPropertyList(
-        std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), limits, error);
+    return coding::readPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+                                    limits, error);
 }
 
 // Session messages are numbered by the time in nanoseconds, never below one already used or
@@ -138,7 +132,7 @@ std::vector<std::string> sequencedNames(const fs::path& folder) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (identifierOfSequencedFileName(name)) names.push_back(std::move(name));
+        if (MessageFiles::identifierOfSequencedFileName(name)) names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -157,10 +151,10 @@ MessagePasser::MessagePasser(fs::path container, std::optional<std::string> dire
 }
 
 std::optional<fs::path> MessagePasser::messagePath(std::string_view identifier) const {
-    if (!isValidIdentifier(identifier)) return std::nullopt;
+    if (!MessageFiles::isValidIdentifier(identifier)) return std::nullopt;
     switch (kind_) {
-        case TransitingKind::File: return folder_ / (std::string(identifier) + kFileSuffix);
-        case TransitingKind::SessionContext: return folder_ / (std::string(identifier) + kContextSuffix);
+        case TransitingKind::File: return folder_ / (std::string(identifier) + MessageFiles::kFileSuffix);
+        case TransitingKind::SessionContext: return folder_ / (std::string(identifier) + MessageFiles::kContextSuffix);
         case TransitingKind::SessionMessage: return std::nullopt;
     }
     return std::nullopt;
@@ -182,7 +176,7 @@ bool MessagePasser::ensureFolder(const fs::path& folder) const {
 }
 
 bool MessagePasser::peerIsListening(const fs::path& folder) {
-    Fd fd(::open((folder / kPeerLock).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(::open((folder / MessageFiles::kPeerLock).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok()) return false;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
         ::flock(fd.get(), LOCK_UN);
@@ -192,7 +186,7 @@ bool MessagePasser::peerIsListening(const fs::path& folder) {
 }
 
 bool MessagePasser::passMessageObject(const coding::Value& message, std::string_view identifier) {
-    if (!isValidIdentifier(identifier)) {
+    if (!MessageFiles::isValidIdentifier(identifier)) {
         APPLOG_DEBUG("message passer: refused the identifier \"{}\"", identifier);
         return false;
     }
@@ -219,12 +213,12 @@ bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_vie
         APPLOG_DEBUG("message passer: nobody listens, {} dropped", identifier);
         return false;
     }
-    fs::path outbox = folder_ / kOutbox;
+    fs::path outbox = folder_ / MessageFiles::kOutbox;
     if (!ensureFolder(folder_) || !ensureFolder(outbox)) return false;
     std::vector<std::string> names = sequencedNames(outbox);
     std::uint64_t after = 0;
     if (!names.empty()) after = std::strtoull(names.back().substr(0, names.back().find('-')).c_str(), nullptr, 10) + 1;
-    std::string name = sequencedFileName(nextSequence(after), identifier);
+    std::string name = MessageFiles::sequencedFileName(nextSequence(after), identifier);
     if (!rt::paths::writeFileAtomically(outbox / name, bytes, 0600, /*durable=*/false)) {
         APPLOG_DEBUG("message passer: cannot write {}", (outbox / name).string());
         return false;
@@ -260,15 +254,15 @@ ListeningSession& ListeningSession::shared() {
 }
 
 void ListeningSession::listen(const std::string& identifier, Listener listener) {
-    if (!isValidIdentifier(identifier)) return;
+    if (!MessageFiles::isValidIdentifier(identifier)) return;
     listeners_[identifier] = std::move(listener);
 }
 
 void ListeningSession::activate() {
     if (active_) return;
     active_ = true;
-    fs::path folder = rt::paths::group() / kSessionDirectory;
-    inbox_ = folder / kInbox;
+    fs::path folder = rt::paths::group() / MessageFiles::kSessionDirectory;
+    inbox_ = folder / MessageFiles::kInbox;
     std::error_code ec;
     fs::create_directories(folder.parent_path(), ec);
     for (const fs::path& f : {folder, inbox_}) {
@@ -300,7 +294,7 @@ void ListeningSession::poll() {
     // put in their place never leads the deletions below elsewhere.
     Fd context(::open(inbox_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!context.ok()) return;
-    Fd inbox(::openat(context.get(), kInbox, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd inbox(::openat(context.get(), MessageFiles::kInbox, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!inbox.ok()) return;
     std::vector<std::string> names;
     {
@@ -325,7 +319,7 @@ void ListeningSession::poll() {
             if (::unlinkat(inbox.get(), name.c_str(), 0) != 0 && errno == EISDIR)
                 ::unlinkat(inbox.get(), name.c_str(), AT_REMOVEDIR);
         };
-        std::optional<std::string> identifier = identifierOfSequencedFileName(name);
+        std::optional<std::string> identifier = MessageFiles::identifierOfSequencedFileName(name);
         auto listener = identifier ? listeners_.find(*identifier) : listeners_.end();
         if (listener == listeners_.end()) {
             APPLOG_DEBUG("listening session: dropped \"{}\": no listener for that name", name);
@@ -337,9 +331,9 @@ void ListeningSession::poll() {
         remove();
         if (r != ReadResult::Ok) {
             APPLOG_DEBUG("listening session: dropped \"{}\": {}", name,
-                          r == ReadResult::TooLarge     ? "too large"
-                          : r == ReadResult::NotRegular ? "not a regular file"
-                                                        : "unreadable");
+                         r == ReadResult::TooLarge     ? "too large"
+                         : r == ReadResult::NotRegular ? "not a regular file"
+                                                       : "unreadable");
             continue;
         }
         std::string error;

@@ -25,22 +25,23 @@ namespace plat::services {
 
 enum class TransitingKind { File, SessionContext, SessionMessage };
 
-namespace passer_layout {
-// The folder of the session channels and of the listening session.
-inline constexpr const char* kSessionDirectory = "wormholeContext";
-inline constexpr const char* kInbox = "inbox";
-inline constexpr const char* kOutbox = "outbox";
-inline constexpr const char* kPeerLock = "peer.lock";
-inline constexpr const char* kFileSuffix = ".plist";
-inline constexpr const char* kContextSuffix = ".context.plist";
+// Names and folders of the message files, shared with the peer on the other side.
+struct MessageFiles {
+    // The folder of the session channels and of the listening session.
+    static constexpr const char* kSessionDirectory = "wormholeContext";
+    static constexpr const char* kInbox = "inbox";
+    static constexpr const char* kOutbox = "outbox";
+    static constexpr const char* kPeerLock = "peer.lock";
+    static constexpr const char* kFileSuffix = ".plist";
+    static constexpr const char* kContextSuffix = ".context.plist";
 
-// Letters and digits only, 1 to 200 of them: an identifier never becomes more than one file name.
-bool isValidIdentifier(std::string_view identifier);
-// "<sequence as 20 digits>-<identifier>.plist".
-std::string sequencedFileName(std::uint64_t sequence, std::string_view identifier);
-// The identifier of a "<digits>-<identifier>.plist" name (at most 20 digits); none for any other name.
-std::optional<std::string> identifierOfSequencedFileName(std::string_view name);
-}  // namespace passer_layout
+    // Letters and digits only, 1 to 200 of them: an identifier never becomes more than one file name.
+    static bool isValidIdentifier(std::string_view identifier);
+    // "<sequence as 20 digits>-<identifier>.plist".
+    static std::string sequencedFileName(std::uint64_t sequence, std::string_view identifier);
+    // The identifier of a "<digits>-<identifier>.plist" name (at most 20 digits); none for any other name.
+    static std::optional<std::string> identifierOfSequencedFileName(std::string_view name);
+};
 
 class MessagePasser {
 public:

@@ -145,7 +145,8 @@ TEST(PropertyList, TheWriterRefusesWhatAPropertyListCannotHold) {
         {"text with NUL", std::string("a\0b", 3), "a text that is not UTF-8 text without NUL"},
         {"text that is no UTF-8", std::string("\xC3\x28"), "a text that is not UTF-8 text without NUL"},
         {"key that is no UTF-8", dict({{std::string("\xFF"), "v"}}), "a key that is not UTF-8 text without NUL"},
-        {"date in 2100", Value(at(4102444800)), "a date more than 68 years away from 2001 or in the last second before it"},
+        {"date in 2100", Value(at(4102444800)),
+         "a date more than 68 years away from 2001 or in the last second before it"},
         {"date half a second before 2001", Value(at(978307199, 500000)),
          "a date more than 68 years away from 2001 or in the last second before it"},
     };
@@ -169,9 +170,9 @@ TEST(PropertyList, TheReaderRefusesDamagedAndForeignInput) {
     std::vector<Row> rows;
     rows.push_back({"empty", {}, "too short"});
     rows.push_back({"truncated", Bytes(good.begin(), good.end() - 5), "damaged property list"});
-    rows.push_back({"XML", Bytes{'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '=', '"', '1', '.', '0',
-                                 '"', '?', '>', '<', 'p', 'l', 'i', 's', 't', '>', '<', '/', 'p', 'l', 'i', 's', 't', '>',
-                                 ' ', ' ', ' ', ' ', ' ', ' ', ' '},
+    rows.push_back({"XML", Bytes{'<', '?', 'x', 'm', 'l', ' ', 'v', 'e', 'r', 's', 'i', 'o', 'n', '=', '"',
+                                 '1', '.', '0', '"', '?', '>', '<', 'p', 'l', 'i', 's', 't', '>', '<', '/',
+                                 'p', 'l', 'i', 's', 't', '>', ' ', ' ', ' ', ' ', ' ', ' ', ' '},
                     "not a binary property list"});
     {  // 25 arrays each holding the next one twice: 2^25 values once copied out.
         std::vector<Bytes> objects;
@@ -181,7 +182,8 @@ TEST(PropertyList, TheReaderRefusesDamagedAndForeignInput) {
     }
     rows.push_back({"keyed-archive reference", rawBplist({{0xA1, 1}, {0x80, 0x05}}), "keyed-archive reference"});
     // 2^64 - 1 as 16 bytes: libplist would hand out its low 64 bits, -1.
-    rows.push_back({"integer of 16 bytes", rawBplist({{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
+    rows.push_back({"integer of 16 bytes",
+                    rawBplist({{0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}),
                     "an integer beyond 64 bits"});
     auto date = [](double seconds) {
         std::uint64_t bits;

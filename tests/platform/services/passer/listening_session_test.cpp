@@ -47,7 +47,8 @@ protected:
     // As the peer drops a request: written under a dot name, then renamed.
     void drop(const std::string& name, const Bytes& bytes) {
         fs::path temp = inbox() / ("." + name + ".tmp");
-        std::ofstream(temp, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(temp, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         fs::rename(temp, inbox() / name);
     }
 
@@ -108,9 +109,11 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
     const std::string id = "KITWormholeGetPacklistsRequestIdentifier";
     const fs::path outside = home.path() / "precious.plist";
     const Bytes precious = plist(Value("keep me"));
-    std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(precious.data()), std::streamsize(precious.size()));
+    std::ofstream(outside, std::ios::binary)
+        .write(reinterpret_cast<const char*>(precious.data()), std::streamsize(precious.size()));
 
-    Bytes good = plist(Value::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
+    Bytes good =
+        plist(Value::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
     Bytes oversized = plist(Value(Bytes(65 * 1024, 1)));
     Bytes truncated(good.begin(), good.end() - 7);
     Bytes bomb = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
@@ -130,7 +133,8 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
         trailer[6] = 4;
         trailer[7] = 1;
         trailer[15] = static_cast<std::uint8_t>(objects.size());
-        for (int i = 0; i < 8; ++i) trailer[static_cast<std::size_t>(24 + i)] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
+        for (int i = 0; i < 8; ++i)
+            trailer[static_cast<std::size_t>(24 + i)] = static_cast<std::uint8_t>(table >> (56 - 8 * i));
         bomb.insert(bomb.end(), trailer.begin(), trailer.end());
     }
     ASSERT_FALSE(plat::coding::readPropertyList(bomb)) << "the bomb must be one";
@@ -146,7 +150,8 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
         {"00000000000000000004-" + id + ".plist", [&](const fs::path& p) { drop(p.filename(), bomb); }},
         {"00000000000000000005-" + id + ".plist", [&](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
         {"00000000000000000006-" + id + ".plist", [&](const fs::path& p) { fs::create_directory(p); }},
-        {"00000000000000000007-KITWormholeUnknownIdentifier.plist", [&](const fs::path& p) { drop(p.filename(), good); }},
+        {"00000000000000000007-KITWormholeUnknownIdentifier.plist",
+         [&](const fs::path& p) { drop(p.filename(), good); }},
         {id + ".plist", [&](const fs::path& p) { drop(p.filename(), good); }},
         {"12-" + id + ".txt", [&](const fs::path& p) { drop(p.filename(), good); }},
         {"x1-" + id + ".plist", [&](const fs::path& p) { drop(p.filename(), good); }},
@@ -167,7 +172,8 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
         if (r.level == spdlog::level::debug && r.message.rfind("listening session: dropped", 0) == 0) ++dropped;
     EXPECT_EQ(dropped, rows.size());
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0], id + " {s:\"KITWormholePacklistURIRepresentationKey\": s:\"x-kitlist-store://s/HolidayList/p1\"}");
+    EXPECT_EQ(calls[0],
+              id + " {s:\"KITWormholePacklistURIRepresentationKey\": s:\"x-kitlist-store://s/HolidayList/p1\"}");
     for (const Row& row : rows) EXPECT_FALSE(fs::exists(fs::symlink_status(inbox() / row.name))) << row.name;
     std::string kept;
     ASSERT_TRUE(plat::rt::paths::readFile(outside, kept));

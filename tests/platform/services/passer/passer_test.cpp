@@ -78,7 +78,8 @@ TEST_F(PasserTest, TheLastMessagePerIdentifierWinsInAPrivateFolder) {
     EXPECT_EQ(text(passer.messageWithIdentifier("Other2")), "r:16");
     EXPECT_EQ(text(passer.messageWithIdentifier("Never")), "none");
     // Nothing but the two messages: no temporary files stay behind.
-    EXPECT_EQ(tree(group()), (std::set<std::string>{"wormhole", "wormhole/KITWormholeTest.plist", "wormhole/Other2.plist"}));
+    EXPECT_EQ(tree(group()),
+              (std::set<std::string>{"wormhole", "wormhole/KITWormholeTest.plist", "wormhole/Other2.plist"}));
     EXPECT_EQ(modeOf(group() / "wormhole"), 0700u);
 
     // Another passer on the same folder, as the widget's, reads the same.
@@ -123,8 +124,8 @@ TEST_F(PasserTest, IdentifiersNeverBecomePaths) {
         EXPECT_FALSE(session.passMessageObject(Value("x"), identifier));
         EXPECT_FALSE(passer.messageWithIdentifier(identifier));
     }
-    EXPECT_EQ(tree(home.path()), (std::set<std::string>{"group", "group/wormholeContext",
-                                                         "group/wormholeContext/peer.lock"}));
+    EXPECT_EQ(tree(home.path()),
+              (std::set<std::string>{"group", "group/wormholeContext", "group/wormholeContext/peer.lock"}));
 }
 
 TEST_F(PasserTest, ValuesThatAreNoPropertyListAreNotWritten) {
@@ -171,7 +172,8 @@ TEST_F(PasserTest, TheOutboxKeepsTheNewest256InSendingOrder) {
     for (const std::string& name : names) {
         std::string bytes;
         ASSERT_TRUE(plat::rt::paths::readFile(outbox / name, bytes));
-        auto v = plat::coding::readPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        auto v = plat::coding::readPropertyList(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ASSERT_TRUE(v && v->number()) << name;
         EXPECT_EQ(v->number()->integer, expected++) << name;
     }
@@ -184,14 +186,17 @@ TEST_F(PasserTest, UnreadableMessagesReadAsNone) {
     const fs::path outside = home.path() / "outside.plist";
     {
         plat::coding::Bytes b = plat::coding::writePropertyList(Value("from outside"));
-        std::ofstream(outside, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+        std::ofstream(outside, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     }
     fs::create_symlink(outside, folder / "Linked.plist");
     fs::create_directory(folder / "Folder.plist");
     std::ofstream(folder / "Garbage.plist") << "not a property list at all, not even close";
     {
-        plat::coding::Bytes big = plat::coding::writePropertyList(Value(plat::coding::Bytes(MessagePasser::kMaxMessageBytes, 7)));
-        std::ofstream(folder / "Huge.plist", std::ios::binary).write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
+        plat::coding::Bytes big =
+            plat::coding::writePropertyList(Value(plat::coding::Bytes(MessagePasser::kMaxMessageBytes, 7)));
+        std::ofstream(folder / "Huge.plist", std::ios::binary)
+            .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
     }
     for (const char* identifier : {"Linked", "Folder", "Garbage", "Huge"}) {
         SCOPED_TRACE(identifier);
@@ -205,8 +210,8 @@ TEST_F(PasserTest, AReaderNeverSeesTheFeedTornOrMissingWhileItIsRewritten) {
     auto feed = [](int n) {
         std::vector<Value> entries;
         for (int i = 0; i < 20; ++i)
-            entries.push_back(Value::dictionary({{"packlistname", "List " + std::to_string(n)},
-                                                 {"headline", std::string(200 + n % 7, 'h')}}));
+            entries.push_back(Value::dictionary(
+                {{"packlistname", "List " + std::to_string(n)}, {"headline", std::string(200 + n % 7, 'h')}}));
         return Value::array(std::move(entries));
     };
     const std::string a = plist_text::describe(feed(0)), b = plist_text::describe(feed(1));
