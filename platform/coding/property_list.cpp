@@ -31,9 +31,10 @@ std::uint64_t bigEndian(const std::uint8_t* p, std::size_t n) {
     return v;
 }
 
-// libplist reads a 16-byte integer as its low 64 bits and keeps a date as 32-bit seconds with its
-// microseconds apart (losing the sign of the last second before 2001). Values it would bend are
-// refused from the raw objects, which the structure check has already found in bounds.
+// libplist reads a 16-byte integer as its low 64 bits, keeps a date as 32-bit seconds with its
+// microseconds apart (losing the sign of the last second before 2001), and stops the process on a
+// dictionary key with a NUL character. Values it would bend are refused from the raw objects first;
+// objects the top does not reach were never checked, so every read here stays in bounds itself.
 bool valuesLibplistKeeps(std::span<const std::uint8_t> b, std::string* error) {
     const std::uint8_t* t = b.data() + b.size() - 32;
     const std::size_t offsetSize = t[6];
@@ -43,6 +44,28 @@ bool valuesLibplistKeeps(std::span<const std::uint8_t> b, std::string* error) {
         std::uint64_t o = bigEndian(b.data() + tableOffset + i * offsetSize, offsetSize);
         if (o < 8 || o >= tableOffset) continue;
         std::uint8_t marker = b[o];
+        if ((marker >> 4) == 0x5 || (marker >> 4) == 0x6) {
+            // A text with NUL is refused as a value anyway; as a key libplist would abort on it.
+            std::size_t p = static_cast<std::size_t>(o) + 1;
+            std::uint64_t length = marker & 0x0F;
+            if (length == 0x0F) {
+                if (p >= tableOffset || (b[p] >> 4) != 0x1 || (b[p] & 0x0F) > 3) continue;
+                std::size_t n = std::size_t{1} << (b[p] & 0x0F);
+                if (n > tableOffset - p - 1) continue;
+                length = bigEndian(b.data() + p + 1, n);
+                p += 1 + n;
+            }
+            const std::size_t unit = (marker >> 4) == 0x6 ? 2 : 1;
+            if (length > (tableOffset - p) / unit) continue;
+            for (std::uint64_t k = 0; k < length; ++k) {
+                const std::uint8_t* c = b.data() + p + k * unit;
+                if (c[0] == 0 && (unit == 1 || c[1] == 0)) {
+                    *error = "a text with a NUL character";
+                    return false;
+                }
+            }
+            continue;
+        }
         if (marker == 0x14) {
             *error = "an integer beyond 64 bits";
             return false;

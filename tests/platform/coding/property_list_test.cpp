@@ -180,6 +180,11 @@ TEST(PropertyList, TheReaderRefusesDamagedAndForeignInput) {
         objects.push_back({0x51, 'x'});
         rows.push_back({"bomb of shared arrays", rawBplist(objects), "expands to too many values"});
     }
+    // libplist stops the process on a key with NUL; a value with NUL is no text either.
+    rows.push_back({"key with NUL", rawBplist({{0xD1, 1, 2}, {0x53, 'a', 0, 'b'}, {0x51, 'v'}}), "a text with a NUL"});
+    rows.push_back(
+        {"UTF-16 key with NUL", rawBplist({{0xD1, 1, 2}, {0x62, 0, 0x61, 0, 0}, {0x51, 'v'}}), "a text with a NUL"});
+    rows.push_back({"value with NUL", rawBplist({{0xA1, 1}, {0x53, 'a', 0, 'b'}}), "a text with a NUL"});
     rows.push_back({"keyed-archive reference", rawBplist({{0xA1, 1}, {0x80, 0x05}}), "keyed-archive reference"});
     // 2^64 - 1 as 16 bytes: libplist would hand out its low 64 bits, -1.
     rows.push_back({"integer of 16 bytes",
