@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/store/context.h"
+#include "platform/store/journal.h"
 #include "platform/store/managed_object.h"
 #include "platform/store/model.h"
 #include "platform/store/value.h"
@@ -173,6 +174,7 @@ struct StoreCore {
     std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
     std::unique_ptr<SqliteStore> sql;
     bool open = false;
+    std::shared_ptr<CommitJournal> journal;  // records every commit when set
 
     StoreCore();
     ~StoreCore();
@@ -352,6 +354,8 @@ public:
     // Writes the root context's pending changes in one transaction; false (and nothing written)
     // on failure.
     bool commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order, std::string* error);
+    // Runs `work` in a transaction of its own that changes no object; false rolls it back.
+    bool bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error);
     void close();
 
     struct Impl;
