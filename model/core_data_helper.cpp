@@ -12,6 +12,7 @@
 #include <spdlog/spdlog.h>
 
 #include "model/kitbag_model.h"
+#include "model/sync_identity.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
@@ -173,6 +174,8 @@ void KITCoreDataHelper::setupCoreDataStack() {
     }
 
     stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
+    // Stamped from the first save on, with iCloud on or off, so a later sync knows every change.
+    if (stack_->isOpen()) journal_ = plat::sync::Journal::install(stack_, loadKitbagModel());
     std::puts("core data setup");
     std::fflush(stdout);
     storeReady = true;
@@ -196,6 +199,15 @@ void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCom
     stack_->defaultContext()->saveToPersistentStore(std::move(completion));
 }
 
+std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs::path& folder) const {
+    if (!journal_) return nullptr;
+    auto replica = std::make_unique<plat::sync::Replica>(stack_, journal_, folder);
+    replica->setIdentityFill([context = stack_->defaultContext()](std::string* error) {
+        return fillMissingSyncIdentities(context, error);
+    });
+    return replica;
+}
+
 void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
@@ -207,6 +219,7 @@ void KITCoreDataHelper::saveAndCleanUpForTermination() {
 void KITCoreDataHelper::resetForTesting() {
     stack_->cleanUp();
     stack_ = plat::store::Stack::unopened();
+    journal_.reset();
     ensembleReady = false;
     delayedStartMerging = false;
     storeReady = false;
