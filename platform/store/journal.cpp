@@ -1,5 +1,6 @@
 // What a commit hands its journal: the changed objects and a reader of the state they leave.
 #include <algorithm>
+#include <exception>
 
 #include "platform/store/journal_detail.h"
 
@@ -141,7 +142,12 @@ bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& ro
     if (changes.empty()) return true;
     CommitValues values(root);
     std::string message;
-    if (journal.record(model, changes, values, writer, &message)) return true;
+    try {
+        if (journal.record(model, changes, values, writer, &message)) return true;
+    } catch (const std::exception& e) {
+        // The transaction is still open: the caller rolls it back.
+        message = std::string("the commit journal failed: ") + e.what();
+    }
     if (error) *error = message.empty() ? "the commit journal refused the changes" : message;
     return false;
 }

@@ -4,6 +4,7 @@
 // the model's own names only; every value is bound.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <set>
 
@@ -609,7 +610,13 @@ bool SqliteStore::bookkeeping(const std::function<bool(JournalWriter&, std::stri
     if (!d.run("BEGIN IMMEDIATE", error)) return false;
     SqlJournalWriter writer(d);
     std::string message;
-    if (!work(writer, &message)) {
+    bool ok = false;
+    try {
+        ok = work(writer, &message);
+    } catch (const std::exception& e) {
+        message = std::string("the bookkeeping failed: ") + e.what();
+    }
+    if (!ok) {
         d.run("ROLLBACK", nullptr);
         if (error) *error = message.empty() ? "the bookkeeping was abandoned" : message;
         return false;

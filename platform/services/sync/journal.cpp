@@ -88,7 +88,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) {
         for (const auto& [name, v] : reg.lastValues) last[name] = logfmt::encodeValue(v);
         j["last"] = std::move(last);
     }
-    return j.dump();
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) {

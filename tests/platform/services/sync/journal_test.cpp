@@ -2,6 +2,7 @@
 // record land together or not at all, and the stamps a commit gets.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "sync_fixture.h"
@@ -155,44 +156,52 @@ public:
     bool record(const Model& model, const std::vector<ObjectChange>& changes, const StoredValues& values,
                 JournalWriter& writer, std::string* error) override {
         if (!inner_->record(model, changes, values, writer, error)) return false;
-        if (refuse) *error = "refused";
-        return !refuse;
+        if (fail && throws) throw std::runtime_error("broken");
+        if (fail) *error = "refused";
+        return !fail;
     }
-    bool refuse = true;
+    bool fail = true;
+    bool throws = false;
 
 private:
     std::shared_ptr<Journal> inner_;
 };
 
-TEST_F(JournalTest, ACommitWhoseJournalRefusesLeavesStoreAndRegistersUnchanged) {
-    seed();
-    auto refusing = std::make_shared<Refusing>(journal);
-    stack->setJournal(refusing);
-    insert("Item", {{"uuid", "I3"}, {"name", "Schal"}});
-    list->setValueForKey("name", "Nordsee");
-    std::string error;
-    EXPECT_FALSE(ctx->saveToPersistentStoreAndWait(&error));
-    EXPECT_EQ(error, "refused");
-    EXPECT_FALSE(journal->registerOf("Item", "I3"));
-    EXPECT_EQ(reg("List", "L").attributes["name"].clock, seeded);
-    {
-        // What the file holds: another stack on it sees the state before the save.
-        auto look = Stack::open(dir / "Test.sqlite", model);
-        ASSERT_TRUE(look->isOpen());
-        FetchRequest r("Item");
-        r.predicate = Key("uuid") == std::string("I3");
-        EXPECT_TRUE(look->defaultContext()->fetch(r).empty());
-        FetchRequest l("List");
-        auto lists = look->defaultContext()->fetch(l);
-        ASSERT_EQ(lists.size(), 1u);
-        EXPECT_EQ(lists[0]->valueForKey("name"), Value("Alpen"));
-        look->cleanUp();
+TEST_F(JournalTest, ACommitWhoseJournalRefusesOrThrowsLeavesStoreAndRegistersUnchanged) {
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "refuses");
+        close();
+        for (const char* f : {"Test.sqlite", "Test.sqlite-wal", "Test.sqlite-shm"}) fs::remove(dir / f);
+        open();
+        seed();
+        auto refusing = std::make_shared<Refusing>(journal);
+        refusing->throws = throws;
+        stack->setJournal(refusing);
+        insert("Item", {{"uuid", "I3"}, {"name", "Schal"}});
+        list->setValueForKey("name", "Nordsee");
+        std::string error;
+        EXPECT_FALSE(ctx->saveToPersistentStoreAndWait(&error));
+        EXPECT_EQ(error, throws ? "the commit journal failed: broken" : "refused");
+        EXPECT_FALSE(journal->registerOf("Item", "I3"));
+        EXPECT_EQ(reg("List", "L").attributes["name"].clock, seeded);
+        {
+            // What the file holds: another stack on it sees the state before the save.
+            auto look = Stack::open(dir / "Test.sqlite", model);
+            ASSERT_TRUE(look->isOpen());
+            FetchRequest r("Item");
+            r.predicate = Key("uuid") == std::string("I3");
+            EXPECT_TRUE(look->defaultContext()->fetch(r).empty());
+            auto lists = look->defaultContext()->fetch(FetchRequest("List"));
+            ASSERT_EQ(lists.size(), 1u);
+            EXPECT_EQ(lists[0]->valueForKey("name"), Value("Alpen"));
+            look->cleanUp();
+        }
+        // The changes stay pending and go through once the journal takes them, with their stamps.
+        refusing->fail = false;
+        save();
+        EXPECT_EQ(reg("Item", "I3").existence.clock, journal->lastStamp());
+        EXPECT_EQ(reg("List", "L").attributes["name"].clock, journal->lastStamp());
     }
-    // The changes stay pending and go through once the journal takes them, with their stamps.
-    refusing->refuse = false;
-    save();
-    EXPECT_EQ(reg("Item", "I3").existence.clock, journal->lastStamp());
-    EXPECT_EQ(reg("List", "L").attributes["name"].clock, journal->lastStamp());
 }
 
 TEST_F(JournalTest, ObjectsWithoutUuidWaitForTheirFirstUuidWhichLogsThemInFull) {
