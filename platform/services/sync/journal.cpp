@@ -57,9 +57,17 @@ std::optional<std::uint64_t> parseNumber(const std::optional<std::string>& text)
     return n;
 }
 
-json stampJson(const Stamp& s) { return json::array({s.clock, s.device}); }
+json stampJson(const Stamp& s, const std::string& own) {
+    if (s.device == own) return json(s.clock);
+    return json::array({s.clock, s.device});
+}
 
-bool readStamp(const json& j, Stamp& s) {
+bool readStamp(const json& j, const std::string& own, Stamp& s) {
+    if (j.is_number_unsigned()) {
+        s.clock = j.get<std::uint64_t>();
+        s.device = own;
+        return true;
+    }
     if (!j.is_array() || j.size() < 2 || !j[0].is_number_unsigned() || !j[1].is_string()) return false;
     s.clock = j[0].get<std::uint64_t>();
     s.device = j[1].get<std::string>();
@@ -70,18 +78,15 @@ bool readStamp(const json& j, Stamp& s) {
 
 // ---- state text ----
 
-std::string Journal::encodeState(const ObjectRegister& reg) {
+std::string Journal::encodeState(const ObjectRegister& reg) const {
     json j = json::object();
-    j["exists"] = stampJson(reg.existence);
+    j["exists"] = stampJson(reg.existence, device_);
     json attrs = json::object();
-    for (const auto& [name, s] : reg.attributes) attrs[name] = stampJson(s);
+    for (const auto& [name, s] : reg.attributes) attrs[name] = stampJson(s, device_);
     j["attributes"] = std::move(attrs);
     json links = json::object();
-    for (const auto& [name, l] : reg.links) {
-        json entry = stampJson(l.stamp);
-        entry.push_back(l.target ? json(*l.target) : json(nullptr));
-        links[name] = std::move(entry);
-    }
+    for (const auto& [name, l] : reg.links)
+        links[name] = json::array({stampJson(l.stamp, device_), l.target ? json(*l.target) : json(nullptr)});
     j["links"] = std::move(links);
     if (!reg.lastValues.empty()) {
         json last = json::object();
@@ -91,30 +96,31 @@ std::string Journal::encodeState(const ObjectRegister& reg) {
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) {
+bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
     json j = json::parse(text, nullptr, false);
     auto fail = [&] {
         if (error) *error = "a sync register of " + reg.entity + " " + reg.uuid + " cannot be read";
         return false;
     };
-    if (!j.is_object() || !readStamp(j.value("exists", json()), reg.existence)) return fail();
+    if (!j.is_object() || !readStamp(j.value("exists", json()), device_, reg.existence)) return fail();
     if (auto it = j.find("attributes"); it != j.end() && it->is_object())
-        for (const auto& [name, s] : it->items())
-            if (!readStamp(s, reg.attributes[name])) return fail();
+        for (auto a = it->begin(); a != it->end(); ++a)
+            if (!readStamp(a.value(), device_, reg.attributes[a.key()])) return fail();
     if (auto it = j.find("links"); it != j.end() && it->is_object())
-        for (const auto& [name, l] : it->items()) {
-            LinkRegister& link = reg.links[name];
-            if (!readStamp(l, link.stamp) || l.size() != 3) return fail();
-            if (l[2].is_string())
-                link.target = l[2].get<std::string>();
-            else if (!l[2].is_null())
+        for (auto l = it->begin(); l != it->end(); ++l) {
+            LinkRegister& link = reg.links[l.key()];
+            const json& v = l.value();
+            if (!v.is_array() || v.size() != 2 || !readStamp(v[0], device_, link.stamp)) return fail();
+            if (v[1].is_string())
+                link.target = v[1].get<std::string>();
+            else if (!v[1].is_null())
                 return fail();
         }
     if (auto it = j.find("last"); it != j.end() && it->is_object())
-        for (const auto& [name, v] : it->items()) {
-            auto value = logfmt::decodeValue(v, error);
+        for (auto v = it->begin(); v != it->end(); ++v) {
+            auto value = logfmt::decodeValue(v.value(), error);
             if (!value) return fail();
-            reg.lastValues[name] = std::move(*value);
+            reg.lastValues[v.key()] = std::move(*value);
         }
     return true;
 }
@@ -136,7 +142,7 @@ bool Journal::writeMeta(JournalWriter& w, const std::string& key, const std::str
 }
 
 bool Journal::readRegister(JournalWriter& w, const std::string& entity, const std::string& uuid,
-                           std::optional<ObjectRegister>& out, std::string* error) {
+                           std::optional<ObjectRegister>& out, std::string* error) const {
     out.reset();
     bool decoded = true;
     bool ok = w.query("SELECT pk, deleted, state, local FROM sync_objects WHERE entity = ? AND uuid = ?",
@@ -214,7 +220,7 @@ private:
         auto it = entries_.find(key);
         if (it != entries_.end()) return &it->second;
         std::optional<ObjectRegister> reg;
-        if (!Journal::readRegister(w_, name, uuid, reg, error_)) return nullptr;
+        if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
         Entry e;
         e.found = reg.has_value();
         if (reg) {
@@ -344,14 +350,26 @@ bool RecordPass::apply(const ObjectChange& change) {
 bool RecordPass::finish() {
     for (auto& [key, e] : entries_) {
         if (!e.dirty) continue;
-        if (!w_.execute("INSERT OR REPLACE INTO sync_objects (entity, uuid, pk, deleted, state, local)"
-                        " VALUES (?, ?, ?, ?, ?, ?)",
-                        {Value(e.reg.entity), Value(e.reg.uuid), Value(e.reg.key), Value(e.reg.deleted ? 1 : 0),
-                         Value(Journal::encodeState(e.reg)), Value(static_cast<std::int64_t>(e.reg.newestLocal))},
-                        error_))
-            return false;
+        Value state(journal_.encodeState(e.reg));
+        Value local(static_cast<std::int64_t>(e.reg.newestLocal));
+        bool ok = e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
+                                       " WHERE entity = ? AND uuid = ?",
+                                       {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, local,
+                                        Value(e.reg.entity), Value(e.reg.uuid)},
+                                       error_)
+                          : w_.execute("INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local)"
+                                       " VALUES (?, ?, ?, ?, ?, ?)",
+                                       {Value(e.reg.entity), Value(e.reg.uuid), Value(e.reg.key),
+                                        Value(e.reg.deleted ? 1 : 0), state, local},
+                                       error_);
+        if (!ok) return false;
     }
-    return !stamp_ || journal_.saveClock(w_, error_);
+    bool observed;
+    {
+        std::lock_guard lock(journal_.mutex_);
+        observed = journal_.observedUnsaved_;
+    }
+    return !observed || journal_.saveClock(w_, error_);
 }
 
 // ---- the journal ----
@@ -378,7 +396,16 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
                 if (!writeMeta(w, "device", *device, e)) return false;
             }
             journal->device_ = *device;
-            journal->clock_ = HybridClock(parseNumber(clock).value_or(0));
+            std::uint64_t last = parseNumber(clock).value_or(0);
+            if (!w.query("SELECT MAX(local) FROM sync_objects", {},
+                         [&](const JournalWriter::Row& row) {
+                             if (const std::int64_t* n = row[0].integer(); n && *n > 0)
+                                 last = std::max(last, static_cast<std::uint64_t>(*n));
+                             return false;
+                         },
+                         e))
+                return false;
+            journal->clock_ = HybridClock(last);
             return true;
         },
         &message);
@@ -398,6 +425,7 @@ std::uint64_t Journal::lastStamp() const {
 
 void Journal::observe(std::uint64_t stamp) {
     std::lock_guard lock(mutex_);
+    if (stamp > clock_.last()) observedUnsaved_ = true;
     clock_.observe(stamp);
 }
 
@@ -407,7 +435,11 @@ std::uint64_t Journal::nextStamp() {
 }
 
 bool Journal::saveClock(JournalWriter& writer, std::string* error) {
-    return writeMeta(writer, "clock", std::to_string(lastStamp()), error);
+    if (!writeMeta(writer, "clock", std::to_string(lastStamp()), error)) return false;
+    // Should this transaction roll back, the stamps made after the observation are past it too.
+    std::lock_guard lock(mutex_);
+    observedUnsaved_ = false;
+    return true;
 }
 
 bool Journal::record(const store::Model& model, const std::vector<ObjectChange>& changes,

@@ -73,18 +73,22 @@ public:
     // Logs in full every object that has a uuid and no register yet (objects stored before the
     // journal was installed), with one new stamp.
     bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error);
-    // Persists the clock as it is now.
+    // Persists the clock as it is now. Commits need not: every stamp they use is some register's
+    // newest local stamp, from which the clock is recovered; stamps observed from elsewhere are
+    // persisted with the next commit.
     bool saveClock(store::JournalWriter& writer, std::string* error);
-    static bool readRegister(store::JournalWriter& writer, const std::string& entity, const std::string& uuid,
-                             std::optional<ObjectRegister>& out, std::string* error);
+    bool readRegister(store::JournalWriter& writer, const std::string& entity, const std::string& uuid,
+                      std::optional<ObjectRegister>& out, std::string* error) const;
     static bool readMembers(store::JournalWriter& writer, const std::string& entity, const std::string& uuid,
                             std::vector<MemberRegister>& out, std::string* error);
     static bool readMeta(store::JournalWriter& writer, const std::string& key, std::optional<std::string>& out,
                          std::string* error);
     static bool writeMeta(store::JournalWriter& writer, const std::string& key, const std::string& value,
                           std::string* error);
-    static std::string encodeState(const ObjectRegister& reg);
-    static bool decodeState(const std::string& text, ObjectRegister& reg, std::string* error);
+    // The stamps, links and last values of a register as text; stamps of this device are written as
+    // their clock alone, others with their device.
+    std::string encodeState(const ObjectRegister& reg) const;
+    bool decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const;
 
     // ---- outside a transaction: each its own read ----
     std::optional<ObjectRegister> registerOf(const std::string& entity, const std::string& uuid);
@@ -100,6 +104,7 @@ private:
     std::shared_ptr<const store::Model> model_;
     mutable std::mutex mutex_;
     HybridClock clock_;
+    bool observedUnsaved_ = false;
     std::string device_;
 };
 

@@ -157,7 +157,7 @@ Replica::ExportResult Replica::exportChanges() {
                 ObjectRegister reg;
                 reg.entity = p.entity;
                 reg.uuid = p.uuid;
-                if (!Journal::decodeState(p.state, reg, e)) return false;
+                if (!journal_->decodeState(p.state, reg, e)) return false;
                 const store::EntityDescription* ed = model.entity(p.entity);
                 if (!ed) {
                     spdlog::warn("sync: the register of {} {} names an entity this model lacks", p.entity, p.uuid);
