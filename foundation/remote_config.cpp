@@ -1,6 +1,6 @@
 #include "foundation/remote_config.h"
 
-#include "foundation/logging.h"
+#include "platform/runtime/log.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ std::shared_ptr<RemoteConfigClient> RemoteConfigClient::shared() {
 
 RemoteConfigClient::RemoteConfigClient() {
     // Create the logger first, so that it is torn down after us and our worker can still log at exit.
-    appLog();
+    plat::rt::createLoggerEarly();
 }
 
 RemoteConfigClient::~RemoteConfigClient() {

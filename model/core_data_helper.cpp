@@ -9,10 +9,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <spdlog/spdlog.h>
-
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
@@ -104,12 +103,12 @@ MoveResult moveStore(const fs::path& fromDir, const fs::path& toDir) {
         }
         fs::remove(temp, ec);
         if (!copyDurably(source, temp)) {
-            spdlog::error("store move: copying {} failed", source.string());
+            APPLOG_ERROR("store move: copying {} failed", source.string());
             return undo(temp);
         }
         fs::rename(temp, target, ec);
         if (ec) {
-            spdlog::error("store move: placing {} failed: {}", target.string(), ec.message());
+            APPLOG_ERROR("store move: placing {} failed: {}", target.string(), ec.message());
             return undo(temp);
         }
         placed.push_back(target);
@@ -191,7 +190,7 @@ plat::store::ContextPtr KITCoreDataHelper::newChildContextOfRootSavingContext() 
 bool KITCoreDataHelper::saveDefaultContextToPersistentStoreAndWait() const {
     std::string error;
     bool ok = stack_->defaultContext()->saveToPersistentStoreAndWait(&error);
-    if (!ok) spdlog::error("saving the default context failed: {}", error);
+    if (!ok) APPLOG_ERROR("saving the default context failed: {}", error);
     return ok;
 }
 

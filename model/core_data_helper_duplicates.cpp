@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -27,6 +26,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/store/predicate.h"
 #include "platform/text/text.h"
@@ -142,7 +142,7 @@ void saveNow(const ContextPtr& context, ChangeSet& written) {
     ChangeSet pending = context->pendingChanges();
     std::string error;
     if (!context->save(&error)) {
-        spdlog::error("duplicate merge: saving failed: {}", error);
+        APPLOG_ERROR("duplicate merge: saving failed: {}", error);
         return;
     }
     for (auto& object : pending.deleted) written.deleted.push_back(std::move(object));
@@ -196,7 +196,7 @@ public:
         try {
             send();
         } catch (const std::exception& e) {
-            spdlog::error("a duplicate check or merge could not report back: {}", e.what());
+            APPLOG_ERROR("a duplicate check or merge could not report back: {}", e.what());
         }
     }
     void send() {
@@ -229,7 +229,7 @@ void KITCoreDataHelper::removeDuplicates(std::function<void()> completion) const
         // Unsaved edits on the main thread would otherwise overwrite what the merge moves.
         std::string error;
         if (!mainContext->save(&error))
-            spdlog::error("duplicate merge: the default context kept its changes: {}", error);
+            APPLOG_ERROR("duplicate merge: the default context kept its changes: {}", error);
     }
     auto written = std::make_shared<ChangeSet>();
     auto reply = std::make_shared<MainQueueReply>([mainContext, written, completion = std::move(completion)] {

@@ -1,13 +1,13 @@
 #include "model/entry.h"
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "platform/image/image.h"
+#include "platform/runtime/log.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::vector<std::shared_ptr<HolidayList>> Entry::packedInHolidayList() const {
 std::shared_ptr<const plat::image::Image> Entry::image() const {
     std::optional<plat::store::Data> data = imageData();
     if (image_ && !data) {
-        spdlog::debug("image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");
+        APPLOG_DEBUG("image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");
         image_.reset();
         imageSource_.reset();
         return nullptr;
@@ -48,14 +48,14 @@ std::shared_ptr<const plat::image::Image> Entry::image() const {
     std::string error;
     std::optional<plat::image::Image> decoded = plat::image::decode(data->bytes(), &error);
     if (!decoded) {
-        spdlog::debug("image data of {} bytes is no image: {}", data->size(), error);
+        APPLOG_DEBUG("image data of {} bytes is no image: {}", data->size(), error);
         image_.reset();
         imageSource_.reset();
         return nullptr;
     }
     image_ = std::make_shared<const plat::image::Image>(std::move(*decoded));
     imageSource_ = data;
-    spdlog::debug("loading image from data with size {}, image size: {}/{}", data->size(), image_->pointWidth(),
+    APPLOG_DEBUG("loading image from data with size {}, image size: {}/{}", data->size(), image_->pointWidth(),
                   image_->pointHeight());
     return image_;
 }
@@ -72,7 +72,7 @@ void Entry::setImage(std::shared_ptr<const plat::image::Image> image) {
     setImageData(data);
     image_ = std::move(image);
     imageSource_ = data;
-    spdlog::debug("assigning image data with size {}, image size: {}/{}", data ? data->size() : 0,
+    APPLOG_DEBUG("assigning image data with size {}, image size: {}/{}", data ? data->size() : 0,
                   image_ ? image_->pointWidth() : 0.0, image_ ? image_->pointHeight() : 0.0);
 }
 

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "foundation/logging.h"
 #include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -24,6 +23,7 @@
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"

@@ -5,13 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
 #include "platform/store/predicate.h"
 
@@ -38,7 +37,7 @@ int separateShared(const std::vector<std::shared_ptr<T>>& objects) {
             list[i].second->setUuid(plat::rt::makeUUIDString());
             ++changed;
         }
-        spdlog::info("sync: {} objects of {} shared the uuid {}; all but the first got a new one", list.size(),
+        APPLOG_INFO("sync: {} objects of {} shared the uuid {}; all but the first got a new one", list.size(),
                      T::kEntityName, id);
     }
     return changed;

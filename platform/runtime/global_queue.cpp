@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::rt {
 
@@ -33,9 +33,9 @@ struct GlobalQueue::Impl {
             try {
                 task();
             } catch (const std::exception& e) {
-                spdlog::error("global queue task threw: {}", e.what());
+                APPLOG_ERROR("global queue task threw: {}", e.what());
             } catch (...) {
-                spdlog::error("global queue task threw an unknown exception");
+                APPLOG_ERROR("global queue task threw an unknown exception");
             }
         }
     }
@@ -51,7 +51,7 @@ GlobalQueue& GlobalQueue::shared() {
     static GlobalQueue* queue = [] {
         // Make sure the logger is constructed first: static objects die in reverse order of
         // creation, so it then outlives the exit handler below and tasks may still log.
-        spdlog::default_logger();
+        createLoggerEarly();
         unsigned cores = std::thread::hardware_concurrency();
         g_shared = new GlobalQueue(std::clamp<std::size_t>(cores, 2, 4));
         std::atexit(shutdownShared);
@@ -79,7 +79,7 @@ void GlobalQueue::async(Task task) {
         }
     }
     if (task) {
-        spdlog::warn("global queue: task dropped, the queue has shut down");
+        APPLOG_WARN("global queue: task dropped, the queue has shut down");
         return;
     }
     impl_->wake.notify_one();
@@ -105,7 +105,7 @@ void GlobalQueue::shutdown() {
         workers.swap(impl_->workers);
     }
     impl_->wake.notify_all();
-    if (!dropped.empty()) spdlog::debug("global queue: {} task(s) dropped at shutdown", dropped.size());
+    if (!dropped.empty()) APPLOG_DEBUG("global queue: {} task(s) dropped at shutdown", dropped.size());
     // Closures are destroyed outside the lock: their captures may call back into the queue.
     dropped.clear();
     for (auto& t : workers) {

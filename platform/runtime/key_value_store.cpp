@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
 
 namespace fs = std::filesystem;
@@ -292,7 +292,7 @@ struct KeyValueStore::Impl {
         file = locate();
         std::error_code ec;
         if (!fs::exists(fs::symlink_status(file, ec))) {
-            spdlog::debug("key-value store: no file {}, starting empty", file.string());
+            APPLOG_DEBUG("key-value store: no file {}, starting empty", file.string());
             return;
         }
         std::string text;
@@ -303,7 +303,7 @@ struct KeyValueStore::Impl {
             fs::path aside = file;
             aside += ".corrupt";
             fs::rename(file, aside, ec);
-            spdlog::warn("key-value store: {} is unreadable or corrupt; reading it as empty ({})", file.string(),
+            APPLOG_WARN("key-value store: {} is unreadable or corrupt; reading it as empty ({})", file.string(),
                          ec ? "could not move it aside: " + ec.message() : "kept as " + aside.filename().string());
             return;
         }
@@ -319,7 +319,7 @@ struct KeyValueStore::Impl {
             return true;
         }
         dirty = true;
-        spdlog::error("key-value store: could not write {}", file.string());
+        APPLOG_ERROR("key-value store: could not write {}", file.string());
         return false;
     }
 
@@ -434,7 +434,7 @@ void KeyValueStore::setObject(const PropertyValue& value, const std::string& key
         impl_->values.insert_or_assign(std::move(k), std::move(*stored));
     } else {
         impl_->values.erase(k);  // a date beyond what the file can hold
-        spdlog::warn("key-value store: value for {} cannot be stored; the key is removed", key);
+        APPLOG_WARN("key-value store: value for {} cannot be stored; the key is removed", key);
     }
     impl_->writeLocked();
 }

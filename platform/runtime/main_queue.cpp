@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::rt {
 
@@ -84,9 +84,9 @@ bool MainQueue::runOne(double limit) {
     try {
         task();
     } catch (const std::exception& e) {
-        spdlog::error("main queue task threw: {}", e.what());
+        APPLOG_ERROR("main queue task threw: {}", e.what());
     } catch (...) {
-        spdlog::error("main queue task threw an unknown exception");
+        APPLOG_ERROR("main queue task threw an unknown exception");
     }
     return true;
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::rt {
 
@@ -77,9 +77,9 @@ struct OperationQueue::Impl {
             try {
                 op->main();
             } catch (const std::exception& e) {
-                spdlog::error("operation threw: {}", e.what());
+                APPLOG_ERROR("operation threw: {}", e.what());
             } catch (...) {
-                spdlog::error("operation threw an unknown exception");
+                APPLOG_ERROR("operation threw an unknown exception");
             }
             lock.lock();
             std::erase(self->running, op);
@@ -188,7 +188,7 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     if (t_queue == impl_.get()) {
-        spdlog::error("OperationQueue: waitUntilAllOperationsAreFinished called from the queue's own operation");
+        APPLOG_ERROR("OperationQueue: waitUntilAllOperationsAreFinished called from the queue's own operation");
         return;
     }
     std::unique_lock lock(impl_->mutex);

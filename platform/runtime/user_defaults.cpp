@@ -5,8 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
 
 namespace fs = std::filesystem;
@@ -41,14 +40,14 @@ UserDefaults& UserDefaults::standard() {
 
 UserDefaults* UserDefaults::suite(const std::string& name) {
     if (!isPlainFileName(name)) {
-        spdlog::error("user defaults: refusing suite name \"{}\"", name);
+        APPLOG_ERROR("user defaults: refusing suite name \"{}\"", name);
         return nullptr;
     }
     std::error_code ec;
     fs::path group = paths::group();
     fs::create_directories(group, ec);
     if (!fs::is_directory(group, ec)) {
-        spdlog::error("user defaults: no group folder {} for suite {}", group.string(), name);
+        APPLOG_ERROR("user defaults: no group folder {} for suite {}", group.string(), name);
         return nullptr;
     }
     std::lock_guard lock(g_mutex);

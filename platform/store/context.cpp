@@ -4,8 +4,8 @@
 #include <future>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/store/detail.h"
@@ -38,7 +38,7 @@ bool commitRoot(ContextImpl& root, std::string* error, ChangeSet& changes) {
     std::string message;
     if (!root.store->sql || !root.store->sql->commit(*root.store, root, order, &message)) {
         if (message.empty()) message = kClosed;
-        spdlog::error("store: saving to the store file failed: {}", message);
+        APPLOG_ERROR("store: saving to the store file failed: {}", message);
         setError(error, message);
         return false;
     }
@@ -138,7 +138,7 @@ ObjectPtr Context::insertObject(std::string_view entityName) {
     if (!c.usable()) return nullptr;
     const EntityDescription* e = c.store->model->entity(entityName);
     if (!e) {
-        spdlog::error("store: cannot insert an object of the unknown entity '{}'", entityName);
+        APPLOG_ERROR("store: cannot insert an object of the unknown entity '{}'", entityName);
         return nullptr;
     }
     return detail::instance(c, detail::insertNew(c, e->index()));

@@ -2,8 +2,6 @@
 // rows; writes go into the context's own overlays and keep both sides of every relationship.
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
 #include "platform/store/detail.h"
 #include "platform/text/text.h"
 

@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/store/context.h"
 #include "platform/store/detail.h"
 #include "platform/text/text.h"
@@ -98,7 +98,7 @@ void ManagedObject::setAttributeValue(int index, const Value& value) {
     if (!l) return;
     const auto& a = entity_->attributes()[static_cast<std::size_t>(index)];
     if (!value.fits(a.type)) {
-        spdlog::error("store: {}.{} cannot hold {}", entity_->name(), a.name, value.debugText());
+        APPLOG_ERROR("store: {}.{} cannot hold {}", entity_->name(), a.name, value.debugText());
         return;
     }
     detail::setAttr(*l.impl, Access::key(*this), index, value);
@@ -148,11 +148,11 @@ ObjectPtr ManagedObject::toOne(int relationship) const {
 namespace {
 bool acceptable(const ContextImpl& c, const RelationshipDescription& rd, const ManagedObject& other) {
     if (!sameStore(c, other)) {
-        spdlog::error("store: {} cannot take an object of another store", rd.name);
+        APPLOG_ERROR("store: {} cannot take an object of another store", rd.name);
         return false;
     }
     if (Access::key(other).entity != rd.destinationIndex) {
-        spdlog::error("store: {} cannot hold a {}", rd.name, other.entityName());
+        APPLOG_ERROR("store: {} cannot hold a {}", rd.name, other.entityName());
         return false;
     }
     return true;

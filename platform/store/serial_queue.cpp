@@ -1,7 +1,6 @@
 #include <exception>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/store/detail.h"
 
 namespace plat::store::detail {
@@ -14,7 +13,7 @@ SerialQueue::SerialQueue(std::string name) : name_(std::move(name)) {
 SerialQueue::~SerialQueue() { stop(); }
 
 void SerialQueue::async(std::function<void()> task) {
-    if (!enqueue(std::move(task))) spdlog::warn("store: queue {} is stopped; a task was dropped", name_);
+    if (!enqueue(std::move(task))) APPLOG_WARN("store: queue {} is stopped; a task was dropped", name_);
 }
 
 bool SerialQueue::enqueue(std::function<void()> task) {
@@ -87,9 +86,9 @@ void SerialQueue::loop() {
         try {
             task();
         } catch (const std::exception& e) {
-            spdlog::error("store: a task on queue {} failed: {}", name_, e.what());
+            APPLOG_ERROR("store: a task on queue {} failed: {}", name_, e.what());
         } catch (...) {
-            spdlog::error("store: a task on queue {} failed", name_);
+            APPLOG_ERROR("store: a task on queue {} failed", name_);
         }
     }
 }

@@ -9,9 +9,9 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
+#include "platform/runtime/log.h"
 #include "platform/store/detail.h"
 #include "platform/store/journal_detail.h"
 
@@ -223,7 +223,7 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
         sqlite3_reset(info);
         for (const auto& [name, type] : columns) {
             if (present.count(name)) continue;
-            spdlog::info("store: adding column {}.{}", e.name(), name);
+            APPLOG_INFO("store: adding column {}.{}", e.name(), name);
             if (!run("ALTER TABLE " + quote(e.name()) + " ADD COLUMN " + quote(name) + " " + type, error)) return false;
         }
         for (const auto& r : e.relationships()) {
@@ -241,7 +241,7 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
     if (version < model.version()) {
         if (!setMeta("schemaVersion", std::to_string(model.version()), error)) return false;
     } else if (version > model.version()) {
-        spdlog::warn("store: schema version {} is newer than this program's {}; unknown columns are kept as they are",
+        APPLOG_WARN("store: schema version {} is newer than this program's {}; unknown columns are kept as they are",
                      version, model.version());
     }
     auto id = meta("storeIdentifier");
@@ -450,7 +450,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
             d.fail(error);
             return nullptr;
         }
-        if (mode != "wal") spdlog::warn("store: journal mode is '{}', not wal", mode);
+        if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
     }
     std::string identifier;
     if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("BEGIN IMMEDIATE", error)) return nullptr;

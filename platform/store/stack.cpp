@@ -1,7 +1,6 @@
 #include "platform/store/stack.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/store/detail.h"
 #include "platform/store/journal_detail.h"
 #include "platform/store/model.h"
@@ -57,7 +56,7 @@ std::shared_ptr<Stack> Stack::open(const std::filesystem::path& file, std::share
         d.core->open = d.core->sql != nullptr;
         if (!d.core->open) d.core->tables.clear();
     }
-    if (!d.error.empty()) spdlog::error("store: cannot open {}: {}", file.string(), d.error);
+    if (!d.error.empty()) APPLOG_ERROR("store: cannot open {}: {}", file.string(), d.error);
     d.root = Access::makeContext(makeImpl(d.core, nullptr, Context::Kind::Private, "store.root"));
     d.main = Access::makeContext(makeImpl(d.core, d.root, Context::Kind::Main, "store.default"));
     return stack;

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
@@ -65,7 +64,7 @@ void AlertController::setMessage(std::optional<std::string> message) {
 void AlertController::addAction(const std::shared_ptr<AlertAction>& action) {
     if (!action) return;
     if (action->style() == AlertActionStyle::cancel && cancelAction()) {
-        spdlog::error("ui: an alert can have only one cancel action; \"{}\" was not added",
+        APPLOG_ERROR("ui: an alert can have only one cancel action; \"{}\" was not added",
                       action->title().value_or(""));
         return;
     }

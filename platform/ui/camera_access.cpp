@@ -4,8 +4,6 @@
 #include <mutex>
 #include <vector>
 
-#include <spdlog/spdlog.h>
-
 #include "platform/runtime/global_queue.h"
 #include "platform/ui/system_sheets_internal.h"
 

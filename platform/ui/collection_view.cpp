@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::ui {
 
@@ -114,7 +114,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     std::shared_ptr<CollectionViewCell> cell;
     if (auto it = registered_.find(reuseIdentifier); it != registered_.end()) cell = it->second();
     if (!cell) {
-        spdlog::error("ui: no collection cell class registered for reuse identifier \"{}\"; a plain cell is used",
+        APPLOG_ERROR("ui: no collection cell class registered for reuse identifier \"{}\"; a plain cell is used",
                       reuseIdentifier);
         cell = make<CollectionViewCell>();
     }
@@ -255,7 +255,7 @@ void CollectionView::updateVisible() {
         bool shownElsewhere = false;
         for (auto& [other, c] : visible_) shownElsewhere = shownElsewhere || c == cell;
         if (!cell || shownElsewhere) {
-            spdlog::error("ui: the data source gave {} for item {}; a plain cell is shown",
+            APPLOG_ERROR("ui: the data source gave {} for item {}; a plain cell is shown",
                           cell ? "a cell already shown elsewhere" : "no cell", ip.description());
             cell = make<CollectionViewCell>();
         }
@@ -293,7 +293,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::cellForItem(const IndexPath&
 
 void CollectionView::scrollToItem(const IndexPath& ip, bool animated) {
     if (!isValid(ip)) {
-        spdlog::error("ui: cannot scroll to item {}: the collection has no such item", ip.description());
+        APPLOG_ERROR("ui: cannot scroll to item {}: the collection has no such item", ip.description());
         return;
     }
     scrollRectToVisible(frameForItem(ip), animated);

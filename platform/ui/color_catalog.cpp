@@ -1,7 +1,5 @@
 #include "platform/ui/color_catalog.h"
 
-#include <spdlog/spdlog.h>
-
 #include <cctype>
 #include <filesystem>
 #include <map>
@@ -9,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
 
 namespace plat::ui {
@@ -51,19 +50,19 @@ std::map<std::string, Color> load(const std::filesystem::path& dir) {
     auto path = rt::bundle::pathForResource(kTableName);
     std::string text;
     if (!path || !rt::paths::readFile(*path, text)) {
-        spdlog::warn("ui: no colour table in {}", dir.string());
+        APPLOG_WARN("ui: no colour table in {}", dir.string());
         return colors;
     }
     auto table = nlohmann::json::parse(text, nullptr, false);
     if (!table.is_object()) {
-        spdlog::error("ui: the colour table {} is not a JSON object", path->string());
+        APPLOG_ERROR("ui: the colour table {} is not a JSON object", path->string());
         return colors;
     }
     for (const auto& [name, entry] : table.items()) {
         if (auto c = parseEntry(entry))
             colors.emplace(name, *c);
         else
-            spdlog::error("ui: colour \"{}\" in {} is malformed; it is left out", name, path->string());
+            APPLOG_ERROR("ui: colour \"{}\" in {} is malformed; it is left out", name, path->string());
     }
     return colors;
 }

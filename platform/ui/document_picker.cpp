@@ -4,8 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
 
 namespace plat::ui {
@@ -30,7 +29,7 @@ std::optional<fs::path> importCopy(const fs::path& source) {
     for (int n = 2; fs::exists(target, ec); ++n)
         target = inbox / (stem.string() + " " + std::to_string(n) + ext.string());
     if (!fs::copy_file(source, target, ec) || ec) {
-        spdlog::error("ui: document picker could not copy {}: {}", source.string(), ec.message());
+        APPLOG_ERROR("ui: document picker could not copy {}: {}", source.string(), ec.message());
         return std::nullopt;
     }
     return target;

@@ -4,8 +4,7 @@
 #include <cmath>
 #include <map>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gesture_internal.h"
 #include "platform/ui/view.h"
@@ -181,7 +180,7 @@ struct GestureDriver {
             auto& o = outcome[r.get()];
             if (o == Outcome::recognized || o == Outcome::failed) return o;
             if (o == Outcome::resolving) {
-                spdlog::warn("ui: gesture recognisers wait for each other to fail ({})", r->className());
+                APPLOG_WARN("ui: gesture recognisers wait for each other to fail ({})", r->className());
                 return Outcome::failed;
             }
             o = Outcome::resolving;

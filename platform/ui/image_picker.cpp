@@ -1,7 +1,6 @@
 #include "platform/ui/image_picker.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 
 namespace plat::ui {
@@ -14,7 +13,7 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
 
 void ImagePickerController::setSourceType(ImagePickerSourceType type) {
     if (!isSourceTypeAvailable(type)) {
-        spdlog::error("ui: image picker: the device has no camera");
+        APPLOG_ERROR("ui: image picker: the device has no camera");
         return;
     }
     source_ = type;

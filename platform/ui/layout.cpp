@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/ui/view.h"
 
 namespace plat::ui {
@@ -130,7 +130,7 @@ void LayoutConstraint::setActive(bool active) {
     auto b = secondItem() ? secondItem()->layoutOwnerView() : nullptr;
     auto host = (a || b) ? commonAncestor(a, b) : nullptr;
     if (!host) {
-        spdlog::error("ui: cannot activate {}: its items share no ancestor", description());
+        APPLOG_ERROR("ui: cannot activate {}: its items share no ancestor", description());
         return;
     }
     host->addConstraint(me);

@@ -1,7 +1,6 @@
 #include "platform/ui/mail_composer.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 
 namespace plat::ui {
@@ -12,7 +11,7 @@ MailComposeController::MailComposeController() = default;
 
 void MailComposeController::init() {
     NavigationController::init();
-    if (!canSendMail()) spdlog::error("ui: mail composer made on a device that cannot send mail");
+    if (!canSendMail()) APPLOG_ERROR("ui: mail composer made on a device that cannot send mail");
     setViewControllers({make<ViewController>()}, false);
 }
 

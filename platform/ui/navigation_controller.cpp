@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/transition_internal.h"
@@ -42,7 +41,7 @@ void NavigationController::init() {
     if (auto root = std::move(pendingRoot_)) {
         pendingRoot_.reset();
         if (root->parent() || !root->presenting_.expired()) {
-            spdlog::error("ui: {} cannot be the root of a navigation controller: it is shown elsewhere",
+            APPLOG_ERROR("ui: {} cannot be the root of a navigation controller: it is shown elsewhere",
                           root->className());
         } else {
             addChild(root);
@@ -160,7 +159,7 @@ void NavigationController::pushViewController(const std::shared_ptr<ViewControll
     if (!controller) return;
     if (std::find(stack_.begin(), stack_.end(), controller) != stack_.end() || controller->parent() ||
         !controller->presenting_.expired() || controller.get() == this) {
-        spdlog::error("ui: cannot push {}: it is already shown elsewhere", controller->className());
+        APPLOG_ERROR("ui: cannot push {}: it is already shown elsewhere", controller->className());
         return;
     }
     finishTransition();
@@ -217,7 +216,7 @@ void NavigationController::setViewControllers(std::vector<std::shared_ptr<ViewCo
         bool mine = c->parent().get() == this;
         if (std::find(wanted.begin(), wanted.end(), c) != wanted.end() || (!mine && c->parent()) ||
             !c->presenting_.expired() || c.get() == this) {
-            spdlog::error("ui: {} cannot join the navigation stack: it is shown elsewhere", c->className());
+            APPLOG_ERROR("ui: {} cannot join the navigation stack: it is shown elsewhere", c->className());
             continue;
         }
         wanted.push_back(c);

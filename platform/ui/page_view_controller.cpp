@@ -1,7 +1,6 @@
 #include "platform/ui/page_view_controller.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/transition_internal.h"
@@ -87,7 +86,7 @@ void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewCont
         return;
     }
     if (next && next->parent() && next->parent() != me) {
-        spdlog::error("ui: {} cannot be a page: it has another parent", next->className());
+        APPLOG_ERROR("ui: {} cannot be a page: it has another parent", next->className());
         return;
     }
     bool visible = isShowing(*this);

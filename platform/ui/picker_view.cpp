@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::ui {
 
@@ -65,7 +65,7 @@ int PickerView::selectedRow(int component) const {
 
 void PickerView::selectRow(int row, int component, bool) {
     if (row < 0 || row >= numberOfRows(component)) {
-        spdlog::warn("ui: picker has no row {} in component {}", row, component);
+        APPLOG_WARN("ui: picker has no row {} in component {}", row, component);
         return;
     }
     selected_[component] = row;

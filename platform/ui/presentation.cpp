@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
@@ -90,7 +89,7 @@ Rect clampInto(Rect r, const Rect& area) {
 }
 
 void linkFailed(const char* why, const ViewController& presenter, const ViewController& presented) {
-    spdlog::warn("ui: attempt to present {} on {}: {}", presented.className(), presenter.className(), why);
+    APPLOG_WARN("ui: attempt to present {} on {}: {}", presented.className(), presenter.className(), why);
 }
 
 }  // namespace
@@ -364,14 +363,14 @@ void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bo
         presenter = root->presenting_.lock();
         target = root;
         if (!presenter) {
-            spdlog::debug("ui: dismiss on {}: nothing is presented", from->className());
+            APPLOG_DEBUG("ui: dismiss on {}: nothing is presented", from->className());
             return;
         }
     }
     auto pc = target->presentation_;
     if (!pc) return;
     if (pc->phase_ == PresentationController::Phase::dismissing) {
-        spdlog::warn("ui: {} is already being dismissed", target->className());
+        APPLOG_WARN("ui: {} is already being dismissed", target->className());
         return;
     }
     auto chain = chainFrom(target);

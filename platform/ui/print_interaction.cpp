@@ -1,7 +1,6 @@
 #include "platform/ui/print_interaction.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/system_sheets_internal.h"
@@ -24,11 +23,11 @@ bool PrintInteractionController::presentFromBarButtonItem(const std::shared_ptr<
 
 bool PrintInteractionController::show(const std::shared_ptr<BarButtonItem>& item, Completion completion) {
     if (!isPrintingAvailable()) {
-        spdlog::warn("ui: print dialog asked for on a device that cannot print");
+        APPLOG_WARN("ui: print dialog asked for on a device that cannot print");
         return false;
     }
     if (presented_) {
-        spdlog::warn("ui: print dialog is already shown");
+        APPLOG_WARN("ui: print dialog is already shown");
         return false;
     }
     presented_ = true;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
+#include "platform/runtime/log.h"
 
 namespace plat::ui {
 
@@ -88,7 +88,7 @@ bool ShareSheetController::userChoose(const std::optional<std::string>& activity
         if (presenter)
             presenter->present(screen, true);
         else
-            spdlog::warn("ui: share sheet: no screen to present the activity {} on", *activityType);
+            APPLOG_WARN("ui: share sheet: no screen to present the activity {} on", *activityType);
     });
     return true;
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/context_menu.h"
@@ -85,7 +85,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     if (auto cell = dequeueReusableCell(reuseIdentifier)) return cell;
     auto it = registered_.find(reuseIdentifier);
     if (it == registered_.end()) {
-        spdlog::error("ui: no cell class registered for reuse identifier \"{}\"; a plain cell is used",
+        APPLOG_ERROR("ui: no cell class registered for reuse identifier \"{}\"; a plain cell is used",
                       reuseIdentifier);
         return make<TableViewCell>(CellStyle::defaultStyle, reuseIdentifier);
     }
@@ -131,7 +131,7 @@ void TableView::reloadData() {
     selected_.clear();
     readCounts();
     if (kept_ && !isValid(kept_->indexPath)) {
-        spdlog::warn("ui: the row {} holding the first responder is gone after a reload",
+        APPLOG_WARN("ui: the row {} holding the first responder is gone after a reload",
                      kept_->indexPath.description());
         auto cell = kept_->cell;
         kept_.reset();
@@ -393,7 +393,7 @@ std::shared_ptr<TableViewCell> TableView::requestCell(const IndexPath& ip) {
         if (kept_ && kept_->cell == cell) shownElsewhere = true;
     }
     if (!cell || shownElsewhere) {
-        spdlog::error("ui: the data source gave {} for row {}; a plain cell is shown",
+        APPLOG_ERROR("ui: the data source gave {} for row {}; a plain cell is shown",
                       cell ? "a cell already shown in another row" : "no cell", ip.description());
         return make<TableViewCell>();
     }
@@ -459,7 +459,7 @@ void TableView::updateVisible() {
             showCell(cell, ip);
         }
         if (!needsFullRefresh_ && !countsStale_) break;
-        if (pass == 3) spdlog::error("ui: the table keeps reloading while it shows its rows");
+        if (pass == 3) APPLOG_ERROR("ui: the table keeps reloading while it shows its rows");
     }
     for (auto& [ip, cell] : visible_) cell->setFrame(rectForRow(ip));
     if (kept_) kept_->cell->setFrame(rectForRow(kept_->indexPath));
@@ -529,7 +529,7 @@ std::shared_ptr<View> TableView::footerView(int section) {
 
 void TableView::scrollToRow(const IndexPath& ip, TableScrollPosition position, bool animated) {
     if (!isValid(ip)) {
-        spdlog::error("ui: cannot scroll to row {}: the table has no such row", ip.description());
+        APPLOG_ERROR("ui: cannot scroll to row {}: the table has no such row", ip.description());
         return;
     }
     Rect r = rectForRow(ip);
@@ -642,7 +642,7 @@ bool TableView::applyUpdate(const Update& u) {
             error = fmt::format("row {} to insert does not exist after the update", ip.description());
     if (!error.empty()) {
         lastUpdateError_ = "invalid table update: " + error;
-        spdlog::error("ui: {}; the table reloads in full", *lastUpdateError_);
+        APPLOG_ERROR("ui: {}; the table reloads in full", *lastUpdateError_);
         reloadData();
         return false;
     }
@@ -715,7 +715,7 @@ void TableView::selectRow(const std::optional<IndexPath>& ip, bool animated, Tab
     }
     if (!ip) return;
     if (!isValid(*ip)) {
-        spdlog::error("ui: cannot select row {}: the table has no such row", ip->description());
+        APPLOG_ERROR("ui: cannot select row {}: the table has no such row", ip->description());
         return;
     }
     selected_.insert(*ip);

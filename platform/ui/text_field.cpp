@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/label.h"
 #include "platform/ui/text_input_internal.h"
 #include "platform/ui/window.h"
@@ -192,7 +191,7 @@ bool TextField::handleTap(Point) {
 bool TextField::keyboardReplace(TextRange range, const std::string& replacement) {
     if (!editing_ || !isFirstResponder()) return false;
     if (!utf16::replacing(text_, range, replacement)) {
-        spdlog::warn("ui: edit of {} outside its text (range {}+{})", layoutName(), range.location, range.length);
+        APPLOG_WARN("ui: edit of {} outside its text (range {}+{})", layoutName(), range.location, range.length);
         return false;
     }
     auto keep = shared_from_this();

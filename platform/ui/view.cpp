@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/view_controller.h"
@@ -102,7 +101,7 @@ void View::insertSubviewAbove(const std::shared_ptr<View>& view, const std::shar
 void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     if (!view) return;
     if (isDescendantOf(*view)) {
-        spdlog::error("ui: refused to add {} into its own subtree", view->layoutName());
+        APPLOG_ERROR("ui: refused to add {} into its own subtree", view->layoutName());
         return;
     }
     auto me = self();

@@ -1,7 +1,6 @@
 #include "platform/ui/window.h"
 
-#include <spdlog/spdlog.h>
-
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/application.h"
@@ -82,7 +81,7 @@ bool Window::isKeyWindow() const {
 void Window::setRootViewController(const std::shared_ptr<ViewController>& controller) {
     if (controller == root_) return;
     if (controller && (controller->parent() || !controller->presenting_.expired())) {
-        spdlog::error("ui: {} cannot be a window's root: it is shown elsewhere", controller->className());
+        APPLOG_ERROR("ui: {} cannot be a window's root: it is shown elsewhere", controller->className());
         return;
     }
     auto old = root_;
@@ -180,7 +179,7 @@ void Window::scheduleLayoutPass() {
     if (inLayoutPass_) {
         // Layout that keeps asking for layout would spin the loop forever; give up after a while.
         if (++repeatedPasses_ > 32) {
-            if (repeatedPasses_ == 33) spdlog::error("ui: layout keeps invalidating itself; pass skipped");
+            if (repeatedPasses_ == 33) APPLOG_ERROR("ui: layout keeps invalidating itself; pass skipped");
             return;
         }
     }

@@ -9,7 +9,7 @@
 
 #include <spdlog/sinks/base_sink.h>
 
-#include "foundation/logging.h"
+#include "platform/runtime/log_backend.h"
 
 namespace testing_support {
 

@@ -4,6 +4,7 @@
 
 #include "foundation/logging.h"
 #include "log_capture.h"
+#include "platform/runtime/log.h"
 
 using testing_support::LogCapture;
 

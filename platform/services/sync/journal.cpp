@@ -4,8 +4,8 @@
 #include <cctype>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/text/environment.h"
@@ -391,7 +391,7 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
             std::optional<std::string> device, clock;
             if (!readMeta(w, "device", device, e) || !readMeta(w, "clock", clock, e)) return false;
             if (!device || !isDeviceId(*device)) {
-                if (device) spdlog::warn("sync: the stored device id is malformed; a new one is made");
+                if (device) APPLOG_WARN("sync: the stored device id is malformed; a new one is made");
                 device = newDeviceId();
                 if (!writeMeta(w, "device", *device, e)) return false;
             }
@@ -410,7 +410,7 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
         },
         &message);
     if (!ok) {
-        spdlog::error("sync: the change journal cannot be set up: {}", message);
+        APPLOG_ERROR("sync: the change journal cannot be set up: {}", message);
         if (error) *error = message;
         return nullptr;
     }
@@ -487,7 +487,7 @@ std::optional<ObjectRegister> Journal::registerOf(const std::string& entity, con
     if (!stack->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) { return readRegister(w, entity, uuid, out, e); },
             &error))
-        spdlog::error("sync: reading a register failed: {}", error);
+        APPLOG_ERROR("sync: reading a register failed: {}", error);
     return out;
 }
 
@@ -499,7 +499,7 @@ std::vector<MemberRegister> Journal::membersOf(const std::string& entity, const 
     if (!stack->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) { return readMembers(w, entity, uuid, out, e); },
             &error))
-        spdlog::error("sync: reading members failed: {}", error);
+        APPLOG_ERROR("sync: reading members failed: {}", error);
     return out;
 }
 

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
+#include "platform/runtime/log.h"
 #include "platform/services/sync/log_format.h"
 
 namespace plat::sync {
@@ -105,7 +105,7 @@ Replica::ExportResult Replica::exportChanges() {
         std::string message;
         if (!fill_(&message)) {
             result.error = "objects without an identity could not be given one: " + message;
-            spdlog::error("sync: export stopped: {}", result.error);
+            APPLOG_ERROR("sync: export stopped: {}", result.error);
             return result;
         }
     }
@@ -160,7 +160,7 @@ Replica::ExportResult Replica::exportChanges() {
                 if (!journal_->decodeState(p.state, reg, e)) return false;
                 const store::EntityDescription* ed = model.entity(p.entity);
                 if (!ed) {
-                    spdlog::warn("sync: the register of {} {} names an entity this model lacks", p.entity, p.uuid);
+                    APPLOG_WARN("sync: the register of {} {} names an entity this model lacks", p.entity, p.uuid);
                     continue;
                 }
                 json line{{"entity", p.entity}, {"uuid", p.uuid}, {"stamp", p.local}};
@@ -179,7 +179,7 @@ Replica::ExportResult Replica::exportChanges() {
                 const int uuidAttr = ed->attributeIndex("uuid");
                 Value held = values.attribute(ed->index(), p.key, uuidAttr);
                 if (!values.exists(ed->index(), p.key) || !held.text() || *held.text() != p.uuid) {
-                    spdlog::warn("sync: {} {} is registered but no longer stored under that key; left out", p.entity,
+                    APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", p.entity,
                                  p.uuid);
                     continue;
                 }
@@ -233,7 +233,7 @@ Replica::ExportResult Replica::exportChanges() {
         &message);
     if (!ok) {
         result.error = message;
-        spdlog::error("sync: export failed: {}", message);
+        APPLOG_ERROR("sync: export failed: {}", message);
         return result;
     }
     result.ok = true;
