@@ -6,7 +6,8 @@
 //
 //   (a) every category header's status line, one group at a time
 //   (b) the list's status over every category at once
-//   (c) the first status lines after opening the store, before anything else read it
+//   (c) the first status lines after opening the store against the tenth
+// Each run follows a pack tap in another list, as the screen's reloads do.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -172,21 +173,36 @@ std::string statusOf(const std::vector<ObjectPtr>& groups, const std::shared_ptr
                                            true);
 }
 
+std::shared_ptr<HolidayList> listNamed(const ContextPtr& ctx, const std::string& name) {
+    FetchRequest byName(HolidayList::kEntityName);
+    byName.predicate = Key("name") == name;
+    auto lists = ctx->fetchAs<HolidayList>(byName);
+    if (lists.size() != 1) bench::cannot("find the list " + name);
+    return lists.front();
+}
+
 struct Opened {
     std::shared_ptr<Stack> stack;
     std::shared_ptr<HolidayList> list;
     std::vector<std::shared_ptr<KITCategory>> categories;
+    std::shared_ptr<EntryAmount> otherRow;  // a row of another list, for the taps
+
+    // A pack tap in another list, saved: the screen reloads its headers after each, and nothing it
+    // kept of the store may be used again. The numbers of the measured list stay the same.
+    void tap() {
+        otherRow->setAmountPacked(otherRow->amountPacked().value_or(0) == 0 ? 1 : 0);
+        bench::saveOrExit(stack->defaultContext());
+    }
 };
 
 Opened openList(const fs::path& file) {
     Opened o;
     o.stack = bench::openStore(file);
     ContextPtr ctx = o.stack->defaultContext();
-    FetchRequest byName(HolidayList::kEntityName);
-    byName.predicate = Key("name") == std::string("Trip 0");
-    auto lists = ctx->fetchAs<HolidayList>(byName);
-    if (lists.size() != 1) bench::cannot("find the list");
-    o.list = lists.front();
+    o.list = listNamed(ctx, "Trip 0");
+    auto rows = listNamed(ctx, "Trip 1")->entryAmounts();
+    if (rows.empty()) bench::cannot("find a row of another list");
+    o.otherRow = rows.front();
     FetchRequest inOrder(KITCategory::kEntityName);
     inOrder.sortDescriptors = {SortDescriptor::by("sortOrder")};
     o.categories = ctx->fetchAs<KITCategory>(inOrder);
@@ -226,6 +242,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::size_t chars = 0;
                 std::vector<Numbers> floors(o.categories.size());
+                o.tap();
                 const double s = bench::secondsOf([&] {
                     for (const auto& cat : o.categories) chars += statusOf({cat}, o.list).size();
                 });
@@ -261,6 +278,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::string text;
                 Numbers floor;
+                o.tap();
                 const double s = bench::secondsOf([&] { text = statusOf(all, o.list); });
                 const double p = bench::secondsOf([&] { floor = floorOfAll(); });
                 bench::keep(text);
@@ -281,11 +299,15 @@ int main(int argc, char** argv) {
         for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
             Opened fresh = openList(file);
             std::vector<std::string> first, later;
+            fresh.tap();
             const double s = bench::secondsOf([&] {
                 for (const auto& cat : fresh.categories) first.push_back(statusOf({cat}, fresh.list));
             });
-            for (int warm = 0; warm < 8; ++warm)
+            for (int warm = 0; warm < 8; ++warm) {
+                fresh.tap();
                 for (const auto& cat : fresh.categories) bench::keep(statusOf({cat}, fresh.list));
+            }
+            fresh.tap();
             const double p = bench::secondsOf([&] {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });

@@ -8,6 +8,7 @@
 // value. To-many relationships are kept as links with a stamp taken from one store-wide counter
 // when the link is made, so every set iterates in the order its members joined it, in every
 // context and after a restart.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -170,6 +171,8 @@ struct StoreCore {
     std::uint64_t nextStamp = 1;
     std::uint64_t persistedNextStamp = 1;
     std::uint64_t overlaySeq = 0;
+    // Every change of pending or committed state counts one up (Context::storeChangeCount).
+    std::atomic<std::uint64_t> changes{0};
     std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
     std::unique_ptr<SqliteStore> sql;
     bool open = false;

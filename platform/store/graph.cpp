@@ -208,7 +208,10 @@ const std::string* lowerKeyOf(const Table& t, std::int64_t pk, int attr) {
 
 // ---- reads ----
 
+// Every write of pending state goes through touchOverlay, eraseOverlay or clearOverlays, and every
+// write of committed state through applyToRows: each counts the store's changes up.
 Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
+    c.store->changes.fetch_add(1, std::memory_order_release);
     auto [it, fresh] = c.overlays.try_emplace(k);
     if (fresh) {
         it->second.seq = ++c.store->overlaySeq;
@@ -220,10 +223,12 @@ Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
 }
 
 void eraseOverlay(ContextImpl& c, const ObjectKey& k) {
+    c.store->changes.fetch_add(1, std::memory_order_release);
     if (c.overlays.erase(k)) --c.overlayCounts[static_cast<std::size_t>(k.entity)];
 }
 
 void clearOverlays(ContextImpl& c) {
+    if (c.store) c.store->changes.fetch_add(1, std::memory_order_release);
     c.overlays.clear();
     std::fill(c.overlayCounts.begin(), c.overlayCounts.end(), 0);
 }
@@ -548,6 +553,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
 }
 
 void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
+    s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](int e) -> Table& { return s.tables[static_cast<std::size_t>(e)]; };
     for (const ObjectKey& k : order) {
         const Overlay& ov = root.overlays.at(k);
