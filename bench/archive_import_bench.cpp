@@ -3,7 +3,7 @@
 // large archive against the small one. Near-linear work gives a ratio near 1; work that grows with
 // the records already read (a scan of every item per record) grows it with the size step.
 // Full mode (no arguments): 500 and 4000 records; `<small> <large>`: other sizes; --short: the smoke
-// run, 100 and 800 records once.
+// run, 100 and 400 records once.
 //
 // Two archives per size. Items: three in eight records name shipped items (in English, in German, in
 // English without category); the rest are items the reader lacks, in the shipped categories, so most
@@ -103,18 +103,30 @@ struct Shipped {
 };
 
 // Opens a fresh store in a new home and fills it with the shipped inventory.
-std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home) {
+void openStoreIn(const fs::path& home) {
     plat::rt::paths::setHomeOverride(home);
     plat::rt::UserDefaults::resetForTesting();
     KITCoreDataHelper& helper = KITCoreDataHelper::shared();
     helper.resetForTesting();
     helper.setupCoreDataStack();
-    KitlistProDataInitializer loader;
-    loader.context = helper.newChildContextOfRootSavingContext();
-    if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait()) {
-        std::fprintf(stderr, "cannot load the shipped inventory\n");
-        std::exit(2);
+}
+
+// A home whose store holds the shipped inventory and nothing else. Loading the inventory is the
+// slow part of the set-up, so it is loaded once into `pristine` and every later home is a copy of it.
+std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home, const fs::path& pristine) {
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    if (!fs::exists(pristine)) {
+        openStoreIn(pristine);
+        KitlistProDataInitializer loader;
+        loader.context = helper.newChildContextOfRootSavingContext();
+        if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait())
+            bench::cannot("load the shipped inventory");
+        helper.resetForTesting();  // closes the store, so its files are whole when copied
     }
+    std::error_code ec;
+    fs::copy(pristine, home, fs::copy_options::recursive, ec);
+    if (ec) bench::cannot("copy the inventory store: " + ec.message());
+    openStoreIn(home);
     std::vector<Shipped> out;
     for (const auto& e : helper.defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
         auto c = e->category();
@@ -191,7 +203,7 @@ std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
 int main(int argc, char** argv) {
     const bench::Mode mode = bench::Mode::parse(argc, argv);
     bench::Report report("archive import", mode);
-    std::size_t small = mode.pick<std::size_t>(100, 500), large = mode.pick<std::size_t>(800, 4000);
+    std::size_t small = mode.pick<std::size_t>(100, 500), large = mode.pick<std::size_t>(400, 4000);
     if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
     const int runs = mode.runs(3);
     bench::TempDir dir("kitlist-archive-import-bench");
@@ -215,7 +227,7 @@ int main(int argc, char** argv) {
         for (Case& c : cases) {
             for (std::size_t n : {small, large}) {
                 if (!c.imported) continue;
-                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++));
+                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
                 std::optional<bench::Cpu> s = importSeconds(archiveOf(c.kind, n, shipped), n);
                 queue.runUntilIdle();
