@@ -72,6 +72,15 @@ inline double cpuClock(clockid_t clock) {
 
 inline Cpu cpuNow() { return {cpuClock(CLOCK_THREAD_CPUTIME_ID), cpuClock(CLOCK_PROCESS_CPUTIME_ID)}; }
 
+// CPU seconds that f takes in the whole process, its other threads included: what it costs without
+// the waits for the disk or for a busy machine to hand a thread a core.
+template <class F>
+double cpuSecondsOf(F&& f) {
+    const double t0 = cpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    f();
+    return cpuClock(CLOCK_PROCESS_CPUTIME_ID) - t0;
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());

@@ -3,21 +3,27 @@
 //
 //   (a) open the store and load everything  vs  reading the same rows with prepared statements
 //   (b) save one changed amount row          vs  one UPDATE in its own transaction, on disk (where
-//       the flush to the disk decides both) and in a memory file system (where the CPU work does)
+//       the flush to the disk decides both) and in a memory file system, in CPU time (where the
+//       work decides)
 //   (c) fetch a category's visible items by name  vs  filtering and sorting ready flags and keys
+//   (d) create items in a large inventory  vs  the same in a small one, per item: each new item is
+//       numbered after the highest number in use
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
+#include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "platform/store/store.h"
@@ -32,6 +38,7 @@ struct Sizes {
     bench::InventorySize inventory;
     int lists, rowsPerList;
     int openRuns, saveRuns, fetchRuns;
+    int smallInventory, largeInventory, creates, createRuns;
 };
 
 void buildStore(const fs::path& file, const Sizes& n) {
@@ -189,8 +196,9 @@ private:
 };
 
 // (b) A pack tap: one amount row changes and is saved to the file. The store and the baseline each
-// work on their own copy of the built file in `dir`.
-void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs) {
+// work on their own copy of the built file in `dir`. `cpu`: timed in CPU seconds of the process
+// (the store writes on its own thread), not in wall seconds.
+void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu) {
     const fs::path storeFile = dir / "Kitbag.sqlite", plainFile = dir / "Plain.sqlite";
     fs::copy_file(built, storeFile, fs::copy_options::overwrite_existing);
     fs::copy_file(built, plainFile, fs::copy_options::overwrite_existing);
@@ -229,11 +237,13 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
     for (int run = 1; run <= runs && ok; ++run) {
         auto a = target(run);
         const std::int64_t v = next(a);
-        const double s = bench::secondsOf([&] {
+        auto save = [&] {
             a->setAmountPacked(v);
             ok = ctx->saveToPersistentStoreAndWait() && ok;
-        });
-        const double p = bench::secondsOf([&] { ok = plain.set(a->objectID().key, v) && ok; });
+        };
+        auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
+        const double s = cpu ? bench::cpuSecondsOf(save) : bench::secondsOf(save);
+        const double p = cpu ? bench::cpuSecondsOf(update) : bench::secondsOf(update);
         t.add(s, p);
     }
     stack->cleanUp();
@@ -266,11 +276,40 @@ std::vector<std::shared_ptr<Entry>> filterAndSort(const std::vector<Ready>& item
     return out;
 }
 
+// (d) `creates` new items (pending, as an import makes them) in a store of `items` items, on a fresh
+// copy each run; the seconds per item, or none when the new items are not numbered on from the
+// highest number.
+std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, int items, int creates) {
+    const fs::path file = dir / "Creates.sqlite";
+    fs::copy_file(built, file, fs::copy_options::overwrite_existing);
+    auto stack = bench::openStore(file);
+    ContextPtr ctx = stack->defaultContext();
+    auto categories = ctx->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
+    std::vector<std::shared_ptr<Entry>> made;
+    made.reserve(static_cast<std::size_t>(creates));
+    const double s = bench::secondsOf([&] {
+        for (int i = 0; i < creates; ++i)
+            made.push_back(EntryDAO::createEntry("New " + std::to_string(i),
+                                                 categories[static_cast<std::size_t>(i) % categories.size()], 100.0, ctx));
+    });
+    std::vector<std::int64_t> numbers, expected;
+    for (int i = 0; i < creates; ++i) {
+        numbers.push_back(made[static_cast<std::size_t>(i)] ? made[static_cast<std::size_t>(i)]->intID().value_or(0) : 0);
+        expected.push_back(items + 1 + i);
+    }
+    stack->cleanUp();
+    fs::remove(file);
+    if (numbers != expected) return std::nullopt;
+    return s / creates;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1}, Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400});
+    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 200, 1000, 100, 1},
+                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400, 1000, 20000, 1000, 3});
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
     buildStore(file, n);
@@ -305,14 +344,15 @@ int main(int argc, char** argv) {
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns));
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
+                 false);
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
-        saveCase(report, "(b) save one changed amount row, in memory", file, inMemory.path(),
-                 report.mode().runs(n.saveRuns));
+        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+                 report.mode().runs(n.saveRuns), true);
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -352,6 +392,37 @@ int main(int argc, char** argv) {
             report.add(name, t, 2.0);
         }
         stack->cleanUp();
+    }
+
+    // (d) The same creates at two sizes: each costs the same however many items there are.
+    {
+        const std::string name = "(d) create " + std::to_string(n.creates) + " items: per item at " +
+                                 std::to_string(n.largeInventory) + " vs " + std::to_string(n.smallInventory);
+        std::vector<double> small, large;
+        bool numbered = true;
+        for (int size : {n.smallInventory, n.largeInventory}) {
+            const fs::path built = dir.path() / ("Inventory" + std::to_string(size) + ".sqlite");
+            {
+                auto stack = bench::openStore(built);
+                bench::fillInventory(stack->defaultContext(), {size, n.inventory.categories, n.inventory.locations});
+                bench::saveOrExit(stack->defaultContext());
+                stack->cleanUp();
+            }
+            for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run) {
+                std::optional<double> s = createSeconds(built, dir.path(), size, n.creates);
+                if (!s) numbered = false;
+                else (size == n.smallInventory ? small : large).push_back(*s);
+            }
+        }
+        if (!numbered) {
+            report.differs(name, "new items are not numbered on from the highest number in use");
+        } else {
+            char line[160];
+            std::snprintf(line, sizeof line, "(d) per created item: %.1f us at %d items, %.1f us at %d items",
+                          bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
+            report.note(line);
+            report.add(name, bench::median(large), bench::median(small), 1.5);
+        }
     }
     return report.finish();
 }

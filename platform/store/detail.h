@@ -99,6 +99,10 @@ struct WholeColumn {
     std::vector<std::int64_t> wholes;  // by key, for Large codes only
     bool complete = false;             // no Unknown code in `codes`
     std::size_t others = 0;            // how many Other codes: an equality is then more than a byte
+    // The keys of the first row with the highest and the lowest number and with no value (0 for
+    // none), kept while the column stays complete, so the first by number is found without a sort.
+    bool extremesKnown = false;
+    std::int64_t highestKey = 0, lowestKey = 0, noneKey = 0;
 
     std::int64_t number(std::size_t i) const {
         return codes[i] == Large ? wholes[i] : static_cast<std::int64_t>(codes[i]) - SmallZero;
@@ -152,6 +156,8 @@ struct Table {
     }
     // Works out every code of the column not known yet.
     void completeWholes(WholeColumn& column, int attr) const;
+    // The same, and the column's extremes.
+    void completeExtremes(WholeColumn& column, int attr) const;
     Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.

@@ -73,6 +73,7 @@ void Table::dropKeys(std::int64_t pk, int attr) {
             if (col.codes[i] == WholeColumn::Other) --col.others;
             col.codes[i] = WholeColumn::Unknown;
             col.complete = false;
+            col.extremesKnown = false;
         }
 }
 
@@ -100,6 +101,7 @@ WholeColumn& Table::wholeColumn(int attr) const {
         col.codes.resize(rows.size(), WholeColumn::Unknown);
         col.wholes.resize(rows.size());
         col.complete = false;
+        col.extremesKnown = false;
     }
     return col;
 }
@@ -128,9 +130,29 @@ std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) co
 
 void Table::completeWholes(WholeColumn& column, int attr) const {
     if (column.complete) return;
+    column.extremesKnown = false;
     for (std::size_t i = 1; i < column.codes.size(); ++i)
         if (column.codes[i] == WholeColumn::Unknown) fillWhole(column, static_cast<std::int64_t>(i), attr);
     column.complete = true;
+}
+
+void Table::completeExtremes(WholeColumn& column, int attr) const {
+    completeWholes(column, attr);
+    if (column.extremesKnown) return;
+    column.highestKey = column.lowestKey = column.noneKey = 0;
+    std::int64_t high = 0, low = 0;
+    for (std::size_t i = 1; i < column.codes.size(); ++i) {
+        const std::uint8_t code = column.codes[i];
+        const auto key = static_cast<std::int64_t>(i);
+        if (code == WholeColumn::None) {
+            if (!column.noneKey) column.noneKey = key;
+        } else if (WholeColumn::isNumber(code)) {
+            const std::int64_t n = column.number(i);
+            if (!column.highestKey || n > high) column.highestKey = key, high = n;
+            if (!column.lowestKey || n < low) column.lowestKey = key, low = n;
+        }
+    }
+    column.extremesKnown = true;
 }
 
 const Value* Overlay::attr(int index) const {
