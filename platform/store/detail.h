@@ -158,6 +158,10 @@ struct Table {
     void completeWholes(WholeColumn& column, int attr) const;
     // The same, and the column's extremes.
     void completeExtremes(WholeColumn& column, int attr) const;
+    // Works out, for every committed row, what reads and fetches would otherwise work out on first
+    // use: the whole-number columns of Boolean and integer attributes, the to-one targets side by
+    // side, and the member indexes of large sets. `entity` describes the table.
+    void prepareCaches(const EntityDescription& entity) const;
     Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.

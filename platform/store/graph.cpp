@@ -136,6 +136,23 @@ void Table::completeWholes(WholeColumn& column, int attr) const {
     column.complete = true;
 }
 
+void Table::prepareCaches(const EntityDescription& entity) const {
+    const auto& attributes = entity.attributes();
+    for (std::size_t a = 0; a < attributes.size() && a < attrCount; ++a)
+        if (attributes[a].type == AttributeType::Boolean || attributes[a].type == AttributeType::Integer)
+            completeWholes(wholeColumn(static_cast<int>(a)), static_cast<int>(a));
+    const auto& relationships = entity.relationships();
+    for (std::size_t r = 0; r < relationships.size(); ++r) {
+        if (relationships[r].toMany) {
+            for (const auto& row : rows)
+                if (row && r < row->rels.size()) row->rels[r].contains(0);  // builds the index of a large set
+        } else {
+            for (std::size_t pk = 1; pk < rows.size(); ++pk)
+                if (rows[pk]) committedOne(static_cast<std::int64_t>(pk), static_cast<int>(r));
+        }
+    }
+}
+
 void Table::completeExtremes(WholeColumn& column, int attr) const {
     completeWholes(column, attr);
     if (column.extremesKnown) return;
