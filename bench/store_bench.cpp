@@ -277,8 +277,8 @@ std::vector<std::shared_ptr<Entry>> filterAndSort(const std::vector<Ready>& item
 }
 
 // (d) `creates` new items (pending, as an import makes them) in a store of `items` items, on a fresh
-// copy each run; the seconds per item, or none when the new items are not numbered on from the
-// highest number.
+// copy each run; the CPU seconds per item of this thread (the creates run on it alone, and a busy
+// machine's waits stay out), or none when the new items are not numbered on from the highest number.
 std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, int items, int creates) {
     const fs::path file = dir / "Creates.sqlite";
     fs::copy_file(built, file, fs::copy_options::overwrite_existing);
@@ -287,11 +287,11 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
     auto categories = ctx->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
     std::vector<std::shared_ptr<Entry>> made;
     made.reserve(static_cast<std::size_t>(creates));
-    const double s = bench::secondsOf([&] {
-        for (int i = 0; i < creates; ++i)
-            made.push_back(EntryDAO::createEntry("New " + std::to_string(i),
-                                                 categories[static_cast<std::size_t>(i) % categories.size()], 100.0, ctx));
-    });
+    const double t0 = bench::cpuNow().thread;
+    for (int i = 0; i < creates; ++i)
+        made.push_back(EntryDAO::createEntry("New " + std::to_string(i),
+                                             categories[static_cast<std::size_t>(i) % categories.size()], 100.0, ctx));
+    const double s = bench::cpuNow().thread - t0;
     std::vector<std::int64_t> numbers, expected;
     for (int i = 0; i < creates; ++i) {
         numbers.push_back(made[static_cast<std::size_t>(i)] ? made[static_cast<std::size_t>(i)]->intID().value_or(0) : 0);
@@ -308,7 +308,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
     const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400, 1000, 20000, 1000, 3});
+                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400, 1000, 20000, 1000, 5});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -400,25 +400,25 @@ int main(int argc, char** argv) {
                                  std::to_string(n.largeInventory) + " vs " + std::to_string(n.smallInventory);
         std::vector<double> small, large;
         bool numbered = true;
+        auto built = [&](int size) { return dir.path() / ("Inventory" + std::to_string(size) + ".sqlite"); };
         for (int size : {n.smallInventory, n.largeInventory}) {
-            const fs::path built = dir.path() / ("Inventory" + std::to_string(size) + ".sqlite");
-            {
-                auto stack = bench::openStore(built);
-                bench::fillInventory(stack->defaultContext(), {size, n.inventory.categories, n.inventory.locations});
-                bench::saveOrExit(stack->defaultContext());
-                stack->cleanUp();
-            }
-            for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run) {
-                std::optional<double> s = createSeconds(built, dir.path(), size, n.creates);
+            auto stack = bench::openStore(built(size));
+            bench::fillInventory(stack->defaultContext(), {size, n.inventory.categories, n.inventory.locations});
+            bench::saveOrExit(stack->defaultContext());
+            stack->cleanUp();
+        }
+        // The sizes take turns, so that both meet the machine as it is.
+        for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run)
+            for (int size : {n.smallInventory, n.largeInventory}) {
+                std::optional<double> s = createSeconds(built(size), dir.path(), size, n.creates);
                 if (!s) numbered = false;
                 else (size == n.smallInventory ? small : large).push_back(*s);
             }
-        }
         if (!numbered) {
             report.differs(name, "new items are not numbered on from the highest number in use");
         } else {
             char line[160];
-            std::snprintf(line, sizeof line, "(d) per created item: %.1f us at %d items, %.1f us at %d items",
+            std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
                           bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
             report.note(line);
             report.add(name, bench::median(large), bench::median(small), 1.5);
