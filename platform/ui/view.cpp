@@ -409,6 +409,8 @@ void View::addConstraint(const ConstraintPtr& c) {
     if (!c) return;
     if (auto old = c->installedOn()) old->removeConstraint(c);
     constraints_.push_back(c);
+    static std::uint64_t activations = 0;
+    c->activationOrder_ = ++activations;
     c->installedOn_ = self();
     setNeedsLayout();
 }

@@ -193,6 +193,9 @@ public:
     // No intrinsic size is -1 in that dimension.
     virtual Size intrinsicContentSize() const { return {-1, -1}; }
     void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // Whether this view sets `subview`'s frame itself (a stack view its arranged views): constraint layout
+    // then takes that frame as given.
+    virtual bool placesSubview(const View& subview) const { return false; }
     float contentHuggingPriority(LayoutAxis axis) const;
     void setContentHuggingPriority(float priority, LayoutAxis axis);
     float compressionResistancePriority(LayoutAxis axis) const;
