@@ -419,6 +419,7 @@ bool LayoutEngine::update() {
         }
     }
     syncConstraints();
+    active_.clear();  // the engine holds constraints only through the views they are installed on
     for (int i = 0; i < 4 && solveWithWidthDependentSizes(); ++i) {
     }
     return mode_ == Mode::window ? apply() : false;

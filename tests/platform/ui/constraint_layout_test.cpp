@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/switch.h"
+#include "platform/ui/visual_format.h"
 #include "table_test_support.h"
 #include "ui_test_support.h"
 
@@ -361,6 +363,268 @@ TEST_F(ConstraintLayout, TablePinnedToTheSafeAreaUnderANavigationBarShowsRowsAnd
     EXPECT_EQ(screenVc->button->frame().size, stackSize);
     EXPECT_TRUE(host.tap(screenVc->button));
     EXPECT_EQ(screenVc->taps, 1);
+}
+
+// A cell whose multi-line label sets its height: 11 points above and below, at least 44 in all.
+class TextCell : public TableViewCell {
+public:
+    using TableViewCell::TableViewCell;
+    void init() override {
+        TableViewCell::init();
+        label = make<Label>();
+        label->setNumberOfLines(0);
+        contentView()->addSubview(label);
+        label->pinEdgesToSuperview({11, 16, 11, 16});
+        auto minimum = contentView()->heightAnchor().greaterOrEqualToConstant(44);
+        minimum->setPriority(999);
+        minimum->setActive(true);
+    }
+    std::shared_ptr<Label> label;
+};
+
+// Rows of text; heights are automatic.
+class TextRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::string> texts;
+    int requests = 0;
+    int numberOfSections(TableView&) override { return 1; }
+    int numberOfRows(TableView&, int) override { return int(texts.size()); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& ip) override {
+        ++requests;
+        auto cell = std::static_pointer_cast<TextCell>(table.dequeueReusableCell("Text", ip));
+        cell->label->setText(texts.at(std::size_t(ip.row)));
+        return cell;
+    }
+    std::optional<double> heightForHeader(TableView&, int) override { return 0.0; }
+    std::optional<double> heightForFooter(TableView&, int) override { return 0.0; }
+};
+
+class SelfSizingRows : public ConstraintLayout {
+protected:
+    void showRows(std::vector<std::string> texts, double estimate = 0) {
+        rows = std::make_shared<TextRows>();
+        rows->texts = std::move(texts);
+        table = make<TableView>();
+        table->registerCellClass<TextCell>("Text");
+        if (estimate > 0) table->setEstimatedRowHeight(estimate);
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        auto root = canvas();
+        root->addSubview(table);
+        table->pinEdgesToSuperviewSafeArea();
+        host.settle();
+    }
+    double rowHeight(int row) { return table->rectForRow({0, row}).height(); }
+    std::shared_ptr<TextRows> rows;
+    std::shared_ptr<TableView> table;
+};
+
+std::string words(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += (i ? " " : "") + std::string("tent");
+    return out;
+}
+
+TEST_F(SelfSizingRows, RowsAreAsTallAsTheirContentAndNeverBelowTheMinimum) {
+    showRows({"Socks", words(60), "", words(120)});
+    double lineHeight = [] {
+        Label l;
+        l.setText("Socks");
+        return l.intrinsicContentSize().height;
+    }();
+    ASSERT_GT(lineHeight, 0);
+    EXPECT_NEAR(rowHeight(0), std::max(44.0, lineHeight + 22), 1e-6);
+    EXPECT_GT(rowHeight(1), rowHeight(0) + lineHeight) << "several lines";
+    EXPECT_NEAR(rowHeight(2), 44, 1e-6) << "an empty label still gives the minimum";
+    EXPECT_GT(rowHeight(3), rowHeight(1));
+    // The cells fill their rows and the labels their cells; the content follows the measured rows.
+    double total = 0;
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        total += rowHeight(r);
+        auto cells = table->visibleCells();
+        auto cell = std::static_pointer_cast<TextCell>(cells.at(std::size_t(r)));
+        EXPECT_EQ(cell->frame(), table->rectForRow({0, r}));
+        EXPECT_NEAR(cell->label->frame().height(), std::max(0.0, rowHeight(r) - 22), 1e-6);
+    }
+    EXPECT_NEAR(table->contentSize().height, total, 1e-6);
+}
+
+TEST_F(SelfSizingRows, RowsOutOfViewKeepTheEstimateUntilShown) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 1000; ++i) texts.push_back(i % 2 ? words(40) : "Row");
+    showRows(texts, 60);
+    int asked = rows->requests;
+    EXPECT_GT(asked, 0);
+    EXPECT_LT(asked, 40) << "only the rows in view are asked for";
+    EXPECT_NEAR(rowHeight(900), 60, 1e-6);
+    EXPECT_NEAR(rowHeight(901), 60, 1e-6);
+    double beforeContent = table->contentSize().height;
+    EXPECT_TRUE(host.tapRow(table, {0, 901}));
+    EXPECT_GT(rowHeight(901), 60) << "measured once it came into view";
+    EXPECT_NE(table->contentSize().height, beforeContent);
+}
+
+TEST_F(SelfSizingRows, ReloadingMeasuresAgain) {
+    showRows({"Socks", "Hat"});
+    double small = rowHeight(1);
+    struct Case {
+        std::string how;
+        std::function<void()> reload;
+    };
+    std::vector<Case> cases{
+        {"reloadData", [&] { table->reloadData(); }},
+        {"reloadRows", [&] { table->reloadRows({{0, 1}}, RowAnimation::none); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        rows->texts[1] = words(80);
+        c.reload();
+        host.settle();
+        EXPECT_GT(rowHeight(1), small + 20);
+        rows->texts[1] = "Hat";
+        c.reload();
+        host.settle();
+        EXPECT_NEAR(rowHeight(1), small, 1e-6);
+    }
+}
+
+TEST_F(ConstraintLayout, FittingSizeOfAHeaderViewFollowsItsContent) {
+    auto header = make<View>(Rect{0, 0, 320, 10});
+    auto label = make<Label>();
+    label->setNumberOfLines(0);
+    header->addSubview(label);
+    label->pinEdgesToSuperview({8, 20, 8, 20});
+    label->setText("Pack");
+    double packHeight = label->sizeThatFits({280, 0}).height;
+    ASSERT_GT(packHeight, 0);
+    Size one = header->systemLayoutSizeFitting({320, 0}, layout_priority::required, layout_priority::fittingSizeLevel);
+    label->setText(words(50));
+    Size many = header->systemLayoutSizeFitting({320, 0}, layout_priority::required, layout_priority::fittingSizeLevel);
+    EXPECT_EQ(one.width, 320);
+    EXPECT_NEAR(one.height, 16 + packHeight, 1e-6);
+    EXPECT_NEAR(many.height, 16 + label->sizeThatFits({280, 0}).height, 1e-6);
+    EXPECT_GT(many.height, 2 * packHeight + 16) << "wraps at the width it is given";
+    EXPECT_EQ(header->frame(), (Rect{0, 0, 320, 10})) << "measuring leaves frames alone";
+    // Compressed in both directions, the label's one-line width decides.
+    label->setText("Pack");
+    EXPECT_NEAR(header->systemLayoutSizeFitting({0, 0}).width, 40 + label->sizeThatFits({}).width, 1e-6);
+}
+
+TEST_F(ConstraintLayout, PinningToTheSuperviewAndItsSafeArea) {
+    auto root = canvas();
+    struct Case {
+        bool safeArea;
+        EdgeInsets insets;
+    };
+    for (auto c : std::vector<Case>{{false, {}}, {false, {1, 2, 3, 4}}, {true, {}}, {true, {5, 6, 7, 8}}}) {
+        SCOPED_TRACE(c.safeArea);
+        auto v = make<View>(Rect{1, 1, 1, 1});
+        root->addSubview(v);
+        auto pins = c.safeArea ? v->pinEdgesToSuperviewSafeArea(c.insets) : v->pinEdgesToSuperview(c.insets);
+        ASSERT_EQ(pins.size(), 4u);
+        EXPECT_FALSE(v->translatesAutoresizingMaskIntoConstraints());
+        host.settle();
+        Rect area = c.safeArea ? root->safeAreaLayoutGuide()->layoutFrame() : root->bounds();
+        expectRectNear(v->frame(), area.inset(c.insets), "pinned");
+        v->removeFromSuperview();
+    }
+    auto orphan = make<View>();
+    EXPECT_TRUE(orphan->pinEdgesToSuperview().empty());
+}
+
+TEST_F(ConstraintLayout, ExtendedEdgesDecideWhetherAViewStartsUnderTheBars) {
+    struct Case {
+        RectEdges edges;
+        bool opaque, includeOpaque, startsUnderBar;
+    };
+    std::vector<Case> cases{{rect_edge::all, false, false, true},
+                            {rect_edge::none, false, false, false},
+                            {rect_edge::bottom, false, false, false},
+                            {rect_edge::all, true, false, false},
+                            {rect_edge::all, true, true, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.edges << c.opaque << c.includeOpaque);
+        Stage stage;
+        auto top = stage.screen("top");
+        top->setEdgesForExtendedLayout(c.edges);
+        top->setExtendedLayoutIncludesOpaqueBars(c.includeOpaque);
+        auto nav = make<Nav>(top);
+        nav->navigationBar()->setTranslucent(!c.opaque);
+        stage.show(nav);
+        stage.host.settle();
+        Rect bar = nav->navigationBar()->frame();
+        Rect f = top->view()->frame();
+        if (c.startsUnderBar) {
+            EXPECT_EQ(f.y(), 0);
+            EXPECT_EQ(top->view()->safeAreaInsets().top, bar.maxY());
+        } else {
+            EXPECT_EQ(f.y(), bar.maxY());
+            EXPECT_EQ(top->view()->safeAreaInsets().top, 0);
+            EXPECT_EQ(f.maxY(), nav->view()->bounds().maxY());
+        }
+    }
+}
+
+TEST_F(ConstraintLayout, AToolbarPinnedByItsEdgesTakesItsOwnHeight) {
+    auto root = canvas();
+    auto bar = make<Toolbar>();
+    bar->setTranslatesAutoresizingMaskIntoConstraints(false);
+    root->addSubview(bar);
+    auto safe = root->safeAreaLayoutGuide();
+    LayoutConstraint::activate({bar->leadingAnchor().equalTo(root->leadingAnchor()),
+                                bar->trailingAnchor().equalTo(root->trailingAnchor()),
+                                bar->bottomAnchor().equalTo(safe->bottomAnchor())});
+    host.settle();
+    EXPECT_EQ(bar->frame(), (Rect{0, safe->layoutFrame().maxY() - 44, root->bounds().width(), 44}));
+}
+
+TEST_F(ConstraintLayout, VisualFormatLaysOutAHeaderChain) {
+    auto root = canvas();
+    auto box = make<View>(Rect{0, 100, 375, 40});
+    root->addSubview(box);
+    auto icon = constrained();
+    auto name = constrained();
+    auto info = constrained();
+    for (auto& v : {icon, name, info}) box->addSubview(v);
+    std::map<std::string, std::shared_ptr<View>> views{{"icon", icon}, {"name", name}, {"info", info}};
+    std::map<std::string, double> metrics{{"gap", 2}};
+    std::vector<ConstraintPtr> all;
+    for (std::string f : {"V:|-(gap)-[name]-(gap)-|", "V:|-(gap)-[info]-(gap)-|", "V:|-9-[icon(22)]",
+                          "H:|-(5)-[icon(==22)]-(5)-[name(>=125)]-(5)-[info(75@750,>=40)]-(5)-|"}) {
+        auto made = constraintsWithVisualFormat(f, metrics, views);
+        EXPECT_FALSE(made.empty()) << f;
+        all.insert(all.end(), made.begin(), made.end());
+    }
+    LayoutConstraint::activate(all);
+    host.settle();
+    EXPECT_EQ(icon->frame(), (Rect{5, 9, 22, 22}));
+    EXPECT_EQ(info->frame(), (Rect{295, 2, 75, 36}));
+    EXPECT_EQ(name->frame(), (Rect{32, 2, 258, 36}));
+}
+
+TEST_F(ConstraintLayout, VisualFormatSpacingAndBadFormats) {
+    auto root = canvas();
+    auto a = constrained();
+    auto b = constrained();
+    root->addSubview(a);
+    root->addSubview(b);
+    std::map<std::string, std::shared_ptr<View>> views{{"a", a}, {"b", b}};
+    auto made = constraintsWithVisualFormat("|-[a(40)]-[b(==a)][c]", {}, views);
+    EXPECT_TRUE(made.empty()) << "unknown view";
+    made = constraintsWithVisualFormat("|-[a(40)]-[b(==a)]", {}, views);
+    ASSERT_FALSE(made.empty());
+    LayoutConstraint::activate(made);
+    LayoutConstraint::activate(constraintsWithVisualFormat("V:|[a(10)]", {}, views));
+    LayoutConstraint::activate(constraintsWithVisualFormat("V:|[b(a)]", {}, views));
+    host.settle();
+    EXPECT_EQ(a->frame(), (Rect{20, 0, 40, 10})) << "20 from the superview";
+    EXPECT_EQ(b->frame(), (Rect{68, 0, 40, 10})) << "8 between views, as wide as a";
+    for (std::string bad : {"H:|-(gap)-[a]", "[a]--[b]", "[a", "|-[a]-| ", "-[a]", "[a]-", "[a]|[b]", "[a(>=x)]",
+                            "|-(b)-[a]"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(constraintsWithVisualFormat(bad, {}, views).empty());
+    }
 }
 
 }  // namespace
