@@ -68,8 +68,35 @@ struct LayoutEngine::ViewState {
     // Intrinsic-size inequalities and what they were made from.
     std::vector<lay::Constraint> intrinsic;
     std::optional<std::array<double, 6>> intrinsicKey;
+    // A label's measured sizes by width, kept while its text, font and lines stay the same: measuring text
+    // is the dear part of a pass.
+    struct LabelKey {
+        std::optional<AttributedString> text;
+        Font font;
+        int lines = 1;
+        friend bool operator==(const LabelKey&, const LabelKey&) = default;
+    };
+    std::optional<LabelKey> labelKey;
+    std::vector<std::pair<double, Size>> labelSizes;
     std::uint64_t seen = 0;
 };
+
+namespace {
+template <class State>
+Size measuredLabel(State& s, const Label& label, double width) {
+    typename State::LabelKey key{label.attributedText(), label.font(), label.numberOfLines()};
+    if (s.labelKey != key) {
+        s.labelKey = std::move(key);
+        s.labelSizes.clear();
+    }
+    for (auto& [w, size] : s.labelSizes)
+        if (w == width) return size;
+    Size size = label.sizeThatFits({width, 0});
+    if (s.labelSizes.size() >= 4) s.labelSizes.erase(s.labelSizes.begin());
+    s.labelSizes.emplace_back(width, size);
+    return size;
+}
+}  // namespace
 
 struct LayoutEngine::Entry {
     std::weak_ptr<LayoutConstraint> source;
@@ -261,10 +288,16 @@ void LayoutEngine::syncConstraints() {
 
 void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHeight) {
     auto view = s.view.lock();
-    Size size = view->intrinsicContentSize();
-    if (widthForHeight)
-        if (auto* label = dynamic_cast<Label*>(view.get()); label && label->numberOfLines() != 1)
-            size = {size.width, label->sizeThatFits({*widthForHeight, 0}).height};
+    Size size;
+    if (auto* label = dynamic_cast<Label*>(view.get())) {
+        // As Label::intrinsicContentSize measures, through the cache.
+        int lines = label->numberOfLines();
+        double pref = label->preferredMaxLayoutWidth();
+        size = measuredLabel(s, *label, pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
+        if (widthForHeight && lines != 1) size = {size.width, measuredLabel(s, *label, *widthForHeight).height};
+    } else {
+        size = view->intrinsicContentSize();
+    }
     std::array<double, 6> key{size.width,
                               size.height,
                               view->contentHuggingPriority(LayoutAxis::horizontal),
