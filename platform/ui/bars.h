@@ -83,6 +83,8 @@ class Toolbar : public AppearanceBar {
 public:
     const BarButtonItems& items() const { return items_; }
     void setItems(BarButtonItems items, bool animated = false);
+    // As tall as a bar; as wide as whatever places it.
+    Size intrinsicContentSize() const override { return {-1, kHeight}; }
     const char* className() const override { return "Toolbar"; }
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
-// Auto Layout records: anchors, constraints and layout guides. Constraints are kept with their
-// relations, constants, multipliers and priorities and can be activated and changed; nothing solves
-// them (frames are set by the code that owns a view).
+// Auto Layout: anchors, constraints and layout guides. Active constraints are solved in the window's
+// layout pass (layout_engine.h); changing one asks for a new pass.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,6 +121,8 @@ public:
 
     const std::string& identifier() const { return identifier_; }
     void setIdentifier(std::string id) { identifier_ = std::move(id); }
+    // Rises with every activation: of two contradicting required constraints the later one gives way.
+    std::uint64_t activationOrder() const { return activationOrder_; }
 
     // Does the constraint refer to `item`?
     bool involves(const LayoutItem* item) const;
@@ -140,6 +142,7 @@ private:
     float priority_ = layout_priority::required;
     std::string identifier_;
     std::weak_ptr<View> installedOn_;
+    std::uint64_t activationOrder_ = 0;
 };
 
 // A rectangle of a view that constraints can refer to (the safe area, the layout margins).

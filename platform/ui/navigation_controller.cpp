@@ -78,8 +78,26 @@ void NavigationContainerView::relayout(NavigationController& nav) {
     if (!tb->isHidden()) inner.bottom += h;
     if (auto top = nav.topViewController()) {
         if (auto tv = top->viewIfLoaded(); tv && tv->superview() == v) {
-            tv->setFrame(b);
-            tv->setSafeAreaInsetsFromContainer(inner);
+            // A view runs under a bar only along the edges it extends to, and under an opaque bar only
+            // when it asks to; otherwise it starts where the bar ends.
+            auto under = [&](const AppearanceBar& b, RectEdges edge) {
+                return (top->edgesForExtendedLayout() & edge) &&
+                       (b.isTranslucent() || top->extendedLayoutIncludesOpaqueBars());
+            };
+            Rect f = b;
+            EdgeInsets insets = inner;
+            if (!under(*bar, rect_edge::top)) {
+                double cut = bar->isHidden() ? 0 : safe.top + h;
+                f = {f.x(), f.y() + cut, f.width(), std::max(0.0, f.height() - cut)};
+                insets.top = bar->isHidden() ? inner.top : 0;
+            }
+            if (!tb->isHidden() && !under(*tb, rect_edge::bottom)) {
+                double cut = safe.bottom + h;
+                f = {f.x(), f.y(), f.width(), std::max(0.0, f.height() - cut)};
+                insets.bottom = 0;
+            }
+            tv->setFrame(f);
+            tv->setSafeAreaInsetsFromContainer(insets);
         }
     }
 }

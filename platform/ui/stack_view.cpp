@@ -47,6 +47,10 @@ void StackView::setSpacing(double spacing) {
     setNeedsLayout();
 }
 
+bool StackView::placesSubview(const View& subview) const {
+    return std::any_of(arranged_.begin(), arranged_.end(), [&](const auto& v) { return v.get() == &subview; });
+}
+
 void StackView::addArrangedSubview(const std::shared_ptr<View>& view) { insertArrangedSubview(view, arranged_.size()); }
 
 void StackView::insertArrangedSubview(const std::shared_ptr<View>& view, std::size_t index) {

@@ -40,6 +40,7 @@ public:
     Size intrinsicContentSize() const override;
     Size sizeThatFits(Size size) const override { return intrinsicContentSize(); }
     void willRemoveSubview(const std::shared_ptr<View>& subview) override;
+    bool placesSubview(const View& subview) const override;
     const char* className() const override { return "StackView"; }
 
 private:

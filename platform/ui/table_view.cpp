@@ -54,6 +54,7 @@ void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& dataSo
     dataSource_ = dataSource;
     countsStale_ = true;
     needsFullRefresh_ = true;
+    measuredHeights_.clear();
     setNeedsLayout();
 }
 
@@ -62,6 +63,7 @@ void TableView::setDelegate(const std::shared_ptr<TableViewDelegate>& delegate) 
     setScrollDelegate(delegate);
     countsStale_ = true;
     needsFullRefresh_ = true;
+    measuredHeights_.clear();
     setNeedsLayout();
 }
 
@@ -138,6 +140,7 @@ void TableView::reloadData() {
         enqueue(cell, frRow, true);
     }
     needsFullRefresh_ = true;
+    measuredHeights_.clear();
     setNeedsLayout();
 }
 
@@ -221,11 +224,44 @@ void TableView::fetchSectionViews() {
 }
 
 double TableView::resolvedRowHeight(const IndexPath& ip) {
-    if (auto d = delegate())
-        if (auto h = d->heightForRow(*this, ip); h && *h >= 0) return *h;
-    if (rowHeight_ >= 0) return rowHeight_;
+    std::optional<double> asked;
+    if (auto d = delegate()) asked = d->heightForRow(*this, ip);
+    if (asked && *asked >= 0) return *asked;
+    if (!asked && rowHeight_ >= 0) return rowHeight_;
+    if (auto it = measuredHeights_.find(ip); it != measuredHeights_.end()) return it->second;
     if (estimatedRowHeight_ > 0) return estimatedRowHeight_;
     return kDefaultRowHeight;
+}
+
+bool TableView::isAutomaticRow(const IndexPath& ip) {
+    std::optional<double> asked;
+    if (auto d = delegate()) asked = d->heightForRow(*this, ip);
+    return asked ? *asked < 0 : rowHeight_ < 0;
+}
+
+namespace {
+bool hasConstraintsInside(const View& v) {
+    if (!v.constraints().empty()) return true;
+    for (auto& s : v.subviews())
+        if (hasConstraintsInside(*s)) return true;
+    return false;
+}
+}  // namespace
+
+bool TableView::measureRow(TableViewCell& cell, const IndexPath& ip) {
+    if (measuredHeights_.count(ip) || !isAutomaticRow(ip)) return false;
+    // Against the height the rows are placed with now (a dropped measurement may still be in use).
+    double before = rectForRow(ip).height();
+    double h = resolvedRowHeight(ip);
+    // A cell without constraints has nothing to measure by: it keeps the estimate.
+    if (hasConstraintsInside(cell)) {
+        cell.layoutIfNeeded();
+        h = cell.systemLayoutSizeFitting({bounds().width(), 0}, layout_priority::required,
+                                         layout_priority::fittingSizeLevel)
+                .height;
+    }
+    measuredHeights_[ip] = h;
+    return h != before;
 }
 
 double TableView::resolvedHeaderHeight(int s, bool footer) {
@@ -422,7 +458,9 @@ void TableView::updateVisible() {
     if (refreshing_) return;
     auto keep = self();
     refreshing_ = true;
-    for (int pass = 0; pass < 4; ++pass) {
+    int reloads = 0;
+    // Rounds: the data source may reload while asked, and measured rows move the rows below them.
+    for (int round = 0; round < 64; ++round) {
         ensureCounts();
         if (needsFullRefresh_) {
             needsFullRefresh_ = false;
@@ -446,6 +484,7 @@ void TableView::updateVisible() {
                 enqueue(cell, ip, true);
             }
         }
+        bool moved = false;
         for (auto& ip : wanted) {
             if (needsFullRefresh_ || countsStale_) break;  // the data source reloaded while asked
             if (visible_.count(ip)) continue;
@@ -458,8 +497,16 @@ void TableView::updateVisible() {
             }
             showCell(cell, ip);
         }
-        if (!needsFullRefresh_ && !countsStale_) break;
-        if (pass == 3) APPLOG_ERROR("ui: the table keeps reloading while it shows its rows");
+        // Newly shown rows, and rows whose measurement was dropped, are measured now.
+        for (auto& [ip, cell] : std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>(visible_.begin(), visible_.end()))
+            if (!needsFullRefresh_ && !countsStale_ && measureRow(*cell, ip)) moved = true;
+        if (needsFullRefresh_ || countsStale_) {
+            if (++reloads < 4) continue;
+            APPLOG_ERROR("ui: the table keeps reloading while it shows its rows");
+            break;
+        }
+        if (!moved) break;
+        computeGeometry();
     }
     for (auto& [ip, cell] : visible_) cell->setFrame(rectForRow(ip));
     if (kept_) kept_->cell->setFrame(rectForRow(kept_->indexPath));
@@ -532,20 +579,24 @@ void TableView::scrollToRow(const IndexPath& ip, TableScrollPosition position, b
         APPLOG_ERROR("ui: cannot scroll to row {}: the table has no such row", ip.description());
         return;
     }
-    Rect r = rectForRow(ip);
-    Rect b = bounds();
-    EdgeInsets in = contentInset();
-    Point o = b.origin;
-    switch (position) {
-        case TableScrollPosition::top: o.y = r.minY() - in.top; break;
-        case TableScrollPosition::middle: o.y = r.midY() - b.height() / 2; break;
-        case TableScrollPosition::bottom: o.y = r.maxY() - b.height() + in.bottom; break;
-        case TableScrollPosition::none:
-            if (r.maxY() > b.maxY() - in.bottom) o.y = r.maxY() - b.height() + in.bottom;
-            if (r.minY() < o.y + in.top) o.y = r.minY() - in.top;
-            break;
+    // Rows measured on the way in move the ones below them: aim again until the row stays put.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        Rect r = rectForRow(ip);
+        Rect b = bounds();
+        EdgeInsets in = contentInset();
+        Point o = b.origin;
+        switch (position) {
+            case TableScrollPosition::top: o.y = r.minY() - in.top; break;
+            case TableScrollPosition::middle: o.y = r.midY() - b.height() / 2; break;
+            case TableScrollPosition::bottom: o.y = r.maxY() - b.height() + in.bottom; break;
+            case TableScrollPosition::none:
+                if (r.maxY() > b.maxY() - in.bottom) o.y = r.maxY() - b.height() + in.bottom;
+                if (r.minY() < o.y + in.top) o.y = r.minY() - in.top;
+                break;
+        }
+        setContentOffset(clampedOffset(o), animated);
+        if (animated || rectForRow(ip) == r) break;
     }
-    setContentOffset(clampedOffset(o), animated);
 }
 
 void TableView::contentWindowDidChange() {
@@ -560,6 +611,11 @@ void TableView::setFrame(const Rect& frame) {
     double oldWidth = this->frame().width();
     ScrollView::setFrame(frame);
     if (oldWidth != frame.width()) {
+        // Heights measured at the old width no longer hold.
+        if (!measuredHeights_.empty()) {
+            measuredHeights_.clear();
+            if (!countsStale_) computeGeometry();
+        }
         inGeometry_ = true;
         setContentSize({frame.width(), contentHeight_});
         inGeometry_ = false;
@@ -675,6 +731,8 @@ bool TableView::applyUpdate(const Update& u) {
         return IndexPath{ip.section, m[std::size_t(ip.row)]};
     });
     for (int s = 0; s < sectionCount; ++s) sections_[std::size_t(s)].rows = newRows[std::size_t(s)];
+    // Rows moved and reloaded rows show other content: the visible ones are measured again.
+    measuredHeights_.clear();
     computeGeometry();
     updateVisible();
     return true;
@@ -879,6 +937,7 @@ bool TableView::userMoveRow(const IndexPath& from, const IndexPath& to) {
         return p;
     });
     ds->moveRow(*this, from, to);
+    measuredHeights_.clear();
     computeGeometry();
     updateVisible();
     return true;

@@ -234,6 +234,9 @@ private:
     void fetchSectionViews();
     void computeGeometry();
     double resolvedRowHeight(const IndexPath& ip);
+    bool isAutomaticRow(const IndexPath& ip);
+    // Measures the cell shown for an automatic row once; true when that changed the row's height.
+    bool measureRow(TableViewCell& cell, const IndexPath& ip);
     double resolvedHeaderHeight(int section, bool footer);
     void updateVisible();
     void ensureVisible();
@@ -258,6 +261,8 @@ private:
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> pool_;
 
     std::vector<Section> sections_;
+    // Heights measured from the cells of automatic rows; rows not measured yet use the estimate.
+    std::map<IndexPath, double> measuredHeights_;
     double contentHeight_ = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::optional<Kept> kept_;  // the cell holding the first responder while its row is off screen

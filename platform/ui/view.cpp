@@ -6,6 +6,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
+#include "platform/ui/layout_engine.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -409,6 +410,8 @@ void View::addConstraint(const ConstraintPtr& c) {
     if (!c) return;
     if (auto old = c->installedOn()) old->removeConstraint(c);
     constraints_.push_back(c);
+    static std::uint64_t activations = 0;
+    c->activationOrder_ = ++activations;
     c->installedOn_ = self();
     setNeedsLayout();
 }
@@ -450,6 +453,35 @@ void View::dropConstraintsReferencing(const View& root) {
         for (auto& c : gone) v->removeConstraint(c);
     }
 }
+
+Size View::systemLayoutSizeFitting(Size target, float horizontalFittingPriority, float verticalFittingPriority) {
+    return LayoutEngine::fittingSize(*this, target, horizontalFittingPriority, verticalFittingPriority);
+}
+
+std::vector<ConstraintPtr> View::pinEdges(const EdgeInsets& in, bool safeArea) {
+    auto s = superview();
+    if (!s) {
+        APPLOG_ERROR("ui: {} has no superview to pin its edges to", layoutName());
+        return {};
+    }
+    setTranslatesAutoresizingMaskIntoConstraints(false);
+    std::vector<ConstraintPtr> out;
+    if (safeArea) {
+        auto g = s->safeAreaLayoutGuide();
+        out = {topAnchor().equalTo(g->topAnchor(), in.top), leadingAnchor().equalTo(g->leadingAnchor(), in.left),
+               bottomAnchor().equalTo(g->bottomAnchor(), -in.bottom),
+               trailingAnchor().equalTo(g->trailingAnchor(), -in.right)};
+    } else {
+        out = {topAnchor().equalTo(s->topAnchor(), in.top), leadingAnchor().equalTo(s->leadingAnchor(), in.left),
+               bottomAnchor().equalTo(s->bottomAnchor(), -in.bottom),
+               trailingAnchor().equalTo(s->trailingAnchor(), -in.right)};
+    }
+    LayoutConstraint::activate(out);
+    return out;
+}
+
+std::vector<ConstraintPtr> View::pinEdgesToSuperview(const EdgeInsets& insets) { return pinEdges(insets, false); }
+std::vector<ConstraintPtr> View::pinEdgesToSuperviewSafeArea(const EdgeInsets& insets) { return pinEdges(insets, true); }
 
 std::shared_ptr<LayoutGuide> View::safeAreaLayoutGuide() {
     if (!safeAreaGuide_) safeAreaGuide_ = std::make_shared<LayoutGuide>("safeArea", self());

@@ -193,6 +193,20 @@ public:
     // No intrinsic size is -1 in that dimension.
     virtual Size intrinsicContentSize() const { return {-1, -1}; }
     void invalidateIntrinsicContentSize() { setNeedsLayout(); }
+    // The size the view's constraints give it nearest `target`: at the required priority a dimension is
+    // `target`'s, at layout_priority::fittingSizeLevel with a target of 0 it is as small as they allow.
+    // Frames are not changed.
+    Size systemLayoutSizeFitting(Size target, float horizontalFittingPriority, float verticalFittingPriority);
+    Size systemLayoutSizeFitting(Size target) {
+        return systemLayoutSizeFitting(target, layout_priority::fittingSizeLevel, layout_priority::fittingSizeLevel);
+    }
+    // Turns mask translation off and pins the four edges to the superview's (or its safe area's) with
+    // insets. Returns the active constraints: top, leading, bottom, trailing; none without a superview.
+    std::vector<ConstraintPtr> pinEdgesToSuperview(const EdgeInsets& insets = {});
+    std::vector<ConstraintPtr> pinEdgesToSuperviewSafeArea(const EdgeInsets& insets = {});
+    // Whether this view sets `subview`'s frame itself (a stack view its arranged views): constraint layout
+    // then takes that frame as given.
+    virtual bool placesSubview(const View& subview) const { return false; }
     float contentHuggingPriority(LayoutAxis axis) const;
     void setContentHuggingPriority(float priority, LayoutAxis axis);
     float compressionResistancePriority(LayoutAxis axis) const;
@@ -312,6 +326,7 @@ private:
     void resizeSubviews(Size oldSize);
     void dropConstraintsReferencing(const View& root);
     void layoutSubtree();
+    std::vector<ConstraintPtr> pinEdges(const EdgeInsets& insets, bool safeArea);
     std::shared_ptr<View> firstResponderInSubtree();
 
     std::weak_ptr<View> superview_;

@@ -218,6 +218,19 @@ std::shared_ptr<ViewController> ViewController::containmentRoot() const {
 
 void ViewController::setModalPresentationStyle(ModalPresentationStyle style) { modalStyle_ = style; }
 
+void ViewController::setEdgesForExtendedLayout(RectEdges edges) {
+    extendedEdges_ = edges & rect_edge::all;
+    // The container places the view.
+    if (view_)
+        if (auto s = view_->superview()) s->setNeedsLayout();
+}
+
+void ViewController::setExtendedLayoutIncludesOpaqueBars(bool on) {
+    includesOpaqueBars_ = on;
+    if (view_)
+        if (auto s = view_->superview()) s->setNeedsLayout();
+}
+
 void ViewController::present(const std::shared_ptr<ViewController>& controller, bool animated, Completion completion) {
     PresentationDriver::present(selfController(), controller, animated, std::move(completion));
 }

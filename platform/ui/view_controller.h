@@ -73,6 +73,17 @@ private:
     std::vector<std::function<void()>> animations_, completions_;
 };
 
+// Edges of a rectangle, as a set.
+using RectEdges = unsigned;
+namespace rect_edge {
+constexpr RectEdges none = 0;
+constexpr RectEdges top = 1u << 0;
+constexpr RectEdges left = 1u << 1;
+constexpr RectEdges bottom = 1u << 2;
+constexpr RectEdges right = 1u << 3;
+constexpr RectEdges all = top | left | bottom | right;
+}  // namespace rect_edge
+
 class ViewController : public Responder {
 public:
     ViewController();
@@ -151,6 +162,14 @@ public:
     // The topmost ancestor (this controller when it has no parent).
     std::shared_ptr<ViewController> containmentRoot() const;
 
+    // --- Bars ---
+    // The edges along which a container lets this controller's view run under its bars (all by default);
+    // opaque bars count only when extendedLayoutIncludesOpaqueBars() is on.
+    RectEdges edgesForExtendedLayout() const { return extendedEdges_; }
+    void setEdgesForExtendedLayout(RectEdges edges);
+    bool extendedLayoutIncludesOpaqueBars() const { return includesOpaqueBars_; }
+    void setExtendedLayoutIncludesOpaqueBars(bool on);
+
     // --- Presentation ---
     virtual ModalPresentationStyle modalPresentationStyle() const { return modalStyle_; }
     void setModalPresentationStyle(ModalPresentationStyle style);
@@ -221,6 +240,8 @@ private:
 
     ModalPresentationStyle modalStyle_ = ModalPresentationStyle::automatic;
     bool modalInPresentation_ = false;
+    RectEdges extendedEdges_ = rect_edge::all;
+    bool includesOpaqueBars_ = false;
     bool definesContext_ = false;
     std::shared_ptr<ViewController> presented_;  // held by the presenter
     std::weak_ptr<ViewController> presenting_;   // back reference of the presented controller

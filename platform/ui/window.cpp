@@ -195,7 +195,14 @@ void Window::runLayoutPass() {
     auto keep = self();
     inLayoutPass_ = true;
     updateConstraintsIfNeeded();
-    layoutIfNeeded();
+    if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
+    // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
+    // until the solution stops moving (a few rounds at most).
+    for (int round = 0; round < 8; ++round) {
+        bool moved = engine_->update();
+        if (round > 0 && !moved) break;
+        layoutIfNeeded();
+    }
     inLayoutPass_ = false;
     if (!layoutScheduled_) repeatedPasses_ = 0;
 }

@@ -3,6 +3,8 @@
 // keyboard it brings up. Presented controllers are shown in containers above the root view.
 #include <memory>
 
+#include "platform/ui/layout_engine.h"
+
 #include "platform/ui/view.h"
 
 namespace plat::ui {
@@ -65,6 +67,7 @@ private:
     bool layoutScheduled_ = false;
     bool inLayoutPass_ = false;
     int repeatedPasses_ = 0;
+    std::unique_ptr<LayoutEngine> engine_;
 };
 
 }  // namespace plat::ui
