@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -24,7 +25,7 @@ struct Device {
     std::string name;
     fs::path root;    // holds the store file and the folder copy
     fs::path folder;  // this device's copy of the sync folder
-    std::shared_ptr<Model> model;
+    std::shared_ptr<const Model> model;
     std::shared_ptr<Stack> stack;
     std::shared_ptr<Journal> journal;
     std::unique_ptr<Replica> replica;
@@ -157,8 +158,8 @@ public:
         d->root = base / (name + "-" + std::to_string(made++));
         d->folder = d->root / "folder";
         fs::create_directories(d->folder);
-        d->model = storetest::makeModel(1, "Test", true);
-        d->stack = Stack::open(d->root / "Test.sqlite", d->model);
+        d->model = modelFactory ? modelFactory() : storetest::makeModel(1, "Test", true);
+        d->stack = Stack::open(d->root / "Store.sqlite", d->model);
         EXPECT_TRUE(d->stack->isOpen()) << d->stack->openError();
         d->ctx = d->stack->defaultContext();
         std::string error;
@@ -211,6 +212,8 @@ public:
     }
     void advance(double seconds) { now += seconds; }
 
+    // The store's model of every device added later; none: the small test model.
+    std::function<std::shared_ptr<const Model>()> modelFactory;
     double now = kStart;
     int made = 0;
     fs::path base;
