@@ -126,7 +126,7 @@ std::string withoutEveryPng(std::string icon) {
 }  // namespace
 
 void SettingsMigration::initializeSettings(SettingsManager& settings) {
-    if (!KITCoreDataHelper::shared().storeReady) {
+    if (!KITCoreDataHelper::shared().storeReady()) {
         observe(settings, KITCoreDataHelperStoreReadyNotification, &SettingsMigration::onCoreDataStoreReady);
         return;
     }
@@ -247,7 +247,7 @@ bool SettingsMigration::needsDataInitialization(const SettingsManager& settings)
 bool SettingsMigration::startDataInitializationIfNeeded(SettingsManager& settings) {
     if (!needsDataInitialization(settings)) return false;
     // Before the store is ready the migration has not run and the version found is not known.
-    if (!KITCoreDataHelper::shared().storeReady) return false;
+    if (!KITCoreDataHelper::shared().storeReady()) return false;
     settings.initDataRunning = true;
     if (!observeDataInitializerEnd(settings)) {
         settings.initDataRunning = false;

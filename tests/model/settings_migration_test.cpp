@@ -371,9 +371,9 @@ TEST_F(SettingsMigrationTest, BeforeTheStoreIsReadyTheMigrationWaitsAndRunsOnceW
 }
 
 TEST_F(SettingsMigrationTest, StoreReadyOnAnotherThreadMigratesOnTheMainQueue) {
-    helper().storeReady = false;
+    helper().setStoreReadyForTesting(false);
     SettingsMigration::initializeSettings(settings());
-    helper().storeReady = true;
+    helper().setStoreReadyForTesting(true);
     std::thread([] { NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification); }).join();
     EXPECT_FALSE(local().hasObjectForKey(kVersionKey));
 

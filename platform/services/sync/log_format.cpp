@@ -6,8 +6,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "platform/text/encoding.h"
-#include "platform/text/text.h"
+#include "platform/support/base64.h"
+#include "platform/support/utf8.h"
 
 namespace plat::sync::logfmt {
 
@@ -25,8 +25,8 @@ json encodeValue(const store::Value& value) {
         return json{{"real", *r}};
     }
     if (auto t = value.text()) {
-        if (plat::text::isValidUtf8(*t)) return json{{"text", *t}};
-        return json{{"textBytes", plat::text::base64Encode(*t)}};
+        if (plat::support::utf8::isValid(*t)) return json{{"text", *t}};
+        return json{{"textBytes", plat::support::base64::encode(*t)}};
     }
     if (auto d = value.date()) {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d->time_since_epoch()).count();
@@ -34,7 +34,7 @@ json encodeValue(const store::Value& value) {
     }
     if (auto data = value.data()) {
         const auto& bytes = data->bytes();
-        return json{{"bytes", plat::text::base64Encode(std::string_view(
+        return json{{"bytes", plat::support::base64::encode(std::string_view(
                                   reinterpret_cast<const char*>(bytes.data()), bytes.size()))}};
     }
     return nullptr;
@@ -61,7 +61,7 @@ std::optional<store::Value> decodeValue(const json& j, std::string* error) {
     }
     if (type == "text" && v.is_string()) return store::Value(v.get<std::string>());
     if ((type == "textBytes" || type == "bytes") && v.is_string()) {
-        auto bytes = plat::text::base64Decode(v.get<std::string>());
+        auto bytes = plat::support::base64::decode(v.get<std::string>());
         if (!bytes) return fail("a value is not valid base64");
         if (type == "textBytes") return store::Value(std::move(*bytes));
         return store::Value(store::Data(bytes->data(), bytes->size()));
