@@ -11,7 +11,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/services/sync/log_format.h"
-#include "platform/text/text.h"
+#include "platform/support/utf8.h"
 
 namespace plat::sync {
 
@@ -61,7 +61,7 @@ std::optional<std::uint64_t> stampOf(const json& j) {
 bool isUuid(const json& j) {
     if (!j.is_string()) return false;
     const auto& s = j.get_ref<const std::string&>();
-    return !s.empty() && s.size() <= kMaxUuidBytes && text::isValidUtf8(s);
+    return !s.empty() && s.size() <= kMaxUuidBytes && support::utf8::isValid(s);
 }
 
 std::size_t valueBytes(const store::Value& v) {
