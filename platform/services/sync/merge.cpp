@@ -209,12 +209,24 @@ Replica::MergeResult Replica::merge() {
                     }
                     std::map<std::pair<std::string, std::string>, const MemberRegister*> held;
                     for (const auto& m : members) held[{m.relationship, m.member}] = &m;
+                    // Members belong to one incarnation of their owner: a member change made before
+                    // the insert that stands now is of an earlier one.
+                    const bool reinserted = p.deleted == false;
+                    const Stamp liveSince = reinserted ? p.existence : regExistence;
                     for (const auto& [key, m] : in.members) {
                         auto cur = held.find(key);
                         if (cur != held.end() && !(cur->second->stamp < m.stamp)) continue;
+                        if (act.live && m.stamp < liveSince) continue;
                         p.members[key] = m;
                         act.members[key] = m.present;
                     }
+                    if (reinserted && !act.create)
+                        for (const auto& m : members)
+                            if (m.present && m.stamp < p.existence && !p.members.count({m.relationship, m.member})) {
+                                p.members[{m.relationship, m.member}] =
+                                    MemberRegister{m.relationship, m.member, false, p.existence};
+                                act.members[{m.relationship, m.member}] = false;
+                            }
                     if (act.create && reg) {
                         // A revived object: what its registers kept wins where it is newer.
                         for (const auto& [name, s] : reg->attributes) {
@@ -230,7 +242,8 @@ Replica::MergeResult Replica::merge() {
                                 act.links[name] = link.target;
                             }
                         for (const auto& m : members)
-                            if (!p.members.count({m.relationship, m.member}) && m.present) {
+                            if (!p.members.count({m.relationship, m.member}) && m.present &&
+                                !(m.stamp < p.existence)) {
                                 p.members[{m.relationship, m.member}] = m;
                                 act.members[{m.relationship, m.member}] = true;
                             }

@@ -211,6 +211,20 @@ TEST_F(MergeTable, ThreeDevicesConvergeWhateverTheOrder) {
              EXPECT_EQ(textOf(d.find("Group", "G1"), "name"), "Again");
              EXPECT_EQ(targetOf(d.find("Item", "I1"), "group"), "<none>") << "the delete let go of the item";
          }},
+        {"a list deleted and inserted again in one log: the old members stay behind",
+         [](SyncHarness& h, Device& a, Device&, Device&) {
+             h.advance(1);
+             a.remove("List", "L1");
+             a.save();
+             h.advance(1);
+             a.insert("List", "L1", {{"name", "Again"}});
+             a.save();
+         },
+         [](Device& d, Device&, Device&) {
+             EXPECT_EQ(textOf(d.find("List", "L1"), "name"), "Again");
+             EXPECT_EQ(membersOf(d.find("List", "L1"), "items"), (std::set<std::string>{}));
+             EXPECT_FALSE(d.find("Amount", "R1"));
+         }},
         {"a link to a new object arrives before the object",
          [](SyncHarness& h, Device& a, Device& b, Device& c) {
              h.advance(1);
