@@ -8,8 +8,11 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/fetch.h"
+#include "platform/store/graph.h"
 #include "platform/store/predicate.h"
+#include "platform/store/sqlite_store.h"
 
 namespace plat::store {
 
@@ -166,7 +169,7 @@ std::vector<ObjectPtr> Context::fetch(const FetchRequest& request, std::string* 
         return {};
     }
     std::string message;
-    int entity = -1;
+    std::size_t entity = kNoIndex;
     auto keys = detail::runFetch(c, request, entity, &message);
     if (!message.empty()) {
         setError(error, message);
@@ -189,7 +192,7 @@ std::size_t Context::count(const FetchRequest& request, std::string* error) {
         return 0;
     }
     std::string message;
-    int entity = -1;
+    std::size_t entity = kNoIndex;
     auto keys = detail::runFetch(c, request, entity, &message);
     if (!message.empty()) {
         setError(error, message);
@@ -368,9 +371,9 @@ void Context::mergeChanges(const ChangeSet& changes) {
             continue;
         }
         detail::eraseOverlay(c, k);
-        auto& list = c.registry[static_cast<std::size_t>(k.entity)];
-        if (static_cast<std::size_t>(k.pk) < list.size() && list[static_cast<std::size_t>(k.pk)]) {
-            auto& mine = Access::tombstone(*list[static_cast<std::size_t>(k.pk)]);
+        auto& list = c.registry[k.entity];
+        if (detail::rowIndex(k.pk) < list.size() && list[detail::rowIndex(k.pk)]) {
+            auto& mine = Access::tombstone(*list[detail::rowIndex(k.pk)]);
             if (!mine)
                 if (const auto* theirs = Access::tombstone(static_cast<const ManagedObject&>(*o)))
                     mine = std::make_unique<std::vector<Value>>(*theirs);

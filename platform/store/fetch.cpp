@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/fetch.h"
+#include "platform/store/graph.h"
 #include "platform/store/predicate.h"
 #include "platform/store/predicate_node.h"
 #include "platform/text/text.h"
@@ -19,12 +21,12 @@ using PNode = Predicate::Node;
 enum class Term { Attribute, ToOne, ToMany };
 
 struct Path {
-    std::vector<int> hops;  // to-one relationships to follow, from the fetched entity on
-    int entity = -1;        // the entity the terminal belongs to
+    std::vector<std::size_t> hops;  // to-one relationships to follow, from the fetched entity on
+    std::size_t entity = kNoIndex;  // the entity the terminal belongs to
     Term term = Term::Attribute;
-    int index = -1;         // attribute or relationship index on `entity`
+    std::size_t index = kNoIndex;  // attribute or relationship index on `entity`
     AttributeType type = AttributeType::Text;
-    int destination = -1;   // for relationships
+    std::size_t destination = kNoIndex;  // for relationships
 };
 
 struct CNode {
@@ -46,26 +48,26 @@ struct CompileError {
     std::string message;
 };
 
-Path resolve(const Model& m, int entity, const std::string& keyPath) {
+Path resolve(const Model& m, std::size_t entity, const std::string& keyPath) {
     Path p;
-    int current = entity;
+    std::size_t current = entity;
     std::size_t start = 0;
     while (true) {
         std::size_t dot = keyPath.find('.', start);
         std::string part = keyPath.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         const EntityDescription& e = m.entity(current);
         bool last = dot == std::string::npos;
-        if (int a = e.attributeIndex(part); a >= 0) {
+        if (std::size_t a = e.attributeIndex(part); a != kNoIndex) {
             if (!last) throw CompileError{fmt::format("'{}': {} is an attribute, not a relationship", keyPath, part)};
             p.entity = current;
             p.term = Term::Attribute;
             p.index = a;
-            p.type = e.attributes()[static_cast<std::size_t>(a)].type;
+            p.type = e.attributes()[a].type;
             return p;
         }
-        int r = e.relationshipIndex(part);
-        if (r < 0) throw CompileError{fmt::format("'{}': {} has no key '{}'", keyPath, e.name(), part)};
-        const auto& rd = e.relationships()[static_cast<std::size_t>(r)];
+        std::size_t r = e.relationshipIndex(part);
+        if (r == kNoIndex) throw CompileError{fmt::format("'{}': {} has no key '{}'", keyPath, e.name(), part)};
+        const auto& rd = e.relationships()[r];
         if (last) {
             p.entity = current;
             p.term = rd.toMany ? Term::ToMany : Term::ToOne;
@@ -93,7 +95,7 @@ bool comparable(AttributeType type, const Value& v) {
     return false;
 }
 
-CNode compile(const ContextImpl& c, int entity, const PNode& n) {
+CNode compile(const ContextImpl& c, std::size_t entity, const PNode& n) {
     const Model& m = *c.store->model;
     CNode out;
     out.kind = n.kind;
@@ -202,7 +204,7 @@ bool compareWhole(const CNode& n, const Value& v) {
 
 // The test of a committed row's value by its code in the attribute's whole-number column.
 bool testCode(const CNode& n, const Table& t, const WholeColumn& column, std::int64_t pk, std::uint8_t code) {
-    if (WholeColumn::isNumber(code)) return ordered(n.op, column.number(static_cast<std::size_t>(pk)), n.whole);
+    if (WholeColumn::isNumber(code)) return ordered(n.op, column.number(rowIndex(pk)), n.whole);
     if (code == WholeColumn::None) return n.op == Comparison::NotEqual;
     return compareValues(n.op, t.attrs(pk)[n.path.index], n.value);
 }
@@ -215,15 +217,15 @@ struct Evaluator {
     std::vector<std::uint8_t> clean;   // by entity
 
     Evaluator(const ContextImpl& context, const CNode* met) : c(context), satisfied(met) {
-        const auto n = static_cast<std::size_t>(c.store->model->entityCount());
+        const auto n = c.store->model->entityCount();
         clean.resize(n);
-        for (std::size_t e = 0; e < n; ++e) clean[e] = !chainTouches(c, static_cast<int>(e));
+        for (std::size_t e = 0; e < n; ++e) clean[e] = !chainTouches(c, e);
     }
 
-    const Table& table(int entity) const { return c.store->tables[static_cast<std::size_t>(entity)]; }
+    const Table& table(std::size_t entity) const { return c.store->tables[entity]; }
 
-    AttrRef attr(const ObjectKey& k, int index) const {
-        if (clean[static_cast<std::size_t>(k.entity)]) {
+    AttrRef attr(const ObjectKey& k, std::size_t index) const {
+        if (clean[k.entity]) {
             const Table& t = table(k.entity);
             if (t.row(k.pk)) return {&t.attrs(k.pk)[index], &t, k.pk};
             return {&kNone, nullptr, 0};
@@ -231,20 +233,20 @@ struct Evaluator {
         return readAttr(c, k, index);
     }
 
-    std::int64_t toOne(const ObjectKey& k, int rel) const {
-        if (!clean[static_cast<std::size_t>(k.entity)]) return readToOne(c, k, rel);
+    std::int64_t toOne(const ObjectKey& k, std::size_t rel) const {
+        if (!clean[k.entity]) return readToOne(c, k, rel);
         const Row* row = table(k.entity).row(k.pk);
         if (!row) return 0;
-        std::int64_t pk = row->rels[static_cast<std::size_t>(rel)].one;
+        std::int64_t pk = row->rels[rel].one;
         if (!pk) return 0;
-        int dest = c.store->model->entity(k.entity).relationships()[static_cast<std::size_t>(rel)].destinationIndex;
-        if (clean[static_cast<std::size_t>(dest)]) return table(dest).row(pk) ? pk : 0;
+        std::size_t dest = c.store->model->entity(k.entity).relationships()[rel].destinationIndex;
+        if (clean[dest]) return table(dest).row(pk) ? pk : 0;
         return exists(c, {dest, pk}) ? pk : 0;
     }
 
     bool follow(const Path& p, ObjectKey& k) const {
-        for (int hop : p.hops) {
-            const auto& rd = c.store->model->entity(k.entity).relationships()[static_cast<std::size_t>(hop)];
+        for (std::size_t hop : p.hops) {
+            const auto& rd = c.store->model->entity(k.entity).relationships()[hop];
             std::int64_t pk = toOne(k, hop);
             if (!pk) return false;
             k = {rd.destinationIndex, pk};
@@ -381,11 +383,11 @@ void scanColumns(const Table& t, const std::vector<const CNode*>& tests, std::si
 }
 
 // Pending inserts of the entity, in key order, that the chain from `c` holds and no committed row has.
-std::vector<std::int64_t> pendingInserts(const ContextImpl& c, int entity) {
-    const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+std::vector<std::int64_t> pendingInserts(const ContextImpl& c, std::size_t entity) {
+    const Table& t = c.store->tables[entity];
     std::vector<std::int64_t> pending;
     for (const ContextImpl* x = &c; x; x = x->parentImpl)
-        for (std::int64_t pk : x->inserted[static_cast<std::size_t>(entity)])
+        for (std::int64_t pk : x->inserted[entity])
             if (!t.row(pk)) pending.push_back(pk);
     std::sort(pending.begin(), pending.end());
     pending.erase(std::unique(pending.begin(), pending.end()), pending.end());
@@ -416,7 +418,7 @@ int compareKeys(const SortSpec& s, const SortKey& a, const SortKey& b) {
 
 }  // namespace
 
-std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& entityIndex, std::string* error) {
+std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex, std::string* error) {
     const Model& m = *c.store->model;
     const EntityDescription* e = m.entity(r.entityName);
     if (!e) {
@@ -441,17 +443,17 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& e
         return {};
     }
 
-    const int entity = e->index();
+    const std::size_t entity = e->index();
     entityIndex = entity;
     const CNode* term = indexTerm(root);
     Evaluator ev(c, nullptr);
-    const bool clean = ev.clean[static_cast<std::size_t>(entity)];
-    int termEntity = -1;  // the entity of the object an index term names
+    const bool clean = ev.clean[entity];
+    std::size_t termEntity = kNoIndex;  // the entity of the object an index term names
     if (term)
-        termEntity = m.entity(entity).relationships()[static_cast<std::size_t>(term->path.index)].destinationIndex;
+        termEntity = m.entity(entity).relationships()[term->path.index].destinationIndex;
     // The index term needs no test while the committed rows, which keep both sides in step, are all
     // there is of both entities; readToMany keeps only members that exist, and they all point back.
-    if (term && clean && ev.clean[static_cast<std::size_t>(termEntity)]) ev.satisfied = term;
+    if (term && clean && ev.clean[termEntity]) ev.satisfied = term;
     // Deleted candidates need weeding out only when the index did not already.
     const bool mustCheck = !clean && !term;
     const bool stopEarly = specs.empty() && r.fetchLimit > 0;
@@ -464,14 +466,14 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& e
         out.push_back(pk);
         return !(stopEarly && out.size() >= r.fetchLimit);
     };
-    const Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+    const Table& t = c.store->tables[entity];
     std::vector<const CNode*> tests;
     if (!term && clean && wholeNumberTests(root, tests)) {
         // The committed rows are all there is of the entity.
         scanColumns(t, tests, stopEarly ? r.fetchLimit : 0, out);
     } else if (term) {
         // A to-one identity test at the top level narrows the candidates to the object's inverse set.
-        const auto& rd = m.entity(entity).relationships()[static_cast<std::size_t>(term->path.index)];
+        const auto& rd = m.entity(entity).relationships()[term->path.index];
         std::vector<std::int64_t> pks;
         for (const Link& l : readToMany(c, {termEntity, term->objectPk}, rd.inverseIndex)) pks.push_back(l.pk);
         std::sort(pks.begin(), pks.end());

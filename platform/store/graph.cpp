@@ -2,7 +2,9 @@
 // rows; writes go into the context's own overlays and keep both sides of every relationship.
 #include <algorithm>
 
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
+#include "platform/store/sqlite_store.h"
 #include "platform/text/text.h"
 
 namespace plat::store::detail {
@@ -10,8 +12,8 @@ namespace plat::store::detail {
 namespace {
 const Value kNone;
 
-const RelationshipDescription& relOf(const StoreCore& s, int entity, int rel) {
-    return s.model->entity(entity).relationships()[static_cast<std::size_t>(rel)];
+const RelationshipDescription& relOf(const StoreCore& s, std::size_t entity, std::size_t rel) {
+    return s.model->entity(entity).relationships()[rel];
 }
 bool inverseIsToOne(const StoreCore& s, const RelationshipDescription& r) {
     return !relOf(s, r.destinationIndex, r.inverseIndex).toMany;
@@ -54,21 +56,21 @@ void RelSlot::eraseLink(std::int64_t pk) {
 }
 
 void Table::reserveRow(std::int64_t pk) {
-    auto i = static_cast<std::size_t>(pk);
+    auto i = rowIndex(pk);
     if (rows.size() <= i) rows.resize(std::max(i + 1, rows.size() * 2));
     if (values.size() < rows.size() * attrCount) values.resize(rows.size() * attrCount);
 }
 
-void Table::dropKeys(std::int64_t pk, int attr) {
-    auto i = static_cast<std::size_t>(pk);
+void Table::dropKeys(std::int64_t pk, std::size_t attr) {
+    auto i = rowIndex(pk);
     for (auto* columns : {&caseKeys, &foldKeys, &lowerKeys})
         for (std::size_t a = 0; a < columns->size(); ++a)
-            if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < (*columns)[a].cells.size())
+            if ((attr == kNoIndex || a == attr) && i < (*columns)[a].cells.size())
                 (*columns)[a].cells[i].state = KeyColumn::Unknown;
-    if (attr < 0)
-        for (std::size_t r = 0; r < oneColumns.size(); ++r) dropOne(pk, static_cast<int>(r));
+    if (attr == kNoIndex)
+        for (std::size_t r = 0; r < oneColumns.size(); ++r) dropOne(pk, r);
     for (std::size_t a = 0; a < wholeColumns.size(); ++a)
-        if ((attr < 0 || a == static_cast<std::size_t>(attr)) && i < wholeColumns[a].codes.size()) {
+        if ((attr == kNoIndex || a == attr) && i < wholeColumns[a].codes.size()) {
             WholeColumn& col = wholeColumns[a];
             if (col.codes[i] == WholeColumn::Other) --col.others;
             col.codes[i] = WholeColumn::Unknown;
@@ -76,26 +78,25 @@ void Table::dropKeys(std::int64_t pk, int attr) {
         }
 }
 
-void Table::dropOne(std::int64_t pk, int rel) {
-    auto r = static_cast<std::size_t>(rel);
-    auto i = static_cast<std::size_t>(pk);
-    if (r < oneColumns.size() && i < oneColumns[r].targets.size()) oneColumns[r].targets[i] = OneColumn::kUnknown;
+void Table::dropOne(std::int64_t pk, std::size_t rel) {
+    auto i = rowIndex(pk);
+    if (rel < oneColumns.size() && i < oneColumns[rel].targets.size()) oneColumns[rel].targets[i] = OneColumn::kUnknown;
 }
 
-std::int64_t Table::fillOne(std::int64_t pk, int rel) const {
+std::int64_t Table::fillOne(std::int64_t pk, std::size_t rel) const {
     const Row* r = row(pk);
-    const std::int64_t target = r ? r->rels[static_cast<std::size_t>(rel)].one : 0;
-    if (oneColumns.size() <= static_cast<std::size_t>(rel)) oneColumns.resize(static_cast<std::size_t>(rel) + 1);
+    const std::int64_t target = r ? r->rels[rel].one : 0;
+    if (oneColumns.size() <= rel) oneColumns.resize(rel + 1);
     // Sized to every committed key at once.
-    std::vector<std::int64_t>& targets = oneColumns[static_cast<std::size_t>(rel)].targets;
+    std::vector<std::int64_t>& targets = oneColumns[rel].targets;
     if (targets.size() < rows.size()) targets.resize(rows.size(), OneColumn::kUnknown);
-    if (static_cast<std::size_t>(pk) < targets.size()) targets[static_cast<std::size_t>(pk)] = target;
+    if (rowIndex(pk) < targets.size()) targets[rowIndex(pk)] = target;
     return target;
 }
 
-WholeColumn& Table::wholeColumn(int attr) const {
+WholeColumn& Table::wholeColumn(std::size_t attr) const {
     if (wholeColumns.size() < attrCount) wholeColumns.resize(attrCount);
-    WholeColumn& col = wholeColumns[static_cast<std::size_t>(attr)];
+    WholeColumn& col = wholeColumns[attr];
     if (col.codes.size() < rows.size()) {
         col.codes.resize(rows.size(), WholeColumn::Unknown);
         col.wholes.resize(rows.size());
@@ -104,8 +105,8 @@ WholeColumn& Table::wholeColumn(int attr) const {
     return col;
 }
 
-std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) const {
-    auto i = static_cast<std::size_t>(pk);
+std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, std::size_t attr) const {
+    auto i = rowIndex(pk);
     std::optional<std::int64_t> n;
     std::uint8_t code = WholeColumn::Other;
     if (!row(pk)) {
@@ -126,19 +127,19 @@ std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, int attr) co
     return code;
 }
 
-void Table::completeWholes(WholeColumn& column, int attr) const {
+void Table::completeWholes(WholeColumn& column, std::size_t attr) const {
     if (column.complete) return;
     for (std::size_t i = 1; i < column.codes.size(); ++i)
         if (column.codes[i] == WholeColumn::Unknown) fillWhole(column, static_cast<std::int64_t>(i), attr);
     column.complete = true;
 }
 
-const Value* Overlay::attr(int index) const {
+const Value* Overlay::attr(std::size_t index) const {
     for (const auto& [i, v] : attrs)
         if (i == index) return &v;
     return nullptr;
 }
-void Overlay::setAttr(int index, Value v) {
+void Overlay::setAttr(std::size_t index, Value v) {
     for (auto& [i, old] : attrs)
         if (i == index) {
             old = std::move(v);
@@ -146,12 +147,12 @@ void Overlay::setAttr(int index, Value v) {
         }
     attrs.emplace_back(index, std::move(v));
 }
-const Link* Overlay::one(int rel) const {
+const Link* Overlay::one(std::size_t rel) const {
     for (const auto& [r, l] : toOne)
         if (r == rel) return &l;
     return nullptr;
 }
-void Overlay::setOne(int rel, Link link) {
+void Overlay::setOne(std::size_t rel, Link link) {
     for (auto& [r, l] : toOne)
         if (r == rel) {
             l = link;
@@ -159,12 +160,12 @@ void Overlay::setOne(int rel, Link link) {
         }
     toOne.emplace_back(rel, link);
 }
-const ToManyDelta* Overlay::delta(int rel) const {
+const ToManyDelta* Overlay::delta(std::size_t rel) const {
     for (const auto& [r, d] : toMany)
         if (r == rel) return &d;
     return nullptr;
 }
-ToManyDelta& Overlay::deltaFor(int rel) {
+ToManyDelta& Overlay::deltaFor(std::size_t rel) {
     for (auto& [r, d] : toMany)
         if (r == rel) return d;
     toMany.emplace_back(rel, ToManyDelta{});
@@ -178,12 +179,12 @@ StoreCore::~StoreCore() = default;
 
 namespace {
 template <class Fold>
-const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, int attr, Fold fold) {
+const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr, Fold fold) {
     if (columns.size() < t.attrCount) columns.resize(t.attrCount);
-    KeyColumn& col = columns[static_cast<std::size_t>(attr)];
+    KeyColumn& col = columns[attr];
     // Sized to every committed key at once, so no later call of the same fetch moves the strings.
     if (col.cells.size() < t.rows.size()) col.cells.resize(t.rows.size());
-    KeyColumn::Cell& cell = col.cells[static_cast<std::size_t>(pk)];
+    KeyColumn::Cell& cell = col.cells[rowIndex(pk)];
     if (cell.state == KeyColumn::Unknown) {
         const std::string* text = t.attrs(pk)[attr].text();
         cell.key = text ? fold(*text) : std::string();
@@ -193,15 +194,15 @@ const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::i
 }
 }  // namespace
 
-const std::string* caseKeyOf(const Table& t, std::int64_t pk, int attr) {
+const std::string* caseKeyOf(const Table& t, std::int64_t pk, std::size_t attr) {
     return keyOf(t, t.caseKeys, pk, attr, [](const std::string& s) { return plat::text::caseInsensitiveKey(s); });
 }
 
-const std::string* foldKeyOf(const Table& t, std::int64_t pk, int attr) {
+const std::string* foldKeyOf(const Table& t, std::int64_t pk, std::size_t attr) {
     return keyOf(t, t.foldKeys, pk, attr, [](const std::string& s) { return plat::text::foldForComparison(s); });
 }
 
-const std::string* lowerKeyOf(const Table& t, std::int64_t pk, int attr) {
+const std::string* lowerKeyOf(const Table& t, std::int64_t pk, std::size_t attr) {
     return keyOf(t, t.lowerKeys, pk, attr,
                  [](const std::string& s) { return plat::text::toNFC(plat::text::lowercased(s)); });
 }
@@ -212,7 +213,7 @@ Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
     auto [it, fresh] = c.overlays.try_emplace(k);
     if (fresh) {
         it->second.seq = ++c.store->overlaySeq;
-        auto e = static_cast<std::size_t>(k.entity);
+        auto e = k.entity;
         if (c.overlayCounts.size() <= e) c.overlayCounts.resize(e + 1);
         ++c.overlayCounts[e];
     }
@@ -220,7 +221,7 @@ Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
 }
 
 void eraseOverlay(ContextImpl& c, const ObjectKey& k) {
-    if (c.overlays.erase(k)) --c.overlayCounts[static_cast<std::size_t>(k.entity)];
+    if (c.overlays.erase(k)) --c.overlayCounts[k.entity];
 }
 
 void clearOverlays(ContextImpl& c) {
@@ -228,8 +229,8 @@ void clearOverlays(ContextImpl& c) {
     std::fill(c.overlayCounts.begin(), c.overlayCounts.end(), 0);
 }
 
-bool chainTouches(const ContextImpl& c, int entity) {
-    auto e = static_cast<std::size_t>(entity);
+bool chainTouches(const ContextImpl& c, std::size_t entity) {
+    auto e = entity;
     for (const ContextImpl* x = &c; x; x = x->parentImpl)
         if (!x->overlays.empty() && e < x->overlayCounts.size() && x->overlayCounts[e] != 0) return true;
     return false;
@@ -237,7 +238,7 @@ bool chainTouches(const ContextImpl& c, int entity) {
 
 const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k) {
     // Most reads are of entities without pending changes: skip the map for them.
-    auto e = static_cast<std::size_t>(k.entity);
+    auto e = k.entity;
     if (c.overlays.empty() || e >= c.overlayCounts.size() || c.overlayCounts[e] == 0) return nullptr;
     auto it = c.overlays.find(k);
     return it == c.overlays.end() ? nullptr : &it->second;
@@ -250,39 +251,39 @@ bool exists(const ContextImpl& c, const ObjectKey& k) {
             if (ov->inserted) return true;
         }
     }
-    return c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk) != nullptr;
+    return c.store->tables[k.entity].row(k.pk) != nullptr;
 }
 
-AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr) {
+AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, std::size_t attr) {
     for (const ContextImpl* x = &c; x; x = x->parentImpl) {
         if (const Overlay* ov = findOverlay(*x, k)) {
             if (const Value* v = ov->attr(attr)) return {v, nullptr, 0};
             if (ov->inserted || ov->deleted) return {&kNone, nullptr, 0};
         }
     }
-    const Table& t = c.store->tables[static_cast<std::size_t>(k.entity)];
+    const Table& t = c.store->tables[k.entity];
     if (t.row(k.pk)) return {&t.attrs(k.pk)[attr], &t, k.pk};
     return {&kNone, nullptr, 0};
 }
 
 namespace {
 // The to-one link as the chain starting at `start` sees it (start null: committed state only).
-Link rawToOne(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, int rel) {
+Link rawToOne(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, std::size_t rel) {
     for (const ContextImpl* x = start; x; x = x->parentImpl) {
         if (const Overlay* ov = findOverlay(*x, k)) {
             if (const Link* l = ov->one(rel)) return *l;
             if (ov->inserted || ov->deleted) return {};
         }
     }
-    if (const Row* row = s.tables[static_cast<std::size_t>(k.entity)].row(k.pk)) {
-        const RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+    if (const Row* row = s.tables[k.entity].row(k.pk)) {
+        const RelSlot& slot = row->rels[rel];
         return {slot.one, slot.stamp};
     }
     return {};
 }
 
 // Membership as the chain starting at `start` sees it, without checking that the member exists.
-bool rawHas(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, int rel, std::int64_t member) {
+bool rawHas(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, std::size_t rel, std::int64_t member) {
     for (const ContextImpl* x = start; x; x = x->parentImpl) {
         if (const Overlay* ov = findOverlay(*x, k)) {
             if (ov->deleted) return false;
@@ -293,25 +294,25 @@ bool rawHas(const StoreCore& s, const ContextImpl* start, const ObjectKey& k, in
             if (ov->inserted) return false;
         }
     }
-    const Row* row = s.tables[static_cast<std::size_t>(k.entity)].row(k.pk);
-    return row && row->rels[static_cast<std::size_t>(rel)].contains(member);
+    const Row* row = s.tables[k.entity].row(k.pk);
+    return row && row->rels[rel].contains(member);
 }
 }  // namespace
 
-std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel) {
+std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, std::size_t rel) {
     Link l = rawToOne(*c.store, &c, k, rel);
     if (l.pk == 0) return 0;
     const auto& r = relOf(*c.store, k.entity, rel);
     return exists(c, {r.destinationIndex, l.pk}) ? l.pk : 0;
 }
 
-std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel) {
+std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, std::size_t rel) {
     const ContextImpl* chain[16];
     int n = 0;
     for (const ContextImpl* x = &c; x && n < 16; x = x->parentImpl) chain[n++] = x;
     std::vector<Link> out;
-    if (const Row* row = c.store->tables[static_cast<std::size_t>(k.entity)].row(k.pk))
-        out = row->rels[static_cast<std::size_t>(rel)].many;
+    if (const Row* row = c.store->tables[k.entity].row(k.pk))
+        out = row->rels[rel].many;
     bool changed = false;
     for (int i = n - 1; i >= 0; --i) {
         const Overlay* ov = findOverlay(*chain[i], k);
@@ -332,14 +333,14 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel) 
         std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
     // Committed links only ever point at committed rows, which the context sees unless pending changes
     // of the members' entity deleted them; a pending link may point at an object that is gone.
-    if (int dest = relOf(*c.store, k.entity, rel).destinationIndex; changed || chainTouches(c, dest)) {
+    if (std::size_t dest = relOf(*c.store, k.entity, rel).destinationIndex; changed || chainTouches(c, dest)) {
         out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return !exists(c, {dest, l.pk}); }),
                   out.end());
     }
     return out;
 }
 
-bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member) {
+bool toManyHas(const ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t member) {
     if (!rawHas(*c.store, &c, k, rel, member)) return false;
     return exists(c, {relOf(*c.store, k.entity, rel).destinationIndex, member});
 }
@@ -348,7 +349,7 @@ namespace {
 // The registry slot of the object, made when it is empty; the slot stays empty for an entity
 // without a class.
 const ObjectPtr& slotOf(ContextImpl& c, std::vector<ObjectPtr>& list, const ObjectKey& k) {
-    auto i = static_cast<std::size_t>(k.pk);
+    auto i = rowIndex(k.pk);
     if (i >= list.size()) list.resize(std::max(i + 1, list.size() * 2));
     if (!list[i]) {
         const EntityDescription& e = c.store->model->entity(k.entity);
@@ -363,14 +364,14 @@ const ObjectPtr& slotOf(ContextImpl& c, std::vector<ObjectPtr>& list, const Obje
 }  // namespace
 
 ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
-    return slotOf(c, c.registry[static_cast<std::size_t>(k.entity)], k);
+    return slotOf(c, c.registry[k.entity], k);
 }
 
-void appendInstances(ContextImpl& c, int entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out) {
+void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out) {
     out.reserve(out.size() + keys.size());
-    std::vector<ObjectPtr>& list = c.registry[static_cast<std::size_t>(entity)];
+    std::vector<ObjectPtr>& list = c.registry[entity];
     for (std::int64_t pk : keys) {
-        const auto i = static_cast<std::size_t>(pk);
+        const auto i = rowIndex(pk);
         const ObjectPtr& o = i < list.size() && list[i] ? list[i] : slotOf(c, list, {entity, pk});
         if (o) out.push_back(o);
     }
@@ -381,13 +382,13 @@ void appendInstances(ContextImpl& c, int entity, const std::vector<std::int64_t>
 namespace {
 Overlay& touch(ContextImpl& c, const ObjectKey& k) { return touchOverlay(c, k); }
 
-void deltaAdd(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t member, std::uint64_t stamp) {
+void deltaAdd(ContextImpl& c, const ObjectKey& owner, std::size_t rel, std::int64_t member, std::uint64_t stamp) {
     if (!exists(c, owner)) return;
     if (rawHas(*c.store, &c, owner, rel, member)) return;
     touch(c, owner).deltaFor(rel).added[member] = stamp;
 }
 
-void deltaRemove(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t member) {
+void deltaRemove(ContextImpl& c, const ObjectKey& owner, std::size_t rel, std::int64_t member) {
     if (!exists(c, owner)) return;
     if (!rawHas(*c.store, &c, owner, rel, member)) return;
     ToManyDelta& d = touch(c, owner).deltaFor(rel);
@@ -397,14 +398,14 @@ void deltaRemove(ContextImpl& c, const ObjectKey& owner, int rel, std::int64_t m
 }
 }  // namespace
 
-bool setAttr(ContextImpl& c, const ObjectKey& k, int attr, const Value& v) {
+bool setAttr(ContextImpl& c, const ObjectKey& k, std::size_t attr, const Value& v) {
     if (!exists(c, k)) return false;
     if (*readAttr(c, k, attr).value == v) return true;
     touch(c, k).setAttr(attr, v);
     return true;
 }
 
-void setToOne(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp) {
+void setToOne(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target, std::uint64_t stamp) {
     if (!exists(c, k)) return;
     const auto& r = relOf(*c.store, k.entity, rel);
     if (target && !exists(c, {r.destinationIndex, target})) target = 0;
@@ -417,7 +418,7 @@ void setToOne(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, 
     if (target) deltaAdd(c, {r.destinationIndex, target}, r.inverseIndex, k.pk, stamp);
 }
 
-void addLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp) {
+void addLink(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target, std::uint64_t stamp) {
     const auto& r = relOf(*c.store, k.entity, rel);
     if (!exists(c, k) || !exists(c, {r.destinationIndex, target})) return;
     if (inverseIsToOne(*c.store, r)) {
@@ -430,7 +431,7 @@ void addLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, s
     deltaAdd(c, {r.destinationIndex, target}, r.inverseIndex, k.pk, stamp);
 }
 
-void removeLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target) {
+void removeLink(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target) {
     const auto& r = relOf(*c.store, k.entity, rel);
     if (inverseIsToOne(*c.store, r)) {
         if (readToOne(c, {r.destinationIndex, target}, r.inverseIndex) == k.pk)
@@ -441,15 +442,15 @@ void removeLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target
     deltaRemove(c, {r.destinationIndex, target}, r.inverseIndex, k.pk);
 }
 
-ObjectKey insertNew(ContextImpl& c, int entity) {
-    Table& t = c.store->tables[static_cast<std::size_t>(entity)];
+ObjectKey insertNew(ContextImpl& c, std::size_t entity) {
+    Table& t = c.store->tables[entity];
     ObjectKey k{entity, t.nextKey++};
     Overlay& ov = touch(c, k);
     ov.inserted = true;
     const auto& attrs = c.store->model->entity(entity).attributes();
     ov.attrs.reserve(attrs.size());
-    for (std::size_t i = 0; i < attrs.size(); ++i) ov.attrs.emplace_back(static_cast<int>(i), attrs[i].defaultValue);
-    c.inserted[static_cast<std::size_t>(entity)].insert(k.pk);
+    for (std::size_t i = 0; i < attrs.size(); ++i) ov.attrs.emplace_back(i, attrs[i].defaultValue);
+    c.inserted[entity].insert(k.pk);
     return k;
 }
 
@@ -459,12 +460,12 @@ void deleteObject(ContextImpl& c, const ObjectKey& k) {
     const EntityDescription& e = s.model->entity(k.entity);
     std::vector<Value> values;
     values.reserve(e.attributes().size());
-    for (std::size_t i = 0; i < e.attributes().size(); ++i) values.push_back(*readAttr(c, k, static_cast<int>(i)).value);
+    for (std::size_t i = 0; i < e.attributes().size(); ++i) values.push_back(*readAttr(c, k, i).value);
     std::vector<std::vector<std::int64_t>> targets(e.relationships().size());
     for (std::size_t r = 0; r < e.relationships().size(); ++r) {
         if (e.relationships()[r].toMany) {
-            for (const Link& l : readToMany(c, k, static_cast<int>(r))) targets[r].push_back(l.pk);
-        } else if (std::int64_t t = readToOne(c, k, static_cast<int>(r))) {
+            for (const Link& l : readToMany(c, k, r)) targets[r].push_back(l.pk);
+        } else if (std::int64_t t = readToOne(c, k, r)) {
             targets[r].push_back(t);
         }
     }
@@ -472,7 +473,7 @@ void deleteObject(ContextImpl& c, const ObjectKey& k) {
     Overlay& ov = touch(c, k);
     ov.deleted = true;
     ov.attrs.clear();
-    for (std::size_t i = 0; i < values.size(); ++i) ov.attrs.emplace_back(static_cast<int>(i), std::move(values[i]));
+    for (std::size_t i = 0; i < values.size(); ++i) ov.attrs.emplace_back(i, std::move(values[i]));
     ov.toOne.clear();
     ov.toMany.clear();
 
@@ -518,7 +519,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
         Overlay& po = touch(p, k);
         po.inserted = true;
         po.attrs = ov.attrs;
-        p.inserted[static_cast<std::size_t>(k.entity)].insert(k.pk);
+        p.inserted[k.entity].insert(k.pk);
     }
     for (const ObjectKey& k : order) {
         const Overlay& ov = c.overlays.at(k);
@@ -532,7 +533,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
         if (ov.deleted || !exists(p, k)) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         for (const auto& [rel, d] : ov.toMany) {
-            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
+            const auto& rd = e.relationships()[rel];
             if (!rd.primary) continue;
             for (std::int64_t m : d.removed) removeLink(p, k, rel, m);
             std::vector<Link> added;
@@ -548,7 +549,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
 }
 
 void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
-    auto table = [&](int e) -> Table& { return s.tables[static_cast<std::size_t>(e)]; };
+    auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
     for (const ObjectKey& k : order) {
         const Overlay& ov = root.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;
@@ -559,7 +560,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
         t.reserveRow(k.pk);
         Value* values = t.attrs(k.pk);
         for (const auto& [i, v] : ov.attrs) values[i] = v;
-        t.rows[static_cast<std::size_t>(k.pk)] = std::move(row);
+        t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
     for (const ObjectKey& k : order) {
@@ -574,25 +575,25 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
                 table(k.entity).dropKeys(k.pk, i);
             }
         for (const auto& [rel, link] : ov.toOne) {
-            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
-            RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+            const auto& rd = e.relationships()[rel];
+            RelSlot& slot = row->rels[rel];
             if (slot.one)
                 if (Row* old = table(rd.destinationIndex).row(slot.one))
-                    old->rels[static_cast<std::size_t>(rd.inverseIndex)].eraseLink(k.pk);
+                    old->rels[rd.inverseIndex].eraseLink(k.pk);
             Row* target = link.pk ? table(rd.destinationIndex).row(link.pk) : nullptr;
             slot.one = target ? link.pk : 0;
             slot.stamp = target ? link.stamp : 0;
             table(k.entity).dropOne(k.pk, rel);
-            if (target) target->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, link.stamp});
+            if (target) target->rels[rd.inverseIndex].insertLink({k.pk, link.stamp});
         }
         for (const auto& [rel, d] : ov.toMany) {
-            const auto& rd = e.relationships()[static_cast<std::size_t>(rel)];
+            const auto& rd = e.relationships()[rel];
             if (!rd.primary) continue;
-            RelSlot& slot = row->rels[static_cast<std::size_t>(rel)];
+            RelSlot& slot = row->rels[rel];
             for (std::int64_t m : d.removed) {
                 slot.eraseLink(m);
                 if (Row* other = table(rd.destinationIndex).row(m))
-                    other->rels[static_cast<std::size_t>(rd.inverseIndex)].eraseLink(k.pk);
+                    other->rels[rd.inverseIndex].eraseLink(k.pk);
             }
             std::vector<Link> added;
             added.reserve(d.added.size());
@@ -602,7 +603,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
                 Row* other = table(rd.destinationIndex).row(l.pk);
                 if (!other) continue;
                 slot.insertLink(l);
-                other->rels[static_cast<std::size_t>(rd.inverseIndex)].insertLink({k.pk, l.stamp});
+                other->rels[rd.inverseIndex].insertLink({k.pk, l.stamp});
             }
         }
     }
@@ -621,7 +622,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
             auto letGo = [&](std::int64_t pk) {
                 Row* o = other.row(pk);
                 if (!o) return;
-                RelSlot& back = o->rels[static_cast<std::size_t>(rd.inverseIndex)];
+                RelSlot& back = o->rels[rd.inverseIndex];
                 if (invToOne) {
                     if (back.one == k.pk) {
                         back.one = 0;
@@ -637,7 +638,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
             else if (slot.one)
                 letGo(slot.one);
         }
-        t.rows[static_cast<std::size_t>(k.pk)].reset();
+        t.rows[rowIndex(k.pk)].reset();
         std::fill(t.attrs(k.pk), t.attrs(k.pk) + t.attrCount, Value());
         t.dropKeys(k.pk);
     }
@@ -650,12 +651,12 @@ ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool 
         if (ov.inserted && ov.deleted) {
             if (clear) {
                 // Never left this context; an instance that exists keeps its last values.
-                auto& list = c.registry[static_cast<std::size_t>(k.entity)];
-                if (static_cast<std::size_t>(k.pk) < list.size() && list[static_cast<std::size_t>(k.pk)]) {
-                    auto& tomb = Access::tombstone(*list[static_cast<std::size_t>(k.pk)]);
+                auto& list = c.registry[k.entity];
+                if (rowIndex(k.pk) < list.size() && list[rowIndex(k.pk)]) {
+                    auto& tomb = Access::tombstone(*list[rowIndex(k.pk)]);
                     if (!tomb) {
                         tomb = std::make_unique<std::vector<Value>>(ov.attrs.size());
-                        for (auto& [i, v] : ov.attrs) (*tomb)[static_cast<std::size_t>(i)] = v;
+                        for (auto& [i, v] : ov.attrs) (*tomb)[i] = v;
                     }
                 }
             }
@@ -668,7 +669,7 @@ ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool 
                 auto& tomb = Access::tombstone(*o);
                 if (!tomb) {
                     tomb = std::make_unique<std::vector<Value>>(ov.attrs.size());
-                    for (auto& [i, v] : ov.attrs) (*tomb)[static_cast<std::size_t>(i)] = v;
+                    for (auto& [i, v] : ov.attrs) (*tomb)[i] = v;
                 }
             }
             out.deleted.push_back(std::move(o));

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
 #include "platform/store/journal.h"
 
 namespace plat::store::detail {

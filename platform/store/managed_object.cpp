@@ -7,7 +7,8 @@
 
 #include "platform/runtime/log.h"
 #include "platform/store/context.h"
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
 #include "platform/text/text.h"
 
 namespace plat::store {
@@ -85,18 +86,18 @@ bool ManagedObject::isUpdated() const {
     return ov && !ov->inserted && !ov->deleted;
 }
 
-Value ManagedObject::attributeValue(int index) const {
-    if (tombstone_) return (*tombstone_)[static_cast<std::size_t>(index)];
+Value ManagedObject::attributeValue(std::size_t index) const {
+    if (tombstone_) return (*tombstone_)[index];
     Locked l = lockFor(*this, context_);
     if (!l) return {};
     return *detail::readAttr(*l.impl, Access::key(*this), index).value;
 }
 
-void ManagedObject::setAttributeValue(int index, const Value& value) {
+void ManagedObject::setAttributeValue(std::size_t index, const Value& value) {
     if (tombstone_) return;
     Locked l = lockFor(*this, context_);
     if (!l) return;
-    const auto& a = entity_->attributes()[static_cast<std::size_t>(index)];
+    const auto& a = entity_->attributes()[index];
     if (!value.fits(a.type)) {
         APPLOG_ERROR("store: {}.{} cannot hold {}", entity_->name(), a.name, value.debugText());
         return;
@@ -104,44 +105,44 @@ void ManagedObject::setAttributeValue(int index, const Value& value) {
     detail::setAttr(*l.impl, Access::key(*this), index, value);
 }
 
-std::optional<std::string> ManagedObject::textAttribute(int index) const {
+std::optional<std::string> ManagedObject::textAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto t = v.text()) return *t;
     return std::nullopt;
 }
-std::optional<std::int64_t> ManagedObject::integerAttribute(int index) const {
+std::optional<std::int64_t> ManagedObject::integerAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto i = v.integer()) return *i;
     return std::nullopt;
 }
-std::optional<double> ManagedObject::realAttribute(int index) const {
+std::optional<double> ManagedObject::realAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto r = v.real()) return *r;
     return std::nullopt;
 }
-std::optional<bool> ManagedObject::booleanAttribute(int index) const {
+std::optional<bool> ManagedObject::booleanAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto b = v.boolean()) return *b;
     return std::nullopt;
 }
-std::optional<Date> ManagedObject::dateAttribute(int index) const {
+std::optional<Date> ManagedObject::dateAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto d = v.date()) return *d;
     return std::nullopt;
 }
-std::optional<Data> ManagedObject::dataAttribute(int index) const {
+std::optional<Data> ManagedObject::dataAttribute(std::size_t index) const {
     Value v = attributeValue(index);
     if (auto d = v.data()) return *d;
     return std::nullopt;
 }
 
-ObjectPtr ManagedObject::toOne(int relationship) const {
+ObjectPtr ManagedObject::toOne(std::size_t relationship) const {
     if (tombstone_) return nullptr;
     Locked l = lockFor(*this, context_);
     if (!l) return nullptr;
     std::int64_t pk = detail::readToOne(*l.impl, Access::key(*this), relationship);
     if (!pk) return nullptr;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     return detail::instance(*l.impl, {rd.destinationIndex, pk});
 }
 
@@ -159,22 +160,22 @@ bool acceptable(const ContextImpl& c, const RelationshipDescription& rd, const M
 }
 }  // namespace
 
-void ManagedObject::setToOne(int relationship, const ObjectPtr& object) {
+void ManagedObject::setToOne(std::size_t relationship, const ObjectPtr& object) {
     if (tombstone_) return;
     Locked l = lockFor(*this, context_);
     if (!l) return;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     if (object && !acceptable(*l.impl, rd, *object)) return;
     std::int64_t target = object ? Access::key(*object).pk : 0;
     if (object && !detail::exists(*l.impl, Access::key(*object))) return;  // a deleted object cannot be linked
     detail::setToOne(*l.impl, Access::key(*this), relationship, target, 0);
 }
 
-std::vector<ObjectPtr> ManagedObject::toMany(int relationship) const {
+std::vector<ObjectPtr> ManagedObject::toMany(std::size_t relationship) const {
     if (tombstone_) return {};
     Locked l = lockFor(*this, context_);
     if (!l) return {};
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     std::vector<ObjectPtr> out;
     for (const detail::Link& link : detail::readToMany(*l.impl, Access::key(*this), relationship))
         if (ObjectPtr o = detail::instance(*l.impl, {rd.destinationIndex, link.pk})) out.push_back(std::move(o));
@@ -185,24 +186,24 @@ namespace {
 // The members of an object's to-many relationship as the context sees them, and where to read their values.
 class ToManyMembers {
 public:
-    ToManyMembers(const ContextImpl& c, const ObjectKey& owner, int relationship)
-        : dest_(c.store->model->entity(owner.entity).relationships()[static_cast<std::size_t>(relationship)]
+    ToManyMembers(const ContextImpl& c, const ObjectKey& owner, std::size_t relationship)
+        : dest_(c.store->model->entity(owner.entity).relationships()[relationship]
                     .destinationIndex),
-          table_(c.store->tables[static_cast<std::size_t>(dest_)]),
+          table_(c.store->tables[dest_]),
           // Without pending changes of the members' entity, the members' values are those of their saved
           // rows; without any of either entity, the saved links are the members, in their order.
           savedValues_(!detail::chainTouches(c, dest_)),
           view_(Access::view(c, dest_)) {
         if (!savedValues_ || detail::chainTouches(c, owner.entity)) {
             pending_ = detail::readToMany(c, owner, relationship);
-        } else if (const detail::Row* row = c.store->tables[static_cast<std::size_t>(owner.entity)].row(owner.pk)) {
-            links_ = &row->rels[static_cast<std::size_t>(relationship)].many;
+        } else if (const detail::Row* row = c.store->tables[owner.entity].row(owner.pk)) {
+            links_ = &row->rels[relationship].many;
         }
     }
     ToManyMembers(const ToManyMembers&) = delete;
     ToManyMembers& operator=(const ToManyMembers&) = delete;
 
-    int entity() const { return dest_; }
+    std::size_t entity() const { return dest_; }
     const std::vector<detail::Link>& links() const { return *links_; }
     // The view moved to the member.
     const AttributeView& view(const detail::Link& member) {
@@ -211,7 +212,7 @@ public:
     }
 
 private:
-    int dest_;
+    std::size_t dest_;
     const detail::Table& table_;
     bool savedValues_;
     AttributeView view_;
@@ -220,7 +221,7 @@ private:
 };
 }  // namespace
 
-std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const MemberFilter& keep,
+std::vector<ObjectPtr> ManagedObject::selectToMany(std::size_t relationship, const MemberFilter& keep,
                                                    MemberReads reads) const {
     if (tombstone_) return {};
     Locked l = lockFor(*this, context_);
@@ -230,7 +231,7 @@ std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const Membe
     std::vector<ObjectPtr> out;
     const std::vector<detail::Link>& links = members.links();
     out.reserve(std::min<std::size_t>(links.size(), 64));
-    const detail::Table& table = c.store->tables[static_cast<std::size_t>(members.entity())];
+    const detail::Table& table = c.store->tables[members.entity()];
     const bool ahead = reads == MemberReads::valuesAndLinks;
     for (std::size_t i = 0; i < links.size(); ++i) {
         // The saved rows of members a few places ahead, then their relationship slots, are asked of the
@@ -245,15 +246,13 @@ std::vector<ObjectPtr> ManagedObject::selectToMany(int relationship, const Membe
 }
 
 namespace {
-const RelationshipDescription* relationshipOf(const ContextImpl& c, int entity, int relationship) {
+const RelationshipDescription* relationshipOf(const ContextImpl& c, std::size_t entity, std::size_t relationship) {
     const auto& all = c.store->model->entity(entity).relationships();
-    return relationship >= 0 && static_cast<std::size_t>(relationship) < all.size()
-               ? &all[static_cast<std::size_t>(relationship)]
-               : nullptr;
+    return relationship < all.size() ? &all[relationship] : nullptr;
 }
 }  // namespace
 
-void AttributeView::visitToMany(int relationship, const MemberFilter& visit) const {
+void AttributeView::visitToMany(std::size_t relationship, const MemberFilter& visit) const {
     const RelationshipDescription* rd = relationshipOf(*context_, entity_, relationship);
     if (!rd || !rd->toMany) return;
     ToManyMembers members(*context_, {entity_, key_}, relationship);
@@ -261,15 +260,15 @@ void AttributeView::visitToMany(int relationship, const MemberFilter& visit) con
         if (!visit(members.view(link))) return;
 }
 
-bool AttributeView::isMemberOf(const ManagedObject& owner, int relationship) const {
+bool AttributeView::isMemberOf(const ManagedObject& owner, std::size_t relationship) const {
     const ContextImpl& c = *context_;
     const ObjectKey k = Access::key(owner);
-    if (k.entity < 0 || Access::tombstone(owner) || !sameStore(c, owner)) return false;
+    if (k.entity == kNoIndex || Access::tombstone(owner) || !sameStore(c, owner)) return false;
     const RelationshipDescription* rd = relationshipOf(c, k.entity, relationship);
     return rd && rd->toMany && rd->destinationIndex == entity_ && detail::toManyHas(c, k, relationship, key_);
 }
 
-bool AttributeView::leadsTo(int relationship, const ManagedObject& object) const {
+bool AttributeView::leadsTo(std::size_t relationship, const ManagedObject& object) const {
     const ContextImpl& c = *context_;
     const RelationshipDescription* rd = relationshipOf(c, entity_, relationship);
     const ObjectKey target = Access::key(object);
@@ -280,17 +279,17 @@ bool AttributeView::leadsTo(int relationship, const ManagedObject& object) const
     return detail::readToOne(c, {entity_, key_}, relationship) == target.pk;
 }
 
-const Value& AttributeView::pendingValue(int attribute) const {
+const Value& AttributeView::pendingValue(std::size_t attribute) const {
     return *detail::readAttr(*context_, {entity_, key_}, attribute).value;
 }
 
-std::optional<std::int64_t> AttributeView::whole(int attribute) const {
+std::optional<std::int64_t> AttributeView::whole(std::size_t attribute) const {
     if (values_) {
         // A saved row: the dense column is likelier in the cache than the row.
         const detail::Table& table = *table_;
         detail::WholeColumn& column = table.wholeColumn(attribute);
         if (!detail::WholeColumn::isNumber(table.wholeCode(column, key_, attribute))) return std::nullopt;
-        return column.number(static_cast<std::size_t>(key_));
+        return column.number(detail::rowIndex(key_));
     }
     const Value& v = pendingValue(attribute);
     if (const bool* b = v.boolean()) return *b ? 1 : 0;
@@ -299,7 +298,7 @@ std::optional<std::int64_t> AttributeView::whole(int attribute) const {
 }
 
 template <class Key, class Make>
-[[gnu::noinline]] std::optional<std::string_view> AttributeView::pendingKey(int attribute, Key kept, Make make) const {
+[[gnu::noinline]] std::optional<std::string_view> AttributeView::pendingKey(std::size_t attribute, Key kept, Make make) const {
     const std::string* found = nullptr;
     if (values_) {
         found = kept(*table_, key_, attribute);
@@ -314,7 +313,7 @@ template <class Key, class Make>
 }
 
 // The keys of saved rows are mostly known already: that path makes no call.
-std::optional<std::string_view> AttributeView::caseInsensitiveKey(int attribute) const {
+std::optional<std::string_view> AttributeView::caseInsensitiveKey(std::size_t attribute) const {
     if (const std::string* known = nullptr; values_ && detail::knownKey(table_->caseKeys, key_, attribute, known)) {
         if (!known) return std::nullopt;
         return std::string_view(*known);
@@ -323,7 +322,7 @@ std::optional<std::string_view> AttributeView::caseInsensitiveKey(int attribute)
                       [](const std::string& t) { return plat::text::caseInsensitiveKey(t); });
 }
 
-std::optional<std::string_view> AttributeView::lowercasedKey(int attribute) const {
+std::optional<std::string_view> AttributeView::lowercasedKey(std::size_t attribute) const {
     if (const std::string* known = nullptr; values_ && detail::knownKey(table_->lowerKeys, key_, attribute, known)) {
         if (!known) return std::nullopt;
         return std::string_view(*known);
@@ -332,86 +331,86 @@ std::optional<std::string_view> AttributeView::lowercasedKey(int attribute) cons
                       [](const std::string& t) { return plat::text::toNFC(plat::text::lowercased(t)); });
 }
 
-std::size_t ManagedObject::toManyCount(int relationship) const {
+std::size_t ManagedObject::toManyCount(std::size_t relationship) const {
     if (tombstone_) return 0;
     Locked l = lockFor(*this, context_);
     if (!l) return 0;
     return detail::readToMany(*l.impl, Access::key(*this), relationship).size();
 }
 
-bool ManagedObject::toManyContains(int relationship, const ManagedObject* object) const {
+bool ManagedObject::toManyContains(std::size_t relationship, const ManagedObject* object) const {
     if (tombstone_ || !object) return false;
     Locked l = lockFor(*this, context_);
     if (!l) return false;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     if (!sameStore(*l.impl, *object) || Access::key(*object).entity != rd.destinationIndex) return false;
     return detail::toManyHas(*l.impl, Access::key(*this), relationship, Access::key(*object).pk);
 }
 
-void ManagedObject::addToMany(int relationship, const ObjectPtr& object) {
+void ManagedObject::addToMany(std::size_t relationship, const ObjectPtr& object) {
     if (tombstone_ || !object) return;
     Locked l = lockFor(*this, context_);
     if (!l) return;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     if (!acceptable(*l.impl, rd, *object)) return;
     detail::addLink(*l.impl, Access::key(*this), relationship, Access::key(*object).pk, 0);
 }
 
-void ManagedObject::removeToMany(int relationship, const ObjectPtr& object) {
+void ManagedObject::removeToMany(std::size_t relationship, const ObjectPtr& object) {
     if (tombstone_ || !object) return;
     Locked l = lockFor(*this, context_);
     if (!l) return;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(relationship)];
+    const auto& rd = entity_->relationships()[relationship];
     if (!acceptable(*l.impl, rd, *object)) return;
     detail::removeLink(*l.impl, Access::key(*this), relationship, Access::key(*object).pk);
 }
 
 Value ManagedObject::valueForKey(std::string_view attribute) const {
-    int i = entity_ ? entity_->attributeIndex(attribute) : -1;
-    return i < 0 ? Value() : attributeValue(i);
+    std::size_t i = entity_ ? entity_->attributeIndex(attribute) : kNoIndex;
+    return i == kNoIndex ? Value() : attributeValue(i);
 }
 
 bool ManagedObject::setValueForKey(std::string_view attribute, const Value& value) {
-    int i = entity_ ? entity_->attributeIndex(attribute) : -1;
-    if (i < 0 || !value.fits(entity_->attributes()[static_cast<std::size_t>(i)].type)) return false;
+    std::size_t i = entity_ ? entity_->attributeIndex(attribute) : kNoIndex;
+    if (i == kNoIndex || !value.fits(entity_->attributes()[i].type)) return false;
     setAttributeValue(i, value);
     return true;
 }
 
 ObjectPtr ManagedObject::objectForKey(std::string_view toOneRelationship) const {
-    int r = entity_ ? entity_->relationshipIndex(toOneRelationship) : -1;
-    if (r < 0 || entity_->relationships()[static_cast<std::size_t>(r)].toMany) return nullptr;
+    std::size_t r = entity_ ? entity_->relationshipIndex(toOneRelationship) : kNoIndex;
+    if (r == kNoIndex || entity_->relationships()[r].toMany) return nullptr;
     return toOne(r);
 }
 
 bool ManagedObject::setObjectForKey(std::string_view toOneRelationship, const ObjectPtr& object) {
-    int r = entity_ ? entity_->relationshipIndex(toOneRelationship) : -1;
-    if (r < 0) return false;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    std::size_t r = entity_ ? entity_->relationshipIndex(toOneRelationship) : kNoIndex;
+    if (r == kNoIndex) return false;
+    const auto& rd = entity_->relationships()[r];
     if (rd.toMany || (object && object->entityName() != rd.destination)) return false;
     setToOne(r, object);
     return true;
 }
 
 std::vector<ObjectPtr> ManagedObject::objectsForKey(std::string_view toManyRelationship) const {
-    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
-    if (r < 0 || !entity_->relationships()[static_cast<std::size_t>(r)].toMany) return {};
+    std::size_t r = entity_ ? entity_->relationshipIndex(toManyRelationship) : kNoIndex;
+    if (r == kNoIndex || !entity_->relationships()[r].toMany) return {};
     return toMany(r);
 }
 
 bool ManagedObject::addObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object) {
-    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
-    if (r < 0 || !object) return false;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    std::size_t r = entity_ ? entity_->relationshipIndex(toManyRelationship) : kNoIndex;
+    if (r == kNoIndex || !object) return false;
+    const auto& rd = entity_->relationships()[r];
     if (!rd.toMany || object->entityName() != rd.destination) return false;
     addToMany(r, object);
     return true;
 }
 
 bool ManagedObject::removeObjectForKey(std::string_view toManyRelationship, const ObjectPtr& object) {
-    int r = entity_ ? entity_->relationshipIndex(toManyRelationship) : -1;
-    if (r < 0 || !object) return false;
-    const auto& rd = entity_->relationships()[static_cast<std::size_t>(r)];
+    std::size_t r = entity_ ? entity_->relationshipIndex(toManyRelationship) : kNoIndex;
+    if (r == kNoIndex || !object) return false;
+    const auto& rd = entity_->relationships()[r];
     if (!rd.toMany || object->entityName() != rd.destination) return false;
     removeToMany(r, object);
     return true;

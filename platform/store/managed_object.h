@@ -3,6 +3,7 @@
 // to use after they were deleted or their store was closed: reads then give absent values (a
 // deleted object keeps the values it had when it was deleted) and writes are ignored.
 // An object belongs to one context; use it on that context's thread or inside its perform blocks.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/store/model.h"
 #include "platform/store/value.h"
 
 namespace plat::store {
@@ -50,35 +52,35 @@ class MemberFilter;
 // the view moves on, and a key until the next key asked of the view.
 class AttributeView {
 public:
-    const Value& value(int attribute) const { return values_ ? values_[attribute] : pendingValue(attribute); }
-    const std::string* text(int attribute) const { return value(attribute).text(); }
+    const Value& value(std::size_t attribute) const { return values_ ? values_[attribute] : pendingValue(attribute); }
+    const std::string* text(std::size_t attribute) const { return value(attribute).text(); }
     // A Boolean (as 0 or 1) or integer value; none for an absent value or one of another kind.
-    std::optional<std::int64_t> whole(int attribute) const;
+    std::optional<std::int64_t> whole(std::size_t attribute) const;
     // plat::text::caseInsensitiveKey of a text value; none for a value that is no text. The store
     // keeps the keys of saved values.
-    std::optional<std::string_view> caseInsensitiveKey(int attribute) const;
+    std::optional<std::string_view> caseInsensitiveKey(std::size_t attribute) const;
     // plat::text::lowercased (root locale) of a text value, composed (NFC); kept like the above.
-    std::optional<std::string_view> lowercasedKey(int attribute) const;
+    std::optional<std::string_view> lowercasedKey(std::size_t attribute) const;
     // Relationships, as the view's context sees them (`owner` and `object` are compared as stored
     // objects, whatever context they live in):
     // whether the member's to-one `relationship` leads to `object`;
-    bool leadsTo(int relationship, const ManagedObject& object) const;
+    bool leadsTo(std::size_t relationship, const ManagedObject& object) const;
     // whether the member is among the members of `owner`'s to-many `relationship`;
-    bool isMemberOf(const ManagedObject& owner, int relationship) const;
+    bool isMemberOf(const ManagedObject& owner, std::size_t relationship) const;
     // shows `visit` a view of each member of the member's to-many `relationship`, in the relationship's
     // order, until it returns false. The same rules hold for those views.
-    void visitToMany(int relationship, const MemberFilter& visit) const;
+    void visitToMany(std::size_t relationship, const MemberFilter& visit) const;
 
 private:
     friend struct detail::Access;
     AttributeView() = default;
-    const Value& pendingValue(int attribute) const;
+    const Value& pendingValue(std::size_t attribute) const;
     template <class Key, class Make>
-    std::optional<std::string_view> pendingKey(int attribute, Key kept, Make make) const;
+    std::optional<std::string_view> pendingKey(std::size_t attribute, Key kept, Make make) const;
 
     const detail::ContextImpl* context_ = nullptr;
     const detail::Table* table_ = nullptr;  // the members' saved rows
-    int entity_ = -1;
+    std::size_t entity_ = kNoIndex;
     std::int64_t key_ = 0;
     const Value* values_ = nullptr;  // the saved row, when no context of the chain changed the entity
     mutable std::string scratch_;
@@ -145,10 +147,10 @@ public:
     // others: `keep` sees each member's values and must not change the store. One entry per accepted
     // member (a null one only for an entity without a class). Public for code that sums over many
     // objects; it reads nothing the typed accessors don't.
-    std::vector<ObjectPtr> selectToMany(int relationship, const MemberFilter& keep,
+    std::vector<ObjectPtr> selectToMany(std::size_t relationship, const MemberFilter& keep,
                                         MemberReads reads = MemberReads::values) const;
     template <class T>
-    std::vector<std::shared_ptr<T>> selectToManyAs(int relationship, const MemberFilter& keep,
+    std::vector<std::shared_ptr<T>> selectToManyAs(std::size_t relationship, const MemberFilter& keep,
                                                    MemberReads reads = MemberReads::values) const {
         std::vector<ObjectPtr> all = selectToMany(relationship, keep, reads);
         std::vector<std::shared_ptr<T>> out;
@@ -160,35 +162,35 @@ public:
 protected:
     ManagedObject();
 
-    Value attributeValue(int index) const;
-    void setAttributeValue(int index, const Value& value);
+    Value attributeValue(std::size_t index) const;
+    void setAttributeValue(std::size_t index, const Value& value);
 
-    std::optional<std::string> textAttribute(int index) const;
-    std::optional<std::int64_t> integerAttribute(int index) const;
-    std::optional<double> realAttribute(int index) const;
-    std::optional<bool> booleanAttribute(int index) const;
-    std::optional<Date> dateAttribute(int index) const;
-    std::optional<Data> dataAttribute(int index) const;
+    std::optional<std::string> textAttribute(std::size_t index) const;
+    std::optional<std::int64_t> integerAttribute(std::size_t index) const;
+    std::optional<double> realAttribute(std::size_t index) const;
+    std::optional<bool> booleanAttribute(std::size_t index) const;
+    std::optional<Date> dateAttribute(std::size_t index) const;
+    std::optional<Data> dataAttribute(std::size_t index) const;
     template <class T>
-    void setOptional(int index, const std::optional<T>& value) {
+    void setOptional(std::size_t index, const std::optional<T>& value) {
         setAttributeValue(index, value ? Value(*value) : Value());
     }
 
     // Setting either side of a relationship updates the inverse at once.
-    ObjectPtr toOne(int relationship) const;
-    void setToOne(int relationship, const ObjectPtr& object);
-    std::vector<ObjectPtr> toMany(int relationship) const;
-    std::size_t toManyCount(int relationship) const;
-    bool toManyContains(int relationship, const ManagedObject* object) const;
-    void addToMany(int relationship, const ObjectPtr& object);
-    void removeToMany(int relationship, const ObjectPtr& object);
+    ObjectPtr toOne(std::size_t relationship) const;
+    void setToOne(std::size_t relationship, const ObjectPtr& object);
+    std::vector<ObjectPtr> toMany(std::size_t relationship) const;
+    std::size_t toManyCount(std::size_t relationship) const;
+    bool toManyContains(std::size_t relationship, const ManagedObject* object) const;
+    void addToMany(std::size_t relationship, const ObjectPtr& object);
+    void removeToMany(std::size_t relationship, const ObjectPtr& object);
 
     template <class T>
-    std::shared_ptr<T> toOneAs(int relationship) const {
+    std::shared_ptr<T> toOneAs(std::size_t relationship) const {
         return std::static_pointer_cast<T>(toOne(relationship));
     }
     template <class T>
-    std::vector<std::shared_ptr<T>> toManyAs(int relationship) const {
+    std::vector<std::shared_ptr<T>> toManyAs(std::size_t relationship) const {
         std::vector<ObjectPtr> all = toMany(relationship);
         std::vector<std::shared_ptr<T>> out;
         out.reserve(all.size());

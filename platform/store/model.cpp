@@ -11,13 +11,13 @@ namespace plat::store {
 EntityDescription::EntityDescription(std::string name, Factory factory)
     : name_(std::move(name)), factory_(std::move(factory)) {}
 
-int EntityDescription::addAttribute(std::string name, AttributeType type, Value defaultValue) {
+std::size_t EntityDescription::addAttribute(std::string name, AttributeType type, Value defaultValue) {
     attributes_.push_back({std::move(name), type, std::move(defaultValue)});
-    return static_cast<int>(attributes_.size()) - 1;
+    return attributes_.size() - 1;
 }
 
-int EntityDescription::addRelationship(std::string name, std::string destination, bool toMany, std::string inverse,
-                                       DeleteRule rule) {
+std::size_t EntityDescription::addRelationship(std::string name, std::string destination, bool toMany,
+                                               std::string inverse, DeleteRule rule) {
     RelationshipDescription r;
     r.name = std::move(name);
     r.destination = std::move(destination);
@@ -25,19 +25,19 @@ int EntityDescription::addRelationship(std::string name, std::string destination
     r.inverse = std::move(inverse);
     r.deleteRule = rule;
     relationships_.push_back(std::move(r));
-    return static_cast<int>(relationships_.size()) - 1;
+    return relationships_.size() - 1;
 }
 
-int EntityDescription::attributeIndex(std::string_view name) const {
+std::size_t EntityDescription::attributeIndex(std::string_view name) const {
     for (std::size_t i = 0; i < attributes_.size(); ++i)
-        if (attributes_[i].name == name) return static_cast<int>(i);
-    return -1;
+        if (attributes_[i].name == name) return i;
+    return kNoIndex;
 }
 
-int EntityDescription::relationshipIndex(std::string_view name) const {
+std::size_t EntityDescription::relationshipIndex(std::string_view name) const {
     for (std::size_t i = 0; i < relationships_.size(); ++i)
-        if (relationships_[i].name == name) return static_cast<int>(i);
-    return -1;
+        if (relationships_[i].name == name) return i;
+    return kNoIndex;
 }
 
 std::shared_ptr<ManagedObject> EntityDescription::make() const { return factory_ ? factory_() : nullptr; }
@@ -46,7 +46,7 @@ Model::Model(std::string name, int version) : name_(std::move(name)), version_(v
 
 EntityDescription& Model::addEntity(std::string name, EntityDescription::Factory factory) {
     entities_.push_back(std::make_unique<EntityDescription>(std::move(name), std::move(factory)));
-    entities_.back()->index_ = static_cast<int>(entities_.size()) - 1;
+    entities_.back()->index_ = entities_.size() - 1;
     return *entities_.back();
 }
 
@@ -83,9 +83,9 @@ bool Model::finish(std::string* error) {
         for (auto& r : e->relationships_) {
             const EntityDescription* dest = entity(r.destination);
             if (!dest) return fail(fmt::format("{}.{}: unknown destination {}", e->name_, r.name, r.destination));
-            int inv = dest->relationshipIndex(r.inverse);
-            if (inv < 0) return fail(fmt::format("{}.{}: no inverse {} on {}", e->name_, r.name, r.inverse, dest->name_));
-            const RelationshipDescription& back = dest->relationships_[static_cast<std::size_t>(inv)];
+            std::size_t inv = dest->relationshipIndex(r.inverse);
+            if (inv == kNoIndex) return fail(fmt::format("{}.{}: no inverse {} on {}", e->name_, r.name, r.inverse, dest->name_));
+            const RelationshipDescription& back = dest->relationships_[inv];
             if (back.destination != e->name_ || back.inverse != r.name)
                 return fail(fmt::format("{}.{}: inverse {}.{} does not point back", e->name_, r.name, dest->name_,
                                         back.name));
@@ -100,11 +100,10 @@ bool Model::finish(std::string* error) {
         for (std::size_t i = 0; i < e->relationships_.size(); ++i) {
             auto& r = e->relationships_[i];
             if (!r.toMany) continue;
-            const auto& back = entities_[static_cast<std::size_t>(r.destinationIndex)]
-                                   ->relationships_[static_cast<std::size_t>(r.inverseIndex)];
+            const auto& back = entities_[r.destinationIndex]->relationships_[r.inverseIndex];
             if (!back.toMany) continue;
             r.primary = e->index_ < r.destinationIndex ||
-                        (e->index_ == r.destinationIndex && static_cast<int>(i) < r.inverseIndex);
+                        (e->index_ == r.destinationIndex && i < r.inverseIndex);
         }
     }
     finished_ = true;

@@ -2,6 +2,7 @@
 // The object model, declared in code: entities with typed optional attributes and relationships
 // that name their inverse. A model is built once, finished (which resolves and checks every
 // inverse) and then shared read-only by the stores that use it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,10 @@
 namespace plat::store {
 
 class ManagedObject;
+
+// Entities, and the attributes and relationships of each, are numbered from 0 in the order they
+// are declared; kNoIndex stands for none.
+inline constexpr std::size_t kNoIndex = static_cast<std::size_t>(-1);
 
 enum class DeleteRule { Nullify, Cascade };
 
@@ -31,8 +36,8 @@ struct RelationshipDescription {
     DeleteRule deleteRule = DeleteRule::Nullify;
 
     // Filled in by Model::finish().
-    int destinationIndex = -1;
-    int inverseIndex = -1;
+    std::size_t destinationIndex = kNoIndex;
+    std::size_t inverseIndex = kNoIndex;
     // For a many-to-many pair, exactly one side is primary: its links are written, the other
     // side follows.
     bool primary = false;
@@ -45,17 +50,17 @@ public:
     EntityDescription(std::string name, Factory factory);
 
     // Declaration order is the index order the typed accessors use; each call returns the index.
-    int addAttribute(std::string name, AttributeType type, Value defaultValue = {});
-    int addRelationship(std::string name, std::string destination, bool toMany, std::string inverse,
+    std::size_t addAttribute(std::string name, AttributeType type, Value defaultValue = {});
+    std::size_t addRelationship(std::string name, std::string destination, bool toMany, std::string inverse,
                         DeleteRule rule = DeleteRule::Nullify);
 
     const std::string& name() const { return name_; }
-    int index() const { return index_; }
+    std::size_t index() const { return index_; }
     const std::vector<AttributeDescription>& attributes() const { return attributes_; }
     const std::vector<RelationshipDescription>& relationships() const { return relationships_; }
-    // -1 when there is no such attribute / relationship.
-    int attributeIndex(std::string_view name) const;
-    int relationshipIndex(std::string_view name) const;
+    // kNoIndex when there is no such attribute / relationship.
+    std::size_t attributeIndex(std::string_view name) const;
+    std::size_t relationshipIndex(std::string_view name) const;
 
     std::shared_ptr<ManagedObject> make() const;
 
@@ -63,7 +68,7 @@ private:
     friend class Model;
     std::string name_;
     Factory factory_;
-    int index_ = -1;
+    std::size_t index_ = kNoIndex;
     std::vector<AttributeDescription> attributes_;
     std::vector<RelationshipDescription> relationships_;
 };
@@ -82,9 +87,9 @@ public:
 
     const std::string& name() const { return name_; }
     int version() const { return version_; }
-    int entityCount() const { return static_cast<int>(entities_.size()); }
+    std::size_t entityCount() const { return entities_.size(); }
     const EntityDescription* entity(std::string_view name) const;
-    const EntityDescription& entity(int index) const { return *entities_[static_cast<std::size_t>(index)]; }
+    const EntityDescription& entity(std::size_t index) const { return *entities_[index]; }
 
 private:
     std::string name_;

@@ -1,7 +1,7 @@
 #include <exception>
 
 #include "platform/runtime/log.h"
-#include "platform/store/detail.h"
+#include "platform/store/serial_queue.h"
 
 namespace plat::store::detail {
 

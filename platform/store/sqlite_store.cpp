@@ -12,7 +12,9 @@
 #include <sqlite3.h>
 
 #include "platform/runtime/log.h"
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
+#include "platform/store/sqlite_store.h"
 #include "platform/store/journal_detail.h"
 
 namespace plat::store::detail {
@@ -199,7 +201,7 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
         return false;
     }
     std::int64_t version = metaInt("schemaVersion");
-    for (int ei = 0; ei < model.entityCount(); ++ei) {
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
         std::vector<std::pair<std::string, const char*>> columns;
         for (const auto& a : e.attributes()) columns.emplace_back(a.name, sqlType(a.type));
@@ -257,18 +259,18 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
 bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
     const Model& model = *core.model;
     core.tables.clear();
-    core.tables.resize(static_cast<std::size_t>(model.entityCount()));
+    core.tables.resize(model.entityCount());
     std::uint64_t maxStamp = 0;
-    for (int ei = 0; ei < model.entityCount(); ++ei) {
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
-        Table& t = core.tables[static_cast<std::size_t>(ei)];
+        Table& t = core.tables[ei];
         t.attrCount = e.attributes().size();
         std::string select = "SELECT \"pk\"";
         for (const auto& a : e.attributes()) select += ", " + quote(a.name);
-        std::vector<int> toOnes;
+        std::vector<std::size_t> toOnes;
         for (std::size_t r = 0; r < e.relationships().size(); ++r)
             if (!e.relationships()[r].toMany) {
-                toOnes.push_back(static_cast<int>(r));
+                toOnes.push_back(r);
                 select += ", " + quote(e.relationships()[r].name) + ", " + quote(e.relationships()[r].name + "_ord");
             }
         select += " FROM " + quote(e.name()) + " ORDER BY \"pk\"";
@@ -289,12 +291,12 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
             int col = 1;
             for (const auto& a : e.attributes()) *values++ = column(st, col++, a.type);
             row->rels.resize(e.relationships().size());
-            for (int r : toOnes) {
-                RelSlot& slot = row->rels[static_cast<std::size_t>(r)];
+            for (std::size_t r : toOnes) {
+                RelSlot& slot = row->rels[r];
                 slot.one = sqlite3_column_int64(st, col++);
                 slot.stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
             }
-            t.rows[static_cast<std::size_t>(pk)] = std::move(row);
+            t.rows[rowIndex(pk)] = std::move(row);
             maxPk = std::max(maxPk, pk);
         }
         sqlite3_reset(st);
@@ -308,13 +310,13 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
         t.persistedNextKey = std::max<std::int64_t>(stored, 1);
     }
     // The to-many side of each one-to-many pair follows from the key columns.
-    for (int ei = 0; ei < model.entityCount(); ++ei) {
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
-        Table& t = core.tables[static_cast<std::size_t>(ei)];
+        Table& t = core.tables[ei];
         for (std::size_t r = 0; r < e.relationships().size(); ++r) {
             const auto& rd = e.relationships()[r];
             if (rd.toMany) continue;
-            Table& dest = core.tables[static_cast<std::size_t>(rd.destinationIndex)];
+            Table& dest = core.tables[rd.destinationIndex];
             for (std::size_t pk = 1; pk < t.rows.size(); ++pk) {
                 Row* row = t.rows[pk].get();
                 if (!row || !row->rels[r].one) continue;
@@ -325,21 +327,21 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                     slot.stamp = 0;
                     continue;
                 }
-                target->rels[static_cast<std::size_t>(rd.inverseIndex)].many.push_back(
+                target->rels[rd.inverseIndex].many.push_back(
                     {static_cast<std::int64_t>(pk), slot.stamp});
                 maxStamp = std::max(maxStamp, slot.stamp);
             }
         }
     }
-    for (int ei = 0; ei < model.entityCount(); ++ei) {
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
         for (std::size_t r = 0; r < e.relationships().size(); ++r) {
             const auto& rd = e.relationships()[r];
             if (!rd.toMany || !rd.primary) continue;
             sqlite3_stmt* st = statement("SELECT \"src\", \"dst\", \"ord\" FROM " + quote(joinTable(e, rd)));
             if (!st) return fail(error);
-            Table& src = core.tables[static_cast<std::size_t>(ei)];
-            Table& dst = core.tables[static_cast<std::size_t>(rd.destinationIndex)];
+            Table& src = core.tables[ei];
+            Table& dst = core.tables[rd.destinationIndex];
             int rc;
             while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
                 std::int64_t a = sqlite3_column_int64(st, 0), b = sqlite3_column_int64(st, 1);
@@ -348,7 +350,7 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                 Row* rb = dst.row(b);
                 if (!ra || !rb) continue;
                 ra->rels[r].many.push_back({b, stamp});
-                rb->rels[static_cast<std::size_t>(rd.inverseIndex)].many.push_back({a, stamp});
+                rb->rels[rd.inverseIndex].many.push_back({a, stamp});
                 maxStamp = std::max(maxStamp, stamp);
             }
             sqlite3_reset(st);
@@ -497,7 +499,7 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
             int col = 2 + static_cast<int>(e.attributes().size());
             for (std::size_t r = 0; r < e.relationships().size(); ++r) {
                 if (e.relationships()[r].toMany) continue;
-                if (const Link* l = ov.one(static_cast<int>(r)); l && l->pk) {
+                if (const Link* l = ov.one(r); l && l->pk) {
                     sqlite3_bind_int64(st, col, l->pk);
                     sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l->stamp));
                 }
@@ -512,7 +514,7 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
             for (const auto& r : e.relationships()) {
                 if (!r.toMany) continue;
                 const EntityDescription& dest = model.entity(r.destinationIndex);
-                const auto& back = dest.relationships()[static_cast<std::size_t>(r.inverseIndex)];
+                const auto& back = dest.relationships()[r.inverseIndex];
                 if (!back.toMany) continue;
                 std::string sql = r.primary ? "DELETE FROM " + quote(joinTable(e, r)) + " WHERE \"src\" = ?"
                                             : "DELETE FROM " + quote(joinTable(dest, back)) + " WHERE \"dst\" = ?";
@@ -525,11 +527,11 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
             std::string sql = "UPDATE " + quote(e.name()) + " SET ";
             bool first = true;
             for (const auto& [i, v] : ov.attrs) {
-                sql += (first ? "" : ", ") + quote(e.attributes()[static_cast<std::size_t>(i)].name) + " = ?";
+                sql += (first ? "" : ", ") + quote(e.attributes()[i].name) + " = ?";
                 first = false;
             }
             for (const auto& [r, l] : ov.toOne) {
-                const std::string& name = e.relationships()[static_cast<std::size_t>(r)].name;
+                const std::string& name = e.relationships()[r].name;
                 sql += (first ? "" : ", ") + quote(name) + " = ?, " + quote(name + "_ord") + " = ?";
                 first = false;
             }
@@ -554,7 +556,7 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
         if (ov.deleted) continue;
         const EntityDescription& e = model.entity(k.entity);
         for (const auto& [r, delta] : ov.toMany) {
-            const auto& rd = e.relationships()[static_cast<std::size_t>(r)];
+            const auto& rd = e.relationships()[r];
             if (!rd.primary) continue;
             std::string t = quote(joinTable(e, rd));
             for (std::int64_t m : delta.removed) {
@@ -576,8 +578,8 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
             }
         }
     }
-    for (int ei = 0; ei < model.entityCount(); ++ei) {
-        const Table& t = core.tables[static_cast<std::size_t>(ei)];
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
+        const Table& t = core.tables[ei];
         if (t.nextKey != t.persistedNextKey &&
             !d.setMeta("nextKey." + model.entity(ei).name(), std::to_string(t.nextKey), nullptr))
             return abort();

@@ -1,9 +1,11 @@
 #include "platform/store/stack.h"
 
 #include "platform/runtime/log.h"
-#include "platform/store/detail.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
 #include "platform/store/journal_detail.h"
 #include "platform/store/model.h"
+#include "platform/store/sqlite_store.h"
 
 namespace plat::store {
 
@@ -29,7 +31,7 @@ std::unique_ptr<ContextImpl> makeImpl(const std::shared_ptr<detail::StoreCore>& 
     impl->parentImpl = parent ? &Access::impl(*parent) : nullptr;
     impl->kind = kind;
     impl->name = std::move(name);
-    std::size_t n = core->model ? static_cast<std::size_t>(core->model->entityCount()) : 0;
+    std::size_t n = core->model ? core->model->entityCount() : 0;
     impl->inserted.resize(n);
     impl->registry.resize(n);
     impl->overlayCounts.resize(n);

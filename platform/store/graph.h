@@ -1,5 +1,6 @@
 #pragma once
-// Internals of the store, shared by its .cpp files only.
+// Internal to the store: the committed rows, the pending overlays of contexts and the reads, writes
+// and saving steps over both (graph.cpp).
 //
 // Shape: the StoreCore holds the committed state of every object (loaded from SQLite when the
 // store opens) under one recursive mutex that all contexts of the store share. A context holds
@@ -8,16 +9,13 @@
 // value. To-many relationships are kept as links with a stamp taken from one store-wide counter
 // when the link is made, so every set iterates in the order its members joined it, in every
 // context and after a restart.
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -31,8 +29,12 @@
 
 namespace plat::store::detail {
 
+// Object keys are positive and number the rows of their entity's table from 1, so a key is also the
+// row's place in every per-row vector.
+inline std::size_t rowIndex(std::int64_t pk) { return static_cast<std::size_t>(pk); }
+
 struct ObjectKey {
-    int entity = -1;
+    std::size_t entity = kNoIndex;
     std::int64_t pk = 0;
     bool operator==(const ObjectKey& o) const { return pk == o.pk && entity == o.entity; }
     bool operator!=(const ObjectKey& o) const { return !(*this == o); }
@@ -125,41 +127,40 @@ struct Table {
     mutable std::vector<WholeColumn> wholeColumns;  // by attribute
     mutable std::vector<OneColumn> oneColumns;      // by relationship, for to-one relationships
     Row* row(std::int64_t pk) const {
-        return pk > 0 && static_cast<std::size_t>(pk) < rows.size() ? rows[static_cast<std::size_t>(pk)].get()
+        return pk > 0 && rowIndex(pk) < rows.size() ? rows[rowIndex(pk)].get()
                                                                        : nullptr;
     }
-    // Forgets the folded forms and whole numbers of one value (attr < 0: of every value of the row,
+    // Forgets the folded forms and whole numbers of one value (kNoIndex: of every value of the row,
     // and its to-one targets).
-    void dropKeys(std::int64_t pk, int attr = -1);
+    void dropKeys(std::int64_t pk, std::size_t attr = kNoIndex);
     // The committed target of the row's to-one relationship `rel` (0 for none or no row).
-    std::int64_t committedOne(std::int64_t pk, int rel) const {
-        auto r = static_cast<std::size_t>(rel);
-        auto i = static_cast<std::size_t>(pk);
-        if (r < oneColumns.size() && i < oneColumns[r].targets.size()) {
-            const std::int64_t known = oneColumns[r].targets[i];
+    std::int64_t committedOne(std::int64_t pk, std::size_t rel) const {
+        auto i = rowIndex(pk);
+        if (rel < oneColumns.size() && i < oneColumns[rel].targets.size()) {
+            const std::int64_t known = oneColumns[rel].targets[i];
             if (known != OneColumn::kUnknown) return known;
         }
         return fillOne(pk, rel);
     }
     // Forgets the kept target of the row's to-one relationship `rel` (after the link changed).
-    void dropOne(std::int64_t pk, int rel);
+    void dropOne(std::int64_t pk, std::size_t rel);
     // The whole-number column of `attr`, sized to every committed key.
-    WholeColumn& wholeColumn(int attr) const;
+    WholeColumn& wholeColumn(std::size_t attr) const;
     // The code of the row's value, working it out when it is not known yet.
-    std::uint8_t wholeCode(WholeColumn& column, std::int64_t pk, int attr) const {
-        std::uint8_t code = column.codes[static_cast<std::size_t>(pk)];
+    std::uint8_t wholeCode(WholeColumn& column, std::int64_t pk, std::size_t attr) const {
+        std::uint8_t code = column.codes[rowIndex(pk)];
         return code != WholeColumn::Unknown ? code : fillWhole(column, pk, attr);
     }
     // Works out every code of the column not known yet.
-    void completeWholes(WholeColumn& column, int attr) const;
-    Value* attrs(std::int64_t pk) { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
-    const Value* attrs(std::int64_t pk) const { return values.data() + static_cast<std::size_t>(pk) * attrCount; }
+    void completeWholes(WholeColumn& column, std::size_t attr) const;
+    Value* attrs(std::int64_t pk) { return values.data() + rowIndex(pk) * attrCount; }
+    const Value* attrs(std::int64_t pk) const { return values.data() + rowIndex(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.
     void reserveRow(std::int64_t pk);
 
 private:
-    std::uint8_t fillWhole(WholeColumn& column, std::int64_t pk, int attr) const;
-    std::int64_t fillOne(std::int64_t pk, int rel) const;
+    std::uint8_t fillWhole(WholeColumn& column, std::int64_t pk, std::size_t attr) const;
+    std::int64_t fillOne(std::int64_t pk, std::size_t rel) const;
 };
 
 class SqliteStore;
@@ -191,88 +192,19 @@ struct Overlay {
     std::uint64_t seq = 0;  // order of first change, for a deterministic save order
     bool inserted = false;
     bool deleted = false;
-    std::vector<std::pair<int, Value>> attrs;
-    std::vector<std::pair<int, Link>> toOne;
-    std::vector<std::pair<int, ToManyDelta>> toMany;
+    std::vector<std::pair<std::size_t, Value>> attrs;
+    std::vector<std::pair<std::size_t, Link>> toOne;
+    std::vector<std::pair<std::size_t, ToManyDelta>> toMany;
 
-    const Value* attr(int index) const;
-    void setAttr(int index, Value v);
-    const Link* one(int rel) const;
-    void setOne(int rel, Link link);
-    const ToManyDelta* delta(int rel) const;
-    ToManyDelta& deltaFor(int rel);
+    const Value* attr(std::size_t index) const;
+    void setAttr(std::size_t index, Value v);
+    const Link* one(std::size_t rel) const;
+    void setOne(std::size_t rel, Link link);
+    const ToManyDelta* delta(std::size_t rel) const;
+    ToManyDelta& deltaFor(std::size_t rel);
 };
 
-class SerialQueue {
-public:
-    explicit SerialQueue(std::string name);
-    ~SerialQueue();  // drains and joins
-    void async(std::function<void()> task);
-    bool enqueue(std::function<void()> task);  // false once stopped
-    void sync(const std::function<void()>& task);  // runs inline when called from the queue itself
-    bool isCurrent() const;
-    void stop();
-
-private:
-    void loop();
-    std::string name_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> tasks_;
-    bool stopping_ = false;
-    std::thread thread_;
-    std::thread::id threadId_;
-};
-
-struct ContextImpl {
-    std::shared_ptr<StoreCore> store;
-    std::shared_ptr<Context> parent;
-    ContextImpl* parentImpl = nullptr;
-    Context::Kind kind = Context::Kind::Main;
-    std::string name;
-    std::weak_ptr<Context> self;
-
-    // Changed only through touchOverlay / eraseOverlay / clearOverlays, which keep overlayCounts.
-    std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
-    std::vector<std::size_t> overlayCounts;                 // per entity: how many overlays are of it
-    std::vector<std::set<std::int64_t>> inserted;           // per entity: pending inserts (deleted ones too)
-    std::vector<std::vector<ObjectPtr>> registry;           // per entity, by key
-    std::unique_ptr<SerialQueue> queue;                     // Private contexts, started on first use
-    std::mutex queueMutex;
-
-    bool usable() const { return store && store->open; }
-};
-
-// Friend access to the private parts of objects and contexts.
-struct Access {
-    static ContextImpl& impl(Context& c) { return *c.impl_; }
-    static const ContextImpl& impl(const Context& c) { return *c.impl_; }
-    static std::shared_ptr<Context> makeContext(std::unique_ptr<ContextImpl> impl);
-    static void bind(ManagedObject& o, const std::shared_ptr<Context>& c, std::shared_ptr<const EntityDescription> e,
-                     std::int64_t pk, std::shared_ptr<const std::string> storeId) {
-        o.context_ = c;
-        o.storeId_ = std::move(storeId);
-        o.entity_ = std::move(e);
-        o.key_ = pk;
-    }
-    static ObjectKey key(const ManagedObject& o) { return {o.entity_ ? o.entity_->index() : -1, o.key_}; }
-    static std::unique_ptr<std::vector<Value>>& tombstone(ManagedObject& o) { return o.tombstone_; }
-    static const std::vector<Value>* tombstone(const ManagedObject& o) { return o.tombstone_.get(); }
-    static std::weak_ptr<Context>& context(ManagedObject& o) { return o.context_; }
-    static const std::shared_ptr<const std::string>& storeId(const ManagedObject& o) { return o.storeId_; }
-    static AttributeView view(const ContextImpl& c, int entity) {
-        AttributeView v;
-        v.context_ = &c;
-        v.table_ = &c.store->tables[static_cast<std::size_t>(entity)];
-        v.entity_ = entity;
-        return v;
-    }
-    // `values`: the saved row's values, when the context sees no pending change of the entity.
-    static void moveTo(AttributeView& v, std::int64_t pk, const Value* values) {
-        v.key_ = pk;
-        v.values_ = values;
-    }
-};
+struct ContextImpl;
 
 // ---- overlays (store mutex held) ----
 // The object's overlay in `c`, made on first use.
@@ -281,7 +213,7 @@ void eraseOverlay(ContextImpl& c, const ObjectKey& k);
 void clearOverlays(ContextImpl& c);
 // Whether `c` or one of its parents holds pending changes of an object of the entity. When none
 // does, the committed rows are what the context sees of that entity.
-bool chainTouches(const ContextImpl& c, int entity);
+bool chainTouches(const ContextImpl& c, std::size_t entity);
 
 // ---- graph reads (store mutex held) ----
 const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k);
@@ -292,27 +224,26 @@ struct AttrRef {
     const Table* table;  // set when the value is a committed one
     std::int64_t pk;
 };
-AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, int attr);
-std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, int rel);
-std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, int rel);
-bool toManyHas(const ContextImpl& c, const ObjectKey& k, int rel, std::int64_t member);
+AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, std::size_t attr);
+std::int64_t readToOne(const ContextImpl& c, const ObjectKey& k, std::size_t rel);
+std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, std::size_t rel);
+bool toManyHas(const ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t member);
 ObjectPtr instance(ContextImpl& c, const ObjectKey& k);
 // Appends the instances of the entity's objects with those keys (none for an entity without a class).
-void appendInstances(ContextImpl& c, int entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out);
+void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out);
 
 // The folded forms of a committed value (caseInsensitiveKey / foldForComparison / lowercased); none for a
 // value that is no text. A pointer stays valid until the table's rows change.
-const std::string* caseKeyOf(const Table& table, std::int64_t pk, int attr);
-const std::string* foldKeyOf(const Table& table, std::int64_t pk, int attr);
+const std::string* caseKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
+const std::string* foldKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
 // plat::text::lowercased, composed (NFC).
-const std::string* lowerKeyOf(const Table& table, std::int64_t pk, int attr);
+const std::string* lowerKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
 // Whether the folded form in `columns` of a committed value was worked out already; `key` is then the
 // form, or none for a value that is no text.
-inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, int attr, const std::string*& key) {
-    auto a = static_cast<std::size_t>(attr);
-    auto i = static_cast<std::size_t>(pk);
-    if (a >= columns.size() || i >= columns[a].cells.size()) return false;
-    const KeyColumn::Cell& cell = columns[a].cells[i];
+inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr, const std::string*& key) {
+    auto i = rowIndex(pk);
+    if (attr >= columns.size() || i >= columns[attr].cells.size()) return false;
+    const KeyColumn::Cell& cell = columns[attr].cells[i];
     switch (cell.state) {
         case KeyColumn::Text: key = &cell.key; return true;
         case KeyColumn::NoText: key = nullptr; return true;
@@ -322,11 +253,11 @@ inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, int
 
 // ---- graph writes (store mutex held) ----
 // Each keeps both sides of a relationship; stamp 0 takes a new one.
-bool setAttr(ContextImpl& c, const ObjectKey& k, int attr, const Value& v);
-void setToOne(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp);
-void addLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target, std::uint64_t stamp);
-void removeLink(ContextImpl& c, const ObjectKey& k, int rel, std::int64_t target);
-ObjectKey insertNew(ContextImpl& c, int entity);
+bool setAttr(ContextImpl& c, const ObjectKey& k, std::size_t attr, const Value& v);
+void setToOne(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target, std::uint64_t stamp);
+void addLink(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target, std::uint64_t stamp);
+void removeLink(ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t target);
+ObjectKey insertNew(ContextImpl& c, std::size_t entity);
 // Applies the delete rules at once (nullify, cascade).
 void deleteObject(ContextImpl& c, const ObjectKey& k);
 
@@ -340,28 +271,5 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
 // The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
 // last values for reading).
 ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);
-
-// ---- fetch (fetch.cpp) ----
-// The keys of the objects of the request's entity (set in `entity`) that match, in order.
-std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, int& entity, std::string* error);
-
-// ---- persistence (sqlite_store.cpp) ----
-class SqliteStore {
-public:
-    ~SqliteStore();
-    // Opens or creates the file, brings its schema up to the model and loads every object.
-    static std::unique_ptr<SqliteStore> open(const std::string& path, StoreCore& core, std::string* error);
-    // Writes the root context's pending changes in one transaction; false (and nothing written)
-    // on failure.
-    bool commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order, std::string* error);
-    // Runs `work` in a transaction of its own that changes no object; false rolls it back.
-    bool bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error);
-    void close();
-
-    struct Impl;
-
-private:
-    std::unique_ptr<Impl> impl_;
-};
 
 }  // namespace plat::store::detail

@@ -1,0 +1,144 @@
+#pragma once
+// Reading list archives into the store: the decoding classes of list, item and amount records, the
+// caches and indexes they share over one archive read, and the opening of archives.
+//
+// Main thread, default context: open the archive through KITArchiveCoding, which empties the decode
+// caches and maps the archived class names onto the decoding classes, then decode the list records.
+// Every decoded item and amount row is saved as it is read.
+//
+//   plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
+//   std::shared_ptr<HolidayListCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
+//   HolidayListPtr list = decoded ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/entry.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "platform/coding/coding.h"
+#include "platform/coding/decoder.h"
+
+// What a list, item or amount record was read into: the object-ID URI of the store object, absent
+// when nothing was found or created. Made only by decoding; writes nothing when archived.
+class HolidayListCodable : public plat::coding::Codable {
+public:
+    struct Key;  // only the decoder makes these
+    explicit HolidayListCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Creates the list with its planned and packed items and its amount rows, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+class EntryCodable : public plat::coding::Codable {
+public:
+    struct Key;
+    explicit EntryCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Finds the item in the reader's inventory or creates it (with its category and storage
+    // location), takes the archived flags, weight and notes, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+class EntryAmountCodable : public plat::coding::Codable {
+public:
+    struct Key;
+    explicit EntryAmountCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
+    static const plat::coding::ArchiveClass& codableClass();
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    void encodeWithCoder(plat::coding::Encoder&) const override {}
+    // Creates the amount row of the decoded item, without list, and saves.
+    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+private:
+    std::optional<std::string> originalUrl_;
+};
+
+// initWithCoder: of the entities themselves. Lists, items, amount rows and categories are never
+// made from an archive; a storage-location record finds or creates the location by its name (an
+// empty name does nothing) and still gives no object. Nothing is saved here.
+struct KITEntityDecoding {
+    static plat::coding::ObjectPtr categoryInitWithCoder(plat::coding::Decoder& coder);
+    static plat::coding::ObjectPtr storageLocationInitWithCoder(plat::coding::Decoder& coder);
+};
+
+// The objects the item decoder found or created, so that the items of one category or location do
+// not fetch it again. Emptied when an archive is opened for reading; an object deleted since it was
+// remembered is never handed out. Main thread only.
+class KITCodableDecodeHelper {
+public:
+    static KITCodableDecodeHelper& shared();
+    ~KITCodableDecodeHelper();
+
+    std::map<std::string, KITCategoryPtr, std::less<>> visibleCatForName;
+    std::map<std::int64_t, KITCategoryPtr> shippedCatForIntId;
+    std::map<std::string, KITStorageLocationPtr, std::less<>> storageLocationIncludingDefaultLocationForName;
+    // Key: item name, "___" and the category's intID in decimal.
+    std::map<std::string, EntryPtr, std::less<>> visibleEntryForNameAndCatIntId;
+    std::map<std::string, EntryPtr, std::less<>> visibleEntryForName;
+
+    // The reader's items filed by the names and flags the item decoder's look-ups test, made from one
+    // fetch when an archive's first item record needs it, so that a record costs no walk over every
+    // item. Internal to the item decoder.
+    struct ItemIndex;
+    ItemIndex& itemIndex();
+    // The reader's categories and storage locations filed the same way for the group look-ups, with
+    // the highest intID and sortOrder of each, which new groups count up from.
+    struct GroupIndex;
+    GroupIndex& groupIndex();
+
+    void emptyCaches();
+
+private:
+    KITCodableDecodeHelper();
+    std::unique_ptr<ItemIndex> itemIndex_;
+    std::unique_ptr<GroupIndex> groupIndex_;
+};
+
+// Opening archives for reading lists into the store.
+class KITArchiveCoding {
+public:
+    // The archived class names and the decoding classes that read them.
+    static constexpr const char* kListClassName = "HolidayList";
+    static constexpr const char* kEntryClassName = "Entry";
+    static constexpr const char* kEntryAmountClassName = "EntryAmount";
+    static constexpr const char* kCategoryClassName = "KITCategory";
+    static constexpr const char* kStorageLocationClassName = "KITStorageLocation";
+
+    // The decoding classes, and the two entities that read their own records.
+    static plat::coding::ClassRegistry decodingClasses();
+    // What list archives may hold: the default caps, and no record that refers back to a record it
+    // sits in (no writer of list records makes one).
+    static plat::coding::Limits limits();
+
+    // Empties the decode caches and opens the archive with the decoding classes in place of
+    // "HolidayList", "Entry" and "EntryAmount". Check ok() before decoding.
+    static plat::coding::Decoder openArchive(std::span<const std::uint8_t> bytes);
+    // The same for a gzip-compressed archive.
+    static plat::coding::Decoder openGzippedArchive(std::span<const std::uint8_t> gzipped);
+
+    // The list record under `key` read into the store; none when the key holds no list record.
+    static std::shared_ptr<HolidayListCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
+    // An array of list records under `key`, each read into the store; none when the key holds
+    // something else.
+    static std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> decodeListArray(
+        plat::coding::Decoder& decoder, std::string_view key);
+};
