@@ -2,8 +2,8 @@
 // shipped inventory, at a small and a large n in the same run; prints the time per item record of the
 // large archive against the small one. Near-linear work gives a ratio near 1; work that grows with
 // the records already read (a scan of every item per record) grows it with the size step.
-// Full mode (no arguments): 500 and 4000 records, fails above the limit; `<small> <large>`: other sizes;
-// --short: 100 and 400, one run, prints only.
+// Full mode (no arguments): 500 and 4000 records; `<small> <large>`: other sizes; --short: the smoke
+// run, 100 and 400 records once.
 //
 // Two archives per size. Items: three in eight records name shipped items (in English, in German, in
 // English without category); the rest are items the reader lacks, in the shipped categories, so most
@@ -11,19 +11,16 @@
 // category and a storage location of its own that the reader lacks, so the import creates as many
 // groups as items.
 #include <fcntl.h>
-#include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "model/archive_coding.h"
 #include "model/core_data_helper.h"
@@ -122,18 +119,13 @@ std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home, const 
         openStoreIn(pristine);
         KitlistProDataInitializer loader;
         loader.context = helper.newChildContextOfRootSavingContext();
-        if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait()) {
-            std::fprintf(stderr, "cannot load the shipped inventory\n");
-            std::exit(2);
-        }
+        if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait())
+            bench::cannot("load the shipped inventory");
         helper.resetForTesting();  // closes the store, so its files are whole when copied
     }
     std::error_code ec;
     fs::copy(pristine, home, fs::copy_options::recursive, ec);
-    if (ec) {
-        std::fprintf(stderr, "cannot copy the inventory store: %s\n", ec.message().c_str());
-        std::exit(2);
-    }
+    if (ec) bench::cannot("copy the inventory store: " + ec.message());
     openStoreIn(home);
     std::vector<Shipped> out;
     for (const auto& e : helper.defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
@@ -179,37 +171,21 @@ Bytes archiveOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
     return coder.encodedData();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-struct Cpu {
-    double thread = 0, process = 0;
-};
-
-double secondsOf(clockid_t clock) {
-    timespec ts{};
-    ::clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-Cpu cpuNow() { return {secondsOf(CLOCK_THREAD_CPUTIME_ID), secondsOf(CLOCK_PROCESS_CPUTIME_ID)}; }
-
 // CPU seconds to read the archive into the store, of the main thread (matching and creating items,
 // the import's own work) and of the whole process (with the store's writes on its own queue, which
 // cost the same for every record's save); checks that every record became an amount row of the list.
 // Times without the waits for the disk, which are the same for every record and hide how work grows.
-Cpu importSeconds(const Bytes& bytes, std::size_t n) {
+// None when the import went wrong.
+std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
     // The decoders print a line per new object; the console stays out of the timing.
     std::fflush(stdout);
     const int console = ::dup(1);
     const int null = ::open("/dev/null", O_WRONLY);
     if (null >= 0) ::dup2(null, 1);
-    const Cpu t0 = cpuNow();
+    const bench::Cpu t0 = bench::cpuNow();
     plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
     auto decoded = KITArchiveCoding::decodeList(decoder, "list");
-    const Cpu t1 = cpuNow();
+    const bench::Cpu t1 = bench::cpuNow();
     std::fflush(stdout);
     if (console >= 0) ::dup2(console, 1), ::close(console);
     if (null >= 0) ::close(null);
@@ -217,21 +193,20 @@ Cpu importSeconds(const Bytes& bytes, std::size_t n) {
                                                             : nullptr;
     if (!list || list->entryAmounts().size() != n) {
         std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", list ? list->entryAmounts().size() : 0, n);
-        std::exit(2);
+        return std::nullopt;
     }
-    return {t1.thread - t0.thread, t1.process - t0.process};
+    return bench::Cpu{t1.thread - t0.thread, t1.process - t0.process};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    std::size_t small = shortMode ? 100 : 500, large = shortMode ? 400 : 4000;
-    if (argc > 2 && !shortMode) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
-    const int runs = shortMode ? 1 : 3;
-    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-archive-import-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
+    const bench::Mode mode = bench::Mode::parse(argc, argv);
+    bench::Report report("archive import", mode);
+    std::size_t small = mode.pick<std::size_t>(100, 500), large = mode.pick<std::size_t>(400, 4000);
+    if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
+    const int runs = mode.runs(3);
+    bench::TempDir dir("kitlist-archive-import-bench");
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
     queue.setVirtualClock(true);
@@ -243,6 +218,7 @@ int main(int argc, char** argv) {
         const char* name;
         // Per record, by size: main thread and whole process.
         std::vector<double> threadSmall, threadLarge, processSmall, processLarge;
+        bool imported = true;
     };
     std::vector<Case> cases = {{Kind::items, "items", {}, {}, {}, {}}, {Kind::groups, "groups", {}, {}, {}, {}}};
     std::size_t inventory = 0;
@@ -250,35 +226,38 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (Case& c : cases) {
             for (std::size_t n : {small, large}) {
-                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++), dir / "pristine");
+                if (!c.imported) continue;
+                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
-                Cpu s = importSeconds(archiveOf(c.kind, n, shipped), n);
+                std::optional<bench::Cpu> s = importSeconds(archiveOf(c.kind, n, shipped), n);
                 queue.runUntilIdle();
+                if (!s) {
+                    c.imported = false;
+                    continue;
+                }
                 const auto records = static_cast<double>(n);
-                (n == small ? c.threadSmall : c.threadLarge).push_back(s.thread / records);
-                (n == small ? c.processSmall : c.processLarge).push_back(s.process / records);
+                (n == small ? c.threadSmall : c.threadLarge).push_back(s->thread / records);
+                (n == small ? c.processSmall : c.processLarge).push_back(s->process / records);
             }
         }
     }
     KITCoreDataHelper::shared().resetForTesting();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 
-    bool slow = false;
-    std::printf("archive import over %zu shipped items, CPU per record (main thread / whole process):\n", inventory);
+    report.note("over " + std::to_string(inventory) + " shipped items, CPU per record (main thread / whole process):");
     for (const Case& c : cases) {
-        const double ts = median(c.threadSmall), tl = median(c.threadLarge);
-        const double ps = median(c.processSmall), pl = median(c.processLarge);
-        const double ratio = tl / ts;
-        std::printf("%s:\n  %5zu records: %.3f / %.3f ms\n  %5zu records: %.3f / %.3f ms\n", c.name, small, ts * 1e3,
-                    ps * 1e3, large, tl * 1e3, pl * 1e3);
-        std::printf("  per-record ratio %zu vs %zu: main thread %.2f (limit %.1f), whole process %.2f\n", large, small,
-                    ratio, kLimit, pl / ps);
-        slow = slow || ratio > kLimit;
+        const std::string name = std::string(c.name) + ": per-record CPU, " + std::to_string(large) + " vs " +
+                                 std::to_string(small) + " records";
+        if (!c.imported) {
+            report.differs(name, "an archive was not read into the list it holds");
+            continue;
+        }
+        const double ts = bench::median(c.threadSmall), tl = bench::median(c.threadLarge);
+        const double ps = bench::median(c.processSmall), pl = bench::median(c.processLarge);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)",
+                      c.name, small, ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
+        report.note(line);
+        report.addRatio(name, tl / ts, kLimit);
     }
-    if (!shortMode && slow) {
-        std::printf("FAIL: the import does not scale near-linearly\n");
-        return 1;
-    }
-    return 0;
+    return report.finish();
 }

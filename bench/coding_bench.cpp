@@ -1,39 +1,28 @@
 // Keyed-archive benchmark: each case is timed against libplist alone in the same run and printed
 // as a ratio. Full mode (no arguments) archives 300 lists of 100 items each, as the all-lists
-// archive holds them, and fails when a ratio is above its limit; --short uses small sizes and
-// only prints.
+// archive holds them; --short is the smoke run.
 //
 //   (a) decode every list, item and amount row  vs  libplist parsing the same bytes into its tree
 //   (b) encode the lists                        vs  libplist writing the same tree to bytes
 #include <plist/plist.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 
 using namespace plat::coding;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 struct Sizes {
     int lists, itemsPerList, inventory, runs;
 };
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Records shaped like the entities: an item with its names, flags, weight and notes, an amount
 // row, and a list with its dates and three sets.
@@ -233,77 +222,75 @@ std::size_t decode(const Bytes& bytes, const ClassRegistry& classes) {
     return members;
 }
 
-struct Result {
-    const char* name;
-    double ours, baseline, limit;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    Sizes n = shortMode ? Sizes{30, 20, 200, 5} : Sizes{300, 100, 3000, 7};
+    bench::Report report("coding", bench::Mode::parse(argc, argv));
+    const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 7});
     Graph g = buildGraph(n);
     const Bytes bytes = encode(g);
     const ClassRegistry classes = decodingClasses();
-    const std::size_t expected = static_cast<std::size_t>(n.lists) * static_cast<std::size_t>(n.itemsPerList) * 5 / 2 +
-                                 static_cast<std::size_t>(n.lists) * 4;
-    std::vector<Result> results;
+    report.note("sizes: " + std::to_string(n.lists) + " lists x " + std::to_string(n.itemsPerList) + " items from " +
+                std::to_string(n.inventory) + ", " + std::to_string(bytes.size()) + " bytes");
 
-    // (a) Alternate the two so that neither profits alone from a warm cache.
+    // (a) Every list's members, as many as were built, against libplist parsing the same bytes
+    // into its tree.
     {
-        std::vector<double> ours, plain;
-        for (int run = 0; run < n.runs; ++run) {
-            auto t0 = Clock::now();
-            std::size_t members = decode(bytes, classes);
-            auto t1 = Clock::now();
+        const char* name = "(a) decode the lists";
+        const std::size_t expected = static_cast<std::size_t>(n.lists) * static_cast<std::size_t>(n.itemsPerList) * 5 / 2 +
+                                     static_cast<std::size_t>(n.lists) * 4;
+        auto parse = [&] {
             plist_t tree = nullptr;
-            plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
-                           &tree);
-            plist_free(tree);
-            auto t2 = Clock::now();
-            if (members != expected || !tree) {
-                std::fprintf(stderr, "decoded %zu members, expected %zu\n", members, expected);
-                return 2;
+            plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &tree);
+            return tree;
+        };
+        plist_t tree = parse();
+        const bool parsed = tree && plist_dict_get_item(tree, "$objects");
+        plist_free(tree);
+        if (!parsed) {
+            report.differs(name, "libplist cannot read the archive");
+        } else if (report.checkEqual(name, decode(bytes, classes), expected)) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                std::size_t members = 0;
+                const double s = bench::secondsOf([&] { members = decode(bytes, classes); });
+                const double p = bench::secondsOf([&] { plist_free(parse()); });
+                bench::keep(members);
+                t.add(s, p);
             }
-            ours.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
+            report.add(name, t, 4.0);
         }
-        results.push_back({"(a) decode the lists", median(ours), median(plain), 4.0});
     }
 
-    // (b) The baseline writes the very tree our encoder builds, read back from its bytes.
+    // (b) The baseline writes the very tree our encoder builds, read back from its bytes; both
+    // outputs decode to the same members.
     {
+        const char* name = "(b) encode the lists";
         plist_t tree = nullptr;
         plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &tree);
-        std::vector<double> ours, plain;
-        for (int run = 0; run < n.runs; ++run) {
-            auto t0 = Clock::now();
-            Bytes out = encode(g);
-            auto t1 = Clock::now();
+        auto write = [&] {
             char* bin = nullptr;
             std::uint32_t length = 0;
             plist_to_bin(tree, &bin, &length);
+            Bytes out(reinterpret_cast<const std::uint8_t*>(bin), reinterpret_cast<const std::uint8_t*>(bin) + length);
             plist_to_bin_free(bin);
-            auto t2 = Clock::now();
-            if (out.size() != bytes.size() || length == 0) return 2;
-            ours.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
+            return out;
+        };
+        if (!tree) {
+            report.differs(name, "libplist cannot read the archive");
+        } else if (report.checkEqual(name, decode(encode(g), classes), decode(write(), classes))) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                Bytes ours, theirs;
+                const double s = bench::secondsOf([&] { ours = encode(g); });
+                const double p = bench::secondsOf([&] { theirs = write(); });
+                bench::keep(ours);
+                bench::keep(theirs);
+                t.add(s, p);
+            }
+            report.add(name, t, 4.0);
         }
         plist_free(tree);
-        results.push_back({"(b) encode the lists", median(ours), median(plain), 4.0});
     }
-
-    std::printf("coding benchmark (%s: %d lists x %d items from %d, %zu bytes)\n", shortMode ? "short" : "full",
-                n.lists, n.itemsPerList, n.inventory, bytes.size());
-    bool ok = true;
-    for (const auto& r : results) {
-        double ratio = r.ours / r.baseline;
-        bool over = ratio > r.limit;
-        std::printf("  %-32s ours %10.3f ms  libplist %10.3f ms  ratio %5.2f  (limit %.1f)%s\n", r.name, r.ours * 1e3,
-                    r.baseline * 1e3, ratio, r.limit, over && !shortMode ? "  OVER" : "");
-        if (over) ok = false;
-    }
-    if (shortMode) return 0;  // small sizes on a loaded machine say little; only the full run judges
-    return ok ? 0 : 1;
+    return report.finish();
 }

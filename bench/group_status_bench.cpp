@@ -1,28 +1,33 @@
-// Group status benchmark: the status line of every category header of the pack screen over a large
-// inventory, timed against summing the same amounts and weights in a plain loop over rows looked up
-// beforehand, in the same run, and printed as a ratio. Full mode (no arguments) uses an inventory of
-// 10,000 items and fails when the ratio is above its limit; --short uses small sizes and only prints.
-#include <stdlib.h>
-
+// Group status benchmark: the status lines of the pack screen over a large inventory, timed against
+// the same counts and weights worked out on plain data made beforehand (every item of the group with
+// its hidden flag and weight, the list's planned and packed items as hash sets, its amount rows in a
+// hash map by item), in the same run, and printed as a ratio. Full mode (no arguments) uses an
+// inventory of 10,000 items; --short is the smoke run.
+//
+//   (a) every category header's status line, one group at a time
+//   (b) the list's status over every category at once
+//   (c) the first status lines after opening the store against the tenth
+// Each run follows a pack tap in another list, as the screen's reloads do.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
+#include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
+#include "foundation/text_tables.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
-#include "model/kit_storage_location.h"
-#include "model/kitbag_model.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/paths.h"
 #include "platform/store/store.h"
@@ -30,191 +35,287 @@
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 struct Sizes {
-    int items, categories, lists, runs;
+    bench::InventorySize inventory;
+    int lists, runs, openRuns;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-const char* kWords[] = {"Socken", "Zelt", "Schlafsack", "Ladegerät", "Müsli", "Sonnencreme", "towel", "Kamera",
-                        "jacket", "Öljacke", "Stirnlampe", "Messer", "Zahnbürste", "Buch", "Tasse", "Çay"};
-
-// An inventory whose first list plans four in five visible items, most with an amount row, a third of
-// them packed; the other lists plan a few items each, so items carry rows of several lists.
+// An inventory whose first list plans four in five items, most with an amount row, a third of them
+// packed; the other lists plan a few items each, so items carry rows of several lists.
 void buildStore(const fs::path& file, const Sizes& n) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
+    auto stack = bench::openStore(file);
     ContextPtr c = stack->defaultContext();
-    std::mt19937 rng(7);
-    std::vector<std::shared_ptr<KITCategory>> categories;
-    for (int i = 0; i < n.categories; ++i) {
-        auto cat = c->insert<KITCategory>();
-        cat->setEnglishName("Category " + std::to_string(i));
-        cat->setIntID(i + 1);
-        cat->setSortOrder(i + 1);
-        categories.push_back(cat);
-    }
-    std::vector<std::shared_ptr<Entry>> items;
-    for (int i = 0; i < n.items; ++i) {
-        auto e = c->insert<Entry>();
-        std::string word = kWords[rng() % std::size(kWords)];
-        e->setEnglishName(word + " " + std::to_string(rng() % 1000));
-        e->setIntID(i + 1);
-        if (i % 4) e->setWeight(static_cast<double>(rng() % 2000));
-        e->setHidden(i % 10 == 0);
-        e->setCategory(categories[static_cast<std::size_t>(i % n.categories)]);
-        items.push_back(e);
-    }
+    bench::Inventory inv = bench::fillInventory(c, n.inventory);
+    std::mt19937 rng(11);
     for (int l = 0; l < n.lists; ++l) {
         auto list = c->insert<HolidayList>();
         list->setName("Trip " + std::to_string(l));
         list->setShouldBeSaved(true);
         list->setSortOrder(l);
-        for (int i = 0; i < n.items; ++i) {
-            if (l == 0 ? i % 5 == 4 : (i * 7 + l) % 23 != 0) continue;
-            auto& e = items[static_cast<std::size_t>(i)];
+        for (std::size_t i = 0; i < inv.items.size(); ++i) {
+            const unsigned draw = static_cast<unsigned>(rng());
+            if (l == 0 ? draw % 5 == 4 : draw % 23 != 0) continue;
+            auto& e = inv.items[i];
             list->addSelectedEntriesObject(e);
-            if (i % 6 == 0) continue;  // planned without an amount row
+            if (draw % 6 == 1) continue;  // planned without an amount row
             auto a = c->insert<EntryAmount>();
-            std::int64_t amount = 1 + static_cast<std::int64_t>(rng() % 4);
+            const std::int64_t amount = 1 + static_cast<std::int64_t>(rng() % 4);
             a->setAmount(amount);
             a->setAmountPacked(static_cast<std::int64_t>(rng() % static_cast<unsigned>(amount + 1)));
             a->setEntry(e);
             list->addEntryAmountsObject(a);
-            if (i % 3 == 0) {
+            if (draw % 3 == 0) {
                 a->setAmountPacked(amount);
                 list->addPackedEntriesObject(e);
             }
         }
     }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
+    bench::saveOrExit(c);
     stack->cleanUp();
 }
 
-// One planned visible item with its row and weight found beforehand.
-struct ReadyItem {
-    std::shared_ptr<Entry> entry;
-    std::shared_ptr<EntryAmount> row;  // none without an amount row
+// ---- the floor: the same counting on plain data ----
+
+struct PlainItem {
+    std::int64_t key;
+    bool hidden;
+    double weight;
 };
 
-struct Sums {
+struct PlainRow {
+    std::optional<std::int64_t> amount, packed;
+};
+
+struct PlainList {
+    std::unordered_set<std::int64_t> planned, packed;
+    std::unordered_map<std::int64_t, PlainRow> rows;  // by item
+};
+
+struct Numbers {
     std::int64_t total = 0, packed = 0;
     double sum = 0, packedWeight = 0;
+    bool operator==(const Numbers&) const = default;
 };
 
-// The baseline: the same amounts and weights read from the objects and added up.
-Sums plainSums(const std::vector<ReadyItem>& items) {
-    Sums s;
-    for (const ReadyItem& r : items) {
-        const double weight = r.entry->weight().value_or(0.0);
-        std::int64_t amount = 1, packed = 0;
-        if (r.row) {
-            amount = std::max<std::int64_t>(1, r.row->amount().value_or(1));
-            packed = r.row->amountPacked().value_or(0);
+// What the pack mode counts and weighs of the planned visible items (the amounts here are small, so
+// the sums need no guard against overflow).
+void countPlain(const std::vector<PlainItem>& items, const PlainList& list, Numbers& n) {
+    for (const PlainItem& item : items) {
+        if (item.hidden || !list.planned.count(item.key)) continue;
+        const auto found = list.rows.find(item.key);
+        const PlainRow* row = found == list.rows.end() ? nullptr : &found->second;
+        const bool inPacked = list.packed.count(item.key) > 0;
+        const bool fullyPacked =
+            inPacked && (!row || !row->amount || !row->packed || *row->amount == 1 || *row->packed == *row->amount);
+        if (row && row->amount && *row->amount >= 2) {
+            n.total += *row->amount;
+            n.packed += row->packed.value_or(0);
+        } else {
+            n.total += 1;
+            if (fullyPacked) n.packed += 1;
         }
-        s.total += amount;
-        s.packed += packed;
-        s.sum += weight * static_cast<double>(amount);
-        s.packedWeight += weight * static_cast<double>(packed);
+        const bool counted = row && row->amount;
+        const bool fromRow = counted && *row->amount >= 1;
+        const std::int64_t p = fromRow ? *row->amount : 1, k = fromRow ? row->packed.value_or(1) : 1;
+        n.sum += item.weight * static_cast<double>(p);
+        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1)) n.packedWeight += item.weight * static_cast<double>(k);
     }
-    return s;
+}
+
+// The same clamping as the status text.
+Numbers clamped(Numbers n) {
+    n.packed = std::clamp<std::int64_t>(n.packed, 0, n.total);
+    n.packedWeight = std::clamp(n.packedWeight, 0.0, n.sum > 0 ? n.sum : 0.0);
+    return n;
+}
+
+// The floor's numbers written as the status text writes them in the packed-count mode with weights;
+// made only to check, outside the timed work.
+std::string textOf(const Numbers& n) {
+    if (n.total < 1) return {};
+    auto gui = [](const char* key) { return foundation::TextTables::shared().lookup("GUI", key); };
+    std::string text;
+    if (n.total == n.packed) {
+        text = gui("TXT_ALL_ITEMS_PACKED");
+        if (n.sum > 0) text += "\n" + weightTextFromGrams(n.sum);
+        return text;
+    }
+    text = std::to_string(n.packed) + "/" + std::to_string(n.total) + " " + gui("TXT_PACKED");
+    if (n.sum > 0) text += "\n" + weightTextFromGrams(n.packedWeight) + "/" + weightTextFromGrams(n.sum);
+    return text;
+}
+
+struct Plain {
+    std::vector<std::vector<PlainItem>> groups;  // by category, in the categories' order
+    PlainList list;
+};
+
+Plain plainDataOf(const std::vector<std::shared_ptr<KITCategory>>& categories, const HolidayList& list) {
+    Plain out;
+    for (const auto& cat : categories) {
+        std::vector<PlainItem> items;
+        for (const auto& e : cat->entries())
+            items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
+        out.groups.push_back(std::move(items));
+    }
+    for (const auto& e : list.selectedEntries()) out.list.planned.insert(e->objectID().key);
+    for (const auto& e : list.packedEntries()) out.list.packed.insert(e->objectID().key);
+    for (const auto& row : list.entryAmounts())
+        if (auto e = row->entry()) out.list.rows[e->objectID().key] = {row->amount(), row->amountPacked()};
+    return out;
+}
+
+std::string statusOf(const std::vector<ObjectPtr>& groups, const std::shared_ptr<HolidayList>& list) {
+    return KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack, std::nullopt, std::nullopt, false,
+                                           true);
+}
+
+std::shared_ptr<HolidayList> listNamed(const ContextPtr& ctx, const std::string& name) {
+    FetchRequest byName(HolidayList::kEntityName);
+    byName.predicate = Key("name") == name;
+    auto lists = ctx->fetchAs<HolidayList>(byName);
+    if (lists.size() != 1) bench::cannot("find the list " + name);
+    return lists.front();
+}
+
+struct Opened {
+    std::shared_ptr<Stack> stack;
+    std::shared_ptr<HolidayList> list;
+    std::vector<std::shared_ptr<KITCategory>> categories;
+    std::shared_ptr<EntryAmount> otherRow;  // a row of another list, for the taps
+
+    // A pack tap in another list, saved: the screen reloads its headers after each, and nothing it
+    // kept of the store may be used again. The numbers of the measured list stay the same.
+    void tap() {
+        otherRow->setAmountPacked(otherRow->amountPacked().value_or(0) == 0 ? 1 : 0);
+        bench::saveOrExit(stack->defaultContext());
+    }
+};
+
+Opened openList(const fs::path& file) {
+    Opened o;
+    o.stack = bench::openStore(file);
+    ContextPtr ctx = o.stack->defaultContext();
+    o.list = listNamed(ctx, "Trip 0");
+    auto rows = listNamed(ctx, "Trip 1")->entryAmounts();
+    if (rows.empty()) bench::cannot("find a row of another list");
+    o.otherRow = rows.front();
+    FetchRequest inOrder(KITCategory::kEntityName);
+    inOrder.sortDescriptors = {SortDescriptor::by("sortOrder")};
+    o.categories = ctx->fetchAs<KITCategory>(inOrder);
+    return o;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    Sizes n = shortMode ? Sizes{1000, 10, 5, 9} : Sizes{10000, 40, 20, 31};
-    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-group-status-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
-    plat::rt::paths::setHomeOverride(dir / "home");  // the settings store reads the count mode there
+    bench::Report report("group status", bench::Mode::parse(argc, argv));
+    const Sizes n = report.mode().pick(Sizes{{1000, 10, 5}, 5, 1, 1}, Sizes{{10000, 40, 20}, 20, 31, 7});
+    bench::TempDir dir("kitlist-group-status-bench");
+    plat::rt::paths::setHomeOverride(dir.path() / "home");  // the settings store reads the count mode there
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     plat::text::Environment::setCurrentLocale("de_DE");
     SettingsManager::shared().setPackItemCountMode(1);
-    const fs::path file = dir / "Kitbag.sqlite";
+    const fs::path file = dir.path() / "Kitbag.sqlite";
     buildStore(file, n);
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) return 2;
-    ContextPtr ctx = stack->defaultContext();
+    report.note("sizes: " + std::to_string(n.inventory.items) + " items, " + std::to_string(n.inventory.categories) +
+                " categories, " + std::to_string(n.lists) + " lists");
 
-    FetchRequest byName(HolidayList::kEntityName);
-    byName.predicate = Key("name") == std::string("Trip 0");
-    auto lists = ctx->fetchAs<HolidayList>(byName);
-    if (lists.size() != 1) return 2;
-    const auto list = lists.front();
-    FetchRequest categoriesInOrder(KITCategory::kEntityName);
-    categoriesInOrder.sortDescriptors = {SortDescriptor::by("sortOrder")};
-    const auto categories = ctx->fetchAs<KITCategory>(categoriesInOrder);
+    Opened o = openList(file);
+    const Plain plain = plainDataOf(o.categories, *o.list);
+    std::vector<ObjectPtr> all(o.categories.begin(), o.categories.end());
 
-    // Every amount row of the list by item, then each category's planned visible items with their rows.
-    std::vector<std::vector<ReadyItem>> ready;
-    for (const auto& cat : categories) {
-        std::vector<ReadyItem> items;
-        for (const auto& e : cat->entries()) {
-            if (e->hidden().value_or(false) || !list->selectedEntriesContains(e)) continue;
-            ReadyItem r{e, nullptr};
-            for (const auto& row : e->entryAmounts())
-                if (row->packList() == list) r.row = row;
-            items.push_back(std::move(r));
+    // (a) Each header's line against its group's floor, checked group by group first.
+    {
+        const char* name = "(a) every category's status line";
+        bool same = true;
+        for (std::size_t g = 0; g < o.categories.size() && same; ++g) {
+            Numbers floor;
+            countPlain(plain.groups[g], plain.list, floor);
+            same = report.checkEqual(name, statusOf({o.categories[g]}, o.list), textOf(clamped(floor)));
         }
-        ready.push_back(std::move(items));
-    }
-
-    std::vector<double> measured, plain;
-    std::size_t sink = 0;
-    std::string sample;
-    for (int run = 0; run < n.runs; ++run) {
-        auto t0 = Clock::now();
-        for (const auto& cat : categories) {
-            std::string text = KITSharedUtils::groupStatusText(std::vector<ObjectPtr>{cat}, {}, list,
-                                                               KITDisplayMode::pack, std::nullopt, std::nullopt,
-                                                               false, true);
-            sink += text.size();
-            if (sample.empty()) {
-                sample = text;
-                std::replace(sample.begin(), sample.end(), '\n', '|');
+        if (same) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                std::size_t chars = 0;
+                std::vector<Numbers> floors(o.categories.size());
+                o.tap();
+                const double s = bench::secondsOf([&] {
+                    for (const auto& cat : o.categories) chars += statusOf({cat}, o.list).size();
+                });
+                const double p = bench::secondsOf([&] {
+                    for (std::size_t g = 0; g < plain.groups.size(); ++g) {
+                        countPlain(plain.groups[g], plain.list, floors[g]);
+                        floors[g] = clamped(floors[g]);
+                    }
+                });
+                bench::keep(chars);
+                bench::keep(floors);
+                t.add(s, p);
             }
+            report.add(name, t, 4.0);
         }
-        auto t1 = Clock::now();
-        for (const auto& items : ready) {
-            Sums s = plainSums(items);
-            sink += static_cast<std::size_t>(s.total + s.packed) + static_cast<std::size_t>(s.sum > s.packedWeight);
+        if (!o.categories.empty()) {
+            std::string sample = statusOf({o.categories.front()}, o.list);
+            std::replace(sample.begin(), sample.end(), '\n', '|');
+            report.note("first line: " + sample);
         }
-        auto t2 = Clock::now();
-        measured.push_back(seconds(t1 - t0));
-        plain.push_back(seconds(t2 - t1));
     }
-    if (sink == 0) return 2;
-    stack->cleanUp();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 
-    const double limit = 3.0;
-    const double ratio = median(measured) / median(plain);
-    const bool over = ratio > limit;
-    std::printf("group status benchmark (%s: %d items, %d categories, %d lists)\n", shortMode ? "short" : "full",
-                n.items, n.categories, n.lists);
-    std::printf("  %-48s status %10.3f ms  baseline %10.3f ms  ratio %5.2f  (limit %.1f)%s\n",
-                "every category's status line", median(measured) * 1e3, median(plain) * 1e3, ratio, limit,
-                over && !shortMode ? "  OVER" : "");
-    std::printf("  first line: %s\n", sample.c_str());
-    if (shortMode) return 0;  // small sizes on a loaded machine say little; only the full run judges
-    return over ? 1 : 0;
+    // (b) The list's header: every category in one status line.
+    {
+        const char* name = "(b) the list's status over every category";
+        auto floorOfAll = [&] {
+            Numbers floor;
+            for (const auto& items : plain.groups) countPlain(items, plain.list, floor);
+            return clamped(floor);
+        };
+        if (report.checkEqual(name, statusOf(all, o.list), textOf(floorOfAll()))) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                std::string text;
+                Numbers floor;
+                o.tap();
+                const double s = bench::secondsOf([&] { text = statusOf(all, o.list); });
+                const double p = bench::secondsOf([&] { floor = floorOfAll(); });
+                bench::keep(text);
+                bench::keep(floor);
+                t.add(s, p);
+            }
+            report.add(name, t, 4.0);
+        }
+    }
+    o.stack->cleanUp();
+
+    // (c) The first header lines of a freshly opened store against the tenth: what the store builds
+    // on first use is built when it opens.
+    {
+        const char* name = "(c) first status lines after opening vs later ones";
+        bench::Timings t;
+        bool same = true;
+        for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
+            Opened fresh = openList(file);
+            std::vector<std::string> first, later;
+            fresh.tap();
+            const double s = bench::secondsOf([&] {
+                for (const auto& cat : fresh.categories) first.push_back(statusOf({cat}, fresh.list));
+            });
+            for (int warm = 0; warm < 8; ++warm) {
+                fresh.tap();
+                for (const auto& cat : fresh.categories) bench::keep(statusOf({cat}, fresh.list));
+            }
+            fresh.tap();
+            const double p = bench::secondsOf([&] {
+                for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
+            });
+            same = report.checkEqual(name, first, later);
+            fresh.stack->cleanUp();
+            t.add(s, p);
+        }
+        if (same) report.add(name, t, 1.5);
+    }
+    return report.finish();
 }

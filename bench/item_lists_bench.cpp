@@ -1,97 +1,33 @@
 // Item-list benchmark: the item lists that the pack screen asks for, each timed against the same objects
 // filtered (and sorted) by flags and keys made beforehand, in the same run, and printed as a ratio.
-// Full mode (no arguments) uses the inventory of the store benchmark and fails when a ratio is above
-// its limit; --short uses small sizes and only prints.
+// Full mode (no arguments) uses the inventory of the store benchmark; --short is the smoke run.
 //
 //   (a) every visible item of the store                      vs  filtering the objects by ready flags
 //   (b) one category's visible items matching a search text  vs  filtering and sorting ready keys
-#include <stdlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_dao.h"
 #include "model/kit_category.h"
-#include "model/kit_storage_location.h"
-#include "model/kitbag_model.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 struct Sizes {
-    int items, categories, locations;
+    bench::InventorySize inventory;
     int inventoryRuns, groupRuns;
 };
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The words and mix of the store benchmark: a fifth of them carry accents, some start lower case.
-const char* kWords[] = {"Socken", "Zelt", "Schlafsack", "Ladegerät", "Müsli", "Sonnencreme", "towel", "Kamera",
-                        "jacket", "Öljacke", "Stirnlampe", "Messer", "Zahnbürste", "Buch", "Tasse", "Çay"};
-
-void buildStore(const fs::path& file, const Sizes& n) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
-    ContextPtr c = stack->defaultContext();
-    std::mt19937 rng(7);
-    std::vector<std::shared_ptr<KITCategory>> categories;
-    for (int i = 0; i < n.categories; ++i) {
-        auto cat = c->insert<KITCategory>();
-        cat->setEnglishName("Category " + std::to_string(i));
-        cat->setGermanName("Kategorie " + std::to_string(i));
-        cat->setIntID(i + 1);
-        cat->setSortOrder(i + 1);
-        categories.push_back(cat);
-    }
-    std::vector<std::shared_ptr<KITStorageLocation>> locations;
-    for (int i = 0; i < n.locations; ++i) {
-        auto loc = c->insert<KITStorageLocation>();
-        loc->setName("Place " + std::to_string(i));
-        loc->setShouldBeSaved(true);
-        locations.push_back(loc);
-    }
-    for (int i = 0; i < n.items; ++i) {
-        auto e = c->insert<Entry>();
-        std::string word = kWords[rng() % std::size(kWords)];
-        if (rng() % 3 == 0) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
-        e->setEnglishName(word + " " + std::to_string(rng() % 1000));
-        e->setGermanName(word);
-        e->setIntID(i + 1);
-        e->setUuid("ITEM-" + std::to_string(i));
-        if (i % 4) e->setWeight(static_cast<double>(rng() % 2000));
-        e->setHidden(i % 10 == 0);
-        e->setCategory(categories[static_cast<std::size_t>(i % n.categories)]);
-        e->setStorageLocation(locations[static_cast<std::size_t>(i % n.locations)]);
-    }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
-    stack->cleanUp();
-}
 
 // An item with everything the lists look at worked out beforehand.
 struct Ready {
@@ -131,29 +67,28 @@ std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>&
     return out;
 }
 
-struct Result {
-    const char* name;
-    double measured, baseline, limit;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    Sizes n = shortMode ? Sizes{500, 10, 5, 10, 40} : Sizes{10000, 40, 20, 50, 400};
+    bench::Report report("item lists", bench::Mode::parse(argc, argv));
+    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 1, 1}, Sizes{{10000, 40, 20}, 50, 400});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
-    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-item-lists-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
-    const fs::path file = dir / "Kitbag.sqlite";
-    buildStore(file, n);
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) return 2;
+    bench::TempDir dir("kitlist-item-lists-bench");
+    const fs::path file = dir.path() / "Kitbag.sqlite";
+    {
+        auto stack = bench::openStore(file);
+        bench::fillInventory(stack->defaultContext(), n.inventory);
+        bench::saveOrExit(stack->defaultContext());
+        stack->cleanUp();
+    }
+    report.note("sizes: " + std::to_string(n.inventory.items) + " items, " + std::to_string(n.inventory.categories) +
+                " categories, " + std::to_string(n.inventory.locations) + " locations");
+    auto stack = bench::openStore(file);
     ContextPtr ctx = stack->defaultContext();
-    std::vector<Result> results;
 
     // (a) The pack screen's item list of the whole inventory.
     {
+        const char* name = "(a) every visible item of the store";
         struct Flags {
             std::shared_ptr<Entry> entry;
             bool saved, hidden;
@@ -167,69 +102,46 @@ int main(int argc, char** argv) {
                 if (f.saved && !f.hidden) out.push_back(f.entry);
             return out;
         };
-        if (EntryDAO::fetchVisibleEntries(ctx) != filterReady()) {
-            std::fprintf(stderr, "(a): the two lists differ\n");
-            return 2;
+        if (report.checkEqual(name, EntryDAO::fetchVisibleEntries(ctx), filterReady())) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.inventoryRuns); ++run) {
+                std::vector<std::shared_ptr<Entry>> found, baseline;
+                const double s = bench::secondsOf([&] { found = EntryDAO::fetchVisibleEntries(ctx); });
+                const double p = bench::secondsOf([&] { baseline = filterReady(); });
+                bench::keep(found);
+                bench::keep(baseline);
+                t.add(s, p);
+            }
+            report.add(name, t, 2.0);
         }
-        std::vector<double> measured, plain;
-        std::size_t sink = 0;
-        for (int run = 0; run < n.inventoryRuns; ++run) {
-            auto t0 = Clock::now();
-            auto found = EntryDAO::fetchVisibleEntries(ctx);
-            auto t1 = Clock::now();
-            auto baseline = filterReady();
-            auto t2 = Clock::now();
-            sink += found.size() + baseline.size();
-            measured.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
-        }
-        if (sink == 0) return 2;
-        results.push_back({"(a) every visible item of the store", median(measured), median(plain), 2.0});
     }
 
     // (b) As the user types in the pack screen's search field: the text as typed, blanks included.
     {
+        const char* name = "(b) a category's visible items matching a search";
         const std::string typed = " so ";
         const std::string needle = "so";
         auto categories = ctx->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
         std::vector<std::vector<Ready>> ready;
+        bool same = true;
         for (const auto& cat : categories) {
             ready.push_back(readyKeys(cat->entries()));
-            if (cat->sortedVisibleEntries(typed) != filterAndSortReady(ready.back(), needle)) {
-                std::fprintf(stderr, "(b): the two lists differ\n");
-                return 2;
+            same = same && report.checkEqual(name, cat->sortedVisibleEntries(typed), filterAndSortReady(ready.back(), needle));
+        }
+        if (same) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.groupRuns); ++run) {
+                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
+                std::vector<std::shared_ptr<Entry>> found, baseline;
+                const double s = bench::secondsOf([&] { found = categories[i]->sortedVisibleEntries(typed); });
+                const double p = bench::secondsOf([&] { baseline = filterAndSortReady(ready[i], needle); });
+                bench::keep(found);
+                bench::keep(baseline);
+                t.add(s, p);
             }
+            report.add(name, t, 2.0);
         }
-        std::vector<double> measured, plain;
-        std::size_t sink = 0;
-        for (int run = 0; run < n.groupRuns; ++run) {
-            std::size_t i = static_cast<std::size_t>(run) % categories.size();
-            auto t0 = Clock::now();
-            auto found = categories[i]->sortedVisibleEntries(typed);
-            auto t1 = Clock::now();
-            auto baseline = filterAndSortReady(ready[i], needle);
-            auto t2 = Clock::now();
-            sink += found.size() + baseline.size();
-            measured.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
-        }
-        if (sink == 0) return 2;
-        results.push_back({"(b) a category's visible items matching a search", median(measured), median(plain), 2.0});
     }
     stack->cleanUp();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-
-    std::printf("item-list benchmark (%s: %d items, %d categories, %d locations)\n", shortMode ? "short" : "full",
-                n.items, n.categories, n.locations);
-    bool ok = true;
-    for (const auto& r : results) {
-        double ratio = r.measured / r.baseline;
-        bool over = ratio > r.limit;
-        std::printf("  %-52s measured %9.3f ms  baseline %9.3f ms  ratio %5.2f  (limit %.1f)%s\n", r.name,
-                    r.measured * 1e3, r.baseline * 1e3, ratio, r.limit, over && !shortMode ? "  OVER" : "");
-        if (over) ok = false;
-    }
-    if (shortMode) return 0;  // small sizes on a loaded machine say little; only the full run judges
-    return ok ? 0 : 1;
+    return report.finish();
 }

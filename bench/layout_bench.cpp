@@ -1,34 +1,24 @@
 // Constraint-solver benchmark: a table cell's layout (eight views, about forty constraints at seven
 // priorities, the cell width an edit variable), timed against GLPK solving the same linear program from
-// scratch in the same run and printed as ratios. Full mode (no arguments) fails when a ratio is above its
-// limit; --short runs fewer rounds and only prints.
+// scratch in the same run.
 //
 //   (a) solve the cell from nothing           vs  GLPK building and solving the LP
 //   (b) re-solve after the width changes      vs  the same GLPK solve (for the new width)
 //
 // Before timing, every width's answer is compared with GLPK's, so both solve the same problem.
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "glpk_reference.h"
 #include "platform/layout/solver.h"
 
 namespace lay = plat::layout;
 using layout_reference::LpConstraint;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // A view's frame.
 struct Frame {
@@ -166,95 +156,127 @@ double readAll(const Ours& ours, std::vector<double>& values) {
     return sum;
 }
 
-struct Result {
-    const char* name;
-    double ours, baseline, limit;
+constexpr double kWidths[] = {375, 320, 414, 768, 300, 1024, 360, 390};
+
+// Every variable's value for each width in turn; equal when every value is within 1e-6 of the other's.
+struct Answers {
+    std::vector<std::vector<double>> perWidth;
+
+    bool operator==(const Answers& other) const {
+        if (perWidth.size() != other.perWidth.size()) return false;
+        for (std::size_t w = 0; w < perWidth.size(); ++w) {
+            if (perWidth[w].size() != other.perWidth[w].size()) return false;
+            for (std::size_t i = 0; i < perWidth[w].size(); ++i)
+                if (!(std::fabs(perWidth[w][i] - other.perWidth[w][i]) <= 1e-6)) return false;
+        }
+        return true;
+    }
 };
+
+// Says on stderr where two answers part, so a failed check names the width and variable.
+void printFirstDifference(const Answers& ours, const Answers& glpk) {
+    for (std::size_t w = 0; w < ours.perWidth.size() && w < glpk.perWidth.size(); ++w) {
+        const auto& a = ours.perWidth[w];
+        const auto& b = glpk.perWidth[w];
+        for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+            if (!(std::fabs(a[i] - b[i]) <= 1e-6)) {
+                std::fprintf(stderr, "width %g: variable %zu is %g, GLPK says %g\n", kWidths[w], i, a[i], b[i]);
+                return;
+            }
+        }
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    const int runs = shortMode ? 5 : 15;
-    const int rounds = shortMode ? 50 : 400;  // solves per timed run
-    const double widths[] = {375, 320, 414, 768, 300, 1024, 360, 390};
+    bench::Report report("layout", bench::Mode::parse(argc, argv));
+    const int runs = report.mode().runs(15);
+    const int rounds = report.mode().pick(static_cast<int>(std::size(kWidths)), 400);  // solves per timed run
     const Cell cell = makeCell();
+    const char* const scratchCase = "(a) solve the cell from nothing";
+    const char* const resolveCase = "(b) re-solve for a new width";
+    report.note(std::to_string(cell.constraints.size() + 1) + " constraints, " + std::to_string(cell.variables) +
+                " variables, " + std::to_string(rounds) + " solves per run; the times are of a whole run");
 
     // Same answers first: ours from scratch and re-solved, GLPK's for every width.
+    bool scratchOk = true, resolveOk = true;
     {
+        Answers fresh, resolved, glpk;
         Ours incremental;
-        if (!solveFromScratch(cell, widths[0], incremental)) {
-            std::fprintf(stderr, "the solver refused the cell\n");
-            return 2;
+        if (!solveFromScratch(cell, kWidths[0], incremental)) {
+            report.differs(scratchCase, "the solver refused the cell");
+            report.differs(resolveCase, "the solver refused the cell");
+            return report.finish();
         }
+        const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
         std::vector<double> values(static_cast<std::size_t>(cell.variables));
-        for (double width : widths) {
-            Ours fresh;
-            if (!solveFromScratch(cell, width, fresh) ||
-                !incremental.solver.suggestValue(incremental.vars[static_cast<std::size_t>(cell.cellWidth)], width))
-                return 2;
-            layout_reference::LpSolution glpk =
-                layout_reference::solveWeighted(cell.variables, program(cell, width), weight);
-            if (!glpk.feasible) return 2;
-            for (const Ours* ours : {&fresh, &incremental}) {
-                readAll(*ours, values);
-                for (std::size_t i = 0; i < values.size(); ++i) {
-                    if (std::fabs(values[i] - glpk.values[i]) > 1e-6) {
-                        std::fprintf(stderr, "width %g: variable %zu is %g, GLPK says %g\n", width, i, values[i],
-                                     glpk.values[i]);
-                        return 2;
-                    }
-                }
+        for (double w : kWidths) {
+            Ours scratch;
+            if (!solveFromScratch(cell, w, scratch) && scratchOk) {
+                report.differs(scratchCase, "the solver refused the cell at width " + std::to_string(w));
+                scratchOk = false;
             }
+            readAll(scratch, values);
+            fresh.perWidth.push_back(values);
+            if (!incremental.solver.suggestValue(width, w) && resolveOk) {
+                report.differs(resolveCase, "the solver refused the width " + std::to_string(w));
+                resolveOk = false;
+            }
+            readAll(incremental, values);
+            resolved.perWidth.push_back(values);
+            layout_reference::LpSolution s = layout_reference::solveWeighted(cell.variables, program(cell, w), weight);
+            if (!s.feasible) {
+                report.differs(scratchCase, "GLPK finds no solution at width " + std::to_string(w));
+                report.differs(resolveCase, "GLPK finds no solution at width " + std::to_string(w));
+                return report.finish();
+            }
+            glpk.perWidth.push_back(s.values);
+        }
+        if (scratchOk && !report.checkEqual(scratchCase, fresh, glpk)) {
+            printFirstDifference(fresh, glpk);
+            scratchOk = false;
+        }
+        if (resolveOk && !report.checkEqual(resolveCase, resolved, glpk)) {
+            printFirstDifference(resolved, glpk);
+            resolveOk = false;
         }
     }
+    if (!scratchOk && !resolveOk) return report.finish();
 
-    std::vector<Result> results;
+    // (a) and (b) alternate with the baseline run by run, so that neither profits alone from a warm cache.
     std::vector<double> values(static_cast<std::size_t>(cell.variables));
     double sink = 0;
-    // (a) and (b) alternate with the baseline run by run, so that neither profits alone from a warm cache.
-    {
-        std::vector<double> scratch, resolve, glpk;
-        Ours incremental;
-        solveFromScratch(cell, widths[0], incremental);
-        const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
-        for (int run = 0; run < runs; ++run) {
-            auto t0 = Clock::now();
+    bench::Timings scratch, resolve;
+    Ours incremental;
+    solveFromScratch(cell, kWidths[0], incremental);
+    const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
+    for (int run = 0; run < runs; ++run) {
+        const double fromNothing = bench::secondsOf([&] {
             for (int r = 0; r < rounds; ++r) {
                 Ours fresh;
-                solveFromScratch(cell, widths[r % std::size(widths)], fresh);
+                solveFromScratch(cell, kWidths[r % std::size(kWidths)], fresh);
                 sink += readAll(fresh, values);
             }
-            auto t1 = Clock::now();
+        });
+        const double resolved = bench::secondsOf([&] {
             for (int r = 0; r < rounds; ++r) {
-                incremental.solver.suggestValue(width, widths[r % std::size(widths)]);
+                incremental.solver.suggestValue(width, kWidths[r % std::size(kWidths)]);
                 sink += readAll(incremental, values);
             }
-            auto t2 = Clock::now();
+        });
+        const double glpk = bench::secondsOf([&] {
             for (int r = 0; r < rounds; ++r) {
                 layout_reference::LpSolution s = layout_reference::solveWeighted(
-                    cell.variables, program(cell, widths[r % std::size(widths)]), weight);
+                    cell.variables, program(cell, kWidths[r % std::size(kWidths)]), weight);
                 sink += s.values.front();
             }
-            auto t3 = Clock::now();
-            scratch.push_back(seconds(t1 - t0) / rounds);
-            resolve.push_back(seconds(t2 - t1) / rounds);
-            glpk.push_back(seconds(t3 - t2) / rounds);
-        }
-        results.push_back({"(a) solve the cell from nothing", median(scratch), median(glpk), 1.0});
-        results.push_back({"(b) re-solve for a new width", median(resolve), median(glpk), 0.2});
+        });
+        scratch.add(fromNothing, glpk);
+        resolve.add(resolved, glpk);
     }
-
-    std::printf("layout benchmark (%s: %zu constraints, %d variables, %d solves per run; checksum %.0f)\n",
-                shortMode ? "short" : "full", cell.constraints.size() + 1, cell.variables, rounds, sink);
-    bool ok = true;
-    for (const Result& r : results) {
-        double ratio = r.ours / r.baseline;
-        bool over = ratio > r.limit;
-        std::printf("  %-34s ours %9.2f us  GLPK %9.2f us  ratio %5.2f  (limit %.1f)%s\n", r.name, r.ours * 1e6,
-                    r.baseline * 1e6, ratio, r.limit, over && !shortMode ? "  OVER" : "");
-        if (over) ok = false;
-    }
-    if (shortMode) return 0;  // few rounds on a loaded machine say little; only the full run judges
-    return ok ? 0 : 1;
+    bench::keep(sink);
+    if (scratchOk) report.add(scratchCase, scratch, 1.0);
+    if (resolveOk) report.add(resolveCase, resolve, 0.2);
+    return report.finish();
 }

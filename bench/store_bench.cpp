@@ -1,99 +1,58 @@
 // Store benchmark: each case is timed against a plain baseline in the same run and printed as a
-// ratio. Full mode (no arguments) uses the sizes of a large inventory and fails when a ratio is
-// above its limit; --short uses small sizes and only prints.
+// ratio. Full mode (no arguments) uses the sizes of a large inventory; --short is the smoke run.
 //
 //   (a) open the store and load everything  vs  reading the same rows with prepared statements
-//   (b) save one changed amount row          vs  one UPDATE in its own transaction
-//   (c) fetch a category's visible items by name  vs  sorting the same objects by a ready key
+//   (b) save one changed amount row          vs  one UPDATE in its own transaction, on disk (where
+//       the flush to the disk decides both) and in a memory file system, in CPU time (where the
+//       work decides)
+//   (c) fetch a category's visible items by name  vs  filtering and sorting ready flags and keys
+//   (d) create items in a large inventory  vs  the same in a small one, per item: each new item is
+//       numbered after the highest number in use
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "bench/bench_support.h"
+#include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
+#include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
-#include "model/kit_storage_location.h"
-#include "model/kitbag_model.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 struct Sizes {
-    int items, categories, locations, lists, rowsPerList;
+    bench::InventorySize inventory;
+    int lists, rowsPerList;
     int openRuns, saveRuns, fetchRuns;
+    int smallInventory, largeInventory, creates, createRuns;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-const char* kWords[] = {"Socken", "Zelt", "Schlafsack", "Ladegerät", "Müsli", "Sonnencreme", "towel", "Kamera",
-                        "jacket", "Öljacke", "Stirnlampe", "Messer", "Zahnbürste", "Buch", "Tasse", "Çay"};
-
 void buildStore(const fs::path& file, const Sizes& n) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
+    auto stack = bench::openStore(file);
     ContextPtr c = stack->defaultContext();
-    std::mt19937 rng(7);
-    std::vector<std::shared_ptr<KITCategory>> categories;
-    for (int i = 0; i < n.categories; ++i) {
-        auto cat = c->insert<KITCategory>();
-        cat->setEnglishName("Category " + std::to_string(i));
-        cat->setGermanName("Kategorie " + std::to_string(i));
-        cat->setIntID(i + 1);
-        cat->setSortOrder(i + 1);
-        categories.push_back(cat);
-    }
-    std::vector<std::shared_ptr<KITStorageLocation>> locations;
-    for (int i = 0; i < n.locations; ++i) {
-        auto loc = c->insert<KITStorageLocation>();
-        loc->setName("Place " + std::to_string(i));
-        loc->setShouldBeSaved(true);
-        locations.push_back(loc);
-    }
-    std::vector<std::shared_ptr<Entry>> items;
-    for (int i = 0; i < n.items; ++i) {
-        auto e = c->insert<Entry>();
-        std::string word = kWords[rng() % std::size(kWords)];
-        if (rng() % 3 == 0) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
-        e->setEnglishName(word + " " + std::to_string(rng() % 1000));
-        e->setGermanName(word);
-        e->setIntID(i + 1);
-        e->setUuid("ITEM-" + std::to_string(i));
-        if (i % 4) e->setWeight(static_cast<double>(rng() % 2000));
-        e->setHidden(i % 10 == 0);
-        e->setCategory(categories[static_cast<std::size_t>(i % n.categories)]);
-        e->setStorageLocation(locations[static_cast<std::size_t>(i % n.locations)]);
-        items.push_back(e);
-    }
+    bench::Inventory inv = bench::fillInventory(c, n.inventory);
+    const auto count = static_cast<int>(inv.items.size());
     for (int l = 0; l < n.lists; ++l) {
         auto list = c->insert<HolidayList>();
         list->setName("Trip " + std::to_string(l));
         list->setShouldBeSaved(true);
         list->setSortOrder(-l);
         for (int r = 0; r < n.rowsPerList; ++r) {
-            auto& e = items[static_cast<std::size_t>((l * 37 + r * 11) % n.items)];
+            auto& e = inv.items[static_cast<std::size_t>((l * 37 + r * 11) % count)];
             list->addSelectedEntriesObject(e);
             auto a = c->insert<EntryAmount>();
             a->setAmount(1 + r % 3);
@@ -103,15 +62,11 @@ void buildStore(const fs::path& file, const Sizes& n) {
             if (r % 2) list->addPackedEntriesObject(e);
         }
     }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
+    bench::saveOrExit(c);
     stack->cleanUp();
 }
 
-// The baseline of (a): every row of every table read into plain values.
+// The baseline of (a): every row of every table read into plain values; the number of rows.
 std::size_t plainRead(const fs::path& file) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -163,93 +118,248 @@ std::size_t plainRead(const fs::path& file) {
     return cells;
 }
 
-struct Result {
-    const char* name;
-    double store, baseline, limit;
+// Rows of the item, list and amount tables, as the store sees them after opening.
+std::size_t storeRows(const ContextPtr& ctx) {
+    return ctx->fetch(FetchRequest(Entry::kEntityName)).size() + ctx->fetch(FetchRequest(HolidayList::kEntityName)).size() +
+           ctx->fetch(FetchRequest(EntryAmount::kEntityName)).size();
+}
+
+std::size_t plainRows(const fs::path& file) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::size_t rows = 0;
+    for (const char* table : {"Entry", "HolidayList", "EntryAmount"}) {
+        sqlite3_stmt* st = nullptr;
+        const std::string sql = std::string("SELECT count(*) FROM \"") + table + "\"";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            rows += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+}
+
+// The packed amount of an amount row as the file holds it (-1 when the row is missing).
+std::int64_t packedInFile(const fs::path& file, std::int64_t pk) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* st = nullptr;
+    std::int64_t v = -1;
+    if (sqlite3_prepare_v2(db, "SELECT \"amountPacked\" FROM \"EntryAmount\" WHERE \"pk\" = ?", -1, &st, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, pk);
+        if (sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return v;
+}
+
+// The baseline of (b): one prepared UPDATE in its own transaction, with the store's journal and
+// sync settings, on a copy of the store's file.
+class PlainUpdate {
+public:
+    explicit PlainUpdate(const fs::path& file) {
+        sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
+        sqlite3_prepare_v2(db_, "BEGIN IMMEDIATE", -1, &begin_, nullptr);
+        sqlite3_prepare_v2(db_, "UPDATE \"EntryAmount\" SET \"amountPacked\" = ? WHERE \"pk\" = ?", -1, &update_,
+                           nullptr);
+        sqlite3_prepare_v2(db_, "COMMIT", -1, &commit_, nullptr);
+    }
+    ~PlainUpdate() {
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(update_);
+        sqlite3_finalize(commit_);
+        sqlite3_close(db_);
+    }
+    PlainUpdate(const PlainUpdate&) = delete;
+    PlainUpdate& operator=(const PlainUpdate&) = delete;
+
+    // True when exactly the one row changed and the transaction committed.
+    bool set(std::int64_t pk, std::int64_t packed) {
+        bool ok = step(begin_) == SQLITE_DONE;
+        sqlite3_bind_int64(update_, 1, packed);
+        sqlite3_bind_int64(update_, 2, pk);
+        ok = step(update_) == SQLITE_DONE && sqlite3_changes(db_) == 1 && ok;
+        return step(commit_) == SQLITE_DONE && ok;
+    }
+
+private:
+    static int step(sqlite3_stmt* st) {
+        int rc = sqlite3_step(st);
+        sqlite3_reset(st);
+        return rc;
+    }
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt *begin_ = nullptr, *update_ = nullptr, *commit_ = nullptr;
 };
+
+// (b) A pack tap: one amount row changes and is saved to the file. The store and the baseline each
+// work on their own copy of the built file in `dir`. `cpu`: timed in CPU seconds of the process
+// (the store writes on its own thread), not in wall seconds.
+void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu) {
+    const fs::path storeFile = dir / "Kitbag.sqlite", plainFile = dir / "Plain.sqlite";
+    fs::copy_file(built, storeFile, fs::copy_options::overwrite_existing);
+    fs::copy_file(built, plainFile, fs::copy_options::overwrite_existing);
+    auto stack = bench::openStore(storeFile);
+    ContextPtr ctx = stack->defaultContext();
+    auto amounts = ctx->fetchAs<EntryAmount>(FetchRequest(EntryAmount::kEntityName));
+    if (amounts.empty()) bench::cannot("find amount rows");
+    PlainUpdate plain(plainFile);
+    auto target = [&](int run) { return amounts[static_cast<std::size_t>(run) * 7919 % amounts.size()]; };
+    // Both sides write the same value to the same row, and the two files must then agree.
+    auto next = [](const std::shared_ptr<EntryAmount>& a) { return a->amountPacked().value_or(0) + 1; };
+    {
+        auto a = target(0);
+        const std::int64_t v = next(a);
+        a->setAmountPacked(v);
+        const bool saved = ctx->saveToPersistentStoreAndWait();
+        const bool updated = plain.set(a->objectID().key, v);
+        if (!saved || !updated) {
+            report.differs(name, saved ? "the baseline's UPDATE failed" : "the store's save failed");
+            stack->cleanUp();
+            return;
+        }
+        const std::int64_t inStore = packedInFile(storeFile, a->objectID().key);
+        if (!report.checkEqual(name, inStore, packedInFile(plainFile, a->objectID().key))) {
+            stack->cleanUp();
+            return;
+        }
+        if (inStore != v) {
+            report.differs(name, "the saved row does not hold the new value");
+            stack->cleanUp();
+            return;
+        }
+    }
+    bench::Timings t;
+    bool ok = true;
+    for (int run = 1; run <= runs && ok; ++run) {
+        auto a = target(run);
+        const std::int64_t v = next(a);
+        auto save = [&] {
+            a->setAmountPacked(v);
+            ok = ctx->saveToPersistentStoreAndWait() && ok;
+        };
+        auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
+        const double s = cpu ? bench::cpuSecondsOf(save) : bench::secondsOf(save);
+        const double p = cpu ? bench::cpuSecondsOf(update) : bench::secondsOf(update);
+        t.add(s, p);
+    }
+    stack->cleanUp();
+    if (!ok) {
+        report.differs(name, "a save or an UPDATE failed while timed");
+        return;
+    }
+    report.add(name, t, 2.0);
+}
+
+// A category's item with everything the fetch looks at worked out beforehand.
+struct Ready {
+    bool saved, hidden;
+    std::string key;  // the case-insensitive key of the English name
+    std::int64_t pk;
+    std::shared_ptr<Entry> entry;
+};
+
+// The baseline of (c): the visible items by ready key; equal keys in the store's own order.
+std::vector<std::shared_ptr<Entry>> filterAndSort(const std::vector<Ready>& items) {
+    std::vector<const Ready*> kept;
+    kept.reserve(items.size());
+    for (const Ready& r : items)
+        if (r.saved && !r.hidden) kept.push_back(&r);
+    std::sort(kept.begin(), kept.end(),
+              [](const Ready* a, const Ready* b) { return std::tie(a->key, a->pk) < std::tie(b->key, b->pk); });
+    std::vector<std::shared_ptr<Entry>> out;
+    out.reserve(kept.size());
+    for (const Ready* r : kept) out.push_back(r->entry);
+    return out;
+}
+
+// (d) `creates` new items (pending, as an import makes them) in a store of `items` items, on a fresh
+// copy each run; the CPU seconds per item of this thread (the creates run on it alone, and a busy
+// machine's waits stay out), or none when the new items are not numbered on from the highest number.
+std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, int items, int creates) {
+    const fs::path file = dir / "Creates.sqlite";
+    fs::copy_file(built, file, fs::copy_options::overwrite_existing);
+    auto stack = bench::openStore(file);
+    ContextPtr ctx = stack->defaultContext();
+    auto categories = ctx->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
+    std::vector<std::shared_ptr<Entry>> made;
+    made.reserve(static_cast<std::size_t>(creates));
+    const double t0 = bench::cpuNow().thread;
+    for (int i = 0; i < creates; ++i)
+        made.push_back(EntryDAO::createEntry("New " + std::to_string(i),
+                                             categories[static_cast<std::size_t>(i) % categories.size()], 100.0, ctx));
+    const double s = bench::cpuNow().thread - t0;
+    std::vector<std::int64_t> numbers, expected;
+    for (int i = 0; i < creates; ++i) {
+        numbers.push_back(made[static_cast<std::size_t>(i)] ? made[static_cast<std::size_t>(i)]->intID().value_or(0) : 0);
+        expected.push_back(items + 1 + i);
+    }
+    stack->cleanUp();
+    fs::remove(file);
+    if (numbers != expected) return std::nullopt;
+    return s / creates;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    Sizes n = shortMode ? Sizes{500, 10, 5, 20, 20, 3, 30, 40} : Sizes{10000, 40, 20, 300, 100, 7, 200, 400};
-    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
-    const fs::path file = dir / "Kitbag.sqlite";
+    bench::Report report("store", bench::Mode::parse(argc, argv));
+    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 200, 1000, 100, 1},
+                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400, 1000, 20000, 1000, 5});
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    bench::TempDir dir("kitlist-bench");
+    const fs::path file = dir.path() / "Kitbag.sqlite";
     buildStore(file, n);
-    std::vector<Result> results;
+    report.note("sizes: " + std::to_string(n.inventory.items) + " items, " + std::to_string(n.inventory.categories) +
+                " categories, " + std::to_string(n.inventory.locations) + " locations, " + std::to_string(n.lists) +
+                " lists x " + std::to_string(n.rowsPerList) + " rows");
 
-    // (a) Alternate the two so that neither profits alone from a warm cache.
+    // (a) Open, then the first reads of every item, list and amount row against reading every row.
     {
-        std::vector<double> store, plain;
-        std::size_t sink = 0;
-        for (int run = 0; run < n.openRuns; ++run) {
-            auto t0 = Clock::now();
-            auto stack = Stack::open(file, loadKitbagModel());
-            auto t1 = Clock::now();
-            if (!stack->isOpen()) return 2;
+        const char* name = "(a) open and load everything";
+        std::size_t opened = 0;
+        {
+            auto stack = bench::openStore(file);
+            opened = storeRows(stack->defaultContext());
             stack->cleanUp();
-            auto t2 = Clock::now();
-            sink += plainRead(file);
-            auto t3 = Clock::now();
-            store.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t3 - t2));
         }
-        if (sink == 0) return 2;
-        results.push_back({"(a) open and load everything", median(store), median(plain), 3.0});
+        if (report.checkEqual(name, opened, plainRows(file))) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.openRuns); ++run) {
+                std::shared_ptr<Stack> stack;
+                const double s = bench::secondsOf([&] { stack = bench::openStore(file); });
+                stack->cleanUp();
+                std::size_t cells = 0;
+                const double p = bench::secondsOf([&] { cells = plainRead(file); });
+                bench::keep(cells);
+                t.add(s, p);
+            }
+            report.add(name, t, 3.0);
+        }
     }
 
-    auto stack = Stack::open(file, loadKitbagModel());
-    ContextPtr ctx = stack->defaultContext();
-
-    // (b) A pack tap: one amount row changes and is saved to the file.
+    // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
-        auto amounts = ctx->fetchAs<EntryAmount>(FetchRequest(EntryAmount::kEntityName));
-        const fs::path copy = dir / "Plain.sqlite";
-        sqlite3* db = nullptr;
-        {
-            // The baseline works on its own copy, with the same journal and sync settings.
-            stack->cleanUp();
-            fs::copy_file(file, copy);
-            stack = Stack::open(file, loadKitbagModel());
-            ctx = stack->defaultContext();
-            amounts = ctx->fetchAs<EntryAmount>(FetchRequest(EntryAmount::kEntityName));
-        }
-        sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-        sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;", nullptr, nullptr, nullptr);
-        sqlite3_stmt *begin, *update, *commit;
-        sqlite3_prepare_v2(db, "BEGIN IMMEDIATE", -1, &begin, nullptr);
-        sqlite3_prepare_v2(db, "UPDATE \"EntryAmount\" SET \"amountPacked\" = ? WHERE \"pk\" = ?", -1, &update, nullptr);
-        sqlite3_prepare_v2(db, "COMMIT", -1, &commit, nullptr);
-        std::vector<double> store, plain;
-        for (int run = 0; run < n.saveRuns; ++run) {
-            auto& a = amounts[static_cast<std::size_t>(run * 7919) % amounts.size()];
-            auto t0 = Clock::now();
-            a->setAmountPacked(a->amountPacked().value_or(0) + 1);
-            if (!ctx->saveToPersistentStoreAndWait()) return 2;
-            auto t1 = Clock::now();
-            sqlite3_step(begin);
-            sqlite3_reset(begin);
-            sqlite3_bind_int64(update, 1, run);
-            sqlite3_bind_int64(update, 2, a->objectID().key);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-            if (sqlite3_step(commit) != SQLITE_DONE) return 2;
-            sqlite3_reset(commit);
-            auto t2 = Clock::now();
-            store.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
-        }
-        sqlite3_finalize(begin);
-        sqlite3_finalize(update);
-        sqlite3_finalize(commit);
-        sqlite3_close(db);
-        results.push_back({"(b) save one changed amount row", median(store), median(plain), 2.0});
+        bench::TempDir onDisk("kitlist-bench-save");
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
+                 false);
+    }
+    {
+        const bool shm = fs::is_directory("/dev/shm");
+        if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
+        bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
+        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+                 report.mode().runs(n.saveRuns), true);
     }
 
     // (c) The items of one category as the pack screen groups them.
     {
+        const char* name = "(c) fetch a category's visible items by name";
+        auto stack = bench::openStore(file);
+        ContextPtr ctx = stack->defaultContext();
         auto categories = ctx->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
         auto request = [&](const std::shared_ptr<KITCategory>& cat) {
             FetchRequest r(Entry::kEntityName);
@@ -257,46 +367,62 @@ int main(int argc, char** argv) {
             r.sortDescriptors = {SortDescriptor::caseInsensitiveBy("englishName")};
             return r;
         };
-        // The baseline sorts the very objects the fetch returns, with their keys made beforehand.
-        std::vector<std::vector<std::pair<std::string, std::shared_ptr<Entry>>>> keyed;
+        std::vector<std::vector<Ready>> ready;
+        bool same = true;
         for (const auto& cat : categories) {
-            auto found = ctx->fetchAs<Entry>(request(cat));  // also warms the store's key cache
-            std::vector<std::pair<std::string, std::shared_ptr<Entry>>> v;
-            for (const auto& e : found) v.emplace_back(plat::text::caseInsensitiveKey(e->englishName().value_or("")), e);
+            std::vector<Ready> v;
+            for (const auto& e : cat->entries())
+                v.push_back({e->shouldBeSaved().value_or(false), e->hidden().value_or(false),
+                             plat::text::caseInsensitiveKey(e->englishName().value_or("")), e->objectID().key, e});
             std::shuffle(v.begin(), v.end(), std::mt19937(3));
-            keyed.push_back(std::move(v));
+            same = same && report.checkEqual(name, ctx->fetchAs<Entry>(request(cat)), filterAndSort(v));
+            ready.push_back(std::move(v));
         }
-        std::vector<double> store, plain;
-        std::size_t sink = 0;
-        for (int run = 0; run < n.fetchRuns; ++run) {
-            std::size_t i = static_cast<std::size_t>(run) % categories.size();
-            auto t0 = Clock::now();
-            auto found = ctx->fetchAs<Entry>(request(categories[i]));
-            auto t1 = Clock::now();
-            auto v = keyed[i];
-            std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-            auto t2 = Clock::now();
-            sink += found.size() + v.size();
-            store.push_back(seconds(t1 - t0));
-            plain.push_back(seconds(t2 - t1));
+        if (same) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.fetchRuns); ++run) {
+                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
+                std::vector<std::shared_ptr<Entry>> found, baseline;
+                const double s = bench::secondsOf([&] { found = ctx->fetchAs<Entry>(request(categories[i])); });
+                const double p = bench::secondsOf([&] { baseline = filterAndSort(ready[i]); });
+                bench::keep(found);
+                bench::keep(baseline);
+                t.add(s, p);
+            }
+            report.add(name, t, 2.0);
         }
-        if (sink == 0) return 2;
-        results.push_back({"(c) fetch a category's visible items by name", median(store), median(plain), 2.0});
+        stack->cleanUp();
     }
-    stack->cleanUp();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
 
-    std::printf("store benchmark (%s: %d items, %d categories, %d locations, %d lists x %d rows)\n",
-                shortMode ? "short" : "full", n.items, n.categories, n.locations, n.lists, n.rowsPerList);
-    bool ok = true;
-    for (const auto& r : results) {
-        double ratio = r.store / r.baseline;
-        bool over = ratio > r.limit;
-        std::printf("  %-48s store %10.3f ms  baseline %10.3f ms  ratio %5.2f  (limit %.1f)%s\n", r.name,
-                    r.store * 1e3, r.baseline * 1e3, ratio, r.limit, over && !shortMode ? "  OVER" : "");
-        if (over) ok = false;
+    // (d) The same creates at two sizes: each costs the same however many items there are.
+    {
+        const std::string name = "(d) create " + std::to_string(n.creates) + " items: per item at " +
+                                 std::to_string(n.largeInventory) + " vs " + std::to_string(n.smallInventory);
+        std::vector<double> small, large;
+        bool numbered = true;
+        auto built = [&](int size) { return dir.path() / ("Inventory" + std::to_string(size) + ".sqlite"); };
+        for (int size : {n.smallInventory, n.largeInventory}) {
+            auto stack = bench::openStore(built(size));
+            bench::fillInventory(stack->defaultContext(), {size, n.inventory.categories, n.inventory.locations});
+            bench::saveOrExit(stack->defaultContext());
+            stack->cleanUp();
+        }
+        // The sizes take turns, so that both meet the machine as it is.
+        for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run)
+            for (int size : {n.smallInventory, n.largeInventory}) {
+                std::optional<double> s = createSeconds(built(size), dir.path(), size, n.creates);
+                if (!s) numbered = false;
+                else (size == n.smallInventory ? small : large).push_back(*s);
+            }
+        if (!numbered) {
+            report.differs(name, "new items are not numbered on from the highest number in use");
+        } else {
+            char line[160];
+            std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
+                          bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
+            report.note(line);
+            report.add(name, bench::median(large), bench::median(small), 1.5);
+        }
     }
-    if (shortMode) return 0;  // small sizes on a loaded machine say little; only the full run judges
-    return ok ? 0 : 1;
+    return report.finish();
 }

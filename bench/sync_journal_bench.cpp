@@ -1,20 +1,17 @@
 // Change-journal benchmark: one pack tap (an item's packed amount raised, the item put among the
 // list's packed items when it is fully packed, the list's last-edit date) saved to the store file,
 // with the change journal installed against the same taps on an identical store without it, in the
-// same run, printed as a ratio. Full mode (no arguments): 688 items, 2,000 amount rows, 50 lists,
-// and it fails above the limit; --short uses fewer taps and only prints.
-#include <stdlib.h>
-
+// same run. The store: 688 items, 2,000 amount rows, 50 lists at either size; the smoke run taps less.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
@@ -27,7 +24,6 @@
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -37,22 +33,13 @@ struct Sizes {
     int runs, tapsPerRun;
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 Date at(double seconds) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds)));
 }
 
 // Every object with a uuid, as the app's creation operations give them.
 void buildStore(const fs::path& file) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
+    auto stack = bench::openStore(file);
     ContextPtr c = stack->defaultContext();
     std::mt19937 rng(11);
     std::vector<std::shared_ptr<KITCategory>> categories;
@@ -93,11 +80,7 @@ void buildStore(const fs::path& file) {
         a->setEntry(e);
         list->addEntryAmountsObject(a);
     }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
+    bench::saveOrExit(c);
     stack->cleanUp();
 }
 
@@ -110,26 +93,19 @@ struct Side {
 
 Side openSide(const fs::path& file, const fs::path& syncFolder, bool withJournal) {
     Side s;
-    s.stack = Stack::open(file, loadKitbagModel());
-    if (!s.stack->isOpen()) std::exit(2);
+    s.stack = bench::openStore(file);
     if (withJournal) {
         std::string error;
         s.journal = plat::sync::Journal::install(s.stack, loadKitbagModel(), &error);
-        if (!s.journal) {
-            std::fprintf(stderr, "cannot install the journal: %s\n", error.c_str());
-            std::exit(2);
-        }
+        if (!s.journal) bench::cannot("install the journal: " + error);
         // A device that has journaled all along: every object registered, the mark at the end.
         auto r = plat::sync::Replica(s.stack, s.journal, syncFolder).exportChanges();
-        if (!r.ok) {
-            std::fprintf(stderr, "cannot export: %s\n", r.error.c_str());
-            std::exit(2);
-        }
+        if (!r.ok) bench::cannot("export: " + r.error);
     }
     FetchRequest byOrder(HolidayList::kEntityName);
     byOrder.sortDescriptors = {SortDescriptor::by("sortOrder")};
     s.lists = s.stack->defaultContext()->fetchAs<HolidayList>(byOrder);
-    if (s.lists.size() != static_cast<std::size_t>(kLists)) std::exit(2);
+    if (s.lists.size() != static_cast<std::size_t>(kLists)) bench::cannot("read back the lists");
     return s;
 }
 
@@ -148,23 +124,16 @@ std::shared_ptr<EntryAmount> nextRow(const std::shared_ptr<HolidayList>& list) {
 double tap(Side& s) {
     const auto& list = s.lists[static_cast<std::size_t>(s.tap % kLists)];
     auto row = nextRow(list);
-    if (!row) {
-        std::fprintf(stderr, "no row left to pack\n");
-        std::exit(2);
-    }
+    if (!row) bench::cannot("find a row left to pack");
     const double editTime = 1'780'000'000.0 + s.tap;
     ++s.tap;
-    auto t0 = Clock::now();
-    const std::int64_t packed = row->amountPacked().value_or(0) + 1;
-    row->setAmountPacked(packed);
-    if (packed == row->amount().value_or(1)) list->addPackedEntriesObject(row->entry());
-    list->setLastEditDate(at(editTime));
-    std::string error;
-    if (!s.stack->defaultContext()->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "save failed: %s\n", error.c_str());
-        std::exit(2);
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
+    return bench::secondsOf([&] {
+        const std::int64_t packed = row->amountPacked().value_or(0) + 1;
+        row->setAmountPacked(packed);
+        if (packed == row->amount().value_or(1)) list->addPackedEntriesObject(row->entry());
+        list->setLastEditDate(at(editTime));
+        bench::saveOrExit(s.stack->defaultContext());
+    });
 }
 
 // What the taps left: every row's packed amount and every list's packed items and last edit.
@@ -183,60 +152,49 @@ std::string state(const Side& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    const Sizes n = shortMode ? Sizes{5, 10} : Sizes{15, 40};
-    std::string dirTemplate = (fs::temp_directory_path() / "kitlist-sync-journal-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
-    buildStore(dir / "plain.sqlite");
-    fs::copy_file(dir / "plain.sqlite", dir / "journaled.sqlite");
+    bench::Report report("sync journal", bench::Mode::parse(argc, argv));
+    const Sizes n{report.mode().runs(15), report.mode().pick(2, 40)};
+    const char* const tapCase = "one pack tap saved to the store file";
+    report.note(std::to_string(kItems) + " items, " + std::to_string(kRows) + " amount rows, " +
+                std::to_string(kLists) + " lists, " + std::to_string(n.runs * n.tapsPerRun) +
+                " timed taps on each store");
+    bench::TempDir dir("kitlist-sync-journal-bench");
+    buildStore(dir.path() / "plain.sqlite");
+    fs::copy_file(dir.path() / "plain.sqlite", dir.path() / "journaled.sqlite");
 
-    Side plain = openSide(dir / "plain.sqlite", dir / "Sync", false);
-    Side journaled = openSide(dir / "journaled.sqlite", dir / "Sync", true);
+    Side plain = openSide(dir.path() / "plain.sqlite", dir.path() / "Sync", false);
+    Side journaled = openSide(dir.path() / "journaled.sqlite", dir.path() / "Sync", true);
 
     // The same taps must leave the same store, and the journal must have stamped them.
     const std::uint64_t before = journaled.journal->lastStamp();
     tap(plain);
     tap(journaled);
-    if (state(plain) != state(journaled) || journaled.journal->lastStamp() <= before) {
-        std::fprintf(stderr, "the two stores differ after the same tap, or the tap was not stamped\n");
-        return 2;
+    bool same = report.checkEqual(tapCase, state(journaled), state(plain));
+    if (same && journaled.journal->lastStamp() <= before) {
+        report.differs(tapCase, "the journal did not stamp the tap");
+        same = false;
     }
 
-    std::vector<double> withJournal, without;
-    for (int run = 0; run < n.runs; ++run) {
-        double a = 0, b = 0;
-        // Alternate which side goes first so neither always meets a warmer cache.
-        for (int t = 0; t < n.tapsPerRun; ++t) {
-            if ((run + t) % 2) {
-                a += tap(journaled);
-                b += tap(plain);
-            } else {
-                b += tap(plain);
-                a += tap(journaled);
+    if (same) {
+        bench::Timings t;
+        for (int run = 0; run < n.runs; ++run) {
+            double a = 0, b = 0;
+            // Alternate which side goes first so neither always meets a warmer cache.
+            for (int i = 0; i < n.tapsPerRun; ++i) {
+                if ((run + i) % 2) {
+                    a += tap(journaled);
+                    b += tap(plain);
+                } else {
+                    b += tap(plain);
+                    a += tap(journaled);
+                }
             }
+            t.add(a / n.tapsPerRun, b / n.tapsPerRun);
         }
-        withJournal.push_back(a / n.tapsPerRun);
-        without.push_back(b / n.tapsPerRun);
+        // The timed taps must have left the same stores too.
+        if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 1.3);
     }
-    const bool same = state(plain) == state(journaled);
     plain.stack->cleanUp();
     journaled.stack->cleanUp();
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    if (!same) {
-        std::fprintf(stderr, "the two stores differ after the timed taps\n");
-        return 2;
-    }
-
-    const double limit = 1.3;
-    const double ratio = median(withJournal) / median(without);
-    const bool over = ratio > limit;
-    std::printf("change journal benchmark (%s: %d items, %d amount rows, %d lists, %d taps)\n",
-                shortMode ? "short" : "full", kItems, kRows, kLists, n.runs * n.tapsPerRun);
-    std::printf("  %-48s journal %9.3f ms  without %9.3f ms  ratio %5.2f  (limit %.1f)%s\n",
-                "one pack tap saved to the store file", median(withJournal) * 1e3, median(without) * 1e3, ratio,
-                limit, over && !shortMode ? "  OVER" : "");
-    if (shortMode) return 0;  // small runs on a loaded machine say little; only the full run judges
-    return over ? 1 : 0;
+    return report.finish();
 }

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include "model/category_dao.h"
-#include "model/core_data_helper.h"
 #include "model/dao_support.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/store/predicate.h"
@@ -13,8 +12,7 @@
 
 // ---- what both indexes share --------------------------------------------------------------------
 
-void DecodeIndex::prepare() {
-    plat::store::ContextPtr context = KITCoreDataHelper::shared().defaultContext();
+void DecodeIndex::prepare(const plat::store::ContextPtr& context) {
     const std::string key = kit_dao::contentLanguageNameKey();
     if (built && key == nameKey && builtFor.lock() == context) return;
     clear();
@@ -224,7 +222,7 @@ KITStorageLocationPtr GroupIndex::location(const std::string& name) {
 KITCategoryPtr GroupIndex::createCategory(const std::string& name) {
     KITCategoryPtr category = CategoryDAO::createNumberedCategory(
         name, kit_dao::nextNumber(categories.highest(Categories::intID, nameKey)),
-        kit_dao::nextNumber(categories.highest(Categories::sortOrder, nameKey)));
+        kit_dao::nextNumber(categories.highest(Categories::sortOrder, nameKey)), builtFor.lock());
     file(category);
     return category;
 }
@@ -232,7 +230,7 @@ KITCategoryPtr GroupIndex::createCategory(const std::string& name) {
 KITStorageLocationPtr GroupIndex::createLocation(const std::string& name) {
     KITStorageLocationPtr location = KITStorageLocationDAO::createNumberedStorageLocation(
         name, kit_dao::nextNumber(locations.highest(Locations::intID, nameKey)),
-        kit_dao::nextNumber(locations.highest(Locations::sortOrder, nameKey)));
+        kit_dao::nextNumber(locations.highest(Locations::sortOrder, nameKey)), builtFor.lock());
     file(location);
     return location;
 }

@@ -20,13 +20,13 @@
 #include "model/kit_storage_location.h"
 #include "platform/store/context.h"
 
-// What the decoder's indexes share: they are filled from one fetch once per archive read, and again
-// when the content language or the default context changed since.
+// What the decoder's indexes share: they are filled from one fetch of the context a read works in
+// once per archive read, and again when the content language or that context changed since.
 struct DecodeIndex {
     virtual ~DecodeIndex() = default;
 
-    // Fills the index unless it is filled for the default context and content language of now.
-    void prepare();
+    // Fills the index from `context` unless it is filled for it and the content language of now.
+    void prepare(const plat::store::ContextPtr& context);
     void clear();
 
     bool built = false;
@@ -38,7 +38,7 @@ private:
     virtual void clearEntries() = 0;
 };
 
-// Every item of the default context filed under the keys of the four name look-ups the item decoder
+// Every item of the read's context filed under the keys of the four name look-ups the item decoder
 // makes, with exactly their tests (EntryDAO::findVisibleEntryByLocalizedName, findEntryByGermanName,
 // findVisibleEntryByNameKey with "englishName", findVisibleEntryByLocalizedNameInAnyCategory): names
 // equal ignoring case and diacritics, saved = shouldBeSaved 1, visible = also hidden 0, a category
@@ -76,7 +76,7 @@ private:
     std::array<std::unordered_map<std::string, std::set<std::int64_t>>, kLooks> buckets;
 };
 
-// Every category and storage location of the default context, filed under the keys of the look-ups
+// Every category and storage location of the read's context, filed under the keys of the look-ups
 // the item decoder makes, with exactly their tests: CategoryDAO::findVisibleCategoryByLocalizedName
 // (saved = shouldBeSaved 1, hidden 0, the content language's name equal ignoring case and
 // diacritics), findShippedCategoryByIntID (shipped 1, saved, that intID) and

@@ -5,7 +5,6 @@
 #include "model/archive_import_index.h"
 #include "model/core_data_helper.h"
 #include "model/entry_amount.h"
-#include "model/entry_amount_dao.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
@@ -45,10 +44,63 @@ struct ListBeingRead {
     ListBeingRead& operator=(const ListBeingRead&) = delete;
 };
 
-// A remembered object is handed out again only while it is alive in the default context.
+// A read works in a context of its own, a child of the root saving context: nothing it makes or
+// changes reaches the store or the default context until the read ends well, and a read the decoder
+// refuses part-way is dropped with that context, so a broken archive imports nothing. The context
+// lives on between reads of one archive (the caches hold its objects); it reads through to the saved
+// state, which the default context's pending changes join before every read.
+plat::store::ContextPtr readContext;
+int readsInProgress = 0;
+// Items the read made with a pending name: the name lives on the object, not in the store, so the
+// default context's instance gets it when the read is kept.
+std::vector<EntryPtr> madeWithPendingName;
+
+plat::store::ContextPtr contextOfRead() { return readContext; }
+
+void beginRead() {
+    if (readsInProgress++ > 0) return;
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    if (helper.defaultContext()->hasChanges()) helper.saveDefaultContextToPersistentStoreAndWait();
+    plat::store::ContextPtr root = helper.rootSavingContext();
+    if (!readContext || !readContext->isUsable() || readContext->parent() != root || readContext->hasChanges()) {
+        KITCodableDecodeHelper::shared().emptyCaches();
+        readContext = helper.newChildContextOfRootSavingContext();
+    }
+}
+
+// Writes what the read made when `keep`, else drops it with its context and everything remembered of it.
+void endRead(bool keep) {
+    if (--readsInProgress > 0) return;
+    if (!readContext) return;
+    std::vector<EntryPtr> named = std::move(madeWithPendingName);
+    madeWithPendingName.clear();
+    if (keep) {
+        std::string error;
+        if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error))
+            fmt::print("saving the imported list failed: {}\n", error);
+        plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
+        for (const EntryPtr& entry : named)
+            if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
+                mine->setLocalizedNameNew(entry->localizedNameNew());
+        return;
+    }
+    if (readContext->hasChanges()) fmt::print("list archive refused part-way: nothing of it is kept\n");
+    KITCodableDecodeHelper::shared().emptyCaches();
+}
+
+// One read from begin to end; a read left by an exception keeps nothing.
+struct Read {
+    bool keep = false;
+    Read() { beginRead(); }
+    ~Read() { endRead(keep); }
+    Read(const Read&) = delete;
+    Read& operator=(const Read&) = delete;
+};
+
+// A remembered object is handed out again only while it is alive in the context of the read.
 template <class T>
 bool stillUsable(const std::shared_ptr<T>& object) {
-    return object && !object->isDeleted() && object->context() == KITCoreDataHelper::shared().defaultContext();
+    return object && !object->isDeleted() && readContext && object->context() == readContext;
 }
 
 template <class Map, class K>
@@ -58,11 +110,6 @@ typename Map::mapped_type remembered(Map& cache, const K& key) {
     if (stillUsable(it->second)) return it->second;
     cache.erase(it);
     return nullptr;
-}
-
-void saveDefaultContext() {
-    // The stack object must exist before anything is saved through it.
-    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
 }
 
 std::optional<std::string> urlOf(const std::shared_ptr<Codable>& object) {
@@ -76,7 +123,7 @@ KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const s
     KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
     // The store's look-ups and the next free numbers walk every category; the index answers as they do.
     KITCodableDecodeHelper::GroupIndex& groups = cache.groupIndex();
-    groups.prepare();
+    groups.prepare(contextOfRead());
     KITCategoryPtr category;
     if (name) {
         category = remembered(cache.visibleCatForName, *name);
@@ -107,7 +154,7 @@ KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) 
     KITStorageLocationPtr location = remembered(cache.storageLocationIncludingDefaultLocationForName, *name);
     if (location) return location;
     KITCodableDecodeHelper::GroupIndex& groups = cache.groupIndex();
-    groups.prepare();
+    groups.prepare(contextOfRead());
     location = groups.location(*name);
     if (!location) location = groups.createLocation(*name);
     if (location) cache.storageLocationIncludingDefaultLocationForName[*name] = location;
@@ -119,6 +166,19 @@ KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) 
 plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
     if (listsBeingRead > 0) return std::make_shared<HolidayListCodable>(Key{}, std::nullopt);
     ListBeingRead reading;
+    std::optional<std::string> url;
+    {
+        // A list record decoded straight from a decoder is a read of its own.
+        Read read;
+        url = readList(c);
+        read.keep = c.ok();
+    }
+    if (!c.ok()) url.reset();
+    return std::make_shared<HolidayListCodable>(Key{}, std::move(url));
+}
+
+std::optional<std::string> HolidayListCodable::readList(Decoder& c) {
+    const plat::store::ContextPtr context = contextOfRead();
 
     std::optional<std::string> name = c.decodeString("nameKey");
     std::optional<std::string> iconName = c.decodeString("iconNameKey");
@@ -131,8 +191,8 @@ plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
     std::optional<HolidayList::Date> notificationDate = c.decodeDate("notificationDateKey");
     std::optional<std::int64_t> lastDisplayMode = c.decodeInteger("lastDisplayMode");
 
-    HolidayListPtr list = HolidayListDAO::createList();
-    if (!list) return std::make_shared<HolidayListCodable>(Key{}, std::nullopt);
+    HolidayListPtr list = HolidayListDAO::createList(context);
+    if (!list) return std::nullopt;
     // The new list keeps the sort order its creation gave it.
     list->setName(name);
     list->setCreationDate(creationDate);
@@ -145,13 +205,13 @@ plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
     list->setLastDisplayMode(lastDisplayMode);
     if (iconName) list->setIconName(iconName);
 
-    auto entriesUnder = [&c](std::string_view key) {
+    auto entriesUnder = [&c, &context](std::string_view key) {
         std::vector<EntryPtr> found;
         if (auto decoded = c.decodeSetOfObjects(key, {"EntryCodable"})) {
             for (const auto& object : *decoded) {
                 std::optional<std::string> url = urlOf(object);
                 if (!url) continue;
-                if (EntryPtr entry = EntryDAO::findEntryByObjectURI(*url)) found.push_back(entry);
+                if (EntryPtr entry = context->existingObjectForURI<Entry>(*url)) found.push_back(entry);
             }
         }
         return found;
@@ -164,13 +224,12 @@ plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
         for (const auto& object : *decoded) {
             std::optional<std::string> url = urlOf(object);
             if (!url) continue;
-            if (EntryAmountPtr amount = EntryAmountDAO::findEntryAmountByObjectURI(*url)) amounts.push_back(amount);
+            if (auto amount = context->existingObjectForURI<EntryAmount>(*url)) amounts.push_back(amount);
         }
     }
     list->addEntryAmounts(amounts);
-
-    saveDefaultContext();
-    return std::make_shared<HolidayListCodable>(Key{}, list->uriRepresentation());
+    // Saved when the read ends well.
+    return list->uriRepresentation();
 }
 
 plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
@@ -211,9 +270,8 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
     // The store's name look-ups walk every item; the index answers them as they would.
     using Index = KITCodableDecodeHelper::ItemIndex;
     Index& index = cache.itemIndex();
-    index.prepare();
+    index.prepare(contextOfRead());
     EntryPtr entry;
-    bool created = false;
     std::optional<std::string> categoryKey;
     if (category && category->intID()) {
         const std::int64_t number = *category->intID();
@@ -235,30 +293,27 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
     if (!entry && category) {
         fmt::print("No entry with name {} for cat {} -> create it\n", *name, category->localizedName().value_or(""));
         // Numbered by the record at once: finding the next free number would walk every item.
-        entry = EntryDAO::createNumberedEntry(name, category, weight, intID);
+        entry = EntryDAO::createNumberedEntry(name, category, weight, intID, contextOfRead());
         if (entry) {
-            created = true;
-            entry->setShipped(shipped);
+            if (shipped) entry->setShipped(shipped);
             entry->setLocalizedNameNew(localizedNameNew);
+            if (localizedNameNew) madeWithPendingName.push_back(entry);
             if (categoryKey) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
+            // Creation puts the item into the default location, made on the way when there is none:
+            // the group index must know it, for the next location's numbers and for records naming it.
+            if (KITStorageLocationPtr fallback = entry->storageLocation()) cache.groupIndex().file(fallback);
         }
     }
 
     if (entry) {
         if (location) entry->setStorageLocation(location);
-        if (created) {
-            entry->setShouldBeSaved(shouldBeSaved);
-            entry->setHidden(hidden);
-            entry->setEdited(edited);
-            entry->setReported(reported);
-        } else {
-            // An item of the reader's own inventory keeps a flag the record does not carry: a
-            // record without "hiddenKey" must not take it out of every list.
-            if (shouldBeSaved) entry->setShouldBeSaved(shouldBeSaved);
-            if (hidden) entry->setHidden(hidden);
-            if (edited) entry->setEdited(edited);
-            if (reported) entry->setReported(reported);
-        }
+        // An item keeps a flag the record does not carry, a made one the model's default: a record
+        // without "hiddenKey" must not take the item out of every list (where the next read would
+        // not find it either and make another one).
+        if (shouldBeSaved) entry->setShouldBeSaved(shouldBeSaved);
+        if (hidden) entry->setHidden(hidden);
+        if (edited) entry->setEdited(edited);
+        if (reported) entry->setReported(reported);
         if (weight && *weight > 0) entry->setWeight(weight);
         entry->setNotes(notes);
         index.file(entry);
@@ -267,7 +322,6 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
                    locationName.value_or(""));
     }
 
-    saveDefaultContext();
     if (!entry) return none();
     return std::make_shared<EntryCodable>(Key{}, entry->uriRepresentation());
 }
@@ -279,9 +333,10 @@ plat::coding::ObjectPtr EntryAmountCodable::initWithCoder(Decoder& c) {
     std::optional<std::int64_t> amountPacked = c.decodeInteger("amountPackedKey");
     auto decoded = std::dynamic_pointer_cast<EntryCodable>(c.decodeObjectOfClasses("entryKey", {"EntryCodable"}));
     if (!decoded || !decoded->originalUrl()) return none();
-    EntryPtr entry = EntryDAO::findEntryByObjectURI(*decoded->originalUrl());
+    const plat::store::ContextPtr context = contextOfRead();
+    EntryPtr entry = context->existingObjectForURI<Entry>(*decoded->originalUrl());
     if (!entry) return none();
-    auto row = KITCoreDataHelper::shared().defaultContext()->insert<EntryAmount>();
+    auto row = context->insert<EntryAmount>();
     if (!row) return none();
     // Asked before item and list are set: a new UUID.
     row->setUuid(row->stableIdentifier());
@@ -289,7 +344,6 @@ plat::coding::ObjectPtr EntryAmountCodable::initWithCoder(Decoder& c) {
     row->setPackList(nullptr);
     row->setAmount(amount);
     row->setAmountPacked(amountPacked);
-    saveDefaultContext();
     return std::make_shared<EntryAmountCodable>(Key{}, row->uriRepresentation());
 }
 
@@ -307,7 +361,7 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
     std::optional<bool> defaultStorageLocation = c.decodeBool("defaultStorageLocation");
 
     KITCodableDecodeHelper::GroupIndex& groups = KITCodableDecodeHelper::shared().groupIndex();
-    groups.prepare();
+    groups.prepare(contextOfRead());
     KITStorageLocationPtr location = groups.location(*name);
     if (!location) {
         fmt::print("no storage with name {} -> create it\n", *name);
@@ -344,6 +398,8 @@ void KITCodableDecodeHelper::emptyCaches() {
     visibleEntryForName.clear();
     itemIndex_->clear();
     groupIndex_->clear();
+    // The objects remembered came from the context of the last read; a read starts a new one.
+    if (readsInProgress == 0) readContext.reset();
 }
 
 // ---- opening archives ---------------------------------------------------------------------------
@@ -387,15 +443,29 @@ Decoder KITArchiveCoding::openGzippedArchive(std::span<const std::uint8_t> gzipp
 }
 
 std::shared_ptr<HolidayListCodable> KITArchiveCoding::decodeList(Decoder& decoder, std::string_view key) {
-    auto list = std::dynamic_pointer_cast<HolidayListCodable>(decoder.decodeObjectOfClasses(key, {"HolidayListCodable"}));
-    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
-    return list;
+    std::shared_ptr<HolidayListCodable> list;
+    {
+        Read read;
+        list = std::dynamic_pointer_cast<HolidayListCodable>(decoder.decodeObjectOfClasses(key, {"HolidayListCodable"}));
+        read.keep = decoder.ok();
+    }
+    if (decoder.ok()) return list;
+    fmt::print("list archive refused: {}\n", decoder.error());
+    return nullptr;
 }
 
 std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> KITArchiveCoding::decodeListArray(
     Decoder& decoder, std::string_view key) {
-    auto decoded = decoder.decodeArrayOfObjects(key, {"HolidayListCodable"});
-    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    std::optional<std::vector<plat::coding::ObjectPtr>> decoded;
+    {
+        Read read;
+        decoded = decoder.decodeArrayOfObjects(key, {"HolidayListCodable"});
+        read.keep = decoder.ok();
+    }
+    if (!decoder.ok()) {
+        fmt::print("list archive refused: {}\n", decoder.error());
+        return std::nullopt;
+    }
     if (!decoded) return std::nullopt;
     std::vector<std::shared_ptr<HolidayListCodable>> lists;
     lists.reserve(decoded->size());

@@ -2,9 +2,11 @@
 // Reading list archives into the store: the decoding classes of list, item and amount records, the
 // caches and indexes they share over one archive read, and the opening of archives.
 //
-// Main thread, default context: open the archive through KITArchiveCoding, which empties the decode
-// caches and maps the archived class names onto the decoding classes, then decode the list records.
-// Every decoded item and amount row is saved as it is read.
+// Main thread: open the archive through KITArchiveCoding, which empties the decode caches and maps
+// the archived class names onto the decoding classes, then decode the list records. A read (one
+// decodeList or decodeListArray, or a list record decoded straight from the decoder) works in a
+// context of its own: when it ends with the decoder still sound, everything it made or changed is
+// saved to the store at once; when the decoder refused the archive part-way, nothing of it is kept.
 //
 //   plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
 //   std::shared_ptr<HolidayListCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
@@ -38,6 +40,7 @@ public:
     static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
 
 private:
+    static std::optional<std::string> readList(plat::coding::Decoder& coder);
     std::optional<std::string> originalUrl_;
 };
 
@@ -50,7 +53,7 @@ public:
     const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
     void encodeWithCoder(plat::coding::Encoder&) const override {}
     // Finds the item in the reader's inventory or creates it (with its category and storage
-    // location), takes the archived flags, weight and notes, and saves.
+    // location), and takes the archived flags, weight and notes.
     static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
 
 private:
@@ -65,7 +68,7 @@ public:
     static const plat::coding::ArchiveClass& codableClass();
     const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
     void encodeWithCoder(plat::coding::Encoder&) const override {}
-    // Creates the amount row of the decoded item, without list, and saves.
+    // Creates the amount row of the decoded item, without list.
     static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
 
 private:
@@ -135,10 +138,11 @@ public:
     // The same for a gzip-compressed archive.
     static plat::coding::Decoder openGzippedArchive(std::span<const std::uint8_t> gzipped);
 
-    // The list record under `key` read into the store; none when the key holds no list record.
+    // The list record under `key` read into the store and saved; none when the key holds no list
+    // record or the archive was refused (the store then is as it was).
     static std::shared_ptr<HolidayListCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
-    // An array of list records under `key`, each read into the store; none when the key holds
-    // something else.
+    // An array of list records under `key`, each read into the store, all saved together; none when
+    // the key holds something else or the archive was refused (nothing of it is kept).
     static std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> decodeListArray(
         plat::coding::Decoder& decoder, std::string_view key);
 };

@@ -54,18 +54,93 @@ std::optional<std::int64_t> whole(const plat::store::Value& value) {
     return std::nullopt;
 }
 
-// Looks for the item's rows in the list among the rows `item` shows: at most two are read, as a
-// second one only tells that there are several. Returns how many were seen.
-int readAmountRow(const plat::store::AttributeView& item, const HolidayList& list, AmountRow& found) {
-    int matches = 0;
-    item.visitToMany(Entry::kEntryAmounts, [&](const plat::store::AttributeView& row) {
-        if (!row.leadsTo(EntryAmount::kPackList, list)) return true;
-        if (++matches > 1) return false;
-        found.amount = whole(row.value(EntryAmount::kAmount));
-        found.amountPacked = whole(row.value(EntryAmount::kAmountPacked));
-        return true;
-    });
-    return matches;
+// What the status lines read of a list about each item, by the item's key: whether the list plans it
+// and has it packed, how many amount rows of the list it has and the values of the first one in the
+// list's order (the row amountRecord picks). Made in one walk over each of the list's three sets and
+// kept, per thread, while nothing of the store changes, so the headers of one screen share one.
+class ListIndex {
+public:
+    struct Item {
+        std::int64_t amount = 0;
+        std::int64_t amountPacked = 0;
+        std::uint8_t flags = 0;
+        std::uint8_t rows = 0;  // 2 stands for several
+        bool planned() const { return flags & kPlanned; }
+        bool packed() const { return flags & kPacked; }
+        std::optional<std::int64_t> amountValue() const {
+            return flags & kHasAmount ? std::optional(amount) : std::nullopt;
+        }
+        std::optional<std::int64_t> amountPackedValue() const {
+            return flags & kHasAmountPacked ? std::optional(amountPacked) : std::nullopt;
+        }
+    };
+    enum Flag : std::uint8_t { kPlanned = 1, kPacked = 2, kHasAmount = 4, kHasAmountPacked = 8 };
+
+    // Nothing known of an item the list does not name.
+    const Item& find(std::int64_t key) const {
+        static const Item none;
+        return key > 0 && static_cast<std::size_t>(key) < byKey_.size() ? byKey_[static_cast<std::size_t>(key)] : none;
+    }
+
+    void read(const HolidayList& list) {
+        byKey_.clear();
+        auto mark = [this](std::uint8_t flag) {
+            return [this, flag](const plat::store::AttributeView& item) {
+                at(item.key()).flags |= flag;
+                return false;
+            };
+        };
+        list.selectToMany(HolidayList::kSelectedEntries, mark(kPlanned));
+        list.selectToMany(HolidayList::kPackedEntries, mark(kPacked));
+        list.selectToMany(
+            HolidayList::kEntryAmounts,
+            [this](const plat::store::AttributeView& row) {
+                const std::int64_t key = row.toOneKey(EntryAmount::kEntry);
+                if (key <= 0) return false;
+                Item& item = at(key);
+                if (item.rows++ > 0) {
+                    item.rows = 2;
+                    return false;
+                }
+                if (auto amount = whole(row.value(EntryAmount::kAmount))) {
+                    item.amount = *amount;
+                    item.flags |= kHasAmount;
+                }
+                if (auto packed = whole(row.value(EntryAmount::kAmountPacked))) {
+                    item.amountPacked = *packed;
+                    item.flags |= kHasAmountPacked;
+                }
+                return false;
+            },
+            plat::store::MemberReads::valuesAndLinks);
+    }
+
+private:
+    Item& at(std::int64_t key) {
+        const auto i = static_cast<std::size_t>(key);
+        if (i >= byKey_.size()) byKey_.resize(std::max(i + 1, byKey_.size() * 3 / 2));
+        return byKey_[i];
+    }
+    std::vector<Item> byKey_;
+};
+
+const ListIndex& listIndexOf(const ListPtr& list) {
+    struct Kept {
+        std::weak_ptr<HolidayList> list;
+        std::uint64_t changes = 0;
+        ListIndex index;
+    };
+    thread_local Kept kept;
+    const auto context = list->context();
+    const std::uint64_t changes = context ? context->storeChangeCount() : 0;
+    if (context && kept.list.lock() == list && kept.changes == changes) return kept.index;
+    kept.list.reset();
+    kept.index.read(*list);
+    if (context) {
+        kept.list = list;
+        kept.changes = changes;
+    }
+    return kept.index;
 }
 
 // The first of the list's rows whose item it is. Read from the item's side, which holds a row per list
@@ -224,36 +299,38 @@ void countItems(const std::vector<EntryPtr>& items, const ListPtr& list, const R
 bool countGroup(const plat::store::ManagedObject& group, int relationship, const ListPtr& list,
                 const Reading& reading, Counts& counts) {
     if (!list || list->context() != group.context()) return false;
-    std::vector<ItemInList> items;
-    std::vector<std::size_t> kept;  // places in `items` of the items the walk hands on as objects
+    const ListIndex& index = listIndexOf(list);
+    std::vector<ItemInList> kept;  // the items the walk hands on as objects, in its order
     auto read = [&](const plat::store::AttributeView& entry) {
         if (const bool* hidden = entry.value(Entry::kHidden).boolean(); hidden && *hidden) return false;
+        const ListIndex::Item& known = index.find(entry.key());
         ItemInList item;
-        item.planned = entry.isMemberOf(*list, HolidayList::kSelectedEntries);
+        item.planned = known.planned();
         if (!reading.reads(item.planned)) return false;
-        AmountRow record;
-        const int rows = readAmountRow(entry, *list, record);
-        item.hasRecord = rows > 0;
-        item.amount = record.amount;
-        item.amountPacked = record.amountPacked;
-        item.inPacked = entry.isMemberOf(*list, HolidayList::kPackedEntries);
+        item.hasRecord = known.rows > 0;
+        item.amount = known.amountValue();
+        item.amountPacked = known.amountPackedValue();
+        item.inPacked = known.packed();
         if (reading.weighing && item.planned) {
             const double* grams = entry.value(Entry::kWeight).real();
             item.weight = grams ? *grams : 0.0;
         }
         // The rare items that need objects: several rows of the list (its order decides) or a repair.
-        const bool keep = rows > 1 || (*item.inPacked && item.hasRecord && repairsRow(item.amount, item.amountPacked));
-        if (keep) kept.push_back(items.size());
-        items.push_back(std::move(item));
-        return keep;
+        // The others are counted at once.
+        if (known.rows > 1 || (*item.inPacked && item.hasRecord && repairsRow(item.amount, item.amountPacked))) {
+            kept.push_back(std::move(item));
+            return true;
+        }
+        countItem(item, *list, reading, counts);
+        return false;
     };
     const auto objects = group.selectToManyAs<Entry>(relationship, read, plat::store::MemberReads::valuesAndLinks);
     for (std::size_t i = 0; i < objects.size() && i < kept.size(); ++i) {
-        ItemInList& item = items[kept[i]];
+        ItemInList& item = kept[i];
         item.entry = objects[i];
         if (item.entry) item.take(amountRecord(*item.entry, *list));
+        countItem(item, *list, reading, counts);
     }
-    for (ItemInList& item : items) countItem(item, *list, reading, counts);
     return true;
 }
 

@@ -71,7 +71,7 @@ using ObjectPtr = std::shared_ptr<Codable>;
 
 // A decoded value of one of the kinds an archive may hold. Null stands for "no value" (the
 // archive's "$null", a missing key, a value of a wrong type, a record met again while it is
-// being decoded).
+// being decoded). Texts and data are immutable and shared: copying a value copies no bytes.
 class Value {
 public:
     enum class Type : std::uint8_t { Null, String, Number, Date, Data, Array, Set, Dictionary, Object };
@@ -83,11 +83,11 @@ public:
     };
 
     Value() = default;
-    Value(std::string s) : v_(std::move(s)) {}  // NOLINT: implicit on purpose
-    Value(const char* s) : v_(std::string(s)) {}
+    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}  // NOLINT: implicit on purpose
+    Value(const char* s) : Value(std::string(s)) {}
     Value(Number n) : v_(n) {}
     Value(Date d) : v_(d) {}
-    Value(Bytes b) : v_(std::move(b)) {}
+    Value(Bytes b) : v_(std::make_shared<const Bytes>(std::move(b))) {}
     Value(ObjectPtr o);
     static Value array(std::vector<Value> items);
     static Value set(std::vector<Value> items);
@@ -95,10 +95,11 @@ public:
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
-    const std::string* string() const { return std::get_if<std::string>(&v_); }
+    // Every copy of a text or data value points at the same bytes.
+    const std::string* string() const;
     const Number* number() const { return std::get_if<Number>(&v_); }
     const Date* date() const { return std::get_if<Date>(&v_); }
-    const Bytes* data() const { return std::get_if<Bytes>(&v_); }
+    const Bytes* data() const;
     // Members of an array or of a set.
     const std::vector<Value>* items() const;
     const std::vector<std::pair<Value, Value>>* entries() const;
@@ -108,7 +109,8 @@ public:
 
 private:
     struct SetList : List {};
-    using Variant = std::variant<std::monostate, std::string, Number, Date, Bytes, List, SetList, Map, ObjectPtr>;
+    using Variant = std::variant<std::monostate, std::shared_ptr<const std::string>, Number, Date,
+                                 std::shared_ptr<const Bytes>, List, SetList, Map, ObjectPtr>;
     Variant v_;
 };
 

@@ -89,7 +89,8 @@ std::uint64_t payloadSize(plist_t n) {
     return length;
 }
 
-// Copies of shared objects an archive may ask for, beyond kMaxValuesPerByte per byte of it.
+// Values of shared structures an archive may have copied out again, beyond kMaxValuesPerByte per
+// byte of it.
 constexpr std::uint64_t kCopyFloor = std::uint64_t{1} << 16;
 
 Bytes bytesOf(plist_t n) {
@@ -153,15 +154,19 @@ struct Decoder::Impl {
     std::vector<std::int32_t> classOf;  // per object: its index in classRecords, -1 when no record
     std::vector<ClassRecord> classRecords;
     std::vector<std::uint8_t> state;
-    std::vector<Value> cache;
-    std::vector<std::uint64_t> cacheCost;  // per decoded record: values and bytes of its value tree
+    std::vector<Value> cache;              // per record, and per plain text or data once read
+    std::vector<std::uint64_t> cacheCost;  // per decoded record: the values of its value tree
 
-    // Objects read again are copied out again. A few references to shared records that hold
+    // Structures read again are copied out again. A few references to shared records that hold
     // references to shared records would copy millions of values out of a few hundred bytes, so
     // every copy after an object's first is paid for from a budget that grows with the archive.
+    // Texts and data are shared, not copied, and cost one value; only the copies that
+    // decodeString and decodeData hand to their callers cost bytes, and those may together reach
+    // the largest archive the limits accept (what an archive that wrote each copy out could hold).
     std::vector<std::uint8_t> used;
     std::uint64_t copyBudget = 0;
     std::uint64_t copied = 0;
+    std::uint64_t copiedBytes = 0;
     std::vector<plist_t> records;  // the records being decoded, innermost last
 
     void release() {
@@ -418,11 +423,9 @@ struct Decoder::Impl {
         return c < 0 ? nullptr : &classRecords[static_cast<std::size_t>(c)];
     }
 
-    // Values and bytes of a value tree: what copying it costs.
+    // Values of a value tree: what copying it costs (texts and data are shared, one value each).
     static std::uint64_t costOf(const Value& v) {
         std::uint64_t cost = 1;
-        if (const auto* s = v.string()) cost += s->size();
-        if (const auto* d = v.data()) cost += d->size();
         if (const auto* items = v.items())
             for (const auto& item : *items) cost += costOf(item);
         if (const auto* entries = v.entries())
@@ -430,16 +433,30 @@ struct Decoder::Impl {
         return cost;
     }
 
-    // Pays for handing out object `uid` once more; the first time is free. False (and the archive
-    // broken) once the copies of shared objects exceed the budget.
-    bool charge(std::uint32_t uid, std::uint64_t cost) {
+    // Pays for handing out object `uid` once more: `cost` values, and `bytes` when the caller gets
+    // its own copy of a text or data value. The first time is free. False (and the archive broken)
+    // once the copies of shared objects exceed either budget.
+    bool charge(std::uint32_t uid, std::uint64_t cost, std::uint64_t bytes = 0) {
         if (!used[uid]) {
             used[uid] = 1;
             return true;
         }
         copied += cost;
-        if (copied <= copyBudget) return true;
-        return fail("archive expands to too many values: shared objects are read too often");
+        copiedBytes += bytes;
+        if (copied > copyBudget) return fail("archive expands to too many values: shared objects are read too often");
+        if (copiedBytes > limits.maxArchiveBytes)
+            return fail("archive expands to too many values: shared texts and data are copied out beyond " +
+                        std::to_string(limits.maxArchiveBytes) + " bytes");
+        return true;
+    }
+
+    // A text or data object of "$objects", made into a value once and shared from then on.
+    const Value& plainValue(std::uint32_t uid, plist_t node) {
+        if (state[uid] != kDone) {
+            cache[uid] = valueOf(node);
+            state[uid] = kDone;
+        }
+        return cache[uid];
     }
 
     // A record, decoded once: later reads get the cached result (valid until finishDecoding).
@@ -483,14 +500,16 @@ struct Decoder::Impl {
             case Builtin::String: {
                 plist_t s = plist_dict_get_item(record, "NS.string");
                 std::uint32_t u = 0;
-                if (plist_t t = target(s, &u)) s = t;
+                if (plist_t t = target(s, &u))
+                    return plist_get_node_type(t) == PLIST_STRING ? plainValue(u, t) : Value();
                 if (s && plist_get_node_type(s) == PLIST_STRING) return Value(std::string(stringOf(s)));
                 return {};
             }
             case Builtin::Data: {
                 plist_t s = plist_dict_get_item(record, "NS.data");
                 std::uint32_t u = 0;
-                if (plist_t t = target(s, &u)) s = t;
+                if (plist_t t = target(s, &u))
+                    return plist_get_node_type(t) == PLIST_DATA ? plainValue(u, t) : Value();
                 if (s && plist_get_node_type(s) == PLIST_DATA) return Value(bytesOf(s));
                 return {};
             }
@@ -557,8 +576,8 @@ struct Decoder::Impl {
                     return record;
                 }
                 if (plist_get_node_type(o) == PLIST_UID) return {};  // never followed twice
-                if (!charge(uid, 1 + payloadSize(o))) return {};
-                return valueOf(o);
+                if (!charge(uid, 1)) return {};
+                return plainValue(uid, o);
             }
             case PLIST_STRING: return Value(std::string(stringOf(node)));
             case PLIST_UINT:
@@ -575,7 +594,7 @@ struct Decoder::Impl {
         }
     }
 
-    // A string either stored as is or in a string record.
+    // A string either stored as is or in a string record; the caller gets its own copy.
     std::optional<std::string> stringAt(plist_t node) {
         if (!node) return std::nullopt;
         std::uint32_t uid = 0;
@@ -583,14 +602,35 @@ struct Decoder::Impl {
             if (const ClassRecord* c = classOfObject(uid)) {
                 if (c->builtin != Builtin::String) return std::nullopt;
                 const Value& record = decodeRecord(uid);
-                if (!usable() || !charge(uid, cacheCost[uid])) return std::nullopt;
-                if (auto* s = record.string()) return *s;
-                return std::nullopt;
+                if (!usable()) return std::nullopt;
+                const std::string* s = record.string();
+                if (!charge(uid, 1, s ? s->size() : 0) || !s) return std::nullopt;
+                return *s;
             }
-            if (!charge(uid, 1 + payloadSize(o))) return std::nullopt;
+            if (plist_get_node_type(o) != PLIST_STRING || !charge(uid, 1, payloadSize(o))) return std::nullopt;
             node = o;
         }
         if (plist_get_node_type(node) == PLIST_STRING) return std::string(stringOf(node));
+        return std::nullopt;
+    }
+
+    // Data either stored as is or in a data record; the caller gets its own copy.
+    std::optional<Bytes> dataAt(plist_t node) {
+        if (!node) return std::nullopt;
+        std::uint32_t uid = 0;
+        if (plist_t o = target(node, &uid)) {
+            if (const ClassRecord* c = classOfObject(uid)) {
+                if (c->builtin != Builtin::Data) return std::nullopt;
+                const Value& record = decodeRecord(uid);
+                if (!usable()) return std::nullopt;
+                const Bytes* d = record.data();
+                if (!charge(uid, 1, d ? d->size() : 0) || !d) return std::nullopt;
+                return *d;
+            }
+            if (plist_get_node_type(o) != PLIST_DATA || !charge(uid, 1, payloadSize(o))) return std::nullopt;
+            node = o;
+        }
+        if (plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
         return std::nullopt;
     }
 
@@ -731,19 +771,7 @@ std::optional<Date> Decoder::decodeDate(std::string_view key) {
 }
 
 std::optional<Bytes> Decoder::decodeData(std::string_view key) {
-    return d_->guard(std::optional<Bytes>(), [&]() -> std::optional<Bytes> {
-        plist_t node = d_->lookup(key);
-        std::uint32_t uid = 0;
-        // Plain data straight from the node; data records through their cached value.
-        if (plist_t o = d_->target(node, &uid); o && !d_->classOfObject(uid)) {
-            if (!d_->charge(uid, 1 + payloadSize(o))) return std::nullopt;
-            node = o;
-        }
-        if (node && plist_get_node_type(node) == PLIST_DATA) return bytesOf(node);
-        Value v = d_->valueOf(node);
-        if (auto* data = v.data()) return *data;
-        return std::nullopt;
-    });
+    return d_->guard(std::optional<Bytes>(), [&] { return d_->dataAt(d_->lookup(key)); });
 }
 
 ObjectPtr Decoder::decodeObject(std::string_view key) {

@@ -11,10 +11,12 @@
 // limit, so an archive that fails these checks makes no decode function run at all.
 //
 // Reads are typed: a value of another type reads as absent. Each record is decoded once per
-// archive (cached by UID); a record met again while it is being decoded reads as absent. Reading an
-// object again copies it out again: past a budget of 64 KiB plus four values or bytes per byte of
-// the archive, such copies break the archive (shared records that share records would otherwise
-// expand a few hundred bytes into millions of values).
+// archive (cached by UID); a record met again while it is being decoded reads as absent. Texts and
+// data read again are the same shared value, not copies. Reading a structure (an array, a set, a
+// dictionary) again copies it out again: past a budget of 64 KiB plus four values per byte of the
+// archive, such copies break the archive (shared records that share records would otherwise expand a
+// few hundred bytes into millions of values). decodeString and decodeData give the caller its own
+// copy; the copies of texts and data read again may together reach limits.maxArchiveBytes.
 //
 //   ClassRegistry classes;
 //   classes.add("ListCodable", [](Decoder& d) -> ObjectPtr { ... d.decodeString("nameKey") ... });

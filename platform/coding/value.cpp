@@ -104,6 +104,16 @@ Value::Type Value::type() const {
     }
 }
 
+const std::string* Value::string() const {
+    auto* s = std::get_if<std::shared_ptr<const std::string>>(&v_);
+    return s ? s->get() : nullptr;
+}
+
+const Bytes* Value::data() const {
+    auto* d = std::get_if<std::shared_ptr<const Bytes>>(&v_);
+    return d ? d->get() : nullptr;
+}
+
 const std::vector<Value>* Value::items() const {
     if (auto* l = std::get_if<List>(&v_)) return &l->items;
     if (auto* s = std::get_if<SetList>(&v_)) return &s->items;

@@ -269,6 +269,11 @@ bool Context::hasChanges() const {
     return !c.overlays.empty();
 }
 
+std::uint64_t Context::storeChangeCount() const {
+    const ContextImpl& c = *impl_;
+    return c.store ? c.store->changes.load(std::memory_order_acquire) : 0;
+}
+
 ChangeSet Context::pendingChanges() {
     ContextImpl& c = *impl_;
     if (!c.store) return {};

@@ -108,6 +108,10 @@ public:
 
     bool hasChanges() const;
     ChangeSet pendingChanges();
+    // A number that grows with every change of an object of the store, in any of its contexts,
+    // pending or saved: while it stays the same, every context reads what it read before. For
+    // callers that keep what they worked out from the store's objects.
+    std::uint64_t storeChangeCount() const;
 
     // Pushes the pending changes to the parent (the root context writes the file). Returns false
     // with a message when the root could not write; the changes then stay pending.

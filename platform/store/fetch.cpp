@@ -416,6 +416,64 @@ int compareKeys(const SortSpec& s, const SortKey& a, const SortKey& b) {
     return 0;
 }
 
+// The key of the first object of the entity in the order of one whole-number attribute (0 when there
+// is no object), as the sort below would give it: absent values before the numbers, equal ones in
+// key order. Found from the committed column's kept extremes and the chain's pending inserts, so
+// asking for the highest number (the next free one) does not sort every object each time. None when
+// that does not tell: a committed object changed or deleted in the chain, or a value that is no whole
+// number; the caller then sorts.
+std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, const SortSpec& spec) {
+    const auto e = static_cast<std::size_t>(entity);
+    const Table& t = c.store->tables[e];
+    WholeColumn& column = t.wholeColumn(spec.path.index);
+    t.completeExtremes(column, spec.path.index);
+    if (column.others) return std::nullopt;
+    struct Candidate {
+        std::int64_t key = 0;
+        bool none = false;
+        std::int64_t n = 0;
+    };
+    std::optional<Candidate> best;
+    // Whether a comes first: absent values first when ascending (last when descending), then by
+    // number, then by key.
+    auto first = [&](const Candidate& a, const Candidate& b) {
+        if (a.none != b.none) return spec.ascending ? a.none : b.none;
+        if (!a.none && a.n != b.n) return spec.ascending ? a.n < b.n : a.n > b.n;
+        return a.key < b.key;
+    };
+    auto offer = [&](const Candidate& x) {
+        if (!best || first(x, *best)) best = x;
+    };
+    if (column.noneKey) offer({column.noneKey, true, 0});
+    if (column.highestKey) offer({column.highestKey, false, column.number(static_cast<std::size_t>(column.highestKey))});
+    if (column.lowestKey) offer({column.lowestKey, false, column.number(static_cast<std::size_t>(column.lowestKey))});
+    for (const ContextImpl* x = &c; x; x = x->parentImpl) {
+        if (x->overlays.empty() || e >= x->overlayCounts.size() || x->overlayCounts[e] == 0) continue;
+        std::size_t inserts = 0;
+        if (e < x->inserted.size()) {
+            for (std::int64_t pk : x->inserted[e]) {
+                auto it = x->overlays.find({entity, pk});
+                if (it == x->overlays.end() || !it->second.inserted) continue;
+                ++inserts;
+                if (it->second.deleted) continue;
+                const Value* v = it->second.attr(spec.path.index);
+                if (!v || v->isNone()) {
+                    offer({pk, true, 0});
+                } else if (const std::int64_t* n = v->integer()) {
+                    offer({pk, false, *n});
+                } else if (const bool* b = v->boolean()) {
+                    offer({pk, false, *b ? 1 : 0});
+                } else {
+                    return std::nullopt;
+                }
+            }
+        }
+        // A change or delete of an object this context did not insert may hide a committed value.
+        if (inserts != x->overlayCounts[e]) return std::nullopt;
+    }
+    return best ? best->key : 0;
+}
+
 }  // namespace
 
 std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex, std::string* error) {
@@ -445,6 +503,12 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
 
     const std::size_t entity = e->index();
     entityIndex = entity;
+    if (root.kind == PNode::Kind::True && specs.size() == 1 && specs[0].path.hops.empty() && r.fetchLimit == 1 &&
+        (specs[0].path.type == AttributeType::Integer || specs[0].path.type == AttributeType::Boolean))
+        if (std::optional<std::int64_t> first = firstByNumber(c, entity, specs[0])) {
+            if (*first == 0) return {};
+            return {*first};
+        }
     const CNode* term = indexTerm(root);
     Evaluator ev(c, nullptr);
     const bool clean = ev.clean[entity];

@@ -75,6 +75,7 @@ void Table::dropKeys(std::int64_t pk, std::size_t attr) {
             if (col.codes[i] == WholeColumn::Other) --col.others;
             col.codes[i] = WholeColumn::Unknown;
             col.complete = false;
+            col.extremesKnown = false;
         }
 }
 
@@ -101,6 +102,7 @@ WholeColumn& Table::wholeColumn(std::size_t attr) const {
         col.codes.resize(rows.size(), WholeColumn::Unknown);
         col.wholes.resize(rows.size());
         col.complete = false;
+        col.extremesKnown = false;
     }
     return col;
 }
@@ -129,9 +131,46 @@ std::uint8_t Table::fillWhole(WholeColumn& column, std::int64_t pk, std::size_t 
 
 void Table::completeWholes(WholeColumn& column, std::size_t attr) const {
     if (column.complete) return;
+    column.extremesKnown = false;
     for (std::size_t i = 1; i < column.codes.size(); ++i)
         if (column.codes[i] == WholeColumn::Unknown) fillWhole(column, static_cast<std::int64_t>(i), attr);
     column.complete = true;
+}
+
+void Table::prepareCaches(const EntityDescription& entity) const {
+    const auto& attributes = entity.attributes();
+    for (std::size_t a = 0; a < attributes.size() && a < attrCount; ++a)
+        if (attributes[a].type == AttributeType::Boolean || attributes[a].type == AttributeType::Integer)
+            completeWholes(wholeColumn(a), a);
+    const auto& relationships = entity.relationships();
+    for (std::size_t r = 0; r < relationships.size(); ++r) {
+        if (relationships[r].toMany) {
+            for (const auto& row : rows)
+                if (row && r < row->rels.size()) row->rels[r].contains(0);  // builds the index of a large set
+        } else {
+            for (std::size_t pk = 1; pk < rows.size(); ++pk)
+                if (rows[pk]) committedOne(static_cast<std::int64_t>(pk), r);
+        }
+    }
+}
+
+void Table::completeExtremes(WholeColumn& column, std::size_t attr) const {
+    completeWholes(column, attr);
+    if (column.extremesKnown) return;
+    column.highestKey = column.lowestKey = column.noneKey = 0;
+    std::int64_t high = 0, low = 0;
+    for (std::size_t i = 1; i < column.codes.size(); ++i) {
+        const std::uint8_t code = column.codes[i];
+        const auto key = static_cast<std::int64_t>(i);
+        if (code == WholeColumn::None) {
+            if (!column.noneKey) column.noneKey = key;
+        } else if (WholeColumn::isNumber(code)) {
+            const std::int64_t n = column.number(i);
+            if (!column.highestKey || n > high) column.highestKey = key, high = n;
+            if (!column.lowestKey || n < low) column.lowestKey = key, low = n;
+        }
+    }
+    column.extremesKnown = true;
 }
 
 const Value* Overlay::attr(std::size_t index) const {
@@ -209,7 +248,10 @@ const std::string* lowerKeyOf(const Table& t, std::int64_t pk, std::size_t attr)
 
 // ---- reads ----
 
+// Every write of pending state goes through touchOverlay, eraseOverlay or clearOverlays, and every
+// write of committed state through applyToRows: each counts the store's changes up.
 Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
+    c.store->changes.fetch_add(1, std::memory_order_release);
     auto [it, fresh] = c.overlays.try_emplace(k);
     if (fresh) {
         it->second.seq = ++c.store->overlaySeq;
@@ -221,10 +263,12 @@ Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
 }
 
 void eraseOverlay(ContextImpl& c, const ObjectKey& k) {
+    c.store->changes.fetch_add(1, std::memory_order_release);
     if (c.overlays.erase(k)) --c.overlayCounts[k.entity];
 }
 
 void clearOverlays(ContextImpl& c) {
+    if (c.store) c.store->changes.fetch_add(1, std::memory_order_release);
     c.overlays.clear();
     std::fill(c.overlayCounts.begin(), c.overlayCounts.end(), 0);
 }
@@ -549,6 +593,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
 }
 
 void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
+    s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
     for (const ObjectKey& k : order) {
         const Overlay& ov = root.overlays.at(k);

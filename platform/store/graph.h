@@ -9,6 +9,7 @@
 // value. To-many relationships are kept as links with a stamp taken from one store-wide counter
 // when the link is made, so every set iterates in the order its members joined it, in every
 // context and after a restart.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -101,6 +102,10 @@ struct WholeColumn {
     std::vector<std::int64_t> wholes;  // by key, for Large codes only
     bool complete = false;             // no Unknown code in `codes`
     std::size_t others = 0;            // how many Other codes: an equality is then more than a byte
+    // The keys of the first row with the highest and the lowest number and with no value (0 for
+    // none), kept while the column stays complete, so the first by number is found without a sort.
+    bool extremesKnown = false;
+    std::int64_t highestKey = 0, lowestKey = 0, noneKey = 0;
 
     std::int64_t number(std::size_t i) const {
         return codes[i] == Large ? wholes[i] : static_cast<std::int64_t>(codes[i]) - SmallZero;
@@ -153,6 +158,12 @@ struct Table {
     }
     // Works out every code of the column not known yet.
     void completeWholes(WholeColumn& column, std::size_t attr) const;
+    // The same, and the column's extremes.
+    void completeExtremes(WholeColumn& column, std::size_t attr) const;
+    // Works out, for every committed row, what reads and fetches would otherwise work out on first
+    // use: the whole-number columns of Boolean and integer attributes, the to-one targets side by
+    // side, and the member indexes of large sets. `entity` describes the table.
+    void prepareCaches(const EntityDescription& entity) const;
     Value* attrs(std::int64_t pk) { return values.data() + rowIndex(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + rowIndex(pk) * attrCount; }
     // Makes room for the row `pk` (rows and values); keeps existing rows.
@@ -172,6 +183,8 @@ struct StoreCore {
     std::uint64_t nextStamp = 1;
     std::uint64_t persistedNextStamp = 1;
     std::uint64_t overlaySeq = 0;
+    // Every change of pending or committed state counts one up (Context::storeChangeCount).
+    std::atomic<std::uint64_t> changes{0};
     std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
     std::unique_ptr<SqliteStore> sql;
     bool open = false;

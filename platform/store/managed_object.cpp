@@ -279,6 +279,17 @@ bool AttributeView::leadsTo(std::size_t relationship, const ManagedObject& objec
     return detail::readToOne(c, {entity_, key_}, relationship) == target.pk;
 }
 
+std::int64_t AttributeView::toOneKey(std::size_t relationship) const {
+    const ContextImpl& c = *context_;
+    const RelationshipDescription* rd = relationshipOf(c, entity_, relationship);
+    if (!rd || rd->toMany) return 0;
+    if (values_) {
+        const std::int64_t target = table_->committedOne(key_, relationship);
+        return target && detail::exists(c, {rd->destinationIndex, target}) ? target : 0;
+    }
+    return detail::readToOne(c, {entity_, key_}, relationship);
+}
+
 const Value& AttributeView::pendingValue(std::size_t attribute) const {
     return *detail::readAttr(*context_, {entity_, key_}, attribute).value;
 }

@@ -54,6 +54,8 @@ class AttributeView {
 public:
     const Value& value(std::size_t attribute) const { return values_ ? values_[attribute] : pendingValue(attribute); }
     const std::string* text(std::size_t attribute) const { return value(attribute).text(); }
+    // The member's key (ObjectID::key), the same in every context.
+    std::int64_t key() const { return key_; }
     // A Boolean (as 0 or 1) or integer value; none for an absent value or one of another kind.
     std::optional<std::int64_t> whole(std::size_t attribute) const;
     // plat::text::caseInsensitiveKey of a text value; none for a value that is no text. The store
@@ -65,6 +67,8 @@ public:
     // objects, whatever context they live in):
     // whether the member's to-one `relationship` leads to `object`;
     bool leadsTo(std::size_t relationship, const ManagedObject& object) const;
+    // the key (ObjectID::key) of the object the member's to-one `relationship` leads to, 0 for none;
+    std::int64_t toOneKey(std::size_t relationship) const;
     // whether the member is among the members of `owner`'s to-many `relationship`;
     bool isMemberOf(const ManagedObject& owner, std::size_t relationship) const;
     // shows `visit` a view of each member of the member's to-many `relationship`, in the relationship's

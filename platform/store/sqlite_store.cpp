@@ -462,6 +462,9 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
     }
     core.identifier = std::make_shared<const std::string>(identifier);
     if (!d.load(core, error)) return nullptr;
+    // The first screen after opening reads as fast as the tenth.
+    for (std::size_t e = 0; e < core.tables.size(); ++e)
+        core.tables[e].prepareCaches(core.model->entity(static_cast<int>(e)));
     return store;
 }
 

@@ -9,7 +9,11 @@
 #include <map>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "dao_fixture.h"
+#include "foundation/localization.h"
+#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/category_dao.h"
 #include "model/entry_amount_dao.h"
@@ -908,6 +912,270 @@ TEST_F(ArchiveRoundTripTest, ValuesOfTheWrongTypeReadAsAbsent) {
     // The socks record has no name any more and is left out; the tent keeps its weight.
     EXPECT_EQ(uris(copy->selectedEntries()), uris({t.tent, t.stove}));
     EXPECT_EQ(t.tent->weight(), 2350.5);
+}
+
+// ---- shared texts, refused reads, records without flags, groups made on the way ----
+
+// Everything a read may change, object by object: equal snapshots are an untouched store.
+std::vector<std::string> snapshot() {
+    auto ctx = KITCoreDataHelper::shared().defaultContext();
+    auto show = [](const auto& v) { return v ? fmt::format("{}", *v) : std::string("-"); };
+    auto uri = [](const auto& o) { return o ? o->uriRepresentation() : std::string("-"); };
+    // Notes by length and hash: long ones would bury a failure's message.
+    auto notesOf = [](const EntryPtr& e) {
+        auto n = e->notes();
+        return n ? fmt::format("{}:{:x}", n->size(), std::hash<std::string>{}(*n)) : std::string("-");
+    };
+    std::vector<std::string> out;
+    for (const auto& l : ctx->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)))
+        out.push_back(fmt::format("list {} {} saved={} sort={} planned={} packed={} rows={}", uri(l), show(l->name()),
+                                  show(l->shouldBeSaved()), show(l->sortOrder()), l->selectedEntriesCount(),
+                                  l->packedEntries().size(), l->entryAmounts().size()));
+    for (const auto& e : ctx->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
+        out.push_back(fmt::format("item {} {} #{} saved={} hidden={} edited={} weight={} notes={} in {} at {}", uri(e),
+                                  show(e->englishName()), show(e->intID()), show(e->shouldBeSaved()), show(e->hidden()),
+                                  show(e->edited()), show(e->weight()), notesOf(e), uri(e->category()),
+                                  uri(e->storageLocation())));
+    for (const auto& r : ctx->fetchAs<EntryAmount>(plat::store::FetchRequest(EntryAmount::kEntityName)))
+        out.push_back(fmt::format("row {} {}/{} of {} in {}", uri(r), show(r->amount()), show(r->amountPacked()),
+                                  uri(r->entry()), uri(r->packList())));
+    for (const auto& c : ctx->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName)))
+        out.push_back(fmt::format("category {} {} #{} sort={} hidden={}", uri(c), show(c->englishName()),
+                                  show(c->intID()), show(c->sortOrder()), show(c->hidden())));
+    for (const auto& l : ctx->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
+        out.push_back(fmt::format("location {} {} #{} sort={} default={}", uri(l), show(l->name()), show(l->intID()),
+                                  show(l->sortOrder()), show(l->defaultStorageLocation())));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+class ArchiveReadingTest : public ArchiveCodingTest {
+protected:
+    // A saved list "Summer" of `items` items of one category and location whose notes are one text.
+    HolidayListPtr summer(int items, std::size_t notesSize) {
+        auto camping = savedCategory("Camping", 1, 1);
+        auto garage = location("Garage");
+        auto list = savedList("Summer");
+        std::vector<EntryPtr> entries;
+        for (int i = 0; i < items; ++i) {
+            auto e = savedItem(fmt::format("Item {}", i), camping, garage);
+            e->setNotes(std::string(notesSize, 'n'));
+            entries.push_back(e);
+        }
+        list->addSelectedEntries(entries);
+        EXPECT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+        return list;
+    }
+
+    // Reads the list under "list" through a decoder opened with `limits`, as openArchive opens one.
+    HolidayListPtr readWithin(const Bytes& bytes, plat::coding::Limits limits, std::string* error) {
+        HolidayListPtr list;
+        lastOutput = printed([&] {
+            KITCodableDecodeHelper::shared().emptyCaches();
+            Decoder decoder(bytes, KITArchiveCoding::decodingClasses(), limits);
+            decoder.setClass("HolidayListCodable", KITArchiveCoding::kListClassName);
+            decoder.setClass("EntryCodable", KITArchiveCoding::kEntryClassName);
+            decoder.setClass("EntryAmountCodable", KITArchiveCoding::kEntryAmountClassName);
+            auto decoded = KITArchiveCoding::decodeList(decoder, "list");
+            *error = decoder.error();
+            if (decoded && decoded->originalUrl()) list = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
+        });
+        return list;
+    }
+};
+
+// Writers share equal texts: one long note of many items is one text in the archive, and reading it
+// again is no expansion to refuse.
+TEST_F(ArchiveReadingTest, OurOwnArchivesWithOneLongNoteInManyItemsReadBackWhole) {
+    struct Row {
+        int items;
+        std::size_t notesSize;
+    };
+    for (Row row : {Row{100, 2000}, Row{20, 10 * 1024}, Row{300, 1024}, Row{1000, 700}}) {
+        SCOPED_TRACE(fmt::format("{} items sharing a note of {} bytes", row.items, row.notesSize));
+        clearStore();
+        Bytes bytes = archiveOf(summer(row.items, row.notesSize));
+        const std::string notes(row.notesSize, 'n');
+
+        // Into the writer's own store: the items are matched, the list is a second "Summer".
+        HolidayListPtr copy = read(bytes);
+        ASSERT_NE(copy, nullptr) << lastOutput;
+        EXPECT_EQ(copy->selectedEntriesCount(), static_cast<std::size_t>(row.items));
+        EXPECT_EQ(count<Entry>(), static_cast<std::size_t>(row.items));
+        EXPECT_EQ(count<HolidayList>(), 2u);
+
+        // Into an empty store: every item is made, each with the whole note.
+        clearStore();
+        copy = read(bytes);
+        ASSERT_NE(copy, nullptr) << lastOutput;
+        ASSERT_EQ(copy->selectedEntriesCount(), static_cast<std::size_t>(row.items));
+        for (const EntryPtr& e : copy->selectedEntries()) ASSERT_EQ(e->notes(), notes);
+        EXPECT_EQ(count<Entry>(), static_cast<std::size_t>(row.items));
+    }
+}
+
+// A read that the decoder breaks off part-way, after items were matched, changed or made, leaves
+// every list, item, amount row, category and location as it was, numbers included.
+TEST_F(ArchiveReadingTest, AReadRefusedPartWayLeavesTheStoreAsItWas) {
+    HolidayListPtr list = summer(100, 2000);
+    auto tent = savedItem("Tent", list->selectedEntries().front()->category());
+    tent->setNotes("archived notes");
+    tent->setHidden(true);
+    list->addSelectedEntriesObject(tent);
+    amountRow(list, tent, 3, 1);
+    const Bytes bytes = archiveOf(list);
+    // Copies of the shared note beyond the archive's own size break it off after a few items.
+    plat::coding::Limits tight = KITArchiveCoding::limits();
+    tight.maxArchiveBytes = bytes.size();
+
+    struct Row {
+        const char* name;
+        std::function<void()> store;
+    };
+    const Row rows[] = {
+        {"the writer's own store, whose items the read would change",
+         [&] {
+             for (const EntryPtr& e : all<Entry>()) e->setNotes("the reader's own");
+             tent->setHidden(false);
+             ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+         }},
+        {"an empty store, where the read would make every object", [&] { clearStore(); }},
+        {"a store without locations, one category of the archive's name, other numbers",
+         [&] {
+             clearStore();
+             auto camping = savedCategory("camping", 7, 9);
+             auto other = location("Shelf");
+             other->setIntID(4);
+             other->setSortOrder(4);
+             ctx()->deleteObject(other);
+             ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.store();
+        const auto before = snapshot();
+        const std::int64_t nextLocation = KITStorageLocationDAO::highestValue("intID") + 1;
+        std::string error;
+        EXPECT_EQ(readWithin(bytes, tight, &error), nullptr);
+        EXPECT_NE(error.find("too many values"), std::string::npos) << error;
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_FALSE(ctx()->hasChanges());
+        EXPECT_EQ(KITStorageLocationDAO::highestValue("intID") + 1, nextLocation);
+
+        // The same archive within the usual limits reads whole.
+        HolidayListPtr copy = readWithin(bytes, KITArchiveCoding::limits(), &error);
+        ASSERT_NE(copy, nullptr) << error << lastOutput;
+        EXPECT_EQ(copy->selectedEntriesCount(), 101u);
+        EXPECT_EQ(copy->entryAmounts().size(), 1u);
+    }
+}
+
+// An item record that carries only a name and a category.
+struct BareItemRecord : plat::coding::Codable {
+    std::string name;
+    std::optional<std::string> location;
+    std::optional<bool> hidden, shouldBeSaved;
+    const plat::coding::ArchiveClass& archiveClass() const override {
+        static const auto cls = plat::coding::ArchiveClass::make("Entry", {"NSManagedObject"});
+        return cls;
+    }
+    void encodeWithCoder(Encoder& c) const override {
+        c.encodeString("localizedNameKey", name);
+        c.encodeString("categoryLocalizedNameKey", std::string_view("Camping"));
+        if (location) c.encodeString("storageLocationName", *location);
+        if (hidden) c.encodeNumber("hiddenKey", hidden);
+        if (shouldBeSaved) c.encodeNumber("shouldBeSavedKey", shouldBeSaved);
+    }
+};
+
+// A made item takes the model's defaults for the flags its record does not carry: it is visible, the
+// next read finds it instead of making another one, and our writer writes both flags.
+TEST_F(ArchiveReadingTest, AnItemMadeFromARecordWithoutFlagsIsVisibleAndMadeOnce) {
+    struct Row {
+        const char* name;
+        std::optional<bool> hidden, shouldBeSaved;
+    };
+    const Row rows[] = {
+        {"without hiddenKey", std::nullopt, true},
+        {"without shouldBeSavedKey", false, std::nullopt},
+        {"without either", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearStore();
+        BareItemRecord tent;
+        tent.name = "Tent";
+        tent.hidden = row.hidden;
+        tent.shouldBeSaved = row.shouldBeSaved;
+        const Bytes bytes = received_list::archiveOf(std::vector<BareItemRecord>{tent});
+        for (int i = 0; i < 3; ++i) ASSERT_NE(read(bytes), nullptr) << lastOutput;
+
+        ASSERT_EQ(count<Entry>(), 1u);
+        auto visible = EntryDAO::fetchVisibleEntries();
+        ASSERT_EQ(visible.size(), 1u);
+        EXPECT_EQ(visible.front()->hidden(), false);
+        EXPECT_EQ(visible.front()->shouldBeSaved(), true);
+        EXPECT_EQ(count<HolidayList>(), 3u);
+
+        auto list = savedList("Mine");
+        list->addSelectedEntriesObject(visible.front());
+        Parsed p(archiveOf(list));
+        ASSERT_EQ(p.records("Entry").size(), 1u);
+        EXPECT_EQ(p.value(p.records("Entry").front(), "hiddenKey"), "false");
+        EXPECT_EQ(p.value(p.records("Entry").front(), "shouldBeSavedKey"), "true");
+    }
+}
+
+// The locations a read makes, the default one that item creation makes on the way included, are
+// numbered one after the other as the plain calls number them, and a record naming the default
+// location finds it.
+TEST_F(ArchiveReadingTest, LocationsMadeDuringAReadGetTheNextNumbersAndTheDefaultOneIsFound) {
+    const std::string defaultName = localizedString(kDefaultStorageLocationNameKey);
+    auto numbers = [this] {
+        std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
+        for (const auto& l : all<KITStorageLocation>())
+            out[l->name().value_or("-")] = {l->intID().value_or(-1), l->sortOrder().value_or(-1)};
+        return out;
+    };
+    auto record = [](const char* name, std::optional<std::string> location) {
+        BareItemRecord r;
+        r.name = name;
+        r.location = std::move(location);
+        r.hidden = false;
+        r.shouldBeSaved = true;
+        return r;
+    };
+
+    // The plain calls into a store without locations.
+    clearStore();
+    auto camping = savedCategory("Camping", 1);
+    ASSERT_NE(KITStorageLocationDAO::createStorageLocation("Garage"), nullptr);
+    ASSERT_NE(EntryDAO::createEntry("Tent", camping, std::nullopt), nullptr);
+    ASSERT_NE(KITStorageLocationDAO::createStorageLocation("Attic"), nullptr);
+    const auto plain = numbers();
+    ASSERT_EQ(plain, (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
+                         {"Garage", {1, 1}}, {defaultName, {2, 2}}, {"Attic", {3, 3}}}));
+
+    // The same through a read.
+    clearStore();
+    ASSERT_NE(read(received_list::archiveOf(std::vector<BareItemRecord>{record("Tent", "Garage"),
+                                                                        record("Skis", "Attic")})),
+              nullptr)
+        << lastOutput;
+    EXPECT_EQ(numbers(), plain);
+
+    // No location, a new one, the default one by name.
+    clearStore();
+    HolidayListPtr copy = read(received_list::archiveOf(std::vector<BareItemRecord>{
+        record("Tent", std::nullopt), record("Stove", "Shelf"), record("Skis", defaultName)}));
+    ASSERT_NE(copy, nullptr) << lastOutput;
+    EXPECT_EQ(numbers(), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{defaultName, {1, 1}},
+                                                                                       {"Shelf", {2, 2}}}));
+    ASSERT_EQ(count<KITStorageLocation>(), 2u);
+    KITStorageLocationPtr fallback = KITStorageLocationDAO::fetchDefaultStorageLocation();
+    ASSERT_NE(fallback, nullptr);
+    EXPECT_EQ(fallback->entries().size(), 2u);
 }
 
 }  // namespace

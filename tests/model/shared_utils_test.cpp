@@ -1,5 +1,6 @@
 // Pack statistics: fully packed items, unpacking a list, group weights and status texts; unique names.
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -404,6 +405,47 @@ TEST_F(StatusTextTest, APackedItemWithNothingPackedOfSeveralIsRepairedAfterItWas
         EXPECT_EQ(row->amountPacked(), 1) << how;
         EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "5/13 " + gui("TXT_PACKED") + "\n2,13 kg/2,68 kg")
             << how;
+    }
+}
+
+// The headers of a screen share what they read of the list until anything of the store changes: every
+// kind of change between two looks shows in the second, whichever context made it.
+TEST_F(StatusTextTest, EachLookFollowsTheChangesSinceTheLastOne) {
+    countUp(true);
+    const std::string packed = " " + gui("TXT_PACKED");
+    auto pegs = pegsRow->entry();
+    struct Step {
+        const char* change;
+        std::function<void()> apply;
+        std::string expected;
+    };
+    const std::vector<Step> steps = {
+        {"nothing yet", [] {}, "4/10" + packed + "\n2,03 kg/2,38 kg"},
+        {"a packed amount", [&] { pegsRow->setAmountPacked(5); }, "6/10" + packed + "\n2,05 kg/2,38 kg"},
+        {"an item packed", [&] { trip->addPackedEntriesObject(lamp); }, "7/10" + packed + "\n2,35 kg/2,38 kg"},
+        {"an item no longer planned", [&] { trip->removeSelectedEntriesObject(tent); }, "6/9" + packed + "\n350 g/380 g"},
+        {"a row deleted", [&] { ctx()->deleteObject(pegsRow); }, "1/2" + packed + "\n300 g/310 g"},
+        {"the same, saved", [&] { ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait()); },
+         "1/2" + packed + "\n300 g/310 g"},
+        {"a row added and saved in another context",
+         [&] {
+             auto other = helper().newChildContextOfRootSavingContext();
+             other->performAndWait([&] {
+                 auto row = other->insert<EntryAmount>();
+                 row->setAmount(4);
+                 row->setAmountPacked(4);
+                 row->setEntry(std::static_pointer_cast<Entry>(other->objectInContext(pegs)));
+                 std::static_pointer_cast<HolidayList>(other->objectInContext(trip))->addEntryAmountsObject(row);
+                 ASSERT_TRUE(other->saveToPersistentStoreAndWait());
+             });
+         },
+         gui("TXT_ALL_ITEMS_PACKED") + "\n340 g"},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), step.expected) << step.change;
+        // Every header of the screen looks once: the second look of the same state says the same.
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), step.expected) << step.change;
     }
 }
 

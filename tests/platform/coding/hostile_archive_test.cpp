@@ -500,10 +500,11 @@ TEST(HostileArchive, SharedRecordsCopiedOutTooOftenBreakTheArchive) {
         EXPECT_FALSE(d.ok());
         EXPECT_NE(d.error().find("too many values"), std::string::npos) << d.error();
     }
-    {  // A text of 64 KiB read as the notes of 4000 items: 256 MiB of copies from some 100 KiB.
+    {  // A text of 64 KiB read as the notes of 4000 items: 256 MiB of copies from some 100 KiB,
+       // beyond what an archive may hold written out (1 MiB here).
         Bytes bytes = itemsSharingNotes(4000, 64 * 1024);
         Counters n;
-        Decoder d = openWithSubstitutions(bytes, n);
+        Decoder d = openWithSubstitutions(bytes, n, Limits{.maxArchiveBytes = std::size_t{1} << 20});
         EXPECT_EQ(d.decodeArrayOfObjects("items", {"ItemCodable"}), std::nullopt);
         EXPECT_FALSE(d.ok());
         EXPECT_NE(d.error().find("too many values"), std::string::npos) << d.error();
@@ -519,6 +520,62 @@ TEST(HostileArchive, SharedRecordsCopiedOutTooOftenBreakTheArchive) {
         ASSERT_EQ(items->size(), 500u);
         EXPECT_EQ(std::dynamic_pointer_cast<ItemCodable>(items->back())->notes, std::string(40, 'n'));
     }
+}
+
+TEST(HostileArchive, SharedTextsAndDataReadAgainAreHandedOutNotPaidFor) {
+    // Honest archives: writers share equal texts, so one long note of many items is one text.
+    struct Row {
+        int items;
+        std::size_t notesSize;
+    };
+    for (Row row : {Row{100, 2000}, Row{20, 10 * 1024}, Row{300, 1024}, Row{1000, 700}}) {
+        SCOPED_TRACE(std::to_string(row.items) + " items sharing " + std::to_string(row.notesSize) + " bytes");
+        Bytes bytes = itemsSharingNotes(row.items, row.notesSize);
+        Counters n;
+        Decoder d = openWithSubstitutions(bytes, n);
+        auto items = d.decodeArrayOfObjects("items", {"ItemCodable"});
+        ASSERT_TRUE(d.ok()) << d.error();
+        ASSERT_TRUE(items.has_value());
+        ASSERT_EQ(items->size(), static_cast<std::size_t>(row.items));
+        for (const auto& item : *items)
+            ASSERT_EQ(std::dynamic_pointer_cast<ItemCodable>(item)->notes, std::string(row.notesSize, 'n'));
+    }
+
+    // A value tree holding one text, one data value and one text record 2000 times each: every
+    // member is the one shared value, not a copy of it.
+    RawArchive a;
+    const std::uint64_t array = a.addClass("NSArray"), string = a.addClass("NSString");
+    const std::uint64_t text = a.add(plist_new_string(std::string(3000, 't').c_str()));
+    const Bytes blob(3000, 0xB1);
+    const std::uint64_t data = a.add(plist_new_data(reinterpret_cast<const char*>(blob.data()), blob.size()));
+    plist_t stringRecord = RawArchive::record(string);
+    plist_dict_set_item(stringRecord, "NS.string", plist_new_uid(text));
+    const std::uint64_t textRecord = a.add(stringRecord);
+    plist_t members = plist_new_array();
+    for (int i = 0; i < 2000; ++i)
+        for (std::uint64_t uid : {text, data, textRecord}) plist_array_append_item(members, plist_new_uid(uid));
+    plist_t list = RawArchive::record(array);
+    plist_dict_set_item(list, "NS.objects", members);
+    a.setTop("value", plist_new_uid(a.add(list)));
+    a.setTop("again", plist_new_uid(data));
+    Bytes bytes = a.bytes();
+    Decoder d(bytes);
+    Value value = d.decodeValue("value");
+    ASSERT_TRUE(d.ok()) << d.error();
+    ASSERT_NE(value.items(), nullptr);
+    const auto& items = *value.items();
+    ASSERT_EQ(items.size(), 6000u);
+    ASSERT_NE(items[0].string(), nullptr);
+    ASSERT_NE(items[1].data(), nullptr);
+    EXPECT_EQ(*items[0].string(), std::string(3000, 't'));
+    EXPECT_EQ(*items[1].data(), blob);
+    for (std::size_t i = 3; i < items.size(); i += 3) {
+        ASSERT_EQ(items[i].string(), items[0].string()) << i;
+        ASSERT_EQ(items[i + 1].data(), items[1].data()) << i;
+        ASSERT_EQ(items[i + 2].string(), items[2].string()) << i;
+    }
+    EXPECT_EQ(d.decodeData("again"), blob);
+    EXPECT_TRUE(d.ok()) << d.error();
 }
 
 TEST(HostileArchive, EveryTruncationIsRefused) {

@@ -1,6 +1,8 @@
 // Parent, child and sibling contexts; saving up the chain; notifications and merging.
 #include <any>
 #include <atomic>
+#include <functional>
+#include <vector>
 #include <thread>
 
 #include "platform/runtime/notification_center.h"
@@ -197,4 +199,41 @@ TEST_F(StoreTest, PrivateContextsRunTheirBlocksOnTheirOwnQueue) {
     ctx->perform([&] { mainRan = plat::rt::MainQueue::isMainThread(); });
     plat::rt::MainQueue::shared().runUntilIdle();
     EXPECT_TRUE(mainRan);
+}
+
+// What a caller keeps of the store's objects is good while the count stays: every kind of change, in
+// any context, pending or saved, counts it up; reads leave it alone.
+TEST_F(StoreTest, TheChangeCountGrowsWithEveryChangeAndOnlyThen) {
+    ObjectPtr socks = insert("Item", {{"name", "socks"}});
+    ObjectPtr trip = insert("List", {{"name", "trip"}});
+    saveAll();
+    ContextPtr loader = stack->newChildContext();
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool changes;
+    };
+    const std::vector<Step> steps = {
+        {"a fetch and reads", [&] { (void)fetch("Item"); (void)socks->valueForKey("name"); (void)trip->objectsForKey("items"); }, false},
+        {"a value set", [&] { socks->setValueForKey("weight", 5.0); }, true},
+        {"the same value again", [&] { socks->setValueForKey("weight", 5.0); }, false},
+        {"an insert", [&] { insert("Item", {{"name", "tent"}}); }, true},
+        {"a link made", [&] { trip->addObjectForKey("items", socks); }, true},
+        {"a link let go", [&] { trip->removeObjectForKey("items", socks); }, true},
+        {"a delete", [&] { ctx->deleteObject(byName(ctx, "Item", "tent")); }, true},
+        {"a save", [&] { saveAll(); }, true},
+        {"nothing to save", [&] { ASSERT_TRUE(ctx->save()); }, false},
+        {"a change in another context", [&] { byName(loader, "Item", "socks")->setValueForKey("weight", 7.0); }, true},
+        {"its save to the parent", [&] { ASSERT_TRUE(loader->save()); }, true},
+        {"the parent's write", [&] { ASSERT_TRUE(stack->rootSavingContext()->saveToPersistentStoreAndWait()); }, true},
+    };
+    for (const Step& step : steps) {
+        const std::uint64_t before = ctx->storeChangeCount();
+        EXPECT_EQ(loader->storeChangeCount(), before) << "one count for the whole store";
+        step.run();
+        if (step.changes)
+            EXPECT_GT(ctx->storeChangeCount(), before) << step.what;
+        else
+            EXPECT_EQ(ctx->storeChangeCount(), before) << step.what;
+    }
 }

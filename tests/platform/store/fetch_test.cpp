@@ -1,4 +1,7 @@
 // Predicates, sorting and limits.
+#include <functional>
+#include <vector>
+
 #include "store_fixture.h"
 
 using namespace storetest;
@@ -258,4 +261,49 @@ TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
     Seen saved = select(other->objectInContext(g1));
     EXPECT_EQ(saved.names, (Names{"Strumpf", "Mütze", "<none>", "Café"}));
     EXPECT_EQ(saved.keys, (Names{"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"}));
+}
+
+// The first object by a whole number (the highest number in use, as new objects are numbered from)
+// is the first of the full sort, whatever is saved, pending, changed or deleted, in any context.
+TEST_F(FetchTest, TheFirstByANumberIsTheFirstOfTheFullSort) {
+    using S = SortDescriptor;
+    ContextPtr child = stack->newChildContext(Context::Kind::Main, "child");
+    auto check = [&](const ContextPtr& c, const char* when) {
+        for (const char* key : {"intID", "hidden"})
+            for (bool ascending : {true, false}) {
+                const auto all = fetch(c, "Item", {}, {S::by(key, ascending)});
+                const auto first = fetch(c, "Item", {}, {S::by(key, ascending)}, 1);
+                ASSERT_EQ(first.size(), all.empty() ? 0u : 1u) << when;
+                if (!all.empty()) EXPECT_TRUE(first[0]->isSameObject(*all[0])) << when << " " << key << " " << ascending;
+            }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Step> steps = {
+        {"pending inserts", [] {}},
+        {"saved", [&] { saveAll(); }},
+        {"a higher number pending", [&] { insert("Item", {{"name", "high"}, {"intID", 90}}); }},
+        {"a tie with it and an absent number", [&] {
+             insert("Item", {{"name", "tie"}, {"intID", 90}});
+             insert("Item", {{"name", "none"}});
+         }},
+        {"the highest deleted while pending", [&] { ctx->deleteObject(byName(ctx, "Item", "high")); }},
+        {"saved again", [&] { saveAll(); }},
+        {"a saved number lowered", [&] { byName(ctx, "Item", "tie")->setValueForKey("intID", -4); }},
+        {"a saved item deleted", [&] { ctx->deleteObject(byName(ctx, "Item", "none")); }},
+        {"saved once more", [&] { saveAll(); }},
+        {"a lower number in a child", [&] { insert(child, "Item", {{"name", "low"}, {"intID", -9}}); }},
+        {"the child's inserts pushed up", [&] { ASSERT_TRUE(child->save()); }},
+        {"every item deleted and saved", [&] {
+             for (const auto& o : fetch("Item")) ctx->deleteObject(o);
+             saveAll();
+         }},
+    };
+    for (const Step& step : steps) {
+        step.apply();
+        check(ctx, step.what);
+        check(child, step.what);
+    }
 }

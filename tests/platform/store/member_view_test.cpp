@@ -58,12 +58,19 @@ protected:
         std::string out;
         std::static_pointer_cast<Obj>(camping)->selectToMany(rel(camping, "items"), [&](const AttributeView& i) {
             out += *i.text(0) + ":";
+            EXPECT_EQ(i.key(), item(*i.text(0), c)->objectID().key);
             for (const auto& l : lists)
                 if (i.isMemberOf(*l, planned)) out += " in " + text(l, "name");
             i.visitToMany(rows, [&](const AttributeView& row) {
                 out += " " + std::to_string(*row.value(0).integer()) + ">";
-                for (const auto& l : lists)
-                    if (row.leadsTo(rowList, *l)) out += text(l, "name");
+                std::string linked, byKey;
+                for (const auto& l : lists) {
+                    if (row.leadsTo(rowList, *l)) linked = text(l, "name");
+                    if (row.toOneKey(rowList) == l->objectID().key) byKey = text(l, "name");
+                }
+                // The key of the object a row leads to names the same list as the link test.
+                EXPECT_EQ(byKey, linked);
+                out += linked;
                 return true;
             });
             out += ";";
@@ -167,6 +174,13 @@ TEST_F(MemberViewTest, ObjectsOfOtherKindsOrStoresAndUnknownRelationshipsAreNoMa
         seen.leadsByBadIndex |= row.leadsTo(7, *summer) || row.leadsTo(-1, *summer);
         return false;
     });
+    std::static_pointer_cast<Obj>(tent)->selectToMany(rows, [&](const AttributeView& row) {
+        // An unknown relationship leads nowhere.
+        EXPECT_NE(row.toOneKey(rowList), 0);
+        EXPECT_EQ(row.toOneKey(7), 0);
+        EXPECT_EQ(row.toOneKey(-1), 0);
+        return false;
+    });
     EXPECT_TRUE(seen.leadsToSummer);
     EXPECT_FALSE(seen.leadsToForeign);
     EXPECT_FALSE(seen.leadsToItem);
@@ -179,6 +193,7 @@ TEST_F(MemberViewTest, ObjectsOfOtherKindsOrStoresAndUnknownRelationshipsAreNoMa
         EXPECT_FALSE(i.isMemberOf(*foreign, planned));
         EXPECT_FALSE(i.isMemberOf(*summer, rel(summer, "amounts")));  // a set of rows, not of items
         EXPECT_FALSE(i.isMemberOf(*summer, 9));
+        EXPECT_EQ(i.toOneKey(rows), 0);  // a set leads to no one object
         // Visiting stops when asked to; a to-one relationship or an unknown one has no members.
         i.visitToMany(rows, [&](const AttributeView&) { return ++seen.visited < 1; });
         i.visitToMany(rel(tent, "group"), [&](const AttributeView&) { return ++seen.visited > 0; });

@@ -1,0 +1,304 @@
+#pragma once
+// What every benchmark shares: the clocks, the median, the two run modes, the equality check that
+// comes before any timing, the report that judges ratios, and the inventory the store benchmarks
+// build.
+//
+//   int main(int argc, char** argv) {
+//       bench::Report report("store", bench::Mode::parse(argc, argv));
+//       ...
+//       if (report.checkEqual("(c) visible items", measured(), baseline())) {
+//           bench::Timings t;
+//           for (int run = 0; run < report.mode().runs(200); ++run)
+//               t.add(bench::secondsOf([&] { measured(); }), bench::secondsOf([&] { baseline(); }));
+//           report.add("(c) visible items", t, 2.0);
+//       }
+//       return report.finish();
+//   }
+//
+// Full mode (no arguments) times at full size and fails when a ratio is over its limit. --short is
+// the smoke run `make test` registers: small sizes, the measured code once, its result checked;
+// the time is printed but not judged. Either mode fails when a result differs from its baseline's.
+// With KITLIST_BENCH_RESULTS set, every case is also appended to that file as one tab-separated
+// line (benchmark, case, ratio, limit, verdict), which `make bench` gathers into one table.
+#include <stdlib.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/entry.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "model/kitbag_model.h"
+#include "platform/store/store.h"
+
+namespace bench {
+
+// ---- clocks ----
+
+using Clock = std::chrono::steady_clock;
+
+inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Wall seconds that f takes.
+template <class F>
+double secondsOf(F&& f) {
+    const auto t0 = Clock::now();
+    f();
+    return seconds(Clock::now() - t0);
+}
+
+// CPU seconds used so far by this thread and by the whole process.
+struct Cpu {
+    double thread = 0, process = 0;
+};
+
+inline double cpuClock(clockid_t clock) {
+    timespec ts{};
+    ::clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+inline Cpu cpuNow() { return {cpuClock(CLOCK_THREAD_CPUTIME_ID), cpuClock(CLOCK_PROCESS_CPUTIME_ID)}; }
+
+// CPU seconds that f takes in the whole process, its other threads included: what it costs without
+// the waits for the disk or for a busy machine to hand a thread a core.
+template <class F>
+double cpuSecondsOf(F&& f) {
+    const double t0 = cpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    f();
+    return cpuClock(CLOCK_PROCESS_CPUTIME_ID) - t0;
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Keeps a result alive so the optimizer cannot drop the work that made it.
+template <class T>
+inline void keep(const T& value) {
+    asm volatile("" : : "g"(&value) : "memory");
+}
+
+// Measured and baseline times of the runs of one case, taken alternately so that neither profits
+// alone from a warm cache.
+struct Timings {
+    std::vector<double> measured, baseline;
+    void add(double m, double b) {
+        measured.push_back(m);
+        baseline.push_back(b);
+    }
+};
+
+// ---- modes and the report ----
+
+struct Mode {
+    bool smoke = false;
+
+    static Mode parse(int argc, char** argv) {
+        Mode m;
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], "--short") == 0) m.smoke = true;
+        return m;
+    }
+    // How often a timed loop runs: once in the smoke run.
+    int runs(int full) const { return smoke ? 1 : full; }
+    template <class T>
+    T pick(T smokeValue, T fullValue) const {
+        return smoke ? smokeValue : fullValue;
+    }
+};
+
+class Report {
+public:
+    Report(std::string benchmark, Mode mode) : benchmark_(std::move(benchmark)), mode_(mode) {}
+
+    const Mode& mode() const { return mode_; }
+
+    // A line printed with the results (sizes, a sample).
+    void note(std::string line) { notes_.push_back(std::move(line)); }
+
+    // Compares what the measured code returned with what its baseline returned; a difference is a
+    // failed case, and the caller times nothing of it.
+    template <class A, class B>
+    bool checkEqual(std::string_view caseName, const A& measured, const B& baseline) {
+        if (measured == baseline) return true;
+        differs(caseName, "the measured code and its baseline give different results");
+        return false;
+    }
+
+    // A result that is wrong on its own (not what the case built).
+    void differs(std::string_view caseName, std::string_view why) {
+        rows_.push_back({std::string(caseName), 0, 0, 0, 0, std::string(why)});
+    }
+
+    // A case timed against its baseline: the ratio of the medians.
+    void add(std::string_view caseName, const Timings& t, double limit) {
+        add(caseName, median(t.measured), median(t.baseline), limit);
+    }
+    void add(std::string_view caseName, double measured, double baseline, double limit) {
+        rows_.push_back({std::string(caseName), measured, baseline, baseline > 0 ? measured / baseline : 0, limit, {}});
+    }
+    // A case whose ratio is not of two times (per-item time at two sizes, say).
+    void addRatio(std::string_view caseName, double ratio, double limit) {
+        rows_.push_back({std::string(caseName), -1, -1, ratio, limit, {}});
+    }
+
+    // Prints every case and says how the run ends: 1 when a result differed or (full mode) a ratio
+    // is over its limit, else 0.
+    int finish() const {
+        std::printf("%s benchmark (%s)\n", benchmark_.c_str(), mode_.smoke ? "short: a smoke run, not judged" : "full");
+        for (const auto& n : notes_) std::printf("  %s\n", n.c_str());
+        bool failed = false;
+        std::FILE* table = nullptr;
+        if (const char* path = std::getenv("KITLIST_BENCH_RESULTS"); path && *path) table = std::fopen(path, "a");
+        for (const Row& r : rows_) {
+            const char* verdict = verdictOf(r);
+            if (std::strcmp(verdict, "ok") != 0 && std::strcmp(verdict, "not judged") != 0) failed = true;
+            if (!r.problem.empty()) {
+                std::printf("  %-56s %s: %s\n", r.name.c_str(), verdict, r.problem.c_str());
+            } else if (r.measured >= 0) {
+                std::printf("  %-56s measured %10.3f ms  baseline %10.3f ms  ratio %6.2f  limit %4.1f  %s\n",
+                            r.name.c_str(), r.measured * 1e3, r.baseline * 1e3, r.ratio, r.limit, verdict);
+            } else {
+                std::printf("  %-56s ratio %6.2f  limit %4.1f  %s\n", r.name.c_str(), r.ratio, r.limit, verdict);
+            }
+            if (table)
+                std::fprintf(table, "%s\t%s\t%.2f\t%.1f\t%s\n", benchmark_.c_str(), r.name.c_str(), r.ratio, r.limit,
+                             verdict);
+        }
+        if (table) std::fclose(table);
+        if (rows_.empty()) {
+            std::printf("  no case ran\n");
+            return 1;
+        }
+        return failed ? 1 : 0;
+    }
+
+private:
+    struct Row {
+        std::string name;
+        double measured, baseline, ratio, limit;
+        std::string problem;  // set when the case failed before any timing
+    };
+
+    const char* verdictOf(const Row& r) const {
+        if (!r.problem.empty()) return "DIFFERS";
+        if (mode_.smoke) return "not judged";
+        if (!(r.ratio > 0)) return "NO TIME";  // a baseline too fast to time judges nothing
+        return r.ratio > r.limit ? "OVER" : "ok";
+    }
+
+    std::string benchmark_;
+    Mode mode_;
+    std::vector<Row> rows_;
+    std::vector<std::string> notes_;
+};
+
+// Ends the benchmark when what it builds on cannot be made (no store, no file).
+[[noreturn]] inline void cannot(const std::string& what) {
+    std::fprintf(stderr, "cannot %s\n", what.c_str());
+    std::exit(2);
+}
+
+// ---- files and stores ----
+
+// A fresh folder (under the temporary folder unless told), removed with its contents at the end of the scope.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix,
+                     const std::filesystem::path& under = std::filesystem::temp_directory_path()) {
+        std::string pattern = (under / (prefix + "-XXXXXX")).string();
+        if (!::mkdtemp(pattern.data())) cannot("make a temporary folder");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::shared_ptr<plat::store::Stack> openStore(const std::filesystem::path& file) {
+    auto stack = plat::store::Stack::open(file, loadKitbagModel());
+    if (!stack->isOpen()) cannot("open the store: " + stack->openError());
+    return stack;
+}
+
+inline void saveOrExit(const plat::store::ContextPtr& c) {
+    std::string error;
+    if (!c->saveToPersistentStoreAndWait(&error)) cannot("save the store: " + error);
+}
+
+// Item names: a fifth of them carry accents, some start lower case.
+inline constexpr const char* kWords[] = {"Socken",     "Zelt",   "Schlafsack", "Ladegerät", "Müsli",  "Sonnencreme",
+                                         "towel",      "Kamera", "jacket",     "Öljacke",   "Stirnlampe", "Messer",
+                                         "Zahnbürste", "Buch",   "Tasse",      "Çay"};
+
+struct InventorySize {
+    int items, categories, locations;
+};
+
+struct Inventory {
+    std::vector<std::shared_ptr<KITCategory>> categories;
+    std::vector<std::shared_ptr<KITStorageLocation>> locations;
+    std::vector<std::shared_ptr<Entry>> items;
+};
+
+// Categories and storage locations with names and numbers, and items spread over them in turn: an
+// English name of a word and a number, the word as German name, a weight on three in four, and one
+// in ten hidden, drawn at random so that every category holds weighed, unweighed, hidden and visible
+// items.
+inline Inventory fillInventory(const plat::store::ContextPtr& c, const InventorySize& n, unsigned seed = 7) {
+    Inventory out;
+    std::mt19937 rng(seed);
+    for (int i = 0; i < n.categories; ++i) {
+        auto cat = c->insert<KITCategory>();
+        cat->setEnglishName("Category " + std::to_string(i));
+        cat->setGermanName("Kategorie " + std::to_string(i));
+        cat->setIntID(i + 1);
+        cat->setSortOrder(i + 1);
+        out.categories.push_back(cat);
+    }
+    for (int i = 0; i < n.locations; ++i) {
+        auto loc = c->insert<KITStorageLocation>();
+        loc->setName("Place " + std::to_string(i));
+        loc->setShouldBeSaved(true);
+        out.locations.push_back(loc);
+    }
+    for (int i = 0; i < n.items; ++i) {
+        auto e = c->insert<Entry>();
+        std::string word = kWords[rng() % std::size(kWords)];
+        if (rng() % 3 == 0) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+        e->setEnglishName(word + " " + std::to_string(rng() % 1000));
+        e->setGermanName(word);
+        e->setIntID(i + 1);
+        e->setUuid("ITEM-" + std::to_string(i));
+        if (rng() % 4) e->setWeight(static_cast<double>(rng() % 2000));
+        e->setHidden(rng() % 10 == 0);
+        if (!out.categories.empty()) e->setCategory(out.categories[static_cast<std::size_t>(i % n.categories)]);
+        if (!out.locations.empty()) e->setStorageLocation(out.locations[static_cast<std::size_t>(i % n.locations)]);
+        out.items.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace bench
