@@ -353,6 +353,14 @@ void Context::saveToPersistentStore(SaveCompletion completion) {
     if (!queued) finish(false, kClosed);
 }
 
+void Context::rollback() {
+    ContextImpl& c = *impl_;
+    if (!c.store) return;
+    std::lock_guard lock(c.store->mutex);
+    detail::clearOverlays(c);
+    for (auto& set : c.inserted) set.clear();
+}
+
 void Context::mergeChanges(const ChangeSet& changes) {
     ContextImpl& c = *impl_;
     if (!c.store) return;

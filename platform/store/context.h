@@ -121,6 +121,8 @@ public:
     // The same without waiting: the changes leave this context now; the root writes them on its
     // queue, and the completion runs afterwards on the main queue, after success and failure alike.
     void saveToPersistentStore(SaveCompletion completion = {});
+    // Drops every pending change of this context (for the root: what a failed write left pending).
+    void rollback();
 
     // Takes in the result of another context's save: objects deleted there are deleted here too
     // (their pending changes dropped, their last values kept for reading). Everything else this

@@ -189,7 +189,10 @@ class RecordPass {
 public:
     RecordPass(Journal& journal, const store::Model& model, const StoredValues& values, JournalWriter& writer,
                std::string* error)
-        : journal_(journal), model_(model), values_(values), w_(writer), error_(error) {}
+        : journal_(journal), model_(model), values_(values), w_(writer), error_(error) {
+        std::lock_guard lock(journal_.mutex_);
+        if (journal_.plan_ && !journal_.plan_->recorded) plan_ = journal_.plan_;
+    }
 
     bool apply(const ObjectChange& change);
     bool finish();
@@ -199,6 +202,7 @@ private:
         ObjectRegister reg;
         bool found = false;
         bool dirty = false;
+        std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
     };
 
     Stamp here() {
@@ -228,6 +232,7 @@ private:
         } else {
             e.reg.entity = name;
             e.reg.uuid = uuid;
+            e.reg.deleted = true;  // not there until an insert says so
         }
         return &entries_.emplace(std::move(key), std::move(e)).first->second;
     }
@@ -235,18 +240,47 @@ private:
         e.reg.newestLocal = here().clock;
         e.dirty = true;
     }
+    const PlannedObject* planned(const Entry& e) const {
+        if (!plan_) return nullptr;
+        auto it = plan_->objects.find({e.reg.entity, e.reg.uuid});
+        return it == plan_->objects.end() ? nullptr : &it->second;
+    }
+    // Whether an object of the entity with that uuid is stored as the commit leaves it.
+    bool stored(int entity, const std::string& uuid) {
+        auto it = storedUuids_.find(entity);
+        if (it == storedUuids_.end()) {
+            std::set<std::string> all;
+            int a = model_.entity(entity).attributeIndex(kUuid);
+            if (a >= 0)
+                for (std::int64_t k : values_.keys(entity)) {
+                    Value v = values_.attribute(entity, k, a);
+                    if (const std::string* t = v.text()) all.insert(*t);
+                }
+            it = storedUuids_.emplace(entity, std::move(all)).first;
+        }
+        return it->second.count(uuid) > 0;
+    }
     bool setMember(int entity, const std::string& uuid, const std::string& relationship, const std::string& member,
                    bool present) {
-        Stamp s = here();
+        return writeMember(model_.entity(entity).name(), uuid, relationship, member, present, here());
+    }
+    bool writeMember(const std::string& entity, const std::string& uuid, const std::string& relationship,
+                     const std::string& member, bool present, const Stamp& s) {
         return w_.execute(
             "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
             " VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {Value(model_.entity(entity).name()), Value(uuid), Value(relationship), Value(member),
+            {Value(entity), Value(uuid), Value(relationship), Value(member),
              Value(present ? 1 : 0), Value(static_cast<std::int64_t>(s.clock)), Value(s.device)},
             error_);
     }
     void setLink(Entry& e, int entity, std::int64_t key, int rel);
     bool fullLog(Entry& e, int entity, std::int64_t key, const std::string& uuid);
+    // A change the plan covers keeps the plan's stamp when the stored state matches it.
+    void plannedLink(Entry& e, const PlannedObject* p, int entity, std::int64_t key, int rel);
+    bool plannedMember(Entry& e, const PlannedObject* p, int entity, const std::string& uuid, int rel,
+                       const std::string& member, bool present);
+    bool mergedInsert(Entry& e, const PlannedObject& p, int entity, std::int64_t key, const std::string& uuid);
+    bool recordPlan();
 
     Journal& journal_;
     const store::Model& model_;
@@ -255,7 +289,131 @@ private:
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
     std::map<std::pair<std::string, std::string>, Entry> entries_;
+    MergePlan* plan_ = nullptr;
+    std::map<int, std::set<std::string>> storedUuids_;
 };
+
+void RecordPass::plannedLink(Entry& e, const PlannedObject* p, int entity, std::int64_t key, int rel) {
+    const auto& rd = model_.entity(entity).relationships()[static_cast<std::size_t>(rel)];
+    if (p) {
+        auto it = p->links.find(rd.name);
+        if (it != p->links.end()) {
+            std::int64_t target = values_.toOne(entity, key, rel);
+            std::optional<std::string> now = target ? uuidOf(rd.destinationIndex, target) : std::nullopt;
+            // No link while the planned target is not stored: it waits for it.
+            bool matches = now ? now == it->second.target
+                               : (!it->second.target || !stored(rd.destinationIndex, *it->second.target));
+            if (matches) {
+                e.reg.links[rd.name] = it->second;
+                e.dirty = true;
+                return;
+            }
+        }
+    }
+    setLink(e, entity, key, rel);
+    e.local.insert("l:" + rd.name);
+}
+
+bool RecordPass::plannedMember(Entry& e, const PlannedObject* p, int entity, const std::string& uuid, int rel,
+                               const std::string& member, bool present) {
+    const auto& rd = model_.entity(entity).relationships()[static_cast<std::size_t>(rel)];
+    if (p) {
+        auto it = p->members.find({rd.name, member});
+        if (it != p->members.end() && it->second.present == present) {
+            e.dirty = true;
+            return writeMember(e.reg.entity, uuid, rd.name, member, present, it->second.stamp);
+        }
+    }
+    e.local.insert("m:" + rd.name + "\n" + member);
+    touch(e);
+    return setMember(entity, uuid, rd.name, member, present);
+}
+
+// An object the merge inserts (or revives): the plan's stamps where the stored values match it,
+// local stamps for what differs (a cascade in the same commit).
+bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std::int64_t key,
+                              const std::string& uuid) {
+    const store::EntityDescription& ed = model_.entity(entity);
+    e.reg.deleted = false;
+    e.reg.lastValues.clear();
+    e.reg.existence = p.existence;
+    e.reg.key = key;
+    e.dirty = true;
+    for (int a = 0; a < static_cast<int>(ed.attributes().size()); ++a) {
+        const std::string& name = ed.attributes()[static_cast<std::size_t>(a)].name;
+        if (name == kUuid) {
+            e.reg.attributes[name] = p.existence;
+            continue;
+        }
+        auto it = p.attributes.find(name);
+        if (it != p.attributes.end() && it->second.second == values_.attribute(entity, key, a)) {
+            e.reg.attributes[name] = it->second.first;
+        } else if (it != p.attributes.end() || !values_.attribute(entity, key, a).isNone()) {
+            e.reg.attributes[name] = here();
+            e.local.insert("a:" + name);
+            touch(e);
+        }
+    }
+    for (int r = 0; r < static_cast<int>(ed.relationships().size()); ++r) {
+        const auto& rd = ed.relationships()[static_cast<std::size_t>(r)];
+        if (!rd.toMany) {
+            if (p.links.count(rd.name) || values_.toOne(entity, key, r) != 0) plannedLink(e, &p, entity, key, r);
+            continue;
+        }
+        if (!rd.primary) continue;  // the other side's own change records it
+        for (std::int64_t m : values_.toMany(entity, key, r)) {
+            std::optional<std::string> mu = uuidOf(rd.destinationIndex, m);
+            if (mu && !plannedMember(e, &p, entity, uuid, r, *mu, true)) return false;
+        }
+    }
+    return true;
+}
+
+// What the plan sets that no change of this pass stamped here: winners that changed nothing
+// stored, registers of objects not stored, and the merge's own bookkeeping.
+bool RecordPass::recordPlan() {
+    if (!plan_) return true;
+    for (const auto& [id, p] : plan_->objects) {
+        const store::EntityDescription* ed = model_.entity(id.first);
+        if (!ed) continue;
+        Entry* e = entry(ed->index(), id.second);
+        if (!e) return false;
+        const bool fresh = !e->found && !e->dirty;
+        if (p.deleted && !e->local.count("exists") && (fresh || e->reg.existence < p.existence)) {
+            if (*p.deleted && !e->reg.deleted) e->reg.lastValues.clear();
+            e->reg.deleted = *p.deleted;
+            e->reg.existence = p.existence;
+        }
+        for (const auto& [name, av] : p.attributes) {
+            if (e->local.count("a:" + name)) continue;
+            auto cur = e->reg.attributes.find(name);
+            if (cur == e->reg.attributes.end() || cur->second < av.first) e->reg.attributes[name] = av.first;
+            if (e->reg.deleted && !(av.first < e->reg.attributes[name])) e->reg.lastValues[name] = av.second;
+        }
+        for (const auto& [name, link] : p.links) {
+            if (e->local.count("l:" + name)) continue;
+            auto cur = e->reg.links.find(name);
+            if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
+        }
+        for (const auto& [key, m] : p.members) {
+            if (e->local.count("m:" + key.first + "\n" + key.second)) continue;
+            if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
+        }
+        e->dirty = true;
+        // Planned present yet not stored: a cascade of this same commit took it; that delete is
+        // this device's own change.
+        if (!e->reg.deleted && !e->local.count("exists") && !stored(ed->index(), id.second)) {
+            e->reg.deleted = true;
+            e->reg.existence = here();
+            for (const auto& [name, av] : p.attributes) e->reg.lastValues[name] = av.second;
+            e->local.insert("exists");
+            touch(*e);
+        }
+    }
+    if (plan_->bookkeeping && !plan_->bookkeeping(w_, values_, error_)) return false;
+    plan_->recorded = true;
+    return true;
+}
 
 void RecordPass::setLink(Entry& e, int entity, std::int64_t key, int rel) {
     const auto& rd = model_.entity(entity).relationships()[static_cast<std::size_t>(rel)];
@@ -320,34 +478,57 @@ bool RecordPass::apply(const ObjectChange& change) {
     if (!uuid) return true;  // not registered until it has a uuid
     Entry* e = entry(change.entity, *uuid);
     if (!e) return false;
+    const PlannedObject* p = planned(*e);
     if (change.kind == ChangeKind::Deleted) {
+        const bool remote = p && p->deleted == true;
         e->reg.deleted = true;
-        e->reg.existence = here();
+        e->reg.existence = remote ? p->existence : here();
         e->reg.key = change.key;
         e->reg.lastValues.clear();
         for (int a = 0; a < static_cast<int>(ed.attributes().size()); ++a)
             e->reg.lastValues[ed.attributes()[static_cast<std::size_t>(a)].name] =
                 values_.attribute(change.entity, change.key, a);
-        touch(*e);
+        if (remote) {
+            e->dirty = true;
+        } else {
+            e->local.insert("exists");
+            touch(*e);
+        }
         return true;
     }
-    if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted)
+    if (p && p->deleted == false && (change.kind == ChangeKind::Inserted || e->reg.deleted))
+        return mergedInsert(*e, *p, change.entity, change.key, *uuid);
+    if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
+        e->local.insert("exists");
         return fullLog(*e, change.entity, change.key, *uuid);
+    }
     e->reg.key = change.key;
-    for (int a : change.attributes) e->reg.attributes[ed.attributes()[static_cast<std::size_t>(a)].name] = here();
-    if (!change.attributes.empty()) touch(*e);
-    for (int r : change.toOne) setLink(*e, change.entity, change.key, r);
+    for (int a : change.attributes) {
+        const std::string& name = ed.attributes()[static_cast<std::size_t>(a)].name;
+        if (p) {
+            auto it = p->attributes.find(name);
+            if (it != p->attributes.end() && it->second.second == values_.attribute(change.entity, change.key, a)) {
+                e->reg.attributes[name] = it->second.first;
+                e->dirty = true;
+                continue;
+            }
+        }
+        e->reg.attributes[name] = here();
+        e->local.insert("a:" + name);
+        touch(*e);
+    }
+    for (int r : change.toOne) plannedLink(*e, p, change.entity, change.key, r);
     for (const auto& m : change.members) {
         const auto& rd = ed.relationships()[static_cast<std::size_t>(m.relationship)];
         std::optional<std::string> mu = uuidOf(rd.destinationIndex, m.member);
         if (!mu) continue;  // its first uuid logs its memberships
-        if (!setMember(change.entity, *uuid, rd.name, *mu, m.added)) return false;
-        touch(*e);
+        if (!plannedMember(*e, p, change.entity, *uuid, m.relationship, *mu, m.added)) return false;
     }
     return true;
 }
 
 bool RecordPass::finish() {
+    if (!recordPlan()) return false;
     for (auto& [key, e] : entries_) {
         if (!e.dirty) continue;
         Value state(journal_.encodeState(e.reg));
@@ -447,6 +628,16 @@ bool Journal::record(const store::Model& model, const std::vector<ObjectChange>&
     RecordPass pass(*this, model, values, writer, error);
     for (const auto& c : changes)
         if (!pass.apply(c)) return false;
+    return pass.finish();
+}
+
+void Journal::setMergePlan(MergePlan* plan) {
+    std::lock_guard lock(mutex_);
+    plan_ = plan;
+}
+
+bool Journal::recordPlan(const StoredValues& values, JournalWriter& writer, std::string* error) {
+    RecordPass pass(*this, *model_, values, writer, error);
     return pass.finish();
 }
 

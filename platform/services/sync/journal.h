@@ -9,6 +9,7 @@
 // stamp, indexed) and sync_members (one row per member of a primary many-to-many side, in or out,
 // with its stamp). Objects without a uuid are not registered; their first uuid logs them in full.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,24 @@ struct MemberRegister {
     std::string member;  // the member's uuid
     bool present = false;
     Stamp stamp;
+};
+
+// What a merge of other devices' logs sets, with the stamps the other devices gave it. The commit
+// that stores it keeps those stamps for the fields whose stored values match; everything else in
+// that commit (cascades, links nullified by deletes) is stamped here as a local change.
+struct PlannedObject {
+    std::optional<bool> deleted;  // existence the merge decided: true gone, false present
+    Stamp existence;
+    std::map<std::string, std::pair<Stamp, store::Value>> attributes;
+    std::map<std::string, LinkRegister> links;
+    std::map<std::pair<std::string, std::string>, MemberRegister> members;  // by (relationship, member)
+};
+
+struct MergePlan {
+    std::map<std::pair<std::string, std::string>, PlannedObject> objects;  // by (entity, uuid)
+    // The merge's own bookkeeping, last in the same transaction.
+    std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
+    bool recorded = false;
 };
 
 class Journal : public store::CommitJournal {
@@ -97,6 +116,12 @@ public:
     // A new stamp (one per commit or bookkeeping pass).
     std::uint64_t nextStamp();
 
+    // ---- merges ----
+    // While set, commits record the plan (once) with its stamps.
+    void setMergePlan(MergePlan* plan);
+    // Inside Stack::writeJournal: records the plan when no commit did (nothing stored changed).
+    bool recordPlan(const store::StoredValues& values, store::JournalWriter& writer, std::string* error);
+
 private:
     Journal() = default;
     friend class RecordPass;
@@ -105,6 +130,7 @@ private:
     mutable std::mutex mutex_;
     HybridClock clock_;
     bool observedUnsaved_ = false;
+    MergePlan* plan_ = nullptr;
     std::string device_;
 };
 

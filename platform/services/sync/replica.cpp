@@ -165,6 +165,8 @@ Replica::ExportResult Replica::exportChanges() {
                 }
                 json line{{"entity", p.entity}, {"uuid", p.uuid}, {"stamp", p.local}};
                 if (p.deleted) {
+                    // Gone by another device's delete (or never here): that device logs it.
+                    if (!mine(reg.existence)) continue;
                     line["deleted"] = true;
                     line["stamp"] = reg.existence.clock;
                     json last = json::object();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/services/sync/journal.h"
 #include "platform/store/stack.h"
@@ -33,6 +34,20 @@ public:
     // is complete on disk before the mark moves; a failure leaves the mark where it was, so the next
     // export writes the same changes again.
     ExportResult exportChanges();
+
+    struct MergeResult {
+        bool ok = false;
+        bool committed = false;  // the store's data changed
+        std::vector<std::filesystem::path> applied;      // files merged, in order per device
+        std::vector<std::filesystem::path> waiting;      // not (yet) whole: a later merge tries again
+        std::vector<std::filesystem::path> unsupported;  // a newer format: its device's later files wait
+        std::size_t skippedValues = 0;                   // bad values left out of applied files
+        std::string error;
+    };
+    // Applies the other devices' log files found in the folder: per device in seq order from the
+    // first not yet applied, up to a gap or a file that is not whole; all in one commit. A merge
+    // that fails applies and records nothing, so the next one takes the same files.
+    MergeResult merge();
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path deviceFolder() const { return folder_ / journal_->deviceId(); }

@@ -1,0 +1,62 @@
+#pragma once
+// Reading other devices' log files out of the sync folder. The folder is outside input: only exact
+// names count, links are not followed, a file is checked whole before any line of it is used, and
+// a bad value is skipped (and logged) while the rest of its file applies.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/services/sync/clock.h"
+#include "platform/store/model.h"
+#include "platform/store/value.h"
+
+namespace plat::sync {
+
+inline constexpr std::uintmax_t kMaxLogBytes = std::uintmax_t{256} << 20;
+inline constexpr std::size_t kMaxValueBytes = std::size_t{32} << 20;
+inline constexpr std::size_t kMaxUuidBytes = 200;
+
+// One object line of a log, its stamps those of the file's device.
+struct LogObject {
+    std::string entity, uuid;
+    bool deleted = false;
+    std::optional<std::uint64_t> exists;  // an insert (live lines), or the delete (tombstones)
+    std::map<std::string, std::pair<std::uint64_t, store::Value>> attributes;
+    std::map<std::string, std::pair<std::uint64_t, std::optional<std::string>>> links;
+    struct Member {
+        std::string relationship, member;
+        bool in = false;
+        std::uint64_t stamp = 0;
+    };
+    std::vector<Member> members;
+    std::map<std::string, store::Value> last;  // a tombstone's last values
+};
+
+struct LogFileData {
+    std::string device;
+    std::uint64_t seq = 0;
+    std::vector<LogObject> objects;
+    std::size_t skippedValues = 0;  // bad values left out (each logged)
+};
+
+enum class LogStatus {
+    Ready,        // checked whole; its objects are in `out`
+    Incomplete,   // missing, too large, cut short, broken: waits for a later merge
+    Unsupported,  // a format this build cannot read: waits, reported
+};
+
+// The files of every other device's folder: device id -> seq -> path. Exact names only
+// ("<32 hex>/log-<12 digits>.kitsync"); dot files, conflict copies, other names and links are left
+// out. `own` is never listed.
+std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanSyncFolder(
+    const std::filesystem::path& folder, const std::string& own);
+
+// Reads and checks one log file of `device` numbered `seq`; `why` says what kept it back.
+LogStatus readLogFile(const std::filesystem::path& file, const std::string& device, std::uint64_t seq,
+                      const store::Model& model, LogFileData& out, std::string* why = nullptr);
+
+}  // namespace plat::sync
