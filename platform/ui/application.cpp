@@ -42,15 +42,6 @@ Environment Environment::pad() {
     return e;
 }
 
-std::vector<std::shared_ptr<Window>> WindowScene::windows() const {
-    std::vector<std::shared_ptr<Window>> out;
-    for (auto& w : windows_)
-        if (auto live = w.lock()) out.push_back(live);
-    return out;
-}
-
-TraitCollection WindowScene::traitCollection() const { return Application::shared().traitCollection(); }
-
 // --- Application ---
 
 Application& Application::shared() {

@@ -1,122 +1,23 @@
 #pragma once
-// The application, its scenes and the environment it runs in (device, screen, size classes, text
-// size, light or dark). The app installs its delegates; the Host drives the events.
-#include <any>
+// The application and the environment it runs in (device, screen, size classes, text size, light or
+// dark). The app installs its delegates (platform/ui/application_delegates.h); the Host drives the
+// events. Its window scenes are in platform/ui/window_scene.h.
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ui/application_delegates.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/traits.h"
 #include "platform/ui/url.h"
 #include "platform/ui/view_controller.h"
+#include "platform/ui/window_scene.h"
 
 namespace plat::ui {
 
 class Window;
-class WindowScene;
-
-using Dictionary = std::map<std::string, std::any>;
-
-// Launch options; the URL the app was opened with is a Url under launch_option::kUrl.
-using LaunchOptions = Dictionary;
-namespace launch_option {
-inline constexpr const char* kUrl = "PlatLaunchOptionsURLKey";
-inline constexpr const char* kSourceApplication = "PlatLaunchOptionsSourceApplicationKey";
-}  // namespace launch_option
-
-// A home-screen quick action.
-struct ShortcutItem {
-    std::string type;
-    std::string localizedTitle;
-    std::optional<std::string> localizedSubtitle;
-    std::optional<std::string> iconSymbolName;
-    Dictionary userInfo;
-};
-
-struct UserActivity {
-    std::string activityType;
-    std::optional<std::string> title;
-    Dictionary userInfo;
-    std::optional<Url> webpageUrl;
-};
-
-struct OpenUrlContext {
-    Url url;
-    std::optional<std::string> sourceApplication;
-    bool openInPlace = false;
-};
-
-struct ConnectionOptions {
-    std::optional<ShortcutItem> shortcutItem;
-    std::vector<UserActivity> userActivities;
-    std::vector<OpenUrlContext> urlContexts;
-};
-
-class Application;
-
-class ApplicationDelegate {
-public:
-    virtual ~ApplicationDelegate() = default;
-    // `options` is none when the app was started without any.
-    virtual bool didFinishLaunching(Application&, const LaunchOptions* options) { return true; }
-    virtual void willTerminate(Application&) {}
-    virtual bool openUrl(Application&, const Url&, const Dictionary& options) { return false; }
-    virtual bool continueUserActivity(Application&, const UserActivity&) { return false; }
-    virtual void performActionForShortcutItem(Application&, const ShortcutItem&, std::function<void(bool)> completion) {
-        if (completion) completion(false);
-    }
-};
-
-// The delegate of a window scene.
-class SceneDelegate {
-public:
-    virtual ~SceneDelegate() = default;
-    virtual void willConnect(WindowScene&, const ConnectionOptions&) {}
-    virtual void didDisconnect(WindowScene&) {}
-    virtual void didBecomeActive(WindowScene&) {}
-    virtual void willResignActive(WindowScene&) {}
-    virtual void willEnterForeground(WindowScene&) {}
-    virtual void didEnterBackground(WindowScene&) {}
-    virtual void openUrlContexts(WindowScene&, const std::vector<OpenUrlContext>&) {}
-    virtual void willContinueUserActivity(WindowScene&, const std::string& activityType) {}
-    virtual void continueUserActivity(WindowScene&, const UserActivity&) {}
-    virtual void didFailToContinueUserActivity(WindowScene&, const std::string& activityType,
-                                               const std::string& error) {}
-    virtual void didUpdateUserActivity(WindowScene&, const UserActivity&) {}
-    virtual void performActionForShortcutItem(WindowScene&, const ShortcutItem&, std::function<void(bool)> completion) {
-        if (completion) completion(false);
-    }
-    // The delegate's window, when it keeps one.
-    virtual std::shared_ptr<Window> window() const { return nullptr; }
-};
-
-enum class SceneActivationState { unattached, foregroundActive, foregroundInactive, background };
-
-class WindowScene : public std::enable_shared_from_this<WindowScene> {
-public:
-    explicit WindowScene(std::string identifier) : identifier_(std::move(identifier)) {}
-    const std::string& identifier() const { return identifier_; }
-    std::shared_ptr<SceneDelegate> delegate() const { return delegate_; }
-    SceneActivationState activationState() const { return state_; }
-    // The scene's live windows, in the order they were made.
-    std::vector<std::shared_ptr<Window>> windows() const;
-    std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }
-    TraitCollection traitCollection() const;
-
-private:
-    friend class Application;
-    friend class Window;
-    friend class Host;
-    std::string identifier_;
-    std::shared_ptr<SceneDelegate> delegate_;
-    SceneActivationState state_ = SceneActivationState::unattached;
-    std::vector<std::weak_ptr<Window>> windows_;
-    std::weak_ptr<Window> keyWindow_;
-};
 
 // Notifications the application posts on the default notification centre (object: none).
 namespace app_notification {

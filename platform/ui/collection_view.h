@@ -142,10 +142,6 @@ public:
     void deselectItem(const IndexPath& indexPath, bool animated);
     std::vector<IndexPath> indexPathsForSelectedItems() const { return {selected_.begin(), selected_.end()}; }
 
-    // A user's tap on the item: selects it and tells the delegate. False when selection is off or the
-    // delegate declines.
-    bool userSelectItem(const IndexPath& indexPath);
-
     void layoutSubviews() override;
     const char* className() const override { return "CollectionView"; }
 
@@ -153,6 +149,13 @@ protected:
     void contentWindowDidChange() override;
 
 private:
+    friend class Host;
+    friend class CollectionViewCell;
+
+    // A user's tap on the item (the host drives it; a tap on a cell reaches it too): selects it and
+    // tells the delegate. False when selection is off or the delegate declines.
+    bool userSelectItem(const IndexPath& indexPath);
+
     void ensureLoaded();
     void load();
     void computeLayout();

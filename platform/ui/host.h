@@ -5,6 +5,10 @@
 // due; time moves only through advance(). Tests use it; so does the browser shell.
 // One host at a time: it owns the process-wide application and main loop while it lives. Exceptions
 // thrown by the app's own handlers during an action reach the caller.
+// The rule for what a user does: a view's or controller's entry points for a user's gesture or choice
+// (named user..., keyboard..., or the swipe gestures of a cell) are private, with the Host as a friend,
+// so that tests and the shell reach them only through the Host; a view's own touch handling may call
+// them too. What code may also do (select a row, send a bar item's action) stays public.
 #include <memory>
 #include <optional>
 #include <string>

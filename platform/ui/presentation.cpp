@@ -164,6 +164,79 @@ bool PresentationDriver::blocksDismissal(const ViewController& c) {
     return false;
 }
 
+PresentedFrame presentedFrame(const PresentationGeometry& g) {
+    const Rect& wb = g.window;
+    const EdgeInsets& safe = g.safeArea;
+    const bool hasPreferred = g.preferred.width > 0 && g.preferred.height > 0;
+    PresentedFrame out{wb, popover_arrow::unknown};
+    Rect& frame = out.frame;
+    switch (g.kind) {
+        case PresentationKind::fullScreen:
+        case PresentationKind::overFullScreen:
+            break;
+        case PresentationKind::currentContext:
+            frame = g.context;
+            break;
+        case PresentationKind::pageSheet:
+            if (g.regularWidth) {
+                double w = std::min(wb.width(), 704.0);
+                frame = {(wb.width() - w) / 2, safe.top + 20, w, wb.height() - safe.top - 20};
+            } else {
+                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
+            }
+            break;
+        case PresentationKind::formSheet:
+            if (g.regularWidth) {
+                Size s = hasPreferred ? g.preferred : Size{540, 620};
+                frame = {(wb.width() - s.width) / 2, (wb.height() - s.height) / 2, s.width, s.height};
+            } else {
+                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
+            }
+            break;
+        case PresentationKind::popover: {
+            Size s = hasPreferred ? g.preferred : Size{320, 480};
+            const Rect& anchor = g.anchor;
+            PopoverArrowDirections allowed = g.permittedArrows & popover_arrow::any;
+            if (allowed == 0) allowed = popover_arrow::any;
+            PopoverArrowDirections arrow;
+            if (allowed & popover_arrow::up && wb.maxY() - anchor.maxY() >= s.height)
+                arrow = popover_arrow::up;
+            else if (allowed & popover_arrow::down && anchor.minY() - wb.minY() >= s.height)
+                arrow = popover_arrow::down;
+            else if (allowed & popover_arrow::right && anchor.minX() - wb.minX() >= s.width)
+                arrow = popover_arrow::right;
+            else if (allowed & popover_arrow::left && wb.maxX() - anchor.maxX() >= s.width)
+                arrow = popover_arrow::left;
+            else
+                arrow = allowed & popover_arrow::up      ? popover_arrow::up
+                        : allowed & popover_arrow::down  ? popover_arrow::down
+                        : allowed & popover_arrow::right ? popover_arrow::right
+                                                         : popover_arrow::left;
+            if (arrow == popover_arrow::up)
+                frame = {anchor.midX() - s.width / 2, anchor.maxY(), s.width, s.height};
+            else if (arrow == popover_arrow::down)
+                frame = {anchor.midX() - s.width / 2, anchor.minY() - s.height, s.width, s.height};
+            else if (arrow == popover_arrow::right)
+                frame = {anchor.minX() - s.width, anchor.midY() - s.height / 2, s.width, s.height};
+            else
+                frame = {anchor.maxX(), anchor.midY() - s.height / 2, s.width, s.height};
+            frame = clampInto(frame, wb);
+            out.arrow = arrow;
+            break;
+        }
+        case PresentationKind::alert:
+        case PresentationKind::actionSheet: {
+            bool sheet = g.kind == PresentationKind::actionSheet;
+            double w = sheet ? wb.width() - 16 : 270;
+            double h = g.contentHeight ? g.contentHeight(w) : 200;
+            frame = sheet ? Rect{8, wb.height() - safe.bottom - 8 - h, w, h}
+                          : Rect{(wb.width() - w) / 2, (wb.height() - h) / 2, w, h};
+            break;
+        }
+    }
+    return out;
+}
+
 void PresentationDriver::present(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& vc,
                                  bool animated, Completion completion) {
     if (!vc || !from) return;
@@ -212,82 +285,29 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
 
     // Geometry, in window coordinates.
     Rect wb = window->bounds();
-    EdgeInsets safe = window->safeAreaInsets();
-    bool regular = Application::shared().traitCollection().horizontalSizeClass == SizeClass::regular;
-    Size preferred = vc->preferredContentSize();
-    bool hasPreferred = preferred.width > 0 && preferred.height > 0;
-    Rect frame = wb;
-    switch (pc->kind_) {
-        case PresentationKind::fullScreen:
-        case PresentationKind::overFullScreen:
-            break;
-        case PresentationKind::currentContext:
-            frame = presenterView->convertRectTo(presenterView->bounds(), nullptr);
-            break;
-        case PresentationKind::pageSheet:
-            if (regular) {
-                double w = std::min(wb.width(), 704.0);
-                frame = {(wb.width() - w) / 2, safe.top + 20, w, wb.height() - safe.top - 20};
-            } else {
-                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
-            }
-            break;
-        case PresentationKind::formSheet:
-            if (regular) {
-                Size s = hasPreferred ? preferred : Size{540, 620};
-                frame = {(wb.width() - s.width) / 2, (wb.height() - s.height) / 2, s.width, s.height};
-            } else {
-                frame = {0, safe.top + 10, wb.width(), wb.height() - safe.top - 10};
-            }
-            break;
-        case PresentationKind::popover: {
-            auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
-            Size s = hasPreferred ? preferred : Size{320, 480};
-            Rect anchor;
-            if (pop->barButtonItem()) {
-                anchor = frameOfBarItem(window, pop->barButtonItem()).value_or(Rect{});
-            } else if (auto src = pop->sourceView()) {
-                anchor = src->convertRectTo(pop->sourceRect(), nullptr);
-            }
-            PopoverArrowDirections allowed = pop->permittedArrowDirections() & popover_arrow::any;
-            if (allowed == 0) allowed = popover_arrow::any;
-            PopoverArrowDirections arrow;
-            if (allowed & popover_arrow::up && wb.maxY() - anchor.maxY() >= s.height)
-                arrow = popover_arrow::up;
-            else if (allowed & popover_arrow::down && anchor.minY() - wb.minY() >= s.height)
-                arrow = popover_arrow::down;
-            else if (allowed & popover_arrow::right && anchor.minX() - wb.minX() >= s.width)
-                arrow = popover_arrow::right;
-            else if (allowed & popover_arrow::left && wb.maxX() - anchor.maxX() >= s.width)
-                arrow = popover_arrow::left;
-            else
-                arrow = allowed & popover_arrow::up      ? popover_arrow::up
-                        : allowed & popover_arrow::down  ? popover_arrow::down
-                        : allowed & popover_arrow::right ? popover_arrow::right
-                                                         : popover_arrow::left;
-            if (arrow == popover_arrow::up)
-                frame = {anchor.midX() - s.width / 2, anchor.maxY(), s.width, s.height};
-            else if (arrow == popover_arrow::down)
-                frame = {anchor.midX() - s.width / 2, anchor.minY() - s.height, s.width, s.height};
-            else if (arrow == popover_arrow::right)
-                frame = {anchor.minX() - s.width, anchor.midY() - s.height / 2, s.width, s.height};
-            else
-                frame = {anchor.maxX(), anchor.midY() - s.height / 2, s.width, s.height};
-            frame = clampInto(frame, wb);
-            pop->arrow_ = arrow;
-            break;
+    PresentationGeometry geometry;
+    geometry.kind = pc->kind_;
+    geometry.window = wb;
+    geometry.safeArea = window->safeAreaInsets();
+    geometry.regularWidth = Application::shared().traitCollection().horizontalSizeClass == SizeClass::regular;
+    geometry.preferred = vc->preferredContentSize();
+    if (pc->kind_ == PresentationKind::currentContext)
+        geometry.context = presenterView->convertRectTo(presenterView->bounds(), nullptr);
+    if (pc->kind_ == PresentationKind::popover) {
+        auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
+        if (pop->barButtonItem()) {
+            geometry.anchor = frameOfBarItem(window, pop->barButtonItem()).value_or(Rect{});
+        } else if (auto src = pop->sourceView()) {
+            geometry.anchor = src->convertRectTo(pop->sourceRect(), nullptr);
         }
-        case PresentationKind::alert:
-        case PresentationKind::actionSheet: {
-            auto alert = std::dynamic_pointer_cast<AlertController>(vc);
-            bool sheet = pc->kind_ == PresentationKind::actionSheet;
-            double w = sheet ? wb.width() - 16 : 270;
-            double h = alert ? alert->layoutContent(w) : 200;
-            frame = sheet ? Rect{8, wb.height() - safe.bottom - 8 - h, w, h}
-                          : Rect{(wb.width() - w) / 2, (wb.height() - h) / 2, w, h};
-            break;
-        }
+        geometry.permittedArrows = pop->permittedArrowDirections();
     }
+    if (auto alert = std::dynamic_pointer_cast<AlertController>(vc))
+        geometry.contentHeight = [alert](double width) { return alert->layoutContent(width); };
+    const PresentedFrame placed = presentedFrame(geometry);
+    const Rect frame = placed.frame;
+    if (pc->kind_ == PresentationKind::popover)
+        std::static_pointer_cast<PopoverPresentationController>(pc)->arrow_ = placed.arrow;
     pc->presentedFrame_ = frame;
     if (pc->kind_ == PresentationKind::popover) {
         // The arrow reads as drawn only once the popover is on screen.

@@ -188,13 +188,26 @@ public:
     bool cellLayoutMarginsFollowReadableWidth() const { return followReadableWidth_; }
     void setCellLayoutMarginsFollowReadableWidth(bool on) { followReadableWidth_ = on; }
 
-    // --- What a user does (the host drives these) ---
+    // The context menu a long press opened, while it is open.
+    const std::shared_ptr<ShownContextMenu>& shownContextMenu() const { return contextMenu_; }
+
+    void layoutSubviews() override;
+    void setFrame(const Rect& frame) override;
+    const char* className() const override { return "TableView"; }
+
+protected:
+    void contentWindowDidChange() override;
+
+private:
+    friend class Host;
+    friend class TableViewCell;
+
+    // --- What a user does (the host drives these; a tap on a cell reaches userSelectRow too) ---
     // A tap on the row: highlight, select and tell the delegate. False when selection is off.
     bool userSelectRow(const IndexPath& indexPath);
     // A long press: asks the delegate for a configuration and shows its menu and preview. False when
     // there is none.
     bool userOpenContextMenu(const IndexPath& indexPath);
-    const std::shared_ptr<ShownContextMenu>& shownContextMenu() const { return contextMenu_; }
     // Chooses an enabled action of the open menu by identifier, else by title; the menu closes first.
     bool userChooseMenuAction(const std::string& identifierOrTitle);
     // Taps the preview of the open menu (the delegate's will-perform-preview runs) and closes the menu.
@@ -207,15 +220,6 @@ public:
     // row that can move, to a place that exists.
     bool userMoveRow(const IndexPath& from, const IndexPath& to);
 
-    void layoutSubviews() override;
-    void setFrame(const Rect& frame) override;
-    const char* className() const override { return "TableView"; }
-
-protected:
-    void contentWindowDidChange() override;
-
-private:
-    friend class TableViewCell;
     struct Section {
         int rows = 0;
         double y = 0, headerHeight = 0, footerHeight = 0;

@@ -91,10 +91,6 @@ public:
     // Opens the buttons of that side; false when the side has none. Closes other rows of the table.
     bool showSwipe(SwipeDirection direction, bool animated = true);
     void hideSwipe(bool animated = true);
-    // A full swipe: fires the expansion button of that side. False when the side has no expansion.
-    bool expandSwipe(SwipeDirection direction);
-    // A tap on a visible swipe button: fires it; the buttons close when it answers so.
-    bool tapSwipeButton(const std::shared_ptr<SwipeButton>& button);
     // The cell's own horizontal pan, the first pan recogniser on the cell: a pan past the side's threshold
     // opens its buttons, past the expansion threshold fires the expansion button, and back closes them.
     // It begins only while a side has buttons and the cell is not editing.
@@ -106,7 +102,17 @@ public:
     const char* className() const override { return "TableViewCell"; }
 
 private:
+    friend class Host;
+    friend class SwipeButton;
     friend class TableView;
+
+    // What a user does to the row's swipe buttons (the host drives these; the cell's own pan and a tap
+    // on a button reach them too).
+    // A full swipe: fires the expansion button of that side. False when the side has no expansion.
+    bool expandSwipe(SwipeDirection direction);
+    // A tap on a visible swipe button: fires it; the buttons close when it answers so.
+    bool tapSwipeButton(const std::shared_ptr<SwipeButton>& button);
+
     // The table decides which editing controls the row shows.
     void setEditingControls(bool deleteControl, bool reorderControl);
     void updateSelectedBackground();

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/geometry.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/view_controller.h"
 
 namespace plat::ui {
@@ -29,6 +31,30 @@ public:
     ManualAppearance& operator=(const ManualAppearance&) = delete;
     static bool active();
 };
+
+// What decides where a presented controller's view goes, all in window coordinates.
+struct PresentationGeometry {
+    PresentationKind kind = PresentationKind::fullScreen;
+    Rect window;                // the window's bounds
+    EdgeInsets safeArea;        // the window's safe-area insets
+    bool regularWidth = false;  // the horizontal size class is regular
+    Size preferred;             // the controller's preferred content size; unset unless both sides are > 0
+    Rect context;               // current context: the presenter's view
+    Rect anchor;                // popover: its bar button item or source rect
+    PopoverArrowDirections permittedArrows = popover_arrow::any;
+    // Alert and action sheet: the height their content takes at a width (200 without one).
+    std::function<double(double width)> contentHeight;
+};
+
+struct PresentedFrame {
+    Rect frame;
+    PopoverArrowDirections arrow = popover_arrow::unknown;  // the side a popover's arrow points to
+};
+
+// Where the presented view goes: sheets below the safe area (centred and narrower in regular width),
+// a popover on the side of its anchor with room for it (inside the window), alerts centred and action
+// sheets at the bottom.
+PresentedFrame presentedFrame(const PresentationGeometry& geometry);
 
 struct PresentationDriver {
     static void present(const std::shared_ptr<ViewController>& from, const std::shared_ptr<ViewController>& controller,
