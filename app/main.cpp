@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     KITCoreDataHelper& store = KITCoreDataHelper::shared();
     store.setupCoreDataStack();
     loop.runUntilIdle();
-    const bool opened = store.storeReady;
+    const bool opened = store.storeReady();
     std::printf("Kitlist data folder: %s\n", plat::rt::paths::home().c_str());
     std::printf("Store: %s (%s)\n", KITCoreDataHelper::appGroupStoreURL().c_str(),
                 opened ? "open" : "could not be opened");

@@ -3,7 +3,7 @@
 // large archive against the small one. Near-linear work gives a ratio near 1; work that grows with
 // the records already read (a scan of every item per record) grows it with the size step.
 // Full mode (no arguments): 500 and 4000 records, fails above the limit; `<small> <large>`: other sizes;
-// --short: 100 and 800, one run, prints only.
+// --short: 100 and 400, one run, prints only.
 //
 // Two archives per size. Items: three in eight records name shipped items (in English, in German, in
 // English without category); the rest are items the reader lacks, in the shipped categories, so most
@@ -106,18 +106,35 @@ struct Shipped {
 };
 
 // Opens a fresh store in a new home and fills it with the shipped inventory.
-std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home) {
+void openStoreIn(const fs::path& home) {
     plat::rt::paths::setHomeOverride(home);
     plat::rt::UserDefaults::resetForTesting();
     KITCoreDataHelper& helper = KITCoreDataHelper::shared();
     helper.resetForTesting();
     helper.setupCoreDataStack();
-    KitlistProDataInitializer loader;
-    loader.context = helper.newChildContextOfRootSavingContext();
-    if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait()) {
-        std::fprintf(stderr, "cannot load the shipped inventory\n");
+}
+
+// A home whose store holds the shipped inventory and nothing else. Loading the inventory is the
+// slow part of the set-up, so it is loaded once into `pristine` and every later home is a copy of it.
+std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home, const fs::path& pristine) {
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    if (!fs::exists(pristine)) {
+        openStoreIn(pristine);
+        KitlistProDataInitializer loader;
+        loader.context = helper.newChildContextOfRootSavingContext();
+        if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait()) {
+            std::fprintf(stderr, "cannot load the shipped inventory\n");
+            std::exit(2);
+        }
+        helper.resetForTesting();  // closes the store, so its files are whole when copied
+    }
+    std::error_code ec;
+    fs::copy(pristine, home, fs::copy_options::recursive, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy the inventory store: %s\n", ec.message().c_str());
         std::exit(2);
     }
+    openStoreIn(home);
     std::vector<Shipped> out;
     for (const auto& e : helper.defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
         auto c = e->category();
@@ -209,7 +226,7 @@ Cpu importSeconds(const Bytes& bytes, std::size_t n) {
 
 int main(int argc, char** argv) {
     const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    std::size_t small = shortMode ? 100 : 500, large = shortMode ? 800 : 4000;
+    std::size_t small = shortMode ? 100 : 500, large = shortMode ? 400 : 4000;
     if (argc > 2 && !shortMode) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
     const int runs = shortMode ? 1 : 3;
     std::string dirTemplate = (fs::temp_directory_path() / "kitlist-archive-import-bench-XXXXXX").string();
@@ -233,7 +250,7 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         for (Case& c : cases) {
             for (std::size_t n : {small, large}) {
-                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++));
+                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir / std::to_string(home++), dir / "pristine");
                 inventory = shipped.size();
                 Cpu s = importSeconds(archiveOf(c.kind, n, shipped), n);
                 queue.runUntilIdle();

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "foundation/text_tables.h"
+#include "platform/runtime/bundle.h"
 
 std::optional<KITLanguage> KITLanguageFromRawValue(long long raw) {
     if (raw < 0 || raw > 2) return std::nullopt;
@@ -11,6 +12,9 @@ std::optional<KITLanguage> KITLanguageFromRawValue(long long raw) {
 }
 
 namespace {
+
+// The app's interface table; the widget's own table does not decide the content language.
+constexpr const char* kInterfaceTable = "GUI";
 
 KITLanguage decide(const std::vector<std::string>& preferred) {
     if (preferred.empty()) return KITLanguage::english;
@@ -41,13 +45,10 @@ void KITLanguageManager::setSharedForTesting(std::optional<KITLanguage> language
 }
 
 std::vector<std::string> KITLanguageManager::preferredLocalizationsFromEnvironment() {
-    std::vector<std::string> out;
-    for (const auto& locale : foundation::TextTables::preferredLanguagesFromEnvironment()) {
-        std::string tag = locale.substr(0, locale.find_first_of(".@"));
-        if (tag.empty() || tag == "C" || tag == "POSIX") continue;
-        for (char& c : tag)
-            if (c == '_') c = '-';
-        out.push_back(std::move(tag));
-    }
-    return out;
+    // Only languages the interface table ships count: a first preference the app does not offer
+    // would otherwise give English names on screens the tables show in the next language.
+    using foundation::TextTables;
+    return TextTables::preferredShippedLanguages(
+        TextTables::preferredLanguagesFromEnvironment(),
+        TextTables::shippedLanguages(plat::rt::bundle::resourcesDir() / "texts", kInterfaceTable));
 }

@@ -25,7 +25,9 @@ public:
     // brings back the process's own. Any thread.
     static void setSharedForTesting(std::optional<KITLanguage> language);
 
-    // The user's languages in order of preference, from LANGUAGE (each entry), LC_ALL, LC_MESSAGES
-    // and LANG, as language tags: "de_AT.UTF-8" gives "de-AT"; "C" and "POSIX" give nothing.
+    // The languages of the "GUI" table that the user prefers, best first: the user's locales come from
+    // LANGUAGE (each entry), LC_ALL, LC_MESSAGES and LANG; each counts by its language part
+    // ("de_AT.UTF-8" gives "de"); locales whose language the table lacks ("fr", "C") are passed over.
+    // English alone when none is shipped. The interface texts are read in the first entry.
     static std::vector<std::string> preferredLocalizationsFromEnvironment();
 };

@@ -1,5 +1,6 @@
 #include "foundation/text_tables.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -49,29 +50,10 @@ struct TextTables::Impl {
         auto table = std::make_shared<Table>();
         if (!isPlainName(name)) return table;
 
-        // Languages the table has: <name>.<language>.po
-        std::set<std::string, std::less<>> languages;
-        std::error_code ec;
+        const auto preferredShipped = preferredShippedLanguages(preferred, shippedLanguages(directory, name));
+        if (preferredShipped.empty()) return table;
+        const std::string& chosen = preferredShipped.front();
         const std::string prefix = name + ".";
-        for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-            std::string file = it->path().filename().string();
-            if (file.size() <= prefix.size() + 3 || file.compare(0, prefix.size(), prefix) != 0 ||
-                file.compare(file.size() - 3, 3, ".po") != 0)
-                continue;
-            std::string language = file.substr(prefix.size(), file.size() - prefix.size() - 3);
-            if (isPlainName(language)) languages.insert(std::move(language));
-        }
-
-        std::string chosen;
-        for (const auto& locale : preferred) {
-            auto part = languagePart(locale);
-            if (!part.empty() && languages.count(part)) {
-                chosen = std::string(part);
-                break;
-            }
-        }
-        if (chosen.empty() && languages.count("en")) chosen = "en";
-        if (chosen.empty()) return table;
 
         std::string text;
         if (!plat::rt::paths::readFile(directory / (prefix + chosen + ".po"), text)) return table;
@@ -127,6 +109,37 @@ std::vector<std::string> TextTables::preferredLanguagesFromEnvironment() {
     }
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
         if (const char* value = std::getenv(name); value && *value) out.emplace_back(value);
+    return out;
+}
+
+std::vector<std::string> TextTables::shippedLanguages(const fs::path& directory, std::string_view table) {
+    std::set<std::string, std::less<>> languages;
+    if (!isPlainName(table)) return {};
+    std::error_code ec;
+    const std::string prefix = std::string(table) + ".";
+    for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.size() <= prefix.size() + 3 || file.compare(0, prefix.size(), prefix) != 0 ||
+            file.compare(file.size() - 3, 3, ".po") != 0)
+            continue;
+        std::string language = file.substr(prefix.size(), file.size() - prefix.size() - 3);
+        if (isPlainName(language)) languages.insert(std::move(language));
+    }
+    return {languages.begin(), languages.end()};
+}
+
+std::vector<std::string> TextTables::preferredShippedLanguages(const std::vector<std::string>& preferredLanguages,
+                                                               const std::vector<std::string>& shipped) {
+    auto isShipped = [&](std::string_view language) {
+        return std::find(shipped.begin(), shipped.end(), language) != shipped.end();
+    };
+    std::vector<std::string> out;
+    for (const auto& locale : preferredLanguages) {
+        auto part = languagePart(locale);
+        if (part.empty() || !isShipped(part) || std::find(out.begin(), out.end(), part) != out.end()) continue;
+        out.emplace_back(part);
+    }
+    if (out.empty() && isShipped("en")) out.emplace_back("en");
     return out;
 }
 

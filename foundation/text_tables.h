@@ -28,6 +28,14 @@ public:
     // LANGUAGE (a colon-separated list), then LC_ALL, LC_MESSAGES and LANG; empty values left out.
     static std::vector<std::string> preferredLanguagesFromEnvironment();
 
+    // The languages `table` has in `directory` (one file <table>.<language>.po each), sorted.
+    static std::vector<std::string> shippedLanguages(const std::filesystem::path& directory, std::string_view table);
+    // Of the `shipped` languages, those whose code is the language part of a preferred locale, in the
+    // order of `preferredLanguages`, each once; English alone when none is and English is shipped. A
+    // table is read in the first of them.
+    static std::vector<std::string> preferredShippedLanguages(const std::vector<std::string>& preferredLanguages,
+                                                              const std::vector<std::string>& shipped);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

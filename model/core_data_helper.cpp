@@ -141,7 +141,7 @@ fs::path KITCoreDataHelper::appGroupStoreURL() {
 }
 
 void KITCoreDataHelper::setupCoreDataStack() {
-    if (storeReady) return;
+    if (storeReady_) return;
     const fs::path oldURL = plat::rt::paths::documents() / kStoreFileName;
     const fs::path newURL = appGroupStoreURL();
     plat::rt::UserDefaults* suite = plat::rt::UserDefaults::suite(plat::rt::kAppGroupIdentifier);
@@ -174,7 +174,7 @@ void KITCoreDataHelper::setupCoreDataStack() {
     stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
     std::puts("core data setup");
     std::fflush(stdout);
-    storeReady = true;
+    storeReady_ = true;
     plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
 }
 
@@ -200,15 +200,15 @@ void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
     saveDefaultContextToPersistentStoreAndWait();
     cleanUp();
-    storeReady = false;
+    storeReady_ = false;
 }
 
 void KITCoreDataHelper::resetForTesting() {
     stack_->cleanUp();
     stack_ = plat::store::Stack::unopened();
-    ensembleReady = false;
-    delayedStartMerging = false;
-    storeReady = false;
+    ensembleReady_ = false;
+    delayedStartMerging_ = false;
+    storeReady_ = false;
 }
 
 bool isRunningOnPad() {

@@ -19,10 +19,10 @@ class KITCoreDataHelper {
 public:
     static KITCoreDataHelper& shared();
 
-    bool ensembleReady = false;
-    bool delayedStartMerging = false;
+    bool ensembleReady() const { return ensembleReady_; }
+    bool delayedStartMerging() const { return delayedStartMerging_; }
     // True once the store is open; cleared at termination.
-    bool storeReady = false;
+    bool storeReady() const { return storeReady_; }
 
     // Opens the store (after the one-time move), sets storeReady and posts
     // KITCoreDataHelperStoreReadyNotification. A second call does nothing.
@@ -61,10 +61,15 @@ public:
 
     // Forgets the stack and the flags; the next set-up works under the then current home.
     void resetForTesting();
+    // Says the store is (not) open without opening or closing it, for tests of what waits for it.
+    void setStoreReadyForTesting(bool ready) { storeReady_ = ready; }
 
 private:
     KITCoreDataHelper();
     std::shared_ptr<plat::store::Stack> stack_;
+    bool ensembleReady_ = false;
+    bool delayedStartMerging_ = false;
+    bool storeReady_ = false;
 };
 
 // Whether the device is a pad. Worked out on the first call, printed once, then cached.

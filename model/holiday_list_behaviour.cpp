@@ -22,6 +22,7 @@
 #include "model/list_icons.h"
 #include "model/shared_utils.h"
 #include "platform/store/context.h"
+#include "platform/support/utf8.h"
 #include "platform/text/date_formatter.h"
 #include "platform/text/text.h"
 
@@ -65,19 +66,8 @@ std::string trimAtEnds(std::string_view text) {
 // The length of the UTF-8 sequence at `i`; 1 for a byte that starts no well-formed sequence, so that
 // stray bytes are kept one by one and never glued to their neighbours.
 std::size_t sequenceLength(std::string_view text, std::size_t i) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    if (i + length > text.size()) return 1;
-    for (std::size_t k = 1; k < length; ++k) {
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 1;
-    }
-    return length;
+    const plat::support::utf8::Decoded d = plat::support::utf8::decodeAt(text, i);
+    return d.wellFormed ? d.length : 1;
 }
 
 // Control characters (U+0000 to U+001F, U+007F, U+0080 to U+009F) become "-": they have no business in

@@ -1,5 +1,6 @@
 #include "model/settings_migration.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,12 +75,24 @@ bool observeDataInitializerEnd(SettingsManager& settings) {
     });
 }
 
+// The version a load of an earlier process was started with when that process ended before the
+// load did; none when no load is pending.
+std::optional<enKitlistSettingsVersion> cutShortLoadVersion(const SettingsManager& settings) {
+    if (!settings.localDefaults.hasObjectForKey(KITSettingsDataInitializationStartedKey)) return std::nullopt;
+    const std::int64_t number = settings.localDefaults.integerForKey(KITSettingsDataInitializationStartedKey);
+    // Read as the stored settings version is: unknown numbers do everything, newer ones nothing more.
+    if (number > KITS_V3_6_1) return KITS_V3_6_1;
+    return enKitlistSettingsVersionFromRawValue(number).value_or(KITS_FRESH_INSTALL);
+}
+
 // The end of the start-up data work, with or without the loader.
 void endDataInitialization(SettingsManager& settings) {
     if (auto queue = std::exchange(settings.initializerOpQueue, nullptr)) {
         queue->cancelAllOperations();
         queue->waitUntilAllOperationsAreFinished();
     }
+    settings.localDefaults.removeObjectForKey(KITSettingsDataInitializationStartedKey);
+    settings.localDefaults.synchronize();
     settings.initDataRunning = false;
     settings.settingsVersionInitializedInThisSession = KITS_V3_6_1;
     NotificationCenter::defaultCenter().post(KitlistSettingsInitialized, owned(settings));
@@ -113,7 +126,7 @@ std::string withoutEveryPng(std::string icon) {
 }  // namespace
 
 void SettingsMigration::initializeSettings(SettingsManager& settings) {
-    if (!KITCoreDataHelper::shared().storeReady) {
+    if (!KITCoreDataHelper::shared().storeReady()) {
         observe(settings, KITCoreDataHelperStoreReadyNotification, &SettingsMigration::onCoreDataStoreReady);
         return;
     }
@@ -227,24 +240,34 @@ bool SettingsMigration::migrateSettings(SettingsManager& settings, enKitlistSett
 }
 
 bool SettingsMigration::needsDataInitialization(const SettingsManager& settings) {
-    return settings.settingsVersionInitializedInThisSession < KITS_V3_3_0;
+    // The version is stored before the loader runs, so only the mark tells of a load cut short.
+    return settings.settingsVersionInitializedInThisSession < KITS_V3_3_0 || cutShortLoadVersion(settings);
 }
 
 bool SettingsMigration::startDataInitializationIfNeeded(SettingsManager& settings) {
     if (!needsDataInitialization(settings)) return false;
     // Before the store is ready the migration has not run and the version found is not known.
-    if (!KITCoreDataHelper::shared().storeReady) return false;
+    if (!KITCoreDataHelper::shared().storeReady()) return false;
     settings.initDataRunning = true;
     if (!observeDataInitializerEnd(settings)) {
         settings.initDataRunning = false;
         return false;
     }
-    startDataInitializer(settings, settings.settingsVersionInitializedInThisSession);
+    enKitlistSettingsVersion version = settings.settingsVersionInitializedInThisSession;
+    if (auto cutShort = cutShortLoadVersion(settings); cutShort && !settings.initializerOpQueue) {
+        APPLOG_WARN("the shipped-data load of an earlier start did not end: it runs again (version {})",
+                    static_cast<int>(*cutShort));
+        version = std::min(version, *cutShort);
+    }
+    startDataInitializer(settings, version);
     return true;
 }
 
 void SettingsMigration::startDataInitializer(SettingsManager& settings, enKitlistSettingsVersion version) {
     if (settings.initializerOpQueue) return;
+    // On file before the loader changes anything, so a process that ends meanwhile leaves it behind.
+    settings.localDefaults.setInteger(version, KITSettingsDataInitializationStartedKey);
+    settings.localDefaults.synchronize();
     auto queue = std::make_shared<plat::rt::OperationQueue>();
     settings.initializerOpQueue = queue;
     queue->suspend();

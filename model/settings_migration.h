@@ -24,6 +24,10 @@ struct Notification;
 
 // The key of the local store under which the settings version is kept.
 inline constexpr const char* KITSettingsVersionNumberKey = "KITSettingsVersionNumber";
+// Key of the local store: present from the start of the shipped-data loader until its end, holding
+// the settings version it was started with. Still present at a start, it tells of a load that the
+// end of its process cut short.
+inline constexpr const char* KITSettingsDataInitializationStartedKey = "KITSettingsDataInitializationStarted";
 
 class SettingsMigration {
 public:
@@ -48,24 +52,26 @@ public:
     // so the steps run again at the next start. Returns whether the current version was recorded.
     static bool migrateSettings(SettingsManager& settings, enKitlistSettingsVersion version);
 
-    // Whether the version found at start-up is below 20 and the loader has not ended in this process.
+    // Whether the loader has not ended in this process and either the version found at start-up is
+    // below 20 or a load of an earlier process was cut short (it left its start mark behind).
     static bool needsDataInitialization(const SettingsManager& settings);
     // When needed, marks the loader running, observes its end and starts it with the version found at
-    // start-up; true then. False, doing nothing, when not needed or before the store is ready (the
+    // start-up, or the older version a cut-short load was started with; true then. False, doing nothing, when not needed or before the store is ready (the
     // version is not known yet). Called again while the loader runs it starts nothing new and still
     // answers true; "KitlistSettingsInitialized" comes once.
     static bool startDataInitializationIfNeeded(SettingsManager& settings);
     // Starts the shipped-data loader with `version` on its own operation queue, unless a queue is
-    // present. The caller observes the loader's end first (startDataInitializationIfNeeded and
-    // importInitialDatabase do).
+    // present; first records under KITSettingsDataInitializationStartedKey that it started. The caller
+    // observes the loader's end first (startDataInitializationIfNeeded and importInitialDatabase do).
     static void startDataInitializer(SettingsManager& settings, enKitlistSettingsVersion version);
     // The loader's end ("KitlistDataInitialized"; any thread): on the main thread stops observing,
-    // drops the queue, clears initDataRunning, takes the current version as the session's and posts
+    // drops the queue, clears initDataRunning and the start mark (whatever the load achieved: a failed
+    // one is not retried at each start), takes the current version as the session's and posts
     // "KitlistSettingsInitialized" with the settings store as object.
     static void onKitlistDataInitializerDone(SettingsManager& settings);
 
     // The user declined the shipped inventory: ends the data work without the loader, as its end would,
-    // and posts "KitlistSettingsInitialized".
+    // and posts "KitlistSettingsInitialized". A load cut short earlier is not run again either.
     static void declineDataInitialization(SettingsManager& settings);
     // The settings screen's import of the shipped inventory after the user confirmed it: forgets that
     // the inventory was loaded, observes the loader's end, then starts the loader as for a fresh install.

@@ -10,6 +10,8 @@
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
+#include "platform/support/base64.h"
+#include "platform/support/utf8.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -28,54 +30,15 @@ constexpr const char* kDictTag = "$dict";
 // The range a system_clock time point holds (nanoseconds in 64 bits), rounded down.
 constexpr double kMaxDateSeconds = 9.0e9;
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 std::string base64Encode(const PropertyValue::Data& in) {
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        std::uint32_t n = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
-        for (int s = 18; s >= 0; s -= 6) out.push_back(kBase64[(n >> s) & 63]);
-    }
-    if (i < in.size()) {
-        std::uint32_t n = std::uint32_t{in[i]} << 16;
-        if (i + 1 < in.size()) n |= std::uint32_t{in[i + 1]} << 8;
-        out.push_back(kBase64[(n >> 18) & 63]);
-        out.push_back(kBase64[(n >> 12) & 63]);
-        out.push_back(i + 1 < in.size() ? kBase64[(n >> 6) & 63] : '=');
-        out.push_back('=');
-    }
-    return out;
+    return support::base64::encode(std::string_view(reinterpret_cast<const char*>(in.data()), in.size()));
 }
 
+// The bits the padding leaves unused may be set: a file edited or written elsewhere still reads.
 std::optional<PropertyValue::Data> base64Decode(const std::string& in) {
-    if (in.size() % 4 != 0) return std::nullopt;
-    auto digit = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    PropertyValue::Data out;
-    out.reserve(in.size() / 4 * 3);
-    for (std::size_t i = 0; i < in.size(); i += 4) {
-        bool last = i + 4 == in.size();
-        int pad = last ? (in[i + 3] == '=') + (in[i + 2] == '=') : 0;
-        if (pad == 1 && in[i + 2] == '=') return std::nullopt;
-        std::uint32_t n = 0;
-        for (int k = 0; k < 4; ++k) {
-            int d = k >= 4 - pad ? 0 : digit(in[i + k]);
-            if (d < 0) return std::nullopt;
-            n = (n << 6) | static_cast<std::uint32_t>(d);
-        }
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (pad < 2) out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (pad < 1) out.push_back(static_cast<std::uint8_t>(n));
-    }
-    return out;
+    auto bytes = support::base64::decode(in, support::base64::PaddingBits::Ignored);
+    if (!bytes) return std::nullopt;
+    return PropertyValue::Data(bytes->begin(), bytes->end());
 }
 
 json encode(const PropertyValue& v);
@@ -186,28 +149,9 @@ std::optional<PropertyValue> normalised(const PropertyValue& v) {
     return decode(json::parse(dumpJson(encode(v), -1)));
 }
 
-bool validUtf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
-        if (n == 4 || i + n >= s.size()) return false;
-        std::uint32_t cp = n == 0 ? c : c & (0x3F >> n);
-        for (std::size_t k = 1; k <= n; ++k) {
-            auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += n + 1;
-    }
-    return true;
-}
-
 // Keys as the file gives them back.
 std::string normalisedKey(const std::string& key) {
-    if (validUtf8(key)) return key;
+    if (support::utf8::isValid(key)) return key;
     return json::parse(dumpJson(json(key), -1)).get<std::string>();
 }
 

@@ -7,6 +7,8 @@
 
 #include <sys/random.h>
 
+#include "platform/support/hex.h"
+
 namespace plat::rt {
 
 namespace {
@@ -41,13 +43,11 @@ std::string makeUUIDString() {
     fillRandom(b);
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(36);
     for (std::size_t i = 0; i < b.size(); ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-        out.push_back(kHex[b[i] >> 4]);
-        out.push_back(kHex[b[i] & 0x0F]);
+        support::hex::appendByte(out, b[i]);
     }
     return out;
 }

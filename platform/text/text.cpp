@@ -6,8 +6,8 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
+#include "platform/support/utf8.h"
 #include "platform/text/icu_util.h"
 
 namespace plat::text {
@@ -75,14 +75,10 @@ struct CodePoint {
 
 std::vector<CodePoint> codePoints(std::string_view s) {
     std::vector<CodePoint> out;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    int32_t i = 0;
-    while (i < length) {
-        int32_t start = i;
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        out.push_back({c < 0 ? 0xFFFD : c, static_cast<std::size_t>(start), static_cast<std::size_t>(i)});
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t start = i;
+        const char32_t c = support::utf8::decode(s, i);
+        out.push_back({static_cast<UChar32>(c), start, i});
     }
     return out;
 }
@@ -193,21 +189,6 @@ std::string capitalized(std::string_view text, std::string_view localeId) {
     return toUtf8(u);
 }
 
-bool isValidUtf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return false;
-    int32_t length = static_cast<int32_t>(bytes.size());
-    int32_t i = 0;
-    while (i < length) {
-        if (s[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
+bool isValidUtf8(std::string_view bytes) { return support::utf8::isValid(bytes); }
 
 } // namespace plat::text

@@ -1,6 +1,5 @@
 #include "platform/ui/color_catalog.h"
 
-#include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -9,6 +8,7 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
+#include "platform/support/hex.h"
 
 namespace plat::ui {
 
@@ -16,21 +16,14 @@ namespace {
 
 constexpr const char* kTableName = "colors.json";
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
-
 // "#RRGGBB" or "#RRGGBBAA"; anything else is none.
 std::optional<Color> parseHex(const std::string& text) {
     if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return std::nullopt;
     double parts[4] = {0, 0, 0, 1};
     for (std::size_t i = 1, p = 0; i < text.size(); i += 2, ++p) {
-        int hi = hexDigit(text[i]), lo = hexDigit(text[i + 1]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        parts[p] = (hi * 16 + lo) / 255.0;
+        auto byte = support::hex::byteValue(text[i], text[i + 1]);
+        if (!byte) return std::nullopt;
+        parts[p] = *byte / 255.0;
     }
     return Color::rgba(parts[0], parts[1], parts[2], parts[3]);
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/support/utf8.h"
+
 namespace plat::ui {
 
 TextAttributes TextAttributes::merged(const TextAttributes& over) const {
@@ -18,31 +20,6 @@ TextAttributes TextAttributes::merged(const TextAttributes& over) const {
 }
 
 namespace {
-// Decodes one code point; a malformed sequence counts as one replacement character.
-std::uint32_t nextCodePoint(const std::string& s, std::size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0) {
-        ++i;
-        return 0xFFFD;
-    }
-    std::uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-        if (i + k >= s.size()) {
-            i = s.size();
-            return 0xFFFD;
-        }
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 2) {
-            i += k;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += 1 + extra;
-    return cp;
-}
-
 bool isCombining(std::uint32_t cp) {
     return (cp >= 0x300 && cp <= 0x36F) || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
            (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F);
@@ -60,11 +37,7 @@ double advance(std::uint32_t cp, double size) {
 }
 }  // namespace
 
-std::size_t utf16Length(const std::string& utf8) {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < utf8.size();) n += nextCodePoint(utf8, i) >= 0x10000 ? 2 : 1;
-    return n;
-}
+std::size_t utf16Length(const std::string& utf8) { return support::utf8::utf16Length(utf8); }
 
 AttributedString::AttributedString(std::string text, const TextAttributes& attributes) : text_(std::move(text)) {
     if (!attributes.empty() && !text_.empty()) runs_.push_back({{0, length()}, attributes});
@@ -137,7 +110,7 @@ Size measure(const std::string& s, const Font& font, double maxWidth, int maxLin
         std::vector<double> chars;
         double word = 0;
         while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') {
-            chars.push_back(advance(nextCodePoint(s, i), size));
+            chars.push_back(advance(support::utf8::decode(s, i), size));
             word += chars.back();
         }
         if (lineHasContent && line + blanks + word > maxWidth) endLine();

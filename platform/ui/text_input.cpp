@@ -2,38 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/support/utf8.h"
 #include "platform/ui/text_input_internal.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui {
 
 namespace {
-
-// Decodes one code point at `i` and moves past it; a malformed sequence is one unit (as utf16Length
-// counts it).
-std::uint32_t decode(const std::string& s, std::size_t& i) {
-    auto c = static_cast<unsigned char>(s[i]);
-    int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-    if (extra < 0) {
-        ++i;
-        return 0xFFFD;
-    }
-    std::uint32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-    for (int k = 1; k <= extra; ++k) {
-        if (i + k >= s.size()) {
-            i = s.size();
-            return 0xFFFD;
-        }
-        auto cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc >> 6) != 2) {
-            i += k;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    i += 1 + extra;
-    return cp;
-}
 
 std::size_t units(std::uint32_t cp) { return cp >= 0x10000 ? 2 : 1; }
 
@@ -54,7 +29,7 @@ std::optional<std::size_t> toUtf8Offset(const std::string& utf8, std::size_t ind
     std::size_t i = 0, u = 0;
     while (u < index) {
         if (i >= utf8.size()) return std::nullopt;
-        u += units(decode(utf8, i));
+        u += units(support::utf8::decode(utf8, i));
     }
     if (u != index) return std::nullopt;  // inside a surrogate pair
     return i;
@@ -81,7 +56,7 @@ std::vector<Cluster> clusters(const std::string& text) {
     bool openRegional = false;    // a flag's first half is waiting for its second
     while (i < text.size()) {
         std::size_t start = i;
-        std::uint32_t cp = decode(text, i);
+        std::uint32_t cp = support::utf8::decode(text, i);
         std::size_t n = units(cp);
         bool glue = !out.empty() && (attaches(cp) || joinNext || (openRegional && isRegionalIndicator(cp)));
         if (glue) {

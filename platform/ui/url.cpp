@@ -2,32 +2,9 @@
 
 #include <cctype>
 
+#include "platform/support/percent.h"
+
 namespace plat::ui {
-
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percentDecode(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int h = hexValue(s[i + 1]), l = hexValue(s[i + 2]);
-            if (h >= 0 && l >= 0) {
-                out += static_cast<char>(h * 16 + l);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
-}
-}  // namespace
 
 std::optional<Url> Url::fromString(const std::string& absolute) {
     auto colon = absolute.find(':');
@@ -41,18 +18,11 @@ std::optional<Url> Url::fromString(const std::string& absolute) {
 }
 
 Url Url::fileUrl(const std::string& path) {
-    static const char* hex = "0123456789ABCDEF";
     std::string enc = "file://";
     if (path.empty() || path[0] != '/') enc += '/';
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80) {
-            enc += static_cast<char>(c);
-        } else {
-            enc += '%';
-            enc += hex[c >> 4];
-            enc += hex[c & 15];
-        }
-    }
+    enc += support::percent::encode(path, [](unsigned char c) {
+        return std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80;
+    });
     return Url(enc);
 }
 
@@ -72,7 +42,7 @@ std::string Url::path() const {
     }
     auto cut = rest.find_first_of("?#");
     if (cut != std::string::npos) rest = rest.substr(0, cut);
-    return percentDecode(rest);
+    return support::percent::decodeKeepingMalformed(rest);
 }
 
 }  // namespace plat::ui

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "foundation/language_manager.h"
+#include "foundation/text_tables.h"
+#include "platform/runtime/bundle.h"
 
 namespace {
 
@@ -61,26 +63,61 @@ protected:
     std::map<std::string, std::string> saved_;
 };
 
-TEST_F(LocaleEnvironment, PreferredLocalizationsAreNormalisedTagsInPrecedenceOrder) {
-    setenv("LANGUAGE", "de_AT:fr", 1);
+TEST_F(LocaleEnvironment, PreferredLocalizationsAreShippedLanguagesInPrecedenceOrder) {
+    setenv("LANGUAGE", "de_AT:fr:de", 1);
     setenv("LC_ALL", "C", 1);
     setenv("LC_MESSAGES", "tr_TR.UTF-8@euro", 1);
     setenv("LANG", "POSIX", 1);
-    EXPECT_EQ(KITLanguageManager::preferredLocalizationsFromEnvironment(),
-              (std::vector<std::string>{"de-AT", "fr", "tr-TR"}));
+    EXPECT_EQ(KITLanguageManager::preferredLocalizationsFromEnvironment(), (std::vector<std::string>{"de", "tr"}));
+}
+
+// The content language comes from the languages the interface table ships, in the user's order, so
+// the screens and the item names never disagree.
+TEST_F(LocaleEnvironment, ContentLanguageIsTheFirstPreferredLanguageTheInterfaceTableShips) {
+    struct Case {
+        const char* language;  // LANGUAGE
+        const char* lang;      // LANG; none: unset
+        KITLanguage expected;
+        const char* guiLanguage;
+    };
+    const Case cases[] = {
+        {"fr:de", nullptr, KITLanguage::german, "de"},
+        {"es:tr", nullptr, KITLanguage::turkish, "tr"},
+        {"fr", nullptr, KITLanguage::english, "en"},
+        {"de_AT:tr", nullptr, KITLanguage::german, "de"},
+        {"fr_CA.UTF-8:tr_TR.UTF-8", nullptr, KITLanguage::turkish, "tr"},
+        {"es", "de_DE.UTF-8", KITLanguage::german, "de"},  // LANG is a later preference
+        {"pt:en:de", nullptr, KITLanguage::english, "en"},  // English is shipped and preferred
+        {"", "C.UTF-8", KITLanguage::english, "en"},
+        {"FR:TR", nullptr, KITLanguage::english, "en"},     // language codes are lower case
+        {"xx:../de:de", nullptr, KITLanguage::german, "de"},
+    };
+    for (const Case& c : cases) {
+        setenv("LANGUAGE", c.language, 1);
+        if (c.lang) setenv("LANG", c.lang, 1);
+        else unsetenv("LANG");
+        const std::string shown = std::string(c.language) + " / " + (c.lang ? c.lang : "-");
+        EXPECT_EQ(KITLanguageManager(KITLanguageManager::preferredLocalizationsFromEnvironment()).currentLanguage,
+                  c.expected)
+            << shown;
+        // The interface texts are read in the same language.
+        foundation::TextTables tables(plat::rt::bundle::resourcesDir() / "texts",
+                                      foundation::TextTables::preferredLanguagesFromEnvironment());
+        EXPECT_EQ(tables.languageOf("GUI"), c.guiLanguage) << shown;
+    }
 }
 
 TEST_F(LocaleEnvironment, CLocaleFallsThroughToTheNextVariable) {
     setenv("LC_ALL", "C.UTF-8", 1);
     setenv("LANG", "tr_TR.UTF-8", 1);
     auto preferred = KITLanguageManager::preferredLocalizationsFromEnvironment();
-    EXPECT_EQ(preferred, (std::vector<std::string>{"tr-TR"}));
+    EXPECT_EQ(preferred, (std::vector<std::string>{"tr"}));
     EXPECT_EQ(KITLanguageManager(preferred).currentLanguage, KITLanguage::turkish);
 }
 
 TEST_F(LocaleEnvironment, NoLanguageAtAllIsEnglish) {
     auto preferred = KITLanguageManager::preferredLocalizationsFromEnvironment();
-    EXPECT_TRUE(preferred.empty());
+    EXPECT_EQ(preferred, std::vector<std::string>{"en"});
     EXPECT_EQ(KITLanguageManager(preferred).currentLanguage, KITLanguage::english);
 }
 

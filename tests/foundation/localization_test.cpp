@@ -124,6 +124,31 @@ TEST(TextTables, EachTableTakesTheFirstPreferredLanguageItHasElseEnglish) {
     }
 }
 
+TEST(TextTables, ShippedLanguagesAndTheUsersOrderOfThem) {
+    EXPECT_EQ(TextTables::shippedLanguages(shippedTexts(), "GUI"), (std::vector<std::string>{"de", "en", "tr"}));
+    EXPECT_EQ(TextTables::shippedLanguages(shippedTexts(), "Localizable"), (std::vector<std::string>{"de", "en"}));
+    for (const char* name : {"NoSuchTable", "../texts/GUI", ""})
+        EXPECT_TRUE(TextTables::shippedLanguages(shippedTexts(), name).empty()) << name;
+
+    struct Case {
+        std::vector<std::string> preferred;
+        std::vector<std::string> shipped;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{"fr", "tr_TR.UTF-8", "de", "tr"}, {"de", "en", "tr"}, {"tr", "de"}},
+        {{"fr"}, {"de", "en", "tr"}, {"en"}},
+        {{"fr"}, {"de", "tr"}, {}},                 // no English to fall back on
+        {{"en_GB", "de"}, {"de", "en"}, {"en", "de"}},
+        {{"@euro", ".UTF-8", "-de"}, {"de", "en"}, {"en"}},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& p : c.preferred) shown += "[" + p + "]";
+        EXPECT_EQ(TextTables::preferredShippedLanguages(c.preferred, c.shipped), c.expected) << shown;
+    }
+}
+
 TEST(TextTables, LooksUpTheChosenLanguagesText) {
     EXPECT_EQ(TextTables(shippedTexts(), {"de_DE.UTF-8"}).lookup("GUI", "TXT_CANCEL"), "Abbrechen");
     EXPECT_EQ(TextTables(shippedTexts(), {"tr"}).lookup("GUI", "TXT_CANCEL"), "\xC4\xB0ptal");

@@ -52,11 +52,11 @@ TEST_F(StackSetUpTest, AFreshInstallCreatesTheStoreInTheContainerAndSetsTheFlag)
         KITCoreDataHelperStoreReadyNotification, [&](const plat::rt::Notification& n) {
             ++posted;
             EXPECT_EQ(n.object, nullptr);
-            EXPECT_TRUE(helper().storeReady);
+            EXPECT_TRUE(helper().storeReady());
         });
     std::string out = runSetUp();
     EXPECT_NE(out.find("core data setup"), std::string::npos);
-    EXPECT_TRUE(helper().storeReady);
+    EXPECT_TRUE(helper().storeReady());
     EXPECT_EQ(posted, 1);
     EXPECT_TRUE(suite().boolForKey(kFlag));
     EXPECT_EQ(KITCoreDataHelper::appGroupStoreURL(), group() / "Kitbag.sqlite");
@@ -140,12 +140,12 @@ TEST_F(StackSetUpTest, AFailedCopyLeavesNoPartialStoreKeepsTheDataInUseAndIsTrie
     for (const char* name : {"Kitbag.sqlite", "Kitbag.sqlite-wal", "Kitbag.sqlite-shm"})
         EXPECT_FALSE(fs::exists(group() / name)) << name;
     EXPECT_FALSE(suite().boolForKey(kFlag));
-    EXPECT_TRUE(helper().storeReady);
+    EXPECT_TRUE(helper().storeReady());
     // The user's lists stay in use from where they are until a move succeeds.
     EXPECT_EQ(listNames(), std::vector<std::string>{"Alpen"});
     ctx()->insert<HolidayList>()->setName("added meanwhile");
     helper().saveAndCleanUpForTermination();
-    EXPECT_FALSE(helper().storeReady);
+    EXPECT_FALSE(helper().storeReady());
     oldStack->cleanUp();
     oldStack.reset();
 
@@ -161,7 +161,7 @@ TEST_F(StackSetUpTest, TerminationSavesPendingWorkAndLeavesObjectsSafeToTouch) {
     auto list = ctx()->insert<HolidayList>();
     list->setName("unsaved");
     helper().saveAndCleanUpForTermination();
-    EXPECT_FALSE(helper().storeReady);
+    EXPECT_FALSE(helper().storeReady());
     EXPECT_FALSE(ctx()->isUsable());
     EXPECT_EQ(ctx()->insert<HolidayList>(), nullptr);
     EXPECT_FALSE(list->name());

@@ -371,9 +371,9 @@ TEST_F(SettingsMigrationTest, BeforeTheStoreIsReadyTheMigrationWaitsAndRunsOnceW
 }
 
 TEST_F(SettingsMigrationTest, StoreReadyOnAnotherThreadMigratesOnTheMainQueue) {
-    helper().storeReady = false;
+    helper().setStoreReadyForTesting(false);
     SettingsMigration::initializeSettings(settings());
-    helper().storeReady = true;
+    helper().setStoreReadyForTesting(true);
     std::thread([] { NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification); }).join();
     EXPECT_FALSE(local().hasObjectForKey(kVersionKey));
 
@@ -470,5 +470,169 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DataInitializationEndTest, ::testing::ValuesI
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
     return name;
 });
+
+// ---- a load cut short by the end of the process runs again at the next start ----
+
+constexpr const char* kLoadStartedKey = "KITSettingsDataInitializationStarted";
+constexpr std::size_t kShippedItems = 688;
+constexpr std::size_t kShippedCategories = 28;
+
+class InterruptedLoadTest : public SettingsMigrationTest {
+public:
+    // A new process over the same store file and settings file.
+    void nextStart() {
+        if (manager) NotificationCenter::defaultCenter().removeObserver(manager);
+        manager = nullptr;
+        helper().resetForTesting();
+        UserDefaults::resetForTesting();  // read back from the file, as a new process does
+        setUp();
+        SettingsManager::resetSharedForTesting();
+        loaderVersions.clear();
+        settingsInitializedPosts = 0;
+        DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
+    }
+    // What the lists overview does at its first appearance; whether a load ran.
+    bool firstAppearance() {
+        if (!SettingsMigration::needsDataInitialization(settings())) return false;
+        bool started = SettingsMigration::startDataInitializationIfNeeded(settings());
+        EXPECT_TRUE(started);
+        finishLoader();
+        EXPECT_EQ(settingsInitializedPosts, 1);
+        return started;
+    }
+    // The shipped items numbered up to `upTo` saved in the store, as a load that reached the file
+    // leaves them.
+    void shippedItemsSaved(std::int64_t upTo) {
+        auto loader = std::make_shared<KitlistProDataInitializer>(KITS_FRESH_INSTALL);
+        plat::rt::OperationQueue queue;
+        queue.addOperation(loader);
+        queue.waitUntilAllOperationsAreFinished();
+        plat::rt::MainQueue::shared().runUntilIdle();
+        for (const auto& e : all<Entry>())
+            if (e->intID().value_or(0) > upTo) ctx()->deleteObject(e);
+        ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    }
+    // Every shipped item once, in the store file.
+    void expectShippedItemsOnce() {
+        restart();
+        std::set<std::int64_t> numbers;
+        std::size_t items = 0;
+        for (const auto& e : all<Entry>()) {
+            ++items;
+            const std::int64_t number = e->intID().value_or(-1);
+            EXPECT_TRUE(numbers.insert(number).second) << "item " << number << " twice";
+        }
+        EXPECT_EQ(items, kShippedItems);
+        EXPECT_EQ(numbers.size(), kShippedItems);
+        EXPECT_EQ(all<KITCategory>().size(), kShippedCategories);
+        EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), kShippedItems);
+    }
+};
+
+TEST_F(InterruptedLoadTest, TheMarkStandsWhileTheLoaderRunsAndIsGoneWhenItEnds) {
+    // Read from the settings file itself: that is what a process killed meanwhile leaves behind.
+    std::vector<bool> markedAtLoaderEnd;
+    auto token = NotificationCenter::defaultCenter().addObserver(KitlistDataInitialized, [&](const auto&) {
+        markedAtLoaderEnd.push_back(UserDefaults(local().filePath()).hasObjectForKey(kLoadStartedKey));
+    });
+    DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
+    EXPECT_FALSE(local().hasObjectForKey(kLoadStartedKey));
+    ASSERT_TRUE(firstAppearance());
+    EXPECT_EQ(markedAtLoaderEnd, std::vector<bool>{true});
+    EXPECT_FALSE(UserDefaults(local().filePath()).hasObjectForKey(kLoadStartedKey));
+}
+
+TEST_F(InterruptedLoadTest, ALoadCutShortRunsAgainAtTheNextStartAndLeavesEveryShippedItemOnce) {
+    struct Case {
+        const char* label;
+        int markedVersion;      // the version the cut-short load was started with
+        std::int64_t savedUpTo;  // shipped items already in the file: numbers 1 to this
+    };
+    const Case cases[] = {
+        {"before anything reached the file", KITS_FRESH_INSTALL, 0},
+        {"after part of the items reached the file", KITS_FRESH_INSTALL, 300},
+        {"after every item reached the file", KITS_FRESH_INSTALL, 688},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clearStore();
+        local().removeObjectForKey(kDataFilledKey);
+        if (c.savedUpTo > 0) shippedItemsSaved(c.savedUpTo);
+        // What the process left behind: the migration done, the load begun, nothing recorded as loaded.
+        local().setInteger(KITS_V3_6_1, kVersionKey);
+        local().setInteger(c.markedVersion, kLoadStartedKey);
+        local().removeObjectForKey(kDataFilledKey);
+
+        nextStart();
+        EXPECT_TRUE(SettingsMigration::needsDataInitialization(settings()));
+        ASSERT_TRUE(firstAppearance());
+        EXPECT_EQ(loaderVersions,
+                  std::vector<enKitlistSettingsVersion>{static_cast<enKitlistSettingsVersion>(c.markedVersion)});
+        EXPECT_FALSE(SettingsMigration::needsDataInitialization(settings()));
+        EXPECT_TRUE(local().boolForKey(kDataFilledKey));
+        expectShippedItemsOnce();
+
+        // The start after that has nothing left to do.
+        nextStart();
+        EXPECT_FALSE(firstAppearance());
+        EXPECT_FALSE(SettingsMigration::startDataInitializationIfNeeded(settings()));
+        EXPECT_TRUE(loaderVersions.empty());
+    }
+}
+
+TEST_F(InterruptedLoadTest, AnUpgradeCutShortRunsAgainWithTheVersionItHadBefore) {
+    local().setInteger(KITS_V3_6_1, kVersionKey);
+    local().setInteger(KITS_V3_2_5, kLoadStartedKey);
+    nextStart();
+    EXPECT_EQ(settings().settingsVersionInitializedInThisSession, KITS_V3_6_1);
+    ASSERT_TRUE(firstAppearance());
+    EXPECT_EQ(loaderVersions, std::vector<enKitlistSettingsVersion>{KITS_V3_2_5});
+    nextStart();
+    EXPECT_FALSE(firstAppearance());
+}
+
+TEST_F(InterruptedLoadTest, ADeclinedOrFinishedLoadIsNeverStartedAgain) {
+    struct Case {
+        const char* label;
+        bool cutShortBefore;  // an earlier start's load was cut short
+        bool declined;
+        std::size_t items;
+    };
+    const Case cases[] = {
+        {"declined at the first start", false, true, 0},
+        {"declined when a cut-short load would run again", true, true, 0},
+        {"finished at the first start", false, false, kShippedItems},
+        {"finished when it ran again", true, false, kShippedItems},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        clearStore();
+        local().removeObjectForKey(kDataFilledKey);
+        local().removeObjectForKey(kLoadStartedKey);
+        local().removeObjectForKey(kVersionKey);
+        if (c.cutShortBefore) {
+            local().setInteger(KITS_V3_6_1, kVersionKey);
+            local().setInteger(KITS_FRESH_INSTALL, kLoadStartedKey);
+        }
+        nextStart();
+        ASSERT_TRUE(SettingsMigration::needsDataInitialization(settings()));
+        if (c.declined) {
+            SettingsMigration::declineDataInitialization(settings());
+            EXPECT_EQ(settingsInitializedPosts, 1);
+        } else {
+            ASSERT_TRUE(firstAppearance());
+        }
+        EXPECT_FALSE(local().hasObjectForKey(kLoadStartedKey));
+
+        for (int start = 0; start < 2; ++start) {
+            nextStart();
+            EXPECT_FALSE(SettingsMigration::needsDataInitialization(settings()));
+            EXPECT_FALSE(SettingsMigration::startDataInitializationIfNeeded(settings()));
+            finishLoader();
+            EXPECT_TRUE(loaderVersions.empty());
+            EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), c.items);
+        }
+    }
+}
 
 }  // namespace

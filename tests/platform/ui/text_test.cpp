@@ -2,6 +2,7 @@
 
 #include "platform/ui/label.h"
 #include "platform/ui/text.h"
+#include "platform/ui/text_input.h"
 #include "ui_test_support.h"
 
 using namespace plat::ui;
@@ -45,6 +46,22 @@ TEST(TextMeasure, Utf16LengthCountsSurrogatePairs) {
     EXPECT_EQ(utf16Length("\xF0\x9F\x98\x80"), 2u);  // an emoji
     EXPECT_EQ(utf16Length("a\xF0\x9F\x98\x80\xC3\xBC"), 4u);
     EXPECT_EQ(utf16Length("\xFF"), 1u);  // a stray byte counts once
+}
+
+// Ill-formed bytes are never read as characters: an overlong form, a surrogate or a value above
+// U+10FFFF is one replacement character per byte, a cut sequence one for the part that is there.
+TEST(TextMeasure, IllFormedBytesCountAsReplacementCharacters) {
+    const std::pair<const char*, std::size_t> cases[] = {
+        {"\xC0\x80", 2u},          // overlong NUL
+        {"\xED\xA0\x80", 3u},      // lone surrogate
+        {"\xF4\x90\x80\x80", 4u},  // above U+10FFFF
+        {"\xE2\x82", 1u},          // cut at the end
+        {"\xF0\x9F\x98" "a", 2u},   // cut by the next character
+    };
+    for (const auto& [bytes, units] : cases) EXPECT_EQ(utf16Length(bytes), units) << testing::PrintToString(bytes);
+    // Editing counts the same way, so a range over the replacement characters takes exactly their bytes.
+    EXPECT_EQ(utf16::substring("a\xED\xA0\x80" "b", {2, 2}), "\xA0\x80");
+    EXPECT_EQ(utf16::replacing("\xF0\x9F\x98" "a", {1, 1}, "b"), "\xF0\x9F\x98" "b");
 }
 
 TEST(Font, TextStylesScaleWithTheContentSizeCategory) {

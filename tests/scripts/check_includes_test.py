@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""The include check on small trees: each tree is checked against the repository's own layer table
+(or a table of its own) and must pass or fail as its case says. The repository itself is checked by
+the test include_layers."""
+import contextlib
+import io
+import os
+import sys
+import tempfile
+import unittest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+TABLE = os.path.join(ROOT, "ARCHITECTURE.md")
+sys.dont_write_bytecode = True  # leave no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+import check_includes  # noqa: E402
+
+
+def run_check(files, table=TABLE):
+    with tempfile.TemporaryDirectory() as root:
+        for path, text in files.items():
+            full = os.path.join(root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(text)
+        if table is not TABLE:
+            with open(os.path.join(root, "layers.md"), "w", encoding="utf-8") as f:
+                f.write(table)
+            table = os.path.join(root, "layers.md")
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out), contextlib.redirect_stderr(out):
+            status = check_includes.main(["--root", root, "--table", table])
+        return status, out.getvalue()
+
+
+def inc(*headers):
+    return "".join(f'#include "{h}"\n' for h in headers) + "int x;\n"
+
+
+# name, files of the tree, expected exit status, text the report must hold
+CASES = [
+    ("downward includes pass",
+     {"model/entry.cpp": inc("model/entry.h", "foundation/logging.h", "platform/runtime/log.h", "platform/store/context.h"),
+      "model/entry.h": "#pragma once\n#include <string>\n#include \"dao_support.h\"\n",
+      "platform/ui/view.cpp": inc("platform/ui/view.h", "platform/layout/solver.h", "platform/runtime/main_queue.h"),
+      "app/main.cpp": inc("model/entry.h", "foundation/logging.h", "platform/runtime/paths.h")},
+     0, ""),
+    ("planted upward include from the platform into the model",
+     {"model/entry.h": "#pragma once\n", "platform/runtime/bundle.cpp": inc("platform/runtime/bundle.h", "model/entry.h")},
+     1, 'platform/runtime/bundle.cpp:2: platform/runtime may not include "model/entry.h"'),
+    ("foundation reaching for the model above it",
+     {"foundation/settings_manager.cpp": "// settings\n" + inc("model/holiday_list.h")},
+     1, 'foundation/settings_manager.cpp:2: foundation may not include "model/holiday_list.h"'),
+    ("the UI-free foundation reaching into foundation/ui",
+     {"foundation/date_utils.cpp": inc("foundation/ui/alerts.h")}, 1, 'foundation may not include "foundation/ui/alerts.h"'),
+    ("lists/detail is below lists although it sits inside it",
+     {"lists/detail/notes.cpp": inc("lists/overview.h")}, 1, 'lists/detail may not include "lists/overview.h"'),
+    ("lists may include lists/detail",
+     {"lists/overview.cpp": inc("lists/detail/notes.h", "pack/pack_view_controller.h", "app/ui/base_view_controller.h")},
+     0, ""),
+    ("side-by-side layers do not include each other",
+     {"editors/item_editor.cpp": inc("lists/detail/notes.h")}, 1, 'editors may not include "lists/detail/notes.h"'),
+    ("the widget links no model",
+     {"widget/timeline.cpp": inc("foundation/date_utils.h", "model/entry.h")}, 1, 'widget may not include "model/entry.h"'),
+    ("the model sees no screen framework",
+     {"model/shared_utils.cpp": inc("app/ui/cells.h")}, 1, 'model may not include "app/ui/cells.h"'),
+    ("a relative path out of the folder is resolved",
+     {"platform/text/text.cpp": inc("../../model/entry.h"), "model/entry.h": "#pragma once\n"},
+     1, 'platform/text may not include "../../model/entry.h"'),
+    ("a folder without a row",
+     {"gadgets/gadget.cpp": inc("platform/runtime/log.h")}, 1, "gadgets/gadget.cpp: its folder has no row"),
+    ("a header of no known folder",
+     {"model/entry.cpp": inc("third_party/thing.h")}, 1, '"third_party/thing.h" is in no folder'),
+    ("tests and benchmarks are not checked",
+     {"tests/platform/runtime/a_test.cpp": inc("model/entry.h"), "bench/b.cpp": inc("app/ui/x.h")}, 0, ""),
+]
+
+
+class IncludeCheck(unittest.TestCase):
+    def test_trees(self):
+        for name, files, status, text in CASES:
+            with self.subTest(name):
+                got_status, report = run_check(files)
+                self.assertEqual(got_status, status, report)
+                self.assertIn(text, report)
+
+    def test_faulty_tables_are_refused(self):
+        tables = [
+            ("cycle", "<!-- layers -->\n| folder | may include |\n|---|---|\n| `a` | `b` |\n| `b` | `a` |\n"
+                      "<!-- end of layers -->\n", "cycle"),
+            ("unknown folder", "<!-- layers -->\n| `a` | `nowhere` |\n<!-- end of layers -->\n", "has no row"),
+            ("no table", "# nothing here\n", "no layer table"),
+        ]
+        for name, table, text in tables:
+            with self.subTest(name):
+                status, report = run_check({"a/x.cpp": inc("a/y.h")}, table)
+                self.assertEqual(status, 2, report)
+                self.assertIn(text, report)
+
+
+if __name__ == "__main__":
+    unittest.main()
