@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "model/archive_coding.h"
 #include "model/core_data_helper.h"
@@ -41,12 +42,14 @@
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/context.h"
 #include "platform/store/predicate.h"
+#include "tests/model/received_list_archive.h"
 
 namespace fs = std::filesystem;
 using plat::coding::ArchiveClass;
 using plat::coding::Bytes;
 using plat::coding::Codable;
 using plat::coding::Encoder;
+using bench::median;
 
 namespace {
 
@@ -70,33 +73,6 @@ struct ItemRecord : Codable {
         c.encodeNumber("categoryIntIDKey", categoryIntID);
         c.encodeNumber("categoryShippedKey", std::optional<bool>(true));
         c.encodeString("storageLocationName", location);
-    }
-};
-
-struct AmountRecord : Codable {
-    const ItemRecord* item;
-    explicit AmountRecord(const ItemRecord* r) : item(r) {}
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("EntryAmount", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeInt("amountKey", 2);
-        c.encodeInt("amountPackedKey", 1);
-        c.encodeObject("entryKey", item);
-    }
-};
-
-struct ListRecord : Codable {
-    std::vector<const Codable*> items, rows;
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass cls = ArchiveClass::make("HolidayList", {"NSManagedObject"});
-        return cls;
-    }
-    void encodeWithCoder(Encoder& c) const override {
-        c.encodeString("nameKey", std::string_view("Received"));
-        c.encodeSet("selectedEntriesKey", items);
-        c.encodeSet("entryAmountsKey", rows);
     }
 };
 
@@ -166,22 +142,17 @@ Bytes archiveOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
             r.location = "Place " + std::to_string(i);
         }
     }
-    std::vector<AmountRecord> rows;
+    std::vector<received_list::AmountRecord> rows;
     rows.reserve(n);
-    ListRecord list;
-    for (const auto& item : items) {
-        list.items.push_back(&item);
-        rows.emplace_back(&item);
+    received_list::ListRecord list;
+    for (std::size_t i = 0; i < n; ++i) {
+        list.items.push_back(&items[i]);
+        rows.emplace_back(static_cast<std::int64_t>(i), &items[i]);
     }
     for (const auto& row : rows) list.rows.push_back(&row);
     Encoder coder;
     coder.encodeObject("list", &list);
     return coder.encodedData();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct Cpu {

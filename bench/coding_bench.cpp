@@ -16,24 +16,20 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 
 using namespace plat::coding;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 namespace {
 
 struct Sizes {
     int lists, itemsPerList, inventory, runs;
 };
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Records shaped like the entities: an item with its names, flags, weight and notes, an amount
 // row, and a list with its dates and three sets.

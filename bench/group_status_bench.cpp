@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "foundation/settings_manager.h"
 #include "model/entry.h"
@@ -30,7 +31,9 @@
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 namespace {
 
@@ -38,24 +41,10 @@ struct Sizes {
     int items, categories, lists, runs;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-const char* kWords[] = {"Socken", "Zelt", "Schlafsack", "Ladegerät", "Müsli", "Sonnencreme", "towel", "Kamera",
-                        "jacket", "Öljacke", "Stirnlampe", "Messer", "Zahnbürste", "Buch", "Tasse", "Çay"};
-
 // An inventory whose first list plans four in five visible items, most with an amount row, a third of
 // them packed; the other lists plan a few items each, so items carry rows of several lists.
 void buildStore(const fs::path& file, const Sizes& n) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
+    auto stack = bench::openNewStore(file);
     ContextPtr c = stack->defaultContext();
     std::mt19937 rng(7);
     std::vector<std::shared_ptr<KITCategory>> categories;
@@ -69,7 +58,7 @@ void buildStore(const fs::path& file, const Sizes& n) {
     std::vector<std::shared_ptr<Entry>> items;
     for (int i = 0; i < n.items; ++i) {
         auto e = c->insert<Entry>();
-        std::string word = kWords[rng() % std::size(kWords)];
+        std::string word = bench::randomWord(rng);
         e->setEnglishName(word + " " + std::to_string(rng() % 1000));
         e->setIntID(i + 1);
         if (i % 4) e->setWeight(static_cast<double>(rng() % 2000));
@@ -99,12 +88,7 @@ void buildStore(const fs::path& file, const Sizes& n) {
             }
         }
     }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
-    stack->cleanUp();
+    bench::saveAndClose(stack);
 }
 
 // One planned visible item with its row and weight found beforehand.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_dao.h"
@@ -28,7 +29,9 @@
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::seconds;
 
 namespace {
 
@@ -37,60 +40,11 @@ struct Sizes {
     int inventoryRuns, groupRuns;
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-// The words and mix of the store benchmark: a fifth of them carry accents, some start lower case.
-const char* kWords[] = {"Socken", "Zelt", "Schlafsack", "Ladegerät", "Müsli", "Sonnencreme", "towel", "Kamera",
-                        "jacket", "Öljacke", "Stirnlampe", "Messer", "Zahnbürste", "Buch", "Tasse", "Çay"};
-
 void buildStore(const fs::path& file, const Sizes& n) {
-    auto stack = Stack::open(file, loadKitbagModel());
-    if (!stack->isOpen()) {
-        std::fprintf(stderr, "cannot create the store: %s\n", stack->openError().c_str());
-        std::exit(2);
-    }
-    ContextPtr c = stack->defaultContext();
+    auto stack = bench::openNewStore(file);
     std::mt19937 rng(7);
-    std::vector<std::shared_ptr<KITCategory>> categories;
-    for (int i = 0; i < n.categories; ++i) {
-        auto cat = c->insert<KITCategory>();
-        cat->setEnglishName("Category " + std::to_string(i));
-        cat->setGermanName("Kategorie " + std::to_string(i));
-        cat->setIntID(i + 1);
-        cat->setSortOrder(i + 1);
-        categories.push_back(cat);
-    }
-    std::vector<std::shared_ptr<KITStorageLocation>> locations;
-    for (int i = 0; i < n.locations; ++i) {
-        auto loc = c->insert<KITStorageLocation>();
-        loc->setName("Place " + std::to_string(i));
-        loc->setShouldBeSaved(true);
-        locations.push_back(loc);
-    }
-    for (int i = 0; i < n.items; ++i) {
-        auto e = c->insert<Entry>();
-        std::string word = kWords[rng() % std::size(kWords)];
-        if (rng() % 3 == 0) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
-        e->setEnglishName(word + " " + std::to_string(rng() % 1000));
-        e->setGermanName(word);
-        e->setIntID(i + 1);
-        e->setUuid("ITEM-" + std::to_string(i));
-        if (i % 4) e->setWeight(static_cast<double>(rng() % 2000));
-        e->setHidden(i % 10 == 0);
-        e->setCategory(categories[static_cast<std::size_t>(i % n.categories)]);
-        e->setStorageLocation(locations[static_cast<std::size_t>(i % n.locations)]);
-    }
-    std::string error;
-    if (!c->saveToPersistentStoreAndWait(&error)) {
-        std::fprintf(stderr, "cannot save the store: %s\n", error.c_str());
-        std::exit(2);
-    }
-    stack->cleanUp();
+    bench::addInventory(stack->defaultContext(), rng, n.items, n.categories, n.locations);
+    bench::saveAndClose(stack);
 }
 
 // An item with everything the lists look at worked out beforehand.

@@ -1,6 +1,7 @@
 #pragma once
 // A received list as another device writes it: one amount row per item record, each row's amount the
-// index of its record, so the tests can tell which item each record was read into.
+// index of its record, so the tests can tell which item each record was read into. The list-archive
+// benchmark writes its archives with these records too.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,7 @@ struct AmountRecord : plat::coding::Codable {
 
 struct ListRecord : plat::coding::Codable {
     std::vector<const plat::coding::Codable*> rows;
+    std::vector<const plat::coding::Codable*> items;  // the planned items; not written when empty
     const plat::coding::ArchiveClass& archiveClass() const override {
         static const plat::coding::ArchiveClass cls =
             plat::coding::ArchiveClass::make("HolidayList", {"NSManagedObject"});
@@ -35,6 +37,7 @@ struct ListRecord : plat::coding::Codable {
     }
     void encodeWithCoder(plat::coding::Encoder& c) const override {
         c.encodeString("nameKey", std::string_view("Received"));
+        if (!items.empty()) c.encodeSet("selectedEntriesKey", items);
         c.encodeSet("entryAmountsKey", rows);
     }
 };
