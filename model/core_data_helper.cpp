@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "model/kitbag_model.h"
+#include "model/sync_identity.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
@@ -172,6 +173,8 @@ void KITCoreDataHelper::setupCoreDataStack() {
     }
 
     stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
+    // Stamped from the first save on, with iCloud on or off, so a later sync knows every change.
+    if (stack_->isOpen()) journal_ = plat::sync::Journal::install(stack_, loadKitbagModel());
     std::puts("core data setup");
     std::fflush(stdout);
     storeReady_ = true;
@@ -195,6 +198,15 @@ void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCom
     stack_->defaultContext()->saveToPersistentStore(std::move(completion));
 }
 
+std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs::path& folder) const {
+    if (!journal_) return nullptr;
+    auto replica = std::make_unique<plat::sync::Replica>(stack_, journal_, folder);
+    replica->setIdentityFill([context = stack_->defaultContext()](std::string* error) {
+        return fillMissingSyncIdentities(context, error);
+    });
+    return replica;
+}
+
 void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
@@ -206,6 +218,7 @@ void KITCoreDataHelper::saveAndCleanUpForTermination() {
 void KITCoreDataHelper::resetForTesting() {
     stack_->cleanUp();
     stack_ = plat::store::Stack::unopened();
+    journal_.reset();
     ensembleReady_ = false;
     delayedStartMerging_ = false;
     storeReady_ = false;

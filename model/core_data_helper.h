@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/services/sync/replica.h"
 #include "platform/store/context.h"
 
 namespace plat::store {
@@ -42,6 +43,12 @@ public:
     bool saveDefaultContextToPersistentStoreAndWait() const;
     // The same without waiting; the completion runs on the main queue after success and failure alike.
     void saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const;
+    // The record of every change saved since the store opened (installed whatever "iCloudOn" says);
+    // none while the store is not open.
+    std::shared_ptr<plat::sync::Journal> syncJournal() const { return journal_; }
+    // This device's log writer for a sync folder: objects without a uuid get one, on the default
+    // context, before each export. None while the store has no journal.
+    std::unique_ptr<plat::sync::Replica> makeSyncReplica(const std::filesystem::path& folder) const;
     // Tears the stack down: pending writes finish, the file is closed.
     void cleanUp();
     // The termination step: save and wait, clean up, clear storeReady.
@@ -70,6 +77,7 @@ private:
     bool ensembleReady_ = false;
     bool delayedStartMerging_ = false;
     bool storeReady_ = false;
+    std::shared_ptr<plat::sync::Journal> journal_;
 };
 
 // Whether the device is a pad. Worked out on the first call, printed once, then cached.

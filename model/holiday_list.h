@@ -134,6 +134,8 @@ public:
     std::string stableIdentifier() const;
     // The timestamp formatter of stableIdentifier, made once.
     static const plat::text::DateFormatter& stableIdentifierDateFormatter();
+    // Sets uuid to stableIdentifier() when it is absent or empty; the caller saves.
+    void fillMissingUuid();
 
     // One line for logs.
     std::string description() const;

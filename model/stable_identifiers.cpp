@@ -72,6 +72,11 @@ std::string HolidayList::stableIdentifier() const {
     return unlessTaken(*this, std::move(candidate));
 }
 
+void HolidayList::fillMissingUuid() {
+    if (nonEmpty(uuid())) return;
+    setUuid(stableIdentifier());
+}
+
 std::string Entry::stableIdentifier() const {
     if (auto id = uuid(); nonEmpty(id)) return *id;
     std::string categoryPart;

@@ -23,6 +23,7 @@ packages=(
   libicu-dev
   libsqlite3-dev
   libplist-dev
+  libglpk-dev
   python3
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi

@@ -56,7 +56,7 @@ void setHomeOverride(const fs::path& h) {
     g_override = h;
 }
 
-bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsigned mode) {
+bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsigned mode, bool durable) {
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     static std::mutex counterMutex;
@@ -83,7 +83,7 @@ bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsig
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (ok && ::fsync(fd) != 0) ok = false;
+    if (ok && durable && ::fsync(fd) != 0) ok = false;
     if (::close(fd) != 0) ok = false;
     if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) ::unlink(temp.c_str());

@@ -17,9 +17,12 @@ void ensureCreated();
 // Tests point the home elsewhere; an empty path returns to the environment's choice.
 void setHomeOverride(const std::filesystem::path& home);
 
-// Writes `bytes` to `target` atomically: a temporary file in the same folder, flushed, then
-// renamed over the target. Returns false (and leaves the target as it was) on any failure.
-bool writeFileAtomically(const std::filesystem::path& target, const std::string& bytes, unsigned mode = 0644);
+// Writes `bytes` to `target` atomically: a temporary file in the same folder, flushed to the disk
+// when `durable`, then renamed over the target. Readers see the old or the new file, never part of
+// one; only a durable write also survives a crash of the machine. Returns false (and leaves the
+// target as it was) on any failure.
+bool writeFileAtomically(const std::filesystem::path& target, const std::string& bytes, unsigned mode = 0644,
+                         bool durable = true);
 // Reads a whole file; false when it cannot be read.
 bool readFile(const std::filesystem::path& path, std::string& bytes);
 

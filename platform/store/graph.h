@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/store/context.h"
+#include "platform/store/journal.h"
 #include "platform/store/managed_object.h"
 #include "platform/store/model.h"
 #include "platform/store/value.h"
@@ -174,6 +175,7 @@ struct StoreCore {
     std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
     std::unique_ptr<SqliteStore> sql;
     bool open = false;
+    std::shared_ptr<CommitJournal> journal;  // records every commit when set
 
     StoreCore();
     ~StoreCore();

@@ -4,6 +4,7 @@
 // the model's own names only; every value is bound.
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <random>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
 #include "platform/store/sqlite_store.h"
+#include "platform/store/journal_detail.h"
 
 namespace plat::store::detail {
 
@@ -370,6 +372,58 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
     return true;
 }
 
+namespace {
+
+// The journal's statements, on the store's connection and cached like the store's own.
+class SqlJournalWriter : public JournalWriter {
+public:
+    explicit SqlJournalWriter(SqliteStore::Impl& d) : d_(d) {}
+    bool execute(std::string_view sql, const std::vector<Value>& values, std::string* error) override {
+        sqlite3_stmt* st = prepare(sql, values, error);
+        return st && d_.step(st, error);
+    }
+    bool query(std::string_view sql, const std::vector<Value>& values, const std::function<bool(const Row&)>& each,
+               std::string* error) override {
+        sqlite3_stmt* st = prepare(sql, values, error);
+        if (!st) return false;
+        int rc;
+        Row row;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            int n = sqlite3_column_count(st);
+            row.assign(static_cast<std::size_t>(n), Value());
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(st, i)) {
+                    case SQLITE_INTEGER: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Integer); break;
+                    case SQLITE_FLOAT: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Real); break;
+                    case SQLITE_TEXT: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Text); break;
+                    case SQLITE_BLOB: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Bytes); break;
+                    default: break;
+                }
+            }
+            if (!each(row)) {
+                rc = SQLITE_DONE;
+                break;
+            }
+        }
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || d_.fail(error);
+    }
+
+private:
+    sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values, std::string* error) {
+        sqlite3_stmt* st = d_.statement(std::string(sql));
+        if (!st) {
+            d_.fail(error);
+            return nullptr;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) d_.bind(st, static_cast<int>(i) + 1, values[i]);
+        return st;
+    }
+    SqliteStore::Impl& d_;
+};
+
+}  // namespace
+
 SqliteStore::~SqliteStore() = default;
 
 std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCore& core, std::string* error) {
@@ -533,9 +587,46 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
     if (core.nextStamp != core.persistedNextStamp &&
         !d.setMeta("nextLinkStamp", std::to_string(core.nextStamp), nullptr))
         return abort();
+    if (core.journal) {
+        // The record goes into the same transaction: no change is stored without it.
+        SqlJournalWriter writer(d);
+        std::string message;
+        if (!recordCommit(*core.journal, core, root, order, writer, &message)) {
+            d.run("ROLLBACK", nullptr);
+            if (error) *error = message;
+            return false;
+        }
+    }
     if (!d.run("COMMIT", nullptr)) return abort();
     for (auto& t : core.tables) t.persistedNextKey = t.nextKey;
     core.persistedNextStamp = core.nextStamp;
+    return true;
+}
+
+bool SqliteStore::bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error) {
+    Impl& d = *impl_;
+    if (!d.db) {
+        if (error) *error = "the store is closed";
+        return false;
+    }
+    if (!d.run("BEGIN IMMEDIATE", error)) return false;
+    SqlJournalWriter writer(d);
+    std::string message;
+    bool ok = false;
+    try {
+        ok = work(writer, &message);
+    } catch (const std::exception& e) {
+        message = std::string("the bookkeeping failed: ") + e.what();
+    }
+    if (!ok) {
+        d.run("ROLLBACK", nullptr);
+        if (error) *error = message.empty() ? "the bookkeeping was abandoned" : message;
+        return false;
+    }
+    if (!d.run("COMMIT", error)) {
+        d.run("ROLLBACK", nullptr);
+        return false;
+    }
     return true;
 }
 

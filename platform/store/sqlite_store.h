@@ -1,5 +1,6 @@
 #pragma once
 // Internal to the store: the SQLite file behind a store (sqlite_store.cpp).
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ public:
     // Writes the root context's pending changes in one transaction; false (and nothing written)
     // on failure.
     bool commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order, std::string* error);
+    // Runs `work` in a transaction of its own that changes no object; false rolls it back.
+    bool bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error);
     void close();
 
     struct Impl;

@@ -3,6 +3,7 @@
 #include "platform/runtime/log.h"
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
+#include "platform/store/journal_detail.h"
 #include "platform/store/model.h"
 #include "platform/store/sqlite_store.h"
 
@@ -92,6 +93,29 @@ ContextPtr Stack::newChildContext(Context::Kind kind, std::string name) {
     std::erase_if(impl_->children, [](const std::weak_ptr<Context>& w) { return w.expired(); });
     impl_->children.push_back(c);
     return c;
+}
+
+void Stack::setJournal(std::shared_ptr<CommitJournal> journal) {
+    impl_->root->performAndWait([&] {
+        std::lock_guard lock(impl_->core->mutex);
+        impl_->core->journal = std::move(journal);
+    });
+}
+
+bool Stack::writeJournal(const JournalWork& work, std::string* error) {
+    bool ok = false;
+    std::string message = "the store is not open";
+    impl_->root->performAndWait([&] {
+        detail::StoreCore& core = *impl_->core;
+        std::lock_guard lock(core.mutex);
+        if (!core.open || !core.sql) return;
+        message.clear();
+        std::unique_ptr<StoredValues> values = detail::committedValues(core);
+        ok = core.sql->bookkeeping([&](JournalWriter& writer, std::string* e) { return work(writer, *values, e); },
+                                   &message);
+    });
+    if (!ok && error) *error = message;
+    return ok;
 }
 
 void Stack::cleanUp() {

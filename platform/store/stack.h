@@ -3,10 +3,12 @@
 // the main-thread default context, a child of the root. Further children of the root are made on
 // demand (background work).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "platform/store/context.h"
+#include "platform/store/journal.h"
 
 namespace plat::store {
 
@@ -35,6 +37,15 @@ public:
     const ContextPtr& defaultContext() const;
     // A new child of the root saving context.
     ContextPtr newChildContext(Context::Kind kind = Context::Kind::Private, std::string name = "child");
+
+    // Every later commit of the file is recorded by `journal` in the same transaction (none: no
+    // record). Takes its turn on the root's queue, after the writes queued before it.
+    void setJournal(std::shared_ptr<CommitJournal> journal);
+    // A transaction of bookkeeping only, on the root's queue: `work` writes the journal's own tables
+    // and reads the stored objects; false from it rolls the transaction back. Waits for the result;
+    // false with a message when the store is not open or the transaction failed.
+    using JournalWork = std::function<bool(JournalWriter& writer, const StoredValues& values, std::string* error)>;
+    bool writeJournal(const JournalWork& work, std::string* error = nullptr);
 
     // Lets pending writes finish, closes the file and makes every context unusable. Objects stay
     // safe to touch; they read as absent from then on. A second call does nothing.

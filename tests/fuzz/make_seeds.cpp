@@ -216,5 +216,6 @@ int main(int argc, char** argv) {
     copyFile(fixtures / "model" / "plistlib_two_items.kit3", "kit3_archive");
     copyFile(fixtures / "coding" / "plistlib_list.kit3", "kit3_archive");
     copyFile(fixtures / "coding" / "plistlib_list.kit3", "keyed_archive");
+    for (const auto& entry : fs::directory_iterator(fixtures / "bridge")) copyFile(entry.path(), "bridge_message");
     return 0;
 }

@@ -19,7 +19,8 @@
     X(text_format)         \
     X(image_decode)        \
     X(object_uri)          \
-    X(string_utils)
+    X(string_utils)        \
+    X(bridge_message)
 
 #define KITFUZZ_DECLARE(name) extern "C" int kitfuzz_##name(const std::uint8_t* data, std::size_t size);
 KITFUZZ_TARGETS(KITFUZZ_DECLARE)

@@ -11,7 +11,7 @@ root=$PWD
 build=${FUZZ_BUILD_DIR:-build/fuzz}
 seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-4}
-all_targets="kit3_archive keyed_archive gzip_archive csv po_table text_format image_decode object_uri string_utils"
+all_targets="kit3_archive keyed_archive gzip_archive csv po_table text_format image_decode object_uri string_utils bridge_message"
 targets=${FUZZ_TARGETS:-$all_targets}
 
 # -max_len, -timeout (seconds per input), -rss_limit_mb and dictionary, sized for each reader.
@@ -26,6 +26,7 @@ options() {
     image_decode)  echo "-max_len=32768 -timeout=10 -rss_limit_mb=2560" ;;
     object_uri)    echo "-max_len=512 -timeout=2 -rss_limit_mb=1024 -dict=$root/tests/fuzz/dict/uri.dict" ;;
     string_utils)  echo "-max_len=2048 -timeout=2 -rss_limit_mb=1024 -dict=$root/tests/fuzz/dict/uri.dict" ;;
+    bridge_message) echo "-max_len=4096 -timeout=2 -rss_limit_mb=1024 -dict=$root/tests/fuzz/dict/bplist.dict" ;;
     *) echo "unknown fuzz target $1" >&2; return 1 ;;
   esac
 }

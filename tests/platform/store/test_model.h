@@ -1,7 +1,7 @@
 #pragma once
 // A small model with every relationship shape the app's model has: a list with items
 // (many-to-many) and amount rows (cascade), items in a group (to-one / to-many), amount rows that
-// belong to an item (cascade).
+// belong to an item (cascade). With `uuids`, every entity also has the text attribute "uuid".
 #include <memory>
 #include <string>
 
@@ -16,7 +16,7 @@ public:
     using ManagedObject::selectToMany;
 };
 
-inline std::shared_ptr<Model> makeModel(int version = 1, std::string name = "Test") {
+inline std::shared_ptr<Model> makeModel(int version = 1, std::string name = "Test", bool uuids = false) {
     auto m = std::make_shared<Model>(std::move(name), version);
     auto factory = [] { return std::make_shared<Obj>(); };
     auto& list = m->addEntity("List", factory);
@@ -46,6 +46,8 @@ inline std::shared_ptr<Model> makeModel(int version = 1, std::string name = "Tes
     group.addAttribute("name", AttributeType::Text);
     group.addAttribute("hidden", AttributeType::Boolean, false);
     group.addRelationship("items", "Item", true, "group");
+    if (uuids)
+        for (auto* e : {&list, &item, &amount, &group}) e->addAttribute("uuid", AttributeType::Text);
     m->finish();
     return m;
 }

@@ -1,0 +1,260 @@
+// Constraint-solver benchmark: a table cell's layout (eight views, about forty constraints at seven
+// priorities, the cell width an edit variable), timed against GLPK solving the same linear program from
+// scratch in the same run and printed as ratios. Full mode (no arguments) fails when a ratio is above its
+// limit; --short runs fewer rounds and only prints.
+//
+//   (a) solve the cell from nothing           vs  GLPK building and solving the LP
+//   (b) re-solve after the width changes      vs  the same GLPK solve (for the new width)
+//
+// Before timing, every width's answer is compared with GLPK's, so both solve the same problem.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "glpk_reference.h"
+#include "platform/layout/solver.h"
+
+namespace lay = plat::layout;
+using layout_reference::LpConstraint;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A view's frame.
+struct Frame {
+    int left, top, width, height;
+};
+
+// The cell as numbered variables and constraints, turned into solver constraints and GLPK rows alike.
+struct Cell {
+    int variables = 0;
+    int cellWidth = 0;
+    std::vector<LpConstraint> constraints;
+    std::vector<Frame> frames;
+
+    int variable() { return variables++; }
+    Frame frame() {
+        Frame f{variable(), variable(), variable(), variable()};
+        frames.push_back(f);
+        return f;
+    }
+    // sum(terms) + constant (relation) 0
+    void add(std::vector<std::pair<int, double>> terms, double constant, lay::Relation relation,
+             double priority = lay::priority::required) {
+        constraints.push_back(LpConstraint{std::move(terms), constant, relation, priority});
+    }
+};
+
+Cell makeCell() {
+    using lay::Relation;
+    const Relation eq = Relation::equal, le = Relation::lessOrEqual, ge = Relation::greaterOrEqual;
+    Cell c;
+    c.cellWidth = c.variable();
+    const int height = c.variable();
+    const Frame icon = c.frame(), title = c.frame(), subtitle = c.frame(), badge = c.frame(), detail = c.frame(),
+                accessory = c.frame(), separator = c.frame(), highlight = c.frame();
+
+    // The icon: fixed size, 16 from the leading edge, centred vertically.
+    c.add({{icon.left, 1}}, -16, eq);
+    c.add({{icon.width, 1}}, -40, eq);
+    c.add({{icon.height, 1}}, -40, eq);
+    c.add({{icon.top, 1}, {icon.height, 0.5}, {height, -0.5}}, 0, eq);
+    // The title: after the icon, at the top; wants its text width (compression 750, hugging 250).
+    c.add({{title.left, 1}, {icon.left, -1}, {icon.width, -1}}, -12, eq);
+    c.add({{title.top, 1}}, -11, eq);
+    c.add({{title.height, 1}}, -21, eq);
+    c.add({{title.width, 1}}, 0, ge);
+    c.add({{title.width, 1}}, -180, ge, 750);
+    c.add({{title.width, 1}}, -180, le, 250);
+    // The subtitle: under the title, left-aligned with it; compression 749.
+    c.add({{subtitle.left, 1}, {title.left, -1}}, 0, eq);
+    c.add({{subtitle.top, 1}, {title.top, -1}, {title.height, -1}}, -2, eq);
+    c.add({{subtitle.height, 1}}, -17, eq);
+    c.add({{subtitle.width, 1}}, 0, ge);
+    c.add({{subtitle.width, 1}}, -240, ge, 749);
+    c.add({{subtitle.width, 1}}, -240, le, 250);
+    // The badge: right after the title (hugging it at 300), centred on it, fixed size.
+    c.add({{badge.left, 1}, {title.left, -1}, {title.width, -1}}, -8, ge);
+    c.add({{badge.left, 1}, {title.left, -1}, {title.width, -1}}, -8, eq, 300);
+    c.add({{badge.width, 1}}, -28, eq);
+    c.add({{badge.height, 1}}, -20, eq);
+    c.add({{badge.top, 1}, {badge.height, 0.5}, {title.top, -1}, {title.height, -0.5}}, 0, eq);
+    // The detail text: trailing, before the accessory; compression 751, hugging 251.
+    c.add({{detail.left, 1}, {detail.width, 1}, {accessory.left, -1}}, 8, eq);
+    c.add({{detail.left, 1}, {badge.left, -1}, {badge.width, -1}}, -8, ge);
+    c.add({{detail.width, 1}}, -60, ge, 751);
+    c.add({{detail.width, 1}}, -60, le, 251);
+    c.add({{detail.height, 1}}, -20, eq);
+    c.add({{detail.top, 1}, {detail.height, 0.5}, {height, -0.5}}, 0, eq);
+    c.add({{subtitle.left, 1}, {subtitle.width, 1}, {detail.left, -1}}, 8, le);
+    // The accessory: 16 from the trailing edge, fixed size, centred vertically.
+    c.add({{accessory.left, 1}, {accessory.width, 1}, {c.cellWidth, -1}}, 16, eq);
+    c.add({{accessory.width, 1}}, -12, eq);
+    c.add({{accessory.height, 1}}, -20, eq);
+    c.add({{accessory.top, 1}, {accessory.height, 0.5}, {height, -0.5}}, 0, eq);
+    // The separator: from the title's leading edge to the cell's trailing edge, at the bottom.
+    c.add({{separator.left, 1}, {title.left, -1}}, 0, eq);
+    c.add({{separator.left, 1}, {separator.width, 1}, {c.cellWidth, -1}}, 0, eq);
+    c.add({{separator.height, 1}}, -0.5, eq);
+    c.add({{separator.top, 1}, {separator.height, 1}, {height, -1}}, 0, eq);
+    // The selection highlight fills the cell.
+    c.add({{highlight.left, 1}}, 0, eq);
+    c.add({{highlight.top, 1}}, 0, eq);
+    c.add({{highlight.width, 1}, {c.cellWidth, -1}}, 0, eq);
+    c.add({{highlight.height, 1}, {height, -1}}, 0, eq);
+    // The height: around the content, and as small as that allows (fitting size).
+    c.add({{height, 1}, {subtitle.top, -1}, {subtitle.height, -1}}, -11, ge);
+    c.add({{height, 1}, {icon.height, -1}}, -16, ge);
+    c.add({{height, 1}}, 0, eq, lay::priority::fittingSizeLevel);
+    return c;
+}
+
+constexpr double kEditPriority = 999;
+
+// A weight per priority far enough apart for this cell that one LP gives the ordered optimum; checked
+// against the solver (and so against the ordered answer the tests establish) before timing.
+double weight(double priority) {
+    const double priorities[] = {50, 250, 251, 300, 749, 750, 751, kEditPriority};
+    double w = 1;
+    for (double p : priorities) {
+        if (p == priority) return w;
+        w *= 10;
+    }
+    return w;
+}
+
+// The cell's constraints with the width asked for, as GLPK gets them.
+std::vector<LpConstraint> program(const Cell& cell, double width) {
+    std::vector<LpConstraint> out = cell.constraints;
+    out.push_back(LpConstraint{{{cell.cellWidth, 1}}, -width, lay::Relation::equal, kEditPriority});
+    return out;
+}
+
+struct Ours {
+    std::vector<lay::Variable> vars;
+    lay::Solver solver;
+};
+
+// Builds the solver from nothing and solves for `width`; false on any refusal.
+bool solveFromScratch(const Cell& cell, double width, Ours& out) {
+    out.vars.clear();
+    for (int i = 0; i < cell.variables; ++i) out.vars.emplace_back();
+    out.solver.reset();
+    for (const LpConstraint& c : cell.constraints) {
+        lay::Expression e(c.constant);
+        for (const auto& [index, coefficient] : c.terms)
+            e += lay::Expression(out.vars[static_cast<std::size_t>(index)], coefficient);
+        if (!out.solver.add(lay::Constraint(e, c.relation, c.priority))) return false;
+    }
+    return out.solver.addEditVariable(out.vars[static_cast<std::size_t>(cell.cellWidth)], kEditPriority) &&
+           out.solver.suggestValue(out.vars[static_cast<std::size_t>(cell.cellWidth)], width);
+}
+
+double readAll(const Ours& ours, std::vector<double>& values) {
+    double sum = 0;
+    for (std::size_t i = 0; i < ours.vars.size(); ++i) sum += values[i] = ours.solver.value(ours.vars[i]);
+    return sum;
+}
+
+struct Result {
+    const char* name;
+    double ours, baseline, limit;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+    const int runs = shortMode ? 5 : 15;
+    const int rounds = shortMode ? 50 : 400;  // solves per timed run
+    const double widths[] = {375, 320, 414, 768, 300, 1024, 360, 390};
+    const Cell cell = makeCell();
+
+    // Same answers first: ours from scratch and re-solved, GLPK's for every width.
+    {
+        Ours incremental;
+        if (!solveFromScratch(cell, widths[0], incremental)) {
+            std::fprintf(stderr, "the solver refused the cell\n");
+            return 2;
+        }
+        std::vector<double> values(static_cast<std::size_t>(cell.variables));
+        for (double width : widths) {
+            Ours fresh;
+            if (!solveFromScratch(cell, width, fresh) ||
+                !incremental.solver.suggestValue(incremental.vars[static_cast<std::size_t>(cell.cellWidth)], width))
+                return 2;
+            layout_reference::LpSolution glpk =
+                layout_reference::solveWeighted(cell.variables, program(cell, width), weight);
+            if (!glpk.feasible) return 2;
+            for (const Ours* ours : {&fresh, &incremental}) {
+                readAll(*ours, values);
+                for (std::size_t i = 0; i < values.size(); ++i) {
+                    if (std::fabs(values[i] - glpk.values[i]) > 1e-6) {
+                        std::fprintf(stderr, "width %g: variable %zu is %g, GLPK says %g\n", width, i, values[i],
+                                     glpk.values[i]);
+                        return 2;
+                    }
+                }
+            }
+        }
+    }
+
+    std::vector<Result> results;
+    std::vector<double> values(static_cast<std::size_t>(cell.variables));
+    double sink = 0;
+    // (a) and (b) alternate with the baseline run by run, so that neither profits alone from a warm cache.
+    {
+        std::vector<double> scratch, resolve, glpk;
+        Ours incremental;
+        solveFromScratch(cell, widths[0], incremental);
+        const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
+        for (int run = 0; run < runs; ++run) {
+            auto t0 = Clock::now();
+            for (int r = 0; r < rounds; ++r) {
+                Ours fresh;
+                solveFromScratch(cell, widths[r % std::size(widths)], fresh);
+                sink += readAll(fresh, values);
+            }
+            auto t1 = Clock::now();
+            for (int r = 0; r < rounds; ++r) {
+                incremental.solver.suggestValue(width, widths[r % std::size(widths)]);
+                sink += readAll(incremental, values);
+            }
+            auto t2 = Clock::now();
+            for (int r = 0; r < rounds; ++r) {
+                layout_reference::LpSolution s = layout_reference::solveWeighted(
+                    cell.variables, program(cell, widths[r % std::size(widths)]), weight);
+                sink += s.values.front();
+            }
+            auto t3 = Clock::now();
+            scratch.push_back(seconds(t1 - t0) / rounds);
+            resolve.push_back(seconds(t2 - t1) / rounds);
+            glpk.push_back(seconds(t3 - t2) / rounds);
+        }
+        results.push_back({"(a) solve the cell from nothing", median(scratch), median(glpk), 1.0});
+        results.push_back({"(b) re-solve for a new width", median(resolve), median(glpk), 0.2});
+    }
+
+    std::printf("layout benchmark (%s: %zu constraints, %d variables, %d solves per run; checksum %.0f)\n",
+                shortMode ? "short" : "full", cell.constraints.size() + 1, cell.variables, rounds, sink);
+    bool ok = true;
+    for (const Result& r : results) {
+        double ratio = r.ours / r.baseline;
+        bool over = ratio > r.limit;
+        std::printf("  %-34s ours %9.2f us  GLPK %9.2f us  ratio %5.2f  (limit %.1f)%s\n", r.name, r.ours * 1e6,
+                    r.baseline * 1e6, ratio, r.limit, over && !shortMode ? "  OVER" : "");
+        if (over) ok = false;
+    }
+    if (shortMode) return 0;  // few rounds on a loaded machine say little; only the full run judges
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,506 @@
+#include "platform/services/sync/journal.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/log.h"
+#include "platform/runtime/uuid.h"
+#include "platform/services/sync/log_format.h"
+#include "platform/text/environment.h"
+
+namespace plat::sync {
+
+using nlohmann::json;
+using store::ChangeKind;
+using store::JournalWriter;
+using store::ObjectChange;
+using store::StoredValues;
+using store::Value;
+
+namespace {
+
+constexpr const char* kUuid = "uuid";
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS sync_meta (key TEXT PRIMARY KEY NOT NULL, value TEXT)",
+    "CREATE TABLE IF NOT EXISTS sync_objects (entity TEXT NOT NULL, uuid TEXT NOT NULL, pk INTEGER,"
+    " deleted INTEGER NOT NULL DEFAULT 0, state TEXT NOT NULL, local INTEGER NOT NULL DEFAULT 0,"
+    " PRIMARY KEY (entity, uuid))",
+    "CREATE INDEX IF NOT EXISTS sync_objects_local ON sync_objects (local)",
+    "CREATE TABLE IF NOT EXISTS sync_members (entity TEXT NOT NULL, uuid TEXT NOT NULL,"
+    " relationship TEXT NOT NULL, member TEXT NOT NULL, present INTEGER NOT NULL, clock INTEGER NOT NULL,"
+    " device TEXT NOT NULL, PRIMARY KEY (entity, uuid, relationship, member)) WITHOUT ROWID",
+};
+
+std::string newDeviceId() {
+    std::string id;
+    for (char c : rt::makeUUIDString())
+        if (c != '-') id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return id;
+}
+
+bool isDeviceId(const std::string& s) {
+    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+std::optional<std::uint64_t> parseNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+json stampJson(const Stamp& s, const std::string& own) {
+    if (s.device == own) return json(s.clock);
+    return json::array({s.clock, s.device});
+}
+
+bool readStamp(const json& j, const std::string& own, Stamp& s) {
+    if (j.is_number_unsigned()) {
+        s.clock = j.get<std::uint64_t>();
+        s.device = own;
+        return true;
+    }
+    if (!j.is_array() || j.size() < 2 || !j[0].is_number_unsigned() || !j[1].is_string()) return false;
+    s.clock = j[0].get<std::uint64_t>();
+    s.device = j[1].get<std::string>();
+    return true;
+}
+
+}  // namespace
+
+// ---- state text ----
+
+std::string Journal::encodeState(const ObjectRegister& reg) const {
+    json j = json::object();
+    j["exists"] = stampJson(reg.existence, device_);
+    json attrs = json::object();
+    for (const auto& [name, s] : reg.attributes) attrs[name] = stampJson(s, device_);
+    j["attributes"] = std::move(attrs);
+    json links = json::object();
+    for (const auto& [name, l] : reg.links)
+        links[name] = json::array({stampJson(l.stamp, device_), l.target ? json(*l.target) : json(nullptr)});
+    j["links"] = std::move(links);
+    if (!reg.lastValues.empty()) {
+        json last = json::object();
+        for (const auto& [name, v] : reg.lastValues) last[name] = logfmt::encodeValue(v);
+        j["last"] = std::move(last);
+    }
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
+    json j = json::parse(text, nullptr, false);
+    auto fail = [&] {
+        if (error) *error = "a sync register of " + reg.entity + " " + reg.uuid + " cannot be read";
+        return false;
+    };
+    if (!j.is_object() || !readStamp(j.value("exists", json()), device_, reg.existence)) return fail();
+    if (auto it = j.find("attributes"); it != j.end() && it->is_object())
+        for (auto a = it->begin(); a != it->end(); ++a)
+            if (!readStamp(a.value(), device_, reg.attributes[a.key()])) return fail();
+    if (auto it = j.find("links"); it != j.end() && it->is_object())
+        for (auto l = it->begin(); l != it->end(); ++l) {
+            LinkRegister& link = reg.links[l.key()];
+            const json& v = l.value();
+            if (!v.is_array() || v.size() != 2 || !readStamp(v[0], device_, link.stamp)) return fail();
+            if (v[1].is_string())
+                link.target = v[1].get<std::string>();
+            else if (!v[1].is_null())
+                return fail();
+        }
+    if (auto it = j.find("last"); it != j.end() && it->is_object())
+        for (auto v = it->begin(); v != it->end(); ++v) {
+            auto value = logfmt::decodeValue(v.value(), error);
+            if (!value) return fail();
+            reg.lastValues[v.key()] = std::move(*value);
+        }
+    return true;
+}
+
+// ---- reading and writing the tables ----
+
+bool Journal::readMeta(JournalWriter& w, const std::string& key, std::optional<std::string>& out, std::string* error) {
+    out.reset();
+    return w.query("SELECT value FROM sync_meta WHERE key = ?", {Value(key)},
+                   [&](const JournalWriter::Row& row) {
+                       if (const std::string* t = row[0].text()) out = *t;
+                       return false;
+                   },
+                   error);
+}
+
+bool Journal::writeMeta(JournalWriter& w, const std::string& key, const std::string& value, std::string* error) {
+    return w.execute("INSERT OR REPLACE INTO sync_meta (key, value) VALUES (?, ?)", {Value(key), Value(value)}, error);
+}
+
+bool Journal::readRegister(JournalWriter& w, const std::string& entity, const std::string& uuid,
+                           std::optional<ObjectRegister>& out, std::string* error) const {
+    out.reset();
+    bool decoded = true;
+    bool ok = w.query("SELECT pk, deleted, state, local FROM sync_objects WHERE entity = ? AND uuid = ?",
+                      {Value(entity), Value(uuid)},
+                      [&](const JournalWriter::Row& row) {
+                          ObjectRegister reg;
+                          reg.entity = entity;
+                          reg.uuid = uuid;
+                          reg.key = row[0].integer() ? *row[0].integer() : 0;
+                          reg.deleted = row[1].integer() && *row[1].integer() != 0;
+                          reg.newestLocal = row[3].integer() ? static_cast<std::uint64_t>(*row[3].integer()) : 0;
+                          const std::string* state = row[2].text();
+                          decoded = state && decodeState(*state, reg, error);
+                          if (decoded) out = std::move(reg);
+                          return false;
+                      },
+                      error);
+    return ok && decoded;
+}
+
+bool Journal::readMembers(JournalWriter& w, const std::string& entity, const std::string& uuid,
+                          std::vector<MemberRegister>& out, std::string* error) {
+    out.clear();
+    return w.query(
+        "SELECT relationship, member, present, clock, device FROM sync_members WHERE entity = ? AND uuid = ?"
+        " ORDER BY relationship, member",
+        {Value(entity), Value(uuid)},
+        [&](const JournalWriter::Row& row) {
+            MemberRegister m;
+            if (row[0].text()) m.relationship = *row[0].text();
+            if (row[1].text()) m.member = *row[1].text();
+            m.present = row[2].integer() && *row[2].integer() != 0;
+            if (row[3].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[3].integer());
+            if (row[4].text()) m.stamp.device = *row[4].text();
+            out.push_back(std::move(m));
+            return true;
+        },
+        error);
+}
+
+// ---- one commit (or one bookkeeping pass) ----
+
+class RecordPass {
+public:
+    RecordPass(Journal& journal, const store::Model& model, const StoredValues& values, JournalWriter& writer,
+               std::string* error)
+        : journal_(journal), model_(model), values_(values), w_(writer), error_(error) {}
+
+    bool apply(const ObjectChange& change);
+    bool finish();
+
+private:
+    struct Entry {
+        ObjectRegister reg;
+        bool found = false;
+        bool dirty = false;
+    };
+
+    Stamp here() {
+        if (!stamp_) stamp_ = journal_.nextStamp();
+        return {*stamp_, journal_.device_};
+    }
+    std::optional<std::string> uuidOf(int entity, std::int64_t key) const {
+        int a = model_.entity(entity).attributeIndex(kUuid);
+        if (a < 0 || key == 0) return std::nullopt;
+        Value v = values_.attribute(entity, key, a);
+        const std::string* t = v.text();
+        if (!t || t->empty()) return std::nullopt;
+        return *t;
+    }
+    // The register of the object, read once per pass; none when reading failed.
+    Entry* entry(int entity, const std::string& uuid) {
+        const std::string& name = model_.entity(entity).name();
+        auto key = std::make_pair(name, uuid);
+        auto it = entries_.find(key);
+        if (it != entries_.end()) return &it->second;
+        std::optional<ObjectRegister> reg;
+        if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
+        Entry e;
+        e.found = reg.has_value();
+        if (reg) {
+            e.reg = std::move(*reg);
+        } else {
+            e.reg.entity = name;
+            e.reg.uuid = uuid;
+        }
+        return &entries_.emplace(std::move(key), std::move(e)).first->second;
+    }
+    void touch(Entry& e) {
+        e.reg.newestLocal = here().clock;
+        e.dirty = true;
+    }
+    bool setMember(int entity, const std::string& uuid, const std::string& relationship, const std::string& member,
+                   bool present) {
+        Stamp s = here();
+        return w_.execute(
+            "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
+            " VALUES (?, ?, ?, ?, ?, ?, ?)",
+            {Value(model_.entity(entity).name()), Value(uuid), Value(relationship), Value(member),
+             Value(present ? 1 : 0), Value(static_cast<std::int64_t>(s.clock)), Value(s.device)},
+            error_);
+    }
+    void setLink(Entry& e, int entity, std::int64_t key, int rel);
+    bool fullLog(Entry& e, int entity, std::int64_t key, const std::string& uuid);
+
+    Journal& journal_;
+    const store::Model& model_;
+    const StoredValues& values_;
+    JournalWriter& w_;
+    std::string* error_;
+    std::optional<std::uint64_t> stamp_;
+    std::map<std::pair<std::string, std::string>, Entry> entries_;
+};
+
+void RecordPass::setLink(Entry& e, int entity, std::int64_t key, int rel) {
+    const auto& rd = model_.entity(entity).relationships()[static_cast<std::size_t>(rel)];
+    std::int64_t target = values_.toOne(entity, key, rel);
+    LinkRegister link;
+    if (target != 0) {
+        link.target = uuidOf(rd.destinationIndex, target);
+        // A target without a uuid yet: its first uuid stamps this link.
+        if (!link.target) return;
+    }
+    link.stamp = here();
+    e.reg.links[rd.name] = std::move(link);
+    touch(e);
+}
+
+// Every field of the object, and the links and memberships that other objects hold to it (which
+// could not name it before it had a uuid).
+bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::string& uuid) {
+    const store::EntityDescription& ed = model_.entity(entity);
+    e.reg.deleted = false;
+    e.reg.lastValues.clear();
+    e.reg.existence = here();
+    e.reg.key = key;
+    for (const auto& a : ed.attributes()) e.reg.attributes[a.name] = here();
+    touch(e);
+    for (int r = 0; r < static_cast<int>(ed.relationships().size()); ++r) {
+        const auto& rd = ed.relationships()[static_cast<std::size_t>(r)];
+        if (!rd.toMany) {
+            setLink(e, entity, key, r);
+            continue;
+        }
+        const auto& inverse =
+            model_.entity(rd.destinationIndex).relationships()[static_cast<std::size_t>(rd.inverseIndex)];
+        for (std::int64_t m : values_.toMany(entity, key, r)) {
+            std::optional<std::string> mu = uuidOf(rd.destinationIndex, m);
+            if (!mu) continue;
+            if (rd.primary) {
+                if (!setMember(entity, uuid, rd.name, *mu, true)) return false;
+            } else if (inverse.toMany) {
+                // This object is a member of the other's primary side.
+                Entry* owner = entry(rd.destinationIndex, *mu);
+                if (!owner) return false;
+                if (!owner->found && !owner->dirty) continue;  // logged in full when it comes
+                if (!setMember(rd.destinationIndex, *mu, inverse.name, uuid, true)) return false;
+                touch(*owner);
+            } else {
+                // The other holds a to-one link to this object.
+                Entry* holder = entry(rd.destinationIndex, *mu);
+                if (!holder) return false;
+                if (!holder->found && !holder->dirty) continue;
+                if (holder->reg.deleted) continue;
+                setLink(*holder, rd.destinationIndex, m, rd.inverseIndex);
+            }
+        }
+    }
+    return true;
+}
+
+bool RecordPass::apply(const ObjectChange& change) {
+    const store::EntityDescription& ed = model_.entity(change.entity);
+    std::optional<std::string> uuid = uuidOf(change.entity, change.key);
+    if (!uuid) return true;  // not registered until it has a uuid
+    Entry* e = entry(change.entity, *uuid);
+    if (!e) return false;
+    if (change.kind == ChangeKind::Deleted) {
+        e->reg.deleted = true;
+        e->reg.existence = here();
+        e->reg.key = change.key;
+        e->reg.lastValues.clear();
+        for (int a = 0; a < static_cast<int>(ed.attributes().size()); ++a)
+            e->reg.lastValues[ed.attributes()[static_cast<std::size_t>(a)].name] =
+                values_.attribute(change.entity, change.key, a);
+        touch(*e);
+        return true;
+    }
+    if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted)
+        return fullLog(*e, change.entity, change.key, *uuid);
+    e->reg.key = change.key;
+    for (int a : change.attributes) e->reg.attributes[ed.attributes()[static_cast<std::size_t>(a)].name] = here();
+    if (!change.attributes.empty()) touch(*e);
+    for (int r : change.toOne) setLink(*e, change.entity, change.key, r);
+    for (const auto& m : change.members) {
+        const auto& rd = ed.relationships()[static_cast<std::size_t>(m.relationship)];
+        std::optional<std::string> mu = uuidOf(rd.destinationIndex, m.member);
+        if (!mu) continue;  // its first uuid logs its memberships
+        if (!setMember(change.entity, *uuid, rd.name, *mu, m.added)) return false;
+        touch(*e);
+    }
+    return true;
+}
+
+bool RecordPass::finish() {
+    for (auto& [key, e] : entries_) {
+        if (!e.dirty) continue;
+        Value state(journal_.encodeState(e.reg));
+        Value local(static_cast<std::int64_t>(e.reg.newestLocal));
+        bool ok = e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
+                                       " WHERE entity = ? AND uuid = ?",
+                                       {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, local,
+                                        Value(e.reg.entity), Value(e.reg.uuid)},
+                                       error_)
+                          : w_.execute("INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local)"
+                                       " VALUES (?, ?, ?, ?, ?, ?)",
+                                       {Value(e.reg.entity), Value(e.reg.uuid), Value(e.reg.key),
+                                        Value(e.reg.deleted ? 1 : 0), state, local},
+                                       error_);
+        if (!ok) return false;
+    }
+    bool observed;
+    {
+        std::lock_guard lock(journal_.mutex_);
+        observed = journal_.observedUnsaved_;
+    }
+    return !observed || journal_.saveClock(w_, error_);
+}
+
+// ---- the journal ----
+
+std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& stack,
+                                          std::shared_ptr<const store::Model> model, std::string* error) {
+    if (!stack || !model) {
+        if (error) *error = "no store to journal";
+        return nullptr;
+    }
+    auto journal = std::shared_ptr<Journal>(new Journal());
+    journal->stack_ = stack;
+    journal->model_ = std::move(model);
+    std::string message;
+    bool ok = stack->writeJournal(
+        [&](JournalWriter& w, const StoredValues&, std::string* e) {
+            for (const char* sql : kSchema)
+                if (!w.execute(sql, {}, e)) return false;
+            std::optional<std::string> device, clock;
+            if (!readMeta(w, "device", device, e) || !readMeta(w, "clock", clock, e)) return false;
+            if (!device || !isDeviceId(*device)) {
+                if (device) APPLOG_WARN("sync: the stored device id is malformed; a new one is made");
+                device = newDeviceId();
+                if (!writeMeta(w, "device", *device, e)) return false;
+            }
+            journal->device_ = *device;
+            std::uint64_t last = parseNumber(clock).value_or(0);
+            if (!w.query("SELECT MAX(local) FROM sync_objects", {},
+                         [&](const JournalWriter::Row& row) {
+                             if (const std::int64_t* n = row[0].integer(); n && *n > 0)
+                                 last = std::max(last, static_cast<std::uint64_t>(*n));
+                             return false;
+                         },
+                         e))
+                return false;
+            journal->clock_ = HybridClock(last);
+            return true;
+        },
+        &message);
+    if (!ok) {
+        APPLOG_ERROR("sync: the change journal cannot be set up: {}", message);
+        if (error) *error = message;
+        return nullptr;
+    }
+    stack->setJournal(journal);
+    return journal;
+}
+
+std::uint64_t Journal::lastStamp() const {
+    std::lock_guard lock(mutex_);
+    return clock_.last();
+}
+
+void Journal::observe(std::uint64_t stamp) {
+    std::lock_guard lock(mutex_);
+    if (stamp > clock_.last()) observedUnsaved_ = true;
+    clock_.observe(stamp);
+}
+
+std::uint64_t Journal::nextStamp() {
+    std::lock_guard lock(mutex_);
+    return clock_.next(text::Environment::now());
+}
+
+bool Journal::saveClock(JournalWriter& writer, std::string* error) {
+    if (!writeMeta(writer, "clock", std::to_string(lastStamp()), error)) return false;
+    // Should this transaction roll back, the stamps made after the observation are past it too.
+    std::lock_guard lock(mutex_);
+    observedUnsaved_ = false;
+    return true;
+}
+
+bool Journal::record(const store::Model& model, const std::vector<ObjectChange>& changes,
+                     const StoredValues& values, JournalWriter& writer, std::string* error) {
+    RecordPass pass(*this, model, values, writer, error);
+    for (const auto& c : changes)
+        if (!pass.apply(c)) return false;
+    return pass.finish();
+}
+
+bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error) {
+    std::set<std::pair<std::string, std::string>> known;
+    if (!writer.query("SELECT entity, uuid FROM sync_objects", {},
+                      [&](const JournalWriter::Row& row) {
+                          if (row[0].text() && row[1].text()) known.emplace(*row[0].text(), *row[1].text());
+                          return true;
+                      },
+                      error))
+        return false;
+    RecordPass pass(*this, *model_, values, writer, error);
+    for (int ei = 0; ei < model_->entityCount(); ++ei) {
+        const store::EntityDescription& ed = model_->entity(ei);
+        int a = ed.attributeIndex(kUuid);
+        if (a < 0) continue;
+        for (std::int64_t key : values.keys(ei)) {
+            Value v = values.attribute(ei, key, a);
+            const std::string* uuid = v.text();
+            if (!uuid || uuid->empty() || known.count({ed.name(), *uuid})) continue;
+            known.emplace(ed.name(), *uuid);
+            ObjectChange c;
+            c.entity = ei;
+            c.key = key;
+            c.kind = ChangeKind::Inserted;
+            if (!pass.apply(c)) return false;
+        }
+    }
+    return pass.finish();
+}
+
+std::optional<ObjectRegister> Journal::registerOf(const std::string& entity, const std::string& uuid) {
+    std::optional<ObjectRegister> out;
+    auto stack = stack_.lock();
+    if (!stack) return out;
+    std::string error;
+    if (!stack->writeJournal(
+            [&](JournalWriter& w, const StoredValues&, std::string* e) { return readRegister(w, entity, uuid, out, e); },
+            &error))
+        APPLOG_ERROR("sync: reading a register failed: {}", error);
+    return out;
+}
+
+std::vector<MemberRegister> Journal::membersOf(const std::string& entity, const std::string& uuid) {
+    std::vector<MemberRegister> out;
+    auto stack = stack_.lock();
+    if (!stack) return out;
+    std::string error;
+    if (!stack->writeJournal(
+            [&](JournalWriter& w, const StoredValues&, std::string* e) { return readMembers(w, entity, uuid, out, e); },
+            &error))
+        APPLOG_ERROR("sync: reading members failed: {}", error);
+    return out;
+}
+
+}  // namespace plat::sync

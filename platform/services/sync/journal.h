@@ -1,0 +1,111 @@
+#pragma once
+// The registers of folder sync: for every object (by entity and `uuid`) the stamps of its
+// existence, of each attribute, of each to-one link (with the target's uuid) and of each member of
+// its primary many-to-many sides, plus its newest local stamp. Installed on a store stack, the
+// journal stamps every commit in the commit's own transaction, one stamp per commit.
+//
+// Tables on the store's connection: sync_meta (device id, clock, export mark and sequence),
+// sync_objects (one row per object: existence, attribute and link stamps as JSON, newest local
+// stamp, indexed) and sync_members (one row per member of a primary many-to-many side, in or out,
+// with its stamp). Objects without a uuid are not registered; their first uuid logs them in full.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/services/sync/clock.h"
+#include "platform/store/journal.h"
+#include "platform/store/model.h"
+#include "platform/store/stack.h"
+#include "platform/store/value.h"
+
+namespace plat::sync {
+
+struct LinkRegister {
+    Stamp stamp;
+    std::optional<std::string> target;  // the target's uuid; none: no target
+    bool operator==(const LinkRegister&) const = default;
+};
+
+struct ObjectRegister {
+    std::string entity;
+    std::string uuid;
+    std::int64_t key = 0;  // the local object's key
+    bool deleted = false;
+    Stamp existence;  // of the insert, or of the delete when deleted
+    std::map<std::string, Stamp> attributes;
+    std::map<std::string, LinkRegister> links;
+    std::map<std::string, store::Value> lastValues;  // a deleted object's, by attribute
+    std::uint64_t newestLocal = 0;
+};
+
+struct MemberRegister {
+    std::string relationship;
+    std::string member;  // the member's uuid
+    bool present = false;
+    Stamp stamp;
+};
+
+class Journal : public store::CommitJournal {
+public:
+    // Creates the tables and this store's device id when missing, reads the clock, and installs the
+    // journal on the stack. None (with a message) when the store is not open or cannot be written.
+    static std::shared_ptr<Journal> install(const std::shared_ptr<store::Stack>& stack,
+                                            std::shared_ptr<const store::Model> model, std::string* error = nullptr);
+
+    // 32 lower-case hex digits, made once per store.
+    const std::string& deviceId() const { return device_; }
+    const store::Model& model() const { return *model_; }
+    // The newest stamp made or observed.
+    std::uint64_t lastStamp() const;
+    // Moves the clock past a stamp merged from elsewhere; kept with the next commit.
+    void observe(std::uint64_t stamp);
+
+    bool record(const store::Model& model, const std::vector<store::ObjectChange>& changes,
+                const store::StoredValues& values, store::JournalWriter& writer, std::string* error) override;
+
+    // ---- inside Stack::writeJournal ----
+    // Logs in full every object that has a uuid and no register yet (objects stored before the
+    // journal was installed), with one new stamp.
+    bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error);
+    // Persists the clock as it is now. Commits need not: every stamp they use is some register's
+    // newest local stamp, from which the clock is recovered; stamps observed from elsewhere are
+    // persisted with the next commit.
+    bool saveClock(store::JournalWriter& writer, std::string* error);
+    bool readRegister(store::JournalWriter& writer, const std::string& entity, const std::string& uuid,
+                      std::optional<ObjectRegister>& out, std::string* error) const;
+    static bool readMembers(store::JournalWriter& writer, const std::string& entity, const std::string& uuid,
+                            std::vector<MemberRegister>& out, std::string* error);
+    static bool readMeta(store::JournalWriter& writer, const std::string& key, std::optional<std::string>& out,
+                         std::string* error);
+    static bool writeMeta(store::JournalWriter& writer, const std::string& key, const std::string& value,
+                          std::string* error);
+    // The stamps, links and last values of a register as text; stamps of this device are written as
+    // their clock alone, others with their device.
+    std::string encodeState(const ObjectRegister& reg) const;
+    bool decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const;
+
+    // ---- outside a transaction: each its own read ----
+    std::optional<ObjectRegister> registerOf(const std::string& entity, const std::string& uuid);
+    std::vector<MemberRegister> membersOf(const std::string& entity, const std::string& uuid);
+
+    // A new stamp (one per commit or bookkeeping pass).
+    std::uint64_t nextStamp();
+
+private:
+    Journal() = default;
+    friend class RecordPass;
+    std::weak_ptr<store::Stack> stack_;
+    std::shared_ptr<const store::Model> model_;
+    mutable std::mutex mutex_;
+    HybridClock clock_;
+    bool observedUnsaved_ = false;
+    std::string device_;
+};
+
+}  // namespace plat::sync

@@ -1,0 +1,244 @@
+#include "platform/services/sync/replica.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/log.h"
+#include "platform/services/sync/log_format.h"
+
+namespace plat::sync {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using store::JournalWriter;
+using store::StoredValues;
+using store::Value;
+
+namespace {
+
+std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 20) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+bool syncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A dot-named temporary beside the target (copying tools and readers skip it), flushed, then
+// renamed into place and the folder flushed.
+bool writeDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        return false;
+    };
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("cannot create " + temp.string());
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail("cannot write " + temp.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail("cannot flush " + temp.string());
+    }
+    if (::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return fail("cannot close " + temp.string());
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return fail("cannot place " + target.string());
+    }
+    if (!syncDirectory(target.parent_path())) return fail("cannot flush " + target.parent_path().string());
+    return true;
+}
+
+struct Pending {
+    std::string entity, uuid;
+    std::int64_t key = 0;
+    bool deleted = false;
+    std::string state;
+    std::uint64_t local = 0;
+};
+
+}  // namespace
+
+Replica::Replica(std::shared_ptr<store::Stack> stack, std::shared_ptr<Journal> journal, fs::path folder)
+    : stack_(std::move(stack)), journal_(std::move(journal)), folder_(std::move(folder)) {}
+
+Replica::ExportResult Replica::exportChanges() {
+    ExportResult result;
+    if (!stack_ || !journal_) {
+        result.error = "folder sync is not set up";
+        return result;
+    }
+    if (fill_) {
+        std::string message;
+        if (!fill_(&message)) {
+            result.error = "objects without an identity could not be given one: " + message;
+            APPLOG_ERROR("sync: export stopped: {}", result.error);
+            return result;
+        }
+    }
+    const store::Model& model = journal_->model();
+    const std::string& device = journal_->deviceId();
+    std::optional<fs::path> written;
+    std::string message;
+    bool ok = stack_->writeJournal(
+        [&](JournalWriter& w, const StoredValues& values, std::string* e) {
+            if (!journal_->logUnregistered(values, w, e)) return false;
+            std::optional<std::string> markText, seqText;
+            if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
+            const std::uint64_t mark = metaNumber(markText).value_or(0);
+            const std::uint64_t seq = metaNumber(seqText).value_or(0) + 1;
+            std::vector<Pending> pending;
+            if (!w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects WHERE local > ?"
+                         " ORDER BY local, entity, uuid",
+                         {Value(static_cast<std::int64_t>(mark))},
+                         [&](const JournalWriter::Row& row) {
+                             Pending p;
+                             if (row[0].text()) p.entity = *row[0].text();
+                             if (row[1].text()) p.uuid = *row[1].text();
+                             p.key = row[2].integer() ? *row[2].integer() : 0;
+                             p.deleted = row[3].integer() && *row[3].integer() != 0;
+                             if (row[4].text()) p.state = *row[4].text();
+                             p.local = row[5].integer() ? static_cast<std::uint64_t>(*row[5].integer()) : 0;
+                             pending.push_back(std::move(p));
+                             return true;
+                         },
+                         e))
+                return false;
+            if (pending.empty()) return true;  // nothing stamped since the mark: no file
+
+            auto mine = [&](const Stamp& s) { return s.device == device && s.clock > mark; };
+            std::string body;
+            std::size_t lines = 0;
+            auto add = [&](const json& line) {
+                // Text that is not UTF-8 was encoded as bytes already; anything else left is replaced
+                // rather than cutting the line.
+                body += line.dump(-1, ' ', false, json::error_handler_t::replace);
+                body += '\n';
+                ++lines;
+            };
+            add(json{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device},
+                     {"seq", seq}, {"model", model.name()}, {"version", model.version()}});
+            std::uint64_t newMark = mark;
+            for (const Pending& p : pending) {
+                newMark = std::max(newMark, p.local);
+                ObjectRegister reg;
+                reg.entity = p.entity;
+                reg.uuid = p.uuid;
+                if (!journal_->decodeState(p.state, reg, e)) return false;
+                const store::EntityDescription* ed = model.entity(p.entity);
+                if (!ed) {
+                    APPLOG_WARN("sync: the register of {} {} names an entity this model lacks", p.entity, p.uuid);
+                    continue;
+                }
+                json line{{"entity", p.entity}, {"uuid", p.uuid}, {"stamp", p.local}};
+                if (p.deleted) {
+                    line["deleted"] = true;
+                    line["stamp"] = reg.existence.clock;
+                    json last = json::object();
+                    for (const auto& a : ed->attributes()) {
+                        auto it = reg.lastValues.find(a.name);
+                        last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
+                    }
+                    line["last"] = std::move(last);
+                    add(line);
+                    continue;
+                }
+                const int uuidAttr = ed->attributeIndex("uuid");
+                Value held = values.attribute(ed->index(), p.key, uuidAttr);
+                if (!values.exists(ed->index(), p.key) || !held.text() || *held.text() != p.uuid) {
+                    APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", p.entity,
+                                 p.uuid);
+                    continue;
+                }
+                if (mine(reg.existence)) line["exists"] = reg.existence.clock;
+                json attrs = json::object();
+                for (const auto& [name, s] : reg.attributes) {
+                    if (!mine(s)) continue;
+                    int a = ed->attributeIndex(name);
+                    if (a < 0) continue;
+                    attrs[name] = json{{"value", logfmt::encodeValue(values.attribute(ed->index(), p.key, a))},
+                                       {"stamp", s.clock}};
+                }
+                if (!attrs.empty()) line["attributes"] = std::move(attrs);
+                json links = json::object();
+                for (const auto& [name, l] : reg.links) {
+                    if (!mine(l.stamp)) continue;
+                    links[name] = json{{"target", l.target ? json(*l.target) : json(nullptr)}, {"stamp", l.stamp.clock}};
+                }
+                if (!links.empty()) line["links"] = std::move(links);
+                std::vector<MemberRegister> members;
+                if (!Journal::readMembers(w, p.entity, p.uuid, members, e)) return false;
+                json groups = json::object();
+                for (const auto& m : members) {
+                    if (!mine(m.stamp)) continue;
+                    groups[m.relationship].push_back(
+                        json{{"member", m.member}, {"in", m.present}, {"stamp", m.stamp.clock}});
+                }
+                if (!groups.empty()) line["members"] = std::move(groups);
+                add(line);
+            }
+            const std::uint32_t crc = logfmt::crc32(body);
+            body += json{{"trailer", true}, {"lines", lines}, {"crc32", crc}}.dump();
+            body += '\n';
+
+            const fs::path dir = folder_ / device;
+            std::error_code ec;
+            fs::create_directories(dir, ec);
+            if (ec) {
+                if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
+                return false;
+            }
+            const fs::path file = dir / logfmt::fileName(seq);
+            if (!writeDurably(file, body, e)) return false;
+            // The file is whole on disk; only now may the mark pass its changes.
+            if (!Journal::writeMeta(w, "mark", std::to_string(newMark), e) ||
+                !Journal::writeMeta(w, "seq", std::to_string(seq), e))
+                return false;
+            written = file;
+            return true;
+        },
+        &message);
+    if (!ok) {
+        result.error = message;
+        APPLOG_ERROR("sync: export failed: {}", message);
+        return result;
+    }
+    result.ok = true;
+    result.file = written;
+    return result;
+}
+
+}  // namespace plat::sync

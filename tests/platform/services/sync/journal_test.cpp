@@ -1,0 +1,283 @@
+// The change journal: what each kind of change leaves in the registers, that a commit and its
+// record land together or not at all, and the stamps a commit gets.
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "sync_fixture.h"
+
+using namespace synctest;
+using plat::sync::HybridClock;
+using plat::sync::MemberRegister;
+using plat::sync::ObjectRegister;
+
+namespace {
+
+class JournalTest : public SyncTest {
+public:
+    // A list "L" with item "I1" planned and its amount row "A", item "I2" in group "G", and group "H".
+    void seed() {
+        list = insert("List", {{"uuid", "L"}, {"name", "Alpen"}, {"sortOrder", 1.0}});
+        group = insert("Group", {{"uuid", "G"}, {"name", "Kleidung"}});
+        other = insert("Group", {{"uuid", "H"}, {"name", "Technik"}});
+        i1 = insert("Item", {{"uuid", "I1"}, {"name", "Hose"}, {"weight", 350.0}});
+        i2 = insert("Item", {{"uuid", "I2"}, {"name", "Jacke"}});
+        i1->setObjectForKey("group", group);
+        i2->setObjectForKey("group", group);
+        list->addObjectForKey("items", i1);
+        amount = insert("Amount", {{"uuid", "A"}, {"amount", 2}, {"packed", 0}});
+        amount->setObjectForKey("list", list);
+        amount->setObjectForKey("item", i1);
+        save();
+        seeded = journal->lastStamp();
+        advance(1);
+    }
+    ObjectRegister reg(const std::string& entity, const std::string& uuid) {
+        auto r = journal->registerOf(entity, uuid);
+        EXPECT_TRUE(r) << entity << " " << uuid << " has no register";
+        return r ? *r : ObjectRegister{};
+    }
+    std::optional<MemberRegister> member(const std::string& entity, const std::string& uuid, const std::string& rel,
+                                         const std::string& m) {
+        for (auto& x : journal->membersOf(entity, uuid))
+            if (x.relationship == rel && x.member == m) return x;
+        return std::nullopt;
+    }
+
+    ObjectPtr list, group, other, i1, i2, amount;
+    std::uint64_t seeded = 0;
+};
+
+TEST_F(JournalTest, EachKindOfChangeStampsExactlyItsFields) {
+    struct Case {
+        const char* name;
+        std::function<void(JournalTest&)> change;
+        std::function<void(JournalTest&, std::uint64_t stamp)> check;
+    };
+    const std::vector<Case> cases = {
+        {"insert: existence, every attribute and every link",
+         [](JournalTest& t) {
+             auto i3 = t.insert("Item", {{"uuid", "I3"}, {"name", "Schal"}});
+             i3->setObjectForKey("group", t.other);
+         },
+         [](JournalTest& t, std::uint64_t s) {
+             ObjectRegister r = t.reg("Item", "I3");
+             EXPECT_FALSE(r.deleted);
+             EXPECT_EQ(r.existence.clock, s);
+             EXPECT_EQ(r.existence.device, t.journal->deviceId());
+             EXPECT_EQ(r.newestLocal, s);
+             for (const char* a : {"name", "weight", "hidden", "intID", "uuid"}) EXPECT_EQ(r.attributes[a].clock, s) << a;
+             EXPECT_EQ(r.links["group"].stamp.clock, s);
+             EXPECT_EQ(r.links["group"].target, std::optional<std::string>("H"));
+         }},
+        {"attribute edit: that attribute only",
+         [](JournalTest& t) { t.list->setValueForKey("name", "Alpen 2026"); },
+         [](JournalTest& t, std::uint64_t s) {
+             ObjectRegister r = t.reg("List", "L");
+             EXPECT_EQ(r.attributes["name"].clock, s);
+             EXPECT_EQ(r.attributes["sortOrder"].clock, t.seeded);
+             EXPECT_EQ(r.existence.clock, t.seeded);
+             EXPECT_EQ(r.newestLocal, s);
+             EXPECT_EQ(t.reg("Item", "I1").newestLocal, t.seeded);
+         }},
+        {"to-one set: the link names the new target",
+         [](JournalTest& t) { t.amount->setObjectForKey("item", t.i2); },
+         [](JournalTest& t, std::uint64_t s) {
+             ObjectRegister r = t.reg("Amount", "A");
+             EXPECT_EQ(r.links["item"].stamp.clock, s);
+             EXPECT_EQ(r.links["item"].target, std::optional<std::string>("I2"));
+             EXPECT_EQ(r.links["list"].stamp.clock, t.seeded);
+             EXPECT_EQ(r.attributes["amount"].clock, t.seeded);
+         }},
+        {"to-one cleared: the link names no target",
+         [](JournalTest& t) { t.i2->setObjectForKey("group", nullptr); },
+         [](JournalTest& t, std::uint64_t s) {
+             ObjectRegister r = t.reg("Item", "I2");
+             EXPECT_EQ(r.links["group"].stamp.clock, s);
+             EXPECT_EQ(r.links["group"].target, std::nullopt);
+         }},
+        {"member added: in, on the primary side",
+         [](JournalTest& t) { t.list->addObjectForKey("items", t.i2); },
+         [](JournalTest& t, std::uint64_t s) {
+             auto m = t.member("List", "L", "items", "I2");
+             ASSERT_TRUE(m);
+             EXPECT_TRUE(m->present);
+             EXPECT_EQ(m->stamp.clock, s);
+             EXPECT_EQ(t.member("List", "L", "items", "I1")->stamp.clock, t.seeded);
+             EXPECT_EQ(t.reg("List", "L").newestLocal, s);
+             EXPECT_TRUE(t.journal->membersOf("Item", "I2").empty());
+         }},
+        {"member removed: out",
+         [](JournalTest& t) { t.i1->removeObjectForKey("lists", t.list); },
+         [](JournalTest& t, std::uint64_t s) {
+             auto m = t.member("List", "L", "items", "I1");
+             ASSERT_TRUE(m);
+             EXPECT_FALSE(m->present);
+             EXPECT_EQ(m->stamp.clock, s);
+         }},
+        {"delete: tombstones with last values, cascades, memberships out",
+         [](JournalTest& t) { t.ctx->deleteObject(t.i1); },
+         [](JournalTest& t, std::uint64_t s) {
+             ObjectRegister r = t.reg("Item", "I1");
+             EXPECT_TRUE(r.deleted);
+             EXPECT_EQ(r.existence.clock, s);
+             EXPECT_EQ(r.lastValues["name"], Value("Hose"));
+             EXPECT_EQ(r.lastValues["weight"], Value(350.0));
+             EXPECT_EQ(r.lastValues["intID"], Value());
+             ObjectRegister a = t.reg("Amount", "A");
+             EXPECT_TRUE(a.deleted);
+             EXPECT_EQ(a.lastValues["amount"], Value(std::int64_t{2}));
+             auto m = t.member("List", "L", "items", "I1");
+             ASSERT_TRUE(m);
+             EXPECT_FALSE(m->present);
+             EXPECT_EQ(m->stamp.clock, s);
+             EXPECT_FALSE(t.reg("Group", "G").deleted);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        close();
+        for (const char* f : {"Test.sqlite", "Test.sqlite-wal", "Test.sqlite-shm"}) fs::remove(dir / f);
+        open();
+        seed();
+        c.change(*this);
+        save();
+        const std::uint64_t s = journal->lastStamp();
+        EXPECT_GT(s, seeded);
+        c.check(*this, s);
+    }
+}
+
+// A journal that hands every commit to the real one and may then refuse it.
+class Refusing : public CommitJournal {
+public:
+    explicit Refusing(std::shared_ptr<Journal> inner) : inner_(std::move(inner)) {}
+    bool record(const Model& model, const std::vector<ObjectChange>& changes, const StoredValues& values,
+                JournalWriter& writer, std::string* error) override {
+        if (!inner_->record(model, changes, values, writer, error)) return false;
+        if (fail && throws) throw std::runtime_error("broken");
+        if (fail) *error = "refused";
+        return !fail;
+    }
+    bool fail = true;
+    bool throws = false;
+
+private:
+    std::shared_ptr<Journal> inner_;
+};
+
+TEST_F(JournalTest, ACommitWhoseJournalRefusesOrThrowsLeavesStoreAndRegistersUnchanged) {
+    for (bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "throws" : "refuses");
+        close();
+        for (const char* f : {"Test.sqlite", "Test.sqlite-wal", "Test.sqlite-shm"}) fs::remove(dir / f);
+        open();
+        seed();
+        auto refusing = std::make_shared<Refusing>(journal);
+        refusing->throws = throws;
+        stack->setJournal(refusing);
+        insert("Item", {{"uuid", "I3"}, {"name", "Schal"}});
+        list->setValueForKey("name", "Nordsee");
+        std::string error;
+        EXPECT_FALSE(ctx->saveToPersistentStoreAndWait(&error));
+        EXPECT_EQ(error, throws ? "the commit journal failed: broken" : "refused");
+        EXPECT_FALSE(journal->registerOf("Item", "I3"));
+        EXPECT_EQ(reg("List", "L").attributes["name"].clock, seeded);
+        {
+            // What the file holds: another stack on it sees the state before the save.
+            auto look = Stack::open(dir / "Test.sqlite", model);
+            ASSERT_TRUE(look->isOpen());
+            FetchRequest r("Item");
+            r.predicate = Key("uuid") == std::string("I3");
+            EXPECT_TRUE(look->defaultContext()->fetch(r).empty());
+            auto lists = look->defaultContext()->fetch(FetchRequest("List"));
+            ASSERT_EQ(lists.size(), 1u);
+            EXPECT_EQ(lists[0]->valueForKey("name"), Value("Alpen"));
+            look->cleanUp();
+        }
+        // The changes stay pending and go through once the journal takes them, with their stamps.
+        refusing->fail = false;
+        save();
+        EXPECT_EQ(reg("Item", "I3").existence.clock, journal->lastStamp());
+        EXPECT_EQ(reg("List", "L").attributes["name"].clock, journal->lastStamp());
+    }
+}
+
+TEST_F(JournalTest, ObjectsWithoutUuidWaitForTheirFirstUuidWhichLogsThemInFull) {
+    seed();
+    auto loose = insert("Item", {{"name", "Mütze"}});
+    loose->setObjectForKey("group", other);
+    list->addObjectForKey("items", loose);
+    auto looseGroup = insert("Group", {{"name", "Zelt"}});
+    i2->setObjectForKey("group", looseGroup);
+    save();
+    const std::uint64_t before = journal->lastStamp();
+    EXPECT_FALSE(member("List", "L", "items", "Mütze"));
+    // The link to a target without uuid waits for the target's uuid.
+    EXPECT_EQ(reg("Item", "I2").links["group"].target, std::optional<std::string>("G"));
+    advance(1);
+    loose->setValueForKey("uuid", "I9");
+    looseGroup->setValueForKey("uuid", "G9");
+    save();
+    const std::uint64_t s = journal->lastStamp();
+    EXPECT_GT(s, before);
+    ObjectRegister r = reg("Item", "I9");
+    EXPECT_EQ(r.existence.clock, s);
+    EXPECT_EQ(r.attributes["name"].clock, s);
+    EXPECT_EQ(r.links["group"].target, std::optional<std::string>("H"));
+    auto m = member("List", "L", "items", "I9");
+    ASSERT_TRUE(m);
+    EXPECT_TRUE(m->present);
+    EXPECT_EQ(m->stamp.clock, s);
+    ObjectRegister holder = reg("Item", "I2");
+    EXPECT_EQ(holder.links["group"].target, std::optional<std::string>("G9"));
+    EXPECT_EQ(holder.links["group"].stamp.clock, s);
+}
+
+TEST_F(JournalTest, StampsGrowWithinOneMillisecondAndWhenTheClockGoesBackAndSurviveAReopen) {
+    seed();
+    std::vector<std::uint64_t> stamps{journal->lastStamp()};
+    auto edit = [&](const char* name) {
+        list->setValueForKey("name", name);
+        save();
+        stamps.push_back(journal->lastStamp());
+        EXPECT_EQ(reg("List", "L").attributes["name"].clock, stamps.back());
+    };
+    edit("a");
+    edit("b");  // same millisecond
+    now -= 3600;
+    edit("c");  // an hour back
+    edit("d");
+    reopen();
+    list = byUuid("List", "L");
+    ASSERT_TRUE(list);
+    edit("e");  // still an hour back, after a reopen
+    now += 7200;
+    edit("f");
+    for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << i;
+    EXPECT_EQ(HybridClock::millis(stamps[2]), HybridClock::millis(stamps[1]));
+    EXPECT_EQ(HybridClock::millis(stamps.back()), static_cast<std::uint64_t>((now) * 1000));
+}
+
+TEST_F(JournalTest, TheDeviceIdIsMadeOnceAndKept) {
+    const std::string id = journal->deviceId();
+    EXPECT_EQ(id.size(), 32u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos);
+    reopen();
+    EXPECT_EQ(journal->deviceId(), id);
+}
+
+TEST_F(JournalTest, AStoreSavedWithoutAJournalIsNotStampedAndTheJournalSurvivesAReopen) {
+    seed();
+    reopen(false);
+    byUuid("List", "L")->setValueForKey("name", "ohne");
+    save();
+    reopen();
+    EXPECT_EQ(reg("List", "L").attributes["name"].clock, seeded);
+    byUuid("List", "L")->setValueForKey("name", "mit");
+    save();
+    EXPECT_GT(reg("List", "L").attributes["name"].clock, seeded);
+}
+
+}  // namespace
