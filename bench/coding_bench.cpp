@@ -206,7 +206,7 @@ Bytes encode(const Graph& g) {
     coder.encodeInt("listsCount", static_cast<std::int64_t>(g.lists.size()));
     for (std::size_t i = 0; i < g.lists.size(); ++i)
         coder.encodeObject("listsData_" + std::to_string(i), g.lists[i].get());
-    coder.encodeValue("listsImages", Value::dictionary({}));
+    coder.encodeValue("listsImages", ArchiveValue::dictionary({}));
     return coder.encodedData();
 }
 

@@ -11,44 +11,44 @@
 #include "platform/ui/color.h"
 
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 
 namespace {
 
 double unit(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); }
 
 // A dictionary with text keys and at least one entry.
-bool isRequestDictionary(const Value& payload) {
+bool isRequestDictionary(const ArchiveValue& payload) {
     const auto* entries = payload.entries();
     if (!entries || entries->empty()) return false;
     return std::all_of(entries->begin(), entries->end(), [](const auto& e) { return e.first.string() != nullptr; });
 }
 
 // The URL text under `key`, when it is a text that parses as a URL.
-const std::string* urlText(const Value& payload, const char* key) {
-    const Value* v = payload.find(key);
+const std::string* urlText(const ArchiveValue& payload, const char* key) {
+    const ArchiveValue* v = payload.find(key);
     if (!v || !v->string() || !KITWormholeMessageSet::parsesAsURL(*v->string())) return nullptr;
     return v->string();
 }
 
 }  // namespace
 
-Value KITWormholeMessageSet::colorValue(double red, double green, double blue, double alpha) {
-    return Value::dictionary(
-        {{kColorKey, Value::array({Number::fromReal(unit(red)), Number::fromReal(unit(green)),
+ArchiveValue KITWormholeMessageSet::colorValue(double red, double green, double blue, double alpha) {
+    return ArchiveValue::dictionary(
+        {{kColorKey, ArchiveValue::array({Number::fromReal(unit(red)), Number::fromReal(unit(green)),
                                    Number::fromReal(unit(blue)), Number::fromReal(unit(alpha))})}});
 }
 
-Value KITWormholeMessageSet::colorValue(const plat::ui::Color& color) {
+ArchiveValue KITWormholeMessageSet::colorValue(const plat::ui::Color& color) {
     double r = 0, g = 0, b = 0, a = 0;
     if (!color.resolved(plat::ui::UserInterfaceStyle::light).getRGBA(r, g, b, a)) r = g = b = a = 0;
     return colorValue(r, g, b, a);
 }
 
-std::optional<std::array<double, 4>> KITWormholeMessageSet::colorComponents(const Value& value) {
+std::optional<std::array<double, 4>> KITWormholeMessageSet::colorComponents(const ArchiveValue& value) {
     const auto* entries = value.entries();
     if (!entries || entries->size() != 1) return std::nullopt;
-    const Value* list = value.find(kColorKey);
+    const ArchiveValue* list = value.find(kColorKey);
     if (!list || !list->items() || list->items()->size() != 4) return std::nullopt;
     std::array<double, 4> out{};
     for (std::size_t i = 0; i < 4; ++i) {
@@ -80,7 +80,7 @@ bool KITWormholeMessageSet::parsesAsURL(std::string_view text) {
     return true;
 }
 
-std::shared_ptr<HolidayList> KITWormholeMessageSet::requestedList(const Value& payload) {
+std::shared_ptr<HolidayList> KITWormholeMessageSet::requestedList(const ArchiveValue& payload) {
     if (!isRequestDictionary(payload)) return nullptr;
     const std::string* uri = urlText(payload, kPacklistURIRepresentationKey);
     if (!uri) return nullptr;
@@ -91,14 +91,14 @@ std::shared_ptr<HolidayList> KITWormholeMessageSet::requestedList(const Value& p
     return list;
 }
 
-bool KITWormholeMessageSet::requestedShowOnlyUnpacked(const Value& payload) {
+bool KITWormholeMessageSet::requestedShowOnlyUnpacked(const ArchiveValue& payload) {
     if (!isRequestDictionary(payload)) return false;
-    const Value* v = payload.find(kGetPacklistShowOnlyUnpackedKey);
+    const ArchiveValue* v = payload.find(kGetPacklistShowOnlyUnpackedKey);
     const Number* n = v ? v->number() : nullptr;
     return n && n->kind == Number::Kind::Boolean && n->integer != 0;
 }
 
-std::optional<KITWormholeMessageSet::PackItemRequest> KITWormholeMessageSet::requestedPackItem(const Value& payload) {
+std::optional<KITWormholeMessageSet::PackItemRequest> KITWormholeMessageSet::requestedPackItem(const ArchiveValue& payload) {
     if (!isRequestDictionary(payload)) return std::nullopt;
     // Both texts are checked before anything is looked up, the list's first.
     if (!urlText(payload, kPacklistURIRepresentationKey)) return std::nullopt;

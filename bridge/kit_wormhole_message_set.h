@@ -103,27 +103,27 @@ struct KITWormholeMessageSet {
     // ---- colours ------------------------------------------------------------------------------
 
     // Components are clamped to 0...1 (NaN as 0).
-    static plat::coding::Value colorValue(double red, double green, double blue, double alpha);
+    static plat::coding::ArchiveValue colorValue(double red, double green, double blue, double alpha);
     // A dynamic colour as its light value; a pattern colour, which has no components, as clear.
-    static plat::coding::Value colorValue(const plat::ui::Color& color);
+    static plat::coding::ArchiveValue colorValue(const plat::ui::Color& color);
     // The four components of a colour value; none for anything else (also components outside 0...1).
-    static std::optional<std::array<double, 4>> colorComponents(const plat::coding::Value& value);
+    static std::optional<std::array<double, 4>> colorComponents(const plat::coding::ArchiveValue& value);
 
     // ---- the watch's requests (main thread: they look objects up in the default context) ---------
 
     // The saved list that a request names under kPacklistURIRepresentationKey; none when the payload
     // is no dictionary with text keys and at least one entry, the value is no text, the text is no
     // URL, or it names no list of this store that is still saved.
-    static std::shared_ptr<HolidayList> requestedList(const plat::coding::Value& payload);
+    static std::shared_ptr<HolidayList> requestedList(const plat::coding::ArchiveValue& payload);
     // kGetPacklistShowOnlyUnpackedKey: true only for the Boolean true.
-    static bool requestedShowOnlyUnpacked(const plat::coding::Value& payload);
+    static bool requestedShowOnlyUnpacked(const plat::coding::ArchiveValue& payload);
     // A pack-item request: the list as requestedList reads it, then the item that
     // kPacklistItemURIRepresentationKey names; none unless both exist.
     struct PackItemRequest {
         std::shared_ptr<HolidayList> list;
         std::shared_ptr<Entry> item;
     };
-    static std::optional<PackItemRequest> requestedPackItem(const plat::coding::Value& payload);
+    static std::optional<PackItemRequest> requestedPackItem(const plat::coding::ArchiveValue& payload);
 
     // True for a text with a scheme ("letter, then letters, digits, '+', '-' or '.', then ':'") and
     // nothing after it that a URL cannot hold (spaces, controls, non-ASCII, bad percent escapes).

@@ -13,21 +13,18 @@ using plat::coding::ArchiveClass;
 using plat::coding::Codable;
 using plat::coding::Decoder;
 
-struct HolidayListCodable::Key {};
-struct EntryCodable::Key {};
-struct EntryAmountCodable::Key {};
+struct KITRecordCodable::Key {};
 
-const ArchiveClass& HolidayListCodable::codableClass() {
-    static const ArchiveClass c = ArchiveClass::make("HolidayListCodable");
-    return c;
-}
-const ArchiveClass& EntryCodable::codableClass() {
-    static const ArchiveClass c = ArchiveClass::make("EntryCodable");
-    return c;
-}
-const ArchiveClass& EntryAmountCodable::codableClass() {
-    static const ArchiveClass c = ArchiveClass::make("EntryAmountCodable");
-    return c;
+const ArchiveClass& KITRecordCodable::codableClass(Kind kind) {
+    static const ArchiveClass list = ArchiveClass::make("HolidayListCodable");
+    static const ArchiveClass entry = ArchiveClass::make("EntryCodable");
+    static const ArchiveClass amount = ArchiveClass::make("EntryAmountCodable");
+    switch (kind) {
+        case Kind::list: return list;
+        case Kind::entry: return entry;
+        case Kind::entryAmount: return amount;
+    }
+    return list;
 }
 
 namespace {
@@ -112,10 +109,20 @@ typename Map::mapped_type remembered(Map& cache, const K& key) {
     return nullptr;
 }
 
+// The record of that kind, or none.
+std::shared_ptr<KITRecordCodable> recordOf(const std::shared_ptr<Codable>& object, KITRecordCodable::Kind kind) {
+    auto record = std::dynamic_pointer_cast<KITRecordCodable>(object);
+    return record && record->kind() == kind ? record : nullptr;
+}
+
 std::optional<std::string> urlOf(const std::shared_ptr<Codable>& object) {
-    if (auto item = std::dynamic_pointer_cast<EntryCodable>(object)) return item->originalUrl();
-    if (auto amount = std::dynamic_pointer_cast<EntryAmountCodable>(object)) return amount->originalUrl();
+    auto record = std::dynamic_pointer_cast<KITRecordCodable>(object);
+    if (record && record->kind() != KITRecordCodable::Kind::list) return record->originalUrl();
     return std::nullopt;
+}
+
+std::shared_ptr<KITRecordCodable> record(KITRecordCodable::Kind kind, std::optional<std::string> url) {
+    return std::make_shared<KITRecordCodable>(KITRecordCodable::Key{}, kind, std::move(url));
 }
 
 KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const std::optional<std::int64_t>& intID,
@@ -163,8 +170,8 @@ KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) 
 
 }  // namespace
 
-plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
-    if (listsBeingRead > 0) return std::make_shared<HolidayListCodable>(Key{}, std::nullopt);
+plat::coding::ObjectPtr KITRecordCodable::listInitWithCoder(Decoder& c) {
+    if (listsBeingRead > 0) return record(Kind::list, std::nullopt);
     ListBeingRead reading;
     std::optional<std::string> url;
     {
@@ -174,10 +181,10 @@ plat::coding::ObjectPtr HolidayListCodable::initWithCoder(Decoder& c) {
         read.keep = c.ok();
     }
     if (!c.ok()) url.reset();
-    return std::make_shared<HolidayListCodable>(Key{}, std::move(url));
+    return record(Kind::list, std::move(url));
 }
 
-std::optional<std::string> HolidayListCodable::readList(Decoder& c) {
+std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
     const plat::store::ContextPtr context = contextOfRead();
 
     std::optional<std::string> name = c.decodeString("nameKey");
@@ -232,8 +239,8 @@ std::optional<std::string> HolidayListCodable::readList(Decoder& c) {
     return list->uriRepresentation();
 }
 
-plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
-    auto none = [] { return std::make_shared<EntryCodable>(Key{}, std::nullopt); };
+plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
+    auto none = [] { return record(Kind::entry, std::nullopt); };
     if (listsBeingRead == 0) return none();
     std::optional<std::string> name = c.decodeString("localizedNameKey");
     if (!name) return none();
@@ -323,15 +330,15 @@ plat::coding::ObjectPtr EntryCodable::initWithCoder(Decoder& c) {
     }
 
     if (!entry) return none();
-    return std::make_shared<EntryCodable>(Key{}, entry->uriRepresentation());
+    return record(Kind::entry, entry->uriRepresentation());
 }
 
-plat::coding::ObjectPtr EntryAmountCodable::initWithCoder(Decoder& c) {
-    auto none = [] { return std::make_shared<EntryAmountCodable>(Key{}, std::nullopt); };
+plat::coding::ObjectPtr KITRecordCodable::entryAmountInitWithCoder(Decoder& c) {
+    auto none = [] { return record(Kind::entryAmount, std::nullopt); };
     if (listsBeingRead == 0) return none();
     std::optional<std::int64_t> amount = c.decodeInteger("amountKey");
     std::optional<std::int64_t> amountPacked = c.decodeInteger("amountPackedKey");
-    auto decoded = std::dynamic_pointer_cast<EntryCodable>(c.decodeObjectOfClasses("entryKey", {"EntryCodable"}));
+    auto decoded = recordOf(c.decodeObjectOfClasses("entryKey", {"EntryCodable"}), Kind::entry);
     if (!decoded || !decoded->originalUrl()) return none();
     const plat::store::ContextPtr context = contextOfRead();
     EntryPtr entry = context->existingObjectForURI<Entry>(*decoded->originalUrl());
@@ -344,7 +351,7 @@ plat::coding::ObjectPtr EntryAmountCodable::initWithCoder(Decoder& c) {
     row->setPackList(nullptr);
     row->setAmount(amount);
     row->setAmountPacked(amountPacked);
-    return std::make_shared<EntryAmountCodable>(Key{}, row->uriRepresentation());
+    return record(Kind::entryAmount, row->uriRepresentation());
 }
 
 plat::coding::ObjectPtr KITEntityDecoding::categoryInitWithCoder(Decoder&) { return nullptr; }
@@ -406,9 +413,9 @@ void KITCodableDecodeHelper::emptyCaches() {
 
 plat::coding::ClassRegistry KITArchiveCoding::decodingClasses() {
     plat::coding::ClassRegistry classes;
-    classes.add("HolidayListCodable", &HolidayListCodable::initWithCoder);
-    classes.add("EntryCodable", &EntryCodable::initWithCoder);
-    classes.add("EntryAmountCodable", &EntryAmountCodable::initWithCoder);
+    classes.add("HolidayListCodable", &KITRecordCodable::listInitWithCoder);
+    classes.add("EntryCodable", &KITRecordCodable::entryInitWithCoder);
+    classes.add("EntryAmountCodable", &KITRecordCodable::entryAmountInitWithCoder);
     classes.add(kCategoryClassName, &KITEntityDecoding::categoryInitWithCoder);
     classes.add(kStorageLocationClassName, &KITEntityDecoding::storageLocationInitWithCoder);
     return classes;
@@ -442,11 +449,11 @@ Decoder KITArchiveCoding::openGzippedArchive(std::span<const std::uint8_t> gzipp
     return prepared(Decoder::fromGzipData(gzipped, decodingClasses(), limits()));
 }
 
-std::shared_ptr<HolidayListCodable> KITArchiveCoding::decodeList(Decoder& decoder, std::string_view key) {
-    std::shared_ptr<HolidayListCodable> list;
+std::shared_ptr<KITRecordCodable> KITArchiveCoding::decodeList(Decoder& decoder, std::string_view key) {
+    std::shared_ptr<KITRecordCodable> list;
     {
         Read read;
-        list = std::dynamic_pointer_cast<HolidayListCodable>(decoder.decodeObjectOfClasses(key, {"HolidayListCodable"}));
+        list = recordOf(decoder.decodeObjectOfClasses(key, {"HolidayListCodable"}), KITRecordCodable::Kind::list);
         read.keep = decoder.ok();
     }
     if (decoder.ok()) return list;
@@ -454,7 +461,7 @@ std::shared_ptr<HolidayListCodable> KITArchiveCoding::decodeList(Decoder& decode
     return nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> KITArchiveCoding::decodeListArray(
+std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::decodeListArray(
     Decoder& decoder, std::string_view key) {
     std::optional<std::vector<plat::coding::ObjectPtr>> decoded;
     {
@@ -467,9 +474,9 @@ std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> KITArchiveCoding
         return std::nullopt;
     }
     if (!decoded) return std::nullopt;
-    std::vector<std::shared_ptr<HolidayListCodable>> lists;
+    std::vector<std::shared_ptr<KITRecordCodable>> lists;
     lists.reserve(decoded->size());
     for (const auto& object : *decoded)
-        if (auto list = std::dynamic_pointer_cast<HolidayListCodable>(object)) lists.push_back(list);
+        if (auto list = recordOf(object, KITRecordCodable::Kind::list)) lists.push_back(list);
     return lists;
 }

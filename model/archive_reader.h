@@ -9,7 +9,7 @@
 // saved to the store at once; when the decoder refused the archive part-way, nothing of it is kept.
 //
 //   plat::coding::Decoder decoder = KITArchiveCoding::openArchive(bytes);
-//   std::shared_ptr<HolidayListCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
+//   std::shared_ptr<KITRecordCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
 //   HolidayListPtr list = decoded ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
 #include <cstdint>
 #include <map>
@@ -27,51 +27,33 @@
 #include "platform/coding/decoder.h"
 
 // What a list, item or amount record was read into: the object-ID URI of the store object, absent
-// when nothing was found or created. Made only by decoding; writes nothing when archived.
-class HolidayListCodable : public plat::coding::Codable {
+// when nothing was found or created. Made only by decoding, one kind per decoding class
+// ("HolidayListCodable", "EntryCodable", "EntryAmountCodable"); writes nothing when archived.
+class KITRecordCodable : public plat::coding::Codable {
 public:
+    enum class Kind { list, entry, entryAmount };
     struct Key;  // only the decoder makes these
-    explicit HolidayListCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
+    KITRecordCodable(const Key&, Kind kind, std::optional<std::string> url)
+        : kind_(kind), originalUrl_(std::move(url)) {}
+    Kind kind() const { return kind_; }
     const std::optional<std::string>& originalUrl() const { return originalUrl_; }
-    static const plat::coding::ArchiveClass& codableClass();
-    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
+    // The decoding class of the kind.
+    static const plat::coding::ArchiveClass& codableClass(Kind kind);
+    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(kind_); }
     void encodeWithCoder(plat::coding::Encoder&) const override {}
-    // Creates the list with its planned and packed items and its amount rows, and saves.
-    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
+
+    // A list record: creates the list with its planned and packed items and its amount rows; saved
+    // with the read.
+    static plat::coding::ObjectPtr listInitWithCoder(plat::coding::Decoder& coder);
+    // An item record: finds the item in the reader's inventory or creates it (with its category and
+    // storage location), and takes the archived flags, weight and notes.
+    static plat::coding::ObjectPtr entryInitWithCoder(plat::coding::Decoder& coder);
+    // An amount record: creates the amount row of the decoded item, without list.
+    static plat::coding::ObjectPtr entryAmountInitWithCoder(plat::coding::Decoder& coder);
 
 private:
     static std::optional<std::string> readList(plat::coding::Decoder& coder);
-    std::optional<std::string> originalUrl_;
-};
-
-class EntryCodable : public plat::coding::Codable {
-public:
-    struct Key;
-    explicit EntryCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
-    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
-    static const plat::coding::ArchiveClass& codableClass();
-    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
-    void encodeWithCoder(plat::coding::Encoder&) const override {}
-    // Finds the item in the reader's inventory or creates it (with its category and storage
-    // location), and takes the archived flags, weight and notes.
-    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
-
-private:
-    std::optional<std::string> originalUrl_;
-};
-
-class EntryAmountCodable : public plat::coding::Codable {
-public:
-    struct Key;
-    explicit EntryAmountCodable(const Key&, std::optional<std::string> url) : originalUrl_(std::move(url)) {}
-    const std::optional<std::string>& originalUrl() const { return originalUrl_; }
-    static const plat::coding::ArchiveClass& codableClass();
-    const plat::coding::ArchiveClass& archiveClass() const override { return codableClass(); }
-    void encodeWithCoder(plat::coding::Encoder&) const override {}
-    // Creates the amount row of the decoded item, without list.
-    static plat::coding::ObjectPtr initWithCoder(plat::coding::Decoder& coder);
-
-private:
+    Kind kind_;
     std::optional<std::string> originalUrl_;
 };
 
@@ -140,9 +122,9 @@ public:
 
     // The list record under `key` read into the store and saved; none when the key holds no list
     // record or the archive was refused (the store then is as it was).
-    static std::shared_ptr<HolidayListCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
+    static std::shared_ptr<KITRecordCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
     // An array of list records under `key`, each read into the store, all saved together; none when
     // the key holds something else or the archive was refused (nothing of it is kept).
-    static std::optional<std::vector<std::shared_ptr<HolidayListCodable>>> decodeListArray(
+    static std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> decodeListArray(
         plat::coding::Decoder& decoder, std::string_view key);
 };

@@ -34,7 +34,7 @@ std::vector<std::shared_ptr<HolidayList>> Entry::packedInHolidayList() const {
     return toManyAs<HolidayList>(kPackedInHolidayList);
 }
 
-std::shared_ptr<const plat::image::Image> Entry::image() const {
+std::shared_ptr<const plat::image::Bitmap> Entry::image() const {
     std::optional<plat::store::Data> data = imageData();
     if (image_ && !data) {
         APPLOG_DEBUG("image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");
@@ -46,24 +46,25 @@ std::shared_ptr<const plat::image::Image> Entry::image() const {
     // The cache holds only while it was made from the data the item has now.
     if (image_ && imageSource_ && *imageSource_ == *data) return image_;
     std::string error;
-    std::optional<plat::image::Image> decoded = plat::image::decode(data->bytes(), &error);
+    std::optional<plat::image::Bitmap> decoded = plat::image::decode(data->bytes(), &error);
     if (!decoded) {
         APPLOG_DEBUG("image data of {} bytes is no image: {}", data->size(), error);
         image_.reset();
         imageSource_.reset();
         return nullptr;
     }
-    image_ = std::make_shared<const plat::image::Image>(std::move(*decoded));
+    image_ = std::make_shared<const plat::image::Bitmap>(std::move(*decoded));
     imageSource_ = data;
     APPLOG_DEBUG("loading image from data with size {}, image size: {}/{}", data->size(), image_->pointWidth(),
                   image_->pointHeight());
     return image_;
 }
 
-void Entry::setImage(std::shared_ptr<const plat::image::Image> image) {
+void Entry::setImage(std::shared_ptr<const plat::image::Bitmap> image) {
     std::optional<plat::store::Data> data;
     if (image && image->pointWidth() > kMaxImageWidth)
-        image = std::make_shared<const plat::image::Image>(plat::image::resized(*image, static_cast<int>(kMaxImageWidth)));
+        image =
+            std::make_shared<const plat::image::Bitmap>(plat::image::resized(*image, static_cast<int>(kMaxImageWidth)));
     if (image && !image->valid()) image.reset();
     if (image) {
         std::vector<std::uint8_t> jpeg = plat::image::encodeJPEG(*image, kJPEGQuality);

@@ -8,7 +8,7 @@
 #include "platform/store/managed_object.h"
 
 namespace plat::image {
-struct Image;
+struct Bitmap;
 }
 
 class EntryAmount;
@@ -91,17 +91,17 @@ public:
 
     // The photo decoded from imageData, cached; none without data (the cache is dropped when the
     // data went away or changed underneath).
-    std::shared_ptr<const plat::image::Image> image() const;
+    std::shared_ptr<const plat::image::Bitmap> image() const;
     // None clears the photo. A picture wider than 1000 is redrawn 1000 wide; the stored data is its
     // JPEG encoding at quality 0.3 (absent when encoding fails). Does not save.
-    void setImage(std::shared_ptr<const plat::image::Image> image);
+    void setImage(std::shared_ptr<const plat::image::Bitmap> image);
 
     // One line for logs.
     std::string description() const;
 
 private:
     std::optional<std::string> localizedNameNew_;
-    mutable std::shared_ptr<const plat::image::Image> image_;
+    mutable std::shared_ptr<const plat::image::Bitmap> image_;
     mutable std::optional<plat::store::Data> imageSource_;  // the data image_ was made from or encoded to
 };
 

@@ -1,7 +1,5 @@
 #include "model/kit_storage_location_dao.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "foundation/localization.h"
@@ -16,48 +14,26 @@ using plat::store::ContextPtr;
 using plat::store::FetchRequest;
 using plat::store::Key;
 using plat::store::SortDescriptor;
-
-ContextPtr orDefault(ContextPtr context) {
-    return context ? std::move(context) : KITCoreDataHelper::shared().defaultContext();
-}
-
-// Values read from archives may be anything; the next number never wraps around.
-std::int64_t next(std::int64_t value) {
-    return value == std::numeric_limits<std::int64_t>::max() ? value : value + 1;
-}
+using kit_dao::contextOrDefault;
 
 }  // namespace
 
 KITStorageLocationPtr KITStorageLocationDAO::fetchDefaultStorageLocation(ContextPtr context) {
-    context = orDefault(std::move(context));
+    context = contextOrDefault(std::move(context));
     FetchRequest request(KITStorageLocation::kEntityName);
     request.predicate = Key("shouldBeSaved") == 1 && Key("defaultStorageLocation") == 1;
     request.fetchLimit = 1;
     std::string error;
     auto found = context->fetchAs<KITStorageLocation>(request, &error);
     if (!error.empty()) {
-        fmt::print("error fetching the result: {}\n", error);
+        kit_dao::printResultError(error);
         return nullptr;
     }
     return found.empty() ? nullptr : found.front();
 }
 
 std::int64_t KITStorageLocationDAO::highestValue(std::string_view key, ContextPtr context) {
-    context = orDefault(std::move(context));
-    FetchRequest request(KITStorageLocation::kEntityName);
-    request.sortDescriptors = {SortDescriptor::by(std::string(key), /*ascending=*/false)};
-    request.fetchLimit = 1;
-    std::string error;
-    auto found = context->fetch(request, &error);
-    if (!error.empty()) {
-        fmt::print("error fetching the results: {}\n", error);
-        return 0;
-    }
-    if (found.size() != 1) return 0;
-    plat::store::Value value = found.front()->valueForKey(key);
-    if (const std::int64_t* integer = value.integer()) return *integer;
-    if (value.isNumber()) return static_cast<std::int64_t>(value.numberAsDouble());
-    return 0;
+    return kit_dao::highestValue(KITStorageLocation::kEntityName, key, contextOrDefault(std::move(context)));
 }
 
 KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::string& name, ContextPtr context) {
@@ -65,10 +41,10 @@ KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::st
         fmt::print("a storage location needs a name, none created\n");
         return nullptr;
     }
-    context = orDefault(std::move(context));
+    context = contextOrDefault(std::move(context));
     // Taken before the insert; the new location holds no number yet, so the highest is the same.
-    const std::int64_t intID = next(highestValue("intID", context));
-    const std::int64_t sortOrder = next(highestValue("sortOrder", context));
+    const std::int64_t intID = kit_dao::nextNumber(highestValue("intID", context));
+    const std::int64_t sortOrder = kit_dao::nextNumber(highestValue("sortOrder", context));
     return createNumberedStorageLocation(name, intID, sortOrder, context);
 }
 
@@ -78,7 +54,7 @@ KITStorageLocationPtr KITStorageLocationDAO::createNumberedStorageLocation(const
         fmt::print("a storage location needs a name, none created\n");
         return nullptr;
     }
-    context = orDefault(std::move(context));
+    context = contextOrDefault(std::move(context));
     auto location = context->insert<KITStorageLocation>();
     if (!location) return nullptr;
     // Asked before the name is set, so the new location gets a new UUID.
@@ -102,7 +78,7 @@ KITStorageLocationPtr KITStorageLocationDAO::createDefaultStorageLocation(Contex
 namespace {
 
 std::vector<KITStorageLocationPtr> savedLocationsOrDefault(std::vector<SortDescriptor> sorts, ContextPtr context) {
-    context = orDefault(std::move(context));
+    context = contextOrDefault(std::move(context));
     FetchRequest request(KITStorageLocation::kEntityName);
     request.predicate = Key("shouldBeSaved") == 1;
     request.sortDescriptors = std::move(sorts);
@@ -132,7 +108,7 @@ std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchStorageLocationsB
 KITStorageLocationPtr KITStorageLocationDAO::findStorageLocationByName(const std::optional<std::string>& name,
                                                                        ContextPtr context) {
     if (!name) return nullptr;
-    context = orDefault(std::move(context));
+    context = contextOrDefault(std::move(context));
     FetchRequest request(KITStorageLocation::kEntityName);
     request.predicate = Key("shouldBeSaved") == 1 && Key("name").equalsIgnoringCaseAndDiacritics(*name);
     request.fetchLimit = 1;
@@ -148,7 +124,7 @@ KITStorageLocationPtr KITStorageLocationDAO::findStorageLocationByName(const std
 void KITStorageLocationDAO::deleteStorageLocation(const plat::store::ObjectPtr& object, ContextPtr context) {
     if (!std::dynamic_pointer_cast<KITStorageLocation>(object)) return;
     kit_dao::deleteGroupWithEntries(object, "storageLocation", "category", &CategoryDAO::deleteCategory,
-                                    orDefault(std::move(context)));
+                                    contextOrDefault(std::move(context)));
 }
 
 std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchUnusedStorageLocations(std::int64_t itemCount) {
@@ -159,7 +135,7 @@ std::vector<KITStorageLocationPtr> KITStorageLocationDAO::fetchUnusedStorageLoca
 }
 
 void KITStorageLocationDAO::deleteUnusedStorageLocations() {
-    ContextPtr context = orDefault(nullptr);
+    ContextPtr context = contextOrDefault(nullptr);
     for (const KITStorageLocationPtr& location : fetchUnusedStorageLocations(0))
         deleteStorageLocation(location, context);
 }

@@ -72,26 +72,26 @@ using ObjectPtr = std::shared_ptr<Codable>;
 // A decoded value of one of the kinds an archive may hold. Null stands for "no value" (the
 // archive's "$null", a missing key, a value of a wrong type, a record met again while it is
 // being decoded). Texts and data are immutable and shared: copying a value copies no bytes.
-class Value {
+class ArchiveValue {
 public:
     enum class Type : std::uint8_t { Null, String, Number, Date, Data, Array, Set, Dictionary, Object };
     struct List {
-        std::vector<Value> items;
+        std::vector<ArchiveValue> items;
     };
     struct Map {
-        std::vector<std::pair<Value, Value>> entries;  // in archive order
+        std::vector<std::pair<ArchiveValue, ArchiveValue>> entries;  // in archive order
     };
 
-    Value() = default;
-    Value(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}  // NOLINT: implicit on purpose
-    Value(const char* s) : Value(std::string(s)) {}
-    Value(Number n) : v_(n) {}
-    Value(Date d) : v_(d) {}
-    Value(Bytes b) : v_(std::make_shared<const Bytes>(std::move(b))) {}
-    Value(ObjectPtr o);
-    static Value array(std::vector<Value> items);
-    static Value set(std::vector<Value> items);
-    static Value dictionary(std::vector<std::pair<Value, Value>> entries);
+    ArchiveValue() = default;
+    ArchiveValue(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}  // NOLINT: implicit on purpose
+    ArchiveValue(const char* s) : ArchiveValue(std::string(s)) {}
+    ArchiveValue(Number n) : v_(n) {}
+    ArchiveValue(Date d) : v_(d) {}
+    ArchiveValue(Bytes b) : v_(std::make_shared<const Bytes>(std::move(b))) {}
+    ArchiveValue(ObjectPtr o);
+    static ArchiveValue array(std::vector<ArchiveValue> items);
+    static ArchiveValue set(std::vector<ArchiveValue> items);
+    static ArchiveValue dictionary(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries);
 
     Type type() const;
     bool isNull() const { return type() == Type::Null; }
@@ -101,11 +101,11 @@ public:
     const Date* date() const { return std::get_if<Date>(&v_); }
     const Bytes* data() const;
     // Members of an array or of a set.
-    const std::vector<Value>* items() const;
-    const std::vector<std::pair<Value, Value>>* entries() const;
+    const std::vector<ArchiveValue>* items() const;
+    const std::vector<std::pair<ArchiveValue, ArchiveValue>>* entries() const;
     const ObjectPtr* object() const { return std::get_if<ObjectPtr>(&v_); }
     // The value under a text key of a dictionary; null when there is none.
-    const Value* find(std::string_view key) const;
+    const ArchiveValue* find(std::string_view key) const;
 
 private:
     struct SetList : List {};

@@ -154,7 +154,7 @@ struct Decoder::Impl {
     std::vector<std::int32_t> classOf;  // per object: its index in classRecords, -1 when no record
     std::vector<ClassRecord> classRecords;
     std::vector<std::uint8_t> state;
-    std::vector<Value> cache;              // per record, and per plain text or data once read
+    std::vector<ArchiveValue> cache;              // per record, and per plain text or data once read
     std::vector<std::uint64_t> cacheCost;  // per decoded record: the values of its value tree
 
     // Structures read again are copied out again. A few references to shared records that hold
@@ -394,7 +394,7 @@ struct Decoder::Impl {
         }
         if (state.empty()) {  // a later setClass keeps what was decoded before it
             state.assign(objects.size(), kUnseen);
-            cache.assign(objects.size(), Value());
+            cache.assign(objects.size(), ArchiveValue());
             cacheCost.assign(objects.size(), 0);
         }
         classesChecked = true;
@@ -424,7 +424,7 @@ struct Decoder::Impl {
     }
 
     // Values of a value tree: what copying it costs (texts and data are shared, one value each).
-    static std::uint64_t costOf(const Value& v) {
+    static std::uint64_t costOf(const ArchiveValue& v) {
         std::uint64_t cost = 1;
         if (const auto* items = v.items())
             for (const auto& item : *items) cost += costOf(item);
@@ -451,7 +451,7 @@ struct Decoder::Impl {
     }
 
     // A text or data object of "$objects", made into a value once and shared from then on.
-    const Value& plainValue(std::uint32_t uid, plist_t node) {
+    const ArchiveValue& plainValue(std::uint32_t uid, plist_t node) {
         if (state[uid] != kDone) {
             cache[uid] = valueOf(node);
             state[uid] = kDone;
@@ -460,8 +460,8 @@ struct Decoder::Impl {
     }
 
     // A record, decoded once: later reads get the cached result (valid until finishDecoding).
-    const Value& decodeRecord(std::uint32_t uid) {
-        static const Value kAbsent;
+    const ArchiveValue& decodeRecord(std::uint32_t uid) {
+        static const ArchiveValue kAbsent;
         if (!usable()) return kAbsent;
         if (state[uid] == kDone) return cache[uid];
         if (state[uid] == kDecoding) return kAbsent;  // a cycle
@@ -472,10 +472,10 @@ struct Decoder::Impl {
         const ClassRecord& cls = *classOfObject(uid);
         state[uid] = kDecoding;
         records.push_back(objects[uid]);
-        Value result;
+        ArchiveValue result;
         if (cls.decode) {
             try {
-                result = Value((*cls.decode)(*self));
+                result = ArchiveValue((*cls.decode)(*self));
             } catch (const std::exception& e) {
                 fail("decoding a \"" + cls.name + "\" record failed: " + e.what());
             } catch (...) {
@@ -495,39 +495,40 @@ struct Decoder::Impl {
         return cache[uid];
     }
 
-    Value decodeBuiltin(Builtin kind, plist_t record) {
+    ArchiveValue decodeBuiltin(Builtin kind, plist_t record) {
         switch (kind) {
             case Builtin::String: {
                 plist_t s = plist_dict_get_item(record, "NS.string");
                 std::uint32_t u = 0;
                 if (plist_t t = target(s, &u))
-                    return plist_get_node_type(t) == PLIST_STRING ? plainValue(u, t) : Value();
-                if (s && plist_get_node_type(s) == PLIST_STRING) return Value(std::string(stringOf(s)));
+                    return plist_get_node_type(t) == PLIST_STRING ? plainValue(u, t) : ArchiveValue();
+                if (s && plist_get_node_type(s) == PLIST_STRING) return ArchiveValue(std::string(stringOf(s)));
                 return {};
             }
             case Builtin::Data: {
                 plist_t s = plist_dict_get_item(record, "NS.data");
                 std::uint32_t u = 0;
                 if (plist_t t = target(s, &u))
-                    return plist_get_node_type(t) == PLIST_DATA ? plainValue(u, t) : Value();
-                if (s && plist_get_node_type(s) == PLIST_DATA) return Value(bytesOf(s));
+                    return plist_get_node_type(t) == PLIST_DATA ? plainValue(u, t) : ArchiveValue();
+                if (s && plist_get_node_type(s) == PLIST_DATA) return ArchiveValue(bytesOf(s));
                 return {};
             }
             case Builtin::Date: {
                 plist_t t = plist_dict_get_item(record, "NS.time");
                 if (!t || !isNumberNode(t) || plist_get_node_type(t) == PLIST_BOOLEAN) return {};
-                if (auto d = dateOfSeconds(numberOf(t).toDouble())) return Value(*d);
+                if (auto d = dateOfSeconds(numberOf(t).toDouble())) return ArchiveValue(*d);
                 return {};
             }
             case Builtin::Array:
             case Builtin::Set: {
-                std::vector<Value> items;
+                std::vector<ArchiveValue> items;
                 if (!members(plist_dict_get_item(record, "NS.objects"), &items)) return {};
-                return kind == Builtin::Set ? Value::set(std::move(items)) : Value::array(std::move(items));
+                return kind == Builtin::Set ? ArchiveValue::set(std::move(items))
+                                            : ArchiveValue::array(std::move(items));
             }
             case Builtin::Dictionary: {
-                std::vector<Value> keys, values;
-                std::vector<std::pair<Value, Value>> entries;
+                std::vector<ArchiveValue> keys, values;
+                std::vector<std::pair<ArchiveValue, ArchiveValue>> entries;
                 plist_t k = plist_dict_get_item(record, "NS.keys");
                 plist_t v = plist_dict_get_item(record, "NS.objects");
                 if (!k || !v || plist_array_get_size(k) != plist_array_get_size(v)) return {};
@@ -536,7 +537,7 @@ struct Decoder::Impl {
                     if (keys[i].isNull() || values[i].isNull()) continue;
                     entries.emplace_back(std::move(keys[i]), std::move(values[i]));
                 }
-                return Value::dictionary(std::move(entries));
+                return ArchiveValue::dictionary(std::move(entries));
             }
             case Builtin::Null:
             case Builtin::None: return {};
@@ -546,7 +547,7 @@ struct Decoder::Impl {
 
     // The members of an "NS.objects"/"NS.keys" array: UIDs only. Members that read as absent are
     // left out, unless `keepNulls` (dictionaries pair keys and values by position).
-    bool members(plist_t list, std::vector<Value>* out, bool keepNulls = false) {
+    bool members(plist_t list, std::vector<ArchiveValue>* out, bool keepNulls = false) {
         if (!list || plist_get_node_type(list) != PLIST_ARRAY) return false;
         out->reserve(plist_array_get_size(list));
         bool ok = true;
@@ -556,14 +557,14 @@ struct Decoder::Impl {
                 ok = false;
                 return;
             }
-            Value v = valueOf(m);
+            ArchiveValue v = valueOf(m);
             if (!v.isNull() || keepNulls) out->push_back(std::move(v));
         });
         return ok && usable();
     }
 
     // Any value: an inline number, text or data, or the object a UID refers to.
-    Value valueOf(plist_t node) {
+    ArchiveValue valueOf(plist_t node) {
         if (!node) return {};
         switch (plist_get_node_type(node)) {
             case PLIST_UID: {
@@ -571,7 +572,7 @@ struct Decoder::Impl {
                 plist_t o = target(node, &uid);
                 if (!o) return {};
                 if (classOfObject(uid)) {
-                    const Value& record = decodeRecord(uid);
+                    const ArchiveValue& record = decodeRecord(uid);
                     if (!usable() || !charge(uid, cacheCost[uid])) return {};
                     return record;
                 }
@@ -579,15 +580,15 @@ struct Decoder::Impl {
                 if (!charge(uid, 1)) return {};
                 return plainValue(uid, o);
             }
-            case PLIST_STRING: return Value(std::string(stringOf(node)));
+            case PLIST_STRING: return ArchiveValue(std::string(stringOf(node)));
             case PLIST_UINT:
             case PLIST_REAL:
-            case PLIST_BOOLEAN: return Value(numberOf(node));
-            case PLIST_DATA: return Value(bytesOf(node));
+            case PLIST_BOOLEAN: return ArchiveValue(numberOf(node));
+            case PLIST_DATA: return ArchiveValue(bytesOf(node));
             case PLIST_DATE: {
                 int32_t sec = 0, usec = 0;
                 plist_get_date_val(node, &sec, &usec);
-                if (auto d = dateOfSeconds(sec + usec / 1e6)) return Value(*d);
+                if (auto d = dateOfSeconds(sec + usec / 1e6)) return ArchiveValue(*d);
                 return {};
             }
             default: return {};  // a class record, or an inline collection
@@ -601,7 +602,7 @@ struct Decoder::Impl {
         if (plist_t o = target(node, &uid)) {
             if (const ClassRecord* c = classOfObject(uid)) {
                 if (c->builtin != Builtin::String) return std::nullopt;
-                const Value& record = decodeRecord(uid);
+                const ArchiveValue& record = decodeRecord(uid);
                 if (!usable()) return std::nullopt;
                 const std::string* s = record.string();
                 if (!charge(uid, 1, s ? s->size() : 0) || !s) return std::nullopt;
@@ -621,7 +622,7 @@ struct Decoder::Impl {
         if (plist_t o = target(node, &uid)) {
             if (const ClassRecord* c = classOfObject(uid)) {
                 if (c->builtin != Builtin::Data) return std::nullopt;
-                const Value& record = decodeRecord(uid);
+                const ArchiveValue& record = decodeRecord(uid);
                 if (!usable()) return std::nullopt;
                 const Bytes* d = record.data();
                 if (!charge(uid, 1, d ? d->size() : 0) || !d) return std::nullopt;
@@ -667,11 +668,11 @@ struct Decoder::Impl {
         if (!target(lookup(key), &uid)) return std::nullopt;
         const ClassRecord* c = classOfObject(uid);
         if (!c || c->builtin != kind) return std::nullopt;
-        const std::vector<Value>* items = decodeRecord(uid).items();
+        const std::vector<ArchiveValue>* items = decodeRecord(uid).items();
         if (!items || !charge(uid, 1 + items->size())) return std::nullopt;
         std::vector<ObjectPtr> out;
         out.reserve(items->size());
-        for (const Value& m : *items) {
+        for (const ArchiveValue& m : *items) {
             const ObjectPtr* o = m.object();
             if (!o || !isOfClasses(**o, classNames)) return std::nullopt;
             out.push_back(*o);
@@ -764,7 +765,7 @@ std::optional<bool> Decoder::decodeBool(std::string_view key) {
 
 std::optional<Date> Decoder::decodeDate(std::string_view key) {
     return d_->guard(std::optional<Date>(), [&]() -> std::optional<Date> {
-        Value v = d_->valueOf(d_->lookup(key));
+        ArchiveValue v = d_->valueOf(d_->lookup(key));
         if (auto* date = v.date()) return *date;
         return std::nullopt;
     });
@@ -794,8 +795,8 @@ std::optional<std::vector<ObjectPtr>> Decoder::decodeArrayOfObjects(
                      [&] { return d_->objectsAt(key, Builtin::Array, classNames); });
 }
 
-Value Decoder::decodeValue(std::string_view key) {
-    return d_->guard(Value(), [&] { return d_->valueOf(d_->lookup(key)); });
+ArchiveValue Decoder::decodeValue(std::string_view key) {
+    return d_->guard(ArchiveValue(), [&] { return d_->valueOf(d_->lookup(key)); });
 }
 
 void Decoder::finishDecoding() {

@@ -90,7 +90,7 @@ public:
     std::optional<std::vector<ObjectPtr>> decodeArrayOfObjects(std::string_view key,
                                                                std::initializer_list<std::string_view> classNames);
     // Whatever the key holds, as a value tree.
-    Value decodeValue(std::string_view key);
+    ArchiveValue decodeValue(std::string_view key);
 
     // Releases the archive; later reads give nothing.
     void finishDecoding();

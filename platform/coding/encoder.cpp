@@ -169,23 +169,23 @@ struct Encoder::Impl {
         });
     }
 
-    std::uint32_t valueUid(const Value& v) {
+    std::uint32_t valueUid(const ArchiveValue& v) {
         switch (v.type()) {
-            case Value::Type::Null: return 0;
-            case Value::Type::String: return stringUid(*v.string());
-            case Value::Type::Number: return numberUid(*v.number());
-            case Value::Type::Date: return dateUid(*v.date());
-            case Value::Type::Data: return dataUid(*v.data());
-            case Value::Type::Object: return objectUid(v.object()->get());
-            case Value::Type::Array:
-            case Value::Type::Set:
-                return collectionUid(v.type() == Value::Type::Set ? "NSSet" : "NSArray", [&] {
+            case ArchiveValue::Type::Null: return 0;
+            case ArchiveValue::Type::String: return stringUid(*v.string());
+            case ArchiveValue::Type::Number: return numberUid(*v.number());
+            case ArchiveValue::Type::Date: return dateUid(*v.date());
+            case ArchiveValue::Type::Data: return dataUid(*v.data());
+            case ArchiveValue::Type::Object: return objectUid(v.object()->get());
+            case ArchiveValue::Type::Array:
+            case ArchiveValue::Type::Set:
+                return collectionUid(v.type() == ArchiveValue::Type::Set ? "NSSet" : "NSArray", [&] {
                     plist_t list = plist_new_array();
                     plist_dict_set_item(records.back(), "NS.objects", list);
-                    for (const Value& m : *v.items())
+                    for (const ArchiveValue& m : *v.items())
                         if (std::uint32_t uid = valueUid(m)) plist_array_append_item(list, plist_new_uid(uid));
                 });
-            case Value::Type::Dictionary:
+            case ArchiveValue::Type::Dictionary:
                 return collectionUid("NSDictionary", [&] {
                     plist_t keys = plist_new_array();
                     plist_t values = plist_new_array();
@@ -252,7 +252,7 @@ void Encoder::encodeArray(std::string_view key, std::span<const Codable* const> 
     d_->setUid(key, d_->objectsUid("NSArray", objects));
 }
 
-void Encoder::encodeValue(std::string_view key, const Value& value) {
+void Encoder::encodeValue(std::string_view key, const ArchiveValue& value) {
     if (d_->finished) return;
     d_->setUid(key, d_->valueUid(value));
 }

@@ -41,7 +41,7 @@ public:
     void encodeSet(std::string_view key, std::span<const Codable* const> objects);
     void encodeArray(std::string_view key, std::span<const Codable* const> objects);
     // Any value tree: dictionaries ("NSDictionary", "NS.keys"/"NS.objects"), sets, arrays, ...
-    void encodeValue(std::string_view key, const Value& value);
+    void encodeValue(std::string_view key, const ArchiveValue& value);
 
     // Scalars stored in the record itself, as the platform's encodeInt/encodeDouble/encodeBool do.
     void encodeInt(std::string_view key, std::int64_t value);

@@ -97,16 +97,16 @@ struct Writer {
     }
 
     // A new node for `v`, or null with the error set.
-    plist_t node(const Value& v, unsigned depth) {
+    plist_t node(const ArchiveValue& v, unsigned depth) {
         if (depth > kMaxPropertyListDepth) {
             fail("nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels");
             return nullptr;
         }
         switch (v.type()) {
-            case Value::Type::String:
+            case ArchiveValue::Type::String:
                 if (!text(*v.string(), "a text")) return nullptr;
                 return plist_new_string(v.string()->c_str());
-            case Value::Type::Number: {
+            case ArchiveValue::Type::Number: {
                 const Number& n = *v.number();
                 switch (n.kind) {
                     case Number::Kind::Boolean: return plist_new_bool(n.integer != 0);
@@ -115,7 +115,7 @@ struct Writer {
                 }
                 return nullptr;
             }
-            case Value::Type::Date: {
+            case ArchiveValue::Type::Date: {
                 double s = secondsSinceReferenceDate(*v.date());
                 double whole = std::floor(s);
                 if (!(whole >= -kMaxDateSeconds - 1 && whole <= kMaxDateSeconds - 1) || (whole == -1 && s > -1)) {
@@ -129,21 +129,21 @@ struct Writer {
                 }
                 return plist_new_date(static_cast<std::int32_t>(whole), micros);
             }
-            case Value::Type::Data: {
+            case ArchiveValue::Type::Data: {
                 static const char kNone = 0;
                 const Bytes& b = *v.data();
                 return plist_new_data(b.empty() ? &kNone : reinterpret_cast<const char*>(b.data()), b.size());
             }
-            case Value::Type::Array: {
+            case ArchiveValue::Type::Array: {
                 PlistPtr list(plist_new_array());
-                for (const Value& m : *v.items()) {
+                for (const ArchiveValue& m : *v.items()) {
                     plist_t child = node(m, depth + 1);
                     if (!child) return nullptr;
                     plist_array_append_item(list.get(), child);
                 }
                 return list.release();
             }
-            case Value::Type::Dictionary: {
+            case ArchiveValue::Type::Dictionary: {
                 PlistPtr dict(plist_new_dict());
                 for (const auto& [k, m] : *v.entries()) {
                     if (!k.string()) {
@@ -161,9 +161,9 @@ struct Writer {
                 }
                 return dict.release();
             }
-            case Value::Type::Null: fail("a null value"); return nullptr;
-            case Value::Type::Set: fail("a set"); return nullptr;
-            case Value::Type::Object: fail("an archived object"); return nullptr;
+            case ArchiveValue::Type::Null: fail("a null value"); return nullptr;
+            case ArchiveValue::Type::Set: fail("a set"); return nullptr;
+            case ArchiveValue::Type::Object: fail("an archived object"); return nullptr;
         }
         return nullptr;
     }
@@ -178,7 +178,7 @@ struct Reader {
     }
 
     // Depth is bounded by the structure check that ran before libplist parsed the bytes.
-    bool read(plist_t n, Value* out) {
+    bool read(plist_t n, ArchiveValue* out) {
         switch (plist_get_node_type(n)) {
             case PLIST_BOOLEAN: {
                 std::uint8_t b = 0;
@@ -221,19 +221,19 @@ struct Reader {
                 return true;
             }
             case PLIST_ARRAY: {
-                std::vector<Value> items;
+                std::vector<ArchiveValue> items;
                 std::uint32_t count = plist_array_get_size(n);
                 items.reserve(count);
                 for (std::uint32_t i = 0; i < count; ++i) {
-                    Value v;
+                    ArchiveValue v;
                     if (!read(plist_array_get_item(n, i), &v)) return false;
                     items.push_back(std::move(v));
                 }
-                *out = Value::array(std::move(items));
+                *out = ArchiveValue::array(std::move(items));
                 return true;
             }
             case PLIST_DICT: {
-                std::vector<std::pair<Value, Value>> entries;
+                std::vector<std::pair<ArchiveValue, ArchiveValue>> entries;
                 plist_dict_iter it = nullptr;
                 plist_dict_new_iter(n, &it);
                 if (!it) return fail("unreadable dictionary");
@@ -252,16 +252,16 @@ struct Reader {
                         ok = fail("a key that is not valid UTF-8");
                         break;
                     }
-                    Value value;
+                    ArchiveValue value;
                     if (!read(v, &value)) {
                         ok = false;
                         break;
                     }
-                    entries.emplace_back(Value(std::move(k)), std::move(value));
+                    entries.emplace_back(ArchiveValue(std::move(k)), std::move(value));
                 }
                 free(it);
                 if (!ok) return false;
-                *out = Value::dictionary(std::move(entries));
+                *out = ArchiveValue::dictionary(std::move(entries));
                 return true;
             }
             case PLIST_UID: return fail("a keyed-archive reference in a plain property list");
@@ -272,7 +272,7 @@ struct Reader {
 
 }  // namespace
 
-Bytes writePropertyList(const Value& value, std::string* error) {
+Bytes writePropertyList(const ArchiveValue& value, std::string* error) {
     Writer w;
     Bytes out;
     try {
@@ -297,9 +297,9 @@ Bytes writePropertyList(const Value& value, std::string* error) {
     return out;
 }
 
-std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits, std::string* error) {
+std::optional<ArchiveValue> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits, std::string* error) {
     Reader r;
-    std::optional<Value> result;
+    std::optional<ArchiveValue> result;
     try {
         std::string why;
         if (bytes.size() > limits.maxArchiveBytes || bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -311,7 +311,7 @@ std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, const
             plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()),
                            &parsed);
             PlistPtr root(parsed);
-            Value v;
+            ArchiveValue v;
             if (!root)
                 r.fail("damaged property list");
             else if (r.read(root.get(), &v))

@@ -20,14 +20,14 @@ inline constexpr unsigned kMaxPropertyListDepth = 32;
 // with NUL or not UTF-8, nesting deeper than kMaxPropertyListDepth, or a date that libplist would
 // bend: more than 68 years (2^31 s) away from 2001 or within the last second before it.
 // Dates keep microseconds.
-Bytes writePropertyList(const Value& value, std::string* error = nullptr);
+Bytes writePropertyList(const ArchiveValue& value, std::string* error = nullptr);
 
 // The value of a binary property list. Nothing (and `error` set) for bytes larger than
 // limits.maxArchiveBytes, bytes that fail the structure check (truncated, a bomb of shared
 // collections, nested too deeply, more than limits.maxNodes values), or that hold a value outside
 // the kinds above (UIDs, integers of 16 bytes, texts that are not UTF-8, dates the writer refuses).
 // A date's microseconds may come out one lower (libplist cuts them off).
-std::optional<Value> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits = {},
+std::optional<ArchiveValue> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits = {},
                                       std::string* error = nullptr);
 
 }  // namespace plat::coding

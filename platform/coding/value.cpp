@@ -66,31 +66,31 @@ bool ArchiveClass::isKindOf(std::string_view className) const {
     return false;
 }
 
-Value::Value(ObjectPtr o) {
+ArchiveValue::ArchiveValue(ObjectPtr o) {
     if (o) v_ = std::move(o);
 }
 
-Value Value::array(std::vector<Value> items) {
-    Value v;
+ArchiveValue ArchiveValue::array(std::vector<ArchiveValue> items) {
+    ArchiveValue v;
     v.v_ = List{std::move(items)};
     return v;
 }
 
-Value Value::set(std::vector<Value> items) {
-    Value v;
+ArchiveValue ArchiveValue::set(std::vector<ArchiveValue> items) {
+    ArchiveValue v;
     SetList s;
     s.items = std::move(items);
     v.v_ = std::move(s);
     return v;
 }
 
-Value Value::dictionary(std::vector<std::pair<Value, Value>> entries) {
-    Value v;
+ArchiveValue ArchiveValue::dictionary(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) {
+    ArchiveValue v;
     v.v_ = Map{std::move(entries)};
     return v;
 }
 
-Value::Type Value::type() const {
+ArchiveValue::Type ArchiveValue::type() const {
     switch (v_.index()) {
         case 1: return Type::String;
         case 2: return Type::Number;
@@ -104,28 +104,28 @@ Value::Type Value::type() const {
     }
 }
 
-const std::string* Value::string() const {
+const std::string* ArchiveValue::string() const {
     auto* s = std::get_if<std::shared_ptr<const std::string>>(&v_);
     return s ? s->get() : nullptr;
 }
 
-const Bytes* Value::data() const {
+const Bytes* ArchiveValue::data() const {
     auto* d = std::get_if<std::shared_ptr<const Bytes>>(&v_);
     return d ? d->get() : nullptr;
 }
 
-const std::vector<Value>* Value::items() const {
+const std::vector<ArchiveValue>* ArchiveValue::items() const {
     if (auto* l = std::get_if<List>(&v_)) return &l->items;
     if (auto* s = std::get_if<SetList>(&v_)) return &s->items;
     return nullptr;
 }
 
-const std::vector<std::pair<Value, Value>>* Value::entries() const {
+const std::vector<std::pair<ArchiveValue, ArchiveValue>>* ArchiveValue::entries() const {
     if (auto* m = std::get_if<Map>(&v_)) return &m->entries;
     return nullptr;
 }
 
-const Value* Value::find(std::string_view key) const {
+const ArchiveValue* ArchiveValue::find(std::string_view key) const {
     if (auto* m = std::get_if<Map>(&v_)) {
         for (const auto& [k, v] : m->entries)
             if (auto* s = k.string(); s && *s == key) return &v;

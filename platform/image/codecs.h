@@ -12,13 +12,13 @@
 namespace plat::image::detail {
 
 bool readJpegSize(const uint8_t* data, size_t size, int& width, int& height, std::string& error);
-bool decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out, std::string& error);
+bool decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out, std::string& error);
 // quality on libjpeg's 0..100 scale.
-bool encodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out, std::string& error);
+bool encodeJpeg(const Bitmap& image, int quality, std::vector<uint8_t>& out, std::string& error);
 
 bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std::string& error);
-bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out, std::string& error);
-bool encodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out, std::string& error);
+bool encodePng(const Bitmap& image, std::vector<uint8_t>& out, std::string& error);
 
 // Resizes `pixels` to `bytes` and returns its storage, or null when memory runs out. Never throws, so the codecs
 // can call it between setjmp and longjmp.

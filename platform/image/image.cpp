@@ -77,7 +77,7 @@ AxisWeights axisWeights(int src, int dst) {
 
 } // namespace
 
-bool Image::valid() const {
+bool Bitmap::valid() const {
     return width > 0 && height > 0 && rgba.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
 
@@ -103,8 +103,8 @@ std::optional<std::pair<int, int>> probeSize(const std::vector<uint8_t>& bytes) 
     return std::make_pair(width, height);
 }
 
-std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error) {
-    Image image;
+std::optional<Bitmap> decode(const std::vector<uint8_t>& bytes, std::string* error) {
+    Bitmap image;
     std::string message;
     bool ok = false;
     switch (sniff(bytes)) {
@@ -123,7 +123,7 @@ std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* erro
     return image;
 }
 
-std::vector<uint8_t> encodeJPEG(const Image& image, double quality, std::string* error) {
+std::vector<uint8_t> encodeJPEG(const Bitmap& image, double quality, std::string* error) {
     std::vector<uint8_t> out;
     if (!image.valid()) {
         setError(error, "invalid image");
@@ -138,7 +138,7 @@ std::vector<uint8_t> encodeJPEG(const Image& image, double quality, std::string*
     return out;
 }
 
-std::vector<uint8_t> encodePNG(const Image& image, std::string* error) {
+std::vector<uint8_t> encodePNG(const Bitmap& image, std::string* error) {
     std::vector<uint8_t> out;
     if (!image.valid()) {
         setError(error, "invalid image");
@@ -152,14 +152,14 @@ std::vector<uint8_t> encodePNG(const Image& image, std::string* error) {
     return out;
 }
 
-Image resized(const Image& image, int newWidth) {
+Bitmap resized(const Bitmap& image, int newWidth) {
     // Nothing sensible to scale to or from: hand the picture back rather than divide by zero.
     if (newWidth <= 0 || !image.valid())
         return image;
     const double newHeightExact = static_cast<double>(newWidth) * image.height / image.width;
     const double newHeightRounded = std::max(1.0, std::round(newHeightExact));
     if (newHeightRounded > INT_MAX || static_cast<double>(newWidth) * newHeightRounded > static_cast<double>(maxPixels()))
-        return Image{};
+        return Bitmap{};
     const int dstW = newWidth;
     const int dstH = static_cast<int>(newHeightRounded);
     const int srcW = image.width;
@@ -204,7 +204,7 @@ Image resized(const Image& image, int newWidth) {
         }
     }
 
-    Image result;
+    Bitmap result;
     result.width = dstW;
     result.height = dstH;
     result.scale = 1;
@@ -220,16 +220,16 @@ Image resized(const Image& image, int newWidth) {
     return result;
 }
 
-Image cropped(const Image& image, Rect rect) {
+Bitmap cropped(const Bitmap& image, Rect rect) {
     if (!image.valid() || rect.width <= 0 || rect.height <= 0)
-        return Image{};
+        return Bitmap{};
     const int64_t x0 = std::max<int64_t>(rect.x, 0);
     const int64_t y0 = std::max<int64_t>(rect.y, 0);
     const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(rect.x) + rect.width, image.width);
     const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(rect.y) + rect.height, image.height);
     if (x1 <= x0 || y1 <= y0)
-        return Image{};
-    Image result;
+        return Bitmap{};
+    Bitmap result;
     result.width = static_cast<int>(x1 - x0);
     result.height = static_cast<int>(y1 - y0);
     result.scale = image.scale;

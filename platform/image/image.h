@@ -13,7 +13,7 @@ namespace plat::image {
 
 // A picture in memory: 8-bit RGBA, rows top to bottom without padding, alpha NOT premultiplied.
 // `scale` is pixels per point; the logical size is pointWidth() x pointHeight().
-struct Image {
+struct Bitmap {
     int width = 0;
     int height = 0;
     std::vector<uint8_t> rgba;
@@ -44,21 +44,21 @@ std::optional<std::pair<int, int>> probeSize(const std::vector<uint8_t>& bytes);
 
 // JPEG or PNG (told apart by their signatures) to RGBA at scale 1. Truncated, corrupt, unknown or too large data
 // gives none and, when `error` is given, a message. EXIF orientation is not applied.
-std::optional<Image> decode(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
+std::optional<Bitmap> decode(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
 
 // Baseline JPEG; quality 0..1 (clamped, maps to the usual 0..100 scale). Alpha is dropped by drawing the picture
 // over white. Empty on failure or for an invalid image.
-std::vector<uint8_t> encodeJPEG(const Image& image, double quality, std::string* error = nullptr);
+std::vector<uint8_t> encodeJPEG(const Bitmap& image, double quality, std::string* error = nullptr);
 
 // 8-bit RGBA PNG. Empty on failure or for an invalid image.
-std::vector<uint8_t> encodePNG(const Image& image, std::string* error = nullptr);
+std::vector<uint8_t> encodePNG(const Bitmap& image, std::string* error = nullptr);
 
 // A copy exactly `newWidth` pixels wide, the height scaled by the same factor (rounded, at least 1), scale 1.
 // Area averaging when shrinking, bilinear when enlarging, alpha-correct. A width of 0 or less, or an invalid
 // source, gives the source unchanged; a result above maxPixels() gives an invalid image.
-Image resized(const Image& image, int newWidth);
+Bitmap resized(const Bitmap& image, int newWidth);
 
 // The part of the picture inside `rect`, clamped to the picture; keeps the scale. No overlap gives an invalid image.
-Image cropped(const Image& image, Rect rect);
+Bitmap cropped(const Bitmap& image, Rect rect);
 
 } // namespace plat::image

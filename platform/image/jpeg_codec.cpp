@@ -263,7 +263,7 @@ bool readJpegSize(const uint8_t* data, size_t size, int& width, int& height, std
     return true;
 }
 
-bool decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out, std::string& error) {
+bool decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out, std::string& error) {
     std::vector<uint8_t> pixels;
     DecodeJob job{};
     job.data = data;
@@ -281,7 +281,7 @@ bool decodeJpeg(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out
     return true;
 }
 
-bool encodeJpeg(const Image& image, int quality, std::vector<uint8_t>& out, std::string& error) {
+bool encodeJpeg(const Bitmap& image, int quality, std::vector<uint8_t>& out, std::string& error) {
     std::vector<unsigned char> rgbRow(static_cast<size_t>(image.width) * 3);
     EncodeJob job{};
     job.rgba = image.rgba.data();

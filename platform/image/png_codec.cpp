@@ -216,7 +216,7 @@ bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std:
     return true;
 }
 
-bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out, std::string& error) {
+bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out, std::string& error) {
     std::vector<uint8_t> pixels;
     DecodeJob job{};
     job.data = data;
@@ -234,7 +234,7 @@ bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Image& out,
     return true;
 }
 
-bool encodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+bool encodePng(const Bitmap& image, std::vector<uint8_t>& out, std::string& error) {
     EncodeJob job{};
     job.rgba = image.rgba.data();
     job.width = image.width;

@@ -17,7 +17,7 @@
 
 using plat::coding::Bytes;
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 using M = KITWormholeMessageSet;
 
 namespace {
@@ -27,16 +27,16 @@ Bytes fixture(const std::string& name) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Value readFixture(const std::string& name) {
+ArchiveValue readFixture(const std::string& name) {
     Bytes bytes = fixture(name);
     EXPECT_FALSE(bytes.empty()) << name;
     std::string error;
-    std::optional<Value> v = plat::coding::readPropertyList(bytes, {}, &error);
+    std::optional<ArchiveValue> v = plat::coding::readPropertyList(bytes, {}, &error);
     EXPECT_TRUE(v.has_value()) << name << ": " << error;
-    return v.value_or(Value());
+    return v.value_or(ArchiveValue());
 }
 
-Value request(std::vector<std::pair<Value, Value>> entries) { return Value::dictionary(std::move(entries)); }
+ArchiveValue request(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) { return ArchiveValue::dictionary(std::move(entries)); }
 
 class RequestTest : public DaoTest {
 protected:
@@ -75,14 +75,14 @@ TEST_F(RequestTest, AListRequestNamesASavedListOfThisStoreOrNothing) {
     const char* key = M::kPacklistURIRepresentationKey;
     struct Row {
         const char* name;
-        Value payload;
+        ArchiveValue payload;
         bool found;
     };
     const Row rows[] = {
         {"the list's URI", request({{key, uri}}), true},
         {"with keys it does not read", request({{"extra", Number::fromInteger(1)}, {key, uri}}), true},
-        {"not a dictionary", Value::array({uri}), false},
-        {"a bare text", Value(uri), false},
+        {"not a dictionary", ArchiveValue::array({uri}), false},
+        {"a bare text", ArchiveValue(uri), false},
         {"empty dictionary", request({}), false},
         {"URI key missing", request({{M::kPacklistItemURIRepresentationKey, uri}}), false},
         {"a number under the key", request({{key, Number::fromInteger(1)}}), false},
@@ -115,7 +115,7 @@ TEST_F(RequestTest, APackItemRequestNeedsBothTheListAndTheItem) {
     const char* ik = M::kPacklistItemURIRepresentationKey;
     struct Row {
         const char* name;
-        Value payload;
+        ArchiveValue payload;
         bool found;
     };
     const Row rows[] = {
@@ -146,7 +146,7 @@ TEST(MessageSet, ShowOnlyUnpackedIsTrueOnlyForTheBooleanTrue) {
     const char* k = M::kGetPacklistShowOnlyUnpackedKey;
     struct Row {
         const char* name;
-        Value payload;
+        ArchiveValue payload;
         bool expected;
     };
     const Row rows[] = {
@@ -156,7 +156,7 @@ TEST(MessageSet, ShowOnlyUnpackedIsTrueOnlyForTheBooleanTrue) {
         {"the real 1.0", request({{lk, "x:y"}, {k, Number::fromReal(1.0)}}), false},
         {"Boolean false", request({{lk, "x:y"}, {k, Number::fromBool(false)}}), false},
         {"Boolean true", request({{lk, "x:y"}, {k, Number::fromBool(true)}}), true},
-        {"not a dictionary", Value::array({Number::fromBool(true)}), false},
+        {"not a dictionary", ArchiveValue::array({Number::fromBool(true)}), false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -185,7 +185,7 @@ TEST(MessageSet, URLTexts) {
 
 TEST(MessageSet, ColoursAreFourRealsUnderOneKey) {
     using plat::ui::Color;
-    auto components = [](const Value& v) {
+    auto components = [](const ArchiveValue& v) {
         auto c = M::colorComponents(v);
         return c ? std::vector<double>(c->begin(), c->end()) : std::vector<double>{};
     };
@@ -198,23 +198,23 @@ TEST(MessageSet, ColoursAreFourRealsUnderOneKey) {
     EXPECT_EQ(components(M::colorValue(2.0, -1.0, std::nan(""), 0.5)), (std::vector<double>{1, 0, 0, 0.5}));
 
     // What is no colour reads as none.
-    EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromReal(1), Number::fromReal(1)})}})),
+    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
-    EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromBool(true), Number::fromReal(1),
+    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromBool(true), Number::fromReal(1),
                                                                      Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
-    EXPECT_EQ(components(Value::dictionary({{"$color", Value::array({Number::fromReal(1.5), Number::fromReal(1),
+    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromReal(1.5), Number::fromReal(1),
                                                                      Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
-    EXPECT_EQ(components(Value("blue")), std::vector<double>{});
+    EXPECT_EQ(components(ArchiveValue("blue")), std::vector<double>{});
 }
 
 // ---- messages of another writer --------------------------------------------------------------
 
 TEST(IndependentMessages, RequestsWrittenByPlistlibReadAsTheScriptWroteThem) {
-    Value boolRequest = readFixture("details_request_bool.plist");
-    Value textRequest = readFixture("details_request_text_true.plist");
-    Value packRequest = readFixture("pack_item_request.plist");
+    ArchiveValue boolRequest = readFixture("details_request_bool.plist");
+    ArchiveValue textRequest = readFixture("details_request_text_true.plist");
+    ArchiveValue packRequest = readFixture("pack_item_request.plist");
 
     const std::string listUri = "x-kitlist-store://7D1A3B2C-0000-4000-8000-00000000F1X7/HolidayList/p12";
     EXPECT_EQ(plist_text::describe(boolRequest),
@@ -223,21 +223,21 @@ TEST(IndependentMessages, RequestsWrittenByPlistlibReadAsTheScriptWroteThem) {
                   listUri + "\"}");
     EXPECT_TRUE(M::requestedShowOnlyUnpacked(boolRequest));
     EXPECT_FALSE(M::requestedShowOnlyUnpacked(textRequest));
-    const Value* textValue = textRequest.find(M::kGetPacklistShowOnlyUnpackedKey);
+    const ArchiveValue* textValue = textRequest.find(M::kGetPacklistShowOnlyUnpackedKey);
     ASSERT_TRUE(textValue && textValue->string());
     EXPECT_EQ(*textValue->string(), "true");
 
-    const Value* item = packRequest.find(M::kPacklistItemURIRepresentationKey);
+    const ArchiveValue* item = packRequest.find(M::kPacklistItemURIRepresentationKey);
     ASSERT_TRUE(item && item->string());
     EXPECT_EQ(*item->string(), "x-kitlist-store://7D1A3B2C-0000-4000-8000-00000000F1X7/Entry/p345");
     EXPECT_TRUE(M::parsesAsURL(*item->string()));
 }
 
 TEST(IndependentMessages, SummariesFeedAndDatesWrittenByPlistlibKeepEveryKind) {
-    Value summaries = readFixture("summary_array.plist");
+    ArchiveValue summaries = readFixture("summary_array.plist");
     ASSERT_TRUE(summaries.items());
     ASSERT_EQ(summaries.items()->size(), 2u);
-    const Value& first = (*summaries.items())[0];
+    const ArchiveValue& first = (*summaries.items())[0];
     EXPECT_EQ(*first.find(M::kPacklistTitleKey)->string(), "Sommerurlaub 🏖️ Çeşme");
     const Number* count = first.find(M::kPacklistSelectedItemsCountKey)->number();
     ASSERT_TRUE(count);
@@ -246,11 +246,11 @@ TEST(IndependentMessages, SummariesFeedAndDatesWrittenByPlistlibKeepEveryKind) {
     auto tint = M::colorComponents(*first.find(M::kPacklistTintColorKey));
     ASSERT_TRUE(tint);
     EXPECT_EQ(*tint, (std::array<double, 4>{0.0, 0.478, 1.0, 1.0}));
-    const Value& second = (*summaries.items())[1];
+    const ArchiveValue& second = (*summaries.items())[1];
     EXPECT_EQ(second.find(M::kPacklistTitleKey), nullptr);
     EXPECT_EQ(second.find(M::kPacklistSelectedItemsCountKey)->number()->integer, 0);
 
-    Value feed = readFixture("feed.plist");
+    ArchiveValue feed = readFixture("feed.plist");
     ASSERT_TRUE(feed.items());
     ASSERT_EQ(feed.items()->size(), 2u);
     EXPECT_EQ(plist_text::describe((*feed.items())[0]),
@@ -261,7 +261,7 @@ TEST(IndependentMessages, SummariesFeedAndDatesWrittenByPlistlibKeepEveryKind) {
     EXPECT_EQ((*feed.items())[1].find("startDate"), nullptr);
 
     // 2026-12-14 16:20:00.25 UTC.
-    Value date = readFixture("sort_mode_changed.plist");
+    ArchiveValue date = readFixture("sort_mode_changed.plist");
     ASSERT_TRUE(date.date());
     auto micros = std::chrono::duration_cast<std::chrono::microseconds>(date.date()->time_since_epoch()).count();
     EXPECT_EQ(micros, 1797265200250000);
@@ -270,18 +270,18 @@ TEST(IndependentMessages, SummariesFeedAndDatesWrittenByPlistlibKeepEveryKind) {
 TEST(IndependentMessages, OurWriterStaysByteStableForASummaryArray) {
     // scripts/make_bridge_fixtures.py reads this golden file with plistlib and checks it against
     // the same values, so a fault shared by our writer and our reader still shows there.
-    auto summary = [](const char* title, const char* uri, const char* detail, Value color, const char* icon,
+    auto summary = [](const char* title, const char* uri, const char* detail, ArchiveValue color, const char* icon,
                       std::int64_t count) {
-        std::vector<std::pair<Value, Value>> e;
+        std::vector<std::pair<ArchiveValue, ArchiveValue>> e;
         if (title) e.emplace_back(M::kPacklistTitleKey, title);
         e.emplace_back(M::kPacklistURIRepresentationKey, uri);
         if (detail) e.emplace_back(M::kPacklistDetailTextKey, detail);
         e.emplace_back(M::kPacklistTintColorKey, std::move(color));
         if (icon) e.emplace_back(M::kPacklistIconNameKey, icon);
         e.emplace_back(M::kPacklistSelectedItemsCountKey, Number::fromInteger(count));
-        return Value::dictionary(std::move(e));
+        return ArchiveValue::dictionary(std::move(e));
     };
-    Value summaries = Value::array({
+    ArchiveValue summaries = ArchiveValue::array({
         summary("Zelten ⛺", "x-kitlist-store://GOLDEN/HolidayList/p1", "1 of 2 packed", M::colorValue(0, 0.5, 1, 1),
                 "tent", 2),
         summary(nullptr, "x-kitlist-store://GOLDEN/HolidayList/p2", nullptr, M::colorValue(0.25, 0.75, 0, 1), nullptr,
@@ -295,7 +295,7 @@ TEST(IndependentMessages, OurWriterStaysByteStableForASummaryArray) {
             .write(reinterpret_cast<const char*>(written.data()), std::streamsize(written.size()));
     }
     EXPECT_EQ(written, fixture("golden_summary_array.plist"));
-    std::optional<Value> back = plat::coding::readPropertyList(written);
+    std::optional<ArchiveValue> back = plat::coding::readPropertyList(written);
     ASSERT_TRUE(back);
     EXPECT_EQ(plist_text::describe(*back), plist_text::describe(summaries));
 }

@@ -42,7 +42,7 @@
 
 namespace fs = std::filesystem;
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 using M = KITWormholeMessageSet;
 using layout = plat::services::MessageFiles;
 
@@ -53,17 +53,17 @@ void onSignal(int) { g_stop = 1; }
 
 using Clock = std::chrono::steady_clock;
 
-nlohmann::ordered_json toJson(const Value& v) {
+nlohmann::ordered_json toJson(const ArchiveValue& v) {
     using J = nlohmann::ordered_json;
     switch (v.type()) {
-        case Value::Type::String: return *v.string();
-        case Value::Type::Number: {
+        case ArchiveValue::Type::String: return *v.string();
+        case ArchiveValue::Type::Number: {
             const Number& n = *v.number();
             if (n.kind == Number::Kind::Boolean) return n.integer != 0;
             if (n.kind == Number::Kind::Integer) return n.integer;
             return n.real;
         }
-        case Value::Type::Date: {
+        case ArchiveValue::Type::Date: {
             auto micros = std::chrono::duration_cast<std::chrono::microseconds>(v.date()->time_since_epoch()).count();
             std::time_t secs = static_cast<std::time_t>(micros / 1000000 - (micros % 1000000 < 0 ? 1 : 0));
             long rest = static_cast<long>(micros - static_cast<long long>(secs) * 1000000);
@@ -74,17 +74,17 @@ nlohmann::ordered_json toJson(const Value& v) {
                           tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, rest);
             return J{{"$date", buf}};
         }
-        case Value::Type::Data: {
+        case ArchiveValue::Type::Data: {
             std::string_view bytes(reinterpret_cast<const char*>(v.data()->data()), v.data()->size());
             return J{{"$data", plat::support::base64::encode(bytes)}};
         }
-        case Value::Type::Array:
-        case Value::Type::Set: {
+        case ArchiveValue::Type::Array:
+        case ArchiveValue::Type::Set: {
             J a = J::array();
-            for (const Value& m : *v.items()) a.push_back(toJson(m));
+            for (const ArchiveValue& m : *v.items()) a.push_back(toJson(m));
             return a;
         }
-        case Value::Type::Dictionary: {
+        case ArchiveValue::Type::Dictionary: {
             J o = J::object();
             for (const auto& [k, m] : *v.entries()) o[k.string() ? *k.string() : std::string("?")] = toJson(m);
             return o;
@@ -93,7 +93,7 @@ nlohmann::ordered_json toJson(const Value& v) {
     }
 }
 
-void print(const char* channel, const std::string& identifier, const Value& payload) {
+void print(const char* channel, const std::string& identifier, const ArchiveValue& payload) {
     nlohmann::ordered_json line;
     line["channel"] = channel;
     line["identifier"] = identifier;
@@ -101,7 +101,7 @@ void print(const char* channel, const std::string& identifier, const Value& payl
     std::cout << line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << std::endl;
 }
 
-std::optional<Value> readMessage(const fs::path& path) {
+std::optional<ArchiveValue> readMessage(const fs::path& path) {
     std::string bytes;
     if (!plat::rt::paths::readFile(path, bytes)) return std::nullopt;
     plat::coding::Limits limits;
@@ -138,7 +138,7 @@ public:
         return true;
     }
 
-    bool send(const std::string& identifier, const Value& payload) {
+    bool send(const std::string& identifier, const ArchiveValue& payload) {
         plat::coding::Bytes bytes = plat::coding::writePropertyList(payload);
         auto ns =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -175,7 +175,7 @@ public:
         for (const std::string& name : outbox()) {
             fs::path path = folder_ / layout::kOutbox / name;
             std::string identifier = *layout::identifierOfSequencedFileName(name);
-            std::optional<Value> v = readMessage(path);
+            std::optional<ArchiveValue> v = readMessage(path);
             std::error_code ec;
             fs::remove(path, ec);
             if (!v) {
@@ -230,7 +230,7 @@ int usage() {
 
 constexpr auto kPollPause = std::chrono::milliseconds(50);
 
-int request(Peer& peer, const std::string& identifier, const Value& payload, const std::string& reply, double timeout) {
+int request(Peer& peer, const std::string& identifier, const ArchiveValue& payload, const std::string& reply, double timeout) {
     if (!peer.send(identifier, payload)) return 1;
     const auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
     while (!g_stop) {
@@ -253,7 +253,7 @@ int listen(Peer& peer, std::optional<double> timeout) {
             auto it = seen.find(name);
             if (it != seen.end() && it->second == state) continue;
             std::string identifier = name.substr(0, name.size() - std::strlen(layout::kFileSuffix));
-            if (std::optional<Value> v = readMessage(plat::rt::paths::group() / M::kFilePasserDirectory / name))
+            if (std::optional<ArchiveValue> v = readMessage(plat::rt::paths::group() / M::kFilePasserDirectory / name))
                 print("file", identifier, *v);
         }
         seen = std::move(now);
@@ -294,26 +294,26 @@ int main(int argc, char** argv) {
     if (command == "get-lists" && words.size() == 1) {
         if (!started()) return 1;
         // The app does not read this payload.
-        return request(peer, M::kGetPacklistsRequestIdentifier, Value::dictionary({}), M::kPacklistsIdentifier, wait);
+        return request(peer, M::kGetPacklistsRequestIdentifier, ArchiveValue::dictionary({}), M::kPacklistsIdentifier, wait);
     }
     if (command == "details" && words.size() == 2) {
         if (!started()) return 1;
-        std::vector<std::pair<Value, Value>> entries = {{M::kPacklistURIRepresentationKey, words[1]}};
+        std::vector<std::pair<ArchiveValue, ArchiveValue>> entries = {{M::kPacklistURIRepresentationKey, words[1]}};
         if (onlyUnpacked) entries.emplace_back(M::kGetPacklistShowOnlyUnpackedKey, Number::fromBool(true));
-        return request(peer, M::kGetPacklistDetailsRequestIdentifier, Value::dictionary(std::move(entries)),
+        return request(peer, M::kGetPacklistDetailsRequestIdentifier, ArchiveValue::dictionary(std::move(entries)),
                        M::kPacklistIdentifier, wait);
     }
     if (command == "pack" && words.size() == 3) {
         if (!started()) return 1;
         return request(peer, M::kPackItemRequestIdentifier,
-                       Value::dictionary({{M::kPacklistURIRepresentationKey, words[1]},
+                       ArchiveValue::dictionary({{M::kPacklistURIRepresentationKey, words[1]},
                                           {M::kPacklistItemURIRepresentationKey, words[2]}}),
                        M::kPacklistChangedIdentifier, wait);
     }
     if (command == "unpack-all" && words.size() == 2) {
         if (!started()) return 1;
         return request(peer, M::kUnpackAllRequestIdentifier,
-                       Value::dictionary({{M::kPacklistURIRepresentationKey, words[1]}}), M::kPacklistChangedIdentifier,
+                       ArchiveValue::dictionary({{M::kPacklistURIRepresentationKey, words[1]}}), M::kPacklistChangedIdentifier,
                        wait);
     }
     if (command == "listen" && words.size() == 1) {

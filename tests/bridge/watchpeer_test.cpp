@@ -25,7 +25,7 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 using plat::rt::MainQueue;
 using plat::services::ListeningSession;
 using plat::services::MessagePasser;
@@ -171,15 +171,15 @@ protected:
 TEST_F(WatchPeerTest, GetListsGetsTheAppsReply) {
     MessagePasser replies(std::string(M::kSessionPasserDirectory), TransitingKind::SessionMessage);
     int requests = 0;
-    ListeningSession::shared().listen(M::kGetPacklistsRequestIdentifier, [&](const Value&) {
+    ListeningSession::shared().listen(M::kGetPacklistsRequestIdentifier, [&](const ArchiveValue&) {
         ++requests;
-        Value summary = Value::dictionary({
+        ArchiveValue summary = ArchiveValue::dictionary({
             {M::kPacklistTitleKey, "Skiurlaub ⛷"},
             {M::kPacklistURIRepresentationKey, "x-kitlist-store://S/HolidayList/p7"},
             {M::kPacklistTintColorKey, M::colorValue(0, 0.5, 1, 1)},
             {M::kPacklistSelectedItemsCountKey, Number::fromInteger(3)},
         });
-        EXPECT_TRUE(replies.passMessageObject(Value::array({summary}), M::kPacklistsIdentifier));
+        EXPECT_TRUE(replies.passMessageObject(ArchiveValue::array({summary}), M::kPacklistsIdentifier));
     });
     activate();
 
@@ -205,10 +205,10 @@ TEST_F(WatchPeerTest, GetListsGetsTheAppsReply) {
 TEST_F(WatchPeerTest, DetailsSendsTheFlagAsABooleanAndPrintsTheReply) {
     MessagePasser replies(std::string(M::kSessionPasserDirectory), TransitingKind::SessionMessage);
     std::string received;
-    ListeningSession::shared().listen(M::kGetPacklistDetailsRequestIdentifier, [&](const Value& payload) {
+    ListeningSession::shared().listen(M::kGetPacklistDetailsRequestIdentifier, [&](const ArchiveValue& payload) {
         received = plist_text::describe(payload);
-        Value details = Value::dictionary(
-            {{M::kPacklistGroupsKey, Value::array({})}, {M::kPacklistDetailsKey, Value::dictionary({})}});
+        ArchiveValue details = ArchiveValue::dictionary(
+            {{M::kPacklistGroupsKey, ArchiveValue::array({})}, {M::kPacklistDetailsKey, ArchiveValue::dictionary({})}});
         EXPECT_TRUE(replies.passMessageObject(details, M::kPacklistIdentifier));
     });
     activate();
@@ -229,11 +229,11 @@ TEST_F(WatchPeerTest, DetailsSendsTheFlagAsABooleanAndPrintsTheReply) {
 TEST_F(WatchPeerTest, PackAndUnpackAllSendTheirURIsAndWaitForTheListsChange) {
     MessagePasser broadcasts(std::string(M::kSessionPasserDirectory), TransitingKind::SessionMessage);
     std::vector<std::string> received;
-    auto changed = [&](const Value& payload) {
+    auto changed = [&](const ArchiveValue& payload) {
         received.push_back(plist_text::describe(payload));
-        const Value* list = payload.find(M::kPacklistURIRepresentationKey);
-        Value change = Value::dictionary({{M::kPacklistChangedKeyPacklistObjectID, list ? *list : Value("?")},
-                                          {M::kPacklistChangedKeyPacklists, Value::array({})}});
+        const ArchiveValue* list = payload.find(M::kPacklistURIRepresentationKey);
+        ArchiveValue change = ArchiveValue::dictionary({{M::kPacklistChangedKeyPacklistObjectID, list ? *list : ArchiveValue("?")},
+                                          {M::kPacklistChangedKeyPacklists, ArchiveValue::array({})}});
         EXPECT_TRUE(broadcasts.passMessageObject(change, M::kPacklistChangedIdentifier));
     };
     ListeningSession::shared().listen(M::kPackItemRequestIdentifier, changed);
@@ -281,8 +281,8 @@ TEST_F(WatchPeerTest, ListenPrintsSessionAndFileMessages) {
 
     MessagePasser files(std::string(M::kFilePasserDirectory));
     MessagePasser session(std::string(M::kSessionPasserDirectory), TransitingKind::SessionMessage);
-    ASSERT_TRUE(session.passMessageObject(Value(Number::fromReal(16.0)), M::kGroupSortModeChangedIdentifier));
-    ASSERT_TRUE(files.passMessageObject(Value::array({Value::dictionary({{"packlistname", "Zelten"}})}),
+    ASSERT_TRUE(session.passMessageObject(ArchiveValue(Number::fromReal(16.0)), M::kGroupSortModeChangedIdentifier));
+    ASSERT_TRUE(files.passMessageObject(ArchiveValue::array({ArchiveValue::dictionary({{"packlistname", "Zelten"}})}),
                                         M::kMostCurrentPacklistDatesIdentifier));
 
     std::vector<std::string> lines;

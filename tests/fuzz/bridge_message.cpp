@@ -11,9 +11,9 @@
 
 namespace {
 
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 
-void touch(const Value& v, unsigned depth = 0) {
+void touch(const ArchiveValue& v, unsigned depth = 0) {
     if (depth > 64) return;
     (void)KITWormholeMessageSet::colorComponents(v);
     if (const auto* s = v.string()) (void)KITWormholeMessageSet::parsesAsURL(*s);
@@ -28,7 +28,7 @@ void touch(const Value& v, unsigned depth = 0) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     plat::coding::Limits limits;
     limits.maxArchiveBytes = plat::services::ListeningSession::kMaxRequestBytes;
-    std::optional<Value> v = plat::coding::readPropertyList(std::span(data, size), limits);
+    std::optional<ArchiveValue> v = plat::coding::readPropertyList(std::span(data, size), limits);
     if (!v) return 0;
     touch(*v);
     (void)KITWormholeMessageSet::requestedShowOnlyUnpacked(*v);

@@ -21,7 +21,7 @@ struct Record : Codable {
     void encodeWithCoder(Encoder&) const override {}
 };
 
-void touch(const Value& v, unsigned depth = 0) {
+void touch(const ArchiveValue& v, unsigned depth = 0) {
     if (depth > 64) return;
     if (const auto* items = v.items())
         for (const auto& item : *items) touch(item, depth + 1);

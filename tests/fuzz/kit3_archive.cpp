@@ -35,7 +35,7 @@ void readLists(plat::coding::Decoder& decoder) {
             for (const auto& list : *lists)
                 if (list && list->originalUrl()) HolidayListDAO::findListByObjectURI(*list->originalUrl());
     }
-    plat::coding::Value images = decoder.decodeValue("listsImages");
+    plat::coding::ArchiveValue images = decoder.decodeValue("listsImages");
     if (const auto* entries = images.entries())
         for (const auto& [key, value] : *entries) (void)key.string(), (void)value.data();
     decoder.finishDecoding();

@@ -61,7 +61,8 @@ struct Record : plat::coding::Codable {
         c.encodeObject("typed", child);
         c.encodeSet("set", members);
         c.encodeArray("array", members);
-        c.encodeValue("value", plat::coding::Value::dictionary({{"k", plat::coding::Value::array({"a", "b"})}}));
+        c.encodeValue("value",
+                      plat::coding::ArchiveValue::dictionary({{"k", plat::coding::ArchiveValue::array({"a", "b"})}}));
     }
 };
 
@@ -73,7 +74,7 @@ void codingSeeds() {
     plat::coding::Encoder coder;
     coder.encodeObject("root", &top);
     coder.encodeArray("list", std::vector<const plat::coding::Codable*>{&leaf, &mid});
-    coder.encodeValue("value", plat::coding::Value::set({plat::coding::Number::fromInteger(7), "x"}));
+    coder.encodeValue("value", plat::coding::ArchiveValue::set({plat::coding::Number::fromInteger(7), "x"}));
     Bytes archive = coder.encodedData();
     put("keyed_archive", "records.bplist", archive);
     put("gzip_archive", "records.bplist.gz", gz(archive));
@@ -134,8 +135,8 @@ void listSeeds() {
         archiver.encodeObject("listsData_0", list);
         archiver.encodeObject("listsData_1", second);
         const std::uint8_t jpeg[] = {0xff, 0xd8, 0xff, 0xd9};
-        coder.encodeValue("listsImages",
-                          plat::coding::Value::dictionary({{"Camping_-_Tent", Bytes(std::begin(jpeg), std::end(jpeg))}}));
+        coder.encodeValue("listsImages", plat::coding::ArchiveValue::dictionary(
+                                             {{"Camping_-_Tent", Bytes(std::begin(jpeg), std::end(jpeg))}}));
         put("kit3_archive", "all_lists.kitl", gz(coder.encodedData()));
     }
     {
@@ -167,7 +168,7 @@ void copyFile(const fs::path& from, const std::string& target) {
 void imageSeeds(const fs::path& fixtures) {
     for (const auto& entry : fs::directory_iterator(fixtures / "image"))
         if (entry.path().extension() == ".png" || entry.path().extension() == ".jpg") copyFile(entry.path(), "image_decode");
-    plat::image::Image image;
+    plat::image::Bitmap image;
     image.width = 3;
     image.height = 2;
     image.rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 9, 9, 9, 255, 200, 100, 50, 255, 1, 2, 3, 4};

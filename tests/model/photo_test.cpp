@@ -2,7 +2,7 @@
 #include "model_fixture.h"
 #include "platform/image/image.h"
 
-using plat::image::Image;
+using Image = plat::image::Bitmap;
 
 namespace {
 

@@ -107,7 +107,7 @@ ReadResult readCapped(int dirfd, const char* name, std::size_t cap, std::string*
     return ReadResult::Ok;
 }
 
-std::optional<coding::Value> decode(const std::string& bytes, std::size_t cap, std::string* error) {
+std::optional<coding::ArchiveValue> decode(const std::string& bytes, std::size_t cap, std::string* error) {
     coding::Limits limits;
     limits.maxArchiveBytes = cap;
     return coding::readPropertyList(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
@@ -185,7 +185,7 @@ bool MessagePasser::peerIsListening(const fs::path& folder) {
     return errno == EWOULDBLOCK;
 }
 
-bool MessagePasser::passMessageObject(const coding::Value& message, std::string_view identifier) {
+bool MessagePasser::passMessageObject(const coding::ArchiveValue& message, std::string_view identifier) {
     if (!MessageFiles::isValidIdentifier(identifier)) {
         APPLOG_DEBUG("message passer: refused the identifier \"{}\"", identifier);
         return false;
@@ -229,7 +229,7 @@ bool MessagePasser::passSessionMessage(const std::string& bytes, std::string_vie
     return true;
 }
 
-std::optional<coding::Value> MessagePasser::messageWithIdentifier(std::string_view identifier) const {
+std::optional<coding::ArchiveValue> MessagePasser::messageWithIdentifier(std::string_view identifier) const {
     std::optional<fs::path> path = messagePath(identifier);
     if (!path) return std::nullopt;
     Fd dir(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -241,7 +241,7 @@ std::optional<coding::Value> MessagePasser::messageWithIdentifier(std::string_vi
         return std::nullopt;
     }
     std::string error;
-    std::optional<coding::Value> value = decode(bytes, kMaxMessageBytes, &error);
+    std::optional<coding::ArchiveValue> value = decode(bytes, kMaxMessageBytes, &error);
     if (!value) APPLOG_DEBUG("message passer: {} unreadable: {}", path->string(), error);
     return value;
 }
@@ -337,7 +337,7 @@ void ListeningSession::poll() {
             continue;
         }
         std::string error;
-        std::optional<coding::Value> message = decode(bytes, kMaxRequestBytes, &error);
+        std::optional<coding::ArchiveValue> message = decode(bytes, kMaxRequestBytes, &error);
         if (!message) {
             APPLOG_DEBUG("listening session: dropped \"{}\": {}", name, error);
             continue;

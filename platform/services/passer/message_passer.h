@@ -58,11 +58,11 @@ public:
     // flush to the disk: messages are transient and a tap must not wait for it). The first pass
     // creates the folder (0700). False when nothing was written: an invalid identifier, a value that
     // is no property list, a failed write, or, for session messages, nobody listening.
-    bool passMessageObject(const coding::Value& message, std::string_view identifier);
+    bool passMessageObject(const coding::ArchiveValue& message, std::string_view identifier);
 
     // The last message passed under `identifier` (file and session-context kinds); none when it is
     // missing, not a regular file, larger than kMaxMessageBytes or unreadable. Creates nothing.
-    std::optional<coding::Value> messageWithIdentifier(std::string_view identifier) const;
+    std::optional<coding::ArchiveValue> messageWithIdentifier(std::string_view identifier) const;
 
     const std::filesystem::path& folder() const { return folder_; }
     TransitingKind kind() const { return kind_; }
@@ -83,7 +83,7 @@ private:
 // hands each to the listener of its identifier on the main thread.
 class ListeningSession {
 public:
-    using Listener = std::function<void(const coding::Value& message)>;
+    using Listener = std::function<void(const coding::ArchiveValue& message)>;
     static constexpr double kPollInterval = 0.25;
     static constexpr std::size_t kMaxRequestBytes = 64 * 1024;
     // Requests handled per tick; more wait for the next one, so a flood never stalls the main loop.

@@ -208,8 +208,10 @@ TEST(KeyedArchive, EveryKindOfValueReadsBackOnlyAsItsOwnType) {
     coder.encodeData("data", photo);
     coder.encodeData("noBytes", Bytes{});
     coder.encodeString("absent", std::nullopt);
-    coder.encodeValue("dict", Value::dictionary({{"Camping_-_Zelt", Bytes{1, 2, 3}}, {"Kleidung_-_Socken", Bytes{}}}));
-    coder.encodeValue("mixed", Value::array({"a", Number::fromInteger(1), when, Value::set({"x", "y"}), Value()}));
+    coder.encodeValue("dict",
+                      ArchiveValue::dictionary({{"Camping_-_Zelt", Bytes{1, 2, 3}}, {"Kleidung_-_Socken", Bytes{}}}));
+    coder.encodeValue("mixed", ArchiveValue::array(
+                                   {"a", Number::fromInteger(1), when, ArchiveValue::set({"x", "y"}), ArchiveValue()}));
     Bytes bytes = coder.encodedData();
 
     Decoder d(bytes);
@@ -242,8 +244,7 @@ TEST(KeyedArchive, EveryKindOfValueReadsBackOnlyAsItsOwnType) {
              EXPECT_EQ(d.decodeBool("boxedBool"), false);
              EXPECT_EQ(d.decodeNumber("boxedBool")->kind, Number::Kind::Boolean);
          }},
-        {"text", kString,
-         [](Decoder& d) { EXPECT_EQ(d.decodeString("text"), "Müsli ☀ 😀 \t\r\n"); }},
+        {"text", kString, [](Decoder& d) { EXPECT_EQ(d.decodeString("text"), "Müsli ☀ 😀 \t\r\n"); }},
         {"empty", kString, [](Decoder& d) { EXPECT_EQ(d.decodeString("empty"), ""); }},
         {"date", kDate, [&](Decoder& d) { EXPECT_EQ(d.decodeDate("date"), when); }},
         {"data", kData, [&](Decoder& d) { EXPECT_EQ(d.decodeData("data"), photo); }},
@@ -251,22 +252,22 @@ TEST(KeyedArchive, EveryKindOfValueReadsBackOnlyAsItsOwnType) {
         {"absent", kNone, [](Decoder& d) { EXPECT_TRUE(d.containsValueForKey("absent")); }},
         {"dict", kNone,
          [](Decoder& d) {
-             Value v = d.decodeValue("dict");
-             ASSERT_EQ(v.type(), Value::Type::Dictionary);
+             ArchiveValue v = d.decodeValue("dict");
+             ASSERT_EQ(v.type(), ArchiveValue::Type::Dictionary);
              ASSERT_EQ(v.entries()->size(), 2u);
              EXPECT_EQ(*v.find("Camping_-_Zelt")->data(), (Bytes{1, 2, 3}));
              EXPECT_EQ(*v.find("Kleidung_-_Socken")->data(), Bytes{});
          }},
         {"mixed", kNone,
          [&](Decoder& d) {
-             Value v = d.decodeValue("mixed");
-             ASSERT_EQ(v.type(), Value::Type::Array);
+             ArchiveValue v = d.decodeValue("mixed");
+             ASSERT_EQ(v.type(), ArchiveValue::Type::Array);
              const auto& items = *v.items();
              ASSERT_EQ(items.size(), 4u);  // the null member is left out
              EXPECT_EQ(*items[0].string(), "a");
              EXPECT_EQ(items[1].number()->integer, 1);
              EXPECT_EQ(*items[2].date(), when);
-             ASSERT_EQ(items[3].type(), Value::Type::Set);
+             ASSERT_EQ(items[3].type(), ArchiveValue::Type::Set);
              EXPECT_EQ(items[3].items()->size(), 2u);
          }},
     };
@@ -395,9 +396,9 @@ TEST(KeyedArchive, AnUnknownClassIsReadAsTheFirstKnownClassInItsChain) {
     plist_dict_set_item(set, "NS.objects", members);
     a.setTop("set", plist_new_uid(a.add(set)));
     Decoder d(a.bytes());
-    Value v = d.decodeValue("set");
+    ArchiveValue v = d.decodeValue("set");
     ASSERT_TRUE(d.ok()) << d.error();
-    ASSERT_EQ(v.type(), Value::Type::Set);
+    ASSERT_EQ(v.type(), ArchiveValue::Type::Set);
     EXPECT_EQ(*v.items()->at(0).string(), "Zelt");
 }
 

@@ -560,7 +560,7 @@ TEST(HostileArchive, SharedTextsAndDataReadAgainAreHandedOutNotPaidFor) {
     a.setTop("again", plist_new_uid(data));
     Bytes bytes = a.bytes();
     Decoder d(bytes);
-    Value value = d.decodeValue("value");
+    ArchiveValue value = d.decodeValue("value");
     ASSERT_TRUE(d.ok()) << d.error();
     ASSERT_NE(value.items(), nullptr);
     const auto& items = *value.items();

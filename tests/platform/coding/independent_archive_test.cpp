@@ -22,7 +22,7 @@ struct Extras : Codable {
     std::optional<Date> startDate;
     bool iconNamePresent = false;
     std::optional<std::string> iconName;
-    Value icons;
+    ArchiveValue icons;
     std::optional<Bytes> photo, thumb;
     std::shared_ptr<ListCodable> list;
 
@@ -74,7 +74,7 @@ TEST(IndependentArchive, AListWrittenByPlistlibReadsWithEveryValue) {
     EXPECT_EQ(extras->lastDisplayMode, 2);
     EXPECT_TRUE(extras->iconNamePresent);
     EXPECT_FALSE(extras->iconName.has_value());
-    ASSERT_EQ(extras->icons.type(), Value::Type::Array);
+    ASSERT_EQ(extras->icons.type(), ArchiveValue::Type::Array);
     ASSERT_EQ(extras->icons.items()->size(), 2u);
     EXPECT_EQ(*extras->icons.items()->at(0).string(), "747-tag");
     EXPECT_EQ(*extras->icons.items()->at(1).string(), "1188-fish-toolbar");
@@ -119,8 +119,8 @@ TEST(IndependentArchive, AListWrittenByPlistlibReadsWithEveryValue) {
         }
     }
 
-    Value images = d.decodeValue("listImages");  // an NSMutableDictionary
-    ASSERT_EQ(images.type(), Value::Type::Dictionary);
+    ArchiveValue images = d.decodeValue("listImages");  // an NSMutableDictionary
+    ASSERT_EQ(images.type(), ArchiveValue::Type::Dictionary);
     ASSERT_EQ(images.entries()->size(), 2u);
     EXPECT_EQ(*images.find("Camping_-_Zelt")->data(), (Bytes{1, 2, 3}));
     EXPECT_EQ(*images.find("Kleidung_-_Socken")->data(), Bytes{});

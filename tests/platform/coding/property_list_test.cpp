@@ -14,28 +14,28 @@ using namespace coding_test;
 
 namespace {
 
-Value dict(std::vector<std::pair<Value, Value>> entries) { return Value::dictionary(std::move(entries)); }
-Value arr(std::vector<Value> items) { return Value::array(std::move(items)); }
-Value integer(std::int64_t v) { return Number::fromInteger(v); }
-Value real(double v) { return Number::fromReal(v); }
-Value boolean(bool v) { return Number::fromBool(v); }
+ArchiveValue dict(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) { return ArchiveValue::dictionary(std::move(entries)); }
+ArchiveValue arr(std::vector<ArchiveValue> items) { return ArchiveValue::array(std::move(items)); }
+ArchiveValue integer(std::int64_t v) { return Number::fromInteger(v); }
+ArchiveValue real(double v) { return Number::fromReal(v); }
+ArchiveValue boolean(bool v) { return Number::fromBool(v); }
 
 Date at(std::int64_t unixSeconds, std::int64_t micros = 0) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(unixSeconds) +
                                                            std::chrono::microseconds(micros)));
 }
 
-Value nested(unsigned depth) {
-    Value v = "leaf";
+ArchiveValue nested(unsigned depth) {
+    ArchiveValue v = "leaf";
     for (unsigned i = 1; i < depth; ++i) v = arr({v});
     return v;
 }
 
-std::string roundTrip(const Value& v) {
+std::string roundTrip(const ArchiveValue& v) {
     std::string error;
     Bytes bytes = writePropertyList(v, &error);
     if (bytes.empty()) return "write failed: " + error;
-    std::optional<Value> back = readPropertyList(bytes, {}, &error);
+    std::optional<ArchiveValue> back = readPropertyList(bytes, {}, &error);
     if (!back) return "read failed: " + error;
     return plist_text::describe(*back);
 }
@@ -45,7 +45,7 @@ std::string roundTrip(const Value& v) {
 TEST(PropertyList, EveryKindComesBackAsItWent) {
     struct Row {
         const char* name;
-        Value value;
+        ArchiveValue value;
     };
     const Row rows[] = {
         {"text", "Zelt"},
@@ -84,8 +84,8 @@ TEST(PropertyList, EveryKindComesBackAsItWent) {
 
 TEST(PropertyList, BooleansAndRealsKeepTheirKind) {
     // A reader that turns true into 1 or 16.0 into 16 loses what the watch must tell apart.
-    auto read = [](const Value& v) {
-        std::optional<Value> back = readPropertyList(writePropertyList(v));
+    auto read = [](const ArchiveValue& v) {
+        std::optional<ArchiveValue> back = readPropertyList(writePropertyList(v));
         EXPECT_TRUE(back.has_value());
         return back && back->number() ? *back->number() : Number{};
     };
@@ -103,7 +103,7 @@ TEST(PropertyList, DatesKeepTheirMicroseconds) {
     for (std::int64_t micros : {1, 123456, 999999, 500000}) {
         SCOPED_TRACE(micros);
         Date d = at(1796400000, micros);
-        std::optional<Value> back = readPropertyList(writePropertyList(Value(d)));
+        std::optional<ArchiveValue> back = readPropertyList(writePropertyList(ArchiveValue(d)));
         ASSERT_TRUE(back && back->date());
         auto diff = std::chrono::duration_cast<std::chrono::microseconds>(*back->date() - d).count();
         EXPECT_LE(std::llabs(diff), 1);
@@ -133,21 +133,21 @@ TEST(PropertyList, NestingUpToTheLimitPassesAndBeyondIsRefused) {
 TEST(PropertyList, TheWriterRefusesWhatAPropertyListCannotHold) {
     struct Row {
         const char* name;
-        Value value;
+        ArchiveValue value;
         const char* error;
     };
     const Row rows[] = {
-        {"null", Value(), "a null value"},
-        {"null inside an array", arr({"a", Value()}), "a null value"},
-        {"null as a dictionary value", dict({{"k", Value()}}), "a null value"},
-        {"set", Value::set({"a"}), "a set"},
+        {"null", ArchiveValue(), "a null value"},
+        {"null inside an array", arr({"a", ArchiveValue()}), "a null value"},
+        {"null as a dictionary value", dict({{"k", ArchiveValue()}}), "a null value"},
+        {"set", ArchiveValue::set({"a"}), "a set"},
         {"number key", dict({{integer(1), "one"}}), "a dictionary key that is not a text"},
         {"text with NUL", std::string("a\0b", 3), "a text that is not UTF-8 text without NUL"},
         {"text that is no UTF-8", std::string("\xC3\x28"), "a text that is not UTF-8 text without NUL"},
         {"key that is no UTF-8", dict({{std::string("\xFF"), "v"}}), "a key that is not UTF-8 text without NUL"},
-        {"date in 2100", Value(at(4102444800)),
+        {"date in 2100", ArchiveValue(at(4102444800)),
          "a date more than 68 years away from 2001 or in the last second before it"},
-        {"date half a second before 2001", Value(at(978307199, 500000)),
+        {"date half a second before 2001", ArchiveValue(at(978307199, 500000)),
          "a date more than 68 years away from 2001 or in the last second before it"},
     };
     for (const Row& row : rows) {
@@ -216,7 +216,7 @@ TEST(PropertyList, TheReaderRefusesDamagedAndForeignInput) {
     EXPECT_TRUE(readPropertyList(good));
 
     // A UTF-16 text with a lone surrogate never comes out as the bytes of one.
-    std::optional<Value> lone = readPropertyList(rawBplist({{0x61, 0xD8, 0x3D}}));
+    std::optional<ArchiveValue> lone = readPropertyList(rawBplist({{0x61, 0xD8, 0x3D}}));
     if (lone) {
         ASSERT_TRUE(lone->string());
         EXPECT_EQ(lone->string()->find('\xED'), std::string::npos);

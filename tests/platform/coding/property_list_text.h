@@ -8,24 +8,24 @@
 
 namespace plist_text {
 
-inline std::string describe(const plat::coding::Value& v) {
+inline std::string describe(const plat::coding::ArchiveValue& v) {
     using plat::coding::Number;
-    using plat::coding::Value;
+    using plat::coding::ArchiveValue;
     char buf[64];
     switch (v.type()) {
-        case Value::Type::Null: return "null";
-        case Value::Type::String: return "s:\"" + *v.string() + "\"";
-        case Value::Type::Number: {
+        case ArchiveValue::Type::Null: return "null";
+        case ArchiveValue::Type::String: return "s:\"" + *v.string() + "\"";
+        case ArchiveValue::Type::Number: {
             const Number& n = *v.number();
             if (n.kind == Number::Kind::Boolean) return n.integer ? "b:true" : "b:false";
             if (n.kind == Number::Kind::Integer) return "i:" + std::to_string(n.integer);
             std::snprintf(buf, sizeof buf, "r:%.17g", n.real);
             return buf;
         }
-        case Value::Type::Date:
+        case ArchiveValue::Type::Date:
             std::snprintf(buf, sizeof buf, "d:%.6f", plat::coding::secondsSinceReferenceDate(*v.date()));
             return buf;
-        case Value::Type::Data: {
+        case ArchiveValue::Type::Data: {
             std::string out = "x:";
             for (auto b : *v.data()) {
                 std::snprintf(buf, sizeof buf, "%02x", b);
@@ -33,17 +33,17 @@ inline std::string describe(const plat::coding::Value& v) {
             }
             return out;
         }
-        case Value::Type::Array:
-        case Value::Type::Set: {
-            std::string out = v.type() == Value::Type::Set ? "set[" : "[";
+        case ArchiveValue::Type::Array:
+        case ArchiveValue::Type::Set: {
+            std::string out = v.type() == ArchiveValue::Type::Set ? "set[" : "[";
             bool first = true;
-            for (const Value& m : *v.items()) {
+            for (const ArchiveValue& m : *v.items()) {
                 out += (first ? "" : ", ") + describe(m);
                 first = false;
             }
             return out + "]";
         }
-        case Value::Type::Dictionary: {
+        case ArchiveValue::Type::Dictionary: {
             std::string out = "{";
             bool first = true;
             for (const auto& [k, m] : *v.entries()) {
@@ -52,7 +52,7 @@ inline std::string describe(const plat::coding::Value& v) {
             }
             return out + "}";
         }
-        case Value::Type::Object: return "object";
+        case ArchiveValue::Type::Object: return "object";
     }
     return "?";
 }

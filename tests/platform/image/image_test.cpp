@@ -17,8 +17,8 @@ namespace {
 
 using Rgba = std::array<int, 4>;
 
-img::Image makeImage(int w, int h, const std::function<Rgba(int, int)>& colour) {
-    img::Image image;
+img::Bitmap makeImage(int w, int h, const std::function<Rgba(int, int)>& colour) {
+    img::Bitmap image;
     image.width = w;
     image.height = h;
     image.rgba.resize(static_cast<size_t>(w) * h * 4);
@@ -31,13 +31,13 @@ img::Image makeImage(int w, int h, const std::function<Rgba(int, int)>& colour) 
     return image;
 }
 
-Rgba pixel(const img::Image& image, int x, int y) {
+Rgba pixel(const img::Bitmap& image, int x, int y) {
     const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
     return {p[0], p[1], p[2], p[3]};
 }
 
 // Largest per-channel difference between the picture and the expected colours.
-int maxDifference(const img::Image& image, const std::function<Rgba(int, int)>& expected) {
+int maxDifference(const img::Bitmap& image, const std::function<Rgba(int, int)>& expected) {
     int worst = 0;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
@@ -55,7 +55,7 @@ std::vector<uint8_t> readFixture(const std::string& name) {
 }
 
 // Smooth colours with a soft alpha ramp: survives JPEG well and shows any channel mix-up.
-img::Image gradient(int w, int h) {
+img::Bitmap gradient(int w, int h) {
     return makeImage(w, h, [&](int x, int y) {
         return Rgba{x * 255 / std::max(1, w - 1), y * 255 / std::max(1, h - 1), 100 + (x + y) * 100 / (w + h), 255};
     });
@@ -129,7 +129,7 @@ std::vector<uint8_t> handMadeJpeg(uint16_t w, uint16_t h, bool progressive, int 
     return out;
 }
 
-void expectSamePicture(const img::Image& a, const img::Image& b) {
+void expectSamePicture(const img::Bitmap& a, const img::Bitmap& b) {
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.scale, b.scale);
@@ -186,7 +186,7 @@ TEST(ImageDecode, StoredLayoutsComeOutAsStraightRgba) {
 
 TEST(ImageEncode, PngRoundTripKeepsEveryPixelAndStraightAlpha) {
     // Colour under zero and partial alpha must survive untouched: the format stores straight alpha.
-    const img::Image original = makeImage(7, 5, [](int x, int y) {
+    const img::Bitmap original = makeImage(7, 5, [](int x, int y) {
         return Rgba{x * 36, y * 60, (x * y * 13) % 256, (x * 40 + y * 7) % 256};
     });
     const std::vector<uint8_t> png = img::encodePNG(original);
@@ -198,7 +198,7 @@ TEST(ImageEncode, PngRoundTripKeepsEveryPixelAndStraightAlpha) {
 }
 
 TEST(ImageEncode, JpegRoundTripIsCloseAndOpaque) {
-    const img::Image original = gradient(40, 30);
+    const img::Bitmap original = gradient(40, 30);
     const std::vector<uint8_t> jpeg = img::encodeJPEG(original, 0.9);
     ASSERT_GE(jpeg.size(), 3u);
     EXPECT_EQ(jpeg[0], 0xFF);
@@ -212,7 +212,7 @@ TEST(ImageEncode, JpegRoundTripIsCloseAndOpaque) {
 }
 
 TEST(ImageEncode, JpegQualityIsHonouredAndClamped) {
-    const img::Image noisy = makeImage(64, 64, [](int x, int y) {
+    const img::Bitmap noisy = makeImage(64, 64, [](int x, int y) {
         const int v = (x * 7919 + y * 104729) % 256;
         return Rgba{v, 255 - v, (v * 3) % 256, 255};
     });
@@ -225,22 +225,22 @@ TEST(ImageEncode, JpegQualityIsHonouredAndClamped) {
 }
 
 TEST(ImageEncode, JpegDrawsTransparencyOverWhite) {
-    const img::Image clear = makeImage(16, 16, [](int x, int) {
+    const img::Bitmap clear = makeImage(16, 16, [](int x, int) {
         return x < 8 ? Rgba{255, 0, 0, 0} : Rgba{0, 0, 255, 255};
     });
     const auto decoded = img::decode(img::encodeJPEG(clear, 1.0));
     ASSERT_TRUE(decoded);
     // Away from the edge, where chroma subsampling blurs the two sides together.
-    const img::Image white = img::cropped(*decoded, {0, 0, 5, 16});
-    const img::Image blue = img::cropped(*decoded, {11, 0, 5, 16});
+    const img::Bitmap white = img::cropped(*decoded, {0, 0, 5, 16});
+    const img::Bitmap blue = img::cropped(*decoded, {11, 0, 5, 16});
     EXPECT_LE(maxDifference(white, [](int, int) { return Rgba{255, 255, 255, 255}; }), 8);
     EXPECT_LE(maxDifference(blue, [](int, int) { return Rgba{0, 0, 255, 255}; }), 8);
 }
 
 TEST(ImageEncode, InvalidImageGivesNoBytesAndAReason) {
-    img::Image shortPixels = gradient(4, 4);
+    img::Bitmap shortPixels = gradient(4, 4);
     shortPixels.rgba.pop_back();
-    for (const img::Image& bad : {img::Image{}, shortPixels}) {
+    for (const img::Bitmap& bad : {img::Bitmap{}, shortPixels}) {
         std::string jpegError, pngError;
         EXPECT_TRUE(img::encodeJPEG(bad, 0.3, &jpegError).empty());
         EXPECT_TRUE(img::encodePNG(bad, &pngError).empty());
@@ -392,9 +392,9 @@ TEST(ImageResize, SizeFollowsTheWidthFactor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.newWidth));
-        img::Image source = gradient(c.w, c.h);
+        img::Bitmap source = gradient(c.w, c.h);
         source.scale = 2;
-        const img::Image result = img::resized(source, c.newWidth);
+        const img::Bitmap result = img::resized(source, c.newWidth);
         ASSERT_TRUE(result.valid());
         EXPECT_EQ(result.width, c.expectedW);
         EXPECT_EQ(result.height, c.expectedH);
@@ -403,54 +403,56 @@ TEST(ImageResize, SizeFollowsTheWidthFactor) {
 }
 
 TEST(ImageResize, SameWidthKeepsThePixels) {
-    const img::Image source = gradient(1000, 20);
-    const img::Image result = img::resized(source, 1000);
+    const img::Bitmap source = gradient(1000, 20);
+    const img::Bitmap result = img::resized(source, 1000);
     EXPECT_TRUE(result.rgba == source.rgba);
 }
 
 TEST(ImageResize, ShrinkingAveragesAreas) {
     // 3 -> 2 per axis: each result pixel takes one whole source pixel and half of the middle one.
     const int values[3] = {0, 90, 180};
-    const img::Image source = makeImage(3, 3, [&](int x, int y) { return Rgba{values[x], values[y], 50, 255}; });
-    const img::Image result = img::resized(source, 2);
+    const img::Bitmap source = makeImage(3, 3, [&](int x, int y) { return Rgba{values[x], values[y], 50, 255}; });
+    const img::Bitmap result = img::resized(source, 2);
     ASSERT_EQ(result.height, 2);
     EXPECT_EQ(maxDifference(result, [](int x, int y) { return Rgba{x ? 150 : 30, y ? 150 : 30, 50, 255}; }), 0);
 
     // A fine checkerboard halved turns grey instead of aliasing to black or white.
-    const img::Image checker = makeImage(8, 8, [](int x, int y) {
+    const img::Bitmap checker = makeImage(8, 8, [](int x, int y) {
         const int v = (x + y) % 2 ? 255 : 0;
         return Rgba{v, v, v, 255};
     });
-    const img::Image grey = img::resized(checker, 4);
+    const img::Bitmap grey = img::resized(checker, 4);
     EXPECT_LE(maxDifference(grey, [](int, int) { return Rgba{128, 128, 128, 255}; }), 1);
 }
 
 TEST(ImageResize, TransparentPixelsDoNotTintTheAverage) {
-    const img::Image source = makeImage(2, 2, [](int x, int) { return x ? Rgba{0, 255, 0, 0} : Rgba{255, 0, 0, 255}; });
-    const img::Image result = img::resized(source, 1);
+    const img::Bitmap source = makeImage(2, 2, [](int x, int) {
+        return x ? Rgba{0, 255, 0, 0} : Rgba{255, 0, 0, 255};
+    });
+    const img::Bitmap result = img::resized(source, 1);
     ASSERT_EQ(result.height, 1);
     EXPECT_EQ(pixel(result, 0, 0), (Rgba{255, 0, 0, 128}));
 }
 
 TEST(ImageResize, EnlargingInterpolatesBetweenPixelCentres) {
-    const img::Image source = makeImage(2, 1, [](int x, int) { return Rgba{x * 255, 0, 0, 255}; });
-    const img::Image result = img::resized(source, 4);
+    const img::Bitmap source = makeImage(2, 1, [](int x, int) { return Rgba{x * 255, 0, 0, 255}; });
+    const img::Bitmap result = img::resized(source, 4);
     ASSERT_EQ(result.height, 2);
     const int expected[4] = {0, 64, 191, 255};
     EXPECT_EQ(maxDifference(result, [&](int x, int) { return Rgba{expected[x], 0, 0, 255}; }), 0);
 }
 
 TEST(ImageResize, NothingToScaleGivesTheSourceBack) {
-    img::Image source = gradient(30, 20);
+    img::Bitmap source = gradient(30, 20);
     source.scale = 3;
     for (int width : {0, -1, INT_MIN})
         expectSamePicture(img::resized(source, width), source);
-    const img::Image empty;
+    const img::Bitmap empty;
     expectSamePicture(img::resized(empty, 100), empty);
 }
 
 TEST(ImageResize, ResultAboveThePixelLimitIsInvalid) {
-    const img::Image tall = gradient(1, 50);
+    const img::Bitmap tall = gradient(1, 50);
     EXPECT_FALSE(img::resized(tall, INT_MAX).valid());
     PixelLimit limit(99);
     EXPECT_FALSE(img::resized(tall, 2).valid()); // 2 x 100
@@ -458,7 +460,7 @@ TEST(ImageResize, ResultAboveThePixelLimitIsInvalid) {
 }
 
 TEST(ImageCrop, ClampsToThePicture) {
-    img::Image source = makeImage(10, 8, [](int x, int y) { return Rgba{x, y, 7, 255}; });
+    img::Bitmap source = makeImage(10, 8, [](int x, int y) { return Rgba{x, y, 7, 255}; });
     source.scale = 2;
     struct Case {
         img::Rect rect;
@@ -480,7 +482,7 @@ TEST(ImageCrop, ClampsToThePicture) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.rect.x) + "," + std::to_string(c.rect.y) + " " + std::to_string(c.rect.width) +
                      "x" + std::to_string(c.rect.height));
-        const img::Image part = img::cropped(source, c.rect);
+        const img::Bitmap part = img::cropped(source, c.rect);
         if (c.w == 0) {
             EXPECT_FALSE(part.valid());
             continue;
@@ -491,5 +493,5 @@ TEST(ImageCrop, ClampsToThePicture) {
         EXPECT_EQ(part.scale, 2);
         EXPECT_EQ(maxDifference(part, [&](int x, int y) { return Rgba{c.x + x, c.y + y, 7, 255}; }), 0);
     }
-    EXPECT_FALSE(img::cropped(img::Image{}, {0, 0, 5, 5}).valid());
+    EXPECT_FALSE(img::cropped(img::Bitmap{}, {0, 0, 5, 5}).valid());
 }

@@ -19,13 +19,13 @@
 namespace fs = std::filesystem;
 using plat::coding::Bytes;
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 using plat::rt::MainQueue;
 using plat::services::ListeningSession;
 
 namespace {
 
-Bytes plist(const Value& v) { return plat::coding::writePropertyList(v); }
+Bytes plist(const ArchiveValue& v) { return plat::coding::writePropertyList(v); }
 
 class ListeningTest : public ::testing::Test {
 protected:
@@ -54,7 +54,7 @@ protected:
 
     // Listens to `identifier`, recording what arrives and whether it came on the main thread.
     void record(const std::string& identifier) {
-        session().listen(identifier, [this, identifier](const Value& v) {
+        session().listen(identifier, [this, identifier](const ArchiveValue& v) {
             calls.push_back(identifier + " " + plist_text::describe(v));
             if (!MainQueue::isMainThread()) offMain = true;
         });
@@ -69,7 +69,7 @@ protected:
 
 TEST_F(ListeningTest, ARequestWaitsForActivationAndArrivesAtTheNextTick) {
     record("KITWormholeGetPacklistsRequestIdentifier");
-    drop("00000000000000000001-KITWormholeGetPacklistsRequestIdentifier.plist", plist(Value("early")));
+    drop("00000000000000000001-KITWormholeGetPacklistsRequestIdentifier.plist", plist(ArchiveValue("early")));
 
     MainQueue::shared().advance(5.0);
     EXPECT_TRUE(calls.empty()) << "nothing is taken before activation";
@@ -82,7 +82,7 @@ TEST_F(ListeningTest, ARequestWaitsForActivationAndArrivesAtTheNextTick) {
     EXPECT_TRUE(fs::is_empty(inbox()));
 
     // Later requests come with the ticks that follow, once each.
-    drop("00000000000000000002-KITWormholeGetPacklistsRequestIdentifier.plist", plist(Value("later")));
+    drop("00000000000000000002-KITWormholeGetPacklistsRequestIdentifier.plist", plist(ArchiveValue("later")));
     MainQueue::shared().advance(0.25);
     MainQueue::shared().advance(1.0);
     EXPECT_EQ(calls.size(), 2u);
@@ -93,9 +93,9 @@ TEST_F(ListeningTest, ARequestWaitsForActivationAndArrivesAtTheNextTick) {
 TEST_F(ListeningTest, RequestsArriveInNameOrderAtTheirOwnListener) {
     record("A");
     record("B");
-    drop("00000000000000000003-A.plist", plist(Value(Number::fromInteger(3))));
-    drop("00000000000000000001-B.plist", plist(Value(Number::fromInteger(1))));
-    drop("00000000000000000002-A.plist", plist(Value(Number::fromInteger(2))));
+    drop("00000000000000000003-A.plist", plist(ArchiveValue(Number::fromInteger(3))));
+    drop("00000000000000000001-B.plist", plist(ArchiveValue(Number::fromInteger(1))));
+    drop("00000000000000000002-A.plist", plist(ArchiveValue(Number::fromInteger(2))));
     // A dot file is the peer still writing: left alone.
     std::ofstream(inbox() / ".00000000000000000000-A.plist.tmp") << "half";
     session().activate();
@@ -108,13 +108,13 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
     record("KITWormholeGetPacklistsRequestIdentifier");
     const std::string id = "KITWormholeGetPacklistsRequestIdentifier";
     const fs::path outside = home.path() / "precious.plist";
-    const Bytes precious = plist(Value("keep me"));
+    const Bytes precious = plist(ArchiveValue("keep me"));
     std::ofstream(outside, std::ios::binary)
         .write(reinterpret_cast<const char*>(precious.data()), std::streamsize(precious.size()));
 
     Bytes good =
-        plist(Value::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
-    Bytes oversized = plist(Value(Bytes(65 * 1024, 1)));
+        plist(ArchiveValue::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
+    Bytes oversized = plist(ArchiveValue(Bytes(65 * 1024, 1)));
     Bytes truncated(good.begin(), good.end() - 7);
     Bytes bomb = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
     {  // 25 arrays each holding the next one twice, laid out by hand: 2^25 values once copied out.
@@ -201,7 +201,7 @@ TEST_F(ListeningTest, AFloodIsTakenInSlicesPerTick) {
     for (std::size_t i = 0; i < total; ++i) {
         char name[64];
         std::snprintf(name, sizeof name, "%020zu-A.plist", i);
-        drop(name, plist(Value(Number::fromInteger(static_cast<std::int64_t>(i)))));
+        drop(name, plist(ArchiveValue(Number::fromInteger(static_cast<std::int64_t>(i)))));
     }
     session().activate();
     MainQueue::shared().advance(0.25);

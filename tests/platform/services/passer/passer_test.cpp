@@ -19,7 +19,7 @@
 
 namespace fs = std::filesystem;
 using plat::coding::Number;
-using plat::coding::Value;
+using plat::coding::ArchiveValue;
 using plat::services::MessagePasser;
 using plat::services::TransitingKind;
 
@@ -36,7 +36,7 @@ std::set<std::string> tree(const fs::path& root) {
     return out;
 }
 
-std::string text(const std::optional<Value>& v) { return v ? plist_text::describe(*v) : "none"; }
+std::string text(const std::optional<ArchiveValue>& v) { return v ? plist_text::describe(*v) : "none"; }
 
 unsigned modeOf(const fs::path& p) {
     struct stat st {};
@@ -70,9 +70,9 @@ TEST_F(PasserTest, TheLastMessagePerIdentifierWinsInAPrivateFolder) {
     MessagePasser passer(std::string("wormhole"));
     EXPECT_TRUE(tree(home.path()).empty()) << "creating a passer writes nothing";
 
-    ASSERT_TRUE(passer.passMessageObject(Value("first"), "KITWormholeTest"));
-    ASSERT_TRUE(passer.passMessageObject(Value::array({Number::fromBool(true)}), "KITWormholeTest"));
-    ASSERT_TRUE(passer.passMessageObject(Value(Number::fromReal(16.0)), "Other2"));
+    ASSERT_TRUE(passer.passMessageObject(ArchiveValue("first"), "KITWormholeTest"));
+    ASSERT_TRUE(passer.passMessageObject(ArchiveValue::array({Number::fromBool(true)}), "KITWormholeTest"));
+    ASSERT_TRUE(passer.passMessageObject(ArchiveValue(Number::fromReal(16.0)), "Other2"));
 
     EXPECT_EQ(text(passer.messageWithIdentifier("KITWormholeTest")), "[b:true]");
     EXPECT_EQ(text(passer.messageWithIdentifier("Other2")), "r:16");
@@ -97,8 +97,8 @@ TEST_F(PasserTest, AReaderCreatesNoFolder) {
 
 TEST_F(PasserTest, TheSessionContextKeepsItsLastValueApart) {
     MessagePasser context(std::string("wormholeContext"), TransitingKind::SessionContext);
-    ASSERT_TRUE(context.passMessageObject(Value("one"), "State"));
-    ASSERT_TRUE(context.passMessageObject(Value("two"), "State"));
+    ASSERT_TRUE(context.passMessageObject(ArchiveValue("one"), "State"));
+    ASSERT_TRUE(context.passMessageObject(ArchiveValue("two"), "State"));
     EXPECT_EQ(text(context.messageWithIdentifier("State")), "s:\"two\"");
     EXPECT_EQ(tree(group()), (std::set<std::string>{"wormholeContext", "wormholeContext/State.context.plist"}));
 }
@@ -110,7 +110,7 @@ TEST_F(PasserTest, NoDirectoryMeansTheGroupFolderAndABadDirectoryIsNone) {
         EXPECT_EQ(passer.folder(), group());
     }
     MessagePasser none(std::nullopt);
-    ASSERT_TRUE(none.passMessageObject(Value("x"), "Top"));
+    ASSERT_TRUE(none.passMessageObject(ArchiveValue("x"), "Top"));
     EXPECT_TRUE(fs::exists(group() / "Top.plist"));
 }
 
@@ -120,8 +120,8 @@ TEST_F(PasserTest, IdentifiersNeverBecomePaths) {
     ListeningPeer peer(group() / "wormholeContext");
     for (const char* identifier : {"", "../escape", "a/b", "a.b", "KIT Wormhole", "Grö", ".hidden", "x\ny"}) {
         SCOPED_TRACE(identifier);
-        EXPECT_FALSE(passer.passMessageObject(Value("x"), identifier));
-        EXPECT_FALSE(session.passMessageObject(Value("x"), identifier));
+        EXPECT_FALSE(passer.passMessageObject(ArchiveValue("x"), identifier));
+        EXPECT_FALSE(session.passMessageObject(ArchiveValue("x"), identifier));
         EXPECT_FALSE(passer.messageWithIdentifier(identifier));
     }
     EXPECT_EQ(tree(home.path()),
@@ -130,8 +130,8 @@ TEST_F(PasserTest, IdentifiersNeverBecomePaths) {
 
 TEST_F(PasserTest, ValuesThatAreNoPropertyListAreNotWritten) {
     MessagePasser passer(std::string("wormhole"));
-    EXPECT_FALSE(passer.passMessageObject(Value(), "Nothing"));
-    EXPECT_FALSE(passer.passMessageObject(Value::set({"a"}), "Set"));
+    EXPECT_FALSE(passer.passMessageObject(ArchiveValue(), "Nothing"));
+    EXPECT_FALSE(passer.passMessageObject(ArchiveValue::set({"a"}), "Set"));
     EXPECT_TRUE(tree(home.path()).empty());
 }
 
@@ -140,15 +140,15 @@ TEST_F(PasserTest, SessionMessagesAreWrittenOnlyWhileAPeerListens) {
     const fs::path folder = group() / "wormholeContext";
 
     // Nobody has ever listened: dropped, nothing created.
-    EXPECT_FALSE(session.passMessageObject(Value("lost"), "KITWormholePacklistsIdentifier"));
+    EXPECT_FALSE(session.passMessageObject(ArchiveValue("lost"), "KITWormholePacklistsIdentifier"));
     EXPECT_TRUE(tree(home.path()).empty());
 
     {
         ListeningPeer peer(folder);
-        ASSERT_TRUE(session.passMessageObject(Value("heard"), "KITWormholePacklistsIdentifier"));
+        ASSERT_TRUE(session.passMessageObject(ArchiveValue("heard"), "KITWormholePacklistsIdentifier"));
     }
     // The peer has gone (its lock with it): dropped again.
-    EXPECT_FALSE(session.passMessageObject(Value("lost again"), "KITWormholePacklistsIdentifier"));
+    EXPECT_FALSE(session.passMessageObject(ArchiveValue("lost again"), "KITWormholePacklistsIdentifier"));
 
     std::set<std::string> outbox = tree(folder / "outbox");
     ASSERT_EQ(outbox.size(), 1u);
@@ -164,7 +164,7 @@ TEST_F(PasserTest, TheOutboxKeepsTheNewest256InSendingOrder) {
     MessagePasser session(std::string("wormholeContext"), TransitingKind::SessionMessage);
     const fs::path outbox = group() / "wormholeContext" / "outbox";
     ListeningPeer peer(group() / "wormholeContext");
-    for (int i = 0; i < 300; ++i) ASSERT_TRUE(session.passMessageObject(Value(Number::fromInteger(i)), "Count"));
+    for (int i = 0; i < 300; ++i) ASSERT_TRUE(session.passMessageObject(ArchiveValue(Number::fromInteger(i)), "Count"));
 
     std::set<std::string> names = tree(outbox);  // name order
     ASSERT_EQ(names.size(), MessagePasser::kMaxOutboxMessages);
@@ -181,11 +181,11 @@ TEST_F(PasserTest, TheOutboxKeepsTheNewest256InSendingOrder) {
 
 TEST_F(PasserTest, UnreadableMessagesReadAsNone) {
     MessagePasser passer(std::string("wormhole"));
-    ASSERT_TRUE(passer.passMessageObject(Value("ok"), "Good"));
+    ASSERT_TRUE(passer.passMessageObject(ArchiveValue("ok"), "Good"));
     const fs::path folder = group() / "wormhole";
     const fs::path outside = home.path() / "outside.plist";
     {
-        plat::coding::Bytes b = plat::coding::writePropertyList(Value("from outside"));
+        plat::coding::Bytes b = plat::coding::writePropertyList(ArchiveValue("from outside"));
         std::ofstream(outside, std::ios::binary)
             .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
     }
@@ -194,7 +194,7 @@ TEST_F(PasserTest, UnreadableMessagesReadAsNone) {
     std::ofstream(folder / "Garbage.plist") << "not a property list at all, not even close";
     {
         plat::coding::Bytes big =
-            plat::coding::writePropertyList(Value(plat::coding::Bytes(MessagePasser::kMaxMessageBytes, 7)));
+            plat::coding::writePropertyList(ArchiveValue(plat::coding::Bytes(MessagePasser::kMaxMessageBytes, 7)));
         std::ofstream(folder / "Huge.plist", std::ios::binary)
             .write(reinterpret_cast<const char*>(big.data()), std::streamsize(big.size()));
     }
@@ -208,11 +208,11 @@ TEST_F(PasserTest, UnreadableMessagesReadAsNone) {
 TEST_F(PasserTest, AReaderNeverSeesTheFeedTornOrMissingWhileItIsRewritten) {
     MessagePasser app(std::string("wormhole"));
     auto feed = [](int n) {
-        std::vector<Value> entries;
+        std::vector<ArchiveValue> entries;
         for (int i = 0; i < 20; ++i)
-            entries.push_back(Value::dictionary(
+            entries.push_back(ArchiveValue::dictionary(
                 {{"packlistname", "List " + std::to_string(n)}, {"headline", std::string(200 + n % 7, 'h')}}));
-        return Value::array(std::move(entries));
+        return ArchiveValue::array(std::move(entries));
     };
     const std::string a = plist_text::describe(feed(0)), b = plist_text::describe(feed(1));
     ASSERT_TRUE(app.passMessageObject(feed(0), "KITWormholeMostCurrentPacklistDates"));
