@@ -229,7 +229,6 @@ std::size_t decode(const Bytes& bytes, const ClassRegistry& classes) {
     return members;
 }
 
-
 // ---- the values, as the graph holds them and as each writer's output gives them back ----
 
 std::string fmtReal(double v) {
@@ -254,8 +253,10 @@ struct ItemValues {
 };
 
 ItemValues valuesOf(const Item& it) {
-    return {it.german,  it.english, it.localized,   it.notes,     it.location, "Kategorie " + std::to_string(it.categoryIntID),
-            it.intID,   it.categoryIntID, it.sortOrder, it.weight, it.shipped,  it.hidden};
+    return {it.german, it.english,       it.localized,
+            it.notes,  it.location,      "Kategorie " + std::to_string(it.categoryIntID),
+            it.intID,  it.categoryIntID, it.sortOrder,
+            it.weight, it.shipped,       it.hidden};
 }
 
 // One line per list: its values, then its members by their values.
@@ -351,9 +352,10 @@ ClassRegistry valueClasses() {
             }
             return out;
         };
-        o->line = describeList(d.decodeString("nameKey").value_or("?"), seconds("creationDateKey"),
-                               seconds("startDateKey"), seconds("endDateKey"), lines("selectedEntriesKey", {"ItemRead"}),
-                               lines("packedEntriesKey", {"ItemRead"}), lines("entryAmountsKey", {"AmountRead"}));
+        o->line =
+            describeList(d.decodeString("nameKey").value_or("?"), seconds("creationDateKey"), seconds("startDateKey"),
+                         seconds("endDateKey"), lines("selectedEntriesKey", {"ItemRead"}),
+                         lines("packedEntriesKey", {"ItemRead"}), lines("entryAmountsKey", {"AmountRead"}));
         return o;
     });
     return r;
@@ -414,7 +416,8 @@ std::string writeJson(const Graph& g) {
         for (const Codable* c : l->packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
         for (const Codable* c : l->amounts) {
             const auto* a = static_cast<const Amount*>(c);
-            amounts.push_back({{"amountKey", a->amount}, {"amountPackedKey", a->packed}, {"entryKey", itemRef(a->entry)}});
+            amounts.push_back(
+                {{"amountKey", a->amount}, {"amountPackedKey", a->packed}, {"entryKey", itemRef(a->entry)}});
         }
         lists.push_back({{"nameKey", l->name},
                          {"iconNameKey", "747-tag"},
@@ -431,7 +434,9 @@ std::string writeJson(const Graph& g) {
                          {"packedEntriesKey", std::move(packed)},
                          {"entryAmountsKey", std::move(amounts)}});
     }
-    json doc = {{"listsCount", g.lists.size()}, {"lists", std::move(lists)}, {"items", std::move(items)},
+    json doc = {{"listsCount", g.lists.size()},
+                {"lists", std::move(lists)},
+                {"items", std::move(items)},
                 {"listsImages", json::object()}};
     return doc.dump();
 }

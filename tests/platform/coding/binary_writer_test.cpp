@@ -67,11 +67,14 @@ TEST(BinaryPlistWriter, EachKindIsLaidOutAsTheFormatSays) {
         {"255 in one byte", [](W& w) { return w.integer(255); }, {0x10, 0xFF}},
         {"256 in two bytes", [](W& w) { return w.integer(256); }, {0x11, 0x01, 0x00}},
         {"65536 in four bytes", [](W& w) { return w.integer(65536); }, {0x12, 0x00, 0x01, 0x00, 0x00}},
-        {"2^32 in eight bytes", [](W& w) { return w.integer(std::int64_t{1} << 32); },
+        {"2^32 in eight bytes",
+         [](W& w) { return w.integer(std::int64_t{1} << 32); },
          {0x13, 0, 0, 0, 0x01, 0, 0, 0, 0}},
-        {"-1 signed in eight bytes", [](W& w) { return w.integer(-1); },
+        {"-1 signed in eight bytes",
+         [](W& w) { return w.integer(-1); },
          {0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-        {"largest integer", [](W& w) { return w.integer(INT64_MAX); },
+        {"largest integer",
+         [](W& w) { return w.integer(INT64_MAX); },
          {0x13, 0x7F, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"real", [](W& w) { return w.real(-2.5); }, {0x23, 0xC0, 0x04, 0, 0, 0, 0, 0, 0}},
         {"true", [](W& w) { return w.boolean(true); }, {0x09}},
@@ -79,12 +82,18 @@ TEST(BinaryPlistWriter, EachKindIsLaidOutAsTheFormatSays) {
         {"date", [](W& w) { return w.date(1.0); }, {0x33, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
         {"ASCII text", [](W& w) { return w.string("Zelt"); }, {0x54, 'Z', 'e', 'l', 't'}},
         {"empty text", [](W& w) { return w.string(""); }, {0x50}},
-        {"text of 15 bytes takes its length after the marker", [](W& w) { return w.string("fifteen letters"); },
+        {"text of 15 bytes takes its length after the marker",
+         [](W& w) { return w.string("fifteen letters"); },
          {0x5F, 0x10, 0x0F, 'f', 'i', 'f', 't', 'e', 'e', 'n', ' ', 'l', 'e', 't', 't', 'e', 'r', 's'}},
         {"accented text in UTF-16", [](W& w) { return w.string("Çay"); }, {0x63, 0x00, 0xC7, 0x00, 'a', 0x00, 'y'}},
-        {"a character beyond 16 bits as a surrogate pair", [](W& w) { return w.string("😀"); },
+        {"a character beyond 16 bits as a surrogate pair",
+         [](W& w) { return w.string("😀"); },
          {0x62, 0xD8, 0x3D, 0xDE, 0x00}},
-        {"data", [](W& w) { return w.data(Bytes{1, 2, 3}); }, {0x43, 1, 2, 3}},
+        {"data",
+         [](W& w) {
+             return w.data(Bytes{1, 2, 3});
+         },
+         {0x43, 1, 2, 3}},
         {"no data", [](W& w) { return w.data(Bytes{}); }, {0x40}},
         {"UID in one byte", [](W& w) { return w.uid(5); }, {0x80, 0x05}},
         {"UID in two bytes", [](W& w) { return w.uid(256); }, {0x81, 0x01, 0x00}},
@@ -136,12 +145,20 @@ TEST(BinaryPlistWriter, OffsetsAndReferencesWidenAsTheListGrowsAndLibplistReadsE
         plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &tree);
         ASSERT_NE(tree, nullptr);
         ASSERT_EQ(plist_array_get_size(tree), static_cast<std::uint32_t>(row.members));
+        // Read in order: libplist finds the n-th member of a read array by walking to it.
         bool same = true;
-        for (int i = 0; i < row.members && same; ++i) {
+        int i = 0;
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(tree, &it);
+        for (plist_t m = nullptr;; ++i) {
+            plist_array_next_item(tree, it, &m);
+            if (!m) break;
             std::uint64_t v = 0;
-            plist_get_uint_val(plist_array_get_item(tree, static_cast<std::uint32_t>(i)), &v);
-            same = static_cast<std::int64_t>(v) == i * 3 - 1;
+            plist_get_uint_val(m, &v);
+            same = same && static_cast<std::int64_t>(v) == i * 3 - 1;
         }
+        free(it);
+        EXPECT_EQ(i, row.members);
         EXPECT_TRUE(same);
         plist_free(tree);
     }
@@ -229,7 +246,10 @@ TEST(KeyedArchiveWriter, TextsThatAreNotUtf8FailTheArchiveAndSayWhere) {
         {"a text", [](Encoder& c) { c.encodeString("nameKey", "Zelt \xFF"); },
          "the text under \"nameKey\" that is not valid UTF-8"},
         {"a key", [](Encoder& c) { c.encodeInt("k\xC0\xAF", 1); }, "a key that is not valid UTF-8"},
-        {"a text in a collection", [](Encoder& c) { c.encodeValue("icons", ArchiveValue::array({"ok", "\xE2\x82"})); },
+        {"a text in a collection",
+         [](Encoder& c) {
+             c.encodeValue("icons", ArchiveValue::array({"ok", "\xE2\x82"}));
+         },
          "a text in a collection that is not valid UTF-8"},
         {"a class name",
          [](Encoder& c) {

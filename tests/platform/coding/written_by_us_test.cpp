@@ -85,7 +85,8 @@ struct ArchiveValues {
         for (int i = 0; i < 20; ++i) photo.push_back(static_cast<std::uint8_t>(i * 13));
         c.encodeData("photo", photo);
         c.encodeData("noBytes", Bytes{});
-        c.encodeValue("icons", ArchiveValue::dictionary({{"Camping_-_Zelt", Bytes{1, 2, 3}}, {"Kleidung_-_Socken", Bytes{}}}));
+        c.encodeValue("icons",
+                      ArchiveValue::dictionary({{"Camping_-_Zelt", Bytes{1, 2, 3}}, {"Kleidung_-_Socken", Bytes{}}}));
         c.encodeValue("mixed", ArchiveValue::array({"a", Number::fromInteger(1), Number::fromReal(2.5),
                                                     Number::fromBool(true), ArchiveValue::set({"x", "y"})}));
         Bytes out = c.encodedData();
@@ -108,8 +109,8 @@ ArchiveValue messageValue() {
         {"bytes", Bytes(17, 0xAB)},
         {"text", "Öljacke ☀ 😀"},
         {"many", ArchiveValue::array(std::move(many))},
-        {"nested", ArchiveValue::dictionary({{"emptyArray", ArchiveValue::array({})},
-                                             {"emptyDictionary", ArchiveValue::dictionary({})}})},
+        {"nested", ArchiveValue::dictionary(
+                       {{"emptyArray", ArchiveValue::array({})}, {"emptyDictionary", ArchiveValue::dictionary({})}})},
     });
 }
 
@@ -143,7 +144,8 @@ Json fromLibplist(plist_t n) {
         case PLIST_STRING: return std::string(plat::coding::detail::stringOf(n));
         case PLIST_ARRAY: {
             Json a = Json::array();
-            for (std::uint32_t i = 0; i < plist_array_get_size(n); ++i) a.push_back(fromLibplist(plist_array_get_item(n, i)));
+            for (std::uint32_t i = 0; i < plist_array_get_size(n); ++i)
+                a.push_back(fromLibplist(plist_array_get_item(n, i)));
             return a;
         }
         case PLIST_DICT: {
@@ -369,9 +371,9 @@ TEST(WrittenByUs, TheArchiveReaderGivesWhatPlistlibRead) {
     Decoder d = openWithSubstitutions(bytes, n);
     ASSERT_TRUE(d.ok()) << d.error();
 
-    for (const char* key : {"listsCount", "negative", "twoBytes", "fourBytes", "wide", "largest", "tenth", "on", "off",
-                            "boxedNegative", "ascii", "accents", "empty", "absent", "epoch", "photo", "noBytes",
-                            "icons", "mixed"}) {
+    for (const char* key :
+         {"listsCount", "negative", "twoBytes", "fourBytes", "wide", "largest", "tenth", "on", "off", "boxedNegative",
+          "ascii", "accents", "empty", "absent", "epoch", "photo", "noBytes", "icons", "mixed"}) {
         SCOPED_TRACE(key);
         EXPECT_EQ(plist_text::describe(d.decodeValue(key)), archive.describe(archive.top(key)));
     }
