@@ -47,8 +47,8 @@ struct Encoder::Impl {
 
     Encoder* self = nullptr;
     detail::BinaryPlistWriter writer;
-    std::vector<Ref> objects;                          // by UID; kOpen while that record is being written
-    std::vector<detail::DictionaryEntries> records;    // records being written, "$top" first
+    std::vector<Ref> objects;                        // by UID; kOpen while that record is being written
+    std::vector<detail::DictionaryEntries> records;  // records being written, "$top" first
     std::unordered_map<const void*, std::uint32_t> identities;
     std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> strings;
     std::unordered_map<NumberKey, std::uint32_t, NumberKeyHash> numbers;
