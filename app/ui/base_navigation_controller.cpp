@@ -11,12 +11,9 @@ using plat::ui::Color;
 
 std::string BaseNavigationControllerBarStyleRawValue(BaseNavigationControllerBarStyle style) {
     switch (style) {
-    case BaseNavigationControllerBarStyle::translucent:
-        return "translucent";
-    case BaseNavigationControllerBarStyle::opaque:
-        return "opaque";
-    case BaseNavigationControllerBarStyle::transparent:
-        return "transparent";
+        case BaseNavigationControllerBarStyle::translucent: return "translucent";
+        case BaseNavigationControllerBarStyle::opaque: return "opaque";
+        case BaseNavigationControllerBarStyle::transparent: return "transparent";
     }
     return "translucent";
 }
@@ -104,16 +101,12 @@ void BaseNavigationController::applyBarStyle() {
                                          static_cast<plat::ui::AppearanceBar*>(toolbar().get())}) {
         auto appearance = bar->standardAppearance();
         switch (barStyle_) {
-        case BaseNavigationControllerBarStyle::translucent:
-            appearance.configureWithDefaultBackground();
-            break;
-        case BaseNavigationControllerBarStyle::opaque:
-            appearance.configureWithOpaqueBackground();
-            break;
-        case BaseNavigationControllerBarStyle::transparent:
-            appearance.configureWithTransparentBackground();
-            appearance.shadowColor = Color::clear();
-            break;
+            case BaseNavigationControllerBarStyle::translucent: appearance.configureWithDefaultBackground(); break;
+            case BaseNavigationControllerBarStyle::opaque: appearance.configureWithOpaqueBackground(); break;
+            case BaseNavigationControllerBarStyle::transparent:
+                appearance.configureWithTransparentBackground();
+                appearance.shadowColor = Color::clear();
+                break;
         }
         install(*bar, appearance);
     }
@@ -142,10 +135,11 @@ void BaseNavigationController::viewDidLoad() {
     updateAppearance();
     std::weak_ptr<BaseNavigationController> weak = std::static_pointer_cast<BaseNavigationController>(selfController());
     // Held weakly by the centre: the registration ends with the controller.
-    plat::rt::NotificationCenter::defaultCenter().addObserver(
-        selfController(), KitlistColorSchemeDidChange, [weak](const plat::rt::Notification& n) {
-            if (auto me = weak.lock()) me->onUIAppearanceDidChange(n);
-        });
+    plat::rt::NotificationCenter::defaultCenter().addObserver(selfController(), KitlistColorSchemeDidChange,
+                                                              [weak](const plat::rt::Notification& n) {
+                                                                  if (auto me = weak.lock())
+                                                                      me->onUIAppearanceDidChange(n);
+                                                              });
 }
 
 plat::ui::InterfaceOrientationMask BaseNavigationController::supportedInterfaceOrientations() const {

@@ -44,10 +44,11 @@ void KITRevealViewHelper::addMenuButton() {
     auto screen = viewController.lock();
     if (!screen) return;
     std::weak_ptr<KITRevealViewHelper> weak = weak_from_this();
-    auto item = plat::ui::BarButtonItem::withTitle(
-        localizedString("TXT_MENU"), plat::ui::BarButtonItemStyle::plain, [weak](plat::ui::BarButtonItem& sender) {
-            if (auto helper = weak.lock()) helper->toggle(sender.shared_from_this());
-        });
+    auto item = plat::ui::BarButtonItem::withTitle(localizedString("TXT_MENU"), plat::ui::BarButtonItemStyle::plain,
+                                                   [weak](plat::ui::BarButtonItem& sender) {
+                                                       if (auto helper = weak.lock())
+                                                           helper->toggle(sender.shared_from_this());
+                                                   });
     item->setAccessibilityIdentifier("menu");
     screen->navigationItem()->setLeftBarButtonItem(item);
 }
@@ -112,19 +113,19 @@ void KITRevealViewHelper::revealControllerDidMoveToPosition(RevealViewController
                                                             plat::ui::FrontViewPosition position) {
     auto reveal = std::static_pointer_cast<RevealViewController>(controller.shared_from_this());
     switch (position) {
-    case plat::ui::FrontViewPosition::frontShown:
-        if (revealBar) {
-            revealBar->setUserInteractionEnabled(false);
-            revealBar->removeTarget(reveal.get(), RevealViewController::kToggleActionName,
-                                    plat::ui::control_event::touchUpInside);
-        }
-        if (revealBarSmaller) revealBarSmaller->addGestureRecognizer(reveal->panGestureRecognizer());
-        break;
-    case plat::ui::FrontViewPosition::menuRevealed:
-        if (!revealBar) break;
-        revealBar->setUserInteractionEnabled(true);
-        addToggle(*revealBar, reveal);
-        revealBar->addGestureRecognizer(reveal->panGestureRecognizer());
-        break;
+        case plat::ui::FrontViewPosition::frontShown:
+            if (revealBar) {
+                revealBar->setUserInteractionEnabled(false);
+                revealBar->removeTarget(reveal.get(), RevealViewController::kToggleActionName,
+                                        plat::ui::control_event::touchUpInside);
+            }
+            if (revealBarSmaller) revealBarSmaller->addGestureRecognizer(reveal->panGestureRecognizer());
+            break;
+        case plat::ui::FrontViewPosition::menuRevealed:
+            if (!revealBar) break;
+            revealBar->setUserInteractionEnabled(true);
+            addToggle(*revealBar, reveal);
+            revealBar->addGestureRecognizer(reveal->panGestureRecognizer());
+            break;
     }
 }

@@ -193,30 +193,29 @@ void RevealViewController::handlePan(GestureRecognizer& sender) {
     auto& pan = static_cast<PanGestureRecognizer&>(sender);
     auto keep = selfController();
     switch (sender.state()) {
-    case GestureState::began:
-        panStartOffset_ = offset_;
-        if (auto d = delegate()) d->revealControllerPanGestureBegan(*this);
-        [[fallthrough]];
-    case GestureState::changed: {
-        double offset = std::clamp(panStartOffset_ + pan.translationInView(nullptr).x, 0.0, revealWidth_);
-        if (offset > 0) showRear(true);
-        setOffset(offset);
-        break;
-    }
-    case GestureState::ended:
-    case GestureState::cancelled: {
-        double velocity = pan.velocityInView(nullptr).x;
-        FrontViewPosition target;
-        if (std::abs(velocity) > kQuickFlickVelocity)
-            target = velocity > 0 ? FrontViewPosition::menuRevealed : FrontViewPosition::frontShown;
-        else
-            target = offset_ > revealWidth_ / 2 ? FrontViewPosition::menuRevealed : FrontViewPosition::frontShown;
-        if (auto d = delegate()) d->revealControllerPanGestureEnded(*this);
-        moveTo(target, true);
-        break;
-    }
-    default:
-        break;
+        case GestureState::began:
+            panStartOffset_ = offset_;
+            if (auto d = delegate()) d->revealControllerPanGestureBegan(*this);
+            [[fallthrough]];
+        case GestureState::changed: {
+            double offset = std::clamp(panStartOffset_ + pan.translationInView(nullptr).x, 0.0, revealWidth_);
+            if (offset > 0) showRear(true);
+            setOffset(offset);
+            break;
+        }
+        case GestureState::ended:
+        case GestureState::cancelled: {
+            double velocity = pan.velocityInView(nullptr).x;
+            FrontViewPosition target;
+            if (std::abs(velocity) > kQuickFlickVelocity)
+                target = velocity > 0 ? FrontViewPosition::menuRevealed : FrontViewPosition::frontShown;
+            else
+                target = offset_ > revealWidth_ / 2 ? FrontViewPosition::menuRevealed : FrontViewPosition::frontShown;
+            if (auto d = delegate()) d->revealControllerPanGestureEnded(*this);
+            moveTo(target, true);
+            break;
+        }
+        default: break;
     }
 }
 

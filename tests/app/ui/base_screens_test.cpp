@@ -28,8 +28,8 @@ struct Wiring {
     int firstAppearances = 0;
     friend bool operator==(const Wiring&, const Wiring&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Wiring& w) {
-        return os << "{menu " << w.menuButton << ", bars " << w.bars << ", pan on strip " << w.panOnStrip
-                  << ", url " << w.urlObservers << ", colour " << w.colorObservers << ", merge " << w.mergeObservers
+        return os << "{menu " << w.menuButton << ", bars " << w.bars << ", pan on strip " << w.panOnStrip << ", url "
+                  << w.urlObservers << ", colour " << w.colorObservers << ", merge " << w.mergeObservers
                   << ", first appearances " << w.firstAppearances << "}";
     }
 };
@@ -49,10 +49,10 @@ protected:
         auto item = root->navigationItem()->leftBarButtonItem();
         Wiring w;
         w.menuButton = item && item->accessibilityIdentifier() == "menu";
-        w.bars = helper && helper->revealBar && helper->revealBar->superview() == navView &&
-                 helper->revealBarSmaller && helper->revealBarSmaller->superview() == navView;
-        w.panOnStrip = helper && helper->revealBarSmaller &&
-                       reveal->panGestureRecognizer()->view() == helper->revealBarSmaller;
+        w.bars = helper && helper->revealBar && helper->revealBar->superview() == navView && helper->revealBarSmaller &&
+                 helper->revealBarSmaller->superview() == navView;
+        w.panOnStrip =
+            helper && helper->revealBarSmaller && reveal->panGestureRecognizer()->view() == helper->revealBarSmaller;
         w.urlObservers = center.observerCount(KitlistURLReceived);
         w.colorObservers = center.observerCount(KitlistColorSchemeDidChange);
         w.mergeObservers = center.observerCount(KITCoreDataHelperMergeFinishedNotification);
@@ -207,8 +207,8 @@ TYPED_TEST(ParkedLinks, AParkedTextIsHandledOnceByTheFirstScreenToAppear) {
 }
 
 TYPED_TEST(ParkedLinks, ParkedValuesThatAreNoTextAreRemovedUnhandled) {
-    const std::vector<plat::rt::PropertyValue> values = {
-        plat::rt::PropertyValue(42), plat::rt::PropertyValue(true), plat::rt::PropertyValue(plat::rt::PropertyValue::Array{})};
+    const std::vector<plat::rt::PropertyValue> values = {plat::rt::PropertyValue(42), plat::rt::PropertyValue(true),
+                                                         plat::rt::PropertyValue(plat::rt::PropertyValue::Array{})};
     for (const auto& value : values) {
         this->defaults().setObject(value, PendingURL::defaultsKey);
         auto screen = make<TypeParam>(false);

@@ -69,8 +69,9 @@ TEST_F(NavigationControllerTest, TheInitialStyleFollowsTheColourMode) {
         EXPECT_EQ(nav->barStyle(), c.style) << static_cast<int>(c.mode);
         for (const auto& bar : bars(*nav)) EXPECT_EQ(bar.background, c.background) << static_cast<int>(c.mode);
         expectEdgesFollow(*nav);
-        EXPECT_EQ(nav->preferredStatusBarStyle(), c.mode == KITColorMode::dark ? plat::ui::StatusBarStyle::lightContent
-                                                                                : plat::ui::StatusBarStyle::defaultStyle);
+        EXPECT_EQ(nav->preferredStatusBarStyle(), c.mode == KITColorMode::dark
+                                                      ? plat::ui::StatusBarStyle::lightContent
+                                                      : plat::ui::StatusBarStyle::defaultStyle);
     }
 }
 

@@ -74,14 +74,23 @@ TYPED_TEST(RevealHelper, TapsAndDragsOpenAndCloseTheMenu) {
         FrontViewPosition after;
     };
     const std::vector<Step> steps = {
-        {"drag on the content", [&] { return host.pan(this->root->view(), {150, 0}); }, false,
-         FrontViewPosition::frontShown},
-        {"drag from the edge strip", [&] { return host.pan(h->revealBarSmaller, {150, 0}); }, true,
-         FrontViewPosition::menuRevealed},
+        {"drag on the content",
+         [&] {
+             return host.pan(this->root->view(), {150, 0});
+         },
+         false, FrontViewPosition::frontShown},
+        {"drag from the edge strip",
+         [&] {
+             return host.pan(h->revealBarSmaller, {150, 0});
+         },
+         true, FrontViewPosition::menuRevealed},
         {"tap on the visible front", [&] { return host.tap(h->revealBar); }, true, FrontViewPosition::frontShown},
         {"menu button", [&] { return host.tapBarItem("menu"); }, true, FrontViewPosition::menuRevealed},
-        {"drag the front left", [&] { return host.pan(h->revealBar, {-150, 0}); }, true,
-         FrontViewPosition::frontShown},
+        {"drag the front left",
+         [&] {
+             return host.pan(h->revealBar, {-150, 0});
+         },
+         true, FrontViewPosition::frontShown},
         {"menu button again", [&] { return host.tapBarItem("menu"); }, true, FrontViewPosition::menuRevealed},
         {"tap the top button area", [&] { return host.tap(h->revealBarTopButton); }, true,
          FrontViewPosition::frontShown},
@@ -155,7 +164,8 @@ TEST_F(ShellTest, TheContainerTurnsEveryWayAndTakesTheModesBackground) {
     showShell(make<KitbagProbe>(true));
     EXPECT_TRUE(reveal->shouldAutorotate());
     EXPECT_EQ(reveal->supportedInterfaceOrientations(), 30u);
-    EXPECT_EQ(reveal->view()->backgroundColor()->hex(), screen_colors::darkerAssetColor(plat::ui::Color::systemBlue()).hex());
+    EXPECT_EQ(reveal->view()->backgroundColor()->hex(),
+              screen_colors::darkerAssetColor(plat::ui::Color::systemBlue()).hex());
 }
 
 }  // namespace

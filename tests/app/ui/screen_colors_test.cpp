@@ -130,8 +130,7 @@ TYPED_TEST(ScreenColors, EachModeGivesItsLook) {
     };
     for (const auto& c : cases) {
         this->start(c.stored);
-        EXPECT_EQ(this->look(*this->root), expectedLook(c.looksLike))
-            << (c.stored ? static_cast<int>(*c.stored) : 99);
+        EXPECT_EQ(this->look(*this->root), expectedLook(c.looksLike)) << (c.stored ? static_cast<int>(*c.stored) : 99);
         auto bars = {this->frontNav->navigationBar()->standardAppearance(),
                      this->frontNav->toolbar()->standardAppearance()};
         for (const auto& bar : bars) EXPECT_EQ(bar.background, expectedLook(c.looksLike).barBackground);

@@ -104,10 +104,10 @@ TEST_F(Reveal, APanDecidesByItsSpeedThenByWhereTheFrontWasLeft) {
     };
     // Host pans last 0.25 s: 40 pt is 160 pt/s, under the flick speed.
     const Case cases[] = {
-        {FrontViewPosition::frontShown, 120, FrontViewPosition::menuRevealed},  // flick right
-        {FrontViewPosition::frontShown, 40, FrontViewPosition::frontShown},     // slow, under half the width
-        {FrontViewPosition::menuRevealed, -120, FrontViewPosition::frontShown}, // flick left
-        {FrontViewPosition::menuRevealed, -40, FrontViewPosition::menuRevealed},// slow, front left past half
+        {FrontViewPosition::frontShown, 120, FrontViewPosition::menuRevealed},    // flick right
+        {FrontViewPosition::frontShown, 40, FrontViewPosition::frontShown},       // slow, under half the width
+        {FrontViewPosition::menuRevealed, -120, FrontViewPosition::frontShown},   // flick left
+        {FrontViewPosition::menuRevealed, -40, FrontViewPosition::menuRevealed},  // slow, front left past half
     };
     for (const auto& c : cases) {
         reveal->setFrontViewPosition(c.from, false);
