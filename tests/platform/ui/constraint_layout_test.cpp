@@ -281,6 +281,102 @@ TEST_F(ConstraintLayout, ChangesToConstantsPrioritiesAndActivationApplyAtTheNext
     }
 }
 
+// A box placed by its frame, with views tied to it and to each other, one tied to a frame-laid view in
+// the box, and one pinned to the screen's safe area on its own. The numbers are the constants.
+struct Knobs {
+    double leading = 16, gap = 8, minWidth = 40, safeTop = 10, afterMarker = 4;
+    Rect box{0, 100, 375, 200};
+    Rect marker{200, 150, 20, 20};
+};
+
+struct KnobScene {
+    std::shared_ptr<View> box, marker, a, b, c, d;
+    ConstraintPtr leading, gap, minWidth, safeTop, afterMarker;
+
+    KnobScene(View& root, const Knobs& k) {
+        box = make<View>(k.box);
+        marker = make<View>(k.marker);
+        root.addSubview(box);
+        box->addSubview(marker);
+        a = constrained();
+        b = constrained();
+        c = constrained();
+        d = constrained();
+        for (auto& v : {a, b, d}) box->addSubview(v);
+        root.addSubview(c);
+        leading = a->leadingAnchor().equalTo(box->leadingAnchor(), k.leading);
+        gap = b->leadingAnchor().equalTo(a->trailingAnchor(), k.gap);
+        minWidth = a->widthAnchor().greaterOrEqualToConstant(k.minWidth);
+        safeTop = c->topAnchor().equalTo(root.safeAreaLayoutGuide()->topAnchor(), k.safeTop);
+        afterMarker = d->leadingAnchor().equalTo(marker->trailingAnchor(), k.afterMarker);
+        auto bWidth = b->widthAnchor().equalToConstant(50);
+        bWidth->setPriority(750);
+        // As narrow as it may be, so every number gives one answer.
+        auto aNarrow = a->widthAnchor().equalToConstant(0);
+        aNarrow->setPriority(200);
+        LayoutConstraint::activate({leading, a->topAnchor().equalTo(box->topAnchor(), 10), minWidth, aNarrow,
+                                    a->heightAnchor().equalToConstant(20), gap, b->topAnchor().equalTo(a->topAnchor()),
+                                    b->heightAnchor().equalTo(a->heightAnchor()), bWidth,
+                                    b->trailingAnchor().lessOrEqual(box->trailingAnchor(), -8), safeTop,
+                                    c->leadingAnchor().equalTo(root.leadingAnchor(), 20),
+                                    c->widthAnchor().equalToConstant(100), c->heightAnchor().equalToConstant(30),
+                                    afterMarker, d->centerYAnchor().equalTo(marker->centerYAnchor()),
+                                    d->widthAnchor().equalToConstant(10), d->heightAnchor().equalToConstant(10)});
+    }
+    std::vector<Rect> frames() const { return {a->frame(), b->frame(), c->frame(), d->frame()}; }
+    void remove() {
+        box->removeFromSuperview();
+        c->removeFromSuperview();
+    }
+};
+
+// Constants changed on a laid-out scene, alone or with frames moving in the same pass, give the frames a
+// scene built afresh with the new numbers gets.
+TEST_F(ConstraintLayout, ChangedConstantsGiveWhatAFreshLayoutGives) {
+    struct Step {
+        std::string what;
+        std::function<void(Knobs&)> change;
+    };
+    std::vector<Step> steps{
+        {"a leading constant", [](Knobs& k) { k.leading = 30; }},
+        {"a gap and a constant to the safe area together", [](Knobs& k) {
+             k.gap = 12;
+             k.safeTop = 40;
+         }},
+        {"a minimum that pushes the neighbour", [](Knobs& k) { k.minWidth = 300; }},
+        {"a minimum that the neighbour's trailing bound cuts off", [](Knobs& k) { k.minWidth = 310; }},
+        {"back", [](Knobs& k) { k.minWidth = 40; }},
+        {"a frame-laid view moves as its follower's constant changes", [](Knobs& k) {
+             k.marker = {100, 60, 20, 20};
+             k.afterMarker = 9;
+         }},
+        {"the box moves and grows", [](Knobs& k) { k.box = {10, 120, 300, 150}; }},
+    };
+    auto root = canvas();
+    Knobs knobs;
+    KnobScene scene(*root, knobs);
+    host.settle();
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(knobs);
+        scene.leading->setConstant(knobs.leading);
+        scene.gap->setConstant(knobs.gap);
+        scene.minWidth->setConstant(knobs.minWidth);
+        scene.safeTop->setConstant(knobs.safeTop);
+        scene.afterMarker->setConstant(knobs.afterMarker);
+        scene.marker->setFrame(knobs.marker);
+        scene.box->setFrame(knobs.box);
+        host.settle();
+        std::vector<Rect> got = scene.frames();
+        KnobScene fresh(*root, knobs);
+        host.settle();
+        std::vector<Rect> want = fresh.frames();
+        fresh.remove();
+        host.settle();
+        for (std::size_t i = 0; i < want.size(); ++i) expectRectNear(got[i], want[i], "view " + std::to_string(i));
+    }
+}
+
 TEST_F(ConstraintLayout, ContradictingRequiredConstraintsAreReportedOnceAndTheLaterBroken) {
     auto root = canvas();
     auto child = constrained();
@@ -306,6 +402,38 @@ TEST_F(ConstraintLayout, ContradictingRequiredConstraintsAreReportedOnceAndTheLa
     earlier->setActive(false);
     host.settle();
     EXPECT_EQ(child->frame().width(), 200);
+}
+
+// A required constant changed into a contradiction: reported once, that constraint gives way until a
+// later constant lets it hold again.
+TEST_F(ConstraintLayout, AConstantThatContradictsIsReportedAndBrokenUntilItFitsAgain) {
+    auto root = canvas();
+    auto child = constrained();
+    root->addSubview(child);
+    auto width = child->widthAnchor().equalToConstant(100);
+    auto fallback = child->widthAnchor().equalToConstant(120);
+    fallback->setPriority(250);
+    LayoutConstraint::activate({child->topAnchor().equalTo(root->topAnchor()),
+                                child->leftAnchor().equalTo(root->leftAnchor()),
+                                child->heightAnchor().equalToConstant(10),
+                                child->widthAnchor().lessOrEqualToConstant(150), width, fallback});
+    host.settle();
+    ASSERT_EQ(child->frame().width(), 100);
+    struct Step {
+        double constant, expectedWidth;
+    };
+    testing::internal::CaptureStdout();
+    for (auto step : std::vector<Step>{{200, 120}, {300, 120}, {130, 130}, {140, 140}}) {
+        SCOPED_TRACE(step.constant);
+        width->setConstant(step.constant);
+        host.settle();
+        EXPECT_EQ(child->frame().width(), step.expectedWidth);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    std::size_t reports = 0;
+    for (auto at = out.find("unable to satisfy"); at != std::string::npos; at = out.find("unable to satisfy", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << out;
 }
 
 // A screen under a navigation controller whose table is pinned to the safe area, and a centred stack
