@@ -114,6 +114,8 @@ void LayoutConstraint::setConstant(double constant) {
     constant_ = constant;
     auto v = installedOn();
     if (!v) return;
+    // A stack view applies its arranged views' own size constraints when it places them.
+    if (auto s = v->superview(); s && s->placesSubview(*v)) s->setNeedsLayout();
     // The window's next pass may change just this constant in place.
     if (auto w = v->window())
         w->layoutConstantChanged(shared_from_this());
