@@ -17,6 +17,7 @@ packages=(
   libspdlog-dev
   libfmt-dev
   nlohmann-json3-dev
+  libcpp-httplib-dev
   libjpeg62-turbo-dev
   libpng-dev
   zlib1g-dev
