@@ -505,19 +505,14 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
     // Events name what the person saw: a revision older than the screen, or an object no longer on it,
     // would act on something else.
     if (e.rev != revision()) return {409, false};
-    auto view = [&]() -> std::shared_ptr<ui::View> {
-        if (!e.id) return nullptr;
-        auto it = targets_.views.find(*e.id);
-        return it == targets_.views.end() ? nullptr : it->second.lock();
-    };
-    std::shared_ptr<ui::View> v = view();
+    std::shared_ptr<ui::View> v = e.id ? targets_.view(*e.id) : nullptr;
     if (e.id && !v) return {409, false};
     bool ok = false;
     const std::string& t = e.type;
+    const auto turns = rt::MainQueue::shared().turnCount();
     if (t == "tap") {
         if (e.item) {
-            auto it = targets_.barItems.find(*e.item);
-            auto item = it == targets_.barItems.end() ? nullptr : it->second.lock();
+            auto item = targets_.barItem(*e.item);
             if (!item) return {409, false};
             ok = host_.tapBarItem(item);
         } else if (e.row) {
@@ -532,8 +527,7 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
     } else if (t == "back") {
         ok = host_.tapBack();
     } else if (t == "alert") {
-        auto it = targets_.alertActions.find(*e.action);
-        auto action = it == targets_.alertActions.end() ? nullptr : it->second.lock();
+        auto action = targets_.alertAction(*e.action);
         if (!action) return {409, false};
         ok = host_.chooseAlertAction(action);
     } else if (t == "type") {
@@ -565,7 +559,8 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
         ok = host_.app().environment().userInterfaceStyle != want;
         if (ok) host_.setUserInterfaceStyle(want);
     }
-    refresh();
+    // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
+    if (rt::MainQueue::shared().turnCount() == turns) refresh();
     return {200, ok};
 }
 

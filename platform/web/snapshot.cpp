@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
@@ -76,24 +77,27 @@ public:
     void str(std::string_view s) {
         comma();
         out_ += '"';
-        for (unsigned char c : s) {
+        // Plain runs go in whole; only quotes, backslashes and control characters are escaped.
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(s.data() + run, i - run);
+            run = i + 1;
             switch (c) {
             case '"': out_ += "\\\""; break;
             case '\\': out_ += "\\\\"; break;
             case '\n': out_ += "\\n"; break;
             case '\r': out_ += "\\r"; break;
             case '\t': out_ += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    static const char* hex = "0123456789abcdef";
-                    out_ += "\\u00";
-                    out_ += hex[c >> 4];
-                    out_ += hex[c & 15];
-                } else {
-                    out_ += static_cast<char>(c);
-                }
+            default: {
+                static const char* hex = "0123456789abcdef";
+                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                out_.append(esc, 6);
+            }
             }
         }
+        out_.append(s.data() + run, s.size() - run);
         out_ += '"';
         first_ = false;
     }
@@ -127,6 +131,23 @@ public:
         num(r.width());
         num(r.height());
         close(']');
+    }
+    // "#RRGGBBAA" of the colour resolved for the current traits, written in place.
+    void color(const Color& c) {
+        double r, g, b, a;
+        c.getRGBA(r, g, b, a);
+        comma();
+        static const char* hex = "0123456789ABCDEF";
+        char buf[11] = {'"', '#'};
+        int i = 2;
+        for (double v : {r, g, b, a}) {
+            long x = std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255);
+            buf[i++] = hex[(x >> 4) & 15];
+            buf[i++] = hex[x & 15];
+        }
+        buf[10] = '"';
+        out_.append(buf, 11);
+        first_ = false;
     }
     void pair(double a, double b) {
         open('[');
@@ -246,6 +267,59 @@ const char* returnKeyName(ReturnKeyType k) {
     }
 }
 
+// What a class of view is to the snapshot, worked out once per class: the casts that find it are
+// too slow to repeat for every view of every snapshot.
+enum class Kind {
+    plain,
+    label,
+    imageView,
+    textField,
+    textView,
+    switchControl,
+    segmented,
+    control,
+    navigationBar,
+    toolbar,
+    stack,
+    cell,
+    scroll,
+    table
+};
+
+struct KindInfo {
+    Kind kind = Kind::plain;
+    bool tinted = false;  // controls and bars draw in their tint
+};
+
+KindInfo classify(const View& v) {
+    KindInfo k;
+    if (dynamic_cast<const Label*>(&v)) k.kind = Kind::label;
+    else if (dynamic_cast<const ImageView*>(&v)) k.kind = Kind::imageView;
+    else if (dynamic_cast<const TextField*>(&v)) k.kind = Kind::textField;
+    else if (dynamic_cast<const TextView*>(&v)) k.kind = Kind::textView;
+    else if (dynamic_cast<const Switch*>(&v)) k.kind = Kind::switchControl;
+    else if (dynamic_cast<const SegmentedControl*>(&v)) k.kind = Kind::segmented;
+    else if (dynamic_cast<const Control*>(&v)) k.kind = Kind::control;
+    else if (dynamic_cast<const NavigationBar*>(&v)) k.kind = Kind::navigationBar;
+    else if (dynamic_cast<const Toolbar*>(&v)) k.kind = Kind::toolbar;
+    else if (dynamic_cast<const StackView*>(&v)) k.kind = Kind::stack;
+    else if (dynamic_cast<const TableViewCell*>(&v)) k.kind = Kind::cell;
+    else if (dynamic_cast<const TableView*>(&v)) k.kind = Kind::table;
+    else if (dynamic_cast<const ScrollView*>(&v)) k.kind = Kind::scroll;
+    k.tinted = dynamic_cast<const Control*>(&v) || dynamic_cast<const AppearanceBar*>(&v);
+    return k;
+}
+
+const KindInfo& kindOf(const View& v) {
+    // Few classes, looked up by the address of their type information.
+    thread_local std::vector<std::pair<const std::type_info*, KindInfo>> known;
+    const std::type_info* type = &typeid(v);
+    for (const auto& [t, info] : known)
+        if (t == type) return info;
+    known.emplace_back(type, classify(v));
+    return known.back().second;
+}
+
 class Writer {
 public:
     Writer(std::string& out, Targets& targets) : j_(out), targets_(targets) {}
@@ -344,7 +418,7 @@ private:
         j_.key("actions");
         j_.open('[');
         for (auto& a : alert.actions()) {
-            targets_.alertActions[a->serial()] = a;
+            targets_.alertActions.emplace_back(a->serial(), a);
             j_.open('{');
             j_.fieldInt("id", static_cast<long long>(a->serial()));
             j_.field("title", a->title().value_or(""));
@@ -363,7 +437,13 @@ private:
 
     void color(std::string_view k, const std::optional<Color>& c) {
         if (!c || c->isPattern()) return;
-        j_.field(k, c->hex());
+        j_.key(k);
+        j_.color(*c);
+    }
+    void color(std::string_view k, const Color& c) {
+        if (c.isPattern()) return;
+        j_.key(k);
+        j_.color(c);
     }
 
     void image(std::string_view k, const ImagePtr& img) {
@@ -380,7 +460,7 @@ private:
     }
 
     void barItem(const std::shared_ptr<BarButtonItem>& item) {
-        targets_.barItems[item->serial()] = item;
+        targets_.barItems.emplace_back(item->serial(), item);
         j_.open('{');
         j_.fieldInt("id", static_cast<long long>(item->serial()));
         if (item->isSpace()) {
@@ -410,22 +490,26 @@ private:
         j_.close(']');
     }
 
-    void kindFields(View& v) {
-        if (auto l = dynamic_cast<Label*>(&v)) {
+    void kindFields(View& v, Kind kind) {
+        switch (kind) {
+        case Kind::label: {
+            auto* l = static_cast<Label*>(&v);
             j_.field("text", l->text());
-            j_.field("tc", l->textColor().hex());
+            color("tc", l->textColor());
             font(l->font());
             if (l->textAlignment() != TextAlignment::natural) j_.field("ta", alignmentName(l->textAlignment()));
             if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
             if (!l->isEnabled()) j_.field("en", false);
             return;
         }
-        if (auto iv = dynamic_cast<ImageView*>(&v)) {
+        case Kind::imageView: {
+            auto* iv = static_cast<ImageView*>(&v);
             image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
             color("itint", iv->drawnTint());
             return;
         }
-        if (auto tf = dynamic_cast<TextField*>(&v)) {
+        case Kind::textField: {
+            auto* tf = static_cast<TextField*>(&v);
             j_.field("text", tf->text());
             if (auto ph = tf->placeholder()) j_.field("ph", *ph);
             textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
@@ -434,19 +518,22 @@ private:
             if (!tf->isEnabled()) j_.field("en", false);
             return;
         }
-        if (auto tv = dynamic_cast<TextView*>(&v)) {
+        case Kind::textView: {
+            auto* tv = static_cast<TextView*>(&v);
             j_.field("text", tv->text());
             textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
             if (!tv->isEditable()) j_.field("editable", false);
             return;
         }
-        if (auto sw = dynamic_cast<Switch*>(&v)) {
+        case Kind::switchControl: {
+            auto* sw = static_cast<Switch*>(&v);
             j_.field("on", sw->isOn());
             color("onTint", sw->onTintColor());
             if (!sw->isEnabled()) j_.field("en", false);
             return;
         }
-        if (auto seg = dynamic_cast<SegmentedControl*>(&v)) {
+        case Kind::segmented: {
+            auto* seg = static_cast<SegmentedControl*>(&v);
             j_.key("segs");
             j_.open('[');
             for (int i = 0; i < seg->numberOfSegments(); ++i) {
@@ -462,14 +549,16 @@ private:
             if (!seg->isEnabled()) j_.field("en", false);
             return;
         }
-        if (auto c = dynamic_cast<Control*>(&v)) {
+        case Kind::control: {
+            auto* c = static_cast<Control*>(&v);
             if (!c->isEnabled()) j_.field("en", false);
             if (c->isSelected()) j_.field("sel", true);
             if (c->isHighlighted()) j_.field("hl", true);
-            if (auto b = dynamic_cast<Button*>(&v)) j_.field("title", b->currentTitle());
+            if (auto b = dynamic_cast<Button*>(c)) j_.field("title", b->currentTitle());
             return;
         }
-        if (auto nb = dynamic_cast<NavigationBar*>(&v)) {
+        case Kind::navigationBar: {
+            auto* nb = static_cast<NavigationBar*>(&v);
             if (auto top = nb->topItem()) {
                 j_.field("title", top->title());
                 if (top->titleView()) j_.fieldInt("titleView", id(*top->titleView()));
@@ -493,27 +582,35 @@ private:
             barLook(*nb);
             return;
         }
-        if (auto tb = dynamic_cast<Toolbar*>(&v)) {
+        case Kind::toolbar: {
+            auto* tb = static_cast<Toolbar*>(&v);
             barItems("items", tb->items());
             barLook(*tb);
             return;
         }
-        if (auto sv = dynamic_cast<StackView*>(&v)) {
+        case Kind::stack: {
+            auto* sv = static_cast<StackView*>(&v);
             j_.field("axis", sv->axis() == LayoutAxis::horizontal ? "h" : "v");
             j_.field("spacing", sv->spacing());
             j_.fieldInt("align", static_cast<int>(sv->alignment()));
             return;
         }
-        if (auto cell = dynamic_cast<TableViewCell*>(&v)) {
+        case Kind::cell: {
+            auto* cell = static_cast<TableViewCell*>(&v);
             if (cell->isSelected()) j_.field("sel", true);
             if (cell->isHighlighted()) j_.field("hl", true);
             if (cell->accessoryType() != CellAccessoryType::none)
                 j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
             return;
         }
-        if (auto sc = dynamic_cast<ScrollView*>(&v)) {
-            scrollFields(*sc);
-            if (auto table = dynamic_cast<TableView*>(&v)) tableFields(*table);
+        case Kind::scroll:
+            scrollFields(static_cast<ScrollView&>(v));
+            return;
+        case Kind::table:
+            scrollFields(static_cast<ScrollView&>(v));
+            tableFields(static_cast<TableView&>(v));
+            return;
+        case Kind::plain:
             return;
         }
     }
@@ -529,7 +626,7 @@ private:
         j_.key("range");
         j_.pair(static_cast<double>(sel.location), static_cast<double>(sel.length));
         font(f);
-        j_.field("tc", c.hex());
+        color("tc", c);
         if (a != TextAlignment::natural) j_.field("ta", alignmentName(a));
         if (v.isFirstResponder()) j_.field("fr", true);
     }
@@ -571,14 +668,15 @@ private:
     }
 
     void node(View& v, const Color& inheritedTint) {
-        targets_.views[v.serial()] = std::static_pointer_cast<View>(v.shared_from_this());
+        const KindInfo& info = kindOf(v);
+        targets_.views.emplace_back(v.serial(), std::static_pointer_cast<View>(v.shared_from_this()));
         j_.open('{');
         j_.fieldInt("id", id(v));
         j_.field("k", v.className());
         j_.key("f");
         j_.rect(v.frame());
         Point bo = v.bounds().origin;
-        if ((bo.x != 0 || bo.y != 0) && !dynamic_cast<ScrollView*>(&v)) {
+        if ((bo.x != 0 || bo.y != 0) && info.kind != Kind::scroll && info.kind != Kind::table) {
             j_.key("bo");
             j_.pair(bo.x, bo.y);
         }
@@ -604,8 +702,8 @@ private:
         }
         if (layer.cornerRadius > 0) j_.field("cr", layer.cornerRadius);
         if (layer.masksToBounds) j_.field("clip", true);
-        if (v.ownTintColor() || dynamic_cast<Control*>(&v) || dynamic_cast<AppearanceBar*>(&v)) j_.field("tint", tint.hex());
-        kindFields(v);
+        if (v.ownTintColor() || info.tinted) color("tint", tint);
+        kindFields(v, info.kind);
         bool any = false;
         for (auto& sub : v.subviews()) {
             if (!shown(*sub)) continue;

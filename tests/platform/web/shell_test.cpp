@@ -518,3 +518,26 @@ TEST_F(ShellTest, ControlsAndTheAppearanceFollowTheirEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ShellTest, TextsReachThePageExactlyAsTheAppHoldsThem) {
+    showGreeter();
+    const std::vector<std::string> texts = {
+        "plain",
+        "quote \" and backslash \\",
+        "line\nbreak\tand tab\r",
+        "control \x01 and \x1f",
+        "Müsli, Ladegerät, 🧳 and 日本",
+        "</script><script>alert(1)</script>",
+        "",
+    };
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        screen->greeting->setText(text);
+        host.settle();
+        EXPECT_EQ(node("greeting")["text"].get<std::string>(), text);
+    }
+}
+
+}  // namespace
