@@ -515,6 +515,8 @@ private:
             textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
             j_.field("kb", keyboardName(tf->keyboardType()));
             j_.field("rk", returnKeyName(tf->returnKeyType()));
+            if (tf->borderStyle() != TextBorderStyle::none)
+                j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
             if (!tf->isEnabled()) j_.field("en", false);
             return;
         }
@@ -665,6 +667,10 @@ private:
             j_.close(']');
         }
         if (t.isEditing()) j_.field("editing", true);
+        if (t.separatorStyle() == SeparatorStyle::singleLine) {
+            color("sep", t.separatorColor());
+            j_.field("sepInset", t.separatorInset().left);
+        }
     }
 
     void node(View& v, const Color& inheritedTint) {

@@ -234,7 +234,16 @@
 
     const kids = [];
     const bo = node.bo || [0, 0];
-    for (const child of node.c || []) kids.push(drawNode(child, seen, bo[0], bo[1], layer));
+    for (const child of node.c || []) {
+      const kid = drawNode(child, seen, bo[0], bo[1], layer);
+      // Rows of a table with separators get a hairline under them, from the separator inset on.
+      if (node.sep && (child.k.endsWith("Cell"))) {
+        kid.style.setProperty("--sep", node.sep);
+        kid.style.setProperty("--sep-inset", (node.sepInset || 0) + "px");
+        kid.classList.add("separated");
+      }
+      kids.push(kid);
+    }
     if (isScroll) {
       setChildren(container, kids);
       if (!pending(node.id)) {
@@ -315,6 +324,14 @@
           field.enterKeyHint = node.rk;
         }
         if (node.ax) field.setAttribute("aria-label", node.al || node.ax);
+        // The text starts where the app puts it (its placeholder's inset in a rounded field).
+        field.style.padding = node.border === "rounded" ? "0 7px" : "0";
+        if (node.border === "rounded") {
+          el.style.border = "0.5px solid rgba(128, 128, 128, 0.45)";
+          el.style.borderRadius = "6px";
+        } else if (node.border === "line") {
+          el.style.border = "1px solid currentColor";
+        }
         field._app = { text: node.text, range: node.range, fr: !!node.fr };
         own.push(field);
         return;
@@ -600,6 +617,20 @@
     if ((tree.env.style === "dark") !== dark) send({ type: "appearance", dark });
   }
   if (darkQuery) darkQuery.addEventListener("change", followAppearance);
+
+  // The app measures every narrow character as half an em wide; narrow the face the browser picked
+  // to exactly that, so text fits the frames the app gave it.
+  function fitFont() {
+    const probe = document.createElement("span");
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;font-size:100px;letter-spacing:0";
+    probe.style.fontFamily = getComputedStyle(screen).fontFamily;
+    probe.textContent = "x".repeat(50);
+    document.body.appendChild(probe);
+    const advance = probe.getBoundingClientRect().width / 50 / 100;
+    probe.remove();
+    if (advance > 0) screen.style.setProperty("--ls", (0.5 - advance).toFixed(4) + "em");
+  }
+  fitFont();
 
   // The token stays out of the address bar once the cookie holds it.
   if (window.location.search) history.replaceState(null, "", "/");

@@ -136,6 +136,19 @@ async function main() {
     await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Hello");
     expectEqual(await field.inputValue(), "Alx", "the other item of the same title did nothing");
 
+    // Scrolling the table in the page scrolls it in the app, which realises the rows now in view; a
+    // tap on one of them reaches the app's delegate.
+    await page.locator('[data-ax="rows"]').evaluate((el) => { el.scrollTop = 500 * 44; });
+    const row = page.locator('[data-ax="row-502"]');
+    await row.waitFor();
+    expectEqual(await row.locator("span").first().textContent(), "Row 502", "the app realised the rows scrolled to");
+    const realised = await page.locator('[data-ax="rows"] [data-ax^="row-"]').count();
+    if (realised > 20) fail(`the page holds ${realised} rows of a table that shows about 5`);
+    console.log(`ok - the page holds only the ${realised} realised rows`);
+    await row.click();
+    await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Picked row 502");
+    console.log("ok - a tap on a scrolled-to row reaches the app");
+
     // The browser's dark preference becomes the app's.
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => getComputedStyle(document.getElementById("screen")).backgroundColor === "rgb(0, 0, 0)");

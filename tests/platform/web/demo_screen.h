@@ -1,8 +1,10 @@
 #pragma once
 // One small screen for the browser shell's tests and for the test-only program the browser journey
-// starts: a greeting label, a name field that refuses digits, a button that greets the name, and two
-// bar items of one title that do different things.
+// starts: a greeting label, a name field that refuses digits, a button that greets the name, two bar
+// items of one title that do different things, and a table of 1,000 rows whose tapped row is greeted.
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,11 +17,31 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
 namespace webtest {
+
+// 1,000 rows "Row 0" ... "Row 999"; a selected row is handed to `picked`.
+class Rows : public plat::ui::TableViewDataSource, public plat::ui::TableViewDelegate {
+public:
+    int numberOfRows(plat::ui::TableView&, int) override { return 1000; }
+    std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
+                                                        const plat::ui::IndexPath& ip) override {
+        auto cell = table.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("Row " + std::to_string(ip.row));
+        cell->setAccessibilityIdentifier("row-" + std::to_string(ip.row));
+        return cell;
+    }
+    std::optional<double> heightForRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return 44; }
+    void didSelectRow(plat::ui::TableView&, const plat::ui::IndexPath& ip) override {
+        if (picked) picked(ip.row);
+    }
+    std::function<void(int)> picked;
+};
 
 class GreetingScreen : public plat::ui::ViewController, public plat::ui::TextFieldDelegate {
 public:
@@ -62,6 +84,16 @@ public:
         });
         clearGreeting->setAccessibilityIdentifier("clear-greeting");
         navigationItem()->setRightBarButtonItems({clearName, clearGreeting});
+
+        rows->picked = [weak](int row) {
+            if (auto self = weak.lock()) self->greeting->setText("Picked row " + std::to_string(row));
+        };
+        table = make<TableView>(Rect{0, 280, 390, 220});
+        table->setAccessibilityIdentifier("rows");
+        table->registerCellClass<TableViewCell>("row");
+        table->setDataSource(rows);
+        table->setDelegate(rows);
+        view()->addSubview(table);
     }
 
     bool textFieldShouldChangeCharacters(plat::ui::TextField&, plat::ui::TextRange range,
@@ -75,6 +107,8 @@ public:
     std::shared_ptr<plat::ui::Label> greeting;
     std::shared_ptr<plat::ui::TextField> name;
     std::shared_ptr<plat::ui::Button> greet;
+    std::shared_ptr<plat::ui::TableView> table;
+    std::shared_ptr<Rows> rows = std::make_shared<Rows>();
     int greetings = 0;
     bool greetedOnMainThread = false;
     std::vector<std::string> asked;
