@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <unistd.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <httplib.h>
 
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
@@ -340,7 +340,9 @@ bool Shell::start() {
 
     std::filesystem::path file =
         options_.addressFile.empty() ? rt::paths::tmp() / "kitlist-address" : options_.addressFile;
-    if (!rt::paths::writeFileAtomically(file, url() + "\n", 0600))
+    if (rt::paths::writeFileAtomically(file, url() + "\n", 0600))
+        writtenAddressFile_ = file;
+    else
         APPLOG_WARN("web: the address file {} could not be written", file.string());
     return true;
 }
@@ -354,6 +356,12 @@ void Shell::stop() {
     if (server_) server_->stop();
     if (serverThread_.joinable()) serverThread_.join();
     server_.reset();
+    // An address nobody answers at any more must not lead scripts astray.
+    if (!writtenAddressFile_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(writtenAddressFile_, ec);
+        writtenAddressFile_.clear();
+    }
 }
 
 std::uint64_t Shell::revision() const {
@@ -483,6 +491,10 @@ Response Shell::serveImage(const std::string& id) {
 
 Response Shell::serveEvent(const Request& r) {
     if (r.body.size() > kMaxEventBytes) return plain(413, "Too large\n");
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return jsonResponse(503, {{"error", "the app is ending"}});
+    }
     json j = json::parse(r.body, nullptr, false);
     if (j.is_discarded()) return jsonResponse(400, {{"error", "malformed JSON"}});
     Event e;
@@ -493,8 +505,17 @@ Response Shell::serveEvent(const Request& r) {
     } catch (const json::exception&) {
         return jsonResponse(400, {{"error", "malformed event"}});
     }
-    auto answer = onMain<std::pair<int, bool>>([this, &e]() { return applyEvent(&e); }, options_.eventSeconds);
-    if (!answer) return jsonResponse(503, {{"error", "the app did not answer"}});
+    // The task may outlive this request (the wait can give up) and even the shell: it holds its own
+    // copy of the event and runs only while the shell lives.
+    auto event = std::make_shared<const Event>(std::move(e));
+    std::weak_ptr<int> life = life_;
+    auto answer = onMain<std::pair<int, bool>>(
+        [this, event, life]() -> std::pair<int, bool> {
+            if (!life.lock()) return {503, false};
+            return applyEvent(event.get());
+        },
+        options_.eventSeconds);
+    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
     std::uint64_t rev = revision();
     if (answer->first != 200) return jsonResponse(answer->first, {{"error", "stale"}, {"rev", rev}});
     return jsonResponse(200, {{"ok", answer->second}, {"rev", rev}});
@@ -571,7 +592,8 @@ extern "C" void onTerminationSignal(int) {
     // Only what is safe in a signal handler: one byte down the pipe the watcher thread reads.
     int saved = errno;
     char byte = 1;
-    if (g_signalPipe[1] >= 0) [[maybe_unused]] auto n = ::write(g_signalPipe[1], &byte, 1);
+    if (g_signalPipe[1] >= 0) [[maybe_unused]]
+        auto n = ::write(g_signalPipe[1], &byte, 1);
     errno = saved;
 }
 }  // namespace
@@ -596,7 +618,8 @@ bool serveUntilTerminated(ui::Host& host, Shell& shell) {
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
     sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     ::sigaction(SIGINT, &action, &oldInt);
     ::sigaction(SIGTERM, &action, &oldTerm);
 

@@ -112,8 +112,10 @@ private:
     std::map<std::string, ui::ImagePtr> images_;
     bool stopping_ = false;
 
-    Targets targets_;  // main thread only
+    Targets targets_;                                       // main thread only
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives
 
+    std::filesystem::path writtenAddressFile_;
     std::unique_ptr<httplib::Server> server_;
     std::thread serverThread_;
 };

@@ -85,16 +85,16 @@ public:
             out_.append(s.data() + run, i - run);
             run = i + 1;
             switch (c) {
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\r': out_ += "\\r"; break;
-            case '\t': out_ += "\\t"; break;
-            default: {
-                static const char* hex = "0123456789abcdef";
-                const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-                out_.append(esc, 6);
-            }
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: {
+                    static const char* hex = "0123456789abcdef";
+                    const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out_.append(esc, 6);
+                }
             }
         }
         out_.append(s.data() + run, s.size() - run);
@@ -188,82 +188,82 @@ private:
 
 const char* sizeClassName(SizeClass c) {
     switch (c) {
-    case SizeClass::compact: return "compact";
-    case SizeClass::regular: return "regular";
-    default: return "unspecified";
+        case SizeClass::compact: return "compact";
+        case SizeClass::regular: return "regular";
+        default: return "unspecified";
     }
 }
 
 const char* alignmentName(TextAlignment a) {
     switch (a) {
-    case TextAlignment::left: return "left";
-    case TextAlignment::center: return "center";
-    case TextAlignment::right: return "right";
-    case TextAlignment::justified: return "justify";
-    default: return "natural";
+        case TextAlignment::left: return "left";
+        case TextAlignment::center: return "center";
+        case TextAlignment::right: return "right";
+        case TextAlignment::justified: return "justify";
+        default: return "natural";
     }
 }
 
 int weightValue(FontWeight w) {
     switch (w) {
-    case FontWeight::ultraLight: return 100;
-    case FontWeight::thin: return 200;
-    case FontWeight::light: return 300;
-    case FontWeight::regular: return 400;
-    case FontWeight::medium: return 500;
-    case FontWeight::semibold: return 600;
-    case FontWeight::bold: return 700;
-    case FontWeight::heavy: return 800;
-    case FontWeight::black: return 900;
+        case FontWeight::ultraLight: return 100;
+        case FontWeight::thin: return 200;
+        case FontWeight::light: return 300;
+        case FontWeight::regular: return 400;
+        case FontWeight::medium: return 500;
+        case FontWeight::semibold: return 600;
+        case FontWeight::bold: return 700;
+        case FontWeight::heavy: return 800;
+        case FontWeight::black: return 900;
     }
     return 400;
 }
 
 const char* presentationName(PresentationKind k) {
     switch (k) {
-    case PresentationKind::fullScreen: return "fullScreen";
-    case PresentationKind::currentContext: return "currentContext";
-    case PresentationKind::overFullScreen: return "overFullScreen";
-    case PresentationKind::pageSheet: return "pageSheet";
-    case PresentationKind::formSheet: return "formSheet";
-    case PresentationKind::popover: return "popover";
-    case PresentationKind::alert: return "alert";
-    case PresentationKind::actionSheet: return "actionSheet";
+        case PresentationKind::fullScreen: return "fullScreen";
+        case PresentationKind::currentContext: return "currentContext";
+        case PresentationKind::overFullScreen: return "overFullScreen";
+        case PresentationKind::pageSheet: return "pageSheet";
+        case PresentationKind::formSheet: return "formSheet";
+        case PresentationKind::popover: return "popover";
+        case PresentationKind::alert: return "alert";
+        case PresentationKind::actionSheet: return "actionSheet";
     }
     return "fullScreen";
 }
 
 const char* systemItemName(BarButtonSystemItem i) {
-    static const char* names[] = {"done",     "cancel",  "edit",   "save",      "add",     "flexibleSpace",
-                                  "fixedSpace", "compose", "reply",  "action",    "organize", "bookmarks",
-                                  "search",   "refresh", "stop",   "camera",    "trash",   "play",
-                                  "pause",    "rewind",  "fastForward", "undo", "redo",    "close"};
+    static const char* names[] = {"done",       "cancel",  "edit",        "save",   "add",      "flexibleSpace",
+                                  "fixedSpace", "compose", "reply",       "action", "organize", "bookmarks",
+                                  "search",     "refresh", "stop",        "camera", "trash",    "play",
+                                  "pause",      "rewind",  "fastForward", "undo",   "redo",     "close"};
     auto n = static_cast<std::size_t>(i);
     return n < sizeof names / sizeof names[0] ? names[n] : "done";
 }
 
 const char* keyboardName(KeyboardType k) {
     switch (k) {
-    case KeyboardType::numberPad:
-    case KeyboardType::asciiCapableNumberPad: return "numeric";
-    case KeyboardType::decimalPad: return "decimal";
-    case KeyboardType::phonePad:
-    case KeyboardType::namePhonePad: return "tel";
-    case KeyboardType::emailAddress: return "email";
-    case KeyboardType::url: return "url";
-    case KeyboardType::webSearch: return "search";
-    default: return "text";
+        case KeyboardType::numberPad:
+        case KeyboardType::asciiCapableNumberPad: return "numeric";
+        case KeyboardType::decimalPad: return "decimal";
+        case KeyboardType::phonePad:
+        case KeyboardType::namePhonePad: return "tel";
+        case KeyboardType::emailAddress: return "email";
+        case KeyboardType::url: return "url";
+        case KeyboardType::webSearch: return "search";
+        default: return "text";
     }
 }
 
 const char* returnKeyName(ReturnKeyType k) {
     switch (k) {
-    case ReturnKeyType::go: return "go";
-    case ReturnKeyType::next: return "next";
-    case ReturnKeyType::search: return "search";
-    case ReturnKeyType::send: return "send";
-    case ReturnKeyType::done: return "done";
-    default: return "enter";
+        case ReturnKeyType::go: return "go";
+        case ReturnKeyType::next: return "next";
+        case ReturnKeyType::search: return "search";
+        case ReturnKeyType::send: return "send";
+        case ReturnKeyType::done: return "done";
+        default: return "enter";
     }
 }
 
@@ -293,19 +293,32 @@ struct KindInfo {
 
 KindInfo classify(const View& v) {
     KindInfo k;
-    if (dynamic_cast<const Label*>(&v)) k.kind = Kind::label;
-    else if (dynamic_cast<const ImageView*>(&v)) k.kind = Kind::imageView;
-    else if (dynamic_cast<const TextField*>(&v)) k.kind = Kind::textField;
-    else if (dynamic_cast<const TextView*>(&v)) k.kind = Kind::textView;
-    else if (dynamic_cast<const Switch*>(&v)) k.kind = Kind::switchControl;
-    else if (dynamic_cast<const SegmentedControl*>(&v)) k.kind = Kind::segmented;
-    else if (dynamic_cast<const Control*>(&v)) k.kind = Kind::control;
-    else if (dynamic_cast<const NavigationBar*>(&v)) k.kind = Kind::navigationBar;
-    else if (dynamic_cast<const Toolbar*>(&v)) k.kind = Kind::toolbar;
-    else if (dynamic_cast<const StackView*>(&v)) k.kind = Kind::stack;
-    else if (dynamic_cast<const TableViewCell*>(&v)) k.kind = Kind::cell;
-    else if (dynamic_cast<const TableView*>(&v)) k.kind = Kind::table;
-    else if (dynamic_cast<const ScrollView*>(&v)) k.kind = Kind::scroll;
+    if (dynamic_cast<const Label*>(&v))
+        k.kind = Kind::label;
+    else if (dynamic_cast<const ImageView*>(&v))
+        k.kind = Kind::imageView;
+    else if (dynamic_cast<const TextField*>(&v))
+        k.kind = Kind::textField;
+    else if (dynamic_cast<const TextView*>(&v))
+        k.kind = Kind::textView;
+    else if (dynamic_cast<const Switch*>(&v))
+        k.kind = Kind::switchControl;
+    else if (dynamic_cast<const SegmentedControl*>(&v))
+        k.kind = Kind::segmented;
+    else if (dynamic_cast<const Control*>(&v))
+        k.kind = Kind::control;
+    else if (dynamic_cast<const NavigationBar*>(&v))
+        k.kind = Kind::navigationBar;
+    else if (dynamic_cast<const Toolbar*>(&v))
+        k.kind = Kind::toolbar;
+    else if (dynamic_cast<const StackView*>(&v))
+        k.kind = Kind::stack;
+    else if (dynamic_cast<const TableViewCell*>(&v))
+        k.kind = Kind::cell;
+    else if (dynamic_cast<const TableView*>(&v))
+        k.kind = Kind::table;
+    else if (dynamic_cast<const ScrollView*>(&v))
+        k.kind = Kind::scroll;
     k.tinted = dynamic_cast<const Control*>(&v) || dynamic_cast<const AppearanceBar*>(&v);
     return k;
 }
@@ -492,135 +505,134 @@ private:
 
     void kindFields(View& v, Kind kind) {
         switch (kind) {
-        case Kind::label: {
-            auto* l = static_cast<Label*>(&v);
-            j_.field("text", l->text());
-            color("tc", l->textColor());
-            font(l->font());
-            if (l->textAlignment() != TextAlignment::natural) j_.field("ta", alignmentName(l->textAlignment()));
-            if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
-            if (!l->isEnabled()) j_.field("en", false);
-            return;
-        }
-        case Kind::imageView: {
-            auto* iv = static_cast<ImageView*>(&v);
-            image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
-            color("itint", iv->drawnTint());
-            return;
-        }
-        case Kind::textField: {
-            auto* tf = static_cast<TextField*>(&v);
-            j_.field("text", tf->text());
-            if (auto ph = tf->placeholder()) j_.field("ph", *ph);
-            textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
-            j_.field("kb", keyboardName(tf->keyboardType()));
-            j_.field("rk", returnKeyName(tf->returnKeyType()));
-            if (tf->borderStyle() != TextBorderStyle::none)
-                j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
-            if (!tf->isEnabled()) j_.field("en", false);
-            return;
-        }
-        case Kind::textView: {
-            auto* tv = static_cast<TextView*>(&v);
-            j_.field("text", tv->text());
-            textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
-            if (!tv->isEditable()) j_.field("editable", false);
-            return;
-        }
-        case Kind::switchControl: {
-            auto* sw = static_cast<Switch*>(&v);
-            j_.field("on", sw->isOn());
-            color("onTint", sw->onTintColor());
-            if (!sw->isEnabled()) j_.field("en", false);
-            return;
-        }
-        case Kind::segmented: {
-            auto* seg = static_cast<SegmentedControl*>(&v);
-            j_.key("segs");
-            j_.open('[');
-            for (int i = 0; i < seg->numberOfSegments(); ++i) {
-                j_.open('{');
-                j_.field("title", seg->titleForSegment(i).value_or(""));
-                image("img", seg->imageForSegment(i));
-                if (!seg->isEnabledForSegment(i)) j_.field("en", false);
-                j_.close('}');
+            case Kind::label: {
+                auto* l = static_cast<Label*>(&v);
+                j_.field("text", l->text());
+                color("tc", l->textColor());
+                font(l->font());
+                if (l->textAlignment() != TextAlignment::natural) j_.field("ta", alignmentName(l->textAlignment()));
+                if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
+                if (!l->isEnabled()) j_.field("en", false);
+                return;
             }
-            j_.close(']');
-            j_.fieldInt("si", seg->selectedSegmentIndex());
-            color("selTint", seg->selectedSegmentTintColor());
-            if (!seg->isEnabled()) j_.field("en", false);
-            return;
-        }
-        case Kind::control: {
-            auto* c = static_cast<Control*>(&v);
-            if (!c->isEnabled()) j_.field("en", false);
-            if (c->isSelected()) j_.field("sel", true);
-            if (c->isHighlighted()) j_.field("hl", true);
-            if (auto b = dynamic_cast<Button*>(c)) j_.field("title", b->currentTitle());
-            return;
-        }
-        case Kind::navigationBar: {
-            auto* nb = static_cast<NavigationBar*>(&v);
-            if (auto top = nb->topItem()) {
-                j_.field("title", top->title());
-                if (top->titleView()) j_.fieldInt("titleView", id(*top->titleView()));
-                if (nb->showsBackButton()) {
-                    auto back = nb->backItem();
-                    std::string t = "Back";
-                    if (back) {
-                        if (back->backBarButtonItem() && !back->backBarButtonItem()->title().empty())
-                            t = back->backBarButtonItem()->title();
-                        else if (back->backButtonTitle())
-                            t = *back->backButtonTitle();
-                        else if (!back->title().empty())
-                            t = back->title();
-                    }
-                    j_.field("back", t);
+            case Kind::imageView: {
+                auto* iv = static_cast<ImageView*>(&v);
+                image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
+                color("itint", iv->drawnTint());
+                return;
+            }
+            case Kind::textField: {
+                auto* tf = static_cast<TextField*>(&v);
+                j_.field("text", tf->text());
+                if (auto ph = tf->placeholder()) j_.field("ph", *ph);
+                textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
+                j_.field("kb", keyboardName(tf->keyboardType()));
+                j_.field("rk", returnKeyName(tf->returnKeyType()));
+                if (tf->borderStyle() != TextBorderStyle::none)
+                    j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
+                if (!tf->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::textView: {
+                auto* tv = static_cast<TextView*>(&v);
+                j_.field("text", tv->text());
+                textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
+                if (!tv->isEditable()) j_.field("editable", false);
+                return;
+            }
+            case Kind::switchControl: {
+                auto* sw = static_cast<Switch*>(&v);
+                j_.field("on", sw->isOn());
+                color("onTint", sw->onTintColor());
+                if (!sw->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::segmented: {
+                auto* seg = static_cast<SegmentedControl*>(&v);
+                j_.key("segs");
+                j_.open('[');
+                for (int i = 0; i < seg->numberOfSegments(); ++i) {
+                    j_.open('{');
+                    j_.field("title", seg->titleForSegment(i).value_or(""));
+                    image("img", seg->imageForSegment(i));
+                    if (!seg->isEnabledForSegment(i)) j_.field("en", false);
+                    j_.close('}');
                 }
-                barItems("left", top->leftBarButtonItems());
-                barItems("right", top->rightBarButtonItems());
+                j_.close(']');
+                j_.fieldInt("si", seg->selectedSegmentIndex());
+                color("selTint", seg->selectedSegmentTintColor());
+                if (!seg->isEnabled()) j_.field("en", false);
+                return;
             }
-            if (nb->prefersLargeTitles()) j_.field("large", true);
-            barLook(*nb);
-            return;
-        }
-        case Kind::toolbar: {
-            auto* tb = static_cast<Toolbar*>(&v);
-            barItems("items", tb->items());
-            barLook(*tb);
-            return;
-        }
-        case Kind::stack: {
-            auto* sv = static_cast<StackView*>(&v);
-            j_.field("axis", sv->axis() == LayoutAxis::horizontal ? "h" : "v");
-            j_.field("spacing", sv->spacing());
-            j_.fieldInt("align", static_cast<int>(sv->alignment()));
-            return;
-        }
-        case Kind::cell: {
-            auto* cell = static_cast<TableViewCell*>(&v);
-            if (cell->isSelected()) j_.field("sel", true);
-            if (cell->isHighlighted()) j_.field("hl", true);
-            if (cell->accessoryType() != CellAccessoryType::none)
-                j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
-            return;
-        }
-        case Kind::scroll:
-            scrollFields(static_cast<ScrollView&>(v));
-            return;
-        case Kind::table:
-            scrollFields(static_cast<ScrollView&>(v));
-            tableFields(static_cast<TableView&>(v));
-            return;
-        case Kind::plain:
-            return;
+            case Kind::control: {
+                auto* c = static_cast<Control*>(&v);
+                if (!c->isEnabled()) j_.field("en", false);
+                if (c->isSelected()) j_.field("sel", true);
+                if (c->isHighlighted()) j_.field("hl", true);
+                if (auto b = dynamic_cast<Button*>(c)) j_.field("title", b->currentTitle());
+                return;
+            }
+            case Kind::navigationBar: {
+                auto* nb = static_cast<NavigationBar*>(&v);
+                if (auto top = nb->topItem()) {
+                    j_.field("title", top->title());
+                    if (top->titleView()) j_.fieldInt("titleView", id(*top->titleView()));
+                    if (nb->showsBackButton()) {
+                        auto back = nb->backItem();
+                        std::string t = "Back";
+                        if (back) {
+                            if (back->backBarButtonItem() && !back->backBarButtonItem()->title().empty())
+                                t = back->backBarButtonItem()->title();
+                            else if (back->backButtonTitle())
+                                t = *back->backButtonTitle();
+                            else if (!back->title().empty())
+                                t = back->title();
+                        }
+                        j_.field("back", t);
+                    }
+                    barItems("left", top->leftBarButtonItems());
+                    barItems("right", top->rightBarButtonItems());
+                }
+                if (nb->prefersLargeTitles()) j_.field("large", true);
+                barLook(*nb);
+                return;
+            }
+            case Kind::toolbar: {
+                auto* tb = static_cast<Toolbar*>(&v);
+                barItems("items", tb->items());
+                barLook(*tb);
+                return;
+            }
+            case Kind::stack: {
+                auto* sv = static_cast<StackView*>(&v);
+                j_.field("axis", sv->axis() == LayoutAxis::horizontal ? "h" : "v");
+                j_.field("spacing", sv->spacing());
+                j_.fieldInt("align", static_cast<int>(sv->alignment()));
+                return;
+            }
+            case Kind::cell: {
+                auto* cell = static_cast<TableViewCell*>(&v);
+                if (cell->isSelected()) j_.field("sel", true);
+                if (cell->isHighlighted()) j_.field("hl", true);
+                if (cell->accessoryType() != CellAccessoryType::none)
+                    j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
+                return;
+            }
+            case Kind::scroll: scrollFields(static_cast<ScrollView&>(v)); return;
+            case Kind::table:
+                scrollFields(static_cast<ScrollView&>(v));
+                tableFields(static_cast<TableView&>(v));
+                return;
+            case Kind::plain: return;
         }
     }
 
     void barLook(const AppearanceBar& bar) {
         const BarAppearance& a = bar.standardAppearance();
-        if (a.backgroundColor) color("barBg", a.backgroundColor);
-        else if (a.background == BarBackground::transparent) j_.field("barBg", "#00000000");
+        if (a.backgroundColor)
+            color("barBg", a.backgroundColor);
+        else if (a.background == BarBackground::transparent)
+            j_.field("barBg", "#00000000");
         if (a.titleTextAttributes.foregroundColor) color("titleColor", a.titleTextAttributes.foregroundColor);
     }
 

@@ -8,7 +8,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -77,6 +77,9 @@ async function main() {
     const address = await app.address;
     const origin = new URL(address).origin;
     console.log("the program serves " + origin);
+    const addressFile = join(home, "tmp", "kitlist-address");
+    expectEqual(readFileSync(addressFile, "utf8").trim(), address, "the address file holds the printed address");
+    expectEqual(statSync(addressFile).mode & 0o777, 0o600, "only the user can read the address file");
 
     // Without the token, or with a wrong one, nothing is served.
     for (const path of ["/", "/api/tree", "/?token=" + "0".repeat(32)]) {
@@ -163,6 +166,7 @@ async function main() {
     expectEqual(code, 0, "the program ends cleanly on SIGINT");
     if (!/ended after 1 greetings/.test(app.output())) fail("the program did not finish its run:\n" + app.output());
     console.log("ok - the app ran its end");
+    expectEqual(existsSync(addressFile), false, "the address file goes with the program");
   } finally {
     if (browser) await browser.close().catch(() => {});
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");

@@ -164,13 +164,18 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
              return post(e);
          },
          413},
-        {"malformed JSON", [&] {
+        {"malformed JSON",
+         [&] {
              Request r = post(tap());
              r.body = "{\"type\":\"tap\",";
              return r;
          },
          400},
-        {"an id of the wrong type", [&] { return post(event("tap", {{"id", std::to_string(greetId)}})); }, 400},
+        {"an id of the wrong type",
+         [&] {
+             return post(event("tap", {{"id", std::to_string(greetId)}}));
+         },
+         400},
         {"a revision of the wrong type",
          [&] {
              json e = tap();
@@ -178,9 +183,17 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
              return post(e);
          },
          400},
-        {"an unknown event type", [&] { return post(event("explode", {{"id", greetId}})); }, 400},
+        {"an unknown event type",
+         [&] {
+             return post(event("explode", {{"id", greetId}}));
+         },
+         400},
         {"a tap without a target", [&] { return post(event("tap")); }, 400},
-        {"an unknown node id", [&] { return post(event("tap", {{"id", greetId + 100000}})); }, 409},
+        {"an unknown node id",
+         [&] {
+             return post(event("tap", {{"id", greetId + 100000}}));
+         },
+         409},
         {"a stale revision",
          [&] {
              json e = tap();
@@ -294,7 +307,10 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
         {"caret to the start", event("select", {{"id", field}, {"range", {0, 0}}}), "Al", {0, 0}},
         {"type at the caret", json{{"type", "type"}, {"id", field}, {"text", "B"}}, "BAl", {1, 0}},
         {"replace a range", json{{"type", "replace"}, {"id", field}, {"range", {1, 2}}, {"text", "ob"}}, "Bob", {3, 0}},
-        {"a refused replacement", json{{"type", "replace"}, {"id", field}, {"range", {0, 3}}, {"text", "7"}}, "Bob", {3, 0}},
+        {"a refused replacement",
+         json{{"type", "replace"}, {"id", field}, {"range", {0, 3}}, {"text", "7"}},
+         "Bob",
+         {3, 0}},
         {"delete", json{{"type", "delete"}, {"id", field}, {"times", 2}}, "B", {1, 0}},
     };
     for (auto& s : steps) {
