@@ -81,7 +81,8 @@ void AppearanceBar::showCustomViews(const std::vector<ItemFrame>& frames, const 
     if (titleView) {
         if (titleView->superview().get() != this) addSubview(titleView);
         Rect t = titleView->frame();
-        titleView->setFrame({(frame().width() - t.width()) / 2, (kHeight - t.height()) / 2, t.width(), t.height()});
+        Rect centred{(frame().width() - t.width()) / 2, (kHeight - t.height()) / 2, t.width(), t.height()};
+        if (!(t == centred)) titleView->setFrame(centred);
     }
     shownCustomViews_ = std::move(wanted);
 }

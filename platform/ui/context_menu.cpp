@@ -132,12 +132,24 @@ void PreviewAction::perform(ViewController& preview) {
 
 namespace {
 
-// The window layer above everything else that holds a context menu's preview. Taps on it land on
-// nothing below.
+// The window layer above everything else that holds a context menu's preview. It takes every tap: one
+// on the preview commits it, one beside it closes the menu; nothing below is reached.
 class ContextMenuPreviewLayer : public View {
 public:
-    bool handleTap(Point) override { return true; }
+    std::shared_ptr<View> hitTest(Point p) override {
+        if (isHidden() || !isUserInteractionEnabled() || !pointInside(p)) return nullptr;
+        return self();
+    }
+    bool handleTap(Point p) override {
+        bool onPreview = false;
+        for (auto& s : subviews())
+            if (s->frame().contains(p)) onPreview = true;
+        auto action = onPreview ? onTapPreview : onTapOutside;
+        if (action) action();
+        return true;
+    }
     const char* className() const override { return "ContextMenuPreview"; }
+    std::function<void()> onTapPreview, onTapOutside;
 };
 
 // Where the preview goes: centred on the pressed view, starting at its top, kept inside the window's
@@ -169,7 +181,8 @@ auto guarded(const char* what, F&& f) -> decltype(f()) {
 namespace context_menu_driver {
 
 std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfiguration>& configuration,
-                                       const std::shared_ptr<Window>& window, const Rect& source) {
+                                       const std::shared_ptr<Window>& window, const Rect& source,
+                                       std::function<void()> onTapPreview, std::function<void()> onTapOutside) {
     auto shown = std::make_shared<ShownContextMenu>();
     shown->configuration = configuration;
     if (!configuration) return shown;
@@ -190,6 +203,8 @@ std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfigur
         const Rect wb = window->bounds();
         if (size.width <= 0 || size.height <= 0) size = {std::min(wb.width() - 32, 400.0), wb.height() / 2};
         auto layer = make<ContextMenuPreviewLayer>();
+        layer->onTapPreview = std::move(onTapPreview);
+        layer->onTapOutside = std::move(onTapOutside);
         layer->setFrame(wb);
         layer->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
         auto view = preview->view();

@@ -198,9 +198,12 @@ namespace context_menu_driver {
 // Asks the configuration for its preview and menu and puts the preview on screen in `window`, near
 // `source` (window coordinates), at its preferred content size; it appears. A preview provider or a
 // preview that throws while loading its view, or a preview already shown elsewhere, leaves no preview:
-// the pressed view itself is shown.
+// the pressed view itself is shown. While the preview shows, a tap on it runs `onTapPreview` and a tap
+// beside it `onTapOutside`.
 std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfiguration>& configuration,
-                                       const std::shared_ptr<Window>& window, const Rect& source);
+                                       const std::shared_ptr<Window>& window, const Rect& source,
+                                       std::function<void()> onTapPreview = {},
+                                       std::function<void()> onTapOutside = {});
 // Takes the preview off screen (it disappears). Safe to call more than once.
 void close(ShownContextMenu& shown);
 }  // namespace context_menu_driver

@@ -70,7 +70,15 @@ bool TableView::userOpenContextMenu(const IndexPath& ip) {
     auto configuration = d->contextMenuConfiguration(*this, ip, {r.midX(), r.midY()});
     if (!configuration) return false;
     closeContextMenu();
-    auto shown = context_menu_driver::open(configuration, window(), convertRectTo(r, nullptr));
+    std::weak_ptr<TableView> weak = selfTable();
+    auto shown = context_menu_driver::open(
+        configuration, window(), convertRectTo(r, nullptr),
+        [weak] {
+            if (auto t = weak.lock()) t->userTapMenuPreview();
+        },
+        [weak] {
+            if (auto t = weak.lock()) t->userDismissContextMenu();
+        });
     shown->indexPath = ip;
     shown->previewedView = cellForRow(ip);
     contextMenu_ = shown;

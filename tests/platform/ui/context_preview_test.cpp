@@ -183,3 +183,22 @@ TEST_F(PreviewRows, ReloadingTheTableOrLeavingTheWindowTakesThePreviewAway) {
     EXPECT_EQ(peek->viewIfLoaded()->window(), nullptr);
     superview->addSubview(table);
 }
+
+TEST_F(PreviewRows, ATapOnThePreviewCommitsItAndATapBesideItClosesTheMenu) {
+    ASSERT_TRUE(host.longPressRow(table, {0, 2}));
+    log->take();
+    // The preview's own rows do not take the tap: the preview as a whole is tapped.
+    EXPECT_TRUE(host.tap(peek->table));
+    EXPECT_EQ(log->take(), (Lines{"peek2.willDisappear", "peek2.didDisappear", "commit with preview", "completion"}));
+    EXPECT_TRUE(peek->model->log.empty());
+
+    ASSERT_TRUE(host.longPressRow(table, {0, 2}));
+    log->take();
+    Rect f = peek->view()->frame();
+    Rect wb = host.keyWindow()->bounds();
+    Point beside = f.maxY() + 20 < wb.maxY() ? Point{f.midX(), f.maxY() + 10} : Point{f.midX(), f.minY() - 10};
+    EXPECT_TRUE(host.tapAt(beside));
+    EXPECT_EQ(log->take(), (Lines{"peek2.willDisappear", "peek2.didDisappear"}));
+    EXPECT_EQ(table->shownContextMenu(), nullptr);
+    EXPECT_TRUE(model->log.empty());  // the row under the tap was not selected
+}
