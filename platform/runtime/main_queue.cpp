@@ -63,6 +63,132 @@ void MainQueue::after(double seconds, Task task) {
     impl_->wake.notify_all();
 }
 
+// --- Cancellable delayed work ---
+
+struct DelayedTask::Shared {
+    std::mutex mutex;
+    State state = State::pending;
+    Task task;
+    MainQueue* queue = nullptr;
+    double due = 0;
+    unsigned long long sequence = 0;
+};
+
+DelayedTask::DelayedTask(MainQueue& queue, Task task) : shared_(std::make_shared<Shared>()) {
+    shared_->queue = &queue;
+    shared_->task = std::move(task);
+}
+
+std::shared_ptr<DelayedTask> MainQueue::afterCancellable(double seconds, Task task) {
+    auto handle = std::make_shared<DelayedTask>(*this, std::move(task));
+    auto shared = handle->shared_;
+    if (!shared->task) {
+        shared->state = DelayedTask::State::finished;  // nothing to run
+        return handle;
+    }
+    {
+        // The entry holds the task's state, not the handle: dropping the handle does not cancel.
+        std::lock_guard lock(impl_->mutex);
+        double due = impl_->nowLocked() + (seconds > 0 ? seconds : 0);
+        auto sequence = impl_->sequence++;
+        {
+            std::lock_guard inner(shared->mutex);
+            shared->due = due;
+            shared->sequence = sequence;
+        }
+        impl_->tasks.emplace(std::make_pair(due, sequence), [shared] { DelayedTask::run(shared); });
+    }
+    impl_->wake.notify_all();
+    return handle;
+}
+
+bool MainQueue::withdraw(double due, unsigned long long sequence) {
+    Task dropped;
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->tasks.find(std::make_pair(due, sequence));
+    if (it == impl_->tasks.end()) return false;
+    dropped = std::move(it->second);
+    impl_->tasks.erase(it);
+    return true;
+}
+
+void DelayedTask::run(const std::shared_ptr<Shared>& shared) {
+    Task task;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->state != State::pending) return;
+        shared->state = State::running;
+        task = std::move(shared->task);
+        shared->task = nullptr;
+    }
+    struct Finish {
+        Shared& s;
+        ~Finish() {
+            std::lock_guard lock(s.mutex);
+            s.state = State::finished;
+        }
+    } finish{*shared};
+    task();
+}
+
+bool DelayedTask::cancel() {
+    Task dropped;  // destroyed after the locks are released: its captures may enqueue
+    double due;
+    unsigned long long sequence;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->state != State::pending) return false;
+        shared_->state = State::cancelled;
+        dropped = std::move(shared_->task);
+        shared_->task = nullptr;
+        due = shared_->due;
+        sequence = shared_->sequence;
+    }
+    shared_->queue->withdraw(due, sequence);
+    return true;
+}
+
+DelayedTask::State DelayedTask::state() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->state;
+}
+
+void DelayedTaskGroup::prune() {
+    std::erase_if(tasks_, [](const auto& entry) { return !entry.second->isPending(); });
+}
+
+void DelayedTaskGroup::schedule(const std::string& key, double seconds, Task task) {
+    prune();
+    tasks_.emplace_back(key, MainQueue::shared().afterCancellable(seconds, std::move(task)));
+}
+
+bool DelayedTaskGroup::cancel(const std::string& key) {
+    bool stopped = false;
+    for (auto& [k, task] : tasks_)
+        if (k == key && task->cancel()) stopped = true;
+    prune();
+    return stopped;
+}
+
+void DelayedTaskGroup::cancelAll() {
+    auto all = std::move(tasks_);
+    tasks_.clear();
+    for (auto& entry : all) entry.second->cancel();
+}
+
+bool DelayedTaskGroup::isPending(const std::string& key) const {
+    for (const auto& [k, task] : tasks_)
+        if (k == key && task->isPending()) return true;
+    return false;
+}
+
+std::size_t DelayedTaskGroup::pendingCount() const {
+    std::size_t n = 0;
+    for (const auto& entry : tasks_)
+        if (entry.second->isPending()) ++n;
+    return n;
+}
+
 bool MainQueue::isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
 
 void MainQueue::bindToCurrentThread() { g_mainThread.store(std::this_thread::get_id()); }

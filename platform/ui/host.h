@@ -214,6 +214,14 @@ public:
     // The user's earlier decision about the camera.
     void setCameraPermission(CameraAuthorizationStatus status);
 
+    // --- Context-menu previews and image cropping ---
+    // Chooses one of the open context menu's preview actions by title; the menu closes before it runs.
+    bool choosePreviewAction(const std::shared_ptr<TableView>& table, const std::string& title);
+    // The image-cropping controller on top: the user confirms `rect` (in the image's points; none: the
+    // rectangle shown). False when none is shown, or when the rectangle is refused (the controller stays).
+    bool cropImage(const std::optional<Rect>& rect = std::nullopt);
+    bool cancelImageCrop();
+
     // --- Time ---
     void advance(double seconds);
     void settle();

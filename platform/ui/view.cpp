@@ -286,9 +286,31 @@ void View::setHidden(bool hidden) {
 void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
 
 Color View::tintColor() const {
+    if (tintAdjustmentMode() == TintAdjustmentMode::dimmed) return Color::systemGray();
     for (const View* v = this; v; v = v->superview().get())
         if (v->tint_) return *v->tint_;
     return Color::systemBlue();
+}
+
+TintAdjustmentMode View::tintAdjustmentMode() const {
+    for (const View* v = this; v; v = v->superview().get())
+        if (v->tintAdjustment_ != TintAdjustmentMode::automatic) return v->tintAdjustment_;
+    return TintAdjustmentMode::normal;
+}
+
+void View::setTintAdjustmentMode(TintAdjustmentMode mode) {
+    auto before = tintAdjustmentMode();
+    tintAdjustment_ = mode;
+    if (before == tintAdjustmentMode()) return;
+    // Every view below that follows this one hears of it; a view with a mode of its own stops the walk.
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->tintColorDidChange();
+        for (auto& sub : v->subviews_)
+            if (sub->tintAdjustment_ == TintAdjustmentMode::automatic) stack.push_back(sub.get());
+    }
 }
 
 void View::setTintColor(std::optional<Color> tint) {
