@@ -25,6 +25,7 @@ packages=(
   libplist-dev
   libglpk-dev
   python3
+  fonts-dejavu-core  # read by scripts/draw-welcome-pictures.py
 )
 if [ $# -gt 0 ]; then packages=("$@"); fi
 

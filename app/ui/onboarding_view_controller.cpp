@@ -72,6 +72,8 @@ void OnboardingViewController::assembleViews() {
     pageVC = make<PageViewController>(PageTransitionStyle::scroll, PageNavigationOrientation::horizontal);
     auto pagerView = pageVC->view();
     pagerView->setFrame(frame);
+    // As a controller's view it follows its container's size (a sheet is smaller than the screen).
+    pagerView->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
     pagerView->setBackgroundColor(Color::whiteColor());
     pageVC->setDelegate(self);
     // Without a data source the user cannot swipe; only advanceToNextPage moves on.
