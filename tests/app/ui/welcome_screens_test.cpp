@@ -332,6 +332,9 @@ TEST_F(Welcome, AtTheFirstStartTheUserSwipesThroughAndGetsStarted) {
     root->present(c, false);
     stage.host.settle();
     ASSERT_EQ(root->presentedViewController(), c);
+    // The sheet is lower than the screen; the pager follows it.
+    EXPECT_LT(c->view()->bounds().height(), 844);
+    EXPECT_EQ(c->pageVC->view()->frame(), c->view()->bounds());
 
     // It cannot be swiped away.
     EXPECT_FALSE(stage.host.swipeDownSheet());
