@@ -50,11 +50,12 @@ void OnboardingViewController::applyDefaultOptions() {
 
     // Held weakly by the centre; the destructor removes it.
     std::weak_ptr<OnboardingViewController> weak = selfOnboarding();
-    plat::rt::NotificationCenter::defaultCenter().addObserver(
-        std::static_pointer_cast<void>(selfOnboarding()), app_notification::kWillEnterForeground,
-        [weak](const plat::rt::Notification&) {
-            if (auto self = weak.lock()) self->handleAppEnteredForeground();
-        });
+    plat::rt::NotificationCenter::defaultCenter().addObserver(std::static_pointer_cast<void>(selfOnboarding()),
+                                                              app_notification::kWillEnterForeground,
+                                                              [weak](const plat::rt::Notification&) {
+                                                                  if (auto self = weak.lock())
+                                                                      self->handleAppEnteredForeground();
+                                                              });
 }
 
 void OnboardingViewController::viewDidLoad() {
@@ -105,8 +106,8 @@ void OnboardingViewController::assembleViews() {
     // A background movie would go here (videoURL without a background image); no player is built.
 
     if (!hidePageControl) {
-        pageControl->setFrame({0, frame.maxY() - defaults::kPageControlHeight, frame.width(),
-                               defaults::kPageControlHeight});
+        pageControl->setFrame(
+            {0, frame.maxY() - defaults::kPageControlHeight, frame.width(), defaults::kPageControlHeight});
         pageControl->setAutoresizingMask(autoresizing::flexibleLeftMargin | autoresizing::flexibleRightMargin |
                                          autoresizing::flexibleTopMargin);
         pageControl->setNumberOfPages(static_cast<int>(viewControllers.size()));
@@ -163,8 +164,7 @@ std::shared_ptr<ViewController> OnboardingViewController::viewControllerAfter(
 }
 
 void OnboardingViewController::didFinishAnimating(PageViewController& pager, bool,
-                                                  const std::vector<std::shared_ptr<ViewController>>&,
-                                                  bool completed) {
+                                                  const std::vector<std::shared_ptr<ViewController>>&, bool completed) {
     if (!completed) return;
     auto visible = pager.viewControllers();
     if (visible.empty()) return;
@@ -289,8 +289,8 @@ void OnboardingContentViewController::layOutContent() {
     mainTextLabel->setCenter({0.5 * w, mainTextLabel->center().y});
 
     imageView = make<ImageView>(image);
-    imageView->setFrame({0.5 * w - iconWidth / 2, mainTextLabel->frame().maxY() + underTitlePadding, iconWidth,
-                         iconHeight});
+    imageView->setFrame(
+        {0.5 * w - iconWidth / 2, mainTextLabel->frame().maxY() + underTitlePadding, iconWidth, iconHeight});
     mainTextLabel->setAutoresizingMask(autoresizing::flexibleLeftMargin | autoresizing::flexibleRightMargin);
     imageView->setAutoresizingMask(autoresizing::flexibleLeftMargin | autoresizing::flexibleRightMargin);
     page->addSubview(imageView);
@@ -315,10 +315,10 @@ void OnboardingContentViewController::layOutContent() {
     if (buttonText) {
         Rect bounds = page->frame();
         actionButton = make<Button>(ButtonType::system);
-        actionButton->setFrame({0.5 * bounds.maxX() - 0.475 * w,
-                                bounds.maxY() - defaults::kActionButtonBottomMargin - defaults::kActionButtonHeight -
-                                    bottomPadding,
-                                0.95 * w, defaults::kActionButtonHeight});
+        actionButton->setFrame(
+            {0.5 * bounds.maxX() - 0.475 * w,
+             bounds.maxY() - defaults::kActionButtonBottomMargin - defaults::kActionButtonHeight - bottomPadding,
+             0.95 * w, defaults::kActionButtonHeight});
         if (auto font = Font::named(buttonFontName, buttonFontSize)) actionButton->titleLabel()->setFont(*font);
         actionButton->setTitle(buttonText);
         actionButton->setTitleColor(buttonTextColor);

@@ -71,8 +71,7 @@ WelcomeLayoutSet welcomeLayoutSet(double portraitHeight, const TraitCollection& 
 }
 
 std::shared_ptr<KITOnboardingViewController> makeWelcomeScreens(const TraitCollection& traits, bool firstStart,
-                                                                std::function<void()> finish,
-                                                                double extraTopDistance) {
+                                                                std::function<void()> finish, double extraTopDistance) {
     Rect screen = Application::shared().screenBounds();
     double portraitHeight = std::max(screen.width(), screen.height());
     WelcomeLayoutSet set = welcomeLayoutSet(portraitHeight, traits);

@@ -1,8 +1,8 @@
 #pragma once
 // The welcome pages: the app's introduction on the onboarding container, shown once at the first
 // start (with "Skip" and a closing button) and from the help screen (in a portrait-only navigation
-// controller, which the help screen makes). Texts come from the "GUI" table, pictures in a German or an English version, and every
-// size follows the screen's height.
+// controller, which the help screen makes). Texts come from the "GUI" table, pictures in a German or an English
+// version, and every size follows the screen's height.
 #include <functional>
 #include <memory>
 

@@ -77,8 +77,8 @@ TEST_F(Onboarding, SwipingMovesThroughThePagesAndTheIndicatorFollows) {
         bool moves;
         int page;
     };
-    for (const Step& s : {Step{true, true, 1}, Step{true, true, 2}, Step{true, false, 2}, Step{false, true, 1},
-                          Step{false, true, 0}}) {
+    for (const Step& s :
+         {Step{true, true, 1}, Step{true, true, 2}, Step{true, false, 2}, Step{false, true, 1}, Step{false, true, 0}}) {
         EXPECT_EQ(host.swipePage(c->pageVC, s.forward), s.moves) << s.page;
         EXPECT_EQ(c->pageVC->viewControllers().at(0), list[s.page]);
         EXPECT_EQ(c->currentPage, list[s.page]);
@@ -212,7 +212,9 @@ TEST_F(Onboarding, PagesReportToTheContainerBeforeTheirHooks) {
     auto list = pages(2);
     auto c = container(list);
     std::vector<std::string> seen;
-    list[1]->viewWillAppearBlock = [&] { seen.push_back("will " + std::string(c->upcomingPage == list[1] ? "1" : "?")); };
+    list[1]->viewWillAppearBlock = [&] {
+        seen.push_back("will " + std::string(c->upcomingPage == list[1] ? "1" : "?"));
+    };
     list[1]->viewDidAppearBlock = [&] { seen.push_back("did " + std::string(c->currentPage == list[1] ? "1" : "?")); };
     showPages(c);
     ASSERT_TRUE(host.swipePage(c->pageVC));

@@ -30,10 +30,13 @@ using namespace plat::ui;
 
 const bool kEnglishTexts = [] { return setenv("LANGUAGE", "en", 1) == 0; }();
 
-const std::vector<std::string> kWelcomeKeys = {
-    "TXT_HELP_0_TITLE", "TXT_HELP_0_CONTENT", "TXT_HELP_1_TITLE", "TXT_HELP_1_CONTENT", "TXT_HELP_2_TITLE",
-    "TXT_HELP_2_CONTENT", "TXT_HELP_3_TITLE", "TXT_HELP_3_CONTENT", "TXT_HELP_5_TITLE", "TXT_HELP_5_CONTENT",
-    "TXT_HELP_6_TITLE", "TXT_HELP_6_CONTENT", "TXT_GET_STARTED", "TXT_SKIP"};
+const std::vector<std::string> kWelcomeKeys = {"TXT_HELP_0_TITLE", "TXT_HELP_0_CONTENT",
+                                               "TXT_HELP_1_TITLE", "TXT_HELP_1_CONTENT",
+                                               "TXT_HELP_2_TITLE", "TXT_HELP_2_CONTENT",
+                                               "TXT_HELP_3_TITLE", "TXT_HELP_3_CONTENT",
+                                               "TXT_HELP_5_TITLE", "TXT_HELP_5_CONTENT",
+                                               "TXT_HELP_6_TITLE", "TXT_HELP_6_CONTENT",
+                                               "TXT_GET_STARTED",  "TXT_SKIP"};
 
 TraitCollection traits(SizeClass horizontal = SizeClass::compact, SizeClass vertical = SizeClass::regular) {
     TraitCollection t;
@@ -170,9 +173,8 @@ TEST_F(Welcome, FirstStartAndHelpShowTheirPagesAndOnlyAFinishGivesPageFourItsBut
     Host host;
     for (const Case& k : cases) {
         int finished = 0;
-        auto c = makeWelcomeScreens(traits(), k.firstStart, k.finish ? std::function<void()>([&] { ++finished; })
-                                                                      : std::function<void()>(),
-                                    0);
+        auto c = makeWelcomeScreens(traits(), k.firstStart,
+                                    k.finish ? std::function<void()>([&] { ++finished; }) : std::function<void()>(), 0);
         std::vector<std::string> expected;
         for (int key : k.keys) expected.push_back(localizedString("TXT_HELP_" + std::to_string(key) + "_TITLE"));
         EXPECT_EQ(titles(*c), expected) << k.name;
@@ -208,8 +210,8 @@ TEST_F(Welcome, PicturesFollowTheContentLanguageAndHaveThePagesIconSizes) {
         const char* suffix;
     };
     Host host;
-    for (const Case& k : {Case{KITLanguage::german, "_de"}, Case{KITLanguage::english, "_en"},
-                          Case{KITLanguage::turkish, "_en"}}) {
+    for (const Case& k :
+         {Case{KITLanguage::german, "_de"}, Case{KITLanguage::english, "_en"}, Case{KITLanguage::turkish, "_en"}}) {
         KITLanguageManager::setSharedForTesting(k.language);
         auto first = makeWelcomeScreens(traits(), true, nullptr, 0);
         auto icon = first->viewControllers.at(0)->image;
@@ -218,9 +220,11 @@ TEST_F(Welcome, PicturesFollowTheContentLanguageAndHaveThePagesIconSizes) {
         EXPECT_EQ(icon->size(), (Size{100, 100}));
 
         auto help = makeWelcomeScreens(traits(), false, nullptr, 15);
-        const std::vector<std::pair<std::string, Size>> expected = {
-            {"help_1", {280, 133}}, {"help_3", {280, 125}}, {"help_2", {280, 118}},
-            {"help_5", {280, 110}}, {"help_6", {280, 105}}};
+        const std::vector<std::pair<std::string, Size>> expected = {{"help_1", {280, 133}},
+                                                                    {"help_3", {280, 125}},
+                                                                    {"help_2", {280, 118}},
+                                                                    {"help_5", {280, 110}},
+                                                                    {"help_6", {280, 105}}};
         ASSERT_EQ(help->viewControllers.size(), expected.size());
         for (std::size_t i = 0; i < expected.size(); ++i) {
             auto& p = *help->viewControllers[i];
@@ -270,7 +274,8 @@ TEST_F(Welcome, ColoursFollowTheColourMode) {
     for (const Case& k : cases) {
         uitest::Stage stage;
         ColorSchemeManager::shared().setColorMode(k.mode);
-        auto c = makeWelcomeScreens(traits(), true, [] {}, 0);
+        auto c = makeWelcomeScreens(
+            traits(), true, [] {}, 0);
         Color main = ColorSchemeManager::assetColorOrBlue(k.mainAsset);
         for (const auto& p : c->viewControllers) {
             EXPECT_EQ(p->titleTextColor, k.text);
@@ -325,7 +330,8 @@ TEST_F(Welcome, AtTheFirstStartTheUserSwipesThroughAndGetsStarted) {
     auto root = stage.screen("root");
     stage.show(root);
     int finished = 0, skipped = 0;
-    auto c = makeWelcomeScreens(traits(), true, [&] { ++finished; }, 0);
+    auto c = makeWelcomeScreens(
+        traits(), true, [&] { ++finished; }, 0);
     c->allowSkipping = true;
     c->skipHandler = [&] { ++skipped; };
     c->setModalPresentationStyle(ModalPresentationStyle::formSheet);
@@ -370,8 +376,8 @@ TEST_F(Welcome, FromHelpThePagesSitInAPortraitOnlyNavigationController) {
     EXPECT_FALSE(c->isModalInPresentation());
     EXPECT_EQ(c->skipButton->superview(), nullptr);
     EXPECT_TRUE(stage.host.findViewsWithText(localizedString("TXT_GET_STARTED")).empty());
-    for (const ViewController* v : {static_cast<const ViewController*>(c.get()),
-                                    static_cast<const ViewController*>(nav.get())}) {
+    for (const ViewController* v :
+         {static_cast<const ViewController*>(c.get()), static_cast<const ViewController*>(nav.get())}) {
         EXPECT_EQ(v->supportedInterfaceOrientations(), orientation::portrait) << v->className();
         EXPECT_TRUE(v->shouldAutorotate()) << v->className();
     }
