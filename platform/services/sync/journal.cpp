@@ -77,8 +77,177 @@ bool readStamp(const json& j, const std::string& own, Stamp& s) {
 }  // namespace
 
 // ---- state text ----
+//
+// Registers are read and written for every object a commit or a merge touches, so the common
+// shape (plain names, device ids and uuids, no last values) has a direct writer and reader that
+// give and take the same text the JSON library does; anything else goes through the library.
+
+namespace {
+
+// Printable ASCII without quote or backslash: written as is inside JSON quotes.
+bool plain(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+void putString(std::string& out, const std::string& s) {
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+void putStamp(std::string& out, const Stamp& s, const std::string& own) {
+    if (s.device == own) {
+        out += std::to_string(s.clock);
+        return;
+    }
+    out += '[';
+    out += std::to_string(s.clock);
+    out += ',';
+    putString(out, s.device);
+    out += ']';
+}
+
+// Reads exactly what the direct writer writes; false on anything else (the caller then tries the
+// JSON library, which also reports what is broken).
+class StateReader {
+public:
+    StateReader(std::string_view text, const std::string& own) : t_(text), own_(own) {}
+
+    bool read(ObjectRegister& reg) {
+        if (!eat('{')) return false;
+        bool exists = false;
+        if (eat('}')) return false;
+        do {
+            std::string key;
+            if (!string(key) || !eat(':')) return false;
+            if (key == "exists") {
+                if (!stamp(reg.existence)) return false;
+                exists = true;
+            } else if (key == "attributes") {
+                if (!members([&](std::string name) { return stamp(reg.attributes[std::move(name)]); })) return false;
+            } else if (key == "links") {
+                if (!members([&](std::string name) {
+                        LinkRegister& link = reg.links[std::move(name)];
+                        if (!eat('[') || !stamp(link.stamp) || !eat(',')) return false;
+                        if (literal("null")) {
+                            link.target.reset();
+                        } else {
+                            std::string target;
+                            if (!string(target)) return false;
+                            link.target = std::move(target);
+                        }
+                        return eat(']');
+                    }))
+                    return false;
+            } else {
+                return false;  // "last" and anything unexpected
+            }
+        } while (eat(','));
+        return eat('}') && i_ == t_.size() && exists;
+    }
+
+private:
+    bool eat(char c) {
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(std::string_view word) {
+        if (t_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    bool string(std::string& out) {
+        if (!eat('"')) return false;
+        const std::size_t start = i_;
+        while (i_ < t_.size() && t_[i_] != '"') {
+            const char c = t_[i_];
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+            ++i_;
+        }
+        if (i_ == t_.size()) return false;
+        out.assign(t_.substr(start, i_ - start));
+        ++i_;
+        return true;
+    }
+    bool number(std::uint64_t& out) {
+        const std::size_t start = i_;
+        std::uint64_t n = 0;
+        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+            if (i_ - start >= 19) return false;  // leaves anything near the 64-bit edge to the library
+            n = n * 10 + static_cast<std::uint64_t>(t_[i_] - '0');
+            ++i_;
+        }
+        if (i_ == start || (t_[start] == '0' && i_ - start > 1)) return false;
+        out = n;
+        return true;
+    }
+    bool stamp(Stamp& s) {
+        if (eat('[')) {
+            return number(s.clock) && eat(',') && string(s.device) && eat(']');
+        }
+        if (!number(s.clock)) return false;
+        s.device = own_;
+        return true;
+    }
+    template <class F>
+    bool members(F&& each) {
+        if (!eat('{')) return false;
+        if (eat('}')) return true;
+        do {
+            std::string name;
+            if (!string(name) || !eat(':') || !each(std::move(name))) return false;
+        } while (eat(','));
+        return eat('}');
+    }
+
+    std::string_view t_;
+    const std::string& own_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
 
 std::string Journal::encodeState(const ObjectRegister& reg) const {
+    bool direct = reg.lastValues.empty() && plain(reg.existence.device);
+    for (const auto& [name, s] : reg.attributes) direct = direct && plain(name) && plain(s.device);
+    for (const auto& [name, l] : reg.links)
+        direct = direct && plain(name) && plain(l.stamp.device) && (!l.target || plain(*l.target));
+    if (direct) {
+        // Keys in the library's (sorted) order, so both writers give the same text.
+        std::string out;
+        out.reserve(64 + 24 * reg.attributes.size() + 64 * reg.links.size());
+        out += "{\"attributes\":{";
+        bool first = true;
+        for (const auto& [name, s] : reg.attributes) {
+            if (!first) out += ',';
+            first = false;
+            putString(out, name);
+            out += ':';
+            putStamp(out, s, device_);
+        }
+        out += "},\"exists\":";
+        putStamp(out, reg.existence, device_);
+        out += ",\"links\":{";
+        first = true;
+        for (const auto& [name, l] : reg.links) {
+            if (!first) out += ',';
+            first = false;
+            putString(out, name);
+            out += ":[";
+            putStamp(out, l.stamp, device_);
+            out += ',';
+            if (l.target)
+                putString(out, *l.target);
+            else
+                out += "null";
+            out += ']';
+        }
+        out += "}}";
+        return out;
+    }
     json j = json::object();
     j["exists"] = stampJson(reg.existence, device_);
     json attrs = json::object();
@@ -97,6 +266,13 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
 }
 
 bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
+    {
+        ObjectRegister quick = reg;
+        if (StateReader(text, device_).read(quick)) {
+            reg = std::move(quick);
+            return true;
+        }
+    }
     json j = json::parse(text, nullptr, false);
     auto fail = [&] {
         if (error) *error = "a sync register of " + reg.entity + " " + reg.uuid + " cannot be read";
@@ -203,6 +379,7 @@ private:
         bool found = false;
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
+        std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
     };
 
     Stamp here() {
@@ -224,7 +401,13 @@ private:
         auto it = entries_.find(key);
         if (it != entries_.end()) return &it->second;
         std::optional<ObjectRegister> reg;
-        if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
+        auto known = plan_ ? plan_->registers.find(key) : decltype(plan_->registers)::iterator{};
+        if (plan_ && known != plan_->registers.end()) {
+            reg = std::move(known->second);
+            plan_->registers.erase(known);
+        } else if (!journal_.readRegister(w_, name, uuid, reg, error_)) {
+            return nullptr;
+        }
         Entry e;
         e.found = reg.has_value();
         if (reg) {
@@ -321,6 +504,7 @@ bool RecordPass::plannedMember(Entry& e, const PlannedObject* p, int entity, con
         auto it = p->members.find({rd.name, member});
         if (it != p->members.end() && it->second.present == present) {
             e.dirty = true;
+            e.plannedMembers.insert(it->first);
             return writeMember(e.reg.entity, uuid, rd.name, member, present, it->second.stamp);
         }
     }
@@ -346,9 +530,10 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
             continue;
         }
         auto it = p.attributes.find(name);
-        if (it != p.attributes.end() && it->second.second == values_.attribute(entity, key, a)) {
+        const Value stored = values_.attribute(entity, key, a);
+        if (it != p.attributes.end() && it->second.second == stored) {
             e.reg.attributes[name] = it->second.first;
-        } else if (it != p.attributes.end() || !values_.attribute(entity, key, a).isNone()) {
+        } else if (it != p.attributes.end() || !stored.isNone()) {
             e.reg.attributes[name] = here();
             e.local.insert("a:" + name);
             touch(e);
@@ -396,7 +581,7 @@ bool RecordPass::recordPlan() {
             if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
         }
         for (const auto& [key, m] : p.members) {
-            if (e->local.count("m:" + key.first + "\n" + key.second)) continue;
+            if (e->plannedMembers.count(key) || e->local.count("m:" + key.first + "\n" + key.second)) continue;
             if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
         }
         e->dirty = true;
@@ -651,7 +836,7 @@ bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer,
                       error))
         return false;
     RecordPass pass(*this, *model_, values, writer, error);
-    for (int ei = 0; ei < model_->entityCount(); ++ei) {
+    for (int ei = 0; ei < static_cast<int>(model_->entityCount()); ++ei) {
         const store::EntityDescription& ed = model_->entity(ei);
         int a = ed.attributeIndex(kUuid);
         if (a < 0) continue;

@@ -67,6 +67,10 @@ struct MergePlan {
     std::map<std::pair<std::string, std::string>, PlannedObject> objects;  // by (entity, uuid)
     // The merge's own bookkeeping, last in the same transaction.
     std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
+    // Registers the merge read while deciding (none: no register), by (entity, uuid). Nothing
+    // writes them between the decision and its commit, so the commit's record starts from these
+    // instead of reading each again; it takes them out as it goes.
+    std::map<std::pair<std::string, std::string>, std::optional<ObjectRegister>> registers;
     bool recorded = false;
 };
 

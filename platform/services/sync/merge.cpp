@@ -42,38 +42,43 @@ struct Action {
     bool create = false;
     bool remove = false;
     bool live = false;  // present when the merge is done
-    std::map<std::string, Value> attributes;
+    std::vector<std::string> attributes;  // set to the plan's values
     std::map<std::string, std::optional<std::string>> links;
     std::map<std::pair<std::string, std::string>, bool> members;
 };
 
-void fold(const LogFileData& file, std::map<ObjectId, Incoming>& into) {
+void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
     const std::string& d = file.device;
-    for (const LogObject& o : file.objects) {
-        Incoming& in = into[{o.entity, o.uuid}];
+    for (LogObject& o : file.objects) {
+        Incoming& in = into[{std::move(o.entity), std::move(o.uuid)}];
         if (o.exists) {
             Stamp s{*o.exists, d};
             if (!in.existence || in.existence->first < s) {
-                in.existence = {s, o.deleted};
-                if (o.deleted) in.last = o.last;
+                in.existence = {std::move(s), o.deleted};
+                if (o.deleted) in.last = std::move(o.last);
             }
         }
-        for (const auto& [name, av] : o.attributes) {
-            Stamp s{av.first, d};
+        for (auto& [name, av] : o.attributes) {
             auto it = in.attributes.find(name);
-            if (it == in.attributes.end() || it->second.first < s) in.attributes[name] = {s, av.second};
+            if (it == in.attributes.end())
+                in.attributes.emplace(name, std::make_pair(Stamp{av.first, d}, std::move(av.second)));
+            else if (it->second.first.clock < av.first || (it->second.first.clock == av.first && it->second.first.device < d))
+                it->second = {Stamp{av.first, d}, std::move(av.second)};
         }
-        for (const auto& [name, link] : o.links) {
+        for (auto& [name, link] : o.links) {
             Stamp s{link.first, d};
             auto it = in.links.find(name);
-            if (it == in.links.end() || it->second.stamp < s) in.links[name] = LinkRegister{s, link.second};
+            if (it == in.links.end())
+                in.links.emplace(name, LinkRegister{std::move(s), std::move(link.second)});
+            else if (it->second.stamp < s)
+                it->second = LinkRegister{std::move(s), std::move(link.second)};
         }
-        for (const auto& m : o.members) {
+        for (auto& m : o.members) {
             Stamp s{m.stamp, d};
-            auto key = std::make_pair(m.relationship, m.member);
+            auto key = std::make_pair(std::move(m.relationship), std::move(m.member));
             auto it = in.members.find(key);
             if (it == in.members.end() || it->second.stamp < s)
-                in.members[key] = MemberRegister{m.relationship, m.member, m.in, s};
+                in.members[key] = MemberRegister{key.first, key.second, m.in, std::move(s)};
         }
     }
 }
@@ -149,7 +154,7 @@ Replica::MergeResult Replica::merge() {
                     break;
                 }
                 result.skippedValues += data.skippedValues;
-                fold(data, incoming);
+                fold(std::move(data), incoming);
                 lastSeq[device] = seq;
                 result.applied.push_back(it->second);
             }
@@ -161,16 +166,26 @@ Replica::MergeResult Replica::merge() {
         for (const auto& [id, in] : incoming) newest = std::max(newest, newestClock(in));
 
         // Decisions against the registers.
+        std::map<std::string, bool> withMembers;
+        auto hasMembers = [&](const std::string& entity) {
+            auto it = withMembers.find(entity);
+            if (it != withMembers.end()) return it->second;
+            bool any = false;
+            if (const store::EntityDescription* ed = model.entity(entity))
+                for (const auto& rd : ed->relationships()) any = any || (rd.toMany && rd.primary);
+            return withMembers[entity] = any;
+        };
         MergePlan plan;
         std::map<ObjectId, Action> actions;
         std::vector<ObjectId> created;
         ok = stack_->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) {
-                for (const auto& [id, in] : incoming) {
+                // The incoming values move into the plan: nothing reads them afterwards.
+                for (auto& [id, in] : incoming) {
                     std::optional<ObjectRegister> reg;
                     std::vector<MemberRegister> members;
                     if (!journal_->readRegister(w, id.first, id.second, reg, e) ||
-                        !Journal::readMembers(w, id.first, id.second, members, e))
+                        (hasMembers(id.first) && !Journal::readMembers(w, id.first, id.second, members, e)))
                         return false;
                     const Stamp regExistence = reg ? reg->existence : Stamp{};
                     const bool wasDeleted = reg ? reg->deleted : true;
@@ -191,21 +206,21 @@ Replica::MergeResult Replica::merge() {
                     if (deleted && in.existence && in.existence->second)
                         for (const auto& [name, v] : in.last) p.attributes.emplace(name, std::make_pair(in.existence->first, v));
 
-                    for (const auto& [name, av] : in.attributes) {
+                    for (auto& [name, av] : in.attributes) {
                         if (reg) {
                             auto cur = reg->attributes.find(name);
                             if (cur != reg->attributes.end() && !(cur->second < av.first)) continue;
                         }
-                        p.attributes[name] = av;
-                        act.attributes[name] = av.second;
+                        p.attributes[name] = std::move(av);
+                        act.attributes.push_back(name);
                     }
-                    for (const auto& [name, link] : in.links) {
+                    for (auto& [name, link] : in.links) {
                         if (reg) {
                             auto cur = reg->links.find(name);
                             if (cur != reg->links.end() && !(cur->second.stamp < link.stamp)) continue;
                         }
-                        p.links[name] = link;
                         act.links[name] = link.target;
+                        p.links[name] = std::move(link);
                     }
                     std::map<std::pair<std::string, std::string>, const MemberRegister*> held;
                     for (const auto& m : members) held[{m.relationship, m.member}] = &m;
@@ -234,7 +249,7 @@ Replica::MergeResult Replica::merge() {
                             auto last = reg->lastValues.find(name);
                             if (last == reg->lastValues.end()) continue;
                             p.attributes[name] = {s, last->second};
-                            act.attributes[name] = last->second;
+                            act.attributes.push_back(name);
                         }
                         for (const auto& [name, link] : reg->links)
                             if (!p.links.count(name)) {
@@ -248,6 +263,7 @@ Replica::MergeResult Replica::merge() {
                                 act.members[{m.relationship, m.member}] = true;
                             }
                     }
+                    plan.registers.emplace(id, std::move(reg));
                 }
                 // Links and members that waited for an object this merge brings.
                 for (const ObjectId& target : created) {
@@ -299,6 +315,8 @@ Replica::MergeResult Replica::merge() {
             return;
         }
 
+        incoming.clear();  // its memory serves what follows
+
         // Into a private child of the root, one uuid map per entity.
         store::ContextPtr child = stack_->newChildContext(store::Context::Kind::Private, "sync merge");
         std::map<std::string, std::unordered_map<std::string, ObjectPtr>> maps;
@@ -327,9 +345,12 @@ Replica::MergeResult Replica::merge() {
             auto found = m.find(id.second);
             if (found == m.end()) continue;
             const ObjectPtr& o = found->second;
-            for (const auto& [name, v] : act.attributes)
+            const PlannedObject& p = plan.objects[id];
+            for (const std::string& name : act.attributes) {
+                const Value& v = p.attributes.at(name).second;
                 if (o->valueForKey(name) != v && !o->setValueForKey(name, v))
                     APPLOG_WARN("sync: {}.{} of {} could not be set", id.first, name, id.second);
+            }
             const store::EntityDescription& ed = o->entity();
             for (const auto& [name, target] : act.links) {
                 int r = ed.relationshipIndex(name);
