@@ -364,14 +364,15 @@ bool Journal::readMembers(JournalWriter& w, const std::string& entity, const std
 class RecordPass {
 public:
     RecordPass(Journal& journal, const store::Model& model, const StoredValues& values, JournalWriter& writer,
-               std::string* error)
-        : journal_(journal), model_(model), values_(values), w_(writer), error_(error) {
+               std::string* error, std::optional<std::uint64_t> fixedStamp = std::nullopt)
+        : journal_(journal), model_(model), values_(values), w_(writer), error_(error), stamp_(fixedStamp) {
         std::lock_guard lock(journal_.mutex_);
         if (journal_.plan_ && !journal_.plan_->recorded) plan_ = journal_.plan_;
     }
 
     bool apply(const ObjectChange& change);
     bool finish();
+    bool stampedHere() const { return stamp_.has_value(); }
 
 private:
     struct Entry {
@@ -383,6 +384,7 @@ private:
     };
 
     Stamp here() {
+        if (lowest_) return {Journal::kLowestStamp, journal_.device_};
         if (!stamp_) stamp_ = journal_.nextStamp();
         return {*stamp_, journal_.device_};
     }
@@ -471,6 +473,7 @@ private:
     JournalWriter& w_;
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
+    bool lowest_ = false;  // while logging what an object held before the journal
     std::map<std::pair<std::string, std::string>, Entry> entries_;
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
@@ -683,7 +686,16 @@ bool RecordPass::apply(const ObjectChange& change) {
     }
     if (p && p->deleted == false && (change.kind == ChangeKind::Inserted || e->reg.deleted))
         return mergedInsert(*e, *p, change.entity, change.key, *uuid);
-    if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
+    if (change.kind == ChangeKind::Updated && !e->found && !e->dirty && !p) {
+        // Stored before the journal and changed for the first time: what it held enters with the
+        // lowest stamp (an edit made elsewhere meanwhile beats it), the change with this commit's.
+        lowest_ = true;
+        const bool logged = fullLog(*e, change.entity, change.key, *uuid);
+        lowest_ = false;
+        if (!logged) return false;
+        e->local.insert("exists");
+        touch(*e);
+    } else if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
         e->local.insert("exists");
         return fullLog(*e, change.entity, change.key, *uuid);
     }
@@ -740,6 +752,21 @@ bool RecordPass::finish() {
 
 // ---- the journal ----
 
+namespace {
+
+// The journal of each stack, so that everything syncing one store shares one clock.
+struct Installed {
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<store::Stack>, std::weak_ptr<Journal>>> journals;
+};
+
+Installed& installed() {
+    static Installed r;
+    return r;
+}
+
+}  // namespace
+
 std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& stack,
                                           std::shared_ptr<const store::Model> model, std::string* error) {
     if (!stack || !model) {
@@ -781,6 +808,10 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
         return nullptr;
     }
     stack->setJournal(journal);
+    Installed& r = installed();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.journals, [&](const auto& e) { return e.first.expired() || e.first.lock() == stack; });
+    r.journals.emplace_back(stack, journal);
     return journal;
 }
 
@@ -813,7 +844,27 @@ bool Journal::record(const store::Model& model, const std::vector<ObjectChange>&
     RecordPass pass(*this, model, values, writer, error);
     for (const auto& c : changes)
         if (!pass.apply(c)) return false;
-    return pass.finish();
+    const bool ok = pass.finish();
+    std::lock_guard lock(mutex_);
+    lastCommitLocal_ = ok && pass.stampedHere();
+    return ok;
+}
+
+bool Journal::lastCommitStampedHere() const {
+    std::lock_guard lock(mutex_);
+    return lastCommitLocal_;
+}
+
+std::shared_ptr<Journal> Journal::forStack(const std::shared_ptr<store::Stack>& stack,
+                                           std::shared_ptr<const store::Model> model, std::string* error) {
+    {
+        Installed& r = installed();
+        std::lock_guard lock(r.mutex);
+        std::erase_if(r.journals, [](const auto& e) { return e.first.expired() || e.second.expired(); });
+        for (const auto& [s, j] : r.journals)
+            if (s.lock() == stack) return j.lock();
+    }
+    return install(stack, std::move(model), error);
 }
 
 void Journal::setMergePlan(MergePlan* plan) {
@@ -826,7 +877,7 @@ bool Journal::recordPlan(const StoredValues& values, JournalWriter& writer, std:
     return pass.finish();
 }
 
-bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error) {
+bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error, bool lowest) {
     std::set<std::pair<std::string, std::string>> known;
     if (!writer.query("SELECT entity, uuid FROM sync_objects", {},
                       [&](const JournalWriter::Row& row) {
@@ -835,7 +886,8 @@ bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer,
                       },
                       error))
         return false;
-    RecordPass pass(*this, *model_, values, writer, error);
+    RecordPass pass(*this, *model_, values, writer, error,
+                    lowest ? std::optional<std::uint64_t>(kLowestStamp) : std::nullopt);
     for (int ei = 0; ei < static_cast<int>(model_->entityCount()); ++ei) {
         const store::EntityDescription& ed = model_->entity(ei);
         int a = ed.attributeIndex(kUuid);

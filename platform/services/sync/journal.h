@@ -81,6 +81,13 @@ public:
     static std::shared_ptr<Journal> install(const std::shared_ptr<store::Stack>& stack,
                                             std::shared_ptr<const store::Model> model, std::string* error = nullptr);
 
+    // The journal installed on the stack by install() (or this call), made once per stack.
+    static std::shared_ptr<Journal> forStack(const std::shared_ptr<store::Stack>& stack,
+                                             std::shared_ptr<const store::Model> model, std::string* error = nullptr);
+    // The lowest stamp: what values from before the journal get when the whole state is first
+    // shared. Any journaled change beats it; two of them are ordered by device.
+    static constexpr std::uint64_t kLowestStamp = 1;
+
     // 32 lower-case hex digits, made once per store.
     const std::string& deviceId() const { return device_; }
     const store::Model& model() const { return *model_; }
@@ -95,7 +102,11 @@ public:
     // ---- inside Stack::writeJournal ----
     // Logs in full every object that has a uuid and no register yet (objects stored before the
     // journal was installed), with one new stamp.
-    bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error);
+    // With `lowest`, they get kLowestStamp instead.
+    bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error,
+                         bool lowest = false);
+    // Whether the last recorded commit stamped a change made here (not only what a merge brought).
+    bool lastCommitStampedHere() const;
     // Persists the clock as it is now. Commits need not: every stamp they use is some register's
     // newest local stamp, from which the clock is recovered; stamps observed from elsewhere are
     // persisted with the next commit.
@@ -134,6 +145,7 @@ private:
     mutable std::mutex mutex_;
     HybridClock clock_;
     bool observedUnsaved_ = false;
+    bool lastCommitLocal_ = false;
     MergePlan* plan_ = nullptr;
     std::string device_;
 };

@@ -3,6 +3,8 @@
 // others back. All ready files go into one commit: per field the greatest stamp wins, and the
 // journal keeps the winners' stamps, so every store ends equal whatever order files arrive in.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -94,7 +96,64 @@ std::uint64_t newestClock(const Incoming& in) {
 
 }  // namespace
 
-Replica::MergeResult Replica::merge() {
+namespace {
+
+// Lets work running on the root's queue have questions answered on the thread that waits for it:
+// the delegate never runs on the root's queue, and nothing else is written while it answers.
+class Mailbox {
+public:
+    // On the root's queue: runs `call` on the waiting thread and returns once it has run.
+    void ask(const std::function<void()>& call) {
+        std::unique_lock lock(mutex_);
+        call_ = &call;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return call_ == nullptr; });
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    // On the waiting thread: answers questions until the work has finished (or was dropped).
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return call_ != nullptr || finished_; });
+            if (call_) {
+                const std::function<void()>* call = call_;
+                lock.unlock();
+                (*call)();
+                lock.lock();
+                call_ = nullptr;
+                cv_.notify_all();
+                continue;
+            }
+            return;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    const std::function<void()>* call_ = nullptr;
+    bool finished_ = false;
+};
+
+// Finishes the mailbox however the work ends: run, or dropped by a queue that stopped.
+class FinishOnRelease {
+public:
+    explicit FinishOnRelease(Mailbox& box) : box_(box) {}
+    ~FinishOnRelease() { box_.finish(); }
+    FinishOnRelease(const FinishOnRelease&) = delete;
+    FinishOnRelease& operator=(const FinishOnRelease&) = delete;
+
+private:
+    Mailbox& box_;
+};
+
+}  // namespace
+
+Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
     MergeResult result;
     if (!stack_ || !journal_ || !stack_->isOpen()) {
         result.error = "folder sync is not set up";
@@ -103,8 +162,16 @@ Replica::MergeResult Replica::merge() {
     const store::Model& model = journal_->model();
     const std::string& own = journal_->deviceId();
     const store::ContextPtr root = stack_->rootSavingContext();
+    const bool asking = hooks.maySave || hooks.saveFailed;
+    Mailbox box;
+    auto onCaller = [&](const std::function<void()>& call) {
+        if (asking)
+            box.ask(call);
+        else
+            call();
+    };
     // On the root's queue throughout: no other write comes between the decisions and their commit.
-    root->performAndWait([&] {
+    auto work = [&] {
         std::string message;
         if (root->hasChanges() && !root->save(&message)) {
             result.error = "earlier changes could not be saved first: " + message;
@@ -409,6 +476,19 @@ Replica::MergeResult Replica::merge() {
             return true;
         };
 
+        if (hooks.maySave) {
+            bool may = true;
+            onCaller([&] { may = hooks.maySave(child); });
+            if (!may) {
+                // Nothing saved and nothing recorded: the same files apply next time.
+                result.declined = true;
+                result.applied.clear();
+                result.ok = true;
+                return;
+            }
+        }
+        result.changes = child->pendingChanges();
+
         // Local stamps of this commit (cascades) come after everything merged.
         journal_->observe(newest);
         journal_->setMergePlan(&plan);
@@ -416,6 +496,7 @@ Replica::MergeResult Replica::merge() {
         if (child->hasChanges()) {
             ok = child->saveToPersistentStoreAndWait(&message);
             result.committed = ok;
+            if (!ok) result.saveFailed = true;
         }
         if (ok && !plan.recorded)
             ok = stack_->writeJournal(
@@ -429,13 +510,25 @@ Replica::MergeResult Replica::merge() {
             root->rollback();
             result.committed = false;
             result.applied.clear();
+            result.changes = {};
             result.error = message;
             APPLOG_ERROR("sync: merge failed: {}", message);
+            if (result.saveFailed && hooks.saveFailed) onCaller([&] { hooks.saveFailed(child, message); });
             return;
         }
         if (!gone.deleted.empty()) stack_->defaultContext()->mergeChanges(gone);
         result.ok = true;
-    });
+    };
+    if (!asking) {
+        root->performAndWait(work);
+        return result;
+    }
+    {
+        auto release = std::make_shared<FinishOnRelease>(box);
+        root->perform([work, release] { work(); });
+    }
+    box.serve();
+    if (!result.ok && result.error.empty()) result.error = "the store closed before the merge ran";
     return result;
 }
 
