@@ -48,7 +48,8 @@ inline constexpr const char* kCloudFilesDidDownload = "KitlistSyncCloudFilesDidD
 
 class Ensemble;
 
-// Called on the engine queue, never on the root context's.
+// Called on the engine queue, never on the root context's. While may-save and saving-failed run,
+// the merge holds the root context's queue: they use the context they are given, not the root.
 class EnsembleDelegate {
 public:
     virtual ~EnsembleDelegate() = default;

@@ -51,7 +51,8 @@ public:
     };
     // Asked on the thread that called merge (never on the root's queue), while the merge holds the
     // store: may the changes in the merge's context be saved (changes made there are this
-    // device's own), and, after a failed save, the context and the error.
+    // device's own), and, after a failed save, the context and the error. The root's queue waits
+    // for their answers, so they must not wait for it; with hooks, merge is not called from it.
     struct MergeHooks {
         std::function<bool(const store::ContextPtr& context)> maySave;
         std::function<void(const store::ContextPtr& context, const std::string& error)> saveFailed;
