@@ -686,8 +686,12 @@ bool RecordPass::apply(const ObjectChange& change) {
     }
     if (p && p->deleted == false && (change.kind == ChangeKind::Inserted || e->reg.deleted))
         return mergedInsert(*e, *p, change.entity, change.key, *uuid);
-    if (change.kind == ChangeKind::Updated && !e->found && !e->dirty && !p) {
-        // Stored before the journal and changed for the first time: what it held enters with the
+    const int uuidAttr = static_cast<int>(ed.attributeIndex(kUuid));
+    const bool uuidChanged =
+        std::find(change.attributes.begin(), change.attributes.end(), uuidAttr) != change.attributes.end();
+    if (change.kind == ChangeKind::Updated && !e->found && !e->dirty && !p && !uuidChanged) {
+        // Stored with its uuid before the journal and changed for the first time (a first uuid logs
+        // the object in full as new instead): what it held enters with the
         // lowest stamp (an edit made elsewhere meanwhile beats it), the change with this commit's.
         lowest_ = true;
         const bool logged = fullLog(*e, change.entity, change.key, *uuid);
