@@ -15,6 +15,9 @@ class Stack;
 
 // Posted on the default notification centre, without object, when the store is open.
 inline constexpr const char* KITCoreDataHelperStoreReadyNotification = "KITCoreDataHelperStoreReadyNotification";
+// Posted, without object or user info, after every merge of other devices' changes, possibly off the
+// main thread; observers move to the main thread themselves.
+inline constexpr const char* KITCoreDataHelperMergeFinishedNotification = "KITCoreDataHelperMergeFinishedNotification";
 
 class KITCoreDataHelper {
 public:

@@ -1,0 +1,50 @@
+#pragma once
+// The object each base screen owns to turn a received link or file into an import. The screen
+// registers it for KitlistURLReceived while it is visible; it never registers itself. The dispatcher
+// that imports lives higher up: it installs its subclass through setFactory() at start-up.
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace plat::rt {
+struct Notification;
+}
+
+// Implemented by the screens that own a helper.
+class KITImportLinkHelperDelegate {
+public:
+    virtual ~KITImportLinkHelperDelegate() = default;
+    // A link or file path to act on.
+    virtual void handleURL(const std::string& url) = 0;
+    // The list named by the query of an "openpacklist?" link.
+    virtual void openPacklistNamed(const std::string& name) = 0;
+    // A list file or a lists archive was imported.
+    virtual void postNewKitlistLinkReceived() = 0;
+    // List images were imported.
+    virtual void postNewKitlistPacklistImagesReceived() = 0;
+};
+
+class KITImportLinkHelper : public std::enable_shared_from_this<KITImportLinkHelper> {
+public:
+    using Factory = std::function<std::shared_ptr<KITImportLinkHelper>()>;
+
+    // A new helper without delegate: the installed factory's, else this plain one.
+    static std::shared_ptr<KITImportLinkHelper> make();
+    // Installs the factory make() uses (none: the plain helper again).
+    static void setFactory(Factory factory);
+
+    KITImportLinkHelper() = default;
+    virtual ~KITImportLinkHelper() = default;
+    KITImportLinkHelper(const KITImportLinkHelper&) = delete;
+    KITImportLinkHelper& operator=(const KITImportLinkHelper&) = delete;
+
+    std::weak_ptr<KITImportLinkHelperDelegate> delegate;
+
+    // Observer of KitlistURLReceived: hands the text under "url" to the delegate's handleURL, then
+    // clears the parked "Kitlist-URL" from the standard user defaults.
+    void onURLReceived(const plat::rt::Notification& notification);
+    // Dispatches a link or file path. The plain helper only logs it.
+    virtual void handleURL(const std::string& url);
+    // Names the object in log lines.
+    std::string description() const;
+};
