@@ -1,5 +1,7 @@
 #include "app/ui/kit_base_table_view_controller.h"
 
+#include <functional>
+#include <map>
 #include <utility>
 
 #include "app/ui/row_content_cell.h"
@@ -35,6 +37,18 @@ KITListPreviewMaker& previewMaker() {
 const CellClass& baseCellClass() {
     static const CellClass cls = CellClass::of<KITTableViewCell>("KITTableViewCell");
     return cls;
+}
+
+// A row's icon as a template image. Loading an image by name reads and decodes its file, and the
+// visible rows ask for their icons on every reload, so each icon is loaded once (images are immutable).
+plat::ui::ImagePtr templateIcon(const std::string& name) {
+    static std::map<std::string, plat::ui::ImagePtr, std::less<>> icons;
+    if (auto it = icons.find(name); it != icons.end()) return it->second;
+    auto image = plat::ui::Image::named(name);
+    if (!image) return nullptr;  // not kept: a later look-up tries the resources again
+    image = image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate);
+    icons.emplace(name, image);
+    return image;
 }
 
 // A check mark or chevron in an image view of the symbol's size, sized for the title's font; none when
@@ -285,8 +299,7 @@ void KITBaseTableViewController::applyRow(TableViewCell& cell, const KITDictiona
     if (imageTarget) {
         imageTarget->setImage(nullptr);
         if (const std::string* icon = row.string(ZRBaseTableViewKeyRowIcon))
-            if (auto image = plat::ui::Image::named(*icon))
-                imageTarget->setImage(image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate));
+            imageTarget->setImage(templateIcon(*icon));
     }
 
     auto standardLabel = cell.textLabel();
