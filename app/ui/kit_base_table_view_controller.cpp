@@ -110,8 +110,7 @@ void KITBaseTableViewController::viewDidLoad() {
     tableViewTopConstraint = table->topAnchor().equalTo(safe->topAnchor());
     plat::ui::LayoutConstraint::activate({table->leadingAnchor().equalTo(safe->leadingAnchor()),
                                           table->trailingAnchor().equalTo(safe->trailingAnchor()),
-                                          table->bottomAnchor().equalTo(safe->bottomAnchor()),
-                                          tableViewTopConstraint});
+                                          table->bottomAnchor().equalTo(safe->bottomAnchor()), tableViewTopConstraint});
     auto label = noResultsLabel();
     root->addSubview(label);
     plat::ui::LayoutConstraint::activate({label->centerXAnchor().equalTo(root->centerXAnchor()),
@@ -134,7 +133,8 @@ void KITBaseTableViewController::viewWillAppear(bool animated) {
 }
 
 void KITBaseTableViewController::viewWillDisappear(bool animated) {
-    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, plat::ui::app_notification::kContentSizeCategoryDidChange);
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(
+        this, plat::ui::app_notification::kContentSizeCategoryDidChange);
     observingContentSize_ = false;
     KitbagViewController::viewWillDisappear(animated);
 }
@@ -298,8 +298,7 @@ void KITBaseTableViewController::applyRow(TableViewCell& cell, const KITDictiona
 
     if (imageTarget) {
         imageTarget->setImage(nullptr);
-        if (const std::string* icon = row.string(ZRBaseTableViewKeyRowIcon))
-            imageTarget->setImage(templateIcon(*icon));
+        if (const std::string* icon = row.string(ZRBaseTableViewKeyRowIcon)) imageTarget->setImage(templateIcon(*icon));
     }
 
     auto standardLabel = cell.textLabel();
@@ -347,7 +346,7 @@ void KITBaseTableViewController::didSelectRow(TableView& table, const IndexPath&
 plat::ui::EditingStyle KITBaseTableViewController::editingStyleForRow(TableView&, const IndexPath& indexPath) {
     auto row = rowDictionaryForIndexPath(indexPath);
     return row && row->boolean(ZRBaseTableViewKeyRowDeletable).value_or(false) ? plat::ui::EditingStyle::deletion
-                                                                                : plat::ui::EditingStyle::none;
+                                                                               : plat::ui::EditingStyle::none;
 }
 
 bool KITBaseTableViewController::shouldIndentWhileEditing(TableView&, const IndexPath& indexPath) {
@@ -363,7 +362,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITBaseTableViewController::
     if (!menu || !*menu) return nullptr;
     HolidayListPtr list;
     if (const auto* held = row->get<HolidayListPtr>(ZRBaseTableViewKeyPackList)) list = *held;
-    plat::ui::ContextMenuConfiguration::PreviewProvider preview = [list]() -> std::shared_ptr<plat::ui::ViewController> {
+    plat::ui::ContextMenuConfiguration::PreviewProvider preview =
+        [list]() -> std::shared_ptr<plat::ui::ViewController> {
         if (!list || !previewMaker()) return nullptr;
         auto controller = previewMaker()(list);
         if (controller) controller->setPreferredContentSize({kPreviewWidth, kPreviewHeight});
