@@ -1,5 +1,7 @@
 #include "app/ui/kit_base_table_view_controller.h"
 
+#include <functional>
+#include <map>
 #include <utility>
 
 #include "app/ui/row_content_cell.h"
@@ -35,6 +37,18 @@ KITListPreviewMaker& previewMaker() {
 const CellClass& baseCellClass() {
     static const CellClass cls = CellClass::of<KITTableViewCell>("KITTableViewCell");
     return cls;
+}
+
+// A row's icon as a template image. Loading an image by name reads and decodes its file, and the
+// visible rows ask for their icons on every reload, so each icon is loaded once (images are immutable).
+plat::ui::ImagePtr templateIcon(const std::string& name) {
+    static std::map<std::string, plat::ui::ImagePtr, std::less<>> icons;
+    if (auto it = icons.find(name); it != icons.end()) return it->second;
+    auto image = plat::ui::Image::named(name);
+    if (!image) return nullptr;  // not kept: a later look-up tries the resources again
+    image = image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate);
+    icons.emplace(name, image);
+    return image;
 }
 
 // A check mark or chevron in an image view of the symbol's size, sized for the title's font; none when
@@ -96,8 +110,7 @@ void KITBaseTableViewController::viewDidLoad() {
     tableViewTopConstraint = table->topAnchor().equalTo(safe->topAnchor());
     plat::ui::LayoutConstraint::activate({table->leadingAnchor().equalTo(safe->leadingAnchor()),
                                           table->trailingAnchor().equalTo(safe->trailingAnchor()),
-                                          table->bottomAnchor().equalTo(safe->bottomAnchor()),
-                                          tableViewTopConstraint});
+                                          table->bottomAnchor().equalTo(safe->bottomAnchor()), tableViewTopConstraint});
     auto label = noResultsLabel();
     root->addSubview(label);
     plat::ui::LayoutConstraint::activate({label->centerXAnchor().equalTo(root->centerXAnchor()),
@@ -120,7 +133,8 @@ void KITBaseTableViewController::viewWillAppear(bool animated) {
 }
 
 void KITBaseTableViewController::viewWillDisappear(bool animated) {
-    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, plat::ui::app_notification::kContentSizeCategoryDidChange);
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(
+        this, plat::ui::app_notification::kContentSizeCategoryDidChange);
     observingContentSize_ = false;
     KitbagViewController::viewWillDisappear(animated);
 }
@@ -284,9 +298,7 @@ void KITBaseTableViewController::applyRow(TableViewCell& cell, const KITDictiona
 
     if (imageTarget) {
         imageTarget->setImage(nullptr);
-        if (const std::string* icon = row.string(ZRBaseTableViewKeyRowIcon))
-            if (auto image = plat::ui::Image::named(*icon))
-                imageTarget->setImage(image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate));
+        if (const std::string* icon = row.string(ZRBaseTableViewKeyRowIcon)) imageTarget->setImage(templateIcon(*icon));
     }
 
     auto standardLabel = cell.textLabel();
@@ -334,7 +346,7 @@ void KITBaseTableViewController::didSelectRow(TableView& table, const IndexPath&
 plat::ui::EditingStyle KITBaseTableViewController::editingStyleForRow(TableView&, const IndexPath& indexPath) {
     auto row = rowDictionaryForIndexPath(indexPath);
     return row && row->boolean(ZRBaseTableViewKeyRowDeletable).value_or(false) ? plat::ui::EditingStyle::deletion
-                                                                                : plat::ui::EditingStyle::none;
+                                                                               : plat::ui::EditingStyle::none;
 }
 
 bool KITBaseTableViewController::shouldIndentWhileEditing(TableView&, const IndexPath& indexPath) {
@@ -350,7 +362,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITBaseTableViewController::
     if (!menu || !*menu) return nullptr;
     HolidayListPtr list;
     if (const auto* held = row->get<HolidayListPtr>(ZRBaseTableViewKeyPackList)) list = *held;
-    plat::ui::ContextMenuConfiguration::PreviewProvider preview = [list]() -> std::shared_ptr<plat::ui::ViewController> {
+    plat::ui::ContextMenuConfiguration::PreviewProvider preview =
+        [list]() -> std::shared_ptr<plat::ui::ViewController> {
         if (!list || !previewMaker()) return nullptr;
         auto controller = previewMaker()(list);
         if (controller) controller->setPreferredContentSize({kPreviewWidth, kPreviewHeight});

@@ -91,8 +91,8 @@ public:
     plat::ui::EditingStyle editingStyleForRow(plat::ui::TableView&, const plat::ui::IndexPath& indexPath) override;
     bool shouldIndentWhileEditing(plat::ui::TableView&, const plat::ui::IndexPath& indexPath) override;
     std::shared_ptr<plat::ui::ContextMenuConfiguration> contextMenuConfiguration(plat::ui::TableView&,
-                                                                               const plat::ui::IndexPath& indexPath,
-                                                                               plat::ui::Point point) override;
+                                                                                 const plat::ui::IndexPath& indexPath,
+                                                                                 plat::ui::Point point) override;
     void willPerformPreviewAction(plat::ui::TableView&, plat::ui::ContextMenuConfiguration&,
                                   plat::ui::PreviewCommitAnimator& animator) override;
 

@@ -73,7 +73,8 @@ public:
 
     // Stores `value` under `key`. Text is kept as std::string, views, cells, menus and lists as
     // shared pointers to their base type, and any callable of (table, index path) as KITRowSelectBlock,
-    // so that the typed reads find them.
+    // so that the typed reads find them. A std::any is stored as it is: it must already hold the
+    // canonical type.
     template <class T>
     KITDictionary& set(const std::string& key, T&& value) {
         entries_[key] = canonical(std::forward<T>(value));

@@ -5,11 +5,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/coding/plist_util.h"
+#include "platform/coding/bplist_writer.h"
+#include "platform/support/utf8.h"
 
 namespace plat::coding {
-
-using detail::KeyText;
 
 namespace {
 
@@ -43,45 +42,65 @@ struct StringHash {
 }  // namespace
 
 struct Encoder::Impl {
+    using Ref = detail::BinaryPlistWriter::Ref;
+    static constexpr Ref kOpen = 0xFFFFFFFFu;
+
     Encoder* self = nullptr;
-    std::vector<plist_t> objects;            // by UID; null while that record is being written
-    std::vector<plist_t> records;            // records being written, "$top" first
+    detail::BinaryPlistWriter writer;
+    std::vector<Ref> objects;                        // by UID; kOpen while that record is being written
+    std::vector<detail::DictionaryEntries> records;  // records being written, "$top" first
     std::unordered_map<const void*, std::uint32_t> identities;
     std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> strings;
     std::unordered_map<NumberKey, std::uint32_t, NumberKeyHash> numbers;
     std::unordered_map<std::string, std::uint32_t, StringHash, std::equal_to<>> classes;
+    std::string error;
     bool finished = false;
 
     Impl() {
-        objects.push_back(plist_new_string("$null"));
-        records.push_back(plist_new_dict());
-    }
-    ~Impl() {
-        if (finished) return;
-        for (plist_t o : objects)
-            if (o) plist_free(o);
-        if (!records.empty()) plist_free(records.front());
+        objects.push_back(writer.string("$null"));
+        records.emplace_back();
     }
 
-    void set(std::string_view key, plist_t node) {
-        if (finished) {
-            plist_free(node);
-            return;
+    void fail(std::string message) {
+        if (error.empty()) error = std::move(message);
+    }
+
+    // Texts end at their first NUL, as they always have for our readers; anything else must be UTF-8.
+    static std::string_view cut(std::string_view s) { return s.substr(0, s.find('\0')); }
+    Ref text(std::string_view s, std::string_view what) {
+        s = cut(s);
+        if (!support::utf8::isValid(s)) {
+            fail(std::string(what) + " that is not valid UTF-8");
+            return writer.string("");
         }
-        plist_dict_set_item(records.back(), KeyText(key).c_str(), node);
+        return writer.string(s);
     }
-    void setUid(std::string_view key, std::uint32_t uid) { set(key, plist_new_uid(uid)); }
+    Ref keyRef(std::string_view key) { return text(key, "a key"); }
 
-    std::uint32_t append(plist_t node) {
-        objects.push_back(node);
+    void set(std::string_view key, Ref value) {
+        if (finished) return;
+        records.back().set(keyRef(key), value);
+    }
+    void setUid(std::string_view key, std::uint32_t uid) { set(key, writer.uid(uid)); }
+
+    std::uint32_t append(Ref ref) {
+        objects.push_back(ref);
         return static_cast<std::uint32_t>(objects.size() - 1);
     }
 
-    std::uint32_t stringUid(std::string_view s) {
+    // `key` names where the text goes in the error; empty inside a collection.
+    std::uint32_t stringUid(std::string_view s, std::string_view key = {}) {
+        s = cut(s);
         if (auto it = strings.find(s); it != strings.end()) return it->second;
-        std::string text(s);
-        std::uint32_t uid = append(plist_new_string(text.c_str()));
-        strings.emplace(std::move(text), uid);
+        if (!support::utf8::isValid(s)) {
+            if (key.empty() || !support::utf8::isValid(key))
+                fail("a text in a collection that is not valid UTF-8");
+            else
+                fail("the text under \"" + std::string(key) + "\" that is not valid UTF-8");
+            return 0;
+        }
+        std::uint32_t uid = append(writer.string(s));
+        strings.emplace(std::string(s), uid);
         return uid;
     }
 
@@ -93,9 +112,9 @@ struct Encoder::Impl {
             key.bits = static_cast<std::uint64_t>(n.integer);
         }
         if (auto it = numbers.find(key); it != numbers.end()) return it->second;
-        plist_t node = n.kind == Number::Kind::Real      ? plist_new_real(n.real)
-                       : n.kind == Number::Kind::Boolean ? plist_new_bool(n.integer != 0)
-                                                         : plist_new_uint(static_cast<std::uint64_t>(n.integer));
+        Ref node = n.kind == Number::Kind::Real      ? writer.real(n.real)
+                   : n.kind == Number::Kind::Boolean ? writer.boolean(n.integer != 0)
+                                                     : writer.integer(n.integer);
         std::uint32_t uid = append(node);
         numbers.emplace(key, uid);
         return uid;
@@ -103,12 +122,12 @@ struct Encoder::Impl {
 
     std::uint32_t classUid(const ArchiveClass& cls) {
         if (auto it = classes.find(cls.name); it != classes.end()) return it->second;
-        plist_t record = plist_new_dict();
-        plist_t chain = plist_new_array();
-        for (const auto& c : cls.classes) plist_array_append_item(chain, plist_new_string(c.c_str()));
-        plist_dict_set_item(record, "$classes", chain);
-        plist_dict_set_item(record, "$classname", plist_new_string(cls.name.c_str()));
-        std::uint32_t uid = append(record);
+        std::vector<Ref> chain;
+        chain.reserve(cls.classes.size());
+        for (const auto& c : cls.classes) chain.push_back(text(c, "a class name"));
+        const Ref keys[] = {writer.string("$classes"), writer.string("$classname")};
+        const Ref values[] = {writer.array(chain), text(cls.name, "a class name")};
+        std::uint32_t uid = append(writer.dictionary(keys, values));
         classes.emplace(cls.name, uid);
         return uid;
     }
@@ -117,14 +136,14 @@ struct Encoder::Impl {
     // a reference back to it (a cycle) already finds it. `fill` writes the record's keys.
     template <class Fill>
     std::uint32_t record(const ArchiveClass& cls, const void* identity, Fill fill) {
-        std::uint32_t uid = append(nullptr);
+        std::uint32_t uid = append(kOpen);
         if (identity) identities.emplace(identity, uid);
-        plist_t dict = plist_new_dict();
-        records.push_back(dict);
+        records.emplace_back();
         auto close = [&] {
+            detail::DictionaryEntries entries = std::move(records.back());
             records.pop_back();
-            plist_dict_set_item(dict, "$class", plist_new_uid(classUid(cls)));
-            objects[uid] = dict;
+            entries.set(writer.string("$class"), writer.uid(classUid(cls)));
+            objects[uid] = writer.dictionary(entries.keys(), entries.values());
         };
         try {
             fill();
@@ -143,29 +162,32 @@ struct Encoder::Impl {
     }
 
     std::uint32_t dateUid(Date d) {
-        return record(builtinClass("NSDate"), nullptr, [&] {
-            plist_dict_set_item(records.back(), "NS.time", plist_new_real(secondsSinceReferenceDate(d)));
-        });
+        return record(builtinClass("NSDate"), nullptr,
+                      [&] { set("NS.time", writer.real(secondsSinceReferenceDate(d))); });
     }
 
-    std::uint32_t dataUid(std::span<const std::uint8_t> bytes) {
-        static const char kNone = 0;
-        const char* p = bytes.empty() ? &kNone : reinterpret_cast<const char*>(bytes.data());
-        return append(plist_new_data(p, bytes.size()));
-    }
+    std::uint32_t dataUid(std::span<const std::uint8_t> bytes) { return append(writer.data(bytes)); }
 
-    // A collection record; `fill` appends the members' UIDs under "NS.objects" (and "NS.keys").
+    // A collection record; `fill` gives the members' UIDs under "NS.objects" (and "NS.keys").
     template <class Fill>
     std::uint32_t collectionUid(std::string_view className, Fill fill) {
         return record(builtinClass(className), nullptr, fill);
     }
 
+    void setUids(std::string_view key, const std::vector<std::uint32_t>& uids) {
+        std::vector<Ref> refs;
+        refs.reserve(uids.size());
+        for (std::uint32_t u : uids) refs.push_back(writer.uid(u));
+        set(key, writer.array(refs));
+    }
+
     std::uint32_t objectsUid(std::string_view className, std::span<const Codable* const> members) {
         return collectionUid(className, [&] {
-            plist_t list = plist_new_array();
-            plist_dict_set_item(records.back(), "NS.objects", list);
+            std::vector<std::uint32_t> uids;
+            uids.reserve(members.size());
             for (const Codable* m : members)
-                if (m) plist_array_append_item(list, plist_new_uid(objectUid(m)));
+                if (m) uids.push_back(objectUid(m));
+            setUids("NS.objects", uids);
         });
     }
 
@@ -180,24 +202,24 @@ struct Encoder::Impl {
             case ArchiveValue::Type::Array:
             case ArchiveValue::Type::Set:
                 return collectionUid(v.type() == ArchiveValue::Type::Set ? "NSSet" : "NSArray", [&] {
-                    plist_t list = plist_new_array();
-                    plist_dict_set_item(records.back(), "NS.objects", list);
+                    std::vector<std::uint32_t> uids;
+                    uids.reserve(v.items()->size());
                     for (const ArchiveValue& m : *v.items())
-                        if (std::uint32_t uid = valueUid(m)) plist_array_append_item(list, plist_new_uid(uid));
+                        if (std::uint32_t uid = valueUid(m)) uids.push_back(uid);
+                    setUids("NS.objects", uids);
                 });
             case ArchiveValue::Type::Dictionary:
                 return collectionUid("NSDictionary", [&] {
-                    plist_t keys = plist_new_array();
-                    plist_t values = plist_new_array();
-                    plist_dict_set_item(records.back(), "NS.keys", keys);
-                    plist_dict_set_item(records.back(), "NS.objects", values);
+                    std::vector<std::uint32_t> keys, values;
                     for (const auto& [k, value] : *v.entries()) {
                         std::uint32_t ku = valueUid(k);
                         std::uint32_t vu = valueUid(value);
                         if (ku == 0 || vu == 0) continue;  // a dictionary holds no null keys or values
-                        plist_array_append_item(keys, plist_new_uid(ku));
-                        plist_array_append_item(values, plist_new_uid(vu));
+                        keys.push_back(ku);
+                        values.push_back(vu);
                     }
+                    setUids("NS.keys", keys);
+                    setUids("NS.objects", values);
                 });
         }
         return 0;
@@ -214,7 +236,7 @@ void Encoder::encodeObject(std::string_view key, const Codable* object) {
 
 void Encoder::encodeString(std::string_view key, std::optional<std::string_view> value) {
     if (d_->finished) return;
-    d_->setUid(key, value ? d_->stringUid(*value) : 0);
+    d_->setUid(key, value ? d_->stringUid(*value, key) : 0);
 }
 
 void Encoder::encodeDate(std::string_view key, std::optional<Date> value) {
@@ -258,42 +280,52 @@ void Encoder::encodeValue(std::string_view key, const ArchiveValue& value) {
 }
 
 void Encoder::encodeInt(std::string_view key, std::int64_t value) {
-    d_->set(key, plist_new_uint(static_cast<std::uint64_t>(value)));
+    if (d_->finished) return;
+    d_->set(key, d_->writer.integer(value));
 }
 
-void Encoder::encodeDouble(std::string_view key, double value) { d_->set(key, plist_new_real(value)); }
+void Encoder::encodeDouble(std::string_view key, double value) {
+    if (d_->finished) return;
+    d_->set(key, d_->writer.real(value));
+}
 
-void Encoder::encodeBool(std::string_view key, bool value) { d_->set(key, plist_new_bool(value)); }
+void Encoder::encodeBool(std::string_view key, bool value) {
+    if (d_->finished) return;
+    d_->set(key, d_->writer.boolean(value));
+}
 
 std::size_t Encoder::objectCount() const { return d_->objects.size(); }
 
-Bytes Encoder::encodedData() {
-    if (d_->finished) return {};
-    // Only the top-level dictionary is open once every encodeWithCoder has returned.
-    while (d_->records.size() > 1) {
-        plist_free(d_->records.back());
-        d_->records.pop_back();
-    }
-    detail::PlistPtr root(plist_new_dict());
-    plist_t objects = plist_new_array();
-    for (plist_t o : d_->objects) plist_array_append_item(objects, o ? o : plist_new_string("$null"));
-    plist_dict_set_item(root.get(), "$version", plist_new_uint(100000));
-    plist_dict_set_item(root.get(), "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(root.get(), "$top", d_->records.front());
-    plist_dict_set_item(root.get(), "$objects", objects);
-    d_->finished = true;
-    d_->records.clear();
-    d_->objects.clear();
+bool Encoder::ok() const { return d_->error.empty() && d_->writer.ok(); }
 
-    char* bin = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    Bytes out;
-    if (bin) {
-        out.assign(reinterpret_cast<const std::uint8_t*>(bin), reinterpret_cast<const std::uint8_t*>(bin) + length);
-        plist_to_bin_free(bin);
-    }
-    return out;
+const std::string& Encoder::error() const { return d_->error.empty() ? d_->writer.error() : d_->error; }
+
+Bytes Encoder::encodedData() {
+    using Ref = detail::BinaryPlistWriter::Ref;
+    if (d_->finished) return {};
+    Impl& d = *d_;
+    // Only the top-level dictionary is open once every encodeWithCoder has returned.
+    d.records.resize(1);
+    const Ref null = d.objects.front();
+    for (Ref& o : d.objects)
+        if (o == Impl::kOpen) o = null;
+    detail::DictionaryEntries root;
+    auto& w = d.writer;
+    root.set(w.string("$version"), w.integer(100000));
+    root.set(w.string("$archiver"), w.string("NSKeyedArchiver"));
+    const detail::DictionaryEntries& top = d.records.front();
+    root.set(w.string("$top"), w.dictionary(top.keys(), top.values()));
+    root.set(w.string("$objects"), w.array(d.objects));
+    const Ref rootRef = w.dictionary(root.keys(), root.values());
+    d.finished = true;
+    d.records.clear();
+    d.objects = {};
+    d.identities = {};
+    d.strings = {};
+    d.numbers = {};
+    d.classes = {};
+    if (!d.error.empty()) return {};
+    return w.finish(rootRef);
 }
 
 Bytes Encoder::archivedData(const Codable& root) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/coding/coding.h"
@@ -29,7 +30,8 @@ public:
     // Objects, written by reference; an absent value is written as the null reference. An object
     // is known by its address: it must stay alive until encodedData.
     void encodeObject(std::string_view key, const Codable* object);
-    // UTF-8. libplist keeps texts as C strings: a text ends at its first NUL character.
+    // UTF-8; a text ends at its first NUL character, as our readers have always kept it. A text that
+    // is not UTF-8 fails the whole archive (see error()).
     void encodeString(std::string_view key, std::optional<std::string_view> value);
     void encodeDate(std::string_view key, std::optional<Date> value);
     void encodeData(std::string_view key, std::optional<std::span<const std::uint8_t>> value);
@@ -49,8 +51,13 @@ public:
     void encodeBool(std::string_view key, bool value);
 
     // Ends encoding and gives the archive's bytes; the encoder takes nothing more afterwards.
-    // Empty when encoding was already finished.
+    // Empty when encoding was already finished, or when a value could not be written: a text or
+    // key that is not UTF-8, more objects than an archive can refer to (error() says which).
     Bytes encodedData();
+
+    // False once a value could not be written; error() says which.
+    bool ok() const;
+    const std::string& error() const;
 
     // One object under the root key "root".
     static Bytes archivedData(const Codable& root);

@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "platform/coding/bplist_check.h"
+#include "platform/coding/bplist_writer.h"
 #include "platform/coding/plist_util.h"
 #include "platform/support/utf8.h"
 
 namespace plat::coding {
 
-using detail::KeyText;
 using detail::PlistPtr;
 
 static_assert(kMaxPropertyListDepth == detail::kMaxPlistDepth, "the writer must not nest deeper than the reader");
@@ -84,6 +84,8 @@ bool valuesLibplistKeeps(std::span<const std::uint8_t> b, std::string* error) {
 }
 
 struct Writer {
+    using Ref = detail::BinaryPlistWriter::Ref;
+    detail::BinaryPlistWriter out;
     std::string error;
 
     bool fail(std::string message) {
@@ -96,76 +98,69 @@ struct Writer {
         return true;
     }
 
-    // A new node for `v`, or null with the error set.
-    plist_t node(const ArchiveValue& v, unsigned depth) {
-        if (depth > kMaxPropertyListDepth) {
-            fail("nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels");
-            return nullptr;
-        }
+    // The object for `v`, or false with the error set.
+    bool node(const ArchiveValue& v, unsigned depth, Ref* ref) {
+        if (depth > kMaxPropertyListDepth)
+            return fail("nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels");
         switch (v.type()) {
             case ArchiveValue::Type::String:
-                if (!text(*v.string(), "a text")) return nullptr;
-                return plist_new_string(v.string()->c_str());
+                if (!text(*v.string(), "a text")) return false;
+                *ref = out.string(*v.string());
+                return true;
             case ArchiveValue::Type::Number: {
                 const Number& n = *v.number();
                 switch (n.kind) {
-                    case Number::Kind::Boolean: return plist_new_bool(n.integer != 0);
-                    case Number::Kind::Real: return plist_new_real(n.real);
-                    case Number::Kind::Integer: return plist_new_uint(static_cast<std::uint64_t>(n.integer));
+                    case Number::Kind::Boolean: *ref = out.boolean(n.integer != 0); return true;
+                    case Number::Kind::Real: *ref = out.real(n.real); return true;
+                    case Number::Kind::Integer: *ref = out.integer(n.integer); return true;
                 }
-                return nullptr;
+                return fail("a number of an unknown kind");
             }
             case ArchiveValue::Type::Date: {
                 double s = secondsSinceReferenceDate(*v.date());
                 double whole = std::floor(s);
-                if (!(whole >= -kMaxDateSeconds - 1 && whole <= kMaxDateSeconds - 1) || (whole == -1 && s > -1)) {
-                    fail("a date more than 68 years away from 2001 or in the last second before it");
-                    return nullptr;
-                }
+                if (!(whole >= -kMaxDateSeconds - 1 && whole <= kMaxDateSeconds - 1) || (whole == -1 && s > -1))
+                    return fail("a date more than 68 years away from 2001 or in the last second before it");
                 auto micros = static_cast<std::int32_t>(std::llround((s - whole) * 1e6));
                 if (micros == 1000000) {
                     whole += 1;
                     micros = 0;
                 }
-                return plist_new_date(static_cast<std::int32_t>(whole), micros);
+                // Whole seconds and microseconds, as libplist splits the real again when it reads it.
+                *ref = out.date(whole + static_cast<double>(micros) / 1000000);
+                return true;
             }
-            case ArchiveValue::Type::Data: {
-                static const char kNone = 0;
-                const Bytes& b = *v.data();
-                return plist_new_data(b.empty() ? &kNone : reinterpret_cast<const char*>(b.data()), b.size());
-            }
+            case ArchiveValue::Type::Data: *ref = out.data(*v.data()); return true;
             case ArchiveValue::Type::Array: {
-                PlistPtr list(plist_new_array());
+                std::vector<Ref> members;
+                members.reserve(v.items()->size());
                 for (const ArchiveValue& m : *v.items()) {
-                    plist_t child = node(m, depth + 1);
-                    if (!child) return nullptr;
-                    plist_array_append_item(list.get(), child);
+                    Ref child = 0;
+                    if (!node(m, depth + 1, &child)) return false;
+                    members.push_back(child);
                 }
-                return list.release();
+                *ref = out.array(members);
+                return true;
             }
             case ArchiveValue::Type::Dictionary: {
-                PlistPtr dict(plist_new_dict());
+                detail::DictionaryEntries entries;
                 for (const auto& [k, m] : *v.entries()) {
-                    if (!k.string()) {
-                        fail("a dictionary key that is not a text");
-                        return nullptr;
-                    }
-                    if (!text(*k.string(), "a key")) return nullptr;
-                    if (depth + 1 > kMaxPropertyListDepth) {
-                        fail("nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels");
-                        return nullptr;
-                    }
-                    plist_t child = node(m, depth + 1);
-                    if (!child) return nullptr;
-                    plist_dict_set_item(dict.get(), KeyText(*k.string()).c_str(), child);
+                    if (!k.string()) return fail("a dictionary key that is not a text");
+                    if (!text(*k.string(), "a key")) return false;
+                    if (depth + 1 > kMaxPropertyListDepth)
+                        return fail("nested deeper than " + std::to_string(kMaxPropertyListDepth) + " levels");
+                    Ref child = 0;
+                    if (!node(m, depth + 1, &child)) return false;
+                    entries.set(out.string(*k.string()), child);
                 }
-                return dict.release();
+                *ref = out.dictionary(entries.keys(), entries.values());
+                return true;
             }
-            case ArchiveValue::Type::Null: fail("a null value"); return nullptr;
-            case ArchiveValue::Type::Set: fail("a set"); return nullptr;
-            case ArchiveValue::Type::Object: fail("an archived object"); return nullptr;
+            case ArchiveValue::Type::Null: return fail("a null value");
+            case ArchiveValue::Type::Set: return fail("a set");
+            case ArchiveValue::Type::Object: return fail("an archived object");
         }
-        return nullptr;
+        return fail("a value of an unknown kind");
     }
 };
 
@@ -276,18 +271,10 @@ Bytes writePropertyList(const ArchiveValue& value, std::string* error) {
     Writer w;
     Bytes out;
     try {
-        PlistPtr root(w.node(value, 1));
-        if (root) {
-            char* bin = nullptr;
-            std::uint32_t length = 0;
-            plist_to_bin(root.get(), &bin, &length);
-            if (bin) {
-                out.assign(reinterpret_cast<const std::uint8_t*>(bin),
-                           reinterpret_cast<const std::uint8_t*>(bin) + length);
-                plist_to_bin_free(bin);
-            } else {
-                w.fail("libplist wrote nothing");
-            }
+        Writer::Ref root = 0;
+        if (w.node(value, 1, &root)) {
+            out = w.out.finish(root);
+            if (out.empty()) w.fail(w.out.ok() ? "nothing was written" : w.out.error());
         }
     } catch (const std::exception& e) {
         w.fail(std::string("writing the property list failed: ") + e.what());

@@ -5,8 +5,8 @@
 
 #include "app/ui/small_views.h"
 #include "platform/ui/label.h"
-#include "platform/ui/view_controller.h"
 #include "platform/ui/ui_test_support.h"
+#include "platform/ui/view_controller.h"
 
 using plat::ui::Color;
 using plat::ui::make;
@@ -89,8 +89,8 @@ TEST(EnlargedHitAreas, EachViewReachesAsFarAsItsTableSays) {
 }
 
 TEST(EnlargedHitAreas, HiddenTransparentAndNonInteractiveViewsTakeNoTouch) {
-    std::vector<std::shared_ptr<plat::ui::View>> views = {make<KITCircularProgressView>(kFrame),
-                                                          make<KITIncreasedHitTestButton>(), make<IncreasedHitButton>()};
+    std::vector<std::shared_ptr<plat::ui::View>> views = {
+        make<KITCircularProgressView>(kFrame), make<KITIncreasedHitTestButton>(), make<IncreasedHitButton>()};
     struct State {
         const char* what;
         std::function<void(plat::ui::View&)> apply;

@@ -203,8 +203,8 @@ struct Shown {
     friend bool operator==(const Shown&, const Shown&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Shown& s) {
         return os << "{" << s.cellClass << ", title '" << s.title << "', subtitle '" << s.subtitle.value_or("<none>")
-                  << "', image '" << s.image << "', accessory '" << s.accessory << "', lines " << s.lines
-                  << ", red " << s.redTitle << ", selection " << static_cast<int>(s.selection) << ", id '"
+                  << "', image '" << s.image << "', accessory '" << s.accessory << "', lines " << s.lines << ", red "
+                  << s.redTitle << ", selection " << static_cast<int>(s.selection) << ", id '"
                   << s.accessibilityIdentifier << "'}";
     }
 };
@@ -252,31 +252,41 @@ TEST_F(TableScreenTest, EachRowIsBuiltFromItsDictionaryOnNewAndReusedCells) {
         Shown expected;
     };
     const std::vector<Case> cases = {
-        {"a plain titled row on the base cell", row({{ZRBaseTableViewKeyRowTitle, std::string("Socks")}}),
+        {"a plain titled row on the base cell",
+         row({{ZRBaseTableViewKeyRowTitle, std::string("Socks")}}),
          {"KITTableViewCell", "Socks"}},
         {"a registered class by name",
-         row({{ZRBaseTableViewKeyRowClass, std::string("OwnLabelCell")}, {ZRBaseTableViewKeyRowTitle, std::string("Hat")}}),
+         row({{ZRBaseTableViewKeyRowClass, std::string("OwnLabelCell")},
+              {ZRBaseTableViewKeyRowTitle, std::string("Hat")}}),
          {"OwnLabelCell", "Hat"}},
         {"an unknown class name falls back to the base cell",
-         row({{ZRBaseTableViewKeyRowClass, std::string("NoSuchCell")}, {ZRBaseTableViewKeyRowTitle, std::string("Cap")}}),
+         row({{ZRBaseTableViewKeyRowClass, std::string("NoSuchCell")},
+              {ZRBaseTableViewKeyRowTitle, std::string("Cap")}}),
          {"KITTableViewCell", "Cap"}},
         {"the attributed title wins over the plain one",
-         row({{ZRBaseTableViewKeyRowTitleAttributedText, attributed}, {ZRBaseTableViewKeyRowTitle, std::string("Plain")}}),
+         row({{ZRBaseTableViewKeyRowTitleAttributedText, attributed},
+              {ZRBaseTableViewKeyRowTitle, std::string("Plain")}}),
          {"KITTableViewCell", "Bold title"}},
         {"no title clears the text the reused cell showed", row({}), {"KITTableViewCell", ""}},
-        {"a subtitle without a detail label is ignored", row({{ZRBaseTableViewKeyRowSubTitle, std::string("2 pieces")}}),
+        {"a subtitle without a detail label is ignored",
+         row({{ZRBaseTableViewKeyRowSubTitle, std::string("2 pieces")}}),
          {"KITTableViewCell", ""}},
         {"a subtitle shows on a cell with a detail label",
-         row({{ZRBaseTableViewKeyRowClass, std::string("DetailCell")}, {ZRBaseTableViewKeyRowSubTitle, std::string("2 pieces")}}),
+         row({{ZRBaseTableViewKeyRowClass, std::string("DetailCell")},
+              {ZRBaseTableViewKeyRowSubTitle, std::string("2 pieces")}}),
          {"DetailCell", "", "2 pieces"}},
-        {"a detail label without a subtitle is cleared", row({{ZRBaseTableViewKeyRowClass, std::string("DetailCell")}}),
+        {"a detail label without a subtitle is cleared",
+         row({{ZRBaseTableViewKeyRowClass, std::string("DetailCell")}}),
          {"DetailCell", "", ""}},
-        {"a known icon is shown as a template", row({{ZRBaseTableViewKeyRowIcon, std::string("suitcase")}}),
+        {"a known icon is shown as a template",
+         row({{ZRBaseTableViewKeyRowIcon, std::string("suitcase")}}),
          {"KITTableViewCell", "", std::nullopt, "suitcase"}},
-        {"an unknown icon leaves the image empty", row({{ZRBaseTableViewKeyRowIcon, std::string("no-such-image")}}),
+        {"an unknown icon leaves the image empty",
+         row({{ZRBaseTableViewKeyRowIcon, std::string("no-such-image")}}),
          {"KITTableViewCell", ""}},
         {"the icon goes to the cell's own image view",
-         row({{ZRBaseTableViewKeyRowClass, std::string("OwnLabelCell")}, {ZRBaseTableViewKeyRowIcon, std::string("suitcase")}}),
+         row({{ZRBaseTableViewKeyRowClass, std::string("OwnLabelCell")},
+              {ZRBaseTableViewKeyRowIcon, std::string("suitcase")}}),
          {"OwnLabelCell", "", std::nullopt, "suitcase"}},
         {"the check mark beats the accessory view",
          row({{ZRBaseTableViewKeyRowAccessoryCheckmark, true}, {ZRBaseTableViewKeyRowAccessoryView, accessoryView}}),
@@ -284,9 +294,11 @@ TEST_F(TableScreenTest, EachRowIsBuiltFromItsDictionaryOnNewAndReusedCells) {
         {"the check mark counts by presence, whatever its value",
          row({{ZRBaseTableViewKeyRowAccessoryCheckmark, std::string("no")}}),
          {"KITTableViewCell", "", std::nullopt, "", "checkmark"}},
-        {"the chevron for a disclosure indicator", row({{ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, 0}}),
+        {"the chevron for a disclosure indicator",
+         row({{ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, 0}}),
          {"KITTableViewCell", "", std::nullopt, "", "chevron.right"}},
-        {"an accessory view of its own", row({{ZRBaseTableViewKeyRowAccessoryView, accessoryView}}),
+        {"an accessory view of its own",
+         row({{ZRBaseTableViewKeyRowAccessoryView, accessoryView}}),
          {"KITTableViewCell", "", std::nullopt, "", "view"}},
         {"no accessory on a cell without a title label",
          row({{ZRBaseTableViewKeyRowClass, std::string("BareCell")}, {ZRBaseTableViewKeyRowAccessoryCheckmark, true}}),
@@ -299,9 +311,11 @@ TEST_F(TableScreenTest, EachRowIsBuiltFromItsDictionaryOnNewAndReusedCells) {
               {ZRBaseTableViewKeyRowNumberOfLines, 3},
               {ZRBaseTableViewKeyRowTitleColor, Color::red()}}),
          {"OwnLabelCell", "", std::nullopt, "", "", 3, true}},
-        {"unselectable", row({{ZRBaseTableViewKeyRowUnselectable, true}}),
+        {"unselectable",
+         row({{ZRBaseTableViewKeyRowUnselectable, true}}),
          {"KITTableViewCell", "", std::nullopt, "", "", 1, false, Sel::none}},
-        {"selectable again", row({{ZRBaseTableViewKeyRowUnselectable, false}}),
+        {"selectable again",
+         row({{ZRBaseTableViewKeyRowUnselectable, false}}),
          {"KITTableViewCell", "", std::nullopt, "", "", 1, false, Sel::blue}},
         {"the accessibility identifier goes to the title label",
          row({{ZRBaseTableViewKeyRowAccessibilityIdentifier, std::string("menu.help")}}),
@@ -375,9 +389,9 @@ TEST_F(TableScreenTest, RowsThatAreNoDictionariesAndSectionsWithoutAnArrayOfRows
     auto screen = showTable({good, strangeRows, notAnArray, noRowsKey});
     auto table = screen->tableView();
     EXPECT_EQ(table->numberOfSections(), 4);
-    const std::vector<int> rows = {table->numberOfRows(0), table->numberOfRows(1), table->numberOfRows(2),
-                                   table->numberOfRows(3), screen->numberOfRows(*table, 9),
-                                   screen->numberOfRows(*table, -1)};
+    const std::vector<int> rows = {table->numberOfRows(0),          table->numberOfRows(1),
+                                   table->numberOfRows(2),          table->numberOfRows(3),
+                                   screen->numberOfRows(*table, 9), screen->numberOfRows(*table, -1)};
     EXPECT_EQ(rows, (std::vector<int>{1, 2, 0, 0, 0, 0}));
 
     // Rows that are no dictionaries show plain empty cells.
@@ -406,7 +420,8 @@ TEST_F(TableScreenTest, EditingFollowsTheDeletableAndMovableKeys) {
     })});
     auto table = screen->tableView();
     using ES = plat::ui::EditingStyle;
-    const std::vector<ES> styles = {screen->editingStyleForRow(*table, {0, 0}), screen->editingStyleForRow(*table, {0, 1}),
+    const std::vector<ES> styles = {screen->editingStyleForRow(*table, {0, 0}),
+                                    screen->editingStyleForRow(*table, {0, 1}),
                                     screen->editingStyleForRow(*table, {0, 2})};
     EXPECT_EQ(styles, (std::vector<ES>{ES::deletion, ES::none, ES::none}));
     EXPECT_TRUE(screen->shouldIndentWhileEditing(*table, {0, 0}));
@@ -423,7 +438,8 @@ TEST_F(TableScreenTest, ATapDeselectsTheRowThenRunsTheKnownSelectorThenTheBlock)
         if (auto s = weak.lock()) s->log.push_back("block " + ip.description());
     };
     screen->sections = {sectionOf({
-        with(row({{ZRBaseTableViewKeyRowSelector, std::string("showDetails")}}), ZRBaseTableViewKeyRowSelectBlock, block),
+        with(row({{ZRBaseTableViewKeyRowSelector, std::string("showDetails")}}), ZRBaseTableViewKeyRowSelectBlock,
+             block),
         with(row({{ZRBaseTableViewKeyRowSelector, std::string("noSuchSelector")}}), ZRBaseTableViewKeyRowSelectBlock,
              block),
         row({{ZRBaseTableViewKeyRowSelector, std::string("showDetails")}}),
