@@ -271,6 +271,13 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::optional<Kept> kept_;  // the cell holding the first responder while its row is off screen
     std::map<int, std::shared_ptr<View>> headerViews_, footerViews_;
+    // Heights of header and footer views laid out by constraints (by footer or not, and section), with
+    // the view and the width they were measured for.
+    struct MeasuredHeader {
+        const View* view = nullptr;
+        double width = 0, height = 0;
+    };
+    std::map<std::pair<bool, int>, MeasuredHeader> measuredHeaders_;
     bool countsStale_ = true;
     bool needsFullRefresh_ = false;
     bool refreshing_ = false;

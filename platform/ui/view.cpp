@@ -216,6 +216,7 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 
 void View::setFrame(const Rect& frame) {
     Size old = frame_.size;
+    if (!(frame_ == frame)) LayoutChanges::moved();
     frame_ = frame;
     if (!(old == frame.size)) {
         setNeedsLayout();
@@ -224,6 +225,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+    if (!(bounds == this->bounds())) LayoutChanges::moved();
     boundsOrigin_ = bounds.origin;
     if (!(bounds.size == frame_.size)) {
         Size old = frame_.size;
@@ -235,7 +237,11 @@ void View::setBounds(const Rect& bounds) {
     }
 }
 
-void View::setCenter(Point c) { frame_.origin = {c.x - frame_.width() / 2, c.y - frame_.height() / 2}; }
+void View::setCenter(Point c) {
+    Point origin{c.x - frame_.width() / 2, c.y - frame_.height() / 2};
+    if (!(origin == frame_.origin)) LayoutChanges::moved();
+    frame_.origin = origin;
+}
 
 void View::resizeSubviews(Size oldSize) {
     double dw = frame_.width() - oldSize.width, dh = frame_.height() - oldSize.height;
@@ -342,6 +348,7 @@ bool View::endEditing(bool force) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    LayoutChanges::requested();
     if (auto w = window()) w->scheduleLayoutPass();
 }
 
@@ -375,13 +382,25 @@ void View::updateConstraints() { needsUpdateConstraints_ = false; }
 void View::sizeToFit() { setFrame({frame_.origin, sizeThatFits(frame_.size)}); }
 
 namespace {
-float clampPriority(float p) { return std::clamp(p, 1.0f, layout_priority::required); }
+float clampPriority(float p) { return std::clamp(p, 1.0f, float(layout_priority::required)); }
 }  // namespace
 
 float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[int(axis)]; }
-void View::setContentHuggingPriority(float p, LayoutAxis axis) { hugging_[int(axis)] = clampPriority(p); }
+void View::setContentHuggingPriority(float p, LayoutAxis axis) {
+    hugging_[int(axis)] = clampPriority(p);
+    LayoutChanges::requested();
+}
 float View::compressionResistancePriority(LayoutAxis axis) const { return compression_[int(axis)]; }
-void View::setCompressionResistancePriority(float p, LayoutAxis axis) { compression_[int(axis)] = clampPriority(p); }
+void View::setCompressionResistancePriority(float p, LayoutAxis axis) {
+    compression_[int(axis)] = clampPriority(p);
+    LayoutChanges::requested();
+}
+
+void View::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
+    if (translatesMask_ == on) return;
+    translatesMask_ = on;
+    LayoutChanges::requested();
+}
 
 void View::setLayoutMargins(const EdgeInsets& margins) {
     layoutMargins_ = margins;

@@ -176,7 +176,7 @@ public:
     AutoresizingMask autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(AutoresizingMask mask) { autoresizingMask_ = mask; }
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
-    void setTranslatesAutoresizingMaskIntoConstraints(bool on) { translatesMask_ = on; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool on);
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Runs pending layout of this view and its subtree now.
