@@ -1,5 +1,6 @@
 #include "app/ui/kit_table_view.h"
 
+#include "app/ui/content_cells.h"
 #include "app/ui/screen_colors.h"
 #include "app/ui/screen_events.h"
 #include "foundation/ui/color_scheme_manager.h"
@@ -82,4 +83,5 @@ void KITTableViewCell::traitCollectionDidChange(const plat::ui::TraitCollection&
 
 void KITTableViewCell::registerCellClasses() {
     plat::ui::CellRegistry::shared().registerClass<KITTableViewCell>("KITTableViewCell");
+    registerConfiguratorCellClasses();
 }
