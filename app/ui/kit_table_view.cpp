@@ -1,6 +1,9 @@
 #include "app/ui/kit_table_view.h"
 
+#include "app/ui/control_cells.h"
+#include "app/ui/info_cells.h"
 #include "app/ui/screen_colors.h"
+#include "app/ui/text_input_cells.h"
 #include "app/ui/screen_events.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/notification_center.h"
@@ -82,4 +85,7 @@ void KITTableViewCell::traitCollectionDidChange(const plat::ui::TraitCollection&
 
 void KITTableViewCell::registerCellClasses() {
     plat::ui::CellRegistry::shared().registerClass<KITTableViewCell>("KITTableViewCell");
+    KITRegisterTextInputCellClasses();
+    KITRegisterInfoCellClasses();
+    KITRegisterControlCellClasses();
 }
