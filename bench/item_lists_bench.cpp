@@ -4,6 +4,7 @@
 //
 //   (a) every visible item of the store                      vs  filtering the objects by ready flags
 //   (b) one category's visible items matching a search text  vs  filtering and sorting ready keys
+//   (c) every category's sorted visible items right after opening the store  vs  the same later on
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -26,7 +27,7 @@ namespace {
 
 struct Sizes {
     bench::InventorySize inventory;
-    int inventoryRuns, groupRuns;
+    int inventoryRuns, groupRuns, openRuns;
 };
 
 // An item with everything the lists look at worked out beforehand.
@@ -71,7 +72,7 @@ std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>&
 
 int main(int argc, char** argv) {
     bench::Report report("item lists", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 1, 1}, Sizes{{10000, 40, 20}, 50, 400});
+    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 1, 1, 1}, Sizes{{10000, 40, 20}, 50, 400, 7});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-item-lists-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -143,5 +144,41 @@ int main(int argc, char** argv) {
         }
     }
     stack->cleanUp();
+
+    // (c) The first lists after opening, sorted by name and searched, cost what later ones do: the
+    // store works out the names' sort and search forms when it opens.
+    {
+        const char* name = "(c) every category's sorted items, first after opening vs later";
+        auto everyCategory = [](const std::vector<std::shared_ptr<KITCategory>>& categories,
+                                const std::optional<std::string>& typed) {
+            std::vector<std::vector<std::shared_ptr<Entry>>> out;
+            for (const auto& cat : categories) out.push_back(cat->sortedVisibleEntries(typed));
+            return out;
+        };
+        bench::Timings t;
+        bool same = true;
+        for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
+            auto fresh = bench::openStore(file);
+            auto categories = fresh->defaultContext()->fetchAs<KITCategory>(FetchRequest(KITCategory::kEntityName));
+            // The item objects are made before either pass (the later one finds them made), so the
+            // two compare what the store reads for the lists.
+            auto items = fresh->defaultContext()->fetchAs<Entry>(FetchRequest(Entry::kEntityName));
+            bench::keep(items);
+            std::vector<std::vector<std::shared_ptr<Entry>>> first, firstFound, later, laterFound;
+            const double s = bench::secondsOf([&] {
+                first = everyCategory(categories, std::nullopt);
+                firstFound = everyCategory(categories, std::string(" so "));
+            });
+            for (int warm = 0; warm < 8; ++warm) bench::keep(everyCategory(categories, std::string("ja")));
+            const double p = bench::secondsOf([&] {
+                later = everyCategory(categories, std::nullopt);
+                laterFound = everyCategory(categories, std::string(" so "));
+            });
+            same = report.checkEqual(name, first, later) && report.checkEqual(name, firstFound, laterFound);
+            fresh->cleanUp();
+            t.add(s, p);
+        }
+        if (same) report.add(name, t, 1.5);
+    }
     return report.finish();
 }

@@ -37,7 +37,7 @@ namespace {
 struct Sizes {
     bench::InventorySize inventory;
     int lists, rowsPerList;
-    int openRuns, saveRuns, fetchRuns;
+    int openRuns, saveRuns, memorySaveRuns, fetchRuns;
     int smallInventory, largeInventory, creates, createRuns;
 };
 
@@ -307,8 +307,8 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 400, 1000, 20000, 1000, 5});
+    const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 1, 200, 1000, 100, 1},
+                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 2000, 400, 1000, 20000, 1000, 5});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -351,8 +351,9 @@ int main(int argc, char** argv) {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
+        // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.saveRuns), true);
+                 report.mode().runs(n.memorySaveRuns), true);
     }
 
     // (c) The items of one category as the pack screen groups them.

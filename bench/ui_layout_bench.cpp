@@ -1,20 +1,21 @@
-// Constraint layout benchmark, two ratios measured in the same run:
-// 1. A screen under a navigation bar with a table of constraint-laid cells re-laid out after one
-//    constant changes, against the frame-only pass over the same views when one of them asks for layout.
-//    Limit: 5x.
-// 2. The first layout of a table of 10,000 automatic-height rows against one of 1,000 rows: rows out of
-//    view keep the estimate, so the cost follows the visible rows, not the row count. Limit: 3x (the row
-//    count alone would give 10x).
-// Full mode (no arguments) fails when a ratio is above its limit; --short runs fewer rounds and only prints.
-#include <algorithm>
-#include <chrono>
+// Constraint layout benchmark, two cases measured in the same run:
+//
+//   (a) a screen under a navigation bar with a table of constraint-laid cells, re-laid out after one
+//       constant changes    vs  the frame-only pass over the same views when one cell asks for layout
+//       (limit 5x)
+//   (b) the first layout of a table of 10,000 automatic-height rows  vs  one of 1,000 rows: rows out of
+//       view keep the estimate, so the cost follows the visible rows, not the row count (limit 3x; the
+//       row count alone would give 10x)
+//
+// Before timing, (a) checks that the constant moved the title and that both layouts place the cell's
+// views alike, and (b) that both tables asked for the same visible cells and kept the estimate below.
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/ui/label.h"
@@ -26,20 +27,8 @@
 #include "platform/ui/window.h"
 
 using namespace plat::ui;
-using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double timeOnce(const std::function<void()>& f) {
-    auto t0 = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
 
 // A row: a title and a note stacked on the left, a switch on the right. Laid out by constraints, or by
 // frames in layoutSubviews for the baseline.
@@ -59,6 +48,8 @@ public:
         if (!constrained_) return;
         for (auto& v : std::vector<std::shared_ptr<View>>{title, note, toggle})
             v->setTranslatesAutoresizingMaskIntoConstraints(false);
+        // A note too long for the row gives way, not the title.
+        title->setCompressionResistancePriority(751, LayoutAxis::vertical);
         leading = title->leadingAnchor().equalTo(cv->leadingAnchor(), 16);
         LayoutConstraint::activate({leading, title->topAnchor().equalTo(cv->topAnchor(), 8),
                                     title->trailingAnchor().lessOrEqual(toggle->leadingAnchor(), -8),
@@ -94,7 +85,9 @@ public:
     bool automatic = false;
     int numberOfSections(TableView&) override { return 1; }
     int numberOfRows(TableView&, int) override { return count; }
+    int asked = 0;
     std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& ip) override {
+        ++asked;
         auto cell = std::static_pointer_cast<BenchCell>(table.dequeueReusableCell("Bench", ip));
         cell->title->setText("Item " + std::to_string(ip.row));
         cell->note->setText(ip.row % 3 ? "In the red bag" : "Two of them, the warm ones, in the side pocket");
@@ -162,66 +155,113 @@ struct Stage {
     }
 };
 
+
+// Where the middle visible cell's views are: what both layouts must agree on.
+struct Placed {
+    Rect toggle;
+    Point title;
+    double titleHeight = 0;
+    friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+Placed placed(const BenchCell& cell) {
+    return {cell.toggle->frame(), cell.title->frame().origin, cell.title->frame().height()};
+}
+
+std::shared_ptr<BenchCell> middleCell(Stage& stage) {
+    auto visible = stage.screen->table->visibleCells();
+    if (visible.size() < 10) bench::cannot("show the table: only " + std::to_string(visible.size()) + " cells");
+    return std::static_pointer_cast<BenchCell>(visible.at(visible.size() / 2));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    const int runs = shortMode ? 21 : 201;
-    int failures = 0;
+    bench::Report report("ui layout", bench::Mode::parse(argc, argv));
+    const bench::Mode& mode = report.mode();
 
-    // 1. One constant against a frame-only pass. One host at a time: the application is shared.
+    // (a) One host at a time: the application is shared.
     {
-        auto relayout = [&](bool byConstraints, std::size_t& cells) {
-            Stage stage(byConstraints, 60, false);
+        const char* name = "(a) relayout after one constant vs frame-only pass";
+        const int runs = mode.runs(201);
+        bench::Timings t;
+        Placed solved, framed;
+        std::size_t cells = 0;
+        bool moved = true;
+        {
+            Stage stage(true, 60, false);
             stage.start();
-            auto visible = stage.screen->table->visibleCells();
-            cells = visible.size();
-            auto cell = std::static_pointer_cast<BenchCell>(visible.at(visible.size() / 2));
+            auto cell = middleCell(stage);
+            cells = stage.screen->table->visibleCells().size();
             auto win = stage.host.keyWindow();
-            std::vector<double> times;
-            for (int i = 0; i < runs; ++i) {
-                times.push_back(timeOnce([&] {
-                    if (byConstraints)
-                        cell->leading->setConstant(i % 2 ? 16 : 20);
-                    else
-                        cell->setNeedsLayout();
-                    win->runLayoutPass();
-                }));
-            }
-            double wantX = byConstraints && (runs - 1) % 2 == 0 ? 20 : 16;
-            if (cell->title->frame().x() != wantX) {
-                std::fprintf(stderr, "the title is at %.1f, not %.1f\n", cell->title->frame().x(), wantX);
-                std::exit(2);
-            }
-            return median(times);
-        };
-        std::size_t solvedCells = 0, framedCells = 0;
-        double solved = relayout(true, solvedCells), framed = relayout(false, framedCells);
-        if (solvedCells < 10 || solvedCells != framedCells) {
-            std::fprintf(stderr, "unexpected visible cells: %zu and %zu\n", solvedCells, framedCells);
-            return 2;
+            double constant = 16;
+            auto flip = [&] {
+                constant = constant == 16 ? 20 : 16;
+                cell->leading->setConstant(constant);
+                win->runLayoutPass();
+            };
+            flip();
+            moved = cell->title->frame().x() == 20;
+            flip();
+            for (int i = 0; i < runs; ++i) t.measured.push_back(bench::secondsOf(flip));
+            if (constant != 16) flip();
+            solved = placed(*cell);
         }
-        double ratio = solved / framed;
-        std::printf("relayout after one constant (%zu cells): %.1f us vs frame-only %.1f us, ratio %.2f (limit 5)\n",
-                    solvedCells, solved * 1e6, framed * 1e6, ratio);
-        if (!shortMode && ratio > 5) ++failures;
+        {
+            Stage stage(false, 60, false);
+            stage.start();
+            auto cell = middleCell(stage);
+            auto win = stage.host.keyWindow();
+            auto pass = [&] {
+                cell->setNeedsLayout();
+                win->runLayoutPass();
+            };
+            for (int i = 0; i < runs; ++i) t.baseline.push_back(bench::secondsOf(pass));
+            framed = placed(*cell);
+        }
+        report.note(std::to_string(cells) + " visible cells, " + std::to_string(runs) + " runs");
+        auto show = [](const Placed& p) {
+            char line[160];
+            std::snprintf(line, sizeof line, "switch %.1f,%.1f %.1fx%.1f, title at %.1f,%.1f, %.1f high", p.toggle.x(),
+                          p.toggle.y(), p.toggle.width(), p.toggle.height(), p.title.x, p.title.y, p.titleHeight);
+            return std::string(line);
+        };
+        report.note("by constraints: " + show(solved));
+        report.note("by frames:      " + show(framed));
+        if (!moved)
+            report.differs(name, "the changed constant did not move the title");
+        else if (report.checkEqual(name, solved, framed))
+            report.add(name, t, 5.0);
     }
 
-    // 2. First layout of automatic rows: 10,000 against 1,000.
+    // (b) First layout of automatic rows: 10,000 against 1,000.
     {
-        auto firstLayout = [&](int rows) {
-            std::vector<double> t;
-            for (int i = 0; i < (shortMode ? 3 : 9); ++i) {
-                Stage s(true, rows, true);
-                t.push_back(timeOnce([&] { s.start(); }));
-            }
-            return median(t);
+        const char* name = "(b) first layout, 10,000 automatic rows vs 1,000";
+        struct First {
+            double seconds = 0;
+            int asked = 0;
+            bool estimateBelow = false;
         };
-        double small = firstLayout(1000), large = firstLayout(10000);
-        double ratio = large / small;
-        std::printf("first layout of automatic rows: 10,000 rows %.2f ms vs 1,000 rows %.2f ms, ratio %.2f (limit 3)\n",
-                    large * 1e3, small * 1e3, ratio);
-        if (!shortMode && ratio > 3) ++failures;
+        auto firstLayout = [&](int rows) {
+            std::vector<double> times;
+            First out;
+            for (int i = 0; i < mode.pick(1, 9); ++i) {
+                Stage s(true, rows, true);
+                // CPU time: a first layout takes milliseconds, long enough for a busy machine to get in.
+                times.push_back(bench::cpuSecondsOf([&] { s.start(); }));
+                out.asked = s.screen->rows->asked;
+                out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
+            }
+            out.seconds = bench::median(times);
+            return out;
+        };
+        First small = firstLayout(1000), large = firstLayout(10000);
+        report.note("asked for " + std::to_string(large.asked) + " cells of 10,000 rows, " +
+                    std::to_string(small.asked) + " of 1,000");
+        if (!large.estimateBelow || !small.estimateBelow)
+            report.differs(name, "a row out of view does not keep the estimate");
+        else if (report.checkEqual(name, large.asked, small.asked))
+            report.add(name, large.seconds, small.seconds, 3.0);
     }
-    return failures == 0 ? 0 : 1;
+    return report.finish();
 }

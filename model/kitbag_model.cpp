@@ -118,6 +118,12 @@ std::shared_ptr<const Model> build() {
     attr(location, KITStorageLocation::kDefaultStorageLocation, "defaultStorageLocation", B);
     rel(location, KITStorageLocation::kEntries, "entries", Entry::kEntityName, true, "storageLocation");
 
+    // The names the lists sort and search by.
+    for (int a : {HolidayList::kName}) list.markNamed(a);
+    for (int a : {Entry::kGermanName, Entry::kEnglishName, Entry::kTurkishName}) entry.markNamed(a);
+    for (int a : {KITCategory::kGermanName, KITCategory::kEnglishName, KITCategory::kTurkishName}) category.markNamed(a);
+    for (int a : {KITStorageLocation::kName}) location.markNamed(a);
+
     std::string error;
     if (!m->finish(&error)) {
         std::fprintf(stderr, "Kitbag model: %s\n", error.c_str());

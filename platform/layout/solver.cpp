@@ -154,6 +154,7 @@ using Objective = std::vector<Level>;
 struct Held {
     Constraint constraint;
     Tag tag;
+    double constant = 0;  // the expression's constant, as changed in place
 };
 
 struct VariableEntry {
@@ -214,6 +215,45 @@ public:
     }
 
     bool has(const Constraint& c) const { return held_.count(c.id()) != 0; }
+
+    double constantOf(const Constraint& c) const {
+        auto it = held_.find(c.id());
+        return it == held_.end() ? 0.0 : it->second.constant;
+    }
+
+    SolverResult changeConstant(const Constraint& c, double constant) {
+        if (!std::isfinite(constant))
+            return failure(SolverError::nonFinite, "new constant is not finite for " + withVariables(c),
+                           c.expression().variables());
+        auto held = held_.find(c.id());
+        if (held == held_.end())
+            return failure(SolverError::unknownConstraint, "constraint is not in the solver: " + withVariables(c),
+                           c.expression().variables());
+        double delta = constant - held->second.constant;
+        if (delta == 0) return {};
+        const Tag tag = held->second.tag;
+        // The marker's coefficient in the constraint's own equation (see makeRow).
+        double m = c.relation() == Relation::equal ? (c.required() ? 1.0 : -1.0)
+                                                   : (c.relation() == Relation::lessOrEqual ? 1.0 : -1.0);
+        if (shiftMarker(tag.marker, delta / m) && dualOptimize()) {
+            held->second.constant = constant;
+            return {};
+        }
+        // Contradicts the required constraints: back to the old constant, which was feasible from this
+        // (still optimal) basis, so the dual simplex finds it again.
+        infeasible_.clear();
+        shiftMarker(tag.marker, -delta / m);
+        for (const auto& [basic, row] : rows_)
+            if (!basic.external() && row.constant < 0) infeasible_.push_back(basic);
+        if (!dualOptimize())
+            return failure(SolverError::internal, "the solver could not restore " + withVariables(c),
+                           c.expression().variables());
+        return failure(SolverError::unsatisfiable,
+                       "required constraint cannot hold with the new constant together with the required "
+                       "constraints held: " +
+                           withVariables(c),
+                       c.expression().variables());
+    }
 
     SolverResult addEditVariable(const Variable& v, double priority) {
         if (edits_.count(v.id()))
@@ -279,6 +319,33 @@ public:
     }
 
 private:
+    // The constraint's equation with its constant moved is the old one with marker = marker' + shift: rows
+    // that hold the marker move by coefficient * shift (its own row, if basic, by -shift). Restricted rows
+    // that turn negative wait for the dual simplex; false when a required equation (a dummy's row) no
+    // longer holds.
+    bool shiftMarker(Symbol marker, double shift) {
+        bool ok = true;
+        auto moved = [&](Symbol basic, const Row& r) {
+            if (basic.dummy()) {
+                if (!nearZero(r.constant)) ok = false;
+            } else if (!basic.external() && r.constant < 0) {
+                infeasible_.push_back(basic);
+            }
+        };
+        if (auto own = rows_.find(marker); own != rows_.end()) {
+            own->second.constant -= shift;
+            moved(marker, own->second);
+        }
+        for (auto& [basic, r] : rows_) {
+            double a = r.coefficient(marker);
+            if (a == 0) continue;
+            r.constant += a * shift;
+            moved(basic, r);
+        }
+        for (Level& l : objective_) l.row.constant += l.row.coefficient(marker) * shift;
+        return ok;
+    }
+
     SolverResult addChecked(const Constraint& c) {
         retainVariables(c);
         Tag tag;
@@ -301,7 +368,7 @@ private:
             releaseVariables(c);
             return unsatisfiable(c);
         }
-        held_.emplace(c.id(), Held{c, tag});
+        held_.emplace(c.id(), Held{c, tag, c.expression().constant()});
         if (!optimize(objective_))
             return failure(SolverError::internal, "the solver could not optimise after adding " + withVariables(c),
                            c.expression().variables());
@@ -652,6 +719,10 @@ Solver& Solver::operator=(Solver&&) noexcept = default;
 SolverResult Solver::add(const Constraint& constraint) { return impl_->add(constraint); }
 SolverResult Solver::remove(const Constraint& constraint) { return impl_->remove(constraint); }
 bool Solver::has(const Constraint& constraint) const { return impl_->has(constraint); }
+SolverResult Solver::changeConstant(const Constraint& constraint, double constant) {
+    return impl_->changeConstant(constraint, constant);
+}
+double Solver::constantOf(const Constraint& constraint) const { return impl_->constantOf(constraint); }
 SolverResult Solver::addEditVariable(const Variable& variable, double priority) {
     return impl_->addEditVariable(variable, priority);
 }

@@ -50,6 +50,14 @@ public:
     SolverResult remove(const Constraint& constraint);
     bool has(const Constraint& constraint) const;
 
+    // Holds `constraint` with `constant` in place of its expression's constant (the constraint stays the
+    // handle to remove it by). Only the rows that hold its marker change, then the dual simplex repairs what
+    // went negative: far cheaper than removing and adding it again. A required constraint that the new
+    // constant would make contradict the others is refused (unsatisfiable) and keeps its constant.
+    SolverResult changeConstant(const Constraint& constraint, double constant);
+    // The constant the solver holds `constraint` with (0 for one it does not hold).
+    double constantOf(const Constraint& constraint) const;
+
     // Makes `variable` editable at `priority` (below required), starting at its current value.
     SolverResult addEditVariable(const Variable& variable, double priority);
     SolverResult removeEditVariable(const Variable& variable);

@@ -31,6 +31,9 @@ struct MainQueue::Impl {
     bool virtualClock = false;
     double virtualNow = 0;
     bool quitRequested = false;
+    Task turnObserver;
+    std::atomic<unsigned long long> turns{0};
+    bool inObserver = false;
 
     double nowLocked() const { return virtualClock ? virtualNow : realSeconds(); }
 };
@@ -58,6 +61,132 @@ void MainQueue::after(double seconds, Task task) {
         impl_->tasks.emplace(std::make_pair(due, impl_->sequence++), std::move(task));
     }
     impl_->wake.notify_all();
+}
+
+// --- Cancellable delayed work ---
+
+struct DelayedTask::Shared {
+    std::mutex mutex;
+    State state = State::pending;
+    Task task;
+    MainQueue* queue = nullptr;
+    double due = 0;
+    unsigned long long sequence = 0;
+};
+
+DelayedTask::DelayedTask(MainQueue& queue, Task task) : shared_(std::make_shared<Shared>()) {
+    shared_->queue = &queue;
+    shared_->task = std::move(task);
+}
+
+std::shared_ptr<DelayedTask> MainQueue::afterCancellable(double seconds, Task task) {
+    auto handle = std::make_shared<DelayedTask>(*this, std::move(task));
+    auto shared = handle->shared_;
+    if (!shared->task) {
+        shared->state = DelayedTask::State::finished;  // nothing to run
+        return handle;
+    }
+    {
+        // The entry holds the task's state, not the handle: dropping the handle does not cancel.
+        std::lock_guard lock(impl_->mutex);
+        double due = impl_->nowLocked() + (seconds > 0 ? seconds : 0);
+        auto sequence = impl_->sequence++;
+        {
+            std::lock_guard inner(shared->mutex);
+            shared->due = due;
+            shared->sequence = sequence;
+        }
+        impl_->tasks.emplace(std::make_pair(due, sequence), [shared] { DelayedTask::run(shared); });
+    }
+    impl_->wake.notify_all();
+    return handle;
+}
+
+bool MainQueue::withdraw(double due, unsigned long long sequence) {
+    Task dropped;
+    std::lock_guard lock(impl_->mutex);
+    auto it = impl_->tasks.find(std::make_pair(due, sequence));
+    if (it == impl_->tasks.end()) return false;
+    dropped = std::move(it->second);
+    impl_->tasks.erase(it);
+    return true;
+}
+
+void DelayedTask::run(const std::shared_ptr<Shared>& shared) {
+    Task task;
+    {
+        std::lock_guard lock(shared->mutex);
+        if (shared->state != State::pending) return;
+        shared->state = State::running;
+        task = std::move(shared->task);
+        shared->task = nullptr;
+    }
+    struct Finish {
+        Shared& s;
+        ~Finish() {
+            std::lock_guard lock(s.mutex);
+            s.state = State::finished;
+        }
+    } finish{*shared};
+    task();
+}
+
+bool DelayedTask::cancel() {
+    Task dropped;  // destroyed after the locks are released: its captures may enqueue
+    double due;
+    unsigned long long sequence;
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->state != State::pending) return false;
+        shared_->state = State::cancelled;
+        dropped = std::move(shared_->task);
+        shared_->task = nullptr;
+        due = shared_->due;
+        sequence = shared_->sequence;
+    }
+    shared_->queue->withdraw(due, sequence);
+    return true;
+}
+
+DelayedTask::State DelayedTask::state() const {
+    std::lock_guard lock(shared_->mutex);
+    return shared_->state;
+}
+
+void DelayedTaskGroup::prune() {
+    std::erase_if(tasks_, [](const auto& entry) { return !entry.second->isPending(); });
+}
+
+void DelayedTaskGroup::schedule(const std::string& key, double seconds, Task task) {
+    prune();
+    tasks_.emplace_back(key, MainQueue::shared().afterCancellable(seconds, std::move(task)));
+}
+
+bool DelayedTaskGroup::cancel(const std::string& key) {
+    bool stopped = false;
+    for (auto& [k, task] : tasks_)
+        if (k == key && task->cancel()) stopped = true;
+    prune();
+    return stopped;
+}
+
+void DelayedTaskGroup::cancelAll() {
+    auto all = std::move(tasks_);
+    tasks_.clear();
+    for (auto& entry : all) entry.second->cancel();
+}
+
+bool DelayedTaskGroup::isPending(const std::string& key) const {
+    for (const auto& [k, task] : tasks_)
+        if (k == key && task->isPending()) return true;
+    return false;
+}
+
+std::size_t DelayedTaskGroup::pendingCount() const {
+    std::size_t n = 0;
+    for (const auto& entry : tasks_)
+        if (entry.second->isPending()) ++n;
+    return n;
 }
 
 bool MainQueue::isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
@@ -91,17 +220,43 @@ bool MainQueue::runOne(double limit) {
     return true;
 }
 
-bool MainQueue::runDueTasks() {
+bool MainQueue::runDue() {
     double limit = now();
     bool ran = false;
     while (runOne(limit)) ran = true;
     return ran;
 }
 
+void MainQueue::turnEnded() {
+    impl_->turns.fetch_add(1);
+    Task observer;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->inObserver) return;
+        observer = impl_->turnObserver;
+        impl_->inObserver = static_cast<bool>(observer);
+    }
+    if (!observer) return;
+    try {
+        observer();
+    } catch (const std::exception& e) {
+        APPLOG_ERROR("main queue turn observer threw: {}", e.what());
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->inObserver = false;
+}
+
+bool MainQueue::runDueTasks() {
+    bool ran = runDue();
+    if (ran) turnEnded();
+    return ran;
+}
+
 void MainQueue::runUntilIdle() {
     // Tasks queued for "now" by running tasks are due at the same instant and run too.
-    while (runOne(now())) {
-    }
+    bool ran = false;
+    while (runOne(now())) ran = true;
+    if (ran) turnEnded();
 }
 
 void MainQueue::advance(double seconds) {
@@ -111,20 +266,33 @@ void MainQueue::advance(double seconds) {
         if (!impl_->virtualClock) return;
         target = impl_->virtualNow + (seconds > 0 ? seconds : 0);
     }
-    while (runOne(target)) {
+    bool ran = false;
+    while (runOne(target)) ran = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->virtualNow < target) impl_->virtualNow = target;
     }
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->virtualNow < target) impl_->virtualNow = target;
+    if (ran) turnEnded();
 }
 
 void MainQueue::run() {
     bindToCurrentThread();
+    bool ranSinceIdle = false;
     for (;;) {
-        runDueTasks();
+        if (runDue()) ranSinceIdle = true;
         std::unique_lock lock(impl_->mutex);
         if (impl_->quitRequested) {
             impl_->quitRequested = false;
+            lock.unlock();
+            if (ranSinceIdle) turnEnded();
             return;
+        }
+        // The busy spell is over once nothing more is due now: tell the observer before waiting.
+        if (ranSinceIdle && (impl_->tasks.empty() || impl_->tasks.begin()->first.first > impl_->nowLocked())) {
+            ranSinceIdle = false;
+            lock.unlock();
+            turnEnded();
+            continue;
         }
         if (impl_->tasks.empty()) {
             impl_->wake.wait(lock, [&] { return impl_->quitRequested || !impl_->tasks.empty(); });
@@ -166,6 +334,13 @@ bool MainQueue::usesVirtualClock() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->virtualClock;
 }
+
+void MainQueue::setTurnObserver(Task observer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->turnObserver = std::move(observer);
+}
+
+unsigned long long MainQueue::turnCount() const { return impl_->turns.load(); }
 
 std::size_t MainQueue::pendingCount() const {
     std::lock_guard lock(impl_->mutex);

@@ -5,10 +5,15 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace plat::rt {
 
 using Task = std::function<void()>;
+
+class DelayedTask;
 
 class MainQueue {
 public:
@@ -24,6 +29,8 @@ public:
     void async(Task task);
     // Enqueue to run once `seconds` have passed on the loop's clock. Thread-safe.
     void after(double seconds, Task task);
+    // Like after(), with a handle that can call the task off before it runs. Thread-safe.
+    std::shared_ptr<DelayedTask> afterCancellable(double seconds, Task task);
     // Same as async; named for call sites that are known to be off the main thread.
     void postFromAnyThread(Task task) { async(std::move(task)); }
 
@@ -50,6 +57,13 @@ public:
     // Runs the tasks due now once; returns whether any ran.
     bool runDueTasks();
 
+    // Runs on the main thread after a turn of the loop that ran tasks, once nothing more is due now (the
+    // end of run()'s busy spell, runUntilIdle(), advance(), runDueTasks()). One observer; none removes it.
+    // Watchers of the screen (the browser shell) use it to learn that something may have changed.
+    void setTurnObserver(Task observer);
+    // Counts the turns that ran tasks.
+    unsigned long long turnCount() const;
+
     std::size_t pendingCount() const;
     // Due time of the earliest pending task, or a negative number when there is none.
     double nextDueTime() const;
@@ -57,9 +71,62 @@ public:
     void reset();
 
 private:
+    friend class DelayedTask;
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool runOne(double limit);
+    bool runDue();
+    void turnEnded();
+    // Takes a queued task out; answers whether it was still queued.
+    bool withdraw(double due, unsigned long long sequence);
+};
+
+// A task queued with afterCancellable(). Exactly one of two things happens to it: it runs once, or it is
+// cancelled before it starts and never runs. Cancelling it after it ran, while it runs, or twice does
+// nothing.
+class DelayedTask : public std::enable_shared_from_this<DelayedTask> {
+public:
+    enum class State { pending, running, finished, cancelled };
+
+    // Answers true when this call stopped the task (it was still pending).
+    bool cancel();
+    State state() const;
+    bool isPending() const { return state() == State::pending; }
+    bool isCancelled() const { return state() == State::cancelled; }
+    bool hasRun() const {
+        auto s = state();
+        return s == State::running || s == State::finished;
+    }
+
+    DelayedTask(MainQueue& queue, Task task);
+
+private:
+    friend class MainQueue;
+    struct Shared;
+    static void run(const std::shared_ptr<Shared>& shared);
+    std::shared_ptr<Shared> shared_;
+};
+
+// The delayed work of one owner (a screen), each task under a key (what it is for and on which object).
+// cancel() calls off every pending task of a key; destroying the group, or cancelAll(), calls off
+// everything still pending, so nothing runs for an owner that is gone. Main thread only.
+class DelayedTaskGroup {
+public:
+    DelayedTaskGroup() = default;
+    ~DelayedTaskGroup() { cancelAll(); }
+    DelayedTaskGroup(const DelayedTaskGroup&) = delete;
+    DelayedTaskGroup& operator=(const DelayedTaskGroup&) = delete;
+
+    void schedule(const std::string& key, double seconds, Task task);
+    // Answers true when a pending task of that key was stopped.
+    bool cancel(const std::string& key);
+    void cancelAll();
+    bool isPending(const std::string& key) const;
+    std::size_t pendingCount() const;
+
+private:
+    std::vector<std::pair<std::string, std::shared_ptr<DelayedTask>>> tasks_;
+    void prune();
 };
 
 // Convenience for the common case.

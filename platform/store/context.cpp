@@ -326,7 +326,12 @@ bool Context::saveToPersistentStoreAndWait(std::string* error) {
     for (auto& [context, changes] : notes) postDidSave(context, std::move(changes));
     ContextPtr root = rootOf(shared_from_this());
     bool ok = false;
-    root->performAndWait([&] { ok = root->save(error); });
+    // The caller waits anyway: an idle root queue lets it write on its own thread.
+    auto write = [&] { ok = root->save(error); };
+    if (root->kind() == Kind::Private)
+        queueOf(Access::impl(*root)).syncOnCaller(write);
+    else
+        root->performAndWait(write);
     return ok;
 }
 

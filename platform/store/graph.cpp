@@ -142,6 +142,14 @@ void Table::prepareCaches(const EntityDescription& entity) const {
     for (std::size_t a = 0; a < attributes.size() && a < attrCount; ++a)
         if (attributes[a].type == AttributeType::Boolean || attributes[a].type == AttributeType::Integer)
             completeWholes(wholeColumn(a), a);
+    for (std::size_t a = 0; a < attributes.size() && a < attrCount; ++a) {
+        if (!attributes[a].named) continue;
+        for (std::size_t pk = 1; pk < rows.size(); ++pk) {
+            if (!rows[pk]) continue;
+            caseKeyOf(*this, static_cast<std::int64_t>(pk), a);
+            lowerKeyOf(*this, static_cast<std::int64_t>(pk), a);
+        }
+    }
     const auto& relationships = entity.relationships();
     for (std::size_t r = 0; r < relationships.size(); ++r) {
         if (relationships[r].toMany) {

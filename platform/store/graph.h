@@ -161,8 +161,9 @@ struct Table {
     // The same, and the column's extremes.
     void completeExtremes(WholeColumn& column, std::size_t attr) const;
     // Works out, for every committed row, what reads and fetches would otherwise work out on first
-    // use: the whole-number columns of Boolean and integer attributes, the to-one targets side by
-    // side, and the member indexes of large sets. `entity` describes the table.
+    // use: the whole-number columns of Boolean and integer attributes, the sort and search forms of
+    // names, the to-one targets side by side, and the member indexes of large sets. `entity`
+    // describes the table.
     void prepareCaches(const EntityDescription& entity) const;
     Value* attrs(std::int64_t pk) { return values.data() + rowIndex(pk) * attrCount; }
     const Value* attrs(std::int64_t pk) const { return values.data() + rowIndex(pk) * attrCount; }

@@ -16,6 +16,11 @@ std::size_t EntityDescription::addAttribute(std::string name, AttributeType type
     return attributes_.size() - 1;
 }
 
+void EntityDescription::markNamed(std::size_t attribute) {
+    if (attribute < attributes_.size() && attributes_[attribute].type == AttributeType::Text)
+        attributes_[attribute].named = true;
+}
+
 std::size_t EntityDescription::addRelationship(std::string name, std::string destination, bool toMany,
                                                std::string inverse, DeleteRule rule) {
     RelationshipDescription r;

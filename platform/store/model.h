@@ -26,6 +26,9 @@ struct AttributeDescription {
     std::string name;
     AttributeType type = AttributeType::Text;
     Value defaultValue;  // what a newly inserted object reads; absent unless given
+    // A name that lists sort and search by: the store works out the sort and search forms of its
+    // saved values when it opens, so the first list after opening costs what later ones do.
+    bool named = false;
 };
 
 struct RelationshipDescription {
@@ -53,6 +56,8 @@ public:
     std::size_t addAttribute(std::string name, AttributeType type, Value defaultValue = {});
     std::size_t addRelationship(std::string name, std::string destination, bool toMany, std::string inverse,
                         DeleteRule rule = DeleteRule::Nullify);
+    // Marks a text attribute as a name (AttributeDescription::named).
+    void markNamed(std::size_t attribute);
 
     const std::string& name() const { return name_; }
     std::size_t index() const { return index_; }

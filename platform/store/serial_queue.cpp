@@ -56,7 +56,42 @@ void SerialQueue::sync(const std::function<void()>& task) {
     if (failure) std::rethrow_exception(failure);
 }
 
-bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == threadId_; }
+void SerialQueue::syncOnCaller(const std::function<void()>& task) {
+    if (isCurrent()) {
+        task();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (busy_ || stopping_ || !tasks_.empty()) {
+            // Others are first in line (or the queue has ended): the task keeps its place.
+        } else {
+            busy_ = true;
+            lentTo_.store(std::this_thread::get_id());
+        }
+    }
+    if (lentTo_.load() != std::this_thread::get_id()) {
+        sync(task);
+        return;
+    }
+    struct GiveBack {
+        SerialQueue& q;
+        ~GiveBack() {
+            {
+                std::lock_guard lock(q.mutex_);
+                q.busy_ = false;
+                q.lentTo_.store(std::thread::id());
+            }
+            q.cv_.notify_one();
+        }
+    } giveBack{*this};
+    task();
+}
+
+bool SerialQueue::isCurrent() const {
+    const auto self = std::this_thread::get_id();
+    return self == threadId_ || self == lentTo_.load();
+}
 
 void SerialQueue::stop() {
     {
@@ -78,11 +113,19 @@ void SerialQueue::loop() {
         std::function<void()> task;
         {
             std::unique_lock lock(mutex_);
-            cv_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+            cv_.wait(lock, [&] { return (stopping_ && tasks_.empty()) || (!tasks_.empty() && !busy_); });
             if (tasks_.empty()) return;  // stopping, and everything queued has run
             task = std::move(tasks_.front());
             tasks_.pop_front();
+            busy_ = true;
         }
+        struct Done {
+            SerialQueue& q;
+            ~Done() {
+                std::lock_guard lock(q.mutex_);
+                q.busy_ = false;
+            }
+        } done{*this};
         try {
             task();
         } catch (const std::exception& e) {

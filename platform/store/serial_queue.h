@@ -1,5 +1,6 @@
 #pragma once
 // Internal to the store: the queue a private context runs its blocks on (serial_queue.cpp).
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,7 +17,11 @@ public:
     void async(std::function<void()> task);
     bool enqueue(std::function<void()> task);  // false once stopped
     void sync(const std::function<void()>& task);  // runs inline when called from the queue itself
-    bool isCurrent() const;
+    // Like sync, but an idle queue lends itself to the caller: the task runs on the calling thread
+    // while nothing else of the queue can run, which spares two thread switches. A busy queue runs
+    // it in its turn, as sync does.
+    void syncOnCaller(const std::function<void()>& task);
+    bool isCurrent() const;  // on the queue's thread, or on a caller the queue is lent to
     void stop();
 
 private:
@@ -26,6 +31,8 @@ private:
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
     bool stopping_ = false;
+    bool busy_ = false;  // a task runs, on the queue's thread or on a caller's
+    std::atomic<std::thread::id> lentTo_{};
     std::thread thread_;
     std::thread::id threadId_;
 };

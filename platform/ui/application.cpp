@@ -159,6 +159,7 @@ void Application::applyEnvironment(const Environment& env, bool animated) {
         for (auto& w : windows)
             if (auto root = w->rootViewController()) root->viewWillTransitionToSize(env.screenSize, coordinator);
         for (auto& w : windows) w->screenChanged();
+        for (auto& w : windows) PresentationDriver::placeAfterSizeChange(w);
         coordinator.runAnimations();
         coordinator.scheduleCompletions();
     }

@@ -47,9 +47,23 @@ public:
     static constexpr double kHeight = 44;
     Size sizeThatFits(Size size) const override { return {size.width > 0 ? size.width : frame().width(), kHeight}; }
 
+    // Where each shown item sits, in the bar's coordinates (spaces included), in the order of the items.
+    struct ItemFrame {
+        std::shared_ptr<BarButtonItem> item;
+        Rect frame;
+    };
+    virtual std::vector<ItemFrame> itemFrames() const { return {}; }
+    // The rectangle of one shown item; none when the bar does not show it.
+    std::optional<Rect> frameOfItem(const BarButtonItem& item) const;
+    void layoutSubviews() override { placeItemViews(); }
+
 protected:
-    // Shows the custom views of `items` as subviews, in order.
-    void showCustomViews(const BarButtonItems& items, const std::shared_ptr<View>& titleView);
+    // How wide an item is by itself: its custom view's width, its set width, its title's width with
+    // padding, or an icon's touch width; spaces take none.
+    static double naturalWidth(const BarButtonItem& item);
+    // The custom views of the items and the title view become subviews at their places.
+    virtual void placeItemViews() {}
+    void showCustomViews(const std::vector<ItemFrame>& frames, const std::shared_ptr<View>& titleView);
 
 private:
     BarAppearance standard_;
@@ -72,7 +86,12 @@ public:
     void setNavigationController(const std::shared_ptr<NavigationController>& nav) { nav_ = nav; }
     // The top item changed (or one of its items did).
     void refresh();
+    // Left items from the left edge inwards (after the back button), right items from the right edge.
+    std::vector<ItemFrame> itemFrames() const override;
     const char* className() const override { return "NavigationBar"; }
+
+protected:
+    void placeItemViews() override;
 
 private:
     std::weak_ptr<NavigationController> nav_;
@@ -85,7 +104,12 @@ public:
     void setItems(BarButtonItems items, bool animated = false);
     // As tall as a bar; as wide as whatever places it.
     Size intrinsicContentSize() const override { return {-1, kHeight}; }
+    // Side by side from the leading edge; flexible spaces share what is left over.
+    std::vector<ItemFrame> itemFrames() const override;
     const char* className() const override { return "Toolbar"; }
+
+protected:
+    void placeItemViews() override;
 
 private:
     BarButtonItems items_;

@@ -1,6 +1,14 @@
 #include "platform/ui/context_menu.h"
 
+#include <algorithm>
+#include <exception>
+
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/ui/transition_internal.h"
+#include "platform/ui/view.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
 
 namespace plat::ui {
 
@@ -107,5 +115,139 @@ void PreviewCommitAnimator::scheduleCompletions() {
     for (auto& c : completions)
         if (c) rt::MainQueue::shared().async(std::move(c));
 }
+
+// --- Preview actions ---
+
+std::shared_ptr<PreviewAction> PreviewAction::create(std::string title, PreviewActionStyle style, Handler handler) {
+    return std::make_shared<PreviewAction>(std::move(title), style, std::move(handler));
+}
+
+void PreviewAction::perform(ViewController& preview) {
+    if (!handler_) return;
+    auto handler = handler_;
+    handler(*this, preview);
+}
+
+// --- Hosting the preview ---
+
+namespace {
+
+// The window layer above everything else that holds a context menu's preview. It takes every tap: one
+// on the preview commits it, one beside it closes the menu; nothing below is reached.
+class ContextMenuPreviewLayer : public View {
+public:
+    std::shared_ptr<View> hitTest(Point p) override {
+        if (isHidden() || !isUserInteractionEnabled() || !pointInside(p)) return nullptr;
+        return self();
+    }
+    bool handleTap(Point p) override {
+        bool onPreview = false;
+        for (auto& s : subviews())
+            if (s->frame().contains(p)) onPreview = true;
+        auto action = onPreview ? onTapPreview : onTapOutside;
+        if (action) action();
+        return true;
+    }
+    const char* className() const override { return "ContextMenuPreview"; }
+    std::function<void()> onTapPreview, onTapOutside;
+};
+
+// Where the preview goes: centred on the pressed view, starting at its top, kept inside the window's
+// safe area as far as it fits.
+Rect previewFrame(Size size, const Rect& source, const Rect& window, const EdgeInsets& safe) {
+    Rect area{window.x() + safe.left, window.y() + safe.top, window.width() - safe.left - safe.right,
+              window.height() - safe.top - safe.bottom};
+    Rect r{source.midX() - size.width / 2, source.minY(), size.width, size.height};
+    r.origin.x = std::clamp(r.x(), area.minX(), std::max(area.minX(), area.maxX() - r.width()));
+    r.origin.y = std::clamp(r.y(), area.minY(), std::max(area.minY(), area.maxY() - r.height()));
+    return r;
+}
+
+// Asks `what` of the app and turns anything it throws into none, logged.
+template <class F>
+auto guarded(const char* what, F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const std::exception& e) {
+        APPLOG_ERROR("ui: context menu: {} failed: {}", what, e.what());
+    } catch (...) {
+        APPLOG_ERROR("ui: context menu: {} failed", what);
+    }
+    return {};
+}
+
+}  // namespace
+
+namespace context_menu_driver {
+
+std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfiguration>& configuration,
+                                       const std::shared_ptr<Window>& window, const Rect& source,
+                                       std::function<void()> onTapPreview, std::function<void()> onTapOutside) {
+    auto shown = std::make_shared<ShownContextMenu>();
+    shown->configuration = configuration;
+    if (!configuration) return shown;
+    std::shared_ptr<ViewController> preview;
+    if (configuration->previewProvider())
+        preview = guarded("the preview provider", [&] { return configuration->previewProvider()(); });
+    if (preview && (preview->parent() || preview->presentingViewController() ||
+                    (preview->viewIfLoaded() && preview->viewIfLoaded()->window()))) {
+        APPLOG_WARN("ui: context menu: the preview {} is already shown elsewhere", preview->className());
+        preview.reset();
+    }
+    if (preview && !guarded("loading the preview", [&] { return preview->view(); })) preview.reset();
+    if (preview && window) {
+        shown->preview = preview;
+        shown->previewActions = guarded("the preview's actions", [&] { return preview->previewActionItems(); });
+        std::erase(shown->previewActions, nullptr);
+        Size size = preview->preferredContentSize();
+        const Rect wb = window->bounds();
+        if (size.width <= 0 || size.height <= 0) size = {std::min(wb.width() - 32, 400.0), wb.height() / 2};
+        auto layer = make<ContextMenuPreviewLayer>();
+        layer->onTapPreview = std::move(onTapPreview);
+        layer->onTapOutside = std::move(onTapOutside);
+        layer->setFrame(wb);
+        layer->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
+        auto view = preview->view();
+        view->setFrame(previewFrame(size, source, wb, window->safeAreaInsets()));
+        preview->beginAppearanceTransition(true, true);
+        {
+            ManualAppearance manual;
+            layer->addSubview(view);
+            window->addSubview(layer);
+        }
+        shown->previewLayer = layer;
+        // It has appeared once the menu's opening has ended (the next turn of the loop).
+        std::weak_ptr<ViewController> weak = preview;
+        std::weak_ptr<View> weakLayer = layer;
+        rt::MainQueue::shared().async([weak, weakLayer] {
+            auto p = weak.lock();
+            auto l = weakLayer.lock();
+            if (p && l && l->window()) p->endAppearanceTransition();
+        });
+    }
+    if (configuration->actionProvider())
+        shown->menu = guarded("the menu", [&] { return configuration->actionProvider()({}); });
+    return shown;
+}
+
+void close(ShownContextMenu& shown) {
+    auto layer = std::move(shown.previewLayer);
+    shown.previewLayer.reset();
+    if (!layer) return;
+    auto preview = shown.preview;
+    if (preview) {
+        // A preview still on its way in finishes appearing before it goes.
+        if (preview->appearState() == AppearState::appearing) preview->endAppearanceTransition();
+        preview->beginAppearanceTransition(false, true);
+    }
+    {
+        ManualAppearance manual;
+        if (preview && preview->viewIfLoaded()) preview->viewIfLoaded()->removeFromSuperview();
+        layer->removeFromSuperview();
+    }
+    if (preview) preview->endAppearanceTransition();
+}
+
+}  // namespace context_menu_driver
 
 }  // namespace plat::ui

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/geometry.h"
 #include "platform/ui/image.h"
 #include "platform/ui/index_path.h"
 
@@ -14,6 +15,7 @@ namespace plat::ui {
 
 class ViewController;
 class View;
+class Window;
 class MenuAction;
 
 using MenuAttributes = unsigned;
@@ -155,6 +157,28 @@ private:
     std::vector<std::function<void()>> animations_, completions_;
 };
 
+enum class PreviewActionStyle { defaultStyle, selected, destructive };
+
+// An action a preview offers for itself (ViewController::previewActionItems()), shown with the preview.
+// The handler gets the preview it belongs to.
+class PreviewAction {
+public:
+    using Handler = std::function<void(PreviewAction&, ViewController& preview)>;
+
+    static std::shared_ptr<PreviewAction> create(std::string title, PreviewActionStyle style, Handler handler);
+    PreviewAction(std::string title, PreviewActionStyle style, Handler handler)
+        : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
+
+    const std::string& title() const { return title_; }
+    PreviewActionStyle style() const { return style_; }
+    void perform(ViewController& preview);
+
+private:
+    std::string title_;
+    PreviewActionStyle style_;
+    Handler handler_;
+};
+
 // A context menu on screen: what was asked for, the menu and the preview that were built from it, and
 // the row (or item) it was opened on.
 struct ShownContextMenu {
@@ -163,6 +187,25 @@ struct ShownContextMenu {
     std::shared_ptr<ViewController> preview;    // none: the pressed view is previewed
     std::weak_ptr<View> previewedView;          // the cell that was pressed
     IndexPath indexPath;
+    // The preview's own actions, asked for once when the menu opened.
+    std::vector<std::shared_ptr<PreviewAction>> previewActions;
+    // The window layer that holds the preview's view while the menu is open.
+    std::shared_ptr<View> previewLayer;
 };
+
+// Driver side, for the views that open context menus.
+namespace context_menu_driver {
+// Asks the configuration for its preview and menu and puts the preview on screen in `window`, near
+// `source` (window coordinates), at its preferred content size; it appears. A preview provider or a
+// preview that throws while loading its view, or a preview already shown elsewhere, leaves no preview:
+// the pressed view itself is shown. While the preview shows, a tap on it runs `onTapPreview` and a tap
+// beside it `onTapOutside`.
+std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfiguration>& configuration,
+                                       const std::shared_ptr<Window>& window, const Rect& source,
+                                       std::function<void()> onTapPreview = {},
+                                       std::function<void()> onTapOutside = {});
+// Takes the preview off screen (it disappears). Safe to call more than once.
+void close(ShownContextMenu& shown);
+}  // namespace context_menu_driver
 
 }  // namespace plat::ui

@@ -91,6 +91,32 @@ void Control::sendActions(ControlEvents events) {
         if (*h) (*h)(*this);
 }
 
+void Control::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
+    if (hAlign_ == a) return;
+    hAlign_ = a;
+    setNeedsLayout();
+}
+
+void Control::setContentVerticalAlignment(ContentVerticalAlignment a) {
+    if (vAlign_ == a) return;
+    vAlign_ = a;
+    setNeedsLayout();
+}
+
+ContentHorizontalAlignment Control::effectiveContentHorizontalAlignment() const {
+    bool rtl = traitCollection().layoutDirection == LayoutDirection::rightToLeft;
+    switch (hAlign_) {
+        case ContentHorizontalAlignment::leading:
+            return rtl ? ContentHorizontalAlignment::right : ContentHorizontalAlignment::left;
+        case ContentHorizontalAlignment::trailing:
+            return rtl ? ContentHorizontalAlignment::left : ContentHorizontalAlignment::right;
+        case ContentHorizontalAlignment::fill:
+            return ContentHorizontalAlignment::left;
+        default:
+            return hAlign_;
+    }
+}
+
 bool Control::handleTap(Point) {
     // A disabled control lets the tap travel on to its superview.
     if (!enabled_) return false;
@@ -173,26 +199,104 @@ void Button::setHighlighted(bool highlighted) {
     refreshContent();
 }
 
+void Button::setContentEdgeInsets(const EdgeInsets& insets) {
+    if (contentInsets_ == insets) return;
+    contentInsets_ = insets;
+    contentChanged();
+}
+
+void Button::setTitleEdgeInsets(const EdgeInsets& insets) {
+    if (titleInsets_ == insets) return;
+    titleInsets_ = insets;
+    contentChanged();
+}
+
+void Button::setImageEdgeInsets(const EdgeInsets& insets) {
+    if (imageInsets_ == insets) return;
+    imageInsets_ = insets;
+    contentChanged();
+}
+
+void Button::contentChanged() {
+    invalidateIntrinsicContentSize();
+    refreshContent();
+}
+
+Size Button::titleSize() const { return titleLabel_ ? titleLabel_->sizeThatFits({}) : Size{}; }
+
+Size Button::imageSize() const {
+    auto image = currentImage();
+    return image ? image->size() : Size{};
+}
+
+namespace {
+// Places a part of `size` in `area` (the content rectangle) beside its neighbours: `offset` is where the
+// part starts within the run of content `total` wide. Then the part's own insets move it.
+Rect placePart(const Rect& area, double total, double offset, Size size, const EdgeInsets& insets,
+               ContentHorizontalAlignment h, ContentVerticalAlignment v) {
+    double x;
+    switch (h) {
+        case ContentHorizontalAlignment::left:
+            x = area.minX() + offset + insets.left;
+            break;
+        case ContentHorizontalAlignment::right:
+            x = area.maxX() - total + offset - insets.right;
+            break;
+        default:
+            x = area.midX() - total / 2 + offset + (insets.left - insets.right) / 2;
+            break;
+    }
+    double y;
+    switch (v) {
+        case ContentVerticalAlignment::top:
+            y = area.minY() + insets.top;
+            break;
+        case ContentVerticalAlignment::bottom:
+            y = area.maxY() - size.height - insets.bottom;
+            break;
+        default:
+            y = area.midY() - size.height / 2 + (insets.top - insets.bottom) / 2;
+            break;
+    }
+    return {x, y, size.width, size.height};
+}
+
+Rect contentArea(const Rect& bounds, const EdgeInsets& in) {
+    return {bounds.x() + in.left, bounds.y() + in.top, bounds.width() - in.left - in.right,
+            bounds.height() - in.top - in.bottom};
+}
+}  // namespace
+
+Rect Button::imageRectForCurrentBounds() const {
+    Size is = imageSize(), ts = titleSize();
+    return placePart(contentArea(bounds(), contentInsets_), is.width + ts.width, 0, is, imageInsets_,
+                     effectiveContentHorizontalAlignment(), contentVerticalAlignment());
+}
+
+Rect Button::titleRectForCurrentBounds() const {
+    Size is = imageSize(), ts = titleSize();
+    return placePart(contentArea(bounds(), contentInsets_), is.width + ts.width, is.width, ts, titleInsets_,
+                     effectiveContentHorizontalAlignment(), contentVerticalAlignment());
+}
+
 void Button::refreshContent() {
     if (!titleLabel_) return;
     auto t = title(state());
     titleLabel_->setText(t);
     titleLabel_->setTextColor(currentTitleColor());
     imageView_->setImage(currentImage());
-    // Image first, then the title, centred in the bounds.
-    Size ts = titleLabel_->sizeThatFits({});
-    Size is = imageView_->image() ? imageView_->image()->size() : Size{};
-    double total = ts.width + is.width;
-    double x = (bounds().width() - total) / 2;
-    imageView_->setFrame({x, (bounds().height() - is.height) / 2, is.width, is.height});
-    titleLabel_->setFrame({x + is.width, (bounds().height() - ts.height) / 2, ts.width, ts.height});
+    imageView_->setFrame(imageRectForCurrentBounds());
+    titleLabel_->setFrame(titleRectForCurrentBounds());
 }
 
 Size Button::sizeThatFits(Size) const {
-    Size ts = titleLabel_ ? titleLabel_->sizeThatFits({}) : Size{};
-    Size is = currentImage() ? currentImage()->size() : Size{};
-    // A little padding around the content, and never shorter than a comfortable touch target.
-    return {ts.width + is.width + 12, std::max({ts.height, is.height, 30.0}) + 4};
+    Size ts = titleSize(), is = imageSize();
+    // The content side by side; an empty button keeps a small touch width. Never shorter than a
+    // comfortable touch target.
+    double width = ts.width + is.width;
+    if (width <= 0) width = 30;
+    double height = std::max({ts.height, is.height, 30.0}) + 4;
+    return {width + contentInsets_.left + contentInsets_.right, height + contentInsets_.top + contentInsets_.bottom};
 }
 
 }  // namespace plat::ui

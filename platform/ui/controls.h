@@ -43,6 +43,10 @@ constexpr ControlEvents allEditingEvents = 0x000F0000u;
 constexpr ControlEvents allEvents = 0xFFFFFFFFu;
 }  // namespace control_event
 
+// Where a control puts its content across its width: leading and trailing follow the layout direction.
+enum class ContentHorizontalAlignment { center, left, right, fill, leading, trailing };
+enum class ContentVerticalAlignment { center, top, bottom, fill };
+
 class Control : public View {
 public:
     using Handler = std::function<void(Control& sender)>;
@@ -57,6 +61,13 @@ public:
     bool isHighlighted() const { return highlighted_; }
     virtual void setHighlighted(bool highlighted) { highlighted_ = highlighted; }
     ControlState state() const;
+
+    ContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
+    void setContentHorizontalAlignment(ContentHorizontalAlignment a);
+    ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
+    void setContentVerticalAlignment(ContentVerticalAlignment a);
+    // Leading and trailing resolved for the layout direction (fill reads as left).
+    ContentHorizontalAlignment effectiveContentHorizontalAlignment() const;
 
     // Adds the action `name` of `target` (held weakly: once it is gone the action no longer runs) for
     // `events`. Adding the same target and name again adds the events and replaces the handler.
@@ -98,6 +109,8 @@ private:
         ControlEvents events = 0;
     };
     bool enabled_ = true, selected_ = false, highlighted_ = false;
+    ContentHorizontalAlignment hAlign_ = ContentHorizontalAlignment::center;
+    ContentVerticalAlignment vAlign_ = ContentVerticalAlignment::center;
     std::vector<Entry> entries_;
 };
 
@@ -125,6 +138,19 @@ public:
     const std::shared_ptr<Label>& titleLabel() const { return titleLabel_; }
     const std::shared_ptr<ImageView>& imageView() const { return imageView_; }
 
+    // The content (image, then title) sits inside the bounds less the content insets, placed by the
+    // content alignment; the content insets count in the fitting and intrinsic sizes. The title and
+    // image insets only move their part from that place (negative values move outwards).
+    EdgeInsets contentEdgeInsets() const { return contentInsets_; }
+    void setContentEdgeInsets(const EdgeInsets& insets);
+    EdgeInsets titleEdgeInsets() const { return titleInsets_; }
+    void setTitleEdgeInsets(const EdgeInsets& insets);
+    EdgeInsets imageEdgeInsets() const { return imageInsets_; }
+    void setImageEdgeInsets(const EdgeInsets& insets);
+    // Where the title and the image go in the current bounds.
+    Rect titleRectForCurrentBounds() const;
+    Rect imageRectForCurrentBounds() const;
+
     void setEnabled(bool enabled) override;
     void setSelected(bool selected) override;
     void setHighlighted(bool highlighted) override;
@@ -141,7 +167,11 @@ protected:
 
 private:
     void refreshContent();
+    void contentChanged();
+    Size titleSize() const;
+    Size imageSize() const;
     ButtonType type_;
+    EdgeInsets contentInsets_, titleInsets_, imageInsets_;
     std::vector<std::pair<ControlState, std::string>> titles_;
     std::vector<std::pair<ControlState, Color>> titleColors_;
     std::vector<std::pair<ControlState, ImagePtr>> images_;

@@ -1,5 +1,6 @@
 #include "platform/ui/font.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -119,7 +120,38 @@ std::optional<Font> Font::named(const std::string& name, double size) {
 Font Font::withSize(double size) const {
     Font f = *this;
     f.size_ = size > 0 ? size : size_;
+    f.scalingStyle_.reset();  // a size set by hand no longer follows the text size
     return f;
+}
+
+// --- Font metrics ---
+
+double FontMetrics::scaleFactor(ContentSizeCategory category) const {
+    return Font::scaledSize(style_, category) / Font::baseSize(style_);
+}
+
+Font FontMetrics::scaledFont(const Font& font, double maximumPointSize, ContentSizeCategory category) const {
+    // A font that was scaled before is scaled again from its default size, never on top of its scaling.
+    const double base = font.unscaledPointSize();
+    double size = base * scaleFactor(category);
+    if (maximumPointSize > 0) size = std::min(size, maximumPointSize);
+    Font f = font;
+    f.size_ = size > 0 ? size : font.pointSize();
+    f.scalingStyle_ = style_;
+    f.unscaledSize_ = base;
+    return f;
+}
+
+Font FontMetrics::scaledFont(const Font& font, ContentSizeCategory category) const {
+    return scaledFont(font, 0, category);
+}
+
+Font FontMetrics::scaledFont(const Font& font) const {
+    return scaledFont(font, 0, currentTraitCollection().preferredContentSizeCategory);
+}
+
+double FontMetrics::scaledValue(double value) const {
+    return scaledValue(value, currentTraitCollection().preferredContentSizeCategory);
 }
 
 }  // namespace plat::ui

@@ -48,14 +48,43 @@ public:
     const std::string& fontName() const { return name_; }
     double lineHeight() const { return size_ * 1.2; }
     Font withSize(double size) const;
+    // For a font scaled by a text style's metrics: that style, and the size it has at the default text
+    // size (a label that follows the text size scales it again from there).
+    std::optional<TextStyle> scalingTextStyle() const { return scalingStyle_; }
+    double unscaledPointSize() const { return scalingStyle_ ? unscaledSize_ : size_; }
 
     friend bool operator==(const Font&, const Font&) = default;
 
 private:
+    friend class FontMetrics;
+    std::optional<TextStyle> scalingStyle_;
+    double unscaledSize_ = 0;
     double size_ = 17;
     FontWeight weight_ = FontWeight::regular;
     std::optional<TextStyle> style_;
     std::string name_ = "System";
+};
+
+// Scales fonts and values the way a text style grows and shrinks with the user's text size. A font
+// given here is taken as it looks at the default text size.
+class FontMetrics {
+public:
+    explicit FontMetrics(TextStyle style) : style_(style) {}
+    static FontMetrics defaultMetrics() { return FontMetrics(TextStyle::body); }
+
+    TextStyle textStyle() const { return style_; }
+    // The factor of `category` against the default text size.
+    double scaleFactor(ContentSizeCategory category) const;
+    // For `category`, or the current one. The weight and name stay.
+    Font scaledFont(const Font& font, ContentSizeCategory category) const;
+    Font scaledFont(const Font& font) const;
+    // Never larger than `maximumPointSize` (when it is above 0).
+    Font scaledFont(const Font& font, double maximumPointSize, ContentSizeCategory category) const;
+    double scaledValue(double value, ContentSizeCategory category) const { return value * scaleFactor(category); }
+    double scaledValue(double value) const;
+
+private:
+    TextStyle style_;
 };
 
 }  // namespace plat::ui

@@ -52,7 +52,10 @@ void Label::traitCollectionDidChange(const TraitCollection& previous) {
     View::traitCollectionDidChange(previous);
     auto style = font_.textStyle();
     auto now = traitCollection().preferredContentSizeCategory;
-    if (adjustsForCategory_ && style && now != previous.preferredContentSizeCategory)
+    if (!adjustsForCategory_ || now == previous.preferredContentSizeCategory) return;
+    if (auto metrics = font_.scalingTextStyle())
+        setFont(FontMetrics(*metrics).scaledFont(font_, now));
+    else if (style)
         setFont(Font::preferredFont(*style, now));
 }
 

@@ -6,6 +6,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/ui/view.h"
+#include "platform/ui/window.h"
 
 namespace plat::ui {
 
@@ -111,11 +112,19 @@ ConstraintPtr LayoutConstraint::create(const std::shared_ptr<LayoutItem>& first,
 
 void LayoutConstraint::setConstant(double constant) {
     constant_ = constant;
-    if (auto v = installedOn()) v->setNeedsLayout();
+    auto v = installedOn();
+    if (!v) return;
+    // A stack view applies its arranged views' own size constraints when it places them.
+    if (auto s = v->superview(); s && s->placesSubview(*v)) s->setNeedsLayout();
+    // The window's next pass may change just this constant in place.
+    if (auto w = v->window())
+        w->layoutConstantChanged(shared_from_this());
+    else
+        v->setNeedsLayout();
 }
 
 void LayoutConstraint::setPriority(float priority) {
-    priority_ = std::clamp(priority, 1.0f, layout_priority::required);
+    priority_ = std::clamp(priority, 1.0f, float(layout_priority::required));
     if (auto v = installedOn()) v->setNeedsLayout();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/layout/constraint.h"
 #include "platform/ui/geometry.h"
 
 namespace plat::ui {
@@ -31,12 +32,8 @@ enum class LayoutAttribute {
 };
 enum class LayoutRelation { lessThanOrEqual, equal, greaterThanOrEqual };
 
-namespace layout_priority {
-constexpr float required = 1000;
-constexpr float defaultHigh = 750;
-constexpr float defaultLow = 250;
-constexpr float fittingSizeLevel = 50;
-}  // namespace layout_priority
+// Priorities are the solver's: required, defaultHigh, defaultLow, fittingSizeLevel.
+namespace layout_priority = plat::layout::priority;
 
 // Something constraints can refer to: a view or a layout guide.
 class LayoutItem {

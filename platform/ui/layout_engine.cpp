@@ -57,13 +57,29 @@ lay::Relation relationOf(LayoutRelation r) {
 }
 }  // namespace
 
+struct LayoutEngine::Component {
+    lay::Solver solver;
+    // Something in it changed since its frames were last written back.
+    bool dirty = true;
+    bool claimed = false;
+};
+
 struct LayoutEngine::ViewState {
     std::weak_ptr<View> view;
     lay::Variable left, top, width, height;
     bool input = false;
-    // An input's frame as required constraints (measuring: its place in its superview), and the frame
-    // they hold.
-    std::vector<lay::Constraint> fixed;
+    bool placed = false;  // by its superview (an arranged view of a stack view)
+    bool fresh = true;  // made in this pass: constraints on it are built anew
+    // Where a view laid out by constraints is solved.
+    Component* comp = nullptr;
+    // An input's frame as required constraints, in every component that refers to it (measuring: its place
+    // in its superview), and the frame they hold.
+    struct Fixed {
+        Component* comp = nullptr;
+        std::vector<lay::Constraint> constraints;
+        bool needed = true;
+    };
+    std::vector<Fixed> fixed;
     std::optional<Rect> fixedFor;
     // Intrinsic-size inequalities and what they were made from.
     std::vector<lay::Constraint> intrinsic;
@@ -78,7 +94,14 @@ struct LayoutEngine::ViewState {
     };
     std::optional<LabelKey> labelKey;
     std::vector<std::pair<double, Size>> labelSizes;
+    bool multiLineLabel = false;
+    // The superview's state, if it is tracked; for an input, the tracked views laid out by constraints above
+    // it (when the engine moves one, the input moves with it).
+    ViewState* parent = nullptr;
+    std::vector<ViewState*> solvedAncestors;
+    std::uint64_t movedAt = 0;
     std::uint64_t seen = 0;
+    int node = -1;
 };
 
 namespace {
@@ -96,17 +119,47 @@ Size measuredLabel(State& s, const Label& label, double width) {
     s.labelSizes.emplace_back(width, size);
     return size;
 }
+
+// The insets a guide adds to its owning view's frame; none for a view.
+std::optional<EdgeInsets> guideInsets(LayoutItem& item, const View& owner) {
+    auto* guide = dynamic_cast<LayoutGuide*>(&item);
+    if (!guide) return std::nullopt;
+    EdgeInsets in = owner.safeAreaInsets();
+    if (guide->identifier() == "layoutMargins") {
+        EdgeInsets m = owner.layoutMargins();
+        in = {in.top + m.top, in.left + m.left, in.bottom + m.bottom, in.right + m.right};
+    }
+    return in;
+}
+
+bool sameInsets(const EdgeInsets& a, const EdgeInsets& b) {
+    return a.top == b.top && a.left == b.left && a.bottom == b.bottom && a.right == b.right;
+}
+
+// Frames the engine writes back are not news to the engines (setFrame counts them otherwise).
+struct Quiet {
+    Quiet() { ++LayoutChanges::quiet; }
+    ~Quiet() { --LayoutChanges::quiet; }
+    Quiet(const Quiet&) = delete;
+    Quiet& operator=(const Quiet&) = delete;
+};
 }  // namespace
 
 struct LayoutEngine::Entry {
     std::weak_ptr<LayoutConstraint> source;
     std::optional<lay::Constraint> built;
-    std::optional<lay::Constraint> pending;    // this pass's new form
-    std::optional<lay::Constraint> lastTried;  // a broken one's form, tried again when others go
-    // What the built constraint was made from: the expression's constant, its priority and relation.
+    // This pass's form, and whether the built one must be replaced (new, or its relation, priority,
+    // views or component changed); a changed constant alone is changed in place.
+    std::optional<lay::Expression> expression;
+    bool rebuild = true;
+    // What the built constraint holds: the expression's constant, its priority and relation.
     double constant = 0, priority = 0;
     LayoutRelation relation = LayoutRelation::equal;
     bool broken = false, logged = false, invalid = false;
+    Component* comp = nullptr;
+    // The views it refers to, and the insets of the guides among its items.
+    std::vector<ViewState*> touched;
+    std::optional<EdgeInsets> guides[2];
     std::uint64_t seen = 0;
 };
 
@@ -121,18 +174,36 @@ std::size_t LayoutEngine::constraintCount() const {
     return n;
 }
 
+void LayoutEngine::constantChanged(const std::shared_ptr<LayoutConstraint>& constraint) {
+    changedConstants_.push_back(constraint);
+}
+
 bool LayoutEngine::isInput(const View& view) const {
     if (&view == &root_ || view.translatesAutoresizingMaskIntoConstraints()) return true;
     auto s = view.superview();
     return s && s->placesSubview(view);
 }
 
+double LayoutEngine::valueOf(const ViewState& s, const lay::Variable& v) const {
+    return s.comp ? s.comp->solver.value(v) : 0.0;
+}
+
+void LayoutEngine::dropState(ViewState& s) {
+    if (s.comp)
+        for (auto& c : s.intrinsic) s.comp->solver.remove(c);
+    s.intrinsic.clear();
+    s.intrinsicKey.reset();
+    for (auto& f : s.fixed)
+        for (auto& c : f.constraints) f.comp->solver.remove(c);
+    s.fixed.clear();
+    s.fixedFor.reset();
+}
+
 LayoutEngine::ViewState& LayoutEngine::stateFor(const std::shared_ptr<View>& view) {
     auto& slot = views_[view.get()];
     if (slot && slot->view.lock() != view) {
         // The address was reused by another view: the old one's variables go with it.
-        for (auto& c : slot->intrinsic) solver_.remove(c);
-        for (auto& c : slot->fixed) solver_.remove(c);
+        dropState(*slot);
         slot.reset();
     }
     if (!slot) {
@@ -162,21 +233,16 @@ void LayoutEngine::collect() {
                      [](const auto& a, const auto& b) { return a->activationOrder() < b->activationOrder(); });
 }
 
-layout::Expression LayoutEngine::attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok) {
+layout::Expression LayoutEngine::attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok,
+                                                     EdgeInsets* used) {
     auto owner = item.layoutOwnerView();
     if (!owner || (owner.get() != &root_ && !owner->isDescendantOf(root_))) {
         ok = false;
         return {};
     }
     ViewState& s = stateFor(owner);
-    EdgeInsets in{};
-    if (auto* guide = dynamic_cast<LayoutGuide*>(&item)) {
-        in = owner->safeAreaInsets();
-        if (guide->identifier() == "layoutMargins") {
-            EdgeInsets m = owner->layoutMargins();
-            in = {in.top + m.top, in.left + m.left, in.bottom + m.bottom, in.right + m.right};
-        }
-    }
+    EdgeInsets in = guideInsets(item, *owner).value_or(EdgeInsets{});
+    if (used) *used = in;
     lay::Expression left = lay::Expression(s.left) + in.left;
     lay::Expression top = lay::Expression(s.top) + in.top;
     lay::Expression width = lay::Expression(s.width) - (in.left + in.right);
@@ -209,11 +275,52 @@ layout::Expression LayoutEngine::attributeExpression(LayoutItem& item, LayoutAtt
     return {};
 }
 
+// The constraint as "expression (relation) 0"; none when it cannot be laid out. With `entry`, notes the views
+// it refers to and the insets of its guides.
+std::optional<layout::Expression> LayoutEngine::expressionFor(LayoutConstraint& c, Entry* entry) {
+    bool ok = true;
+    auto first = c.firstItem();
+    lay::Expression expr;
+    EdgeInsets used{};
+    if (entry) {
+        entry->touched.clear();
+        entry->guides[0].reset();
+        entry->guides[1].reset();
+    }
+    auto note = [&](LayoutItem& item, int index) {
+        if (!entry) return;
+        auto owner = item.layoutOwnerView();
+        if (!owner) return;
+        auto it = views_.find(owner.get());
+        if (it != views_.end() && it->second->seen == pass_) entry->touched.push_back(it->second.get());
+        if (dynamic_cast<LayoutGuide*>(&item)) entry->guides[index] = used;
+    };
+    if (first) {
+        expr = attributeExpression(*first, c.firstAttribute(), ok, &used);
+        if (ok) note(*first, 0);
+    } else {
+        ok = false;
+    }
+    if (ok && c.secondAttribute() != LayoutAttribute::notAnAttribute) {
+        auto second = c.secondItem();
+        if (second) {
+            expr -= attributeExpression(*second, c.secondAttribute(), ok, &used) * c.multiplier();
+            if (ok) note(*second, 1);
+        } else {
+            ok = false;
+        }
+    }
+    expr -= c.constant();
+    if (!ok || !expr.finite()) return std::nullopt;
+    return expr;
+}
+
 void LayoutEngine::buildConstraints() {
+    guideEntries_.clear();
     for (auto& c : active_) {
         auto& slot = entries_[c.get()];
         if (slot && slot->source.lock() != c) {
-            if (slot->built) solver_.remove(*slot->built);
+            if (slot->built) slot->comp->solver.remove(*slot->built);
             slot.reset();
         }
         if (!slot) {
@@ -222,59 +329,273 @@ void LayoutEngine::buildConstraints() {
         }
         Entry& e = *slot;
         e.seen = pass_;
-        e.pending.reset();
-        bool ok = true;
-        auto first = c->firstItem();
-        lay::Expression expr;
-        if (first) expr = attributeExpression(*first, c->firstAttribute(), ok);
-        else ok = false;
-        if (c->secondAttribute() != LayoutAttribute::notAnAttribute) {
-            auto second = c->secondItem();
-            if (second) expr -= attributeExpression(*second, c->secondAttribute(), ok) * c->multiplier();
-            else ok = false;
-        }
-        expr -= c->constant();
-        if (!ok || !expr.finite()) {
+        e.expression = expressionFor(*c, &e);
+        if (!e.expression) {
             if (!e.invalid) APPLOG_ERROR("ui: constraint {} cannot be laid out; ignored", c->description());
             e.invalid = true;
+            e.touched.clear();
             continue;
         }
         e.invalid = false;
+        if (e.guides[0] || e.guides[1]) guideEntries_.push_back(&e);
         double prio = solverPriority(c->priority());
-        bool same = (e.built || e.broken) && e.constant == expr.constant() && e.priority == prio &&
-                    e.relation == c->relation();
-        if (!same) e.pending = lay::Constraint(expr, relationOf(c->relation()), prio);
+        bool fresh = std::any_of(e.touched.begin(), e.touched.end(), [](const ViewState* s) { return s->fresh; });
+        e.rebuild = !(e.built || e.broken) || e.priority != prio || e.relation != c->relation() || fresh;
+    }
+}
+
+// A constraint on views whose superviews place them (a stack view's arranged views) and no view laid out
+// by constraints: the stack view applies it when it places them.
+bool LayoutEngine::sizedByStack(const Entry& e) const {
+    bool placed = false;
+    for (const ViewState* t : e.touched) {
+        if (!t->input) return false;
+        placed = placed || t->placed;
+    }
+    return placed && mode_ == Mode::window;
+}
+
+void LayoutEngine::partition() {
+    std::vector<ViewState*> nodes;
+    for (auto& [k, s] : views_)
+        if (s->seen == pass_) {
+            s->node = int(nodes.size());
+            nodes.push_back(s.get());
+        }
+    for (auto& c : components_) c->claimed = false;
+    std::vector<Component*> target(nodes.size(), nullptr);
+    std::vector<std::pair<Entry*, int>> placed;  // valid entries and their node
+    if (mode_ == Mode::measuring) {
+        if (components_.empty()) components_.push_back(std::make_unique<Component>());
+        components_.front()->claimed = true;
+        std::fill(target.begin(), target.end(), components_.front().get());
+        for (auto& c : active_) {
+            Entry& e = *entries_[c.get()];
+            if (!e.invalid && !e.touched.empty()) placed.emplace_back(&e, e.touched.front()->node);
+        }
+    } else {
+        // Views laid out by constraints that share a constraint share a solver; inputs tie nothing together.
+        std::vector<int> up(nodes.size());
+        for (std::size_t i = 0; i < up.size(); ++i) up[i] = int(i);
+        auto find = [&](int i) {
+            while (up[std::size_t(i)] != i) i = up[std::size_t(i)] = up[std::size_t(up[std::size_t(i)])];
+            return i;
+        };
+        for (auto& c : active_) {
+            Entry& e = *entries_[c.get()];
+            if (e.invalid || e.touched.empty() || sizedByStack(e)) continue;
+            int first = -1;
+            for (ViewState* t : e.touched) {
+                if (t->input) continue;
+                if (first < 0) first = t->node;
+                else up[std::size_t(find(t->node))] = find(first);
+            }
+            placed.emplace_back(&e, first >= 0 ? first : e.touched.front()->node);
+        }
+        // Each group keeps the component most of its members are in already, so the solvers carry over.
+        std::map<int, std::map<Component*, int>> votes;
+        std::vector<int> order;
+        auto vote = [&](int root, Component* comp) {
+            auto [it, inserted] = votes.try_emplace(root);
+            if (inserted) order.push_back(root);
+            if (comp) ++it->second[comp];
+        };
+        for (ViewState* s : nodes)
+            if (!s->input) vote(find(s->node), s->comp);
+        for (auto& [e, node] : placed) vote(find(node), e->comp);
+        std::map<int, Component*> chosen;
+        for (int root : order) {
+            Component* best = nullptr;
+            int most = 0;
+            for (auto& [comp, n] : votes[root])
+                if (!comp->claimed && n > most) {
+                    best = comp;
+                    most = n;
+                }
+            if (!best) {
+                components_.push_back(std::make_unique<Component>());
+                best = components_.back().get();
+            }
+            best->claimed = true;
+            chosen[root] = best;
+        }
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            auto it = chosen.find(find(int(i)));
+            if (it != chosen.end()) target[i] = it->second;
+        }
+    }
+
+    // Views and constraints that change component leave the old solver and are added to the new one.
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        ViewState& s = *nodes[i];
+        Component* to = s.input ? nullptr : target[i];
+        if (s.comp == to) continue;
+        if (s.comp)
+            for (auto& c : s.intrinsic) s.comp->solver.remove(c);
+        s.intrinsic.clear();
+        s.intrinsicKey.reset();
+        s.comp = to;
+    }
+    for (auto& [e, node] : placed) {
+        Component* to = target[std::size_t(node)];
+        if (e->comp == to) continue;
+        if (e->built) e->comp->solver.remove(*e->built);
+        e->built.reset();
+        e->comp = to;
+        e->rebuild = true;
+    }
+    for (auto& c : active_) {
+        Entry& e = *entries_[c.get()];
+        if (!e.invalid && !e.touched.empty() && !sizedByStack(e)) continue;
+        if (e.built) e.comp->solver.remove(*e.built);
+        e.built.reset();
+        e.broken = false;
+        e.comp = nullptr;
+    }
+
+    // An input's frame is held in every component that refers to it.
+    for (ViewState* s : nodes)
+        for (auto& f : s->fixed) f.needed = false;
+    for (auto& [e, node] : placed) {
+        for (ViewState* t : e->touched) {
+            if (!t->input) continue;
+            auto it = std::find_if(t->fixed.begin(), t->fixed.end(), [&](auto& f) { return f.comp == e->comp; });
+            if (it == t->fixed.end()) t->fixed.push_back({e->comp, {}, true});
+            else it->needed = true;
+        }
+    }
+    if (mode_ == Mode::measuring) {
+        // Inputs inside the root follow it: each holds its place in its superview, which is tracked too.
+        // The root itself is held by the size it is measured for.
+        for (ViewState* s : nodes) {
+            bool isRoot = s->view.lock().get() == &root_;
+            if (isRoot) s->fixed.clear();
+            else if (s->input && s->fixed.empty()) s->fixed.push_back({components_.front().get(), {}, true});
+        }
+    }
+    for (ViewState* s : nodes) {
+        for (auto it = s->fixed.begin(); it != s->fixed.end();) {
+            bool keep = s->input && it->needed && it->comp->claimed;
+            if (keep || mode_ == Mode::measuring) {
+                ++it;
+                continue;
+            }
+            if (it->comp->claimed) {
+                for (auto& c : it->constraints) it->comp->solver.remove(c);
+                retryBroken_ = true;
+            }
+            it = s->fixed.erase(it);
+        }
+        if (s->fixed.empty()) s->fixedFor.reset();
+    }
+    std::erase_if(components_, [](const auto& c) { return !c->claimed; });
+}
+
+bool LayoutEngine::syncInput(ViewState& s) {
+    auto view = s.view.lock();
+    if (mode_ == Mode::measuring) {
+        ViewState::Fixed& f = s.fixed.front();
+        if (!f.constraints.empty()) return false;
+        auto sup = view->superview();
+        ViewState& p = *views_[sup.get()];
+        Rect fr = view->frame();
+        Point bo = sup->bounds().origin;
+        Size ss = sup->bounds().size;
+        AutoresizingMask m = view->autoresizingMask();
+        lay::Expression x = lay::Expression(s.left) - p.left;
+        lay::Expression y = lay::Expression(s.top) - p.top;
+        f.constraints.push_back(x == fr.x() - bo.x);
+        f.constraints.push_back(y == fr.y() - bo.y);
+        if (m & autoresizing::flexibleWidth)
+            f.constraints.push_back(lay::Expression(s.width) == lay::Expression(p.width) - (ss.width - fr.width()));
+        else
+            f.constraints.push_back(lay::Expression(s.width) == fr.width());
+        if (m & autoresizing::flexibleHeight)
+            f.constraints.push_back(lay::Expression(s.height) == lay::Expression(p.height) - (ss.height - fr.height()));
+        else
+            f.constraints.push_back(lay::Expression(s.height) == fr.height());
+        for (auto& c : f.constraints) f.comp->solver.add(c);
+        return true;
+    }
+    Point o = cornerIn(*view, root_);
+    Rect r{o, view->frame().size};
+    bool moved = s.fixedFor != r;
+    s.fixedFor = r;
+    const std::pair<const lay::Variable*, double> sides[] = {
+        {&s.left, r.x()}, {&s.top, r.y()}, {&s.width, r.width()}, {&s.height, r.height()}};
+    bool changed = false;
+    for (auto& f : s.fixed) {
+        if (f.constraints.empty()) {
+            for (auto& [var, value] : sides) {
+                lay::Constraint c = lay::Expression(*var) == value;
+                if (!f.comp->solver.add(c)) {
+                    // Something required already contradicts the frame: hold it as firmly as the solver lets.
+                    c = c | kInputPriority;
+                    f.comp->solver.add(c);
+                }
+                f.constraints.push_back(c);
+            }
+            f.comp->dirty = true;
+            changed = true;
+            continue;
+        }
+        if (!moved) continue;
+        for (std::size_t i = 0; i < 4; ++i) {
+            lay::Constraint& c = f.constraints[i];
+            double value = sides[i].second;
+            if (f.comp->solver.changeConstant(c, -value)) continue;
+            f.comp->solver.remove(c);
+            c = lay::Expression(*sides[i].first) == value;
+            if (!f.comp->solver.add(c)) {
+                c = c | kInputPriority;
+                f.comp->solver.add(c);
+            }
+        }
+        f.comp->dirty = true;
+        changed = true;
+    }
+    if (moved) s.movedAt = tick_;
+    return changed;
+}
+
+void LayoutEngine::syncInputs() {
+    for (auto& [k, sp] : views_) {
+        ViewState& s = *sp;
+        if (s.seen != pass_ || !s.input || s.fixed.empty()) continue;
+        if (syncInput(s)) retryBroken_ = true;
     }
 }
 
 void LayoutEngine::syncConstraints() {
     for (auto& c : active_) {
         Entry& e = *entries_[c.get()];
-        if (e.invalid) {
-            if (e.built) solver_.remove(*e.built);
-            e.built.reset();
-            e.broken = false;
+        if (e.invalid || !e.comp) continue;
+        lay::Solver& solver = e.comp->solver;
+        double constant = e.expression->constant();
+        if (e.built && !e.rebuild) {
+            if (constant == e.constant) continue;
+            if (solver.changeConstant(*e.built, constant)) {
+                e.constant = constant;
+                e.comp->dirty = true;
+                continue;
+            }
+        } else if (!e.built && e.broken && !e.rebuild && !retryBroken_ && constant == e.constant) {
             continue;
         }
-        if (!e.pending && !(e.broken && retryBroken_)) continue;
-        if (e.built) solver_.remove(*e.built);
+        if (e.built) solver.remove(*e.built);
         e.built.reset();
-        if (e.pending) {
-            e.constant = e.pending->expression().constant();
-            e.priority = e.pending->priority();
-            e.relation = c->relation();
-        } else {
-            e.pending = lay::Constraint(*e.lastTried);
-        }
-        e.lastTried = e.pending;
-        auto r = solver_.add(*e.pending);
+        lay::Constraint made(*e.expression, relationOf(c->relation()), solverPriority(c->priority()));
+        e.constant = constant;
+        e.priority = made.priority();
+        e.relation = c->relation();
+        e.rebuild = false;
+        e.comp->dirty = true;
+        auto r = solver.add(made);
         if (r.ok()) {
-            e.built = e.pending;
-            e.pending.reset();
+            e.built = made;
             e.broken = false;
             continue;
         }
-        e.pending.reset();
         e.broken = true;
         if (!e.logged) {
             e.logged = true;
@@ -293,6 +614,7 @@ void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHei
         // As Label::intrinsicContentSize measures, through the cache.
         int lines = label->numberOfLines();
         double pref = label->preferredMaxLayoutWidth();
+        s.multiLineLabel = lines != 1;
         size = measuredLabel(s, *label, pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
         if (widthForHeight && lines != 1) size = {size.width, measuredLabel(s, *label, *widthForHeight).height};
     } else {
@@ -305,11 +627,24 @@ void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHei
                               view->compressionResistancePriority(LayoutAxis::horizontal),
                               view->compressionResistancePriority(LayoutAxis::vertical)};
     if (s.intrinsicKey == key) return;
-    for (auto& c : s.intrinsic) solver_.remove(c);
+    lay::Solver& solver = s.comp->solver;
+    s.comp->dirty = true;
+    // Only the sizes changed: the same inequalities with new constants.
+    if (s.intrinsicKey && s.intrinsic.size() == 4 && (*s.intrinsicKey)[0] >= 0 && (*s.intrinsicKey)[1] >= 0 &&
+        size.width >= 0 && size.height >= 0 && std::equal(key.begin() + 2, key.end(), s.intrinsicKey->begin() + 2)) {
+        const double constants[] = {-size.width, -size.width, -size.height, -size.height};
+        bool ok = true;
+        for (std::size_t i = 0; i < 4 && ok; ++i) ok = solver.changeConstant(s.intrinsic[i], constants[i]).ok();
+        if (ok) {
+            s.intrinsicKey = key;
+            return;
+        }
+    }
+    for (auto& c : s.intrinsic) solver.remove(c);
     s.intrinsic.clear();
     s.intrinsicKey = key;
     auto add = [&](const lay::Constraint& c) {
-        if (solver_.add(c)) s.intrinsic.push_back(c);
+        if (solver.add(c)) s.intrinsic.push_back(c);
     };
     // Hugging keeps the view from growing past its content, compression resistance from shrinking below it.
     if (size.width >= 0) {
@@ -322,7 +657,57 @@ void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHei
     }
 }
 
-void LayoutEngine::syncInputs() {
+bool LayoutEngine::solveWithWidthDependentSizes(bool all) {
+    // A multi-line label's height depends on the width it gets: measure it at the solved width and
+    // solve again until the widths settle.
+    bool again = false;
+    for (auto& [k, s] : views_) {
+        if (s->seen != pass_ || s->input || !s->multiLineLabel || !s->comp) continue;
+        if (!all && !s->comp->dirty) continue;
+        auto view = s->view.lock();
+        auto* label = dynamic_cast<Label*>(view.get());
+        if (!label || label->numberOfLines() == 1) continue;
+        auto before = s->intrinsicKey;
+        syncIntrinsic(*s, std::max(0.0, tidy(valueOf(*s, s->width))));
+        again = again || before != s->intrinsicKey;
+    }
+    return again;
+}
+
+bool LayoutEngine::update() {
+    if (mode_ == Mode::measuring || !synced_ || LayoutChanges::requests != seenRequests_) return fullUpdate();
+    return fastUpdate();
+}
+
+bool LayoutEngine::fullUpdate() {
+    seenRequests_ = LayoutChanges::requests;
+    seenFrames_ = LayoutChanges::frames;
+    ++pass_;
+    ++tick_;
+    retryBroken_ = false;
+    changedConstants_.clear();
+    collect();
+    buildConstraints();
+    // Gone constraints and views leave the solvers first, which may let a broken constraint hold again.
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->second->seen == pass_) {
+            ++it;
+            continue;
+        }
+        if (it->second->built) {
+            it->second->comp->solver.remove(*it->second->built);
+            retryBroken_ = true;
+        }
+        it = entries_.erase(it);
+    }
+    for (auto it = views_.begin(); it != views_.end();) {
+        if (it->second->seen == pass_) {
+            ++it;
+            continue;
+        }
+        dropState(*it->second);
+        it = views_.erase(it);
+    }
     // Measuring: inputs inside the root follow it by their masks, so their superviews take part too.
     if (mode_ == Mode::measuring) {
         std::vector<std::shared_ptr<View>> pending;
@@ -340,147 +725,143 @@ void LayoutEngine::syncInputs() {
             if (!known) pending.push_back(sup);
         }
     }
-    for (auto& [k, sp] : views_) {
-        ViewState& s = *sp;
-        if (s.seen != pass_) continue;
-        auto view = s.view.lock();
-        if (!view) continue;
-        s.input = isInput(*view);
-        if (!s.input) continue;
-        if (mode_ == Mode::measuring) {
-            if (view.get() == &root_ || !s.fixed.empty()) continue;
-            auto sup = view->superview();
-            ViewState& p = *views_[sup.get()];
-            Rect f = view->frame();
-            Point bo = sup->bounds().origin;
-            Size ss = sup->bounds().size;
-            AutoresizingMask m = view->autoresizingMask();
-            lay::Expression x = lay::Expression(s.left) - p.left;
-            lay::Expression y = lay::Expression(s.top) - p.top;
-            s.fixed.push_back(x == f.x() - bo.x);
-            s.fixed.push_back(y == f.y() - bo.y);
-            if (m & autoresizing::flexibleWidth)
-                s.fixed.push_back(lay::Expression(s.width) == lay::Expression(p.width) - (ss.width - f.width()));
-            else
-                s.fixed.push_back(lay::Expression(s.width) == f.width());
-            if (m & autoresizing::flexibleHeight)
-                s.fixed.push_back(lay::Expression(s.height) == lay::Expression(p.height) - (ss.height - f.height()));
-            else
-                s.fixed.push_back(lay::Expression(s.height) == f.height());
-            for (auto& c : s.fixed) solver_.add(c);
-            continue;
-        }
-        Point o = cornerIn(*view, root_);
-        Rect r{o, view->frame().size};
-        if (s.fixedFor == r) continue;
-        for (auto& c : s.fixed) solver_.remove(c);
-        s.fixed.clear();
-        s.fixedFor = r;
-        const std::pair<lay::Variable*, double> sides[] = {
-            {&s.left, r.x()}, {&s.top, r.y()}, {&s.width, r.width()}, {&s.height, r.height()}};
-        for (auto& [var, value] : sides) {
-            lay::Constraint c = lay::Expression(*var) == value;
-            if (!solver_.add(c)) {
-                // Something required already contradicts the frame: hold it as firmly as the solver lets.
-                c = c | kInputPriority;
-                solver_.add(c);
-            }
-            s.fixed.push_back(c);
-        }
-        retryBroken_ = true;
-    }
-}
-
-bool LayoutEngine::solveWithWidthDependentSizes() {
-    // A multi-line label's height depends on the width it gets: measure it at the solved width and
-    // solve again until the widths settle.
-    bool again = false;
     for (auto& [k, s] : views_) {
-        if (s->seen != pass_ || s->input) continue;
-        auto view = s->view.lock();
-        auto* label = dynamic_cast<Label*>(view.get());
-        if (!label || label->numberOfLines() == 1) continue;
-        auto before = s->intrinsicKey;
-        syncIntrinsic(*s, std::max(0.0, tidy(solver_.value(s->width))));
-        again = again || before != s->intrinsicKey;
-    }
-    return again;
-}
-
-bool LayoutEngine::update() {
-    ++pass_;
-    retryBroken_ = false;
-    collect();
-    buildConstraints();
-    // Gone constraints and views leave the solver first, which may let a broken constraint hold again.
-    for (auto it = entries_.begin(); it != entries_.end();) {
-        if (it->second->seen == pass_) {
-            ++it;
-            continue;
-        }
-        if (it->second->built) {
-            solver_.remove(*it->second->built);
-            retryBroken_ = true;
-        }
-        it = entries_.erase(it);
-    }
-    for (auto it = views_.begin(); it != views_.end();) {
-        ViewState& s = *it->second;
-        if (s.seen == pass_) {
-            ++it;
-            continue;
-        }
-        for (auto& c : s.intrinsic) solver_.remove(c);
-        for (auto& c : s.fixed) solver_.remove(c);
-        it = views_.erase(it);
-    }
-    syncInputs();
-    for (auto& [k, s] : views_) {
+        if (s->seen != pass_) continue;
         auto v = s->view.lock();
+        s->input = v && isInput(*v);
+        auto sup = v ? v->superview() : nullptr;
+        s->placed = sup && v.get() != &root_ && sup->placesSubview(*v);
+    }
+    for (auto& [k, s] : views_) {
+        if (s->seen != pass_) continue;
+        auto v = s->view.lock();
+        s->parent = nullptr;
+        s->solvedAncestors.clear();
         if (!v) continue;
-        if (!s->input) {
-            if (!s->fixed.empty()) {
-                for (auto& c : s->fixed) solver_.remove(c);
-                s->fixed.clear();
-                s->fixedFor.reset();
-            }
-            syncIntrinsic(*s, std::nullopt);
-        } else if (!s->intrinsic.empty()) {
-            for (auto& c : s->intrinsic) solver_.remove(c);
-            s->intrinsic.clear();
-            s->intrinsicKey.reset();
+        bool direct = true;
+        for (auto a = v->superview(); a && v.get() != &root_; a = a->superview()) {
+            auto it = views_.find(a.get());
+            ViewState* as = it != views_.end() && it->second->seen == pass_ ? it->second.get() : nullptr;
+            if (direct) s->parent = as;
+            direct = false;
+            if (!s->input) break;
+            if (as && !as->input) s->solvedAncestors.push_back(as);
+            if (a.get() == &root_) break;
         }
     }
+    partition();
+    syncInputs();
+    for (auto& [k, s] : views_)
+        if (s->seen == pass_ && !s->input && s->comp) syncIntrinsic(*s, std::nullopt);
     syncConstraints();
     active_.clear();  // the engine holds constraints only through the views they are installed on
-    for (int i = 0; i < 4 && solveWithWidthDependentSizes(); ++i) {
+    for (int i = 0; i < 4 && solveWithWidthDependentSizes(true); ++i) {
     }
-    return mode_ == Mode::window ? apply() : false;
+    for (auto& [k, s] : views_) s->fresh = false;
+    synced_ = true;
+    inputsCheckedAt_ = tick_;
+    bool changed = mode_ == Mode::window ? apply(true) : false;
+    for (auto& c : components_) c->dirty = false;
+    return changed;
 }
 
-bool LayoutEngine::apply() {
+bool LayoutEngine::fastUpdate() {
+    ++tick_;
+    bool foreignFrames = LayoutChanges::frames != seenFrames_;
+    seenFrames_ = LayoutChanges::frames;
+    // Constants changed in place.
+    auto changes = std::exchange(changedConstants_, {});
+    for (auto& weak : changes) {
+        auto c = weak.lock();
+        if (!c) continue;  // gone: its deactivation asked for layout
+        auto it = entries_.find(c.get());
+        if (it == entries_.end() || it->second->source.lock() != c || !it->second->built) return fullUpdate();
+        Entry& e = *it->second;
+        auto expr = expressionFor(*c, nullptr);
+        if (!expr) return fullUpdate();
+        if (expr->constant() == e.constant) continue;
+        // A contradiction is reported and broken by the full pass.
+        if (!e.comp->solver.changeConstant(*e.built, expr->constant())) return fullUpdate();
+        e.constant = expr->constant();
+        e.comp->dirty = true;
+    }
+    // Inputs that moved: every one after frames moved outside the engine, else those under views it moved.
+    bool inputMoved = false;
+    std::uint64_t since = inputsCheckedAt_;
+    inputsCheckedAt_ = tick_;
+    bool anyMoved = foreignFrames || lastMoveTick_ >= since;
+    if (anyMoved) {
+        for (auto& [k, sp] : views_) {
+            ViewState& s = *sp;
+            if (!s.input || s.fixed.empty()) continue;
+            if (!foreignFrames && std::none_of(s.solvedAncestors.begin(), s.solvedAncestors.end(),
+                                               [&](const ViewState* a) { return a->movedAt >= since; }))
+                continue;
+            if (syncInput(s)) inputMoved = true;
+        }
+        if (inputMoved &&
+            std::any_of(entries_.begin(), entries_.end(), [](const auto& kv) { return kv.second->broken; }))
+            return fullUpdate();  // a broken constraint may hold now
+        // Guides follow the frames of their views.
+        for (Entry* e : guideEntries_) {
+            auto c = e->source.lock();
+            if (!c) continue;
+            bool same = true;
+            std::shared_ptr<LayoutItem> items[] = {c->firstItem(), c->secondItem()};
+            for (int i = 0; i < 2 && same; ++i) {
+                if (!e->guides[i] || !items[i]) continue;
+                auto owner = items[i]->layoutOwnerView();
+                auto in = owner ? guideInsets(*items[i], *owner) : std::nullopt;
+                same = in && sameInsets(*in, *e->guides[i]);
+            }
+            if (same) continue;
+            if (!e->built) return fullUpdate();
+            auto expr = expressionFor(*c, nullptr);
+            if (!expr) return fullUpdate();
+            for (int i = 0; i < 2; ++i)
+                if (e->guides[i] && items[i])
+                    if (auto owner = items[i]->layoutOwnerView()) e->guides[i] = guideInsets(*items[i], *owner);
+            if (expr->constant() == e->constant) continue;
+            if (!e->comp->solver.changeConstant(*e->built, expr->constant())) return fullUpdate();
+            e->constant = expr->constant();
+            e->comp->dirty = true;
+        }
+    }
+    bool all = inputMoved || foreignFrames;
+    for (int i = 0; i < 4 && solveWithWidthDependentSizes(all); ++i) {
+    }
+    bool changed = apply(all);
+    for (auto& c : components_) c->dirty = false;
+    return changed;
+}
+
+bool LayoutEngine::apply(bool all) {
+    Quiet quiet;
     bool changed = false;
-    auto solvedCorner = [&](const View& v) -> Point {
-        auto it = views_.find(&v);
-        if (it != views_.end() && it->second->seen == pass_)
-            return {tidy(solver_.value(it->second->left)), tidy(solver_.value(it->second->top))};
+    auto solvedCorner = [&](const View& v, const ViewState* tracked) -> Point {
+        if (tracked && !tracked->input && tracked->comp)
+            return {tidy(valueOf(*tracked, tracked->left)), tidy(valueOf(*tracked, tracked->top))};
         return cornerIn(v, root_);
     };
     // A child's frame is taken against its parent's solved place, so the order does not matter.
-    std::vector<std::pair<View*, ViewState*>> laid;
+    std::vector<std::pair<std::shared_ptr<View>, ViewState*>> laid;
     for (auto& [k, s] : views_) {
-        if (s->seen != pass_ || s->input) continue;
-        if (auto v = s->view.lock()) laid.emplace_back(v.get(), s.get());
+        if (s->seen != pass_ || s->input || !s->comp) continue;
+        bool parentMoved = s->parent && !s->parent->input && s->parent->comp && s->parent->comp->dirty;
+        if (!all && !s->comp->dirty && !parentMoved) continue;
+        if (auto v = s->view.lock()) laid.emplace_back(std::move(v), s.get());
     }
     for (auto& [view, s] : laid) {
         auto sup = view->superview();
         if (!sup) continue;
-        Point p = solvedCorner(*sup);
+        Point p = solvedCorner(*sup, s->parent);
         Point bo = sup->bounds().origin;
-        Rect f{tidy(solver_.value(s->left)) - p.x + bo.x, tidy(solver_.value(s->top)) - p.y + bo.y,
-               std::max(0.0, tidy(solver_.value(s->width))), std::max(0.0, tidy(solver_.value(s->height)))};
+        Rect f{tidy(valueOf(*s, s->left)) - p.x + bo.x, tidy(valueOf(*s, s->top)) - p.y + bo.y,
+               std::max(0.0, tidy(valueOf(*s, s->width))), std::max(0.0, tidy(valueOf(*s, s->height)))};
         if (view->frame() == f) continue;
         view->setFrame(f);
+        s->movedAt = tick_;
+        lastMoveTick_ = tick_;
         changed = true;
     }
     return changed;
@@ -489,19 +870,20 @@ bool LayoutEngine::apply() {
 Size LayoutEngine::fittingSize(View& root, Size target, float horizontalPriority, float verticalPriority) {
     LayoutEngine e(root, Mode::measuring);
     auto self = std::static_pointer_cast<View>(root.shared_from_this());
-    ++e.pass_;
+    e.components_.push_back(std::make_unique<Component>());
+    lay::Solver& solver = e.components_.front()->solver;
+    e.pass_ = 1;
     ViewState& r = e.stateFor(self);
-    e.solver_.add(lay::Expression(r.left) == 0);
-    e.solver_.add(lay::Expression(r.top) == 0);
-    e.solver_.add((lay::Expression(r.width) == target.width) | solverPriority(horizontalPriority));
-    e.solver_.add((lay::Expression(r.height) == target.height) | solverPriority(verticalPriority));
-    e.pass_ = 0;  // update() counts on
+    solver.add(lay::Expression(r.left) == 0);
+    solver.add(lay::Expression(r.top) == 0);
+    solver.add((lay::Expression(r.width) == target.width) | solverPriority(horizontalPriority));
+    solver.add((lay::Expression(r.height) == target.height) | solverPriority(verticalPriority));
+    e.pass_ = 0;  // the update counts on; the root stays seen
     r.seen = 1;
     e.update();
     auto it = e.views_.find(&root);
     if (it == e.views_.end()) return target;
-    return {std::max(0.0, tidy(e.solver_.value(it->second->width))),
-            std::max(0.0, tidy(e.solver_.value(it->second->height)))};
+    return {std::max(0.0, tidy(solver.value(it->second->width))), std::max(0.0, tidy(solver.value(it->second->height)))};
 }
 
 }  // namespace plat::ui

@@ -1,12 +1,20 @@
 #pragma once
-// The toolkit's constraint layout: turns the active constraints of a view tree into a constraint system,
-// solves it and gives the views laid out by constraints their frames. Views that keep
+// The toolkit's constraint layout: turns the active constraints of a view tree into constraint systems,
+// solves them and gives the views laid out by constraints their frames. Views that keep
 // translatesAutoresizingMaskIntoConstraints on (and those a stack view arranges) are fixed inputs: their
 // frames are fed in, never changed. Variables are frame rectangles in the root view's coordinates.
 //
-// A window keeps one engine across passes: constraints whose constant or priority changed are replaced,
-// new ones added and gone ones removed, and input frames are suggested to the solver's edit variables, so a
-// pass re-solves from the previous solution.
+// Views tied together by constraints form a component with a solver of its own (frame-laid views only
+// feed values in, so they tie nothing): the rows of a table are so many small systems, and a change in
+// one re-solves that one alone.
+//
+// A window keeps one engine across passes. When nothing but constants changed since the last pass (no
+// view asked for layout, no frame moved outside the engine), a pass changes those constants in place in
+// their components' solvers and writes back only the frames of the components that moved. Anything else
+// brings the systems up to date with the tree: constraints whose priority or relation changed are
+// replaced, new ones added, gone ones removed, constants changed in place and input frames moved, so this
+// pass too re-solves from the previous solution.
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,6 +28,24 @@ namespace plat::ui {
 
 class View;
 
+// Process-wide counts of the changes a layout pass depends on, for the engines to tell whether a full
+// look at their trees is due. Main thread only, as the rest of the toolkit.
+struct LayoutChanges {
+    // Layout requested somewhere (setNeedsLayout), or a layout input changed without asking for it.
+    static inline std::uint64_t requests = 0;
+    // A frame or a bounds origin moved.
+    static inline std::uint64_t frames = 0;
+    // Non-zero while an engine writes back its own frames: those are not news to it.
+    static inline int quiet = 0;
+
+    static void requested() {
+        if (quiet == 0) ++requests;
+    }
+    static void moved() {
+        if (quiet == 0) ++frames;
+    }
+};
+
 class LayoutEngine {
 public:
     explicit LayoutEngine(View& root);
@@ -27,42 +53,63 @@ public:
     LayoutEngine(const LayoutEngine&) = delete;
     LayoutEngine& operator=(const LayoutEngine&) = delete;
 
-    // Brings the system up to date with the tree, solves it and sets the frames of the views laid out by
-    // constraints. True when a frame changed.
+    // Brings the systems up to date with the tree, solves them and sets the frames of the views laid out
+    // by constraints. True when a frame changed.
     bool update();
+
+    // An active constraint of the tree has a new constant: the next pass may change just that.
+    void constantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
 
     // The size `root` needs for its constraints, aiming at `target` with these priorities (1000: the size in
     // that dimension is `target`'s). Input views inside `root` follow it by their autoresizing masks.
     // Frames are left as they are.
     static Size fittingSize(View& root, Size target, float horizontalPriority, float verticalPriority);
 
-    // How many constraints the solver holds for the tree (source constraints and intrinsic-size ones).
+    // How many constraints the solvers hold for the tree (source constraints and intrinsic-size ones), and
+    // in how many independent systems.
     std::size_t constraintCount() const;
+    std::size_t componentCount() const { return components_.size(); }
 
 private:
     struct ViewState;
     struct Entry;
+    struct Component;
     enum class Mode { window, measuring };
     LayoutEngine(View& root, Mode mode);
 
+    bool fullUpdate();
+    bool fastUpdate();
     ViewState& stateFor(const std::shared_ptr<View>& view);
+    void dropState(ViewState& s);
     void collect();
+    std::optional<layout::Expression> expressionFor(LayoutConstraint& c, Entry* entry);
+    bool sizedByStack(const Entry& e) const;
+    void partition();
     void syncInputs();
+    bool syncInput(ViewState& s);
     void syncIntrinsic(ViewState& s, std::optional<double> widthForHeight);
     void buildConstraints();
     void syncConstraints();
-    bool apply();
-    layout::Expression attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok);
+    bool apply(bool all);
+    layout::Expression attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok, EdgeInsets* used);
     bool isInput(const View& view) const;
-    bool solveWithWidthDependentSizes();
+    bool solveWithWidthDependentSizes(bool all);
+    double valueOf(const ViewState& s, const layout::Variable& v) const;
 
     View& root_;
     Mode mode_;
-    layout::Solver solver_;
+    std::vector<std::unique_ptr<Component>> components_;
     std::map<const View*, std::unique_ptr<ViewState>> views_;
     std::map<const LayoutConstraint*, std::unique_ptr<Entry>> entries_;
     std::vector<std::shared_ptr<LayoutConstraint>> active_;
+    std::vector<std::weak_ptr<LayoutConstraint>> changedConstants_;
+    // Entries that refer to a safe-area or margins guide: their constants follow the guide's insets.
+    std::vector<Entry*> guideEntries_;
     std::uint64_t pass_ = 0;
+    // Counts every update; views remember the update in which the engine last moved them.
+    std::uint64_t tick_ = 0, lastMoveTick_ = 0, inputsCheckedAt_ = 0;
+    std::uint64_t seenRequests_ = 0, seenFrames_ = 0;
+    bool synced_ = false;
     bool retryBroken_ = false;
 };
 

@@ -57,7 +57,7 @@ private:
     std::weak_ptr<PresentationController> pc_;
 };
 
-// Where a bar button item is on screen: the frame of the visible bar that shows it.
+// Where a bar button item is on screen: its own place in the visible bar that shows it.
 std::optional<Rect> frameOfBarItem(const std::shared_ptr<Window>& window, const std::shared_ptr<BarButtonItem>& item) {
     if (item->customView() && item->customView()->window() == window)
         return item->customView()->convertRectTo(item->customView()->bounds(), nullptr);
@@ -65,21 +65,36 @@ std::optional<Rect> frameOfBarItem(const std::shared_ptr<Window>& window, const 
     while (!stack.empty()) {
         auto v = stack.back();
         stack.pop_back();
-        if (auto bar = std::dynamic_pointer_cast<Toolbar>(v)) {
-            if (std::find(bar->items().begin(), bar->items().end(), item) != bar->items().end())
-                return bar->convertRectTo(bar->bounds(), nullptr);
-        }
-        if (auto bar = std::dynamic_pointer_cast<NavigationBar>(v)) {
-            if (auto top = bar->topItem()) {
-                const auto& l = top->leftBarButtonItems();
-                const auto& r = top->rightBarButtonItems();
-                if (std::find(l.begin(), l.end(), item) != l.end() || std::find(r.begin(), r.end(), item) != r.end())
-                    return bar->convertRectTo(bar->bounds(), nullptr);
-            }
-        }
+        if (auto bar = std::dynamic_pointer_cast<AppearanceBar>(v); bar && bar->isVisibleOnScreen())
+            if (auto r = bar->frameOfItem(*item)) return bar->convertRectTo(*r, nullptr);
         for (auto& s : v->subviews()) stack.push_back(s);
     }
     return std::nullopt;
+}
+
+// What decides where `vc` goes in `window`, as presented by `presenterView`'s controller.
+PresentationGeometry geometryFor(PresentationController& pc, ViewController& vc, const std::shared_ptr<View>& presenterView,
+                                 const std::shared_ptr<Window>& window) {
+    PresentationGeometry geometry;
+    geometry.kind = pc.shownAs();
+    geometry.window = window->bounds();
+    geometry.safeArea = window->safeAreaInsets();
+    geometry.regularWidth = Application::shared().traitCollection().horizontalSizeClass == SizeClass::regular;
+    geometry.preferred = vc.preferredContentSize();
+    if (geometry.kind == PresentationKind::currentContext && presenterView)
+        geometry.context = presenterView->convertRectTo(presenterView->bounds(), nullptr);
+    if (geometry.kind == PresentationKind::popover) {
+        auto& pop = static_cast<PopoverPresentationController&>(pc);
+        if (pop.barButtonItem()) {
+            geometry.anchor = frameOfBarItem(window, pop.barButtonItem()).value_or(Rect{});
+        } else if (auto src = pop.sourceView()) {
+            geometry.anchor = src->convertRectTo(pop.sourceRect(), nullptr);
+        }
+        geometry.permittedArrows = pop.permittedArrowDirections();
+    }
+    if (auto* alert = dynamic_cast<AlertController*>(&vc))
+        geometry.contentHeight = [alert](double width) { return alert->layoutContent(width); };
+    return geometry;
 }
 
 Rect clampInto(Rect r, const Rect& area) {
@@ -275,6 +290,13 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
 
     auto pc = vc->presentationController();
     pc->resolve(Application::shared().traitCollection());  // may throw before anything changed
+    if (pc->kind_ == PresentationKind::popover) {
+        auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
+        if (auto src = pop->sourceView(); !pop->barButtonItem() && src && src->window() != window) {
+            linkFailed("the popover's source view is not in the window", *presenter, *vc);
+            return;
+        }
+    }
 
     presenter->presented_ = vc;
     vc->presenting_ = presenter;
@@ -285,26 +307,7 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
 
     // Geometry, in window coordinates.
     Rect wb = window->bounds();
-    PresentationGeometry geometry;
-    geometry.kind = pc->kind_;
-    geometry.window = wb;
-    geometry.safeArea = window->safeAreaInsets();
-    geometry.regularWidth = Application::shared().traitCollection().horizontalSizeClass == SizeClass::regular;
-    geometry.preferred = vc->preferredContentSize();
-    if (pc->kind_ == PresentationKind::currentContext)
-        geometry.context = presenterView->convertRectTo(presenterView->bounds(), nullptr);
-    if (pc->kind_ == PresentationKind::popover) {
-        auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
-        if (pop->barButtonItem()) {
-            geometry.anchor = frameOfBarItem(window, pop->barButtonItem()).value_or(Rect{});
-        } else if (auto src = pop->sourceView()) {
-            geometry.anchor = src->convertRectTo(pop->sourceRect(), nullptr);
-        }
-        geometry.permittedArrows = pop->permittedArrowDirections();
-    }
-    if (auto alert = std::dynamic_pointer_cast<AlertController>(vc))
-        geometry.contentHeight = [alert](double width) { return alert->layoutContent(width); };
-    const PresentedFrame placed = presentedFrame(geometry);
+    const PresentedFrame placed = presentedFrame(geometryFor(*pc, *vc, presenterView, window));
     const Rect frame = placed.frame;
     if (pc->kind_ == PresentationKind::popover)
         std::static_pointer_cast<PopoverPresentationController>(pc)->arrow_ = placed.arrow;
@@ -454,6 +457,51 @@ bool PresentationDriver::userDismiss(const std::shared_ptr<PresentationControlle
         if (auto d = weak.lock()) d->presentationControllerDidDismiss(*pc);
     });
     return true;
+}
+
+void PresentationDriver::placeAfterSizeChange(const std::shared_ptr<Window>& window) {
+    auto root = window ? window->rootViewController() : nullptr;
+    if (!root || !presenterIn(root)) return;
+    // Anchors are read where the new layout puts them.
+    window->runLayoutPass();
+    for (auto& c : chainFrom(root)) {
+        auto pc = c->presentation_;
+        auto presenter = c->presenting_.lock();
+        if (!pc || !presenter || pc->phase_ != PresentationController::Phase::presented || !pc->container_) continue;
+        if (pc->kind_ == PresentationKind::fullScreen || pc->kind_ == PresentationKind::overFullScreen ||
+            pc->kind_ == PresentationKind::currentContext)
+            continue;  // they follow the window (or their context) by resizing
+        if (pc->kind_ == PresentationKind::popover) {
+            auto pop = std::static_pointer_cast<PopoverPresentationController>(pc);
+            if (!pop->barButtonItem()) {
+                auto view = pop->sourceView();
+                Rect rect = pop->sourceRect();
+                if (auto d = std::dynamic_pointer_cast<PopoverPresentationControllerDelegate>(pc->delegate()))
+                    d->popoverPresentationControllerWillRepositionPopoverToRect(*pop, rect, view);
+                if (!view || view->window() != window) {
+                    // Nothing left to point at: the system takes the popover (and what it presents) away.
+                    APPLOG_INFO("ui: popover {} lost its anchor view; dismissed", c->className());
+                    auto delegate = pc->delegate();
+                    if (delegate) delegate->presentationControllerWillDismiss(*pc);
+                    std::weak_ptr<PresentationControllerDelegate> weak = delegate;
+                    dismiss(c, false, [weak, pc] {
+                        if (auto d = weak.lock()) d->presentationControllerDidDismiss(*pc);
+                    });
+                    return;
+                }
+                pop->setSourceView(view);
+                pop->setSourceRect(rect);
+            } else if (!frameOfBarItem(window, pop->barButtonItem())) {
+                continue;  // the bar no longer shows the item: the popover stays where it was
+            }
+        }
+        auto presenterView = presenter->viewIfLoaded();
+        const PresentedFrame placed = presentedFrame(geometryFor(*pc, *c, presenterView, window));
+        pc->presentedFrame_ = placed.frame;
+        if (pc->kind_ == PresentationKind::popover)
+            std::static_pointer_cast<PopoverPresentationController>(pc)->arrow_ = placed.arrow;
+        if (auto view = c->viewIfLoaded()) view->setFrame(placed.frame);
+    }
 }
 
 }  // namespace plat::ui

@@ -62,6 +62,19 @@ public:
     }
 };
 
+class PopoverPresentationController;
+
+// A popover's delegate is also told when a size transition moves the popover's anchor.
+class PopoverPresentationControllerDelegate : public PresentationControllerDelegate {
+public:
+    // After a size transition, before the popover is placed again at its source view: the delegate may
+    // change the rectangle (in `view`'s coordinates) and the view it points at. A view that is no longer
+    // in the window dismisses the popover. Popovers at a bar button item follow the item instead.
+    virtual void popoverPresentationControllerWillRepositionPopoverToRect(PopoverPresentationController&,
+                                                                           Rect& rect,
+                                                                           std::shared_ptr<View>& inView) {}
+};
+
 class PresentationController : public std::enable_shared_from_this<PresentationController> {
 public:
     PresentationController(const std::shared_ptr<ViewController>& presented, ModalPresentationStyle style);

@@ -7,6 +7,28 @@ namespace plat::ui {
 namespace {
 double along(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.width : s.height; }
 double across(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.height : s.width; }
+
+
+// The width and height an arranged view's own active constraints give it: equal to a constant, or kept
+// between a minimum and a maximum. The stack has no solver to weigh them, so each one holds.
+Size constrainedSize(const View& v, Size size) {
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : v.constraints()) {
+            if (c->secondAttribute() != LayoutAttribute::notAnAttribute) continue;
+            auto first = c->firstItem();
+            if (first.get() != static_cast<const LayoutItem*>(&v)) continue;
+            double* d = c->firstAttribute() == LayoutAttribute::width    ? &size.width
+                        : c->firstAttribute() == LayoutAttribute::height ? &size.height
+                                                                         : nullptr;
+            if (!d) continue;
+            // Equalities first, then the bounds.
+            if (pass == 0 && c->relation() == LayoutRelation::equal) *d = c->constant();
+            if (pass == 1 && c->relation() == LayoutRelation::greaterThanOrEqual) *d = std::max(*d, c->constant());
+            if (pass == 1 && c->relation() == LayoutRelation::lessThanOrEqual) *d = std::min(*d, c->constant());
+        }
+    }
+    return size;
+}
 }  // namespace
 
 Size StackView::ownSize(const View& v) const {
@@ -16,7 +38,7 @@ Size StackView::ownSize(const View& v) const {
     if (it == sizes_.end() || !(it->second.assigned == f)) it = sizes_.insert_or_assign(&v, Sizes{f, f}).first;
     Size i = v.intrinsicContentSize();
     Size n = it->second.natural;
-    return {i.width >= 0 ? i.width : n.width, i.height >= 0 ? i.height : n.height};
+    return constrainedSize(v, {i.width >= 0 ? i.width : n.width, i.height >= 0 ? i.height : n.height});
 }
 
 StackView::StackView(std::vector<std::shared_ptr<View>> arranged) : arranged_(std::move(arranged)) {}
@@ -107,8 +129,23 @@ void StackView::layoutSubviews() {
         case StackViewDistribution::fill: {
             if (extra == 0) break;
             // Growth goes to the view that hugs least, shrinking to the one that resists least.
+            // A view whose own constraints fix its length along the axis keeps it while another can give.
+            auto fixed = [&](const View& v) {
+                return std::any_of(v.constraints().begin(), v.constraints().end(), [&](const auto& c) {
+                    return c->firstItem().get() == static_cast<const LayoutItem*>(&v) &&
+                           c->secondAttribute() == LayoutAttribute::notAnAttribute &&
+                           c->relation() == LayoutRelation::equal &&
+                           c->firstAttribute() ==
+                               (axis_ == LayoutAxis::horizontal ? LayoutAttribute::width : LayoutAttribute::height);
+                });
+            };
             std::size_t pick = 0;
             for (std::size_t i = 1; i < n; ++i) {
+                bool iFixed = fixed(*shown[i]), pickFixed = fixed(*shown[pick]);
+                if (iFixed != pickFixed) {
+                    if (pickFixed) pick = i;
+                    continue;
+                }
                 bool better = extra > 0 ? shown[i]->contentHuggingPriority(axis_) <=
                                               shown[pick]->contentHuggingPriority(axis_)
                                         : shown[i]->compressionResistancePriority(axis_) <=

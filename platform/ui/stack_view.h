@@ -1,7 +1,8 @@
 #pragma once
 // A stack view: arranges its arranged subviews in a row or a column. Hidden ones take no room. It lays
-// them out with frames (constraints elsewhere are recorded, not solved): a view's own size is its
-// intrinsic size, else the size its frame had before the stack first sized it.
+// them out with frames once its own frame is set (by its owner or by constraints): a view's own size is
+// its intrinsic size, else the size its frame had before the stack first sized it, both overridden by the
+// view's own width and height constraints (equal to a constant, or a minimum or maximum).
 #include <map>
 #include <memory>
 #include <vector>

@@ -196,7 +196,17 @@ void TableView::setSectionFooterHeight(double h) {
     if (!countsStale_) computeGeometry();
 }
 
+namespace {
+bool hasConstraintsInside(const View& v) {
+    if (!v.constraints().empty()) return true;
+    for (auto& s : v.subviews())
+        if (hasConstraintsInside(*s)) return true;
+    return false;
+}
+}  // namespace
+
 void TableView::fetchSectionViews() {
+    measuredHeaders_.clear();
     auto ds = dataSource();
     auto d = delegate();
     std::map<int, std::shared_ptr<View>> headers, footers;
@@ -239,14 +249,6 @@ bool TableView::isAutomaticRow(const IndexPath& ip) {
     return asked ? *asked < 0 : rowHeight_ < 0;
 }
 
-namespace {
-bool hasConstraintsInside(const View& v) {
-    if (!v.constraints().empty()) return true;
-    for (auto& s : v.subviews())
-        if (hasConstraintsInside(*s)) return true;
-    return false;
-}
-}  // namespace
 
 bool TableView::measureRow(TableViewCell& cell, const IndexPath& ip) {
     if (measuredHeights_.count(ip) || !isAutomaticRow(ip)) return false;
@@ -273,6 +275,18 @@ double TableView::resolvedHeaderHeight(int s, bool footer) {
     bool grouped = style_ != TableViewStyle::plain;
     if (auto it = views.find(s); it != views.end()) {
         if (dynamic_cast<SectionTitleView*>(it->second.get())) return grouped ? kGroupedTitleHeight : kPlainTitleHeight;
+        // A view laid out by constraints is as tall as they make it at the table's width.
+        if (hasConstraintsInside(*it->second)) {
+            double width = bounds().width();
+            auto& m = measuredHeaders_[{footer, s}];
+            if (m.view != it->second.get() || m.width != width) {
+                m = {it->second.get(), width,
+                     it->second->systemLayoutSizeFitting({width, 0}, layout_priority::required,
+                                                         layout_priority::fittingSizeLevel)
+                         .height};
+            }
+            return m.height;
+        }
         double h = it->second->frame().height();
         return h > 0 ? h : (grouped ? kGroupedTitleHeight : kPlainTitleHeight);
     }
@@ -612,7 +626,7 @@ void TableView::setFrame(const Rect& frame) {
     ScrollView::setFrame(frame);
     if (oldWidth != frame.width()) {
         // Heights measured at the old width no longer hold.
-        if (!measuredHeights_.empty()) {
+        if (!measuredHeights_.empty() || !measuredHeaders_.empty()) {
             measuredHeights_.clear();
             if (!countsStale_) computeGeometry();
         }

@@ -193,6 +193,8 @@ public:
 
     void layoutSubviews() override;
     void setFrame(const Rect& frame) override;
+    // A table that leaves its window closes its context menu.
+    void didMoveToWindow() override;
     const char* className() const override { return "TableView"; }
 
 protected:
@@ -214,6 +216,8 @@ private:
     bool userTapMenuPreview();
     // Closes the open menu without choosing.
     bool userDismissContextMenu();
+    // Chooses one of the preview's own actions by title; the menu closes before it runs.
+    bool userChoosePreviewAction(const std::string& title);
     // A swipe that deletes: only outside editing mode, for a row whose editing style is deletion.
     bool userSwipeToDelete(const IndexPath& indexPath);
     // Drags a row with its reorder control to `to` (its place once moved). Only in editing mode, for a
@@ -271,6 +275,13 @@ private:
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::optional<Kept> kept_;  // the cell holding the first responder while its row is off screen
     std::map<int, std::shared_ptr<View>> headerViews_, footerViews_;
+    // Heights of header and footer views laid out by constraints (by footer or not, and section), with
+    // the view and the width they were measured for.
+    struct MeasuredHeader {
+        const View* view = nullptr;
+        double width = 0, height = 0;
+    };
+    std::map<std::pair<bool, int>, MeasuredHeader> measuredHeaders_;
     bool countsStale_ = true;
     bool needsFullRefresh_ = false;
     bool refreshing_ = false;

@@ -1,7 +1,9 @@
 // What a user does to a table (the host drives these): taps, context menus, swipes and drags.
+#include <algorithm>
 #include <map>
 #include <vector>
 
+#include "platform/runtime/main_queue.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
@@ -43,7 +45,22 @@ bool TableView::userSelectRow(const IndexPath& ip) {
     return true;
 }
 
-void TableView::closeContextMenu() { contextMenu_.reset(); }
+void TableView::closeContextMenu() {
+    auto shown = std::move(contextMenu_);
+    contextMenu_.reset();
+    if (shown) context_menu_driver::close(*shown);
+}
+
+void TableView::didMoveToWindow() {
+    ScrollView::didMoveToWindow();
+    if (!window() && contextMenu_) {
+        // Not while the tree is being changed: at the next turn, unless it came back by then.
+        std::weak_ptr<TableView> weak = selfTable();
+        rt::MainQueue::shared().async([weak] {
+            if (auto t = weak.lock(); t && !t->window()) t->closeContextMenu();
+        });
+    }
+}
 
 bool TableView::userOpenContextMenu(const IndexPath& ip) {
     auto keep = self();
@@ -53,13 +70,17 @@ bool TableView::userOpenContextMenu(const IndexPath& ip) {
     auto configuration = d->contextMenuConfiguration(*this, ip, {r.midX(), r.midY()});
     if (!configuration) return false;
     closeContextMenu();
-    auto shown = std::make_shared<ShownContextMenu>();
-    shown->configuration = configuration;
+    std::weak_ptr<TableView> weak = selfTable();
+    auto shown = context_menu_driver::open(
+        configuration, window(), convertRectTo(r, nullptr),
+        [weak] {
+            if (auto t = weak.lock()) t->userTapMenuPreview();
+        },
+        [weak] {
+            if (auto t = weak.lock()) t->userDismissContextMenu();
+        });
     shown->indexPath = ip;
     shown->previewedView = cellForRow(ip);
-    if (configuration->previewProvider()) shown->preview = configuration->previewProvider()();
-    if (shown->preview) shown->preview->loadViewIfNeeded();
-    if (configuration->actionProvider()) shown->menu = configuration->actionProvider()({});
     contextMenu_ = shown;
     return true;
 }
@@ -76,10 +97,25 @@ bool TableView::userChooseMenuAction(const std::string& key) {
     return true;
 }
 
+bool TableView::userChoosePreviewAction(const std::string& title) {
+    auto keep = self();
+    auto shown = contextMenu_;
+    if (!shown || !shown->preview) return false;
+    auto it = std::find_if(shown->previewActions.begin(), shown->previewActions.end(),
+                           [&](const auto& a) { return a->title() == title; });
+    if (it == shown->previewActions.end()) return false;
+    auto action = *it;
+    auto preview = shown->preview;  // alive for the handler, though the menu lets it go
+    closeContextMenu();
+    action->perform(*preview);
+    return true;
+}
+
 bool TableView::userTapMenuPreview() {
     auto keep = self();
     auto shown = contextMenu_;
     if (!shown) return false;
+    // The menu closes first; what the commit adds as completions runs after that.
     closeContextMenu();
     PreviewCommitAnimator animator(shown->preview);
     if (auto d = delegate()) d->willPerformPreviewAction(*this, *shown->configuration, animator);
@@ -90,6 +126,7 @@ bool TableView::userTapMenuPreview() {
 
 bool TableView::userDismissContextMenu() {
     if (!contextMenu_) return false;
+    auto keep = self();
     closeContextMenu();
     return true;
 }

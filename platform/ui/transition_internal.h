@@ -11,6 +11,7 @@
 namespace plat::ui {
 
 class PresentationController;
+class Window;
 
 // The end of a running transition; it runs once, when due or when finished early.
 struct PendingTransition {
@@ -63,6 +64,9 @@ struct PresentationDriver {
     // A dismissal the user starts (swipe down, tap outside): asks modal-in-presentation and the
     // delegate first. Answers whether the dismissal started.
     static bool userDismiss(const std::shared_ptr<PresentationController>& presentation);
+    // After the window took its new size: every presentation in it is placed again; a popover asks its
+    // delegate where to point and is dismissed (the delegate told) when its anchor left the window.
+    static void placeAfterSizeChange(const std::shared_ptr<Window>& window);
     // Whether `controller` or one of the controllers shown inside it is modal in presentation.
     static bool blocksDismissal(const ViewController& controller);
     // The topmost controller presented above the containment of `root`, or none.

@@ -7,6 +7,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/layout_engine.h"
+#include "platform/ui/serial.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -56,8 +57,10 @@ void flex(double delta, bool flexLead, bool flexSize, bool flexTrail, double lea
 }
 }  // namespace
 
-View::View() : serial_(++g_serial) {}
-View::View(const Rect& frame) : frame_(frame), serial_(++g_serial) {}
+std::uint64_t nextSerial() { return ++g_serial; }
+
+View::View() : serial_(nextSerial()) {}
+View::View(const Rect& frame) : frame_(frame), serial_(nextSerial()) {}
 View::~View() = default;
 
 // --- Tree ---
@@ -216,6 +219,7 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 
 void View::setFrame(const Rect& frame) {
     Size old = frame_.size;
+    if (!(frame_ == frame)) LayoutChanges::moved();
     frame_ = frame;
     if (!(old == frame.size)) {
         setNeedsLayout();
@@ -224,6 +228,7 @@ void View::setFrame(const Rect& frame) {
 }
 
 void View::setBounds(const Rect& bounds) {
+    if (!(bounds == this->bounds())) LayoutChanges::moved();
     boundsOrigin_ = bounds.origin;
     if (!(bounds.size == frame_.size)) {
         Size old = frame_.size;
@@ -235,7 +240,11 @@ void View::setBounds(const Rect& bounds) {
     }
 }
 
-void View::setCenter(Point c) { frame_.origin = {c.x - frame_.width() / 2, c.y - frame_.height() / 2}; }
+void View::setCenter(Point c) {
+    Point origin{c.x - frame_.width() / 2, c.y - frame_.height() / 2};
+    if (!(origin == frame_.origin)) LayoutChanges::moved();
+    frame_.origin = origin;
+}
 
 void View::resizeSubviews(Size oldSize) {
     double dw = frame_.width() - oldSize.width, dh = frame_.height() - oldSize.height;
@@ -277,9 +286,31 @@ void View::setHidden(bool hidden) {
 void View::setAlpha(double alpha) { alpha_ = std::clamp(alpha, 0.0, 1.0); }
 
 Color View::tintColor() const {
+    if (tintAdjustmentMode() == TintAdjustmentMode::dimmed) return Color::systemGray();
     for (const View* v = this; v; v = v->superview().get())
         if (v->tint_) return *v->tint_;
     return Color::systemBlue();
+}
+
+TintAdjustmentMode View::tintAdjustmentMode() const {
+    for (const View* v = this; v; v = v->superview().get())
+        if (v->tintAdjustment_ != TintAdjustmentMode::automatic) return v->tintAdjustment_;
+    return TintAdjustmentMode::normal;
+}
+
+void View::setTintAdjustmentMode(TintAdjustmentMode mode) {
+    auto before = tintAdjustmentMode();
+    tintAdjustment_ = mode;
+    if (before == tintAdjustmentMode()) return;
+    // Every view below that follows this one hears of it; a view with a mode of its own stops the walk.
+    std::vector<View*> stack{this};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        v->tintColorDidChange();
+        for (auto& sub : v->subviews_)
+            if (sub->tintAdjustment_ == TintAdjustmentMode::automatic) stack.push_back(sub.get());
+    }
 }
 
 void View::setTintColor(std::optional<Color> tint) {
@@ -342,6 +373,7 @@ bool View::endEditing(bool force) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
+    LayoutChanges::requested();
     if (auto w = window()) w->scheduleLayoutPass();
 }
 
@@ -375,13 +407,25 @@ void View::updateConstraints() { needsUpdateConstraints_ = false; }
 void View::sizeToFit() { setFrame({frame_.origin, sizeThatFits(frame_.size)}); }
 
 namespace {
-float clampPriority(float p) { return std::clamp(p, 1.0f, layout_priority::required); }
+float clampPriority(float p) { return std::clamp(p, 1.0f, float(layout_priority::required)); }
 }  // namespace
 
 float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[int(axis)]; }
-void View::setContentHuggingPriority(float p, LayoutAxis axis) { hugging_[int(axis)] = clampPriority(p); }
+void View::setContentHuggingPriority(float p, LayoutAxis axis) {
+    hugging_[int(axis)] = clampPriority(p);
+    LayoutChanges::requested();
+}
 float View::compressionResistancePriority(LayoutAxis axis) const { return compression_[int(axis)]; }
-void View::setCompressionResistancePriority(float p, LayoutAxis axis) { compression_[int(axis)] = clampPriority(p); }
+void View::setCompressionResistancePriority(float p, LayoutAxis axis) {
+    compression_[int(axis)] = clampPriority(p);
+    LayoutChanges::requested();
+}
+
+void View::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
+    if (translatesMask_ == on) return;
+    translatesMask_ = on;
+    LayoutChanges::requested();
+}
 
 void View::setLayoutMargins(const EdgeInsets& margins) {
     layoutMargins_ = margins;

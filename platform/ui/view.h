@@ -50,6 +50,10 @@ constexpr AutoresizingMask flexibleBottomMargin = 1u << 5;
 
 enum class LayoutAxis { horizontal, vertical };
 
+// Whether tint is drawn as is or dimmed (behind something that takes the user's attention); automatic
+// takes the superview's mode, and normal at the top.
+enum class TintAdjustmentMode { automatic = 0, normal = 1, dimmed = 2 };
+
 using AccessibilityTraits = std::uint64_t;
 namespace accessibility_trait {
 constexpr AccessibilityTraits none = 0;
@@ -149,10 +153,16 @@ public:
 
     // Tint: the view's own tint, else its superview's; a window without its own tint uses the
     // system blue. tintColorDidChange() runs on every view whose effective tint changed.
+    // While the effective adjustment mode is dimmed the tint reads as the system grey.
     Color tintColor() const;
     const std::optional<Color>& ownTintColor() const { return tint_; }
     void setTintColor(std::optional<Color> tint);
     virtual void tintColorDidChange() {}
+    // The effective mode: never automatic.
+    TintAdjustmentMode tintAdjustmentMode() const;
+    TintAdjustmentMode ownTintAdjustmentMode() const { return tintAdjustment_; }
+    // tintColorDidChange() runs on every view of the subtree whose effective mode changed.
+    void setTintAdjustmentMode(TintAdjustmentMode mode);
 
     // --- Interaction and hit testing ---
     bool isUserInteractionEnabled() const { return userInteraction_; }
@@ -176,7 +186,7 @@ public:
     AutoresizingMask autoresizingMask() const { return autoresizingMask_; }
     void setAutoresizingMask(AutoresizingMask mask) { autoresizingMask_ = mask; }
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
-    void setTranslatesAutoresizingMaskIntoConstraints(bool on) { translatesMask_ = on; }
+    void setTranslatesAutoresizingMaskIntoConstraints(bool on);
     void setNeedsLayout();
     bool needsLayout() const { return needsLayout_; }
     // Runs pending layout of this view and its subtree now.
@@ -340,6 +350,7 @@ private:
     bool opaque_ = true;
     std::optional<Color> backgroundColor_;
     std::optional<Color> tint_;
+    TintAdjustmentMode tintAdjustment_ = TintAdjustmentMode::automatic;
     ContentMode contentMode_ = ContentMode::scaleToFill;
     Layer layer_;
     long tag_ = 0;

@@ -20,6 +20,7 @@ class NavigationItem;
 class BarButtonItem;
 class PresentationController;
 class PopoverPresentationController;
+class PreviewAction;
 class Window;
 
 using Completion = std::function<void()>;
@@ -138,6 +139,9 @@ public:
     void setToolbarItems(std::vector<std::shared_ptr<BarButtonItem>> items, bool animated = false);
     virtual Size preferredContentSize() const { return preferredContentSize_; }
     virtual void setPreferredContentSize(Size size) { preferredContentSize_ = size; }
+
+    // The actions a controller offers while it is shown as a context menu's preview (none by default).
+    virtual std::vector<std::shared_ptr<PreviewAction>> previewActionItems() { return {}; }
 
     virtual StatusBarStyle preferredStatusBarStyle() const { return StatusBarStyle::defaultStyle; }
     virtual bool prefersStatusBarHidden() const { return false; }

@@ -190,6 +190,14 @@ void Window::scheduleLayoutPass() {
     });
 }
 
+void Window::layoutConstantChanged(const std::shared_ptr<LayoutConstraint>& constraint) {
+    if (engine_)
+        engine_->constantChanged(constraint);
+    else
+        LayoutChanges::requested();
+    scheduleLayoutPass();
+}
+
 void Window::runLayoutPass() {
     layoutScheduled_ = false;
     auto keep = self();

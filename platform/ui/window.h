@@ -45,6 +45,8 @@ public:
     // Layout passes: requested by views, run once at the next turn of the main loop.
     void scheduleLayoutPass();
     void runLayoutPass();
+    // An active constraint in this window has a new constant: the next pass may change only that.
+    void layoutConstantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
 
     // The window's size follows the screen (size transitions).
     void screenChanged();

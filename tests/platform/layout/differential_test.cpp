@@ -42,6 +42,7 @@ public:
     }
 
     int refused = 0;
+    int refusedChanges = 0;
 
     void run() {
         const int count = pick(static_cast<int>(vars_.size()), 2 * static_cast<int>(vars_.size()) + 3);
@@ -77,6 +78,31 @@ public:
                 ASSERT_TRUE(solver_.suggestValue(vars_[static_cast<std::size_t>(e.var)], e.value));
             }
             check("after suggesting values");
+        }
+
+        // Change the constants of a few constraints in place: the solution must be the optimum of the changed
+        // system, and a refusal must leave the old constant held and be a true contradiction.
+        for (int step = 0; step < 4 && !held_.empty(); ++step) {
+            Held& h = held_[static_cast<std::size_t>(pick(0, static_cast<int>(held_.size()) - 1))];
+            LpConstraint changed = h.spec;
+            changed.constant = pick(-40, 40);
+            lay::SolverResult r = solver_.changeConstant(h.constraint, changed.constant);
+            if (r) {
+                h.spec = changed;
+                EXPECT_EQ(solver_.constantOf(h.constraint), changed.constant);
+            } else {
+                ++refusedChanges;
+                EXPECT_EQ(r.error, lay::SolverError::unsatisfiable) << describe(changed) << ": " << r.message;
+                EXPECT_GE(changed.priority, lay::priority::required) << "only a required constraint can be refused";
+                EXPECT_EQ(solver_.constantOf(h.constraint), h.spec.constant);
+                std::vector<LpConstraint> withIt;
+                for (const Held& other : held_)
+                    if (&other != &h && other.spec.priority >= lay::priority::required) withIt.push_back(other.spec);
+                withIt.push_back(changed);
+                EXPECT_FALSE(layout_reference::solveLexicographic(static_cast<int>(vars_.size()), withIt).feasible)
+                    << "refused although the required constraints allow it: " << describe(changed);
+            }
+            check("after changing a constant");
         }
 
         // Remove about a third of the constraints, one by one.
@@ -203,16 +229,18 @@ private:
 };
 
 TEST(SolverAgainstGlpk, RandomSystemsReachTheOptimumAtEveryPriority) {
-    int refused = 0;
+    int refused = 0, refusedChanges = 0;
     for (unsigned seed = 1; seed <= 300; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         RandomSystem system(seed);
         system.run();
         refused += system.refused;
+        refusedChanges += system.refusedChanges;
         if (HasFailure()) break;  // one failing system is enough to read
     }
     // The systems must also reach the refusal path, or half of what is compared here goes untested.
     EXPECT_GT(refused, 30);
+    EXPECT_GT(refusedChanges, 10);
 }
 
 }  // namespace

@@ -355,6 +355,48 @@ TEST(SolverBadInput, DuplicatesAndSecondRemovals) {
     EXPECT_TRUE(s.has(wish));
 }
 
+TEST(SolverBadInput, ConstantChangesRefusedWithAClearError) {
+    Solver s;
+    Variable x("x"), y("y");
+    Constraint gap = x + 10 <= y;
+    Constraint cap = y <= 50;
+    ASSERT_TRUE(s.add(gap));
+    ASSERT_TRUE(s.add(cap));
+    ASSERT_TRUE(s.add((x == 20) | 250));
+    const std::vector<double> before = valuesOf(s, {x, y});
+    struct Case {
+        const char* name;
+        Constraint constraint;
+        double constant;
+        SolverError expected;
+    };
+    const Case cases[] = {
+        {"NaN", gap, std::numeric_limits<double>::quiet_NaN(), SolverError::nonFinite},
+        {"infinite", gap, std::numeric_limits<double>::infinity(), SolverError::nonFinite},
+        {"never added", Constraint(x == 1), 2, SolverError::unknownConstraint},
+    };
+    for (const Case& c : cases) {
+        lay::SolverResult r = s.changeConstant(c.constraint, c.constant);
+        EXPECT_EQ(r.error, c.expected) << c.name;
+        EXPECT_FALSE(r.message.empty()) << c.name;
+        EXPECT_EQ(valuesOf(s, {x, y}), before) << c.name;
+    }
+    EXPECT_EQ(s.constantOf(gap), 10);
+    // Required x == 30 makes a gap of 30 contradict the cap of 50: refused, and the gap keeps 10.
+    ASSERT_TRUE(s.add(x == 30));
+    lay::SolverResult r = s.changeConstant(gap, 30);
+    EXPECT_EQ(r.error, SolverError::unsatisfiable);
+    EXPECT_EQ(s.constantOf(gap), 10);
+    EXPECT_NEAR(s.value(x), 30, kTolerance);
+    EXPECT_LE(s.value(x) + 10, s.value(y) + kTolerance);
+    EXPECT_LE(s.value(y), 50 + kTolerance);
+    // A change that fits moves the solution, and removing the changed constraint works by its handle.
+    ASSERT_TRUE(s.changeConstant(gap, 20));
+    EXPECT_GE(s.value(y), 50 - kTolerance);
+    ASSERT_TRUE(s.remove(gap));
+    EXPECT_FALSE(s.has(gap));
+}
+
 TEST(SolverEdit, SuggestionsMoveTheVariableAsFarAsHigherPrioritiesAllow) {
     Solver s;
     Variable width("width"), label("label");

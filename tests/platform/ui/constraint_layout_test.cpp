@@ -281,6 +281,102 @@ TEST_F(ConstraintLayout, ChangesToConstantsPrioritiesAndActivationApplyAtTheNext
     }
 }
 
+// A box placed by its frame, with views tied to it and to each other, one tied to a frame-laid view in
+// the box, and one pinned to the screen's safe area on its own. The numbers are the constants.
+struct Knobs {
+    double leading = 16, gap = 8, minWidth = 40, safeTop = 10, afterMarker = 4;
+    Rect box{0, 100, 375, 200};
+    Rect marker{200, 150, 20, 20};
+};
+
+struct KnobScene {
+    std::shared_ptr<View> box, marker, a, b, c, d;
+    ConstraintPtr leading, gap, minWidth, safeTop, afterMarker;
+
+    KnobScene(View& root, const Knobs& k) {
+        box = make<View>(k.box);
+        marker = make<View>(k.marker);
+        root.addSubview(box);
+        box->addSubview(marker);
+        a = constrained();
+        b = constrained();
+        c = constrained();
+        d = constrained();
+        for (auto& v : {a, b, d}) box->addSubview(v);
+        root.addSubview(c);
+        leading = a->leadingAnchor().equalTo(box->leadingAnchor(), k.leading);
+        gap = b->leadingAnchor().equalTo(a->trailingAnchor(), k.gap);
+        minWidth = a->widthAnchor().greaterOrEqualToConstant(k.minWidth);
+        safeTop = c->topAnchor().equalTo(root.safeAreaLayoutGuide()->topAnchor(), k.safeTop);
+        afterMarker = d->leadingAnchor().equalTo(marker->trailingAnchor(), k.afterMarker);
+        auto bWidth = b->widthAnchor().equalToConstant(50);
+        bWidth->setPriority(750);
+        // As narrow as it may be, so every number gives one answer.
+        auto aNarrow = a->widthAnchor().equalToConstant(0);
+        aNarrow->setPriority(200);
+        LayoutConstraint::activate({leading, a->topAnchor().equalTo(box->topAnchor(), 10), minWidth, aNarrow,
+                                    a->heightAnchor().equalToConstant(20), gap, b->topAnchor().equalTo(a->topAnchor()),
+                                    b->heightAnchor().equalTo(a->heightAnchor()), bWidth,
+                                    b->trailingAnchor().lessOrEqual(box->trailingAnchor(), -8), safeTop,
+                                    c->leadingAnchor().equalTo(root.leadingAnchor(), 20),
+                                    c->widthAnchor().equalToConstant(100), c->heightAnchor().equalToConstant(30),
+                                    afterMarker, d->centerYAnchor().equalTo(marker->centerYAnchor()),
+                                    d->widthAnchor().equalToConstant(10), d->heightAnchor().equalToConstant(10)});
+    }
+    std::vector<Rect> frames() const { return {a->frame(), b->frame(), c->frame(), d->frame()}; }
+    void remove() {
+        box->removeFromSuperview();
+        c->removeFromSuperview();
+    }
+};
+
+// Constants changed on a laid-out scene, alone or with frames moving in the same pass, give the frames a
+// scene built afresh with the new numbers gets.
+TEST_F(ConstraintLayout, ChangedConstantsGiveWhatAFreshLayoutGives) {
+    struct Step {
+        std::string what;
+        std::function<void(Knobs&)> change;
+    };
+    std::vector<Step> steps{
+        {"a leading constant", [](Knobs& k) { k.leading = 30; }},
+        {"a gap and a constant to the safe area together", [](Knobs& k) {
+             k.gap = 12;
+             k.safeTop = 40;
+         }},
+        {"a minimum that pushes the neighbour", [](Knobs& k) { k.minWidth = 300; }},
+        {"a minimum that the neighbour's trailing bound cuts off", [](Knobs& k) { k.minWidth = 310; }},
+        {"back", [](Knobs& k) { k.minWidth = 40; }},
+        {"a frame-laid view moves as its follower's constant changes", [](Knobs& k) {
+             k.marker = {100, 60, 20, 20};
+             k.afterMarker = 9;
+         }},
+        {"the box moves and grows", [](Knobs& k) { k.box = {10, 120, 300, 150}; }},
+    };
+    auto root = canvas();
+    Knobs knobs;
+    KnobScene scene(*root, knobs);
+    host.settle();
+    for (auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(knobs);
+        scene.leading->setConstant(knobs.leading);
+        scene.gap->setConstant(knobs.gap);
+        scene.minWidth->setConstant(knobs.minWidth);
+        scene.safeTop->setConstant(knobs.safeTop);
+        scene.afterMarker->setConstant(knobs.afterMarker);
+        scene.marker->setFrame(knobs.marker);
+        scene.box->setFrame(knobs.box);
+        host.settle();
+        std::vector<Rect> got = scene.frames();
+        KnobScene fresh(*root, knobs);
+        host.settle();
+        std::vector<Rect> want = fresh.frames();
+        fresh.remove();
+        host.settle();
+        for (std::size_t i = 0; i < want.size(); ++i) expectRectNear(got[i], want[i], "view " + std::to_string(i));
+    }
+}
+
 TEST_F(ConstraintLayout, ContradictingRequiredConstraintsAreReportedOnceAndTheLaterBroken) {
     auto root = canvas();
     auto child = constrained();
@@ -306,6 +402,38 @@ TEST_F(ConstraintLayout, ContradictingRequiredConstraintsAreReportedOnceAndTheLa
     earlier->setActive(false);
     host.settle();
     EXPECT_EQ(child->frame().width(), 200);
+}
+
+// A required constant changed into a contradiction: reported once, that constraint gives way until a
+// later constant lets it hold again.
+TEST_F(ConstraintLayout, AConstantThatContradictsIsReportedAndBrokenUntilItFitsAgain) {
+    auto root = canvas();
+    auto child = constrained();
+    root->addSubview(child);
+    auto width = child->widthAnchor().equalToConstant(100);
+    auto fallback = child->widthAnchor().equalToConstant(120);
+    fallback->setPriority(250);
+    LayoutConstraint::activate({child->topAnchor().equalTo(root->topAnchor()),
+                                child->leftAnchor().equalTo(root->leftAnchor()),
+                                child->heightAnchor().equalToConstant(10),
+                                child->widthAnchor().lessOrEqualToConstant(150), width, fallback});
+    host.settle();
+    ASSERT_EQ(child->frame().width(), 100);
+    struct Step {
+        double constant, expectedWidth;
+    };
+    testing::internal::CaptureStdout();
+    for (auto step : std::vector<Step>{{200, 120}, {300, 120}, {130, 130}, {140, 140}}) {
+        SCOPED_TRACE(step.constant);
+        width->setConstant(step.constant);
+        host.settle();
+        EXPECT_EQ(child->frame().width(), step.expectedWidth);
+    }
+    std::string out = testing::internal::GetCapturedStdout();
+    std::size_t reports = 0;
+    for (auto at = out.find("unable to satisfy"); at != std::string::npos; at = out.find("unable to satisfy", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << out;
 }
 
 // A screen under a navigation controller whose table is pinned to the safe area, and a centred stack
@@ -363,6 +491,69 @@ TEST_F(ConstraintLayout, TablePinnedToTheSafeAreaUnderANavigationBarShowsRowsAnd
     EXPECT_EQ(screenVc->button->frame().size, stackSize);
     EXPECT_TRUE(host.tap(screenVc->button));
     EXPECT_EQ(screenVc->taps, 1);
+}
+
+// A row of a button and a label, centred by constraints: the button's own size constraints hold in the
+// stack, the stack gets the size of its row, and the button takes taps where it is drawn.
+TEST_F(ConstraintLayout, StackViewsKeepTheSizeConstraintsOfTheirArrangedViews) {
+    struct Case {
+        std::string what;
+        std::function<std::vector<ConstraintPtr>(Button&)> constrain;
+        std::function<Size(Size intrinsic)> expected;
+    };
+    std::vector<Case> cases{
+        {"width and height",
+         [](Button& b) {
+             return std::vector<ConstraintPtr>{b.widthAnchor().equalToConstant(120),
+                                               b.heightAnchor().equalToConstant(44)};
+         },
+         [](Size) { return Size{120, 44}; }},
+        {"a minimum width", [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().greaterOrEqualToConstant(200)}; },
+         [](Size i) { return Size{200, i.height}; }},
+        {"a maximum width", [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().lessOrEqualToConstant(20)}; },
+         [](Size i) { return Size{20, i.height}; }},
+        {"none", [](Button&) { return std::vector<ConstraintPtr>{}; }, [](Size i) { return i; }},
+    };
+    auto root = canvas();
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto button = make<Button>(ButtonType::system);
+        button->setTitle("Add item");
+        int taps = 0;
+        button->addAction([&](Control&) { ++taps; }, control_event::touchUpInside);
+        auto label = make<Label>();
+        label->setText("3 left");
+        auto stack = make<StackView>(std::vector<std::shared_ptr<View>>{button, label});
+        stack->setAlignment(StackViewAlignment::center);
+        stack->setSpacing(8);
+        stack->setTranslatesAutoresizingMaskIntoConstraints(false);
+        root->addSubview(stack);
+        Size intrinsic = button->intrinsicContentSize();
+        testing::internal::CaptureStdout();
+        LayoutConstraint::activate(c.constrain(*button));
+        LayoutConstraint::activate({stack->centerXAnchor().equalTo(root->centerXAnchor()),
+                                    stack->centerYAnchor().equalTo(root->centerYAnchor())});
+        host.settle();
+        std::string log = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(log.find("unable to satisfy"), std::string::npos) << log;
+        Size want = c.expected(intrinsic);
+        EXPECT_EQ(button->frame().size, want);
+        Size labelSize = label->intrinsicContentSize();
+        Rect s = stack->frame();
+        EXPECT_NEAR(s.width(), want.width + 8 + labelSize.width, 1e-6);
+        EXPECT_NEAR(s.height(), std::max(want.height, labelSize.height), 1e-6);
+        EXPECT_NEAR(s.midX(), root->bounds().midX(), 1e-6);
+        EXPECT_NEAR(s.midY(), root->bounds().midY(), 1e-6);
+        EXPECT_NEAR(label->frame().x(), want.width + 8, 1e-6);
+        EXPECT_TRUE(host.tap(button));
+        EXPECT_EQ(taps, 1);
+        // A changed constant of the button's own applies at the next pass.
+        for (auto& constraint : button->constraints()) constraint->setConstant(constraint->constant() + 10);
+        host.settle();
+        if (!button->constraints().empty()) EXPECT_NE(button->frame().size, want);
+        EXPECT_NEAR(label->frame().x(), button->frame().width() + 8, 1e-6);
+        stack->removeFromSuperview();
+    }
 }
 
 // A cell whose multi-line label sets its height: 11 points above and below, at least 44 in all.
@@ -489,6 +680,78 @@ TEST_F(SelfSizingRows, ReloadingMeasuresAgain) {
     }
 }
 
+// Section headers and footers laid out by constraints: a multi-line label 8 points in from the top and
+// bottom. Heights are automatic unless the delegate gives one.
+class SectionTexts : public TextRows {
+public:
+    std::string header, footer;
+    std::optional<double> headerHeight;
+    std::shared_ptr<View> viewForHeader(TableView&, int) override { return textView(header); }
+    std::shared_ptr<View> viewForFooter(TableView&, int) override { return textView(footer); }
+    std::optional<double> heightForHeader(TableView&, int) override { return headerHeight; }
+    std::optional<double> heightForFooter(TableView&, int) override { return std::nullopt; }
+
+    static std::shared_ptr<View> textView(const std::string& text) {
+        auto v = make<View>();
+        auto label = make<Label>();
+        label->setNumberOfLines(0);
+        label->setText(text);
+        v->addSubview(label);
+        label->pinEdgesToSuperview({8, 16, 8, 16});
+        return v;
+    }
+};
+
+TEST_F(SelfSizingRows, HeaderAndFooterViewsAreAsTallAsTheirContent) {
+    rows = std::make_shared<SectionTexts>();
+    auto& sections = static_cast<SectionTexts&>(*rows);
+    rows->texts = {"Socks", "Hat"};
+    table = make<TableView>();
+    table->registerCellClass<TextCell>("Text");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    auto root = canvas();
+    root->addSubview(table);
+    table->pinEdgesToSuperviewSafeArea();
+    host.settle();
+    // The label's height at the width the table leaves it.
+    auto textHeight = [&](const std::string& text) {
+        if (text.empty()) return 0.0;
+        Label l;
+        l.setNumberOfLines(0);
+        l.setText(text);
+        return l.sizeThatFits({table->bounds().width() - 32, 0}).height;
+    };
+    struct Case {
+        std::string what, header, footer;
+        std::optional<double> headerHeight;
+    };
+    std::vector<Case> cases{
+        {"one line each", "Clothes", "2 items", std::nullopt},
+        {"a header that wraps", words(50), "2 items", std::nullopt},
+        {"an empty footer keeps its insets", "Clothes", "", std::nullopt},
+        {"a height from the delegate wins", words(50), "2 items", 30.0},
+        {"back to one line", "Clothes", "2 items", std::nullopt},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sections.header = c.header;
+        sections.footer = c.footer;
+        sections.headerHeight = c.headerHeight;
+        table->reloadData();
+        host.settle();
+        double header = c.headerHeight.value_or(16 + textHeight(c.header));
+        double footer = 16 + textHeight(c.footer);
+        EXPECT_NEAR(table->rectForHeader(0).height(), header, 1e-6);
+        EXPECT_NEAR(table->rectForFooter(0).height(), footer, 1e-6);
+        EXPECT_NEAR(table->rectForRow({0, 0}).y(), header, 1e-6) << "rows start below the header";
+        ASSERT_TRUE(table->headerView(0));
+        EXPECT_NEAR(table->headerView(0)->frame().height(), header, 1e-6);
+        EXPECT_NEAR(table->contentSize().height, header + rowHeight(0) + rowHeight(1) + footer, 1e-6);
+    }
+    EXPECT_GT(16 + textHeight(words(50)), 2 * (16 + textHeight("Clothes")) - 16) << "the long header wraps";
+}
+
 TEST_F(ConstraintLayout, FittingSizeOfAHeaderViewFollowsItsContent) {
     auto header = make<View>(Rect{0, 0, 320, 10});
     auto label = make<Label>();
@@ -562,6 +825,41 @@ TEST_F(ConstraintLayout, ExtendedEdgesDecideWhetherAViewStartsUnderTheBars) {
             EXPECT_EQ(f.y(), bar.maxY());
             EXPECT_EQ(top->view()->safeAreaInsets().top, 0);
             EXPECT_EQ(f.maxY(), nav->view()->bounds().maxY());
+        }
+    }
+}
+
+// The same along the bottom edge, with the toolbar shown.
+TEST_F(ConstraintLayout, ExtendedEdgesDecideWhetherAViewEndsUnderTheToolbar) {
+    struct Case {
+        RectEdges edges;
+        bool opaque, includeOpaque, endsUnderToolbar;
+    };
+    std::vector<Case> cases{{rect_edge::all, false, false, true},
+                            {rect_edge::top, false, false, false},
+                            {rect_edge::bottom, false, false, true},
+                            {rect_edge::all, true, false, false},
+                            {rect_edge::all, true, true, true}};
+    for (auto c : cases) {
+        SCOPED_TRACE(testing::Message() << c.edges << c.opaque << c.includeOpaque);
+        Stage stage;
+        auto top = stage.screen("top");
+        top->setEdgesForExtendedLayout(c.edges);
+        top->setExtendedLayoutIncludesOpaqueBars(c.includeOpaque);
+        auto nav = make<Nav>(top);
+        nav->setToolbarHidden(false);
+        nav->toolbar()->setTranslucent(!c.opaque);
+        stage.show(nav);
+        stage.host.settle();
+        Rect bar = nav->toolbar()->frame();
+        ASSERT_GT(bar.height(), 0);
+        Rect f = top->view()->frame();
+        if (c.endsUnderToolbar) {
+            EXPECT_EQ(f.maxY(), nav->view()->bounds().maxY());
+            EXPECT_EQ(top->view()->safeAreaInsets().bottom, f.maxY() - bar.minY());
+        } else {
+            EXPECT_EQ(f.maxY(), bar.minY());
+            EXPECT_EQ(top->view()->safeAreaInsets().bottom, 0);
         }
     }
 }
