@@ -1,7 +1,10 @@
 #include "app/ui/kit_table_view.h"
 
 #include "app/ui/content_cells.h"
+#include "app/ui/control_cells.h"
+#include "app/ui/info_cells.h"
 #include "app/ui/screen_colors.h"
+#include "app/ui/text_input_cells.h"
 #include "app/ui/screen_events.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/notification_center.h"
@@ -84,4 +87,7 @@ void KITTableViewCell::traitCollectionDidChange(const plat::ui::TraitCollection&
 void KITTableViewCell::registerCellClasses() {
     plat::ui::CellRegistry::shared().registerClass<KITTableViewCell>("KITTableViewCell");
     registerConfiguratorCellClasses();
+    KITRegisterTextInputCellClasses();
+    KITRegisterInfoCellClasses();
+    KITRegisterControlCellClasses();
 }
