@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need, or the packages given as arguments.
-# Idempotent, never prompts, and only runs `apt-get update` when something is missing.
+# Idempotent, never prompts, and only runs `apt-get update` when something is missing. Without
+# arguments it also installs the browser journey's locked npm packages (tests/browser) when they are
+# missing or older than the lock file.
 set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   ca-certificates
@@ -17,6 +20,7 @@ packages=(
   libspdlog-dev
   libfmt-dev
   nlohmann-json3-dev
+  libcpp-httplib-dev
   libjpeg62-turbo-dev
   libpng-dev
   zlib1g-dev
@@ -25,8 +29,16 @@ packages=(
   libplist-dev
   libglpk-dev
   python3
+  nodejs
+  chromium
 )
-if [ $# -gt 0 ]; then packages=("$@"); fi
+# Debian's npm, unless an npm came with another Node.js (its package would conflict with Debian's).
+if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
+journey=1
+if [ $# -gt 0 ]; then
+  packages=("$@")
+  journey=0
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,11 +46,21 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+# The journey's packages, exactly as locked.
+browser="$root/tests/browser"
+if [ "$journey" -eq 1 ] && [ -f "$browser/package-lock.json" ]; then
+  stamp="$browser/node_modules/.package-lock.json"
+  if [ ! -f "$stamp" ] || [ "$browser/package-lock.json" -nt "$stamp" ]; then
+    echo "Installing the browser journey's packages (npm ci in tests/browser)"
+    (cd "$browser" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+fi

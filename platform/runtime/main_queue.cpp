@@ -31,6 +31,9 @@ struct MainQueue::Impl {
     bool virtualClock = false;
     double virtualNow = 0;
     bool quitRequested = false;
+    Task turnObserver;
+    std::atomic<unsigned long long> turns{0};
+    bool inObserver = false;
 
     double nowLocked() const { return virtualClock ? virtualNow : realSeconds(); }
 };
@@ -91,17 +94,43 @@ bool MainQueue::runOne(double limit) {
     return true;
 }
 
-bool MainQueue::runDueTasks() {
+bool MainQueue::runDue() {
     double limit = now();
     bool ran = false;
     while (runOne(limit)) ran = true;
     return ran;
 }
 
+void MainQueue::turnEnded() {
+    impl_->turns.fetch_add(1);
+    Task observer;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->inObserver) return;
+        observer = impl_->turnObserver;
+        impl_->inObserver = static_cast<bool>(observer);
+    }
+    if (!observer) return;
+    try {
+        observer();
+    } catch (const std::exception& e) {
+        APPLOG_ERROR("main queue turn observer threw: {}", e.what());
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->inObserver = false;
+}
+
+bool MainQueue::runDueTasks() {
+    bool ran = runDue();
+    if (ran) turnEnded();
+    return ran;
+}
+
 void MainQueue::runUntilIdle() {
     // Tasks queued for "now" by running tasks are due at the same instant and run too.
-    while (runOne(now())) {
-    }
+    bool ran = false;
+    while (runOne(now())) ran = true;
+    if (ran) turnEnded();
 }
 
 void MainQueue::advance(double seconds) {
@@ -111,20 +140,33 @@ void MainQueue::advance(double seconds) {
         if (!impl_->virtualClock) return;
         target = impl_->virtualNow + (seconds > 0 ? seconds : 0);
     }
-    while (runOne(target)) {
+    bool ran = false;
+    while (runOne(target)) ran = true;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (impl_->virtualNow < target) impl_->virtualNow = target;
     }
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->virtualNow < target) impl_->virtualNow = target;
+    if (ran) turnEnded();
 }
 
 void MainQueue::run() {
     bindToCurrentThread();
+    bool ranSinceIdle = false;
     for (;;) {
-        runDueTasks();
+        if (runDue()) ranSinceIdle = true;
         std::unique_lock lock(impl_->mutex);
         if (impl_->quitRequested) {
             impl_->quitRequested = false;
+            lock.unlock();
+            if (ranSinceIdle) turnEnded();
             return;
+        }
+        // The busy spell is over once nothing more is due now: tell the observer before waiting.
+        if (ranSinceIdle && (impl_->tasks.empty() || impl_->tasks.begin()->first.first > impl_->nowLocked())) {
+            ranSinceIdle = false;
+            lock.unlock();
+            turnEnded();
+            continue;
         }
         if (impl_->tasks.empty()) {
             impl_->wake.wait(lock, [&] { return impl_->quitRequested || !impl_->tasks.empty(); });
@@ -166,6 +208,13 @@ bool MainQueue::usesVirtualClock() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->virtualClock;
 }
+
+void MainQueue::setTurnObserver(Task observer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->turnObserver = std::move(observer);
+}
+
+unsigned long long MainQueue::turnCount() const { return impl_->turns.load(); }
 
 std::size_t MainQueue::pendingCount() const {
     std::lock_guard lock(impl_->mutex);

@@ -50,6 +50,13 @@ public:
     // Runs the tasks due now once; returns whether any ran.
     bool runDueTasks();
 
+    // Runs on the main thread after a turn of the loop that ran tasks, once nothing more is due now (the
+    // end of run()'s busy spell, runUntilIdle(), advance(), runDueTasks()). One observer; none removes it.
+    // Watchers of the screen (the browser shell) use it to learn that something may have changed.
+    void setTurnObserver(Task observer);
+    // Counts the turns that ran tasks.
+    unsigned long long turnCount() const;
+
     std::size_t pendingCount() const;
     // Due time of the earliest pending task, or a negative number when there is none.
     double nextDueTime() const;
@@ -60,6 +67,8 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
     bool runOne(double limit);
+    bool runDue();
+    void turnEnded();
 };
 
 // Convenience for the common case.

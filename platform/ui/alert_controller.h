@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ui/serial.h"
 #include "platform/ui/view_controller.h"
 
 namespace plat::ui {
@@ -28,6 +29,8 @@ public:
     const std::string& accessibilityIdentifier() const { return accessibilityIdentifier_; }
     void setAccessibilityIdentifier(std::string id) { accessibilityIdentifier_ = std::move(id); }
     const Handler& handler() const { return handler_; }
+    // Names this action and no other object of the process.
+    std::uint64_t serial() const { return serial_; }
 
     AlertAction(std::optional<std::string> title, AlertActionStyle style, Handler handler)
         : title_(std::move(title)), style_(style), handler_(std::move(handler)) {}
@@ -38,6 +41,7 @@ private:
     bool enabled_ = true;
     std::string accessibilityIdentifier_;
     Handler handler_;
+    std::uint64_t serial_ = nextSerial();
 };
 
 class AlertController : public ViewController {

@@ -8,6 +8,7 @@
 
 #include "platform/ui/color.h"
 #include "platform/ui/image.h"
+#include "platform/ui/serial.h"
 
 namespace plat::ui {
 
@@ -91,8 +92,11 @@ public:
     bool hasAction() const { return static_cast<bool>(action_); }
     // What a tap does: runs the action when the item is enabled. Answers whether it ran.
     bool trigger();
+    // Names this item and no other object of the process (the browser shell addresses it by it).
+    std::uint64_t serial() const { return serial_; }
 
 private:
+    std::uint64_t serial_ = nextSerial();
     std::string title_;
     ImagePtr image_;
     BarButtonItemStyle style_ = BarButtonItemStyle::plain;

@@ -63,7 +63,14 @@ Host::Host(const Environment& environment) {
     resetSystemServices();
 }
 
+Host::Host(Live) : live_(true) {
+    auto& q = rt::MainQueue::shared();
+    q.bindToCurrentThread();
+    q.setVirtualClock(false);
+}
+
 Host::~Host() {
+    if (live_) return;
     Application::shared().reset();
     rt::MainQueue::shared().reset();
 }
@@ -268,6 +275,16 @@ bool Host::tapBarItem(const std::string& key) {
     return ran;
 }
 
+bool Host::tapBarItem(const std::shared_ptr<BarButtonItem>& item) {
+    if (!item || item->isSpace() || app().isIgnoringInteractionEvents()) return false;
+    auto items = visibleBarItems();
+    if (std::find(items.begin(), items.end(), item) == items.end()) return false;
+    if (item->customView()) return tap(item->customView());
+    bool ran = item->trigger();
+    settle();
+    return ran;
+}
+
 bool Host::tapBack() {
     if (app().isIgnoringInteractionEvents()) return false;
     auto nav = visibleNavigationController();
@@ -289,6 +306,17 @@ bool Host::chooseAlertAction(const std::string& title) {
     if (!alert || alert->presentationController()->phase() != PresentationController::Phase::presented) return false;
     auto action = alert->actionWithTitle(title);
     if (!action) return false;
+    bool ok = alert->selectAction(action);
+    settle();
+    return ok;
+}
+
+bool Host::chooseAlertAction(const std::shared_ptr<AlertAction>& action) {
+    if (!action || app().isIgnoringInteractionEvents()) return false;
+    auto alert = visibleAlert();
+    if (!alert || alert->presentationController()->phase() != PresentationController::Phase::presented) return false;
+    const auto& actions = alert->actions();
+    if (std::find(actions.begin(), actions.end(), action) == actions.end()) return false;
     bool ok = alert->selectAction(action);
     settle();
     return ok;

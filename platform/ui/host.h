@@ -39,12 +39,20 @@ class CollectionView;
 struct IndexPath;
 enum class SwipeDirection;
 
+class AlertAction;
+class ScrollView;
+
 class Host {
 public:
     // Takes over the main loop of the calling thread (virtual clock, nothing pending) and gives the
     // application a fresh state with `environment`.
     explicit Host(const Environment& environment = Environment::phone());
+    // Live mode: attaches to the app as it runs, on the real clock (so its delays fire as on a device),
+    // and resets nothing, neither now nor when the host goes. The browser shell drives the app this way.
+    struct Live {};
+    explicit Host(Live);
     ~Host();
+    bool isLive() const { return live_; }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
@@ -83,11 +91,15 @@ public:
     // A bar button item of the visible navigation bars and toolbars, by accessibility identifier, else
     // by title or accessibility label. False when there is none or it is disabled.
     bool tapBarItem(const std::string& identifierOrTitle);
+    // That very item, when it is one of the visible bar items (two items of one title stay apart).
+    bool tapBarItem(const std::shared_ptr<BarButtonItem>& item);
     // The back button of the visible navigation controller.
     bool tapBack();
     // Chooses the action of that title on the topmost alert or action sheet; false while the alert is
     // still animating in, for a disabled action, or for a title it does not have.
     bool chooseAlertAction(const std::string& title);
+    // That very action of the topmost alert, under the same conditions.
+    bool chooseAlertAction(const std::shared_ptr<AlertAction>& action);
     // Taps outside the topmost popover (it is dismissed as a user would) or action sheet (its cancel
     // action is chosen). False when neither is shown or the dismissal was refused.
     bool tapOutside();
@@ -148,6 +160,9 @@ public:
     bool dragRow(const std::shared_ptr<TableView>& table, const IndexPath& from, const IndexPath& to);
     // Outside editing mode: swipes the row and taps its delete button.
     bool swipeToDelete(const std::shared_ptr<TableView>& table, const IndexPath& row);
+    // A user's scroll of a scroll view, table or collection to `offset` (kept within the content): the
+    // delegate hears of the drag, and tables realise and reuse cells for the rows now in view.
+    bool scroll(const std::shared_ptr<ScrollView>& view, Point offset);
     // Taps an item of a collection.
     bool tapItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& item);
 
@@ -163,6 +178,9 @@ public:
     bool replaceText(const std::shared_ptr<View>& input, const TextRange& range, const std::string& text);
     // The delete key, `times` times: the selection, else the character before the caret.
     bool deleteBackward(const std::shared_ptr<View>& input, int times = 1);
+    // Moves the caret or the selection (UTF-16 units, clamped to the text) as a user's finger does;
+    // taps the input first when it is not first responder.
+    bool setSelection(const std::shared_ptr<View>& input, const TextRange& range);
     // The return key of the first responder: a field asks its delegate, a text view gets a line break.
     bool pressReturn();
     // Taps a link of a text view, by its text or its address.
@@ -202,6 +220,7 @@ public:
 
 private:
     std::shared_ptr<WindowScene> firstScene() const;
+    bool live_ = false;
 };
 
 }  // namespace plat::ui

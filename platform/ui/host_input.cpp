@@ -115,6 +115,22 @@ bool Host::deleteBackward(const std::shared_ptr<View>& view, int times) {
     return ok;
 }
 
+bool Host::setSelection(const std::shared_ptr<View>& view, const TextRange& range) {
+    auto input = textInputOf(view);
+    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
+        return false;
+    if (!input->isFirstResponder()) {
+        tap(input);
+        if (!input->isFirstResponder()) return false;
+    }
+    if (auto field = std::dynamic_pointer_cast<TextField>(input))
+        field->setSelectedRange(range);
+    else if (auto textView = std::dynamic_pointer_cast<TextView>(input))
+        textView->setSelectedRange(range);
+    settle();
+    return true;
+}
+
 bool Host::pressReturn() {
     auto window = keyWindow();
     if (!window || app().isIgnoringInteractionEvents()) return false;

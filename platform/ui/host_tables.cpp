@@ -102,6 +102,13 @@ bool Host::swipeToDelete(const std::shared_ptr<TableView>& table, const IndexPat
     return ok;
 }
 
+bool Host::scroll(const std::shared_ptr<ScrollView>& view, Point offset) {
+    if (!view || app().isIgnoringInteractionEvents() || !view->isVisibleOnScreen()) return false;
+    bool ok = view->dragTo(offset);
+    settle();
+    return ok;
+}
+
 bool Host::tapItem(const std::shared_ptr<CollectionView>& collection, const IndexPath& item) {
     if (!collection || app().isIgnoringInteractionEvents() || !collection->isVisibleOnScreen()) return false;
     if (!collection->isValid(item)) return false;

@@ -7,6 +7,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/layout_engine.h"
+#include "platform/ui/serial.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -56,8 +57,10 @@ void flex(double delta, bool flexLead, bool flexSize, bool flexTrail, double lea
 }
 }  // namespace
 
-View::View() : serial_(++g_serial) {}
-View::View(const Rect& frame) : frame_(frame), serial_(++g_serial) {}
+std::uint64_t nextSerial() { return ++g_serial; }
+
+View::View() : serial_(nextSerial()) {}
+View::View(const Rect& frame) : frame_(frame), serial_(nextSerial()) {}
 View::~View() = default;
 
 // --- Tree ---

@@ -1,0 +1,158 @@
+// Browser shell benchmark, two ratios measured in the same run against nlohmann-json dumping a
+// prebuilt tree of the same nodes (what any JSON answer of this screen costs at least):
+// (a) the snapshot of a screen with a navigation bar, a toolbar and a table of 10,000 rows (about 15
+//     realised cells): walking the views and writing the JSON. Limit: 3x.
+// (b) one tap on a bar item through the shell's handler: the event parsed, applied through the Host,
+//     the loop settled and the new snapshot taken. Limit: 3x; the work follows the realised cells, not
+//     the rows.
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/bench_support.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/host.h"
+#include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "platform/web/shell.h"
+#include "platform/web/snapshot.h"
+
+using namespace plat::ui;
+using nlohmann::json;
+
+namespace {
+
+class Rows : public TableViewDataSource, public TableViewDelegate {
+public:
+    explicit Rows(int n) : count(n) {}
+    int numberOfRows(TableView&, int) override { return count; }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& ip) override {
+        auto cell = table.dequeueReusableCell("row", ip);
+        cell->textLabel()->setText("Item " + std::to_string(ip.row));
+        cell->detailTextLabel()->setText(std::to_string(ip.row % 7) + " of 7 packed");
+        cell->setAccessoryType(CellAccessoryType::disclosureIndicator);
+        return cell;
+    }
+    std::optional<double> heightForRow(TableView&, const IndexPath&) override { return 52; }
+    int count;
+};
+
+class ListScreen : public ViewController {
+public:
+    explicit ListScreen(int rows) : rows_(std::make_shared<Rows>(rows)) {}
+    void loadView() override {
+        auto root = make<View>(Application::shared().screenBounds());
+        table = make<TableView>(root->bounds());
+        table->registerCellClass(CellClass("row",
+                                           [](CellStyle, const std::string& id) -> std::shared_ptr<TableViewCell> {
+                                               return make<TableViewCell>(CellStyle::subtitle, id);
+                                           }),
+                                 "row");
+        table->setDataSource(rows_);
+        table->setDelegate(rows_);
+        root->addSubview(table);
+        setView(root);
+    }
+    void viewDidLoad() override {
+        ViewController::viewDidLoad();
+        setTitle("Packing list");
+        std::weak_ptr<ListScreen> weak = std::static_pointer_cast<ListScreen>(shared_from_this());
+        toggle = BarButtonItem::withTitle("Edit", BarButtonItemStyle::plain, [weak](BarButtonItem& item) {
+            if (auto self = weak.lock()) self->setTitle(self->title() == "Packing list" ? "Editing" : "Packing list");
+        });
+        navigationItem()->setRightBarButtonItem(toggle);
+        setToolbarItems({BarButtonItem::withSystemItem(BarButtonSystemItem::add), BarButtonItem::flexibleSpace(),
+                         BarButtonItem::withTitle("Share"), BarButtonItem::flexibleSpace(),
+                         BarButtonItem::withSystemItem(BarButtonSystemItem::trash)});
+    }
+    std::shared_ptr<TableView> table;
+    std::shared_ptr<BarButtonItem> toggle;
+
+private:
+    std::shared_ptr<Rows> rows_;
+};
+
+class OneWindow : public SceneDelegate {
+public:
+    explicit OneWindow(std::shared_ptr<ViewController> root) : root_(std::move(root)) {}
+    void willConnect(WindowScene& scene, const ConnectionOptions&) override {
+        window_ = make<Window>(scene.shared_from_this());
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window() const override { return window_; }
+
+private:
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<Window> window_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("web snapshot", bench::Mode::parse(argc, argv));
+    const int rows = 10000;
+    Host host;
+    auto screen = make<ListScreen>(rows);
+    auto nav = make<NavigationController>(screen);
+    nav->setToolbarHidden(false);
+    host.app().setSceneDelegateFactory([nav] { return std::make_shared<OneWindow>(nav); });
+    host.start();
+    plat::web::ShellOptions options;
+    options.pollSeconds = 0;
+    plat::web::Shell shell(host, options);
+    const int port = 4321;
+    shell.setPortForChecks(port);
+    shell.refresh();
+
+    auto window = host.keyWindow();
+    plat::web::Targets targets;
+    const std::string snapshot = plat::web::snapshotWindow(window, targets);
+    const json prebuilt = json::parse(snapshot);
+    std::size_t cells = 0;
+    for (auto& [id, weak] : targets.views)
+        if (auto v = weak.lock(); v && std::dynamic_pointer_cast<TableViewCell>(v)) ++cells;
+    report.note(std::to_string(rows) + " rows, " + std::to_string(cells) + " realised cells, " +
+                std::to_string(targets.views.size()) + " views, " + std::to_string(snapshot.size()) + " bytes");
+    if (cells < 5 || cells > 30) report.differs("(a) snapshot", "the table should realise about 15 cells");
+
+    if (report.checkEqual("(a) snapshot", json::parse(plat::web::snapshotWindow(window, targets)), prebuilt)) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(300); ++run)
+            t.add(bench::secondsOf([&] { bench::keep(plat::web::snapshotWindow(window, targets)); }),
+                  bench::secondsOf([&] { bench::keep(prebuilt.dump()); }));
+        report.add("(a) snapshot vs dumping the same tree", t, 3.0);
+    }
+
+    auto tapRequest = [&] {
+        plat::web::Request r;
+        r.method = "POST";
+        r.path = "/api/event";
+        r.headers["host"] = "127.0.0.1:" + std::to_string(port);
+        r.headers["origin"] = "http://127.0.0.1:" + std::to_string(port);
+        r.headers["cookie"] = "kitlist_token=" + shell.token();
+        r.body = json{{"type", "tap"}, {"item", screen->toggle->serial()}, {"rev", shell.revision()}}.dump();
+        return r;
+    };
+    auto tapOnce = [&] {
+        const std::uint64_t before = shell.revision();
+        plat::web::Response res = shell.handle(tapRequest());
+        return res.status == 200 && shell.revision() == before + 1;
+    };
+    const std::string titleBefore = screen->title();
+    if (report.checkEqual("(b) one tap", tapOnce() && screen->title() != titleBefore, true)) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(300); ++run)
+            t.add(bench::secondsOf([&] { bench::keep(tapOnce()); }),
+                  bench::secondsOf([&] { bench::keep(prebuilt.dump()); }));
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.0);
+    }
+    return report.finish();
+}

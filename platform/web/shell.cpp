@@ -1,0 +1,644 @@
+#include "platform/web/shell.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <optional>
+
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/host.h"
+#include "platform/ui/index_path.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/switch.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text.h"
+#include "platform/ui/window.h"
+
+namespace plat::web {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kCookie = "kitlist_token";
+
+std::string randomToken() {
+    unsigned char bytes[16];
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("no random source for the shell's token");
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string t;
+    for (unsigned char b : bytes) {
+        t += hex[b >> 4];
+        t += hex[b & 15];
+    }
+    return t;
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing about the token.
+bool sameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string header(const Request& r, const std::string& name) {
+    auto it = r.headers.find(name);
+    return it == r.headers.end() ? std::string{} : it->second;
+}
+
+std::optional<std::string> cookieValue(const std::string& cookies, const std::string& name) {
+    std::size_t pos = 0;
+    while (pos < cookies.size()) {
+        std::size_t end = cookies.find(';', pos);
+        if (end == std::string::npos) end = cookies.size();
+        std::string part = cookies.substr(pos, end - pos);
+        std::size_t s = part.find_first_not_of(' ');
+        if (s != std::string::npos) part.erase(0, s);
+        if (part.size() > name.size() && part.compare(0, name.size(), name) == 0 && part[name.size()] == '=')
+            return part.substr(name.size() + 1);
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+Response plain(int status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Response jsonResponse(int status, const json& body) {
+    Response r;
+    r.status = status;
+    r.contentType = "application/json";
+    r.body = body.dump();
+    return r;
+}
+
+// A field of the event that is missing or of the wrong type.
+struct BadField : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct Event {
+    std::string type;
+    std::uint64_t rev = 0;
+    std::optional<std::uint64_t> id, item, action;
+    std::optional<ui::Point> at;
+    std::optional<ui::IndexPath> row;
+    std::optional<ui::TextRange> range;
+    std::string text, name;
+    int times = 1, index = 0;
+    double x = 0, y = 0;
+    bool dark = false;
+};
+
+std::uint64_t idField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number_unsigned()) throw BadField(std::string("\"") + k + "\" must be an id");
+    return it->get<std::uint64_t>();
+}
+
+std::optional<std::uint64_t> optionalId(const json& j, const char* k) {
+    if (!j.contains(k)) return std::nullopt;
+    return idField(j, k);
+}
+
+double numberField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+        throw BadField(std::string("\"") + k + "\" must be a number");
+    return it->get<double>();
+}
+
+int intField(const json& j, const char* k, int lo, int hi) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number_integer()) throw BadField(std::string("\"") + k + "\" must be an integer");
+    auto v = it->get<long long>();
+    if (v < lo || v > hi) throw BadField(std::string("\"") + k + "\" is out of range");
+    return static_cast<int>(v);
+}
+
+std::string stringField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_string()) throw BadField(std::string("\"") + k + "\" must be a string");
+    return it->get<std::string>();
+}
+
+std::pair<long long, long long> pairField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
+        !(*it)[1].is_number_integer() || (*it)[0].get<long long>() < 0 || (*it)[1].get<long long>() < 0 ||
+        (*it)[0].get<long long>() > (1ll << 31) || (*it)[1].get<long long>() > (1ll << 31))
+        throw BadField(std::string("\"") + k + "\" must be two whole numbers");
+    return {(*it)[0].get<long long>(), (*it)[1].get<long long>()};
+}
+
+Event parseEvent(const json& j) {
+    if (!j.is_object()) throw BadField("an event is an object");
+    Event e;
+    e.type = stringField(j, "type");
+    e.rev = idField(j, "rev");
+    const std::string& t = e.type;
+    if (t == "tap") {
+        e.id = optionalId(j, "id");
+        e.item = optionalId(j, "item");
+        if (!e.id && !e.item) throw BadField("a tap needs \"id\" or \"item\"");
+        if (j.contains("row")) {
+            auto [s, r] = pairField(j, "row");
+            e.row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+        }
+        if (j.contains("at")) {
+            auto it = j.find("at");
+            if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+                throw BadField("\"at\" must be two numbers");
+            double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
+            if (!std::isfinite(px) || !std::isfinite(py)) throw BadField("\"at\" must be two numbers");
+            e.at = ui::Point{px, py};
+        }
+    } else if (t == "back" || t == "return") {
+    } else if (t == "alert") {
+        e.action = idField(j, "action");
+    } else if (t == "type") {
+        e.id = idField(j, "id");
+        e.text = stringField(j, "text");
+    } else if (t == "replace" || t == "select") {
+        e.id = idField(j, "id");
+        auto [loc, len] = pairField(j, "range");
+        e.range = ui::TextRange{static_cast<std::size_t>(loc), static_cast<std::size_t>(len)};
+        if (t == "replace") e.text = stringField(j, "text");
+    } else if (t == "delete") {
+        e.id = idField(j, "id");
+        if (j.contains("times")) e.times = intField(j, "times", 1, 1000);
+    } else if (t == "toggle") {
+        e.id = idField(j, "id");
+    } else if (t == "segment") {
+        e.id = idField(j, "id");
+        e.index = intField(j, "index", 0, 1000);
+    } else if (t == "scroll") {
+        e.id = idField(j, "id");
+        e.x = numberField(j, "x");
+        e.y = numberField(j, "y");
+    } else if (t == "action") {
+        e.id = idField(j, "id");
+        e.name = stringField(j, "name");
+    } else if (t == "appearance") {
+        auto it = j.find("dark");
+        if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
+        e.dark = it->get<bool>();
+    } else {
+        throw BadField("unknown event type");
+    }
+    return e;
+}
+
+const char* imageType(const std::string& bytes) {
+    if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "image/png";
+    if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+        static_cast<unsigned char>(bytes[1]) == 0xD8)
+        return "image/jpeg";
+    return "application/octet-stream";
+}
+
+// Runs `work` on the main thread and waits for it; at once when called there.
+template <class T>
+std::optional<T> onMain(std::function<T()> work, double seconds) {
+    if (rt::MainQueue::isMainThread()) return work();
+    auto done = std::make_shared<std::promise<T>>();
+    auto result = done->get_future();
+    rt::MainQueue::shared().async([done, work = std::move(work)] {
+        try {
+            done->set_value(work());
+        } catch (...) {
+            done->set_exception(std::current_exception());
+        }
+    });
+    if (result.wait_for(std::chrono::duration<double>(seconds)) != std::future_status::ready) return std::nullopt;
+    return result.get();
+}
+
+}  // namespace
+
+Shell::Shell(ui::Host& host, ShellOptions options) : host_(host), options_(std::move(options)) {
+    token_ = randomToken();
+    loadPage();
+    rt::MainQueue::shared().setTurnObserver([this] { refresh(); });
+}
+
+Shell::~Shell() {
+    rt::MainQueue::shared().setTurnObserver({});
+    stop();
+}
+
+std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/?token=" + token_; }
+
+bool Shell::loadPage() {
+    std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
+    for (const char* name : {"index.html", "app.js", "app.css"}) {
+        std::string bytes;
+        if (!rt::paths::readFile(dir / name, bytes)) {
+            APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
+            files_.clear();
+            return false;
+        }
+        files_[name] = std::move(bytes);
+    }
+    return true;
+}
+
+bool Shell::start() {
+    if (files_.empty() && !loadPage()) return false;
+
+    int first = kDefaultPort;
+    if (options_.port) {
+        first = *options_.port;
+    } else if (const char* env = std::getenv("KITLIST_PORT"); env && *env) {
+        char* end = nullptr;
+        long p = std::strtol(env, &end, 10);
+        if (*end != '\0' || p < 0 || p > 65535)
+            APPLOG_WARN("web: KITLIST_PORT \"{}\" is no port; using {}", env, kDefaultPort);
+        else
+            first = static_cast<int>(p);
+    }
+
+    server_ = std::make_unique<httplib::Server>();
+    // Only SO_REUSEADDR: a port another process holds must look taken, so that the next one is chosen.
+    server_->set_socket_options([](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server_->set_payload_max_length(kMaxEventBytes);
+    auto adapt = [this](const httplib::Request& in, httplib::Response& out) {
+        Request r;
+        r.method = in.method;
+        r.path = in.path;
+        for (auto& [k, v] : in.params) r.query.emplace(k, v);
+        for (auto& [k, v] : in.headers) {
+            std::string lower = k;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            r.headers.emplace(lower, v);
+        }
+        r.body = in.body;
+        Response res = handle(r);
+        out.status = res.status;
+        for (auto& [k, v] : res.headers) out.set_header(k, v);
+        out.set_content(res.body, res.contentType.c_str());
+    };
+    server_->Get(".*", adapt);
+    server_->Post(".*", adapt);
+
+    bool bound = false;
+    if (first == 0) {
+        int p = server_->bind_to_any_port("127.0.0.1");
+        bound = p > 0;
+        if (bound) port_ = p;
+    } else {
+        for (int p = first; p < first + 100 && p <= 65535 && !bound; ++p) {
+            if (server_->bind_to_port("127.0.0.1", p)) {
+                bound = true;
+                port_ = p;
+            }
+        }
+        if (!bound) {
+            int p = server_->bind_to_any_port("127.0.0.1");
+            bound = p > 0;
+            if (bound) port_ = p;
+        }
+    }
+    if (!bound) {
+        APPLOG_ERROR("web: no port on 127.0.0.1 could be bound");
+        server_.reset();
+        return false;
+    }
+    serverThread_ = std::thread([this] { server_->listen_after_bind(); });
+
+    std::filesystem::path file =
+        options_.addressFile.empty() ? rt::paths::tmp() / "kitlist-address" : options_.addressFile;
+    if (rt::paths::writeFileAtomically(file, url() + "\n", 0600))
+        writtenAddressFile_ = file;
+    else
+        APPLOG_WARN("web: the address file {} could not be written", file.string());
+    return true;
+}
+
+void Shell::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    if (server_) server_->stop();
+    if (serverThread_.joinable()) serverThread_.join();
+    server_.reset();
+    // An address nobody answers at any more must not lead scripts astray.
+    if (!writtenAddressFile_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(writtenAddressFile_, ec);
+        writtenAddressFile_.clear();
+    }
+}
+
+std::uint64_t Shell::revision() const {
+    std::lock_guard lock(mutex_);
+    return revision_;
+}
+
+std::string Shell::treeJson() const {
+    std::lock_guard lock(mutex_);
+    return "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
+}
+
+std::uint64_t Shell::refresh() {
+    std::string tree = snapshotWindow(host_.keyWindow(), targets_);
+    std::map<std::string, ui::ImagePtr> images(targets_.images.begin(), targets_.images.end());
+    std::uint64_t rev;
+    {
+        std::lock_guard lock(mutex_);
+        if (tree != tree_ || revision_ == 0) {
+            tree_ = std::move(tree);
+            ++revision_;
+            // Pictures stay served once shown: a page may still ask for one it saw a moment ago.
+            for (auto& [k, v] : images) images_.emplace(k, v);
+        }
+        rev = revision_;
+    }
+    changed_.notify_all();
+    return rev;
+}
+
+bool Shell::hostAllowed(const Request& r) const {
+    std::string host = header(r, "host");
+    std::string port = std::to_string(port_);
+    return host == "127.0.0.1:" + port || host == "localhost:" + port;
+}
+
+bool Shell::originAllowed(const Request& r) const {
+    std::string origin = header(r, "origin");
+    std::string port = std::to_string(port_);
+    return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
+}
+
+bool Shell::authorised(const Request& r) const {
+    if (auto it = r.query.find("token"); it != r.query.end() && sameSecret(it->second, token_)) return true;
+    auto cookie = cookieValue(header(r, "cookie"), kCookie);
+    return cookie && sameSecret(*cookie, token_);
+}
+
+Response Shell::handle(const Request& r) {
+    Response res;
+    if (!hostAllowed(r)) {
+        res = plain(403, "Forbidden\n");
+    } else if (!authorised(r)) {
+        res = plain(403, "Forbidden: open the address the app printed\n");
+    } else if (r.method == "POST" && !originAllowed(r)) {
+        res = plain(403, "Forbidden\n");
+    } else if (r.method == "GET" && r.path == "/") {
+        res = serveFile("index.html", "text/html; charset=utf-8", r);
+        res.headers.emplace_back("Set-Cookie",
+                                 std::string(kCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
+    } else if (r.method == "GET" && r.path == "/app.js") {
+        res = serveFile("app.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/app.css") {
+        res = serveFile("app.css", "text/css; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/api/tree") {
+        res = serveTree(r);
+    } else if (r.method == "GET" && r.path.rfind("/api/image/", 0) == 0) {
+        res = serveImage(r.path.substr(11));
+    } else if (r.method == "POST" && r.path == "/api/event") {
+        res = serveEvent(r);
+    } else {
+        res = plain(404, "Not found\n");
+    }
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    res.headers.emplace_back("Referrer-Policy", "no-referrer");
+    res.headers.emplace_back("X-Frame-Options", "DENY");
+    if (r.path.rfind("/api/image/", 0) != 0) res.headers.emplace_back("Cache-Control", "no-store");
+    return res;
+}
+
+Response Shell::serveFile(const std::string& name, const std::string& type, const Request&) {
+    if (files_.find(name) == files_.end()) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = type;
+    res.body = files_[name];
+    res.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
+                             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+    return res;
+}
+
+Response Shell::serveTree(const Request& r) {
+    std::uint64_t since = 0;
+    bool waits = false;
+    if (auto it = r.query.find("since"); it != r.query.end()) {
+        const std::string& s = it->second;
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long v = std::strtoull(s.c_str(), &end, 10);
+        if (s.empty() || *end != '\0' || errno != 0 || s[0] == '-') return plain(400, "Bad \"since\"\n");
+        since = v;
+        waits = true;
+    }
+    std::unique_lock lock(mutex_);
+    if (waits && !rt::MainQueue::isMainThread())
+        changed_.wait_for(lock, std::chrono::duration<double>(options_.pollSeconds),
+                          [&] { return stopping_ || revision_ > since; });
+    Response res;
+    res.contentType = "application/json";
+    res.body = "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
+    return res;
+}
+
+Response Shell::serveImage(const std::string& id) {
+    ui::ImagePtr image;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto it = images_.find(id); it != images_.end()) image = it->second;
+    }
+    if (!image || image->data().empty()) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = imageType(image->data());
+    res.body = image->data();
+    res.headers.emplace_back("Cache-Control", "private, max-age=31536000, immutable");
+    return res;
+}
+
+Response Shell::serveEvent(const Request& r) {
+    if (r.body.size() > kMaxEventBytes) return plain(413, "Too large\n");
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return jsonResponse(503, {{"error", "the app is ending"}});
+    }
+    json j = json::parse(r.body, nullptr, false);
+    if (j.is_discarded()) return jsonResponse(400, {{"error", "malformed JSON"}});
+    Event e;
+    try {
+        e = parseEvent(j);
+    } catch (const BadField& bad) {
+        return jsonResponse(400, {{"error", bad.what()}});
+    } catch (const json::exception&) {
+        return jsonResponse(400, {{"error", "malformed event"}});
+    }
+    // The task may outlive this request (the wait can give up) and even the shell: it holds its own
+    // copy of the event and runs only while the shell lives.
+    auto event = std::make_shared<const Event>(std::move(e));
+    std::weak_ptr<int> life = life_;
+    auto answer = onMain<std::pair<int, bool>>(
+        [this, event, life]() -> std::pair<int, bool> {
+            if (!life.lock()) return {503, false};
+            return applyEvent(event.get());
+        },
+        options_.eventSeconds);
+    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    std::uint64_t rev = revision();
+    if (answer->first != 200) return jsonResponse(answer->first, {{"error", "stale"}, {"rev", rev}});
+    return jsonResponse(200, {{"ok", answer->second}, {"rev", rev}});
+}
+
+std::pair<int, bool> Shell::applyEvent(const void* raw) {
+    const Event& e = *static_cast<const Event*>(raw);
+    // Events name what the person saw: a revision older than the screen, or an object no longer on it,
+    // would act on something else.
+    if (e.rev != revision()) return {409, false};
+    std::shared_ptr<ui::View> v = e.id ? targets_.view(*e.id) : nullptr;
+    if (e.id && !v) return {409, false};
+    bool ok = false;
+    const std::string& t = e.type;
+    const auto turns = rt::MainQueue::shared().turnCount();
+    if (t == "tap") {
+        if (e.item) {
+            auto item = targets_.barItem(*e.item);
+            if (!item) return {409, false};
+            ok = host_.tapBarItem(item);
+        } else if (e.row) {
+            auto table = std::dynamic_pointer_cast<ui::TableView>(v);
+            if (!table || !table->isValid(*e.row)) return {409, false};
+            ok = host_.tapRow(table, *e.row);
+        } else if (e.at) {
+            ok = host_.tapAt(*e.at);
+        } else {
+            ok = host_.tap(v);
+        }
+    } else if (t == "back") {
+        ok = host_.tapBack();
+    } else if (t == "alert") {
+        auto action = targets_.alertAction(*e.action);
+        if (!action) return {409, false};
+        ok = host_.chooseAlertAction(action);
+    } else if (t == "type") {
+        ok = host_.typeText(v, e.text);
+    } else if (t == "replace") {
+        ok = host_.replaceText(v, *e.range, e.text);
+    } else if (t == "select") {
+        ok = host_.setSelection(v, *e.range);
+    } else if (t == "delete") {
+        ok = host_.deleteBackward(v, e.times);
+    } else if (t == "return") {
+        ok = host_.pressReturn();
+    } else if (t == "toggle") {
+        auto sw = std::dynamic_pointer_cast<ui::Switch>(v);
+        if (!sw) return {409, false};
+        ok = host_.toggleSwitch(sw);
+    } else if (t == "segment") {
+        auto seg = std::dynamic_pointer_cast<ui::SegmentedControl>(v);
+        if (!seg) return {409, false};
+        ok = host_.pickSegment(seg, e.index);
+    } else if (t == "scroll") {
+        auto sv = std::dynamic_pointer_cast<ui::ScrollView>(v);
+        if (!sv) return {409, false};
+        ok = host_.scroll(sv, {e.x, e.y});
+    } else if (t == "action") {
+        ok = host_.performAccessibilityAction(v, e.name);
+    } else if (t == "appearance") {
+        auto want = e.dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
+        ok = host_.app().environment().userInterfaceStyle != want;
+        if (ok) host_.setUserInterfaceStyle(want);
+    }
+    // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
+    if (rt::MainQueue::shared().turnCount() == turns) refresh();
+    return {200, ok};
+}
+
+namespace {
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int) {
+    // Only what is safe in a signal handler: one byte down the pipe the watcher thread reads.
+    int saved = errno;
+    char byte = 1;
+    if (g_signalPipe[1] >= 0) [[maybe_unused]]
+        auto n = ::write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+}  // namespace
+
+bool serveUntilTerminated(ui::Host& host, Shell& shell) {
+    shell.refresh();
+    if (!shell.start()) return false;
+    if (::pipe2(g_signalPipe, O_CLOEXEC) != 0) {
+        APPLOG_ERROR("web: no pipe for the termination signals");
+        shell.stop();
+        return false;
+    }
+    std::thread watcher([fd = g_signalPipe[0]] {
+        char byte;
+        for (;;) {
+            ssize_t n = ::read(fd, &byte, 1);
+            if (n < 0 && errno == EINTR) continue;
+            if (n == 1 && byte == 1) rt::MainQueue::shared().quit();
+            return;  // a signal, or the pipe closed at the end
+        }
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{};
+    ::sigaction(SIGINT, &action, &oldInt);
+    ::sigaction(SIGTERM, &action, &oldTerm);
+
+    std::printf("Kitlist is running at %s\n(Ctrl-C ends it)\n", shell.url().c_str());
+    std::fflush(stdout);
+    rt::MainQueue::shared().run();
+
+    ::sigaction(SIGINT, &oldInt, nullptr);
+    ::sigaction(SIGTERM, &oldTerm, nullptr);
+    char end = 0;
+    [[maybe_unused]] auto n = ::write(g_signalPipe[1], &end, 1);
+    watcher.join();
+    ::close(g_signalPipe[0]);
+    ::close(g_signalPipe[1]);
+    g_signalPipe[0] = g_signalPipe[1] = -1;
+
+    host.terminate();
+    shell.stop();
+    return true;
+}
+
+}  // namespace plat::web

@@ -1,0 +1,129 @@
+#pragma once
+// The browser shell: the live app in a web page on 127.0.0.1. It serves the key window as JSON
+// snapshots to the page in resources/web/ and applies the page's taps, keystrokes and scrolls on the
+// main thread through the Host. Only this machine can reach it (127.0.0.1, Host and Origin checks),
+// and only with the random token printed in the address (or the cookie the first page load sets).
+// HTTP threads never touch toolkit objects: they post to the main loop and wait for its answer.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/web/snapshot.h"
+
+namespace plat::ui {
+class Host;
+}
+
+namespace httplib {
+class Server;
+}
+
+namespace plat::web {
+
+// One request as the shell sees it; header names are in lower case.
+struct Request {
+    std::string method, path;
+    std::map<std::string, std::string> query, headers;
+    std::string body;
+};
+
+struct Response {
+    int status = 200;
+    std::string contentType = "text/plain; charset=utf-8";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+struct ShellOptions {
+    // The page's files (index.html, app.js, app.css); empty: resources/web of the bundle.
+    std::filesystem::path pageDir;
+    // The port to try first; none: KITLIST_PORT, else kDefaultPort. 0 takes any free port.
+    std::optional<int> port;
+    // Where the address is written (0600); empty: tmp/kitlist-address in the data folder.
+    std::filesystem::path addressFile;
+    // How long a tree request waits for a change.
+    double pollSeconds = 25;
+    // How long an HTTP thread waits for the main loop to apply an event.
+    double eventSeconds = 10;
+};
+
+class Shell {
+public:
+    static constexpr int kDefaultPort = 8377;
+    static constexpr std::size_t kMaxEventBytes = 64 * 1024;
+
+    // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
+    Shell(ui::Host& host, ShellOptions options = {});
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    // Binds 127.0.0.1 (the asked port, else the next free one), starts serving and writes the address
+    // file. False, with the reason logged, when nothing could be bound or the page is missing.
+    bool start();
+    void stop();
+    int port() const { return port_; }
+    // http://127.0.0.1:<port>/?token=<token>
+    std::string url() const;
+    const std::string& token() const { return token_; }
+
+    // Serves one request (the HTTP threads call it; so do the tests). On the main thread, the work that
+    // belongs there runs at once; elsewhere it is posted to the main loop and waited for.
+    Response handle(const Request& request);
+
+    // Main thread: takes a new snapshot; when it differs from the last one the revision moves on and
+    // waiting tree requests are answered. Answers the revision.
+    std::uint64_t refresh();
+    std::uint64_t revision() const;
+    // The last snapshot as served: {"rev":N,"tree":{...}}.
+    std::string treeJson() const;
+
+    // For tests that speak to the handler without a socket: the port the Host and Origin checks expect.
+    void setPortForChecks(int port) { port_ = port; }
+
+private:
+    bool loadPage();
+    Response serveFile(const std::string& name, const std::string& type, const Request& request);
+    Response serveTree(const Request& request);
+    Response serveImage(const std::string& id);
+    Response serveEvent(const Request& request);
+    bool authorised(const Request& request) const;
+    bool hostAllowed(const Request& request) const;
+    bool originAllowed(const Request& request) const;
+    // Main thread: applies one parsed event; answers the HTTP status and whether the gesture took.
+    std::pair<int, bool> applyEvent(const void* event);
+
+    ui::Host& host_;
+    ShellOptions options_;
+    std::string token_;
+    int port_ = 0;
+    std::map<std::string, std::string> files_;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t revision_ = 0;
+    std::string tree_;  // the last snapshot, without its revision
+    std::map<std::string, ui::ImagePtr> images_;
+    bool stopping_ = false;
+
+    Targets targets_;                                       // main thread only
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives
+
+    std::filesystem::path writtenAddressFile_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread serverThread_;
+};
+
+// Serves the app until SIGINT or SIGTERM: takes the first snapshot, starts `shell`, prints its address
+// on standard output, runs the main loop on the real clock, and at the signal ends the app as the
+// platform does (the application delegate's will-terminate and its notification), then stops serving.
+// False, with nothing run, when the shell could not start.
+bool serveUntilTerminated(ui::Host& host, Shell& shell);
+
+}  // namespace plat::web

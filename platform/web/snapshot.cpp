@@ -1,0 +1,754 @@
+#include "platform/web/snapshot.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <typeinfo>
+
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/image_view.h"
+#include "platform/ui/label.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/stack_view.h"
+#include "platform/ui/switch.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
+#include "platform/ui/text_field.h"
+#include "platform/ui/text_view.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+
+namespace plat::web {
+
+using namespace plat::ui;
+
+void Targets::clear() {
+    views.clear();
+    barItems.clear();
+    alertActions.clear();
+    images.clear();
+}
+
+std::string imageId(const Image& image) {
+    if (image.isSymbol()) return "sym:" + image.name();
+    const std::string& data = image.data();
+    if (data.empty()) return {};
+    // FNV-1a, 64 bits: ids need to tell pictures apart, not resist an attacker (the bytes are ours).
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : data) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string id(16, '0');
+    for (int i = 15; i >= 0; --i, h >>= 4) id[static_cast<std::size_t>(i)] = hex[h & 15];
+    return id;
+}
+
+namespace {
+
+// A small streaming writer: the snapshot is written once, straight into its string.
+class Json {
+public:
+    explicit Json(std::string& out) : out_(out) {}
+
+    void open(char c) {
+        comma();
+        out_ += c;
+        first_ = true;
+    }
+    void close(char c) {
+        out_ += c;
+        first_ = false;
+    }
+    void key(std::string_view k) {
+        comma();
+        out_ += '"';
+        out_ += k;
+        out_ += "\":";
+        first_ = true;
+    }
+    void str(std::string_view s) {
+        comma();
+        out_ += '"';
+        // Plain runs go in whole; only quotes, backslashes and control characters are escaped.
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out_.append(s.data() + run, i - run);
+            run = i + 1;
+            switch (c) {
+                case '"': out_ += "\\\""; break;
+                case '\\': out_ += "\\\\"; break;
+                case '\n': out_ += "\\n"; break;
+                case '\r': out_ += "\\r"; break;
+                case '\t': out_ += "\\t"; break;
+                default: {
+                    static const char* hex = "0123456789abcdef";
+                    const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out_.append(esc, 6);
+                }
+            }
+        }
+        out_.append(s.data() + run, s.size() - run);
+        out_ += '"';
+        first_ = false;
+    }
+    void num(double v) {
+        comma();
+        if (!std::isfinite(v)) v = 0;
+        // Points to a hundredth are more than any screen shows.
+        double r = std::round(v * 100) / 100;
+        if (r == 0) r = 0;  // no "-0"
+        char buf[32];
+        auto res = std::to_chars(buf, buf + sizeof buf, r);
+        out_.append(buf, res.ptr);
+        first_ = false;
+    }
+    void integer(long long v) {
+        comma();
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out_.append(buf, res.ptr);
+        first_ = false;
+    }
+    void boolean(bool b) {
+        comma();
+        out_ += b ? "true" : "false";
+        first_ = false;
+    }
+    void rect(const Rect& r) {
+        open('[');
+        num(r.x());
+        num(r.y());
+        num(r.width());
+        num(r.height());
+        close(']');
+    }
+    // "#RRGGBBAA" of the colour resolved for the current traits, written in place.
+    void color(const Color& c) {
+        double r, g, b, a;
+        c.getRGBA(r, g, b, a);
+        comma();
+        static const char* hex = "0123456789ABCDEF";
+        char buf[11] = {'"', '#'};
+        int i = 2;
+        for (double v : {r, g, b, a}) {
+            long x = std::lround((v < 0 ? 0 : v > 1 ? 1 : v) * 255);
+            buf[i++] = hex[(x >> 4) & 15];
+            buf[i++] = hex[x & 15];
+        }
+        buf[10] = '"';
+        out_.append(buf, 11);
+        first_ = false;
+    }
+    void pair(double a, double b) {
+        open('[');
+        num(a);
+        num(b);
+        close(']');
+    }
+
+    void field(std::string_view k, std::string_view v) {
+        key(k);
+        str(v);
+    }
+    void field(std::string_view k, const char* v) {
+        key(k);
+        str(v);
+    }
+    void field(std::string_view k, double v) {
+        key(k);
+        num(v);
+    }
+    void fieldInt(std::string_view k, long long v) {
+        key(k);
+        integer(v);
+    }
+    void field(std::string_view k, bool v) {
+        key(k);
+        boolean(v);
+    }
+
+private:
+    void comma() {
+        if (!first_) out_ += ',';
+        first_ = false;
+    }
+    std::string& out_;
+    bool first_ = true;
+};
+
+const char* sizeClassName(SizeClass c) {
+    switch (c) {
+        case SizeClass::compact: return "compact";
+        case SizeClass::regular: return "regular";
+        default: return "unspecified";
+    }
+}
+
+const char* alignmentName(TextAlignment a) {
+    switch (a) {
+        case TextAlignment::left: return "left";
+        case TextAlignment::center: return "center";
+        case TextAlignment::right: return "right";
+        case TextAlignment::justified: return "justify";
+        default: return "natural";
+    }
+}
+
+int weightValue(FontWeight w) {
+    switch (w) {
+        case FontWeight::ultraLight: return 100;
+        case FontWeight::thin: return 200;
+        case FontWeight::light: return 300;
+        case FontWeight::regular: return 400;
+        case FontWeight::medium: return 500;
+        case FontWeight::semibold: return 600;
+        case FontWeight::bold: return 700;
+        case FontWeight::heavy: return 800;
+        case FontWeight::black: return 900;
+    }
+    return 400;
+}
+
+const char* presentationName(PresentationKind k) {
+    switch (k) {
+        case PresentationKind::fullScreen: return "fullScreen";
+        case PresentationKind::currentContext: return "currentContext";
+        case PresentationKind::overFullScreen: return "overFullScreen";
+        case PresentationKind::pageSheet: return "pageSheet";
+        case PresentationKind::formSheet: return "formSheet";
+        case PresentationKind::popover: return "popover";
+        case PresentationKind::alert: return "alert";
+        case PresentationKind::actionSheet: return "actionSheet";
+    }
+    return "fullScreen";
+}
+
+const char* systemItemName(BarButtonSystemItem i) {
+    static const char* names[] = {"done",       "cancel",  "edit",        "save",   "add",      "flexibleSpace",
+                                  "fixedSpace", "compose", "reply",       "action", "organize", "bookmarks",
+                                  "search",     "refresh", "stop",        "camera", "trash",    "play",
+                                  "pause",      "rewind",  "fastForward", "undo",   "redo",     "close"};
+    auto n = static_cast<std::size_t>(i);
+    return n < sizeof names / sizeof names[0] ? names[n] : "done";
+}
+
+const char* keyboardName(KeyboardType k) {
+    switch (k) {
+        case KeyboardType::numberPad:
+        case KeyboardType::asciiCapableNumberPad: return "numeric";
+        case KeyboardType::decimalPad: return "decimal";
+        case KeyboardType::phonePad:
+        case KeyboardType::namePhonePad: return "tel";
+        case KeyboardType::emailAddress: return "email";
+        case KeyboardType::url: return "url";
+        case KeyboardType::webSearch: return "search";
+        default: return "text";
+    }
+}
+
+const char* returnKeyName(ReturnKeyType k) {
+    switch (k) {
+        case ReturnKeyType::go: return "go";
+        case ReturnKeyType::next: return "next";
+        case ReturnKeyType::search: return "search";
+        case ReturnKeyType::send: return "send";
+        case ReturnKeyType::done: return "done";
+        default: return "enter";
+    }
+}
+
+// What a class of view is to the snapshot, worked out once per class: the casts that find it are
+// too slow to repeat for every view of every snapshot.
+enum class Kind {
+    plain,
+    label,
+    imageView,
+    textField,
+    textView,
+    switchControl,
+    segmented,
+    control,
+    navigationBar,
+    toolbar,
+    stack,
+    cell,
+    scroll,
+    table
+};
+
+struct KindInfo {
+    Kind kind = Kind::plain;
+    bool tinted = false;  // controls and bars draw in their tint
+};
+
+KindInfo classify(const View& v) {
+    KindInfo k;
+    if (dynamic_cast<const Label*>(&v))
+        k.kind = Kind::label;
+    else if (dynamic_cast<const ImageView*>(&v))
+        k.kind = Kind::imageView;
+    else if (dynamic_cast<const TextField*>(&v))
+        k.kind = Kind::textField;
+    else if (dynamic_cast<const TextView*>(&v))
+        k.kind = Kind::textView;
+    else if (dynamic_cast<const Switch*>(&v))
+        k.kind = Kind::switchControl;
+    else if (dynamic_cast<const SegmentedControl*>(&v))
+        k.kind = Kind::segmented;
+    else if (dynamic_cast<const Control*>(&v))
+        k.kind = Kind::control;
+    else if (dynamic_cast<const NavigationBar*>(&v))
+        k.kind = Kind::navigationBar;
+    else if (dynamic_cast<const Toolbar*>(&v))
+        k.kind = Kind::toolbar;
+    else if (dynamic_cast<const StackView*>(&v))
+        k.kind = Kind::stack;
+    else if (dynamic_cast<const TableViewCell*>(&v))
+        k.kind = Kind::cell;
+    else if (dynamic_cast<const TableView*>(&v))
+        k.kind = Kind::table;
+    else if (dynamic_cast<const ScrollView*>(&v))
+        k.kind = Kind::scroll;
+    k.tinted = dynamic_cast<const Control*>(&v) || dynamic_cast<const AppearanceBar*>(&v);
+    return k;
+}
+
+const KindInfo& kindOf(const View& v) {
+    // Few classes, looked up by the address of their type information.
+    thread_local std::vector<std::pair<const std::type_info*, KindInfo>> known;
+    const std::type_info* type = &typeid(v);
+    for (const auto& [t, info] : known)
+        if (t == type) return info;
+    known.emplace_back(type, classify(v));
+    return known.back().second;
+}
+
+class Writer {
+public:
+    Writer(std::string& out, Targets& targets) : j_(out), targets_(targets) {}
+
+    void window(const std::shared_ptr<Window>& w) {
+        auto& app = Application::shared();
+        const Environment& env = app.environment();
+        j_.open('{');
+        j_.key("env");
+        j_.open('{');
+        j_.field("idiom", env.idiom == DeviceIdiom::pad ? "pad" : "phone");
+        j_.key("size");
+        j_.pair(env.screenSize.width, env.screenSize.height);
+        j_.field("hc", sizeClassName(env.effectiveHorizontalSizeClass()));
+        j_.field("vc", sizeClassName(env.effectiveVerticalSizeClass()));
+        j_.field("style", env.userInterfaceStyle == UserInterfaceStyle::dark ? "dark" : "light");
+        j_.fieldInt("contentSize", static_cast<int>(env.contentSizeCategory));
+        EdgeInsets safe = env.effectiveSafeAreaInsets();
+        j_.key("safe");
+        j_.open('[');
+        j_.num(safe.top);
+        j_.num(safe.left);
+        j_.num(safe.bottom);
+        j_.num(safe.right);
+        j_.close(']');
+        j_.field("bg", Color::systemBackground().hex());
+        j_.field("label", Color::label().hex());
+        j_.field("tint", Color::systemBlue().hex());
+        j_.field("separator", Color::separator().hex());
+        j_.close('}');
+        j_.key("layers");
+        j_.open('[');
+        if (w) layers(*w);
+        j_.close(']');
+        if (w && w->isKeyboardShown()) {
+            j_.key("keyboard");
+            j_.rect(w->keyboardFrame());
+        }
+        if (w) {
+            if (auto fr = std::dynamic_pointer_cast<View>(w->firstResponder())) j_.fieldInt("focus", id(*fr));
+        }
+        j_.close('}');
+    }
+
+private:
+    static long long id(const View& v) { return static_cast<long long>(v.serial()); }
+
+    void layers(Window& w) {
+        // Which of the window's subviews hold presentations, and how each is shown.
+        std::vector<std::pair<const View*, std::shared_ptr<PresentationController>>> containers;
+        auto root = w.rootViewController();
+        for (auto c = root ? root->presentedViewController() : nullptr; c; c = c->presentedViewController()) {
+            auto pc = c->presentationController();
+            if (pc && pc->containerView()) containers.emplace_back(pc->containerView().get(), pc);
+        }
+        const View* rootView = root && root->isViewLoaded() ? root->viewIfLoaded().get() : nullptr;
+        for (auto& sub : w.subviews()) {
+            if (!shown(*sub)) continue;
+            j_.open('{');
+            std::shared_ptr<PresentationController> pc;
+            for (auto& [v, p] : containers)
+                if (v == sub.get()) pc = p;
+            if (sub.get() == rootView) {
+                j_.field("layer", "root");
+            } else if (pc) {
+                j_.field("layer", "presentation");
+                j_.field("style", presentationName(pc->shownAs()));
+                j_.key("presented");
+                j_.rect(pc->frameOfPresentedView());
+                if (auto pop = std::dynamic_pointer_cast<PopoverPresentationController>(pc)) {
+                    if (auto src = pop->sourceView()) {
+                        j_.key("anchor");
+                        j_.rect(src->convertRectTo(pop->sourceRect().isEmpty() ? src->bounds() : pop->sourceRect(),
+                                                   nullptr));
+                    }
+                    if (pop->arrowDirection() != popover_arrow::unknown)
+                        j_.fieldInt("arrow", static_cast<long long>(pop->arrowDirection()));
+                }
+                if (auto alert = std::dynamic_pointer_cast<AlertController>(pc->presentedViewController()))
+                    alertOf(*alert);
+            } else {
+                j_.field("layer", "other");
+            }
+            j_.key("view");
+            node(*sub, w.tintColor());
+            j_.close('}');
+        }
+    }
+
+    void alertOf(const AlertController& alert) {
+        j_.key("alert");
+        j_.open('{');
+        if (alert.alertTitle()) j_.field("title", *alert.alertTitle());
+        if (alert.message()) j_.field("message", *alert.message());
+        j_.field("sheet", alert.preferredStyle() == AlertStyle::actionSheet);
+        j_.key("actions");
+        j_.open('[');
+        for (auto& a : alert.actions()) {
+            targets_.alertActions.emplace_back(a->serial(), a);
+            j_.open('{');
+            j_.fieldInt("id", static_cast<long long>(a->serial()));
+            j_.field("title", a->title().value_or(""));
+            j_.field("style", a->style() == AlertActionStyle::cancel        ? "cancel"
+                              : a->style() == AlertActionStyle::destructive ? "destructive"
+                                                                            : "default");
+            if (!a->isEnabled()) j_.field("en", false);
+            if (!a->accessibilityIdentifier().empty()) j_.field("ax", a->accessibilityIdentifier());
+            j_.close('}');
+        }
+        j_.close(']');
+        j_.close('}');
+    }
+
+    static bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
+
+    void color(std::string_view k, const std::optional<Color>& c) {
+        if (!c || c->isPattern()) return;
+        j_.key(k);
+        j_.color(*c);
+    }
+    void color(std::string_view k, const Color& c) {
+        if (c.isPattern()) return;
+        j_.key(k);
+        j_.color(c);
+    }
+
+    void image(std::string_view k, const ImagePtr& img) {
+        if (!img) return;
+        std::string iid = imageId(*img);
+        if (iid.empty()) return;
+        if (!img->isSymbol()) targets_.images.emplace(iid, img);
+        j_.field(k, iid);
+    }
+
+    void font(const Font& f) {
+        j_.field("fs", f.pointSize());
+        if (f.weight() != FontWeight::regular) j_.fieldInt("fw", weightValue(f.weight()));
+    }
+
+    void barItem(const std::shared_ptr<BarButtonItem>& item) {
+        targets_.barItems.emplace_back(item->serial(), item);
+        j_.open('{');
+        j_.fieldInt("id", static_cast<long long>(item->serial()));
+        if (item->isSpace()) {
+            j_.field("space", item->systemItem() == BarButtonSystemItem::flexibleSpace ? "flexible" : "fixed");
+            if (item->width() > 0) j_.field("w", item->width());
+        } else if (item->customView()) {
+            j_.fieldInt("view", id(*item->customView()));
+        } else {
+            std::string t = item->displayTitle();
+            if (!t.empty()) j_.field("title", t);
+            if (item->systemItem()) j_.field("sys", systemItemName(*item->systemItem()));
+            image("img", item->image());
+            if (item->style() == BarButtonItemStyle::done) j_.field("done", true);
+            if (!item->isEnabled()) j_.field("en", false);
+            color("tint", item->tintColor());
+            j_.field("al", item->accessibilityLabel());
+            if (!item->accessibilityIdentifier().empty()) j_.field("ax", item->accessibilityIdentifier());
+        }
+        j_.close('}');
+    }
+
+    void barItems(std::string_view k, const BarButtonItems& items) {
+        j_.key(k);
+        j_.open('[');
+        for (auto& i : items)
+            if (i) barItem(i);
+        j_.close(']');
+    }
+
+    void kindFields(View& v, Kind kind) {
+        switch (kind) {
+            case Kind::label: {
+                auto* l = static_cast<Label*>(&v);
+                j_.field("text", l->text());
+                color("tc", l->textColor());
+                font(l->font());
+                if (l->textAlignment() != TextAlignment::natural) j_.field("ta", alignmentName(l->textAlignment()));
+                if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
+                if (!l->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::imageView: {
+                auto* iv = static_cast<ImageView*>(&v);
+                image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
+                color("itint", iv->drawnTint());
+                return;
+            }
+            case Kind::textField: {
+                auto* tf = static_cast<TextField*>(&v);
+                j_.field("text", tf->text());
+                if (auto ph = tf->placeholder()) j_.field("ph", *ph);
+                textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
+                j_.field("kb", keyboardName(tf->keyboardType()));
+                j_.field("rk", returnKeyName(tf->returnKeyType()));
+                if (tf->borderStyle() != TextBorderStyle::none)
+                    j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
+                if (!tf->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::textView: {
+                auto* tv = static_cast<TextView*>(&v);
+                j_.field("text", tv->text());
+                textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
+                if (!tv->isEditable()) j_.field("editable", false);
+                return;
+            }
+            case Kind::switchControl: {
+                auto* sw = static_cast<Switch*>(&v);
+                j_.field("on", sw->isOn());
+                color("onTint", sw->onTintColor());
+                if (!sw->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::segmented: {
+                auto* seg = static_cast<SegmentedControl*>(&v);
+                j_.key("segs");
+                j_.open('[');
+                for (int i = 0; i < seg->numberOfSegments(); ++i) {
+                    j_.open('{');
+                    j_.field("title", seg->titleForSegment(i).value_or(""));
+                    image("img", seg->imageForSegment(i));
+                    if (!seg->isEnabledForSegment(i)) j_.field("en", false);
+                    j_.close('}');
+                }
+                j_.close(']');
+                j_.fieldInt("si", seg->selectedSegmentIndex());
+                color("selTint", seg->selectedSegmentTintColor());
+                if (!seg->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::control: {
+                auto* c = static_cast<Control*>(&v);
+                if (!c->isEnabled()) j_.field("en", false);
+                if (c->isSelected()) j_.field("sel", true);
+                if (c->isHighlighted()) j_.field("hl", true);
+                if (auto b = dynamic_cast<Button*>(c)) j_.field("title", b->currentTitle());
+                return;
+            }
+            case Kind::navigationBar: {
+                auto* nb = static_cast<NavigationBar*>(&v);
+                if (auto top = nb->topItem()) {
+                    j_.field("title", top->title());
+                    if (top->titleView()) j_.fieldInt("titleView", id(*top->titleView()));
+                    if (nb->showsBackButton()) {
+                        auto back = nb->backItem();
+                        std::string t = "Back";
+                        if (back) {
+                            if (back->backBarButtonItem() && !back->backBarButtonItem()->title().empty())
+                                t = back->backBarButtonItem()->title();
+                            else if (back->backButtonTitle())
+                                t = *back->backButtonTitle();
+                            else if (!back->title().empty())
+                                t = back->title();
+                        }
+                        j_.field("back", t);
+                    }
+                    barItems("left", top->leftBarButtonItems());
+                    barItems("right", top->rightBarButtonItems());
+                }
+                if (nb->prefersLargeTitles()) j_.field("large", true);
+                barLook(*nb);
+                return;
+            }
+            case Kind::toolbar: {
+                auto* tb = static_cast<Toolbar*>(&v);
+                barItems("items", tb->items());
+                barLook(*tb);
+                return;
+            }
+            case Kind::stack: {
+                auto* sv = static_cast<StackView*>(&v);
+                j_.field("axis", sv->axis() == LayoutAxis::horizontal ? "h" : "v");
+                j_.field("spacing", sv->spacing());
+                j_.fieldInt("align", static_cast<int>(sv->alignment()));
+                return;
+            }
+            case Kind::cell: {
+                auto* cell = static_cast<TableViewCell*>(&v);
+                if (cell->isSelected()) j_.field("sel", true);
+                if (cell->isHighlighted()) j_.field("hl", true);
+                if (cell->accessoryType() != CellAccessoryType::none)
+                    j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
+                return;
+            }
+            case Kind::scroll: scrollFields(static_cast<ScrollView&>(v)); return;
+            case Kind::table:
+                scrollFields(static_cast<ScrollView&>(v));
+                tableFields(static_cast<TableView&>(v));
+                return;
+            case Kind::plain: return;
+        }
+    }
+
+    void barLook(const AppearanceBar& bar) {
+        const BarAppearance& a = bar.standardAppearance();
+        if (a.backgroundColor)
+            color("barBg", a.backgroundColor);
+        else if (a.background == BarBackground::transparent)
+            j_.field("barBg", "#00000000");
+        if (a.titleTextAttributes.foregroundColor) color("titleColor", a.titleTextAttributes.foregroundColor);
+    }
+
+    void textInputFields(View& v, TextRange sel, const Font& f, const Color& c, TextAlignment a) {
+        j_.key("range");
+        j_.pair(static_cast<double>(sel.location), static_cast<double>(sel.length));
+        font(f);
+        color("tc", c);
+        if (a != TextAlignment::natural) j_.field("ta", alignmentName(a));
+        if (v.isFirstResponder()) j_.field("fr", true);
+    }
+
+    void scrollFields(ScrollView& s) {
+        j_.key("offset");
+        j_.pair(s.contentOffset().x, s.contentOffset().y);
+        j_.key("content");
+        j_.pair(s.contentSize().width, s.contentSize().height);
+        if (!s.isScrollEnabled()) j_.field("scroll", false);
+    }
+
+    void tableFields(TableView& t) {
+        j_.key("rows");
+        j_.open('[');
+        int sections = t.numberOfSections();
+        for (int s = 0; s < sections; ++s) j_.integer(t.numberOfRows(s));
+        j_.close(']');
+        j_.key("cells");
+        j_.open('[');
+        for (auto& ip : t.indexPathsForVisibleRows()) {
+            auto cell = t.cellForRow(ip);
+            if (!cell) continue;
+            j_.open('[');
+            j_.integer(id(*cell));
+            j_.integer(ip.section);
+            j_.integer(ip.row);
+            j_.close(']');
+        }
+        j_.close(']');
+        auto selected = t.indexPathsForSelectedRows();
+        if (!selected.empty()) {
+            j_.key("selected");
+            j_.open('[');
+            for (auto& ip : selected) j_.pair(ip.section, ip.row);
+            j_.close(']');
+        }
+        if (t.isEditing()) j_.field("editing", true);
+        if (t.separatorStyle() == SeparatorStyle::singleLine) {
+            color("sep", t.separatorColor());
+            j_.field("sepInset", t.separatorInset().left);
+        }
+    }
+
+    void node(View& v, const Color& inheritedTint) {
+        const KindInfo& info = kindOf(v);
+        targets_.views.emplace_back(v.serial(), std::static_pointer_cast<View>(v.shared_from_this()));
+        j_.open('{');
+        j_.fieldInt("id", id(v));
+        j_.field("k", v.className());
+        j_.key("f");
+        j_.rect(v.frame());
+        Point bo = v.bounds().origin;
+        if ((bo.x != 0 || bo.y != 0) && info.kind != Kind::scroll && info.kind != Kind::table) {
+            j_.key("bo");
+            j_.pair(bo.x, bo.y);
+        }
+        if (v.alpha() < 1) j_.field("a", v.alpha());
+        if (!v.accessibilityIdentifier().empty()) j_.field("ax", v.accessibilityIdentifier());
+        if (v.isAccessibilityElement()) {
+            std::string label = v.accessibilityLabel();
+            if (!label.empty()) j_.field("al", label);
+        }
+        if (!v.accessibilityCustomActions().empty()) {
+            j_.key("actions");
+            j_.open('[');
+            for (auto& a : v.accessibilityCustomActions()) j_.str(a.name);
+            j_.close(']');
+        }
+        if (!v.isUserInteractionEnabled()) j_.field("ui", false);
+        color("bg", v.backgroundColor());
+        Color tint = v.ownTintColor() ? *v.ownTintColor() : inheritedTint;
+        const Layer& layer = v.layer();
+        if (layer.borderWidth > 0) {
+            j_.field("bw", layer.borderWidth);
+            color("bc", layer.borderColor ? layer.borderColor : std::optional<Color>(Color::black()));
+        }
+        if (layer.cornerRadius > 0) j_.field("cr", layer.cornerRadius);
+        if (layer.masksToBounds) j_.field("clip", true);
+        if (v.ownTintColor() || info.tinted) color("tint", tint);
+        kindFields(v, info.kind);
+        bool any = false;
+        for (auto& sub : v.subviews()) {
+            if (!shown(*sub)) continue;
+            if (!any) {
+                j_.key("c");
+                j_.open('[');
+                any = true;
+            }
+            node(*sub, tint);
+        }
+        if (any) j_.close(']');
+        j_.close('}');
+    }
+
+    Json j_;
+    Targets& targets_;
+};
+
+}  // namespace
+
+std::string snapshotWindow(const std::shared_ptr<Window>& window, Targets& targets) {
+    targets.clear();
+    if (window) window->layoutIfNeeded();
+    std::string out;
+    out.reserve(16 * 1024);
+    Writer(out, targets).window(window);
+    return out;
+}
+
+}  // namespace plat::web

@@ -1,0 +1,26 @@
+// kitlist-shell-demo: one screen served through the browser shell, for the browser journey. Runs on
+// the real clock until SIGINT or SIGTERM, in the data folder of $KITLIST_HOME.
+#include <cstdio>
+#include <memory>
+
+#include "demo_screen.h"
+#include "platform/runtime/paths.h"
+#include "platform/ui/host.h"
+#include "platform/web/shell.h"
+
+int main() {
+    plat::rt::MainQueue::shared().bindToCurrentThread();
+    plat::rt::paths::ensureCreated();
+    plat::ui::Host host{plat::ui::Host::Live{}};
+    auto screen = plat::ui::make<webtest::GreetingScreen>();
+    auto nav = plat::ui::make<plat::ui::NavigationController>(screen);
+    host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });
+    host.start();
+    plat::web::Shell shell(host);
+    if (!plat::web::serveUntilTerminated(host, shell)) {
+        std::fprintf(stderr, "the shell could not start\n");
+        return 1;
+    }
+    std::printf("ended after %d greetings\n", screen->greetings);
+    return 0;
+}
