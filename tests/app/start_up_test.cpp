@@ -547,4 +547,21 @@ TEST_F(StartUpTest, ALaunchLinkReachesTheFrontScreenOnceAfterItAppears) {
     KITImportLinkHelper::setFactory({});
 }
 
+TEST_F(StartUpTest, TheMenuOpensByItsButtonAndClosesByATapOnTheFront) {
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    auto container = root();
+    ASSERT_TRUE(container);
+    auto position = [&] { return container->frontViewPosition(); };
+    ASSERT_TRUE(host.tapBarItem("menu"));
+    host.advance(1);
+    EXPECT_EQ(position(), plat::ui::FrontViewPosition::menuRevealed);
+    // The part of the front still in view, halfway down.
+    const auto screen = host.app().screenBounds();
+    EXPECT_TRUE(host.tapAt({screen.width() - 20, screen.height() / 2}));
+    host.advance(1);
+    EXPECT_NE(position(), plat::ui::FrontViewPosition::menuRevealed);
+}
+
 }  // namespace
