@@ -88,7 +88,16 @@ async function waitForFront(page, open, what) {
       const s = document.getElementById("screen");
       if (!b || !s) return false;
       const x = b.getBoundingClientRect().left - s.getBoundingClientRect().left;
-      return open ? x > 200 : x < 100;
+      if (!(open ? x > 200 : x < 100)) return false;
+      // The slide has ended once the button has stood still for a while: only then does the app
+      // take the taps that belong to the new position.
+      const now = performance.now();
+      const last = window.__menuButtonRest;
+      if (!last || last.x !== x) {
+        window.__menuButtonRest = { x, since: now };
+        return false;
+      }
+      return now - last.since >= 300;
     },
     open,
     { timeout: STEP_TIMEOUT },
