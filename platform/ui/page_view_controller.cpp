@@ -37,6 +37,8 @@ void PageViewController::loadView() {
     setView(v);
     scrollView_ = make<ScrollView>();
     scrollView_->setPagingEnabled(true);
+    // Pages lay themselves out within the safe area; the pager only moves sideways.
+    scrollView_->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
     scrollView_->setShowsHorizontalScrollIndicator(false);
     scrollView_->setShowsVerticalScrollIndicator(false);
     scrollView_->setScrollEnabled(style_ == PageTransitionStyle::scroll);

@@ -40,7 +40,42 @@ void ScrollView::setContentSize(Size size) {
 void ScrollView::setContentInset(const EdgeInsets& inset) {
     if (contentInset_ == inset) return;
     contentInset_ = inset;
+    adoptAdjustedInset();
     contentWindowDidChange();
+}
+
+EdgeInsets ScrollView::adjustedContentInset() const {
+    EdgeInsets in = contentInset_;
+    if (insetAdjustment_ == ContentInsetAdjustmentBehavior::automatic) {
+        EdgeInsets safe = safeAreaInsets();
+        in.top += safe.top;
+        in.bottom += safe.bottom;
+    }
+    return in;
+}
+
+void ScrollView::setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior) {
+    if (insetAdjustment_ == behavior) return;
+    insetAdjustment_ = behavior;
+    adoptAdjustedInset();
+    contentWindowDidChange();
+}
+
+void ScrollView::adoptAdjustedInset() {
+    EdgeInsets now = adjustedContentInset();
+    if (now == adoptedInset_) return;
+    Point o = contentOffset();
+    bool atTop = o.y == -adoptedInset_.top;
+    bool atLeft = o.x == -adoptedInset_.left;
+    adoptedInset_ = now;
+    if (atTop) o.y = -now.top;
+    if (atLeft) o.x = -now.left;
+    setContentOffset(o, false);
+}
+
+void ScrollView::layoutSubviews() {
+    View::layoutSubviews();
+    adoptAdjustedInset();
 }
 
 void ScrollView::setScrollIndicatorInsets(const EdgeInsets& insets) {
@@ -48,13 +83,17 @@ void ScrollView::setScrollIndicatorInsets(const EdgeInsets& insets) {
     horizontalIndicatorInsets_ = insets;
 }
 
-Point ScrollView::minimumContentOffset() const { return {-contentInset_.left, -contentInset_.top}; }
+Point ScrollView::minimumContentOffset() const {
+    EdgeInsets in = adjustedContentInset();
+    return {-in.left, -in.top};
+}
 
 Point ScrollView::maximumContentOffset() const {
     Point min = minimumContentOffset();
+    EdgeInsets in = adjustedContentInset();
     Size s = bounds().size;
-    return {std::max(min.x, contentSize_.width + contentInset_.right - s.width),
-            std::max(min.y, contentSize_.height + contentInset_.bottom - s.height)};
+    return {std::max(min.x, contentSize_.width + in.right - s.width),
+            std::max(min.y, contentSize_.height + in.bottom - s.height)};
 }
 
 Point ScrollView::clampedOffset(Point p) const {

@@ -21,6 +21,10 @@ public:
 
 enum class KeyboardDismissMode { none, onDrag, interactive };
 
+// Whether the safe area (the bars and the home strip a scroll view extends under) adds to the content
+// inset. Automatic by default, so content that starts under a bar comes to rest below it.
+enum class ContentInsetAdjustmentBehavior { automatic, never };
+
 class ScrollView : public View {
 public:
     ScrollView();
@@ -39,8 +43,11 @@ public:
 
     EdgeInsets contentInset() const { return contentInset_; }
     void setContentInset(const EdgeInsets& inset);
-    // The insets the content is laid out with (the content inset; the safe area is not added).
-    EdgeInsets adjustedContentInset() const { return contentInset_; }
+    // The insets the content is laid out with: the content inset plus, when adjusting automatically,
+    // the top and bottom of the scroll view's safe area.
+    EdgeInsets adjustedContentInset() const;
+    ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return insetAdjustment_; }
+    void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior);
     // Both indicator insets at once, as the older single property did.
     EdgeInsets scrollIndicatorInsets() const { return verticalIndicatorInsets_; }
     void setScrollIndicatorInsets(const EdgeInsets& insets);
@@ -79,17 +86,22 @@ public:
     bool dragTo(Point offset);
 
     void setFrame(const Rect& frame) override;
+    void layoutSubviews() override;
     const char* className() const override { return "ScrollView"; }
 
 protected:
     // Runs after every change of the content offset or the size (tables update their visible rows).
     virtual void contentWindowDidChange() {}
     Point clampedOffset(Point offset) const;
+    // Follows a change of the adjusted inset: content resting at the top stays at the (new) top.
+    void adoptAdjustedInset();
 
 private:
     std::weak_ptr<ScrollViewDelegate> scrollDelegate_;
     Size contentSize_;
     EdgeInsets contentInset_, verticalIndicatorInsets_, horizontalIndicatorInsets_;
+    EdgeInsets adoptedInset_;  // the adjusted inset the offset was last placed against
+    ContentInsetAdjustmentBehavior insetAdjustment_ = ContentInsetAdjustmentBehavior::automatic;
     bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true, alwaysBounceVertical_ = false;
     bool showsVertical_ = true, showsHorizontal_ = true, scrollsToTop_ = true;
     KeyboardDismissMode keyboardDismissMode_ = KeyboardDismissMode::none;

@@ -597,7 +597,7 @@ void TableView::scrollToRow(const IndexPath& ip, TableScrollPosition position, b
     for (int attempt = 0; attempt < 8; ++attempt) {
         Rect r = rectForRow(ip);
         Rect b = bounds();
-        EdgeInsets in = contentInset();
+        EdgeInsets in = adjustedContentInset();
         Point o = b.origin;
         switch (position) {
             case TableScrollPosition::top: o.y = r.minY() - in.top; break;

@@ -448,6 +448,15 @@ void View::setSafeAreaInsetsFromContainer(std::optional<EdgeInsets> insets) {
     containerSafeArea_ = insets;
     setNeedsLayout();
     safeAreaInsetsDidChange();
+    // Descendants' safe areas follow this one: scroll views below adjust their insets in layout.
+    std::vector<View*> pending;
+    for (auto& s : subviews_) pending.push_back(s.get());
+    while (!pending.empty()) {
+        View* v = pending.back();
+        pending.pop_back();
+        v->needsLayout_ = true;
+        for (auto& s : v->subviews_) pending.push_back(s.get());
+    }
 }
 
 void View::addConstraint(const ConstraintPtr& c) {

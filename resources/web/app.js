@@ -228,6 +228,12 @@
       }
       content.style.width = Math.max(node.content[0], 0) + "px";
       content.style.height = Math.max(node.content[1], 0) + "px";
+      // The content inset is room around the content: the app's offset 0 is the inset's scroll position.
+      const [it, il, ib] = node.inset || [0, 0, 0];
+      el._inset = [il, it];
+      content.style.marginTop = it + "px";
+      content.style.marginLeft = il + "px";
+      content.style.marginBottom = ib + "px";
       container = content;
       if (node.scroll === false) el.style.overflow = "hidden"; else el.style.overflow = "";
     }
@@ -249,7 +255,8 @@
     if (isScroll) {
       setChildren(container, kids);
       if (!pending(node.id)) {
-        const [x, y] = node.offset;
+        const x = node.offset[0] + el._inset[0];
+        const y = node.offset[1] + el._inset[1];
         if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
           el.dataset.setTo = x + "," + y;
           el.scrollLeft = x;
@@ -557,7 +564,8 @@
     }
     if (el.dataset.sent === at) return;
     el.dataset.sent = at;
-    send({ type: "scroll", id, x: el.scrollLeft, y: el.scrollTop });
+    const [il, it] = el._inset || [0, 0];
+    send({ type: "scroll", id, x: el.scrollLeft - il, y: el.scrollTop - it });
   }
 
   function windowPoint(e) {

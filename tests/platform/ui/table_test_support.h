@@ -125,6 +125,9 @@ public:
         auto root = plat::ui::make<plat::ui::View>(plat::ui::Application::shared().screenBounds());
         table = plat::ui::make<plat::ui::TableView>(root->bounds(), style_);
         table->registerCellClass<LoggingCell>(RowModel::kCell);
+        // The cases measure the visible window in content coordinates from offset 0; the safe-area
+        // inset has cases of its own.
+        if (!adjustsInsets) table->setContentInsetAdjustmentBehavior(plat::ui::ContentInsetAdjustmentBehavior::never);
         table->setDataSource(model);
         table->setDelegate(model);
         root->addSubview(table);
@@ -132,6 +135,7 @@ public:
     }
     std::shared_ptr<RowModel> model;
     std::shared_ptr<plat::ui::TableView> table;
+    bool adjustsInsets = false;
 
 private:
     plat::ui::TableViewStyle style_;

@@ -470,3 +470,51 @@ TEST_F(TableTest, DequeueOfAnUnregisteredIdentifierGivesAPlainCell) {
     EXPECT_EQ(cell->reuseIdentifier(), "Unregistered");
     EXPECT_EQ(table->dequeueReusableCell("Unregistered"), nullptr);  // nothing waits yet
 }
+
+// A table that fills a screen under a navigation bar rests with its first row below the bar, and
+// follows the bar: resting at the top it stays at the top, scrolled it stays where it is.
+TEST_F(TableTest, ASafeAreaInsetKeepsTheFirstRowBelowTheBarsAndFollowsThem) {
+    model = RowModel::withRows(100);
+    tableScreen = make<TableScreen>(model);
+    tableScreen->adjustsInsets = true;
+    auto nav = make<NavigationController>(tableScreen);
+    show(nav);
+    host.settle();
+    table = tableScreen->table;
+    const EdgeInsets safe = table->safeAreaInsets();
+    ASSERT_GT(safe.top, 44);  // status bar and navigation bar
+    EXPECT_EQ(table->frame().minY(), 0);
+
+    EXPECT_EQ(table->adjustedContentInset().top, safe.top);
+    EXPECT_EQ(table->adjustedContentInset().bottom, safe.bottom);
+    EXPECT_EQ(table->contentOffset().y, -safe.top);
+    EXPECT_EQ(table->rectForRow({0, 0}).minY() - table->contentOffset().y, safe.top);
+    EXPECT_NE(table->cellForRow({0, 0}), nullptr);
+    // A user reaches exactly from under the bar to the last row above the home strip.
+    table->dragTo({0, -1000});
+    EXPECT_EQ(table->contentOffset().y, -safe.top);
+    table->dragTo({0, 1e6});
+    EXPECT_EQ(table->contentOffset().y, 4400 + safe.bottom - table->bounds().height());
+    // Scrolling to the first row puts it right under the bar.
+    table->scrollToRow({0, 0}, TableScrollPosition::top, false);
+    EXPECT_EQ(table->contentOffset().y, -safe.top);
+
+    // The bar goes: content resting at the top moves up with it.
+    nav->setNavigationBarHidden(true);
+    host.settle();
+    const double shorter = table->safeAreaInsets().top;
+    ASSERT_LT(shorter, safe.top);
+    EXPECT_EQ(table->contentOffset().y, -shorter);
+    // Scrolled content stays put when the bar comes back.
+    table->setContentOffset({0, 500});
+    nav->setNavigationBarHidden(false);
+    host.settle();
+    EXPECT_EQ(table->contentOffset().y, 500);
+    EXPECT_EQ(table->minimumContentOffset().y, -safe.top);
+
+    // Without adjustment only the content inset counts.
+    table->setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior::never);
+    table->setContentInset({10, 0, 0, 0});
+    EXPECT_EQ(table->adjustedContentInset().top, 10);
+    EXPECT_EQ(table->adjustedContentInset().bottom, 0);
+}

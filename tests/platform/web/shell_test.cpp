@@ -382,6 +382,35 @@ TEST_F(ShellTest, AnAlertIsDescribedAndItsActionChosenById) {
     EXPECT_EQ(chosen.size(), 1u);
 }
 
+// A table under the navigation bar: the page gets its inset as room above the content and may scroll
+// into it, as the app's offsets above 0 do.
+TEST_F(ShellTest, ATableUnderTheBarSendsItsInsetAndScrollsIntoIt) {
+    auto tableScreen = plat::ui::make<uitest::TableScreen>(uitest::RowModel::withRows(50));
+    tableScreen->adjustsInsets = true;
+    show(plat::ui::make<plat::ui::NavigationController>(tableScreen));
+    makeShell();
+    auto tableNode = [&] {
+        json t;
+        const json shownTree = tree();
+        for (auto& layer : shownTree["tree"]["layers"])
+            eachNode(layer["view"], [&](const json& n) {
+                if (n["k"] == "TableView") t = n;
+            });
+        return t;
+    };
+    const double top = tableScreen->table->safeAreaInsets().top;
+    json table = tableNode();
+    ASSERT_FALSE(table.is_null());
+    EXPECT_EQ(table["inset"][0].get<double>(), top);
+    EXPECT_EQ(table["offset"][1].get<double>(), -top);
+
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", table["id"]}, {"x", 0}, {"y", 0}}))).status, 200);
+    EXPECT_EQ(tableNode()["offset"][1].get<double>(), 0);
+    // Back into the inset, and no further.
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", table["id"]}, {"x", 0}, {"y", -5000}}))).status, 200);
+    EXPECT_EQ(tableNode()["offset"][1].get<double>(), -top);
+}
+
 TEST_F(ShellTest, ALongTableSendsOnlyItsRealisedCellsAndScrollingReusesThem) {
     auto model = uitest::RowModel::withRows(10000);
     auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
