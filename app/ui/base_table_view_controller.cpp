@@ -1,5 +1,6 @@
 #include "app/ui/base_table_view_controller.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/ui/screen_colors.h"
@@ -134,7 +135,28 @@ void BaseTableViewController::viewWillDisappear(bool animated) {
 
 void BaseTableViewController::viewDidLayoutSubviews() {
     BaseViewController::viewDidLayoutSubviews();
+    insetBelowTopBars();
     refreshHeaderAndFooter();
+}
+
+void BaseTableViewController::insetBelowTopBars() {
+    // The table runs under the bars, and our scroll views add no safe area to their insets: the part of
+    // the table under the top bars is added to its top inset here (on top of what code set), so the
+    // first rows start below the bars and can be tapped.
+    auto table = tableView();
+    auto root = viewIfLoaded();
+    if (!root || table->superview() != root) return;
+    const double covered = std::max(0.0, root->safeAreaInsets().top - table->frame().minY());
+    if (covered == barsTopInset_) return;
+    auto insets = table->contentInset();
+    const bool atTop = table->contentOffset().y <= -insets.top;
+    insets.top += covered - barsTopInset_;
+    barsTopInset_ = covered;
+    table->setContentInset(insets);
+    auto indicators = table->verticalScrollIndicatorInsets();
+    indicators.top = insets.top;
+    table->setVerticalScrollIndicatorInsets(indicators);
+    if (atTop) table->setContentOffset({table->contentOffset().x, -insets.top});
 }
 
 void BaseTableViewController::viewWillTransitionToSize(plat::ui::Size size,
