@@ -650,6 +650,14 @@ private:
         j_.pair(s.contentOffset().x, s.contentOffset().y);
         j_.key("content");
         j_.pair(s.contentSize().width, s.contentSize().height);
+        // Top, left, bottom, right: the page pads the content with them, so offsets below zero show.
+        const EdgeInsets in = s.adjustedContentInset();
+        if (in.top != 0 || in.left != 0 || in.bottom != 0 || in.right != 0) {
+            j_.key("inset");
+            j_.open('[');
+            for (double v : {in.top, in.left, in.bottom, in.right}) j_.num(v);
+            j_.close(']');
+        }
         if (!s.isScrollEnabled()) j_.field("scroll", false);
     }
 
