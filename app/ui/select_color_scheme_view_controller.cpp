@@ -34,7 +34,8 @@ void SelectColorSchemeViewController::reloadTableData() {
         auto data = TitleSubtitleTableViewCellData::initWithTitle(ColorSchemeManager::colorSchemeTitle(scheme));
         data.image = icon;
         // Each row shows its own scheme's colour, so the user sees what they pick.
-        data.imageTintColor = ColorSchemeManager::assetColorOrBlue(ColorSchemeManager::colorAssetName(mode, scheme, "main"));
+        data.imageTintColor =
+            ColorSchemeManager::assetColorOrBlue(ColorSchemeManager::colorAssetName(mode, scheme, "main"));
         BaseTableViewRowSettings settings;
         settings.selectable = true;
         settings.addCheckmarkImage = scheme == current;

@@ -16,8 +16,8 @@
 #include "app/ui/title_cells.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "foundation/text_tables.h"
 #include "foundation/log_capture.h"
+#include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -82,10 +82,8 @@ protected:
     }
 
     static std::string cellTitle(const std::shared_ptr<plat::ui::TableViewCell>& cell) {
-        if (auto header = std::dynamic_pointer_cast<HeaderTableViewCell>(cell))
-            return header->headerLabel()->text();
-        if (auto row = std::dynamic_pointer_cast<TitleSubtitleBaseTableViewCell>(cell))
-            return row->titleLabel->text();
+        if (auto header = std::dynamic_pointer_cast<HeaderTableViewCell>(cell)) return header->headerLabel()->text();
+        if (auto row = std::dynamic_pointer_cast<TitleSubtitleBaseTableViewCell>(cell)) return row->titleLabel->text();
         return "?";
     }
 
@@ -170,10 +168,18 @@ TEST_F(HelpTest, TheMenuOpensHelpWithItsFiveRowsUnderTwoHeaders) {
 
 TEST_F(HelpTest, EveryTextIsWrittenInEachLanguage) {
     fs::path dir = plat::rt::bundle::resourcesDir() / "texts";
-    const std::vector<std::string> keys = {
-        "TXT_HELP",           "TXT_FAQ",      "TXT_SHOW_WELCOME_SCREENS",     "TXT_EMAIL_SUPPORT",
-        "TXT_GET_HELP",       "TXT_CLOSE",    "TXT_NO_MAILACCOUNT_ON_DEVICE", "TXT_FEEDBACK_FOR_APP",
-        "TXT_FEEDBACK_FROM_FORMATTER", "TXT_FEEDBACK_THANKS", "TXT_NO_FAQ_RESULTS", "TXT_COLORSCHEME"};
+    const std::vector<std::string> keys = {"TXT_HELP",
+                                           "TXT_FAQ",
+                                           "TXT_SHOW_WELCOME_SCREENS",
+                                           "TXT_EMAIL_SUPPORT",
+                                           "TXT_GET_HELP",
+                                           "TXT_CLOSE",
+                                           "TXT_NO_MAILACCOUNT_ON_DEVICE",
+                                           "TXT_FEEDBACK_FOR_APP",
+                                           "TXT_FEEDBACK_FROM_FORMATTER",
+                                           "TXT_FEEDBACK_THANKS",
+                                           "TXT_NO_FAQ_RESULTS",
+                                           "TXT_COLORSCHEME"};
     foundation::TextTables english(dir, {"en"});
     for (const char* language : {"en", "de", "tr"}) {
         foundation::TextTables tables(dir, {language});
@@ -245,8 +251,8 @@ TEST_F(HelpTest, FaqDocumentsGiveSectionsOrTheNoResultsLabel) {
     const std::string three = entry("Q1", "A1") + "," + entry("Q2", "A2") + "," + entry("Q3", "A3");
     const std::vector<Case> cases = {
         {"three entries", document(three), 3, "{"},
-        {"other members ignored",
-         R"({"title": "x", "faq": [{"question": "Q", "answer": "A", "id": 7}], "version": 2})", 1, "{"},
+        {"other members ignored", R"({"title": "x", "faq": [{"question": "Q", "answer": "A", "id": 7}], "version": 2})",
+         1, "{"},
         {"empty faq", document(""), 0, "{"},
         {"no version", document(three, ""), 0, "Err"},
         {"version as text", document(three, R"(, "version": "1")"), 0, "Err"},
@@ -302,7 +308,7 @@ TEST_F(HelpTest, TheFaqShowsTheRowsInOrderWithKeysLookedUp) {
     useFaq(document(entry("TXT_HELP", "An answer that is no key.") + "," + entry("How do I pack?", "TXT_CLOSE")));
     auto faq = pushFaq();
     EXPECT_EQ(shownRows(*faq), (std::vector<std::vector<std::string>>{{"Help", "An answer that is no key."},
-                                                                     {"How do I pack?", "Close"}}));
+                                                                      {"How do I pack?", "Close"}}));
     // The entries themselves keep what the file says.
     ASSERT_TRUE(faq->faqItems);
     EXPECT_EQ(faq->faqItems->front().question, "TXT_HELP");

@@ -87,8 +87,8 @@ TEST_F(ColorSchemeScreenTest, SixRowsInOrderWithTheirNamesAndIcons) {
 }
 
 TEST_F(ColorSchemeScreenTest, TheStoredSchemeIsTickedAndBrownWhenNoneIsStored) {
-    const std::vector<std::optional<KITColorScheme>> stored = {std::nullopt, KITColorScheme::brown, KITColorScheme::green,
-                                                               KITColorScheme::red, KITColorScheme::white};
+    const std::vector<std::optional<KITColorScheme>> stored = {
+        std::nullopt, KITColorScheme::brown, KITColorScheme::green, KITColorScheme::red, KITColorScheme::white};
     for (const auto& scheme : stored) {
         SCOPED_TRACE(scheme ? ColorSchemeManager::storedText(*scheme) : "none");
         if (scheme) storeScheme(*scheme);
