@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/help_view_controller.h"
 #include "app/info_view_controller.h"
 #include "app/menu_view_controller.h"
 #include "app/shell_screens.h"
 #include "app/ui/base_navigation_controller.h"
 #include "app/ui/kit_reveal_view_controller.h"
+#include "app/ui/kit_table_view.h"
 #include "app/ui/pending_url.h"
 #include "foundation/calendar_date.h"
 #include "foundation/extension_services.h"
@@ -77,7 +79,16 @@ void park(const std::string& text) {
 
 }  // namespace
 
+void KitbagAppDelegate::installScreens() {
+    // Rows of the row-dictionary tables name their cells by class name.
+    KITTableViewCell::registerCellClasses();
+    auto& screens = KITShellScreens::shared();
+    // A role already filled keeps its screen.
+    if (!screens.help.installed()) screens.help = KITShellScreen::of<KITHelpViewController>();
+}
+
 bool KitbagAppDelegate::didFinishLaunching(plat::ui::Application& app, const plat::ui::LaunchOptions* options) {
+    installScreens();
     Logger::setupLogging();
     plat::rt::paths::ensureCreated();
     KITCoreDataHelper::shared().setupCoreDataStack();

@@ -38,8 +38,12 @@ public:
     // Nothing assigns it: the scenes own the windows. Read as "no window" when none.
     std::shared_ptr<plat::ui::Window> window;
 
-    // Start-up, in this order: logging, the data folders and the store, the file-hosting client, the
-    // reminders, the bridge, the launch URL, the badge, the settings, the daily backup. Always true.
+    // Registers the shared cell classes by name and puts the screens of the shell's roles that exist
+    // into KITShellScreens (the menu lists them); a role already filled is kept.
+    static void installScreens();
+    // Start-up, in this order: the shell's screens, logging, the data folders and the store, the
+    // file-hosting client, the reminders, the bridge, the launch URL, the badge, the settings, the
+    // daily backup. Always true.
     bool didFinishLaunching(plat::ui::Application& app, const plat::ui::LaunchOptions* options) override;
     // Saves and closes the store.
     void willTerminate(plat::ui::Application& app) override;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Draws the side menu's icons and the app icon of the info screen into resources/images:
-"747-tag", "755-filing-cabinet", "740-gear", "739-question-toolbar", "777-thumbs-up", "724-info"
-(black glyphs on transparency; the menu tints them) and "AppIcon60x60.png" (a suitcase on a blue
-tile).
+"""Draws the side menu's icons, the help screen's icons and the app icon of the info screen into
+resources/images: "747-tag", "755-filing-cabinet", "740-gear", "739-question-toolbar",
+"777-thumbs-up", "724-info", "857-rocket", "730-envelope-small" (black glyphs on transparency; the
+screens tint them) and "AppIcon60x60.png" (a suitcase on a blue tile).
 
 Plain Python (zlib only) so it runs anywhere; the PNGs are checked in and this script is kept only to
 redraw them. Each glyph is a test "is this point ink", supersampled 4 x 4 for soft edges.
@@ -100,6 +100,25 @@ def info(px, py):
     return outline or dot or stem or base
 
 
+def rocket(px, py):
+    # A rocket flying up-right: body, window, fins and flame, drawn upright and turned 45 degrees.
+    c, s = math.cos(math.pi / 4), math.sin(math.pi / 4)
+    dx, dy = px - 15, py - 15
+    x, y = dx * c + dy * s + 15, -dx * s + dy * c + 15
+    nose = polygon(x, y, [(15, 2.5), (19, 8.5), (11, 8.5)])
+    body = rounded(x, y, 11, 7.5, 19, 20.5, 1.5)
+    window = circle(x, y, 15, 12, 2)
+    fins = polygon(x, y, [(11, 14.5), (7, 21.5), (11, 20.5)]) or polygon(x, y, [(19, 14.5), (23, 21.5), (19, 20.5)])
+    flame = polygon(x, y, [(12.5, 21.5), (17.5, 21.5), (15, 27.5)])
+    return (nose or body or fins or flame) and not window
+
+
+def envelope(px, py):
+    outline = rounded(px, py, 4, 8, 26, 22, 1.5) and not rounded(px, py, 5.6, 9.6, 24.4, 20.4, 0.5)
+    flap = segment(px, py, 5, 9, 15, 16.5, 1.6) or segment(px, py, 25, 9, 15, 16.5, 1.6)
+    return outline or (flap and 4 <= px <= 26 and 8 <= py <= 22)
+
+
 def coverage(fn, x, y, scale):
     hits = 0
     for sy in range(4):
@@ -166,6 +185,8 @@ def main(folder):
         "739-question-toolbar": question,
         "777-thumbs-up": thumbs_up,
         "724-info": info,
+        "857-rocket": rocket,
+        "730-envelope-small": envelope,
     }
     for name, fn in glyphs.items():
         with open(os.path.join(folder, name + ".png"), "wb") as f:

@@ -35,7 +35,8 @@ public:
     std::vector<BaseTableViewSection> baseSections;
 
     // Made on first use: a table pinned to the view's edges (not the safe area), without separators
-    // (the cells draw their own), rows sized by their cells from an estimate of 54 points.
+    // (the cells draw their own), rows sized by their cells from an estimate of 54 points. Its top
+    // inset grows by the part of it under the top bars, so the rows start below them.
     virtual std::shared_ptr<plat::ui::TableView> tableView();
     // Made on first use: "TXT_NO_RESULTS", centred, headline style, any number of lines, hidden.
     virtual std::shared_ptr<plat::ui::Label> noResultsLabel();

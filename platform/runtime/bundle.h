@@ -19,7 +19,7 @@ std::optional<std::filesystem::path> pathForResource(const std::string& name);
 std::optional<std::filesystem::path> pathForImage(const std::string& name);
 
 // Values of the info file (resources/Info.json): "CFBundleShortVersionString", "CFBundleVersion",
-// "ratingAppId", "ratingURLTemplate", "APPURL". Empty when missing.
+// "ratingAppId", "ratingURLTemplate", "APPURL", "supportMailAddress". Empty when missing.
 std::string infoValue(const std::string& key);
 // The value of the info file only when it is a string; none when missing or of another type.
 std::optional<std::string> infoString(const std::string& key);

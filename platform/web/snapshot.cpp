@@ -650,14 +650,12 @@ private:
         j_.pair(s.contentOffset().x, s.contentOffset().y);
         j_.key("content");
         j_.pair(s.contentSize().width, s.contentSize().height);
-        // The page shows the inset as room around the content: offsets above or left of 0 reach it.
-        EdgeInsets in = s.adjustedContentInset();
-        if (in.top != 0 || in.left != 0 || in.bottom != 0) {
+        // Top, left, bottom, right: the page pads the content with them, so offsets below zero show.
+        const EdgeInsets in = s.adjustedContentInset();
+        if (in.top != 0 || in.left != 0 || in.bottom != 0 || in.right != 0) {
             j_.key("inset");
             j_.open('[');
-            j_.num(in.top);
-            j_.num(in.left);
-            j_.num(in.bottom);
+            for (double v : {in.top, in.left, in.bottom, in.right}) j_.num(v);
             j_.close(']');
         }
         if (!s.isScrollEnabled()) j_.field("scroll", false);

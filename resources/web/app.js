@@ -144,6 +144,7 @@
 
     const seen = new Set();
     const layers = [];
+    scrollsToApply = [];
     for (const layer of tree.layers) {
       const el = drawNode(layer.view, seen, 0, 0, layer);
       if (layer.layer === "presentation" && (layer.style === "alert" || layer.style === "actionSheet")) {
@@ -161,11 +162,21 @@
       layers.push(kb);
     }
     setChildren(screen, layers);
+    // Offsets only stick to elements in the page: new scroll views get theirs now.
+    for (const [el, x, y] of scrollsToApply) {
+      if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
+        el.dataset.setTo = x + "," + y;
+        el.scrollLeft = x;
+        el.scrollTop = y;
+      }
+    }
+    scrollsToApply = [];
     for (const [id, el] of elements) {
       if (!seen.has(id)) elements.delete(id);
     }
     syncInputs();
   }
+  let scrollsToApply = [];
 
   function setChildren(parent, children) {
     let i = 0;
@@ -226,14 +237,11 @@
         el.replaceChildren(content);
         el.addEventListener("scroll", () => onScroll(el));
       }
-      content.style.width = Math.max(node.content[0], 0) + "px";
-      content.style.height = Math.max(node.content[1], 0) + "px";
-      // The content inset is room around the content: the app's offset 0 is the inset's scroll position.
-      const [it, il, ib] = node.inset || [0, 0, 0];
-      el._inset = [il, it];
-      content.style.marginTop = it + "px";
-      content.style.marginLeft = il + "px";
-      content.style.marginBottom = ib + "px";
+      // The content inset pads the content (top, left, bottom, right); app offsets start at -inset.
+      const [it, il, ib, ir] = node.inset || [0, 0, 0, 0];
+      el.dataset.inset = il + "," + it;
+      content.style.width = Math.max(node.content[0] + il + ir, 0) + "px";
+      content.style.height = Math.max(node.content[1] + it + ib, 0) + "px";
       container = content;
       if (node.scroll === false) el.style.overflow = "hidden"; else el.style.overflow = "";
     }
@@ -242,8 +250,9 @@
 
     const kids = [];
     const bo = node.bo || [0, 0];
+    const [cx, cy] = isScroll && node.inset ? [-node.inset[1], -node.inset[0]] : bo;
     for (const child of node.c || []) {
-      const kid = drawNode(child, seen, bo[0], bo[1], layer);
+      const kid = drawNode(child, seen, cx, cy, layer);
       // Rows of a table with separators get a hairline under them, from the separator inset on.
       if (node.sep && (child.k.endsWith("Cell"))) {
         kid.style.setProperty("--sep", node.sep);
@@ -255,12 +264,13 @@
     if (isScroll) {
       setChildren(container, kids);
       if (!pending(node.id)) {
-        const x = node.offset[0] + el._inset[0];
-        const y = node.offset[1] + el._inset[1];
+        const [il, it] = el.dataset.inset.split(",").map(Number);
+        const x = node.offset[0] + il, y = node.offset[1] + it;
         if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
           el.dataset.setTo = x + "," + y;
           el.scrollLeft = x;
           el.scrollTop = y;
+          if (!el.isConnected) scrollsToApply.push([el, x, y]);
         }
       }
     } else {
@@ -564,7 +574,7 @@
     }
     if (el.dataset.sent === at) return;
     el.dataset.sent = at;
-    const [il, it] = el._inset || [0, 0];
+    const [il, it] = (el.dataset.inset || "0,0").split(",").map(Number);
     send({ type: "scroll", id, x: el.scrollLeft - il, y: el.scrollTop - it });
   }
 

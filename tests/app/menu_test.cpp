@@ -59,6 +59,8 @@ TEST_F(MenuTest, RowsFollowTheInstalledScreensAndShowTextsAndIcons) {
          {"lists", "inventorylist", "settings", "help", "rate", "info"},
          "OverviewProbe"},
     };
+    // The launch installs the shell's own screens; each case then sets the roles itself.
+    start();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto& screens = KITShellScreens::shared();

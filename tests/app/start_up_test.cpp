@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "app/help_view_controller.h"
 #include "app/info_view_controller.h"
 #include "app/menu_view_controller.h"
 #include "app/scene_delegate.h"
@@ -164,6 +165,8 @@ TEST_F(StartUpTest, StartsInOrderShowsTheRootAndClosesTheStoreAtTheEnd) {
     auto rear = std::dynamic_pointer_cast<plat::ui::NavigationController>(container->rearViewController());
     ASSERT_TRUE(rear);
     EXPECT_TRUE(std::dynamic_pointer_cast<KITMenuViewController>(rear->viewControllers().front()));
+    // The shell's own screens are installed, so the menu offers them.
+    EXPECT_TRUE(std::dynamic_pointer_cast<KITHelpViewController>(KITShellScreens::shared().help.create()));
     EXPECT_EQ(window->backgroundColor(), plat::ui::Color::black());
     ASSERT_TRUE(window->ownTintColor());
     EXPECT_NE(*window->ownTintColor(), plat::ui::Color::systemBlue());

@@ -1,6 +1,7 @@
 // The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
 // prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
-// menu by its button, closes it by a tap on the front, opens the info screen from it. Then the shell's
+// menu by its button, closes it by a tap on the front, opens the info screen from it, then help and
+// support: its questions and answers, and the welcome pages swiped through and closed. Then the shell's
 // own program shows what the app's screens cannot show yet: typing, two bar items of one title, a long
 // table scrolled in the page. Requests without the token are refused. Ctrl-C (SIGINT) ends each
 // program cleanly.
@@ -105,6 +106,42 @@ async function waitForFront(page, open, what) {
   console.log(`ok - ${what}`);
 }
 
+// Clicks the middle of what the locator finds: labels take no touches, so the click lands on their
+// row, as a finger would.
+async function tapCenter(page, locator) {
+  await locator.waitFor();
+  const box = await locator.boundingBox();
+  await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+}
+
+// Waits until the title of the front navigation bar (the one nearest the top of the page) is `title`.
+async function waitForTitle(page, title) {
+  await page.waitForFunction(
+    (title) => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === title && t.getClientRects().length > 0),
+    title,
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
+// Waits until a text is shown inside the phone's screen and not under the top bar.
+async function waitOnScreen(page, text) {
+  await page.waitForFunction(
+    (text) => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      const bars = [...document.querySelectorAll('[data-kind="NavigationBar"]')].map((b) => b.getBoundingClientRect());
+      return [...document.querySelectorAll("span")].some((s) => {
+        if (s.textContent !== text) return false;
+        const r = s.getBoundingClientRect();
+        if (r.width === 0 || r.left < screen.left || r.right > screen.right || r.top < screen.top || r.bottom > screen.bottom)
+          return false;
+        return !bars.some((b) => b.width > 0 && r.top < b.bottom && r.bottom > b.top && r.left < b.right && r.right > b.left);
+      });
+    },
+    text,
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
 async function appJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
   const app = startProgram(appProgram, home);
@@ -155,6 +192,50 @@ async function appJourney() {
       return title ? title.textContent : null;
     });
     expectEqual(frontTitle, "About", "the info screen is in front");
+
+    // Help and support from the menu: the questions and answers, back, the welcome pages and Close.
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for help");
+    const helpRow = page.locator('[data-ax="help"]');
+    expectEqual((await helpRow.textContent()).trim(), "Help & support", "the menu offers help and support");
+    await tapCenter(page, helpRow);
+    await waitForFront(page, false, "choosing help closes the menu");
+    await waitForTitle(page, "Help & support");
+    console.log("ok - help and support is in front");
+    await tapCenter(page, page.locator('[data-ax="faq"]'));
+    await waitForTitle(page, "Questions and answers");
+    await waitOnScreen(page, "What is the inventory?");
+    console.log("ok - the questions and answers show the first question");
+    await page.locator("[data-back]").click();
+    await waitForTitle(page, "Help & support");
+    // The app takes taps again once the pop has ended and the questions have left the page.
+    await page.getByText("What is the inventory?", { exact: true }).waitFor({ state: "detached" });
+    console.log("ok - back returns to help and support");
+    await tapCenter(page, page.locator('[data-ax="welcome"]'));
+    const close = page.locator('button[data-ax="close"]');
+    await close.waitFor();
+    await waitOnScreen(page, "Your inventory");
+    console.log("ok - the welcome pages show with a close button");
+    if ((await page.locator("[data-pager]").count()) > 0) {
+      // A drag sideways turns the page, as a finger's swipe does.
+      for (let turn = 0; turn < 4; turn++) {
+        const pager = await page.locator("[data-pager]").last().boundingBox();
+        const y = pager.y + pager.height / 2;
+        await page.mouse.move(pager.x + pager.width - 30, y);
+        await page.mouse.down();
+        await page.mouse.move(pager.x + 30, y, { steps: 6 });
+        await page.mouse.up();
+        await page.waitForTimeout(400);
+      }
+      await waitOnScreen(page, "Share and back up");
+      console.log("ok - swiping reaches the last welcome page");
+    } else {
+      console.log("ok - # SKIP the page cannot swipe pages yet");
+    }
+    await close.click();
+    await close.waitFor({ state: "detached" });
+    await waitForTitle(page, "Help & support");
+    console.log("ok - Close returns to help and support");
 
     await browser.close();
     browser = null;

@@ -197,6 +197,42 @@ TEST_F(ConfiguratorTableTest, SectionsRowsTitlesSelectionAndRowsBeyondTheSection
     EXPECT_EQ(taps.size(), 1u);
 }
 
+TEST_F(ConfiguratorTableTest, TheRowsStartBelowTheTopBarsAndEveryRowCanBeTapped) {
+    std::vector<int> taps;
+    std::vector<BaseTableViewCellConfiguratorRef> rows;
+    for (int i = 0; i < 30; ++i)
+        rows.push_back(makeConfigurator<TitleSubtitleTableViewCell>(
+            titled("Row " + std::to_string(i)),
+            {.selectable = true, .selectionHandler = [&taps, i](plat::ui::TableView*, auto) { taps.push_back(i); }}));
+    auto screen = showTable({{std::nullopt, rows}});
+    layOut(*screen);
+    auto table = screen->tableView();
+    const double barBottom = screen->view()->safeAreaInsets().top;
+    ASSERT_GT(barBottom, 0);
+    // The table still runs under the bars; its content starts below them.
+    EXPECT_EQ(table->frame(), screen->view()->bounds());
+    EXPECT_EQ(table->adjustedContentInset().top, barBottom);
+    EXPECT_EQ(table->contentOffset().y, -barBottom);
+    auto first = table->cellForRow({0, 0});
+    ASSERT_TRUE(first);
+    EXPECT_GE(first->convertPointTo({0, 0}, nullptr).y, barBottom);
+
+    for (int i : {0, 1, 29, 0}) EXPECT_TRUE(stage.host.tapRow(table, {0, i})) << i;
+    EXPECT_EQ(taps, (std::vector<int>{0, 1, 29, 0}));
+
+    // Later layouts add nothing more, and an inset set by code is kept.
+    auto insets = table->contentInset();
+    insets.top += 4;
+    table->setContentInset(insets);
+    layOut(*screen);
+    EXPECT_EQ(table->adjustedContentInset().top, barBottom + 4);
+    // Without the navigation bar the rows move up again.
+    frontNav->setNavigationBarHidden(true, false);
+    stage.host.settle();
+    layOut(*screen);
+    EXPECT_EQ(table->adjustedContentInset().top, screen->view()->safeAreaInsets().top + 4);
+}
+
 TEST_F(ConfiguratorTableTest, AccessoryImagesAndTheirMirroringInRightToLeftLayouts) {
     struct Case {
         const char* name;

@@ -461,6 +461,38 @@ TEST_F(ShellTest, ALongTableSendsOnlyItsRealisedCellsAndScrollingReusesThem) {
     EXPECT_EQ(shell->handle(post(event("tap", {{"id", table["id"]}, {"row", {0, 10000}}}))).status, 409);
 }
 
+TEST_F(ShellTest, AContentInsetIsSentSoThePageCanShowOffsetsBelowZero) {
+    auto model = uitest::RowModel::withRows(50);
+    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
+    show(plat::ui::make<plat::ui::NavigationController>(tableScreen));
+    makeShell();
+    auto tableNode = [&] {
+        json t;
+        const json shownTree = tree();
+        for (auto& layer : shownTree["tree"]["layers"])
+            eachNode(layer["view"], [&](const json& n) {
+                if (n["k"] == "TableView") t = n;
+            });
+        return t;
+    };
+    json table = tableNode();
+    ASSERT_FALSE(table.is_null());
+    EXPECT_FALSE(table.contains("inset")) << "no inset, no field";
+
+    auto view = tableScreen->table;
+    ASSERT_TRUE(view);
+    view->setContentInset({60, 0, 20, 0});
+    view->setContentOffset({0, -60});
+    shell->refresh();
+    table = tableNode();
+    EXPECT_EQ(table["inset"], json::array({60, 0, 20, 0}));
+    EXPECT_EQ(table["offset"], json::array({0, -60}));
+    // The page scrolls back to the top of the inset.
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", table["id"]}, {"x", 0}, {"y", 200}}))).status, 200);
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", table["id"]}, {"x", 0}, {"y", -60}}))).status, 200);
+    EXPECT_EQ(view->contentOffset().y, -60);
+}
+
 TEST_F(ShellTest, IdsStayWhileTheirViewsLiveAndAreNeverGivenAgain) {
     showGreeter();
     const std::uint64_t greetId = idOf("greet"), labelId = idOf("greeting");
