@@ -303,7 +303,8 @@ void UserNotificationCenter::load() {
         for (const json& e : d) {
             const json& date = member(e, "date");
             if (!date.is_number() || !std::isfinite(date.get<double>())) throw Damaged("a delivery date is no number");
-            delivered.push_back({{date.get<double>(), requestFrom(member(e, "request"))}, boolOf(e, "banner")});
+            // Banners are of the moment: after a restart the strip alone lists what is unanswered.
+            delivered.push_back({{date.get<double>(), requestFrom(member(e, "request"))}, false});
         }
         if (delivered.size() > kMaxDelivered) delivered.resize(kMaxDelivered);
         std::lock_guard lock(mutex_);
@@ -338,8 +339,7 @@ bool UserNotificationCenter::save() {
     for (const auto& p : pending_) pending.push_back({{"request", requestJson(p.request)}, {"neverFires", p.neverFires}});
     json delivered = json::array();
     for (const auto& d : delivered_)
-        delivered.push_back(
-            {{"date", d.notification.date}, {"banner", d.banner}, {"request", requestJson(d.notification.request)}});
+        delivered.push_back({{"date", d.notification.date}, {"request", requestJson(d.notification.request)}});
     j["pending"] = std::move(pending);
     j["delivered"] = std::move(delivered);
     std::error_code ec;
@@ -533,17 +533,6 @@ void UserNotificationCenter::plan() {
     });
 }
 
-void UserNotificationCenter::checkNow() {
-    if (!rt::MainQueue::isMainThread()) {
-        std::weak_ptr<UserNotificationCenter> weak = weak_from_this();
-        rt::MainQueue::shared().async([weak] {
-            if (auto self = weak.lock()) self->onTimer();
-        });
-        return;
-    }
-    onTimer();
-}
-
 void UserNotificationCenter::onTimer() {
     std::vector<Pending> due;
     bool allowed = false;
@@ -648,7 +637,6 @@ void UserNotificationCenter::present(const Notification& n, unsigned options) {
         if (options & presentation_option::kBadge) badge = it->notification.request.content.badge;
         if (options & presentation_option::kBanner) {
             it->banner = true;
-            save();
             if (auto c = categoryLocked(n.request.content.categoryIdentifier)) category = *c;
         }
     }

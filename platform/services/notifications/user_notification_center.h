@@ -202,7 +202,7 @@ public:
     void removePendingNotificationRequests(const std::vector<std::string>& identifiers);
 
     std::vector<NotificationRequest> pendingNotificationRequests() const;
-    // Newest first; answered ones are gone.
+    // Newest first; answered ones are gone. They survive restarts, their banners do not.
     std::vector<Notification> deliveredNotifications() const;
     NotificationSettings settings() const;
 
@@ -219,8 +219,6 @@ public:
 
     // Blocks until the completions handed to the serial queue so far have run (tests, the Host).
     void waitUntilIdle();
-    // Main thread: checks for due requests now (the clock or the zone changed).
-    void checkNow();
 
     const std::filesystem::path& file() const { return file_; }
 

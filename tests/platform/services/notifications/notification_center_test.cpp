@@ -160,6 +160,7 @@ TEST_F(NotificationCenterTest, PendingRequestsAndTheAnswerSurviveARestart) {
 
     host.settle();  // the start's first check
     EXPECT_EQ(deliveredIds(), std::vector<std::string>{"due"});
+    EXPECT_TRUE(center->scene().delivered[0].banner) << "delivered at start: shown as any delivery";
     EXPECT_EQ(pendingIds(), (std::vector<std::string>{"past", "later"}));
     advanceTo(base + plat::rt::MainQueue::shared().now() + 86400);
     EXPECT_EQ(deliveredIds(), (std::vector<std::string>{"later", "due"})) << "the one past at add never comes";
@@ -167,6 +168,7 @@ TEST_F(NotificationCenterTest, PendingRequestsAndTheAnswerSurviveARestart) {
     center.reset();
     open();
     EXPECT_EQ(deliveredIds(), (std::vector<std::string>{"later", "due"})) << "delivered ones are kept too";
+    for (const auto& n : center->scene().delivered) EXPECT_FALSE(n.banner) << "banners do not outlive the app";
 }
 
 // ---------- permission ----------
