@@ -14,6 +14,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/notifications/user_notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
@@ -23,6 +24,9 @@ int main(int argc, char** argv) {
     loop.bindToCurrentThread();
 
     plat::ui::Host host{plat::ui::Host::Live{}};
+    // The reminder centre starts with the app: it delivers what came due while the app was closed and
+    // shows the strip beside the phone in the page.
+    plat::services::UserNotificationCenter::current();
     host.app().setDelegate(std::make_shared<KitbagAppDelegate>());
     host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
     // Launch, the scene's connection and the first entry into the foreground.

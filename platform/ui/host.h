@@ -214,6 +214,13 @@ public:
     // The user's earlier decision about the camera.
     void setCameraPermission(CameraAuthorizationStatus status);
 
+    // --- Reminders (through the hooks of platform/ui/notification_hooks.h) ---
+    // Answers the open notification-permission question; false when none is open.
+    bool answerNotificationPermission(bool granted);
+    // Answers a delivered notification with an action of its category or one of notification_action;
+    // false for an unknown or already answered notification or an unknown action.
+    bool respondToNotification(const std::string& identifier, const std::string& action);
+
     // --- Context-menu previews and image cropping ---
     // Chooses one of the open context menu's preview actions by title; the menu closes before it runs.
     bool choosePreviewAction(const std::shared_ptr<TableView>& table, const std::string& title);

@@ -29,6 +29,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window.h"
+#include "platform/web/home_strip.h"
 
 namespace plat::web {
 
@@ -260,7 +261,7 @@ std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(por
 
 bool Shell::loadPage() {
     std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
-    for (const char* name : {"index.html", "app.js", "app.css"}) {
+    for (const char* name : {"index.html", "app.js", "app.css", "home.js", "home.css"}) {
         std::string bytes;
         if (!rt::paths::readFile(dir / name, bytes)) {
             APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
@@ -376,6 +377,7 @@ std::string Shell::treeJson() const {
 
 std::uint64_t Shell::refresh() {
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
+    appendHomeStrip(tree, targets_);
     std::map<std::string, ui::ImagePtr> images(targets_.images.begin(), targets_.images.end());
     std::uint64_t rev;
     {
@@ -426,6 +428,9 @@ Response Shell::handle(const Request& r) {
         res = serveFile("app.js", "text/javascript; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/app.css") {
         res = serveFile("app.css", "text/css; charset=utf-8", r);
+    } else if (r.method == "GET" && (r.path == "/home.js" || r.path == "/home.css")) {
+        const bool script = r.path == "/home.js";
+        res = serveFile(r.path.substr(1), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/api/tree") {
         res = serveTree(r);
     } else if (r.method == "GET" && r.path.rfind("/api/image/", 0) == 0) {
@@ -497,6 +502,7 @@ Response Shell::serveEvent(const Request& r) {
     }
     json j = json::parse(r.body, nullptr, false);
     if (j.is_discarded()) return jsonResponse(400, {{"error", "malformed JSON"}});
+    if (isHomeEvent(&j)) return serveHomeEvent(&j);
     Event e;
     try {
         e = parseEvent(j);

@@ -93,6 +93,9 @@ private:
     Response serveTree(const Request& request);
     Response serveImage(const std::string& id);
     Response serveEvent(const Request& request);
+    // The home strip's events (home_strip.cpp): answers to the permission question and to reminders.
+    static bool isHomeEvent(const void* json);
+    Response serveHomeEvent(const void* json);
     bool authorised(const Request& request) const;
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;

@@ -55,6 +55,8 @@
     rev = answer.rev;
     tree = answer.tree;
     render();
+    // Other parts of the page (home.js) draw from the same snapshot.
+    document.dispatchEvent(new CustomEvent("kitlist:tree", { detail: tree }));
   }
 
   async function poll() {

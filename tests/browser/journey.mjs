@@ -3,10 +3,11 @@
 // menu by its button, closes it by a tap on the front, opens the info screen from it, then help and
 // support: its questions and answers, and the welcome pages swiped through and closed. Then the shell's
 // own program shows what the app's screens cannot show yet: typing, two bar items of one title, a long
-// table scrolled in the page. Requests without the token are refused. Ctrl-C (SIGINT) ends each
-// program cleanly.
+// table scrolled in the page. Requests without the token are refused. Then the reminder centre's
+// program: the permission question, banners, the badge and browser notifications. Ctrl-C (SIGINT) ends
+// each program cleanly.
 //
-//   node journey.mjs <kitlist> <shell demo program>
+//   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>]
 //
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
@@ -18,8 +19,9 @@ import { chromium } from "playwright-core";
 
 const appProgram = process.argv[2];
 const demoProgram = process.argv[3];
+const reminderProgram = process.argv[4];
 if (!appProgram || !demoProgram) {
-  console.error("usage: node journey.mjs <kitlist> <shell demo program>");
+  console.error("usage: node journey.mjs <kitlist> <shell demo program> [<reminder demo program>]");
   process.exit(2);
 }
 const chromiumPath = process.env.KITLIST_CHROMIUM || "/usr/bin/chromium";
@@ -356,9 +358,112 @@ async function shellJourney() {
   }
 }
 
+// The reminder centre's program: the permission question in the page, a banner over the phone with
+// its buttons and the badge on the app icon beside it, an answer that takes both away, and browser
+// notifications while the page is hidden (recorded: headless Chromium shows none).
+async function reminderCentreJourney() {
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
+  const app = startProgram(reminderProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("the reminder program serves " + new URL(address).origin);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    await context.addInitScript(() => {
+      window.__raised = [];
+      window.__hidden = false;
+      class RecordedNotification {
+        static permission = "default";
+        static requestPermission() {
+          window.__askedBrowser = true;
+          RecordedNotification.permission = "granted";
+          return Promise.resolve("granted");
+        }
+        constructor(title, options) {
+          this.title = title;
+          this.body = options && options.body;
+          this.closed = false;
+          window.__raised.push(this);
+        }
+        close() { this.closed = true; }
+      }
+      window.Notification = RecordedNotification;
+      Object.defineProperty(document, "hidden", { configurable: true, get: () => window.__hidden });
+    });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+
+    // The permission question; "Allow" also asks the browser, within the person's tap.
+    const allow = page.locator("#permission .prompt-allow");
+    await allow.waitFor();
+    expectEqual(await allow.textContent(), "Allow", "the permission question offers Allow");
+    expectEqual(await page.locator("#permission .prompt-deny").textContent(), "Don’t Allow", "and Don't Allow");
+    await allow.click();
+    await page.locator("#permission .prompt").waitFor({ state: "detached" });
+    expectEqual(await page.evaluate(() => window.__askedBrowser === true), true, "Allow asks the browser's permission too");
+
+    // At its minute the reminder shows as a banner over the phone and in the strip beside it.
+    const banner = page.locator('#banners .note[data-identifier="first"]');
+    await banner.waitFor();
+    expectEqual(await banner.locator(".note-title").textContent(), "First reminder", "the banner shows the title");
+    expectEqual(await banner.locator(".note-body").textContent(), "Pack the tent & the <stove>", "the body shows as text");
+    const buttons = await banner.locator(".note-action").allTextContents();
+    expectEqual(buttons.join("|"), "+15 minutes|+1 hour|+1 day", "the banner offers the category's actions");
+    expectEqual(await page.locator("#home .home-badge").textContent(), "1", "the app icon shows the badge");
+    expectEqual(await page.locator('#home .note[data-identifier="first"]').count(), 1, "the strip lists the reminder");
+    expectEqual(await page.evaluate(() => window.__raised.length), 0, "no browser notification while the page is seen");
+
+    // The page goes into the background; a snooze on the banner answers the reminder everywhere.
+    await page.evaluate(() => { window.__hidden = true; });
+    await banner.locator(".note-action", { hasText: "+15 minutes" }).click();
+    await banner.waitFor({ state: "detached" });
+    await page.locator('#home .note[data-identifier="first"]').waitFor({ state: "detached" });
+    console.log("ok - the answer takes the banner and the strip's copy away");
+
+    // The next reminder arrives while the page is hidden: a browser notification too.
+    await page.waitForFunction(() => window.__raised.length === 1);
+    expectEqual(await page.evaluate(() => window.__raised[0].title), "Second reminder", "the browser notification has the title");
+    expectEqual(await page.evaluate(() => window.__raised[0].body), "Pack the tent & the <stove>", "and the body");
+    // Answered in the strip (a tap on it opens it): the browser's copy closes.
+    await page.locator('#home .note[data-identifier="second"] .note-open').click();
+    await page.waitForFunction(() => window.__raised[0].closed === true);
+    console.log("ok - an answer in the page closes the browser notification");
+
+    // A click on the browser notification answers the third with the default action.
+    await page.waitForFunction(() => window.__raised.length === 2);
+    await page.evaluate(() => window.__raised[1].onclick());
+    await page.locator('#banners .note[data-identifier="third"]').waitFor({ state: "detached" });
+    console.log("ok - a click on the browser notification opens the reminder");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "the reminder program ends cleanly on SIGINT");
+    const out = app.output();
+    for (const line of [
+      "answered first with app.kitlist.demo.reminder.snooze15minutes",
+      "answered second with PlatNotificationDefaultActionIdentifier",
+      "answered third with PlatNotificationDefaultActionIdentifier",
+    ]) {
+      if (!out.includes(line)) fail(`the program did not print "${line}":\n${out}`);
+    }
+    expectEqual((out.match(/^answered /gm) || []).length, 3, "no reminder was answered twice");
+    console.log("ok - each reminder was answered once, with the action chosen");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   await appJourney();
   await shellJourney();
+  if (reminderProgram) await reminderCentreJourney();
 }
 
 main().then(

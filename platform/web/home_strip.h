@@ -1,0 +1,16 @@
+#pragma once
+// The home strip beside the phone: the app's icon with its badge, the delivered reminders under it,
+// the banners over the phone and the permission question. What it shows comes from the reminder
+// centre's hooks (platform/ui/notification_hooks.h); the person's answers go back through the Host.
+// Main thread only.
+#include <string>
+
+#include "platform/web/snapshot.h"
+
+namespace plat::web {
+
+// Adds the strip as the field "home" of the snapshot `tree` (a JSON object) and its pictures to
+// `targets`.
+void appendHomeStrip(std::string& tree, Targets& targets);
+
+}  // namespace plat::web

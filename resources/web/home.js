@@ -1,0 +1,191 @@
+// The home strip beside the phone (the app's icon with its badge and the delivered reminders), the
+// reminder banners over the phone and the permission question. It draws the "home" part of each
+// snapshot app.js receives and sends the person's answers; the app decides everything. While the page
+// is hidden, each new delivery also raises a browser notification, closed again once the reminder is
+// answered anywhere. Texts arrive from the app in its interface language and are set as text, never
+// as markup.
+"use strict";
+
+(function () {
+  const strip = document.getElementById("home");
+  const device = document.getElementById("device");
+  if (!strip || !device) return;
+
+  let home = null;
+  let first = true;
+  const seen = new Set();       // deliveries already known: identifier + date
+  const raised = new Map();     // identifier -> browser notification
+
+  function el(tag, className, text) {
+    const e = document.createElement(tag);
+    if (className) e.className = className;
+    if (text !== undefined) e.textContent = text;
+    return e;
+  }
+
+  async function post(event) {
+    try {
+      await fetch("/api/event", {
+        method: "POST",
+        credentials: "same-origin",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify(Object.assign({ rev: 0 }, event)),
+      });
+    } catch (e) {
+      // The next snapshot shows whether it arrived.
+    }
+  }
+
+  function answer(identifier, action) {
+    post({ type: "notification", identifier, answer: action });
+  }
+
+  function timeText(date) {
+    try {
+      return new Date(date * 1000).toLocaleTimeString(home.texts.lang || undefined, { hour: "2-digit", minute: "2-digit" });
+    } catch (e) {
+      return "";
+    }
+  }
+
+  // One reminder as a card: its title and body open it, its buttons run the category's actions, the
+  // cross closes it.
+  function card(n, kind) {
+    const c = el("div", "note " + kind);
+    c.dataset.identifier = n.identifier;
+    c.setAttribute("role", "group");
+    c.setAttribute("aria-label", n.title);
+    const head = el("div", "note-head");
+    head.appendChild(el("span", "note-app", home.texts.app || ""));
+    head.appendChild(el("span", "note-time", timeText(n.date)));
+    const close = el("button", "note-close", "✕");
+    close.type = "button";
+    close.setAttribute("aria-label", home.texts.close || "");
+    close.addEventListener("click", (e) => { e.stopPropagation(); answer(n.identifier, home.close); });
+    head.appendChild(close);
+    c.appendChild(head);
+    const open = el("button", "note-open");
+    open.type = "button";
+    open.appendChild(el("span", "note-title", n.title));
+    if (n.body !== undefined) open.appendChild(el("span", "note-body", n.body));
+    open.addEventListener("click", () => answer(n.identifier, home.open));
+    c.appendChild(open);
+    if (n.actions.length) {
+      const row = el("div", "note-actions");
+      for (const a of n.actions) {
+        const b = el("button", "note-action" + (a.destructive ? " destructive" : ""), a.title);
+        b.type = "button";
+        b.dataset.action = a.identifier;
+        b.addEventListener("click", () => answer(n.identifier, a.identifier));
+        row.appendChild(b);
+      }
+      c.appendChild(row);
+    }
+    return c;
+  }
+
+  function drawStrip() {
+    const parts = [];
+    const app = el("div", "home-app");
+    if (home.icon) {
+      const img = el("img", "home-icon");
+      img.alt = "";
+      img.src = "/api/image/" + home.icon;
+      app.appendChild(img);
+    }
+    if (home.badge > 0) app.appendChild(el("span", "home-badge", String(home.badge)));
+    app.appendChild(el("span", "home-name", home.texts.app || ""));
+    parts.push(app);
+    const section = el("section", "home-notes");
+    section.appendChild(el("h2", "home-heading", home.texts.heading || ""));
+    if (home.delivered.length === 0) section.appendChild(el("p", "home-empty", home.texts.empty || ""));
+    for (const n of home.delivered) section.appendChild(card(n, "listed"));
+    parts.push(section);
+    // Sections other parts of the page add to the strip stay.
+    for (const old of strip.querySelectorAll(":scope > .home-app, :scope > .home-notes")) old.remove();
+    strip.prepend(...parts);
+  }
+
+  function overlay(id) {
+    let o = document.getElementById(id);
+    if (!o) {
+      o = el("div");
+      o.id = id;
+      device.appendChild(o);
+    }
+    return o;
+  }
+
+  function drawBanners() {
+    const o = overlay("banners");
+    o.replaceChildren(...home.delivered.filter((n) => n.banner).slice(0, 3).map((n) => card(n, "banner")));
+  }
+
+  function drawPrompt() {
+    const o = overlay("permission");
+    const p = home.prompt;
+    if (!p) { o.replaceChildren(); o.hidden = true; return; }
+    o.hidden = false;
+    const box = el("div", "prompt");
+    box.setAttribute("role", "alertdialog");
+    box.setAttribute("aria-label", p.title);
+    box.appendChild(el("p", "prompt-title", p.title));
+    box.appendChild(el("p", "prompt-message", p.message));
+    const deny = el("button", "prompt-deny", p.deny);
+    deny.type = "button";
+    deny.addEventListener("click", () => post({ type: "permission", allow: false }));
+    const allow = el("button", "prompt-allow", p.allow);
+    allow.type = "button";
+    allow.addEventListener("click", () => {
+      // The browser asks only from within a person's gesture: this tap is the moment.
+      if (window.Notification && Notification.permission === "default") {
+        try { Notification.requestPermission(); } catch (e) { /* an older browser */ }
+      }
+      post({ type: "permission", allow: true });
+    });
+    const row = el("div", "prompt-buttons");
+    row.append(deny, allow);
+    box.appendChild(row);
+    o.replaceChildren(box);
+  }
+
+  // Browser notifications: raised for new deliveries while the page is hidden, closed once answered.
+  function raiseAndClose() {
+    const current = new Set(home.delivered.map((n) => n.identifier));
+    for (const [identifier, note] of raised) {
+      if (!current.has(identifier)) { note.close(); raised.delete(identifier); }
+    }
+    for (const n of home.delivered) {
+      const key = n.identifier + "@" + n.date;
+      if (seen.has(key)) continue;
+      seen.add(key);
+      if (first || !n.banner || !document.hidden) continue;
+      if (!window.Notification || Notification.permission !== "granted") continue;
+      try {
+        const old = raised.get(n.identifier);
+        if (old) old.close();
+        const note = new Notification(n.title, { body: n.body || "", tag: n.identifier });
+        note.onclick = () => {
+          window.focus();
+          note.close();
+          raised.delete(n.identifier);
+          answer(n.identifier, home.open);
+        };
+        raised.set(n.identifier, note);
+      } catch (e) {
+        // Browsers that allow notifications only from a service worker: the strip still shows it.
+      }
+    }
+    first = false;
+  }
+
+  document.addEventListener("kitlist:tree", (e) => {
+    const tree = e.detail;
+    if (!tree || !tree.home) return;
+    home = tree.home;
+    drawStrip();
+    drawBanners();
+    drawPrompt();
+    raiseAndClose();
+  });
+})();

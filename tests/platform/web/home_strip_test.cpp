@@ -1,0 +1,155 @@
+// The home strip in the shell's snapshot and its events: the permission question, banners, the badge
+// and answers to reminders, with the real reminder centre on a virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/services/notifications/center_fixture.h"
+#include "platform/services/notifications/notification_texts.h"
+#include "platform/ui/application.h"
+#include "platform/web/shell.h"
+
+namespace {
+
+using nlohmann::json;
+using namespace notetest;
+using plat::web::Request;
+using plat::web::Response;
+namespace action = plat::ui::notification_action;
+
+constexpr int kPort = 4322;
+
+class HomeStripTest : public ::testing::Test, public CenterFixture {
+protected:
+    HomeStripTest() {
+        open();
+        plat::web::ShellOptions options;
+        options.pollSeconds = 0;
+        shell = std::make_unique<plat::web::Shell>(host, options);
+        shell->setPortForChecks(kPort);
+        shell->refresh();
+    }
+    ~HomeStripTest() override { shell.reset(); }
+
+    Request get(const std::string& path) {
+        Request r;
+        r.method = "GET";
+        r.path = path;
+        r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+        r.headers["cookie"] = "kitlist_token=" + shell->token();
+        return r;
+    }
+    Request post(json event) {
+        event["rev"] = shell->revision();
+        Request r = get("/api/event");
+        r.method = "POST";
+        r.headers["origin"] = "http://127.0.0.1:" + std::to_string(kPort);
+        r.body = event.dump();
+        return r;
+    }
+    json home() {
+        Response r = shell->handle(get("/api/tree"));
+        EXPECT_EQ(r.status, 200);
+        return json::parse(r.body)["tree"]["home"];
+    }
+
+    std::unique_ptr<plat::web::Shell> shell;
+};
+
+TEST_F(HomeStripTest, ThePermissionQuestionShowsAndOnlyTheTokenHolderAnswersIt) {
+    EXPECT_FALSE(home().contains("prompt"));
+    center->requestAuthorization(authorization_option::kAlert, {});
+    host.settle();
+    json prompt = home()["prompt"];
+    const NotificationTexts& texts = notificationTexts(interfaceLanguage());
+    EXPECT_EQ(prompt["title"], texts.promptTitle);
+    EXPECT_EQ(prompt["allow"], texts.allow);
+    EXPECT_EQ(prompt["deny"], texts.deny);
+
+    Request stranger = post({{"type", "permission"}, {"allow", true}});
+    stranger.headers.erase("cookie");
+    EXPECT_EQ(shell->handle(stranger).status, 403);
+    Request foreignOrigin = post({{"type", "permission"}, {"allow", true}});
+    foreignOrigin.headers["origin"] = "http://attacker.example";
+    EXPECT_EQ(shell->handle(foreignOrigin).status, 403);
+    EXPECT_TRUE(center->isPermissionQuestionShown());
+    EXPECT_EQ(center->settings().authorizationStatus, AuthorizationStatus::notDetermined);
+
+    EXPECT_EQ(shell->handle(post({{"type", "permission"}, {"allow", "yes"}})).status, 400);
+    Response r = shell->handle(post({{"type", "permission"}, {"allow", true}}));
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(json::parse(r.body)["ok"], true);
+    EXPECT_EQ(center->settings().authorizationStatus, AuthorizationStatus::authorized);
+    EXPECT_FALSE(home().contains("prompt"));
+}
+
+TEST_F(HomeStripTest, ABannerWithItsButtonsAndTheBadgeShowAndAnAnswerTakesThemAway) {
+    answerPermission(true);
+    auto r = request("trip", CalendarTrigger{2027, 3, 1, 12, 1}, 1);
+    r.content.title = "<b>Ski & Sun</b>";
+    ASSERT_FALSE(add(r));
+    json before = home();
+    EXPECT_EQ(before["badge"], 0);
+    EXPECT_TRUE(before["delivered"].empty());
+    const auto rev = shell->revision();
+
+    advanceTo(utc(2027, 3, 1, 11, 1));
+    EXPECT_GT(shell->revision(), rev) << "the delivery moved the page on";
+    json h = home();
+    EXPECT_EQ(h["badge"], 1);
+    EXPECT_EQ(h["open"], action::kDefault);
+    EXPECT_EQ(h["close"], action::kDismiss);
+    ASSERT_EQ(h["delivered"].size(), 1u);
+    json n = h["delivered"][0];
+    EXPECT_EQ(n["identifier"], "trip");
+    EXPECT_EQ(n["title"], "<b>Ski & Sun</b>") << "titles travel as text";
+    EXPECT_EQ(n["body"], "Pack for trip");
+    EXPECT_EQ(n["banner"], true);
+    ASSERT_EQ(n["actions"].size(), 3u);
+    EXPECT_EQ(n["actions"][0]["identifier"], kSnooze);
+    EXPECT_EQ(n["actions"][0]["title"], "+15 minutes");
+    EXPECT_TRUE(h.contains("icon"));
+    EXPECT_EQ(shell->handle(get("/api/image/" + h["icon"].get<std::string>())).status, 200);
+
+    // Without the token, and with unknown ids or actions: nothing changes.
+    Request stranger = post({{"type", "notification"}, {"identifier", "trip"}, {"answer", kSnooze}});
+    stranger.headers["cookie"] = "kitlist_token=" + std::string(32, '0');
+    EXPECT_EQ(shell->handle(stranger).status, 403);
+    for (json bad : {json{{"type", "notification"}, {"identifier", "nobody"}, {"answer", kSnooze}},
+                     json{{"type", "notification"}, {"identifier", "trip"}, {"answer", "rm -rf"}}}) {
+        Response res = shell->handle(post(bad));
+        EXPECT_EQ(res.status, 200);
+        EXPECT_EQ(json::parse(res.body)["ok"], false);
+    }
+    EXPECT_EQ(shell->handle(post({{"type", "notification"}, {"identifier", 3}, {"answer", kSnooze}})).status, 400);
+    EXPECT_TRUE(delegate->received.empty());
+    EXPECT_EQ(home()["delivered"].size(), 1u);
+
+    Response res = shell->handle(post({{"type", "notification"}, {"identifier", "trip"}, {"answer", kSnooze}}));
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(json::parse(res.body)["ok"], true);
+    EXPECT_EQ(delegate->received, (std::vector<std::pair<std::string, std::string>>{{"trip", kSnooze}}));
+    EXPECT_TRUE(home()["delivered"].empty());
+    EXPECT_EQ(presenter->withdrawn, std::vector<std::string>{"trip"});
+    Response again = shell->handle(post({{"type", "notification"}, {"identifier", "trip"}, {"answer", kSnooze}}));
+    EXPECT_EQ(json::parse(again.body)["ok"], false) << "answered once only";
+}
+
+TEST_F(HomeStripTest, TheStripSpeaksTheInterfaceLanguage) {
+    const char* old = std::getenv("LANGUAGE");
+    const std::string saved = old ? old : "";
+    ::setenv("LANGUAGE", "de", 1);
+    shell->refresh();
+    json texts = home()["texts"];
+    if (old)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+    EXPECT_EQ(texts["lang"], "de");
+    EXPECT_EQ(texts["heading"], notificationTexts("de").heading);
+    EXPECT_EQ(texts["empty"], notificationTexts("de").empty);
+}
+
+}  // namespace
