@@ -6,11 +6,13 @@
 
 #include "app/app_delegate.h"
 #include "app/scene_delegate.h"
+#include "app/shell_screens.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/core_data_helper.h"
 #include "model/entry_dao.h"
 #include "model/settings_migration.h"
+#include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
@@ -22,6 +24,14 @@
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
+
+    // The screens the shell shows from the folders below it, before the scene builds the side menu.
+    KITShellScreens::shared().inventoryList = {
+        [] { return std::static_pointer_cast<plat::ui::ViewController>(plat::ui::make<KITPackViewController>()); },
+        [](const plat::ui::ViewController* c) {
+            const auto* screen = dynamic_cast<const KITPackViewController*>(c);
+            return screen && !screen->packList();
+        }};
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and

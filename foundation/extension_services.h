@@ -49,6 +49,10 @@ public:
     virtual void registerNotificationCategory() {}
 };
 
+// Posted on the default centre, object the list, after a list's items changed outside its screen (a
+// watch request packed an item or unpacked the list); the list's own screen reloads.
+inline constexpr const char* KITPacklistDataChanged = "KITPacklistDataChanged";
+
 class KITWormholeManager {
 public:
     static std::shared_ptr<KITWormholeManager> shared();

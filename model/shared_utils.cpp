@@ -18,6 +18,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "model/list_item_index.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -54,75 +55,7 @@ std::optional<std::int64_t> whole(const plat::store::Value& value) {
     return std::nullopt;
 }
 
-// What the status lines read of a list about each item, by the item's key: whether the list plans it
-// and has it packed, how many amount rows of the list it has and the values of the first one in the
-// list's order (the row amountRecord picks). Made in one walk over each of the list's three sets and
-// kept, per thread, while nothing of the store changes, so the headers of one screen share one.
-class ListIndex {
-public:
-    struct Item {
-        std::int64_t amount = 0;
-        std::int64_t amountPacked = 0;
-        std::uint8_t flags = 0;
-        std::uint8_t rows = 0;  // 2 stands for several
-        bool planned() const { return flags & kPlanned; }
-        bool packed() const { return flags & kPacked; }
-        std::optional<std::int64_t> amountValue() const {
-            return flags & kHasAmount ? std::optional(amount) : std::nullopt;
-        }
-        std::optional<std::int64_t> amountPackedValue() const {
-            return flags & kHasAmountPacked ? std::optional(amountPacked) : std::nullopt;
-        }
-    };
-    enum Flag : std::uint8_t { kPlanned = 1, kPacked = 2, kHasAmount = 4, kHasAmountPacked = 8 };
-
-    // Nothing known of an item the list does not name.
-    const Item& find(std::int64_t key) const {
-        static const Item none;
-        return key > 0 && static_cast<std::size_t>(key) < byKey_.size() ? byKey_[static_cast<std::size_t>(key)] : none;
-    }
-
-    void read(const HolidayList& list) {
-        byKey_.clear();
-        auto mark = [this](std::uint8_t flag) {
-            return [this, flag](const plat::store::AttributeView& item) {
-                at(item.key()).flags |= flag;
-                return false;
-            };
-        };
-        list.selectToMany(HolidayList::kSelectedEntries, mark(kPlanned));
-        list.selectToMany(HolidayList::kPackedEntries, mark(kPacked));
-        list.selectToMany(
-            HolidayList::kEntryAmounts,
-            [this](const plat::store::AttributeView& row) {
-                const std::int64_t key = row.toOneKey(EntryAmount::kEntry);
-                if (key <= 0) return false;
-                Item& item = at(key);
-                if (item.rows++ > 0) {
-                    item.rows = 2;
-                    return false;
-                }
-                if (auto amount = whole(row.value(EntryAmount::kAmount))) {
-                    item.amount = *amount;
-                    item.flags |= kHasAmount;
-                }
-                if (auto packed = whole(row.value(EntryAmount::kAmountPacked))) {
-                    item.amountPacked = *packed;
-                    item.flags |= kHasAmountPacked;
-                }
-                return false;
-            },
-            plat::store::MemberReads::valuesAndLinks);
-    }
-
-private:
-    Item& at(std::int64_t key) {
-        const auto i = static_cast<std::size_t>(key);
-        if (i >= byKey_.size()) byKey_.resize(std::max(i + 1, byKey_.size() * 3 / 2));
-        return byKey_[i];
-    }
-    std::vector<Item> byKey_;
-};
+using ListIndex = ListItemIndex;
 
 const ListIndex& listIndexOf(const ListPtr& list) {
     struct Kept {
@@ -168,12 +101,12 @@ AmountRow amountRecord(const Entry& entry, const HolidayList& list) {
 
 // isEntryFullyPacked once the packed-items test passed, by the row's values (no row: none read).
 bool fullyPackedByRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-    return !amount || !packed || *amount == 1 || *packed == *amount;
+    return ListItemIndex::fullyPackedByRow(amount, packed);
 }
 
 // Whether isEntryFullyPacked changes the row: a packed item whose row says 0 of more than one.
 bool repairsRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-    return !fullyPackedByRow(amount, packed) && *packed == 0;
+    return ListItemIndex::repairsRow(amount, packed);
 }
 
 bool fullyPacked(const EntryPtr& entry, const ListPtr& list, bool repair) {

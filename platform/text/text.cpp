@@ -182,6 +182,17 @@ std::string lowercased(std::string_view text) {
     return toUtf8(u);
 }
 
+std::string lowercasedInLocale(std::string_view text, std::string_view localeId) {
+    const icu::Locale locale = detail::icuLocale(localeId);
+    const std::string_view language = locale.getLanguage();
+    // Only these languages map ASCII letters otherwise than the root locale does.
+    const bool asciiAsRoot = language != "tr" && language != "az" && language != "lt";
+    if (asciiAsRoot && isAscii(text)) return asciiLowered(text);
+    icu::UnicodeString u = fromUtf8(text);
+    u.toLower(locale);
+    return toUtf8(u);
+}
+
 std::string capitalized(std::string_view text, std::string_view localeId) {
     icu::UnicodeString u = fromUtf8(text);
     // A null break iterator makes ICU use the locale's word breaks.

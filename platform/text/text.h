@@ -55,6 +55,9 @@ std::string trimCharacters(std::string_view text, std::string_view set);
 
 // Full lower-case mapping of the root locale (no Turkish or Lithuanian rules).
 std::string lowercased(std::string_view text);
+// Full lower-case mapping with the rules of `localeId` (an empty identifier means the current locale):
+// under Turkish or Azerbaijani "I" becomes dotless "ı" and "İ" becomes "i".
+std::string lowercasedInLocale(std::string_view text, std::string_view localeId = {});
 // Every word begins upper case (title case), the rest lower case, with the word breaks and case rules
 // of `localeId` (an ICU or BCP 47 identifier); an empty identifier means the current locale.
 std::string capitalized(std::string_view text, std::string_view localeId = {});

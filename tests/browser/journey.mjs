@@ -239,6 +239,25 @@ async function appJourney() {
     await waitForTitle(page, "Help & support");
     console.log("ok - Close returns to help and support");
 
+    // The inventory row: the whole inventory as a list, with its explanation and no mode button.
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for the inventory");
+    const inventoryRow = page.locator('[data-ax="inventorylist"]');
+    await inventoryRow.waitFor();
+    const inventoryBox = await inventoryRow.boundingBox();
+    await page.mouse.click(inventoryBox.x + inventoryBox.width / 2, inventoryBox.y + inventoryBox.height / 2);
+    await waitForFront(page, false, "choosing the inventory closes the menu");
+    await page.waitForFunction(() => {
+      const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+      const title = bar && bar.querySelector(".bar-title span");
+      return title && title.textContent === "Inventory";
+    });
+    console.log("ok - the inventory list is in front with its title");
+    await page.getByText("This is your whole inventory.", { exact: false }).first().waitFor();
+    console.log("ok - the inventory list explains itself in its open header section");
+    expectEqual(await page.locator('button[data-ax="switch_to_plan"], button[data-ax="switch_to_pack"]').count(), 0,
+      "the inventory list has no mode button");
+
     await browser.close();
     browser = null;
     app.child.kill("SIGINT");

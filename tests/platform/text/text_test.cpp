@@ -160,6 +160,23 @@ TEST(TextCase, LowercasedUsesRootRules) {
     for (const auto& [in, out] : cases) EXPECT_EQ(pt::lowercased(in), out) << in;
 }
 
+TEST(TextCase, LowercasedInLocaleFollowsTheLanguage) {
+    struct Case {
+        const char* text;
+        const char* locale;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"IRMAK", "tr_TR", "ırmak"},  // ASCII too: a Turkish capital I has no dot
+        {"İPEK", "tr_TR", "ipek"},
+        {"Iİ", "az_AZ", "ıi"},
+        {"IRMAK", "en_US", "irmak"},
+        {"İPEK", "de_DE", "i\u0307pek"},
+        {"ÇORAP", "tr_TR", "çorap"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(pt::lowercasedInLocale(c.text, c.locale), c.expected) << c.text << " " << c.locale;
+}
+
 TEST(TextCase, Capitalized) {
     struct Case {
         const char* text;

@@ -1,0 +1,331 @@
+// Pack table benchmark: the pack screen's table models over a large inventory, each timed against a
+// plain loop that builds the same sections and rows from vectors sorted beforehand (every group's
+// shown items in order with their appended texts, worked out from plain data made with the store), in
+// the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000 visible items,
+// one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
+//
+//   (a) the pack-mode table and the shown rows of every section  vs  the plain loop
+//   (b) the plan-mode table                                       vs  the plain loop
+//   (c) the pack-mode table when 20 more lists plan the same items (21 amount rows an item)  vs  one list
+// Each run follows a tap (a change of the list saved to the store), as the table is rebuilt after every
+// tap and every typed letter: the work of one rebuild must not grow with the number of lists.
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "foundation/language_manager.h"
+#include "foundation/localization.h"
+#include "model/category_dao.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "pack/pack_row_keys.h"
+#include "pack/pack_table_model.h"
+#include "pack/visible_rows.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/paths.h"
+#include "platform/store/store.h"
+#include "platform/text/environment.h"
+#include "platform/text/text.h"
+#include "tests/pack/table_dump.h"
+
+namespace fs = std::filesystem;
+using namespace plat::store;
+
+namespace {
+
+struct Sizes {
+    int categories, locations, items, planned, extraLists, runs;
+};
+
+// Names that repeat within a category now and then, so some rows carry their storage location.
+std::string itemName(std::mt19937& rng) {
+    std::string word = bench::kWords[rng() % std::size(bench::kWords)];
+    if (rng() % 3 == 0) word[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(word[0])));
+    return word + " " + std::to_string(rng() % 400);
+}
+
+// The inventory and one list "Trip"; `extraLists` more lists plan the same items with rows of their own.
+void buildStore(const fs::path& file, const Sizes& n, int extraLists) {
+    auto stack = bench::openStore(file);
+    ContextPtr c = stack->defaultContext();
+    std::mt19937 rng(17);
+    std::vector<std::shared_ptr<KITCategory>> categories;
+    std::vector<std::shared_ptr<KITStorageLocation>> locations;
+    for (int i = 0; i < n.categories; ++i) {
+        auto cat = c->insert<KITCategory>();
+        cat->setEnglishName("Category " + std::to_string(i));
+        cat->setUuid("CAT-" + std::to_string(i));
+        cat->setSortOrder((i * 7) % n.categories);
+        categories.push_back(cat);
+    }
+    for (int i = 0; i < n.locations; ++i) {
+        auto loc = c->insert<KITStorageLocation>();
+        loc->setName("Place " + std::to_string(i));
+        loc->setUuid("LOC-" + std::to_string(i));
+        loc->setShouldBeSaved(true);
+        locations.push_back(loc);
+    }
+    std::vector<std::shared_ptr<Entry>> items;
+    for (int i = 0; i < n.items; ++i) {
+        auto e = c->insert<Entry>();
+        e->setEnglishName(itemName(rng));
+        e->setIntID(i + 1);
+        e->setUuid("ITEM-" + std::to_string(i));
+        if (rng() % 4) e->setWeight(static_cast<double>(rng() % 2000));
+        e->setCategory(categories[static_cast<std::size_t>(rng() % categories.size())]);
+        e->setStorageLocation(locations[static_cast<std::size_t>(rng() % locations.size())]);
+        items.push_back(e);
+    }
+    std::vector<std::shared_ptr<Entry>> planned(items.begin(), items.begin() + n.planned);
+    for (int l = 0; l <= extraLists; ++l) {
+        auto list = c->insert<HolidayList>();
+        list->setName(l == 0 ? "Trip" : "Other " + std::to_string(l));
+        list->setUuid("LIST-" + std::to_string(l));
+        list->setShouldBeSaved(true);
+        list->setSortOrder(l);
+        for (std::size_t i = 0; i < planned.size(); ++i) {
+            auto& e = planned[i];
+            list->addSelectedEntriesObject(e);
+            auto a = c->insert<EntryAmount>();
+            const std::int64_t amount = 1 + static_cast<std::int64_t>(i % 3);
+            a->setAmount(amount);
+            a->setEntry(e);
+            list->addEntryAmountsObject(a);
+            if (i % 3 == 0) {
+                a->setAmountPacked(amount);
+                list->addPackedEntriesObject(e);
+            } else {
+                a->setAmountPacked(amount > 1 ? 1 : 0);
+            }
+        }
+    }
+    bench::saveOrExit(c);
+    stack->cleanUp();
+}
+
+// ---- the floor: the same sections from plain vectors ----
+
+struct PlainRow {
+    EntryPtr entry;
+    std::optional<std::string> appended;
+};
+
+struct PlainGroup {
+    Group group;
+    std::vector<PlainRow> rows;
+};
+
+struct PlainTable {
+    std::vector<Group> allGroups;                 // the list header's groups
+    std::vector<KITDictionaryRef> headerRows;     // rows after the list header, made beforehand
+    std::vector<PlainGroup> groups;               // in order
+    const char* cellClass = kEntryCellClass;
+};
+
+std::vector<KITDictionaryRef> buildPlain(const PlainTable& t, std::vector<int>* shown) {
+    std::vector<KITDictionaryRef> out;
+    out.reserve(t.groups.size() + 1);
+    auto header = KITMakeSection();
+    auto listHeader = KITDictionary::make();
+    listHeader->set(ZRBaseTableViewKeyRowClass, kCategoryHeaderCellClass);
+    listHeader->set(ZRBaseTableViewKeyGroups, t.allGroups);
+    header->addRow(listHeader);
+    for (const auto& row : t.headerRows) header->addRow(row);
+    out.push_back(header);
+    if (shown) shown->push_back(static_cast<int>(header->rows()->size()));
+    for (const PlainGroup& g : t.groups) {
+        auto section = KITMakeSection();
+        auto groupHeader = KITDictionary::make();
+        groupHeader->set(ZRBaseTableViewKeyRowClass, kCategoryHeaderCellClass);
+        groupHeader->set(ZRBaseTableViewKeyGroup, g.group);
+        section->addRow(groupHeader);
+        for (const PlainRow& r : g.rows) {
+            auto row = KITDictionary::make();
+            row->set(ZRBaseTableViewKeyRowClass, t.cellClass);
+            row->set(ZRBaseTableViewKeyEntry, r.entry);
+            if (r.appended) row->set(ZRBaseTableViewKeyRowAppendedTextToItemText, *r.appended);
+            section->addRow(row);
+        }
+        if (shown) shown->push_back(static_cast<int>(section->rows()->size()));
+        out.push_back(std::move(section));
+    }
+    return out;
+}
+
+// What the floor knows of each item, read once with the accessors.
+struct Known {
+    EntryPtr entry;
+    std::string name, sortKey, place;
+    bool planned = false;
+};
+
+// Every category's items and its name counts, from the accessors; `planned` from the list.
+PlainTable plainTable(const std::vector<std::shared_ptr<KITCategory>>& categories, const HolidayListPtr& list,
+                      bool packMode) {
+    PlainTable t;
+    t.cellClass = packMode ? kEntryCellClass : kPlanEntryCellClass;
+    for (const auto& cat : categories) t.allGroups.emplace_back(cat);
+    std::vector<std::shared_ptr<KITCategory>> ordered = categories;  // the query's order: sortOrder, then name
+    for (const auto& cat : ordered) {
+        std::vector<Known> items;
+        std::map<std::string, int> counts;
+        for (const auto& e : cat->entries()) {
+            Known k{e, e->englishName().value_or(""), plat::text::caseInsensitiveKey(e->englishName().value_or("")),
+                    e->storageLocation() ? e->storageLocation()->name().value_or("") : "", list->selectedEntriesContains(e)};
+            ++counts[k.name];
+            items.push_back(std::move(k));
+        }
+        std::stable_sort(items.begin(), items.end(), [](const Known& a, const Known& b) { return a.sortKey < b.sortKey; });
+        PlainGroup g{Group(cat), {}};
+        for (const Known& k : items) {
+            if (packMode && !k.planned) continue;
+            g.rows.push_back({k.entry, counts[k.name] > 1 ? std::optional(k.place) : std::nullopt});
+        }
+        if (!g.rows.empty()) t.groups.push_back(std::move(g));
+    }
+    return t;
+}
+
+struct Opened {
+    std::shared_ptr<Stack> stack;
+    HolidayListPtr list;
+    std::shared_ptr<EntryAmount> tapRow;  // a row of the list that is not packed
+    std::vector<std::shared_ptr<KITCategory>> categories;
+
+    // A tap: a packed count changes and is saved; no table changes by it.
+    void tap() {
+        tapRow->setAmountPacked(tapRow->amountPacked().value_or(0) == 1 ? 2 : 1);
+        bench::saveOrExit(stack->defaultContext());
+    }
+};
+
+Opened open(const fs::path& file) {
+    Opened o;
+    o.stack = bench::openStore(file);
+    ContextPtr ctx = o.stack->defaultContext();
+    FetchRequest byName(HolidayList::kEntityName);
+    byName.predicate = Key("name") == std::string("Trip");
+    auto lists = ctx->fetchAs<HolidayList>(byName);
+    if (lists.size() != 1) bench::cannot("find the list");
+    o.list = lists.front();
+    for (const auto& row : o.list->entryAmounts())
+        if (row->amount() == 3 && !o.list->packedEntriesContains(row->entry())) {
+            o.tapRow = row;
+            break;
+        }
+    if (!o.tapRow) bench::cannot("find a row to tap");
+    o.categories = CategoryDAO::fetchVisibleCategories(ctx);
+    return o;
+}
+
+PackTableInput inputFor(const Opened& o, KITDisplayMode mode, const std::shared_ptr<AllItemsDummy>& dummy) {
+    PackTableInput in;
+    in.displayMode = mode;
+    in.packList = o.list;
+    in.allItemsDummy = dummy;
+    in.now = plat::store::Date(std::chrono::seconds(1780308000));
+    return in;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("pack table", bench::Mode::parse(argc, argv));
+    const Sizes n = report.mode().pick(Sizes{5, 3, 600, 500, 2, 1}, Sizes{30, 8, 12000, 10000, 20, 21});
+    bench::TempDir dir("kitlist-pack-table-bench");
+    plat::rt::paths::setHomeOverride(dir.path() / "home");
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    plat::text::Environment::setCurrentLocale("en_US");
+    const fs::path oneList = dir.path() / "one.sqlite", manyLists = dir.path() / "many.sqlite";
+    buildStore(oneList, n, 0);
+    buildStore(manyLists, n, n.extraLists);
+    report.note("sizes: " + std::to_string(n.categories) + " categories, " + std::to_string(n.items) + " items, " +
+                std::to_string(n.planned) + " planned, " + std::to_string(n.extraLists) + " more lists");
+
+    Opened one = open(oneList), many = open(manyLists);
+    auto dummy = std::make_shared<AllItemsDummy>();
+    const GroupSet none;
+    const GroupExpansion expansion{KITDisplayMode::pack, KITFilterMode::all, 1, &none, &none};
+
+    auto packBuild = [&](const Opened& o, std::vector<int>* shown) {
+        auto sections = *buildPackModeTable(inputFor(o, KITDisplayMode::pack, dummy));
+        if (shown)
+            for (int s = 0; s < static_cast<int>(sections.size()); ++s)
+                shown->push_back(numberOfVisibleRows(sections, s, expansion));
+        return sections;
+    };
+
+    // (a) pack mode with the shown rows of every section.
+    {
+        const char* name = "(a) pack-mode table and shown rows";
+        const PlainTable plain = plainTable(one.categories, one.list, true);
+        std::vector<int> shownMeasured, shownPlain;
+        const std::string measured = pack_test::dump(packBuild(one, &shownMeasured));
+        const std::string floor = pack_test::dump(buildPlain(plain, &shownPlain));
+        if (report.checkEqual(name, measured, floor) && report.checkEqual(name, shownMeasured, shownPlain)) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                std::vector<int> a, b;
+                one.tap();
+                const double s = bench::secondsOf([&] { bench::keep(packBuild(one, &a)); });
+                const double p = bench::secondsOf([&] { bench::keep(buildPlain(plain, &b)); });
+                t.add(s, p);
+            }
+            report.add(name, t, 3.0);
+        }
+    }
+
+    // (b) plan mode.
+    {
+        const char* name = "(b) plan-mode table";
+        PlainTable plain = plainTable(one.categories, one.list, false);
+        {
+            // The list's six rows, as the model makes them.
+            auto made = buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections;
+            const KITRowArray& rows = *made.front()->rows();
+            for (std::size_t r = 1; r < rows.size(); ++r) plain.headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
+        }
+        auto planBuild = [&] { return buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections; };
+        if (report.checkEqual(name, pack_test::dump(planBuild()), pack_test::dump(buildPlain(plain, nullptr)))) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                one.tap();
+                const double s = bench::secondsOf([&] { bench::keep(planBuild()); });
+                const double p = bench::secondsOf([&] { bench::keep(buildPlain(plain, nullptr)); });
+                t.add(s, p);
+            }
+            report.add(name, t, 3.0);
+        }
+    }
+
+    // (c) the pack-mode table with 21 lists planning every item against one list.
+    {
+        const char* name = "(c) pack-mode table, 21 lists vs 1";
+        if (report.checkEqual(name, pack_test::dump(packBuild(many, nullptr)), pack_test::dump(packBuild(one, nullptr)))) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                many.tap();
+                one.tap();
+                const double s = bench::secondsOf([&] { bench::keep(packBuild(many, nullptr)); });
+                const double p = bench::secondsOf([&] { bench::keep(packBuild(one, nullptr)); });
+                t.add(s, p);
+            }
+            report.add(name, t, 1.5);
+        }
+    }
+    one.stack->cleanUp();
+    many.stack->cleanUp();
+    return report.finish();
+}
