@@ -57,6 +57,8 @@ class Shell {
 public:
     static constexpr int kDefaultPort = 8377;
     static constexpr std::size_t kMaxEventBytes = 64 * 1024;
+    // The largest file the page may hand to a document or image picker.
+    static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
     Shell(ui::Host& host, ShellOptions options = {});
@@ -84,6 +86,9 @@ public:
     // The last snapshot as served: {"rev":N,"tree":{...}}.
     std::string treeJson() const;
 
+    // Main thread: makes the file at `path` downloadable as `name`; answers its id for /api/download/.
+    std::string offerDownload(const std::filesystem::path& path, const std::string& name);
+
     // For tests that speak to the handler without a socket: the port the Host and Origin checks expect.
     void setPortForChecks(int port) { port_ = port; }
 
@@ -93,6 +98,8 @@ private:
     Response serveTree(const Request& request);
     Response serveImage(const std::string& id);
     Response serveEvent(const Request& request);
+    Response serveUpload(const Request& request);
+    Response serveDownload(const std::string& id);
     bool authorised(const Request& request) const;
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;
@@ -110,6 +117,12 @@ private:
     std::uint64_t revision_ = 0;
     std::string tree_;  // the last snapshot, without its revision
     std::map<std::string, ui::ImagePtr> images_;
+    struct Offered {
+        std::filesystem::path path;
+        std::string name;
+    };
+    std::map<std::string, Offered> downloads_;
+    std::vector<std::string> lastOffered_;  // the ids the last event offered
     bool stopping_ = false;
 
     Targets targets_;                                       // main thread only

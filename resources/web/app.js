@@ -16,6 +16,8 @@
   let sending = false;
   let composing = false;
   let menu = null;
+  const cellRows = new Map();  // cell id -> [table id, section, row]
+  let openMenus = [];          // tables with an open context menu in the last snapshot
 
   // Glyphs of the system symbols the app names (no outside fonts).
   const symbols = {
@@ -144,15 +146,26 @@
 
     const seen = new Set();
     const layers = [];
+    cellRows.clear();
+    openMenus = [];
     for (const layer of tree.layers) {
       const el = drawNode(layer.view, seen, 0, 0, layer);
-      if (layer.layer === "presentation" && (layer.style === "alert" || layer.style === "actionSheet")) {
+      if (layer.layer === "presentation") {
+        // Everything presented covers what is under it: alerts, sheets and action sheets dim it; a
+        // popover leaves it clear but a tap there dismisses the popover.
         const dim = document.createElement("div");
-        dim.className = "dim";
-        layers.push(dim);
+        dim.className = layer.style === "popover" ? "dim clear" : "dim";
+        if (layer.style === "popover" || layer.style === "actionSheet") dim.dataset.outside = "1";
+        if (layer.style !== "fullScreen" && layer.style !== "overFullScreen" && layer.style !== "currentContext") layers.push(dim);
+        el.classList.toggle("sheet", layer.style === "pageSheet" || layer.style === "formSheet");
+        el.classList.toggle("popover", layer.style === "popover");
+        if (layer.modal) el.dataset.modal = "1"; else delete el.dataset.modal;
       }
       layers.push(el);
+      if (layer.picker) layers.push(pickerPanel(layer));
+      if (layer.share) layers.push(sharePanel(layer));
     }
+    for (const m of openMenus) layers.push(menuPanel(m));
     if (tree.keyboard) {
       const kb = document.createElement("div");
       kb.className = "keyboard";
@@ -287,7 +300,65 @@
   }
 
   function drawKind(node, el, classes, own, layer) {
+    if (Array.isArray(node.cells)) {
+      for (const [cell, section, row] of node.cells) cellRows.set(cell, [node.id, section, row]);
+      if (node.menu) openMenus.push(node);
+    }
+    if (node.pager) el.dataset.pager = "1"; else delete el.dataset.pager;
     switch (node.k) {
+      case "DatePicker": {
+        const kind = node.mode === "time" ? "time" : node.mode === "date" ? "date" : "datetime-local";
+        const input = ownPart(el, "date", () => {
+          const e = document.createElement("input");
+          e.className = "date-input";
+          e.addEventListener("change", () => {
+            const t = fromInputDate(e.value, e.type);
+            if (t !== null) send({ type: "date", id: Number(el.dataset.id), date: t });
+          });
+          return e;
+        });
+        if (input.type !== kind) input.type = kind;
+        const value = toInputDate(node.date, kind);
+        if (document.activeElement !== input && input.value !== value) input.value = value;
+        input.min = node.min !== undefined ? toInputDate(node.min, kind) : "";
+        input.max = node.max !== undefined ? toInputDate(node.max, kind) : "";
+        input.disabled = node.en === false;
+        if (node.ax) input.dataset.ax = node.ax + "-input";
+        own.push(input);
+        return;
+      }
+      case "PickerView": {
+        node.comps.forEach((comp, c) => {
+          const sel = ownPart(el, "comp" + c, () => {
+            const e = document.createElement("select");
+            e.className = "picker-column";
+            e.addEventListener("change", () => send({ type: "pick", id: Number(el.dataset.id), row: Number(e.value), component: c }));
+            return e;
+          });
+          const first = comp.first || 0;
+          const opts = comp.rows.map((title, i) => {
+            const o = document.createElement("option");
+            o.value = first + i;
+            o.textContent = title;
+            return o;
+          });
+          sel.replaceChildren(...opts);
+          sel.value = comp.sel;
+          sel.style.width = 100 / node.comps.length + "%";
+          own.push(sel);
+        });
+        return;
+      }
+      case "ProgressDisplay":
+      case "CircularProgressView": {
+        classes.push("progress");
+        if (node.progress !== undefined) {
+          const bar = ownPart(el, "bar", () => { const e = document.createElement("progress"); e.max = 1; return e; });
+          bar.value = node.progress;
+          own.push(bar);
+        }
+        return;
+      }
       case "Label": {
         classes.push("label");
         if (node.lines !== undefined && node.lines !== 1) classes.push("multi");
@@ -366,6 +437,9 @@
         return;
       case "TableViewCell":
         classes.push("tappable");
+        if (node.swl) el.dataset.swl = node.swl; else delete el.dataset.swl;
+        if (node.swr) el.dataset.swr = node.swr; else delete el.dataset.swr;
+        if (node.swiped) classes.push("swiped");
         if (node.accessory) {
           const a = ownPart(el, "accessory", () => { const e = document.createElement("span"); e.className = "accessory"; return e; });
           a.textContent = accessoryGlyphs[node.accessory] || "";
@@ -433,6 +507,134 @@
     }
     setChildren(row, parts);
     own.push(row);
+  }
+
+  // Dates travel as seconds since 1970 and are shown in UTC, as the app's snapshot gives them.
+  function toInputDate(seconds, kind) {
+    const iso = new Date(seconds * 1000).toISOString();
+    if (kind === "date") return iso.slice(0, 10);
+    if (kind === "time") return iso.slice(11, 16);
+    return iso.slice(0, 16);
+  }
+  function fromInputDate(value, kind) {
+    if (!value) return null;
+    let ms;
+    if (kind === "date") ms = Date.parse(value + "T00:00:00Z");
+    else if (kind === "time") ms = Date.parse("1970-01-01T" + value + ":00Z");
+    else ms = Date.parse(value + ":00Z");
+    return Number.isFinite(ms) ? Math.floor(ms / 1000) : null;
+  }
+
+  function panel(cls) {
+    const p = document.createElement("div");
+    p.className = "system-panel " + cls;
+    return p;
+  }
+  function panelButton(text, onClick) {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = text;
+    b.addEventListener("click", (e) => { e.stopPropagation(); onClick(); });
+    return b;
+  }
+
+  // The document and image pickers: the browser's own file chooser hands the file to the app.
+  function pickerPanel(layer) {
+    const p = panel("picker-panel");
+    place(p, layer.presented);
+    const input = document.createElement("input");
+    input.type = "file";
+    input.dataset.ax = "upload";
+    if (layer.picker.kind === "image") input.accept = "image/png,image/jpeg";
+    else if (layer.picker.types.length) input.accept = layer.picker.types.map((t) => "." + t).join(",");
+    input.addEventListener("change", () => { if (input.files[0]) upload(input.files[0]); });
+    const note = document.createElement("div");
+    note.className = "picker-note";
+    p.append(input, note, panelButton("Cancel", () => send({ type: "cancelPicker" })));
+    return p;
+  }
+
+  async function upload(file) {
+    const note = screen.querySelector(".picker-note");
+    try {
+      const res = await fetch("/api/upload?rev=" + rev + "&name=" + encodeURIComponent(file.name), {
+        method: "POST", credentials: "same-origin", body: file,
+      });
+      const answer = await res.json().catch(() => ({}));
+      if (!res.ok && note) note.textContent = answer.error || "The file was not taken.";
+      if (answer.rev > rev) accept(await fetchTree());
+    } catch (e) {
+      if (note) note.textContent = "The app does not answer.";
+    }
+  }
+
+  // The share sheet: the activities the app offers; what it saves to files is downloaded.
+  const activityTitles = {
+    "plat.activity.saveToFiles": "Save to Files", "plat.activity.mail": "Mail", "plat.activity.message": "Messages",
+    "plat.activity.print": "Print", "plat.activity.copyToPasteboard": "Copy", "plat.activity.airDrop": "AirDrop",
+    "plat.activity.postToFacebook": "Facebook", "plat.activity.postToTwitter": "Twitter",
+  };
+  function sharePanel(layer) {
+    const p = panel("share-panel");
+    place(p, layer.presented);
+    for (const a of layer.share) {
+      p.appendChild(panelButton(a.title || activityTitles[a.type] || a.type, () => shareWith(a.type)));
+    }
+    p.appendChild(panelButton("Cancel", () => shareWith(null)));
+    return p;
+  }
+  async function shareWith(activity) {
+    const res = await post({ type: "share", activity });
+    const answer = await res.json().catch(() => ({}));
+    for (const id of answer.downloads || []) {
+      const a = document.createElement("a");
+      a.href = "/api/download/" + encodeURIComponent(id);
+      a.download = "";
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }
+    if (answer.rev > rev) accept(await fetchTree());
+  }
+
+  // A table's open context menu: a floating list beside the preview.
+  function menuPanel(table) {
+    const m = table.menu;
+    const p = panel("context-menu");
+    const previewEl = m.previewLayer !== undefined ? elements.get(m.previewLayer) : null;
+    let x = 16, y = 80;
+    if (previewEl) {
+      x = parseFloat(previewEl.style.left) || 0;
+      y = (parseFloat(previewEl.style.top) || 0) + (parseFloat(previewEl.style.height) || 0) + 8;
+      previewEl.dataset.menuPreview = table.id;
+    }
+    p.style.left = x + "px";
+    p.style.top = y + "px";
+    const add = (items) => {
+      for (const it of items) {
+        if (it.hidden) continue;
+        if (it.items) {
+          const head = document.createElement("div");
+          head.className = "menu-head";
+          head.textContent = it.title;
+          if (!it.inline) p.appendChild(head);
+          add(it.items);
+          continue;
+        }
+        const b = panelButton((it.on ? "✓ " : "") + it.title, () => send({ type: "menu", id: table.id, index: it.id }));
+        b.disabled = it.en === false;
+        if (it.destructive) b.className = "destructive";
+        p.appendChild(b);
+      }
+    };
+    add(m.items || []);
+    (m.previewActions || []).forEach((a, i) => {
+      const b = panelButton(a.title, () => send({ type: "previewAction", id: table.id, index: i }));
+      if (a.destructive) b.className = "destructive";
+      p.appendChild(b);
+    });
+    p.dataset.menuOf = table.id;
+    return p;
   }
 
   // ---------- text input ----------
@@ -566,6 +768,15 @@
   screen.addEventListener("click", (e) => {
     closeMenu();
     const t = e.target;
+    if (suppressClick) { suppressClick = false; return; }
+    if (t.closest(".system-panel")) return;
+    if (openMenus.length) {
+      const table = openMenus[0];
+      const preview = t.closest("[data-menu-preview]");
+      send(preview ? { type: "menuPreview", id: table.id } : { type: "menuDismiss", id: table.id });
+      return;
+    }
+    if (t.closest("[data-outside]")) { send({ type: "outside" }); return; }
     if (t.closest(".field")) return;
     const item = t.closest("[data-item]");
     if (item) { send({ type: "tap", item: Number(item.dataset.item) }); return; }
@@ -582,6 +793,13 @@
 
   // Custom accessibility actions: a right click on a view that offers some lists them.
   screen.addEventListener("contextmenu", (e) => {
+    const cell = cellOf(e.target);
+    if (cell) {
+      e.preventDefault();
+      closeMenu();
+      send({ type: "longpress", id: cell[0], row: [cell[1], cell[2]] });
+      return;
+    }
     const node = e.target.closest("[data-actions]");
     if (!node) return;
     e.preventDefault();
@@ -603,6 +821,72 @@
       menu.appendChild(b);
     }
     screen.appendChild(menu);
+  });
+
+  function cellOf(target) {
+    let el = target.closest("[data-id]");
+    while (el && !cellRows.has(Number(el.dataset.id))) el = el.parentElement && el.parentElement.closest("[data-id]");
+    return el ? cellRows.get(Number(el.dataset.id)) : null;
+  }
+
+  // Drags: a row dragged sideways shows its swipe buttons (far enough: the full swipe), a pager dragged
+  // sideways turns the page, a sheet dragged down is dismissed, and a press held still opens a row's menu.
+  let drag = null;
+  let suppressClick = false;
+  screen.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || e.target.closest(".field, .system-panel, select, input")) return;
+    drag = { x: e.clientX, y: e.clientY, target: e.target, done: false };
+    drag.timer = setTimeout(() => {
+      const cell = drag && cellOf(drag.target);
+      if (cell && !drag.done) {
+        drag.done = true;
+        suppressClick = true;
+        send({ type: "longpress", id: cell[0], row: [cell[1], cell[2]] });
+      }
+    }, 600);
+  });
+  screen.addEventListener("pointermove", (e) => {
+    if (drag && (Math.abs(e.clientX - drag.x) > 8 || Math.abs(e.clientY - drag.y) > 8)) clearTimeout(drag.timer);
+  });
+  screen.addEventListener("pointerup", (e) => {
+    if (!drag) return;
+    clearTimeout(drag.timer);
+    const d = drag;
+    drag = null;
+    if (d.done) return;
+    const dx = e.clientX - d.x, dy = e.clientY - d.y;
+    const cellEl = d.target.closest("[data-swl], [data-swr]");
+    const cell = cellOf(d.target);
+    if (cell && cellEl && Math.abs(dx) > 30 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      const dir = dx > 0 ? "left" : "right";
+      if (cellEl.dataset[dir === "left" ? "swl" : "swr"]) {
+        suppressClick = true;
+        send({ type: "swipe", id: cell[0], row: [cell[1], cell[2]], dir, full: Math.abs(dx) > cellEl.offsetWidth * 0.6 });
+      }
+      return;
+    }
+    const pager = d.target.closest("[data-pager]");
+    if (pager && Math.abs(dx) > 40 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      suppressClick = true;
+      send({ type: "page", id: Number(pager.dataset.id), forward: dx < 0 });
+      return;
+    }
+    const sheet = d.target.closest(".sheet");
+    if (sheet && dy > 80 && Math.abs(dy) > 2 * Math.abs(dx) && !sheet.dataset.modal) {
+      suppressClick = true;
+      send({ type: "sheetDown" });
+    }
+  });
+
+  // For keyboards: with a row focused or hovered, "[" and "]" show its left and right swipe buttons.
+  let hovered = null;
+  screen.addEventListener("pointerover", (e) => { hovered = e.target; });
+  document.addEventListener("keydown", (e) => {
+    if (e.target.closest && e.target.closest(".field, input, select")) return;
+    if (e.key === "Escape" && openMenus.length) { send({ type: "menuDismiss", id: openMenus[0].id }); return; }
+    if (e.key !== "[" && e.key !== "]") return;
+    const cell = hovered && cellOf(hovered);
+    if (cell) send({ type: "swipe", id: cell[0], row: [cell[1], cell[2]], dir: e.key === "[" ? "left" : "right" });
   });
 
   function closeMenu() {

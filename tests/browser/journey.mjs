@@ -157,6 +157,60 @@ async function main() {
     await page.waitForFunction(() => getComputedStyle(document.getElementById("screen")).backgroundColor === "rgb(0, 0, 0)");
     console.log("ok - the dark preference reaches the app");
 
+    // ----- Gestures (second demo screen): swipes, menus, pickers, sheets and files -----
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.locator('button[data-ax="gestures"]').click();
+    const banana = page.locator('[data-ax="fruit-Banana"]');
+    await banana.waitFor();
+    console.log("ok - the gestures screen is shown");
+
+    // A drag to the left reveals the row's swipe buttons; a tap on one fires it and closes them.
+    const box = await banana.boundingBox();
+    await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('[data-ax="fruit-Banana"]').classList.contains("swiped"));
+    console.log("ok - a drag reveals the swipe buttons");
+
+    // A right click on a row opens its menu beside the preview; choosing an action closes it.
+    await page.locator('[data-ax="fruit-Cherry"]').click({ button: "right" });
+    const menuPanel = page.locator(".context-menu");
+    await menuPanel.waitFor();
+    await page.locator('[data-ax="preview-label"]').waitFor();
+    expectEqual(await page.locator('[data-ax="preview-label"] span').textContent(), "About Cherry", "the menu's preview shows the row");
+    await menuPanel.locator("button", { hasText: "Copy" }).click();
+    await menuPanel.waitFor({ state: "detached" });
+    console.log("ok - a menu action closes the menu");
+
+    // A date picked in the page reaches the picker, kept within its limits.
+    const dateInput = page.locator('[data-ax="when"] input');
+    await dateInput.fill("2026-05-04");
+    await dateInput.dispatchEvent("change");
+    await page.waitForFunction(() => document.querySelector('[data-ax="when"] input').value === "2026-05-04");
+    expectEqual(await dateInput.getAttribute("min"), "2026-01-01", "the date picker shows its limits");
+
+    // A sheet over a dimmed screen, dismissed by dragging it down.
+    await page.locator('[data-ax="sheet"]').click();
+    const sheet = page.locator(".sheet");
+    await sheet.waitFor();
+    const sbox = await sheet.boundingBox();
+    await page.mouse.move(sbox.x + sbox.width / 2, sbox.y + 30);
+    await page.mouse.down();
+    await page.mouse.move(sbox.x + sbox.width / 2, sbox.y + 250, { steps: 5 });
+    await page.mouse.up();
+    await sheet.waitFor({ state: "detached" });
+    console.log("ok - a sheet is dismissed by a swipe down");
+
+    // A file uploaded through the document picker.
+    await page.locator('[data-ax="import"]').click();
+    const chooser = page.locator('.picker-panel input[type="file"]');
+    await chooser.waitFor();
+    await chooser.setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("socks\n") });
+    await page.locator(".picker-panel").waitFor({ state: "detached" });
+    console.log("ok - a file is uploaded through the document picker");
+    // ----- end of the gestures steps -----
+
     await browser.close();
     browser = null;
 

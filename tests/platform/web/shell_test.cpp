@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,7 +16,9 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_screen.h"
+#include "gesture_screen.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
@@ -557,3 +560,414 @@ TEST_F(ShellTest, TextsReachThePageExactlyAsTheAppHoldsThem) {
 }
 
 }  // namespace
+
+// --- Gestures beyond taps and typing: swipes, menus, pickers and presentations ---
+
+class GestureShellTest : public ShellTest {
+protected:
+    void showGestures() {
+        gestures = plat::ui::make<webtest::GestureScreen>();
+        show(gestures);
+        makeShell();
+    }
+    int post200(const json& e) {
+        Response r = shell->handle(post(e));
+        if (r.status == 200) {
+            host.advance(1);
+            shell->refresh();
+        }
+        return r.status;
+    }
+    bool okOf(const json& e) {
+        Response r = shell->handle(post(e));
+        EXPECT_EQ(r.status, 200) << r.body;
+        host.advance(1);
+        shell->refresh();
+        return r.status == 200 && json::parse(r.body)["ok"].get<bool>();
+    }
+    std::uint64_t tableId() { return idOf("fruits"); }
+    // The presentation layers on screen, bottom first.
+    std::vector<json> presentations() {
+        std::vector<json> out;
+        const json shownTree = tree();
+        for (auto& l : shownTree["tree"]["layers"])
+            if (l["layer"] == "presentation") out.push_back(l);
+        return out;
+    }
+    std::shared_ptr<webtest::GestureScreen> gestures;
+};
+
+TEST_F(GestureShellTest, SwipeButtonsAreRevealedByIdAndAFullSwipeFiresTheExpansion) {
+    showGestures();
+    json cell = node("fruit-Banana");
+    EXPECT_EQ(cell["swr"], 2);
+    EXPECT_EQ(cell["swl"], 1);
+    EXPECT_FALSE(cell.contains("swiped"));
+
+    // Reveal the right buttons; the snapshot names them with ids, and a tap on one by id fires it.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
+    cell = node("fruit-Banana");
+    ASSERT_EQ(cell["swiped"], "right");
+    ASSERT_EQ(cell["swipeButtons"].size(), 2u);
+    EXPECT_EQ(cell["swipeButtons"][1]["title"], "Flag");
+    EXPECT_TRUE(gestures->fruits->log.empty());
+    ASSERT_TRUE(okOf(event("tap", {{"id", cell["swipeButtons"][1]["id"]}})));
+    EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"flag Banana"}));
+    EXPECT_FALSE(node("fruit-Banana").contains("swiped"));
+
+    // A full swipe to the left fires the expansion button without showing the buttons first.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 2}}, {"dir", "right"}, {"full", true}})));
+    EXPECT_EQ(gestures->fruits->log.back(), "delete Cherry");
+    // The left side has no expansion: a full swipe there only opens it.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 0}}, {"dir", "left"}, {"full", true}})));
+    EXPECT_EQ(node("fruit-Apple")["swiped"], "left");
+    EXPECT_EQ(gestures->fruits->log.size(), 2u);
+
+    struct Bad {
+        const char* what;
+        json fields;
+        int status;
+    };
+    for (const Bad& b : std::vector<Bad>{
+             {"a row past the end", {{"row", {0, 9}}, {"dir", "right"}}, 409},
+             {"a side that is neither", {{"row", {0, 1}}, {"dir", "up"}}, 400},
+             {"no row", {{"dir", "right"}}, 400},
+             {"full not a flag", {{"row", {0, 1}}, {"dir", "right"}, {"full", "yes"}}, 400},
+         }) {
+        json e = event("swipe", b.fields);
+        e["id"] = tableId();
+        EXPECT_EQ(shell->handle(post(e)).status, b.status) << b.what;
+    }
+    // A view that is not a table.
+    EXPECT_EQ(shell->handle(post(event("swipe", {{"id", idOf("when")}, {"row", {0, 1}}, {"dir", "right"}}))).status,
+              409);
+    EXPECT_EQ(gestures->fruits->log.size(), 2u);
+}
+
+TEST_F(GestureShellTest, AContextMenuOpensByLongPressAndItsActionsArePickedById) {
+    showGestures();
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 2}}})));
+    json menu = node("fruits")["menu"];
+    ASSERT_TRUE(menu.is_object());
+    EXPECT_EQ(menu["row"], json::array({0, 2}));
+    // The preview is a layer of its own in the window, named by the menu.
+    bool previewShown = false;
+    const json shownTree = tree();
+    for (auto& l : shownTree["tree"]["layers"])
+        if (l["view"]["id"] == menu["previewLayer"]) previewShown = true;
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(node("preview-label")["text"], "About Cherry");
+    // Reading order with the submenu nested; ids count actions in that order.
+    json items = menu["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]["title"], "Copy");
+    EXPECT_EQ(items[0]["id"], 0);
+    EXPECT_EQ(items[1]["title"], "More");
+    EXPECT_EQ(items[1]["items"][0]["title"], "Rename");
+    EXPECT_EQ(items[1]["items"][0]["id"], 1);
+    EXPECT_EQ(items[1]["items"][1]["en"], false);
+    EXPECT_EQ(items[2]["destructive"], true);
+    EXPECT_EQ(items[2]["id"], 3);
+
+    // An action without an identifier, in the submenu, chosen by its id.
+    ASSERT_TRUE(okOf(event("menu", {{"id", tableId()}, {"index", 1}})));
+    EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"rename Cherry"}));
+    EXPECT_FALSE(node("fruits").contains("menu"));
+    // The menu has closed: a late choice is refused and runs nothing.
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", 0}}))).status, 409);
+
+    struct Case {
+        const char* what;
+        json e;
+        bool ok;
+        std::string logged;  // empty: nothing runs
+    };
+    std::vector<Case> cases = {
+        {"a disabled action", event("menu", {{"id", tableId()}, {"index", 2}}), false, ""},
+        {"the preview tapped", event("menuPreview", {{"id", tableId()}}), true, "preview Apple"},
+        {"dismissed", event("menuDismiss", {{"id", tableId()}}), true, ""},
+        {"a destructive action", event("menu", {{"id", tableId()}, {"index", 3}}), true, "menu-delete Apple"},
+    };
+    for (auto& c : cases) {
+        gestures->fruits->log.clear();
+        ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 0}}}))) << c.what;
+        json e = c.e;
+        e["rev"] = shell->revision();
+        EXPECT_EQ(okOf(e), c.ok) << c.what;
+        if (c.logged.empty())
+            EXPECT_TRUE(gestures->fruits->log.empty()) << c.what;
+        else
+            EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{c.logged})) << c.what;
+        if (c.ok) {
+            EXPECT_FALSE(node("fruits").contains("menu")) << c.what;
+        }
+        if (node("fruits").contains("menu")) okOf(event("menuDismiss", {{"id", tableId()}}));
+    }
+    // An index past the actions.
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 0}}})));
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", 4}}))).status, 409);
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", -1}}))).status, 400);
+}
+
+TEST_F(GestureShellTest, RowsAreReorderedInEditingMode) {
+    showGestures();
+    gestures->table->setEditing(true, false);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 2}}})));
+    EXPECT_EQ(gestures->fruits->names, (std::vector<std::string>{"Banana", "Cherry", "Apple", "Damson"}));
+    EXPECT_EQ(shell->handle(post(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 7}}}))).status,
+              409);
+    EXPECT_EQ(gestures->fruits->names.size(), 4u);
+}
+
+TEST_F(GestureShellTest, TheSnapshotCarriesPickersLimitsAndSectionTitles) {
+    showGestures();
+    json when = node("when");
+    EXPECT_EQ(when["k"], "DatePicker");
+    EXPECT_EQ(when["mode"], "date");
+    EXPECT_EQ(when["min"], 1767225600);
+    EXPECT_EQ(when["max"], 1798675200);
+    EXPECT_EQ(when["date"], 1767225600 + 86400 * 31);
+    json size = node("size");
+    ASSERT_EQ(size["comps"].size(), 1u);
+    EXPECT_EQ(size["comps"][0]["rows"], json::array({"Small", "Medium", "Large"}));
+    EXPECT_EQ(size["comps"][0]["sel"], 0);
+    json fruits = node("fruits");
+    EXPECT_EQ(fruits["headers"], json::array({"Fruit"}));
+    EXPECT_EQ(fruits["footers"], json::array({"Swipe or hold a row"}));
+}
+
+TEST_F(GestureShellTest, DatesArePickedWithinTheLimitsAndRowsByIndex) {
+    showGestures();
+    using S = webtest::GestureScreen;
+    struct Case {
+        const char* what;
+        double date;
+        double shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"inside the limits", S::kMin + 86400 * 100, S::kMin + 86400 * 100},
+             {"before the minimum", S::kMin - 86400 * 400, S::kMin},
+             {"after the maximum", S::kMax + 86400, S::kMax},
+         }) {
+        ASSERT_TRUE(okOf(event("date", {{"id", idOf("when")}, {"date", c.date}}))) << c.what;
+        EXPECT_EQ(gestures->date->date(), c.shown) << c.what;
+        EXPECT_EQ(node("when")["date"].get<double>(), c.shown) << c.what;
+    }
+    EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("when")}, {"date", "tomorrow"}}))).status, 400);
+    EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("size")}, {"date", S::kMin}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("pick", {{"id", idOf("size")}, {"row", 2}})));
+    EXPECT_EQ(gestures->sizes->log, (std::vector<std::string>{"Large"}));
+    EXPECT_EQ(node("size")["comps"][0]["sel"], 2);
+    // A row past the end changes nothing.
+    EXPECT_FALSE(okOf(event("pick", {{"id", idOf("size")}, {"row", 3}})));
+    EXPECT_EQ(gestures->sizes->log.size(), 1u);
+    EXPECT_EQ(shell->handle(post(event("pick", {{"id", idOf("when")}, {"row", 0}}))).status, 409);
+}
+
+TEST_F(GestureShellTest, SheetsArePanelsDismissedBySwipeOnlyWhereTheAppAllowsIt) {
+    showGestures();
+    struct Case {
+        const char* button;
+        bool dismissed;
+    };
+    for (const Case& c : std::vector<Case>{{"sheet", true}, {"fixed-sheet", false}}) {
+        ASSERT_TRUE(okOf(event("tap", {{"id", idOf(c.button)}}))) << c.button;
+        auto shown = presentations();
+        ASSERT_EQ(shown.size(), 1u) << c.button;
+        EXPECT_EQ(shown[0]["style"], "pageSheet");
+        EXPECT_EQ(okOf(event("sheetDown")), c.dismissed) << c.button;
+        EXPECT_EQ(presentations().empty(), c.dismissed) << c.button;
+        if (!c.dismissed) gestures->dismiss(false);
+        host.advance(1);
+        shell->refresh();
+    }
+    // With nothing presented a swipe down does nothing.
+    EXPECT_FALSE(okOf(event("sheetDown")));
+}
+
+TEST_F(GestureShellTest, APopoverSitsBesideItsAnchorAndAnOutsideTapDismissesIt) {
+    showGestures();
+    host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["style"], "popover");
+    ASSERT_TRUE(shown[0].contains("anchor"));
+    auto anchor = gestures->popoverButton->convertRectTo(gestures->popoverButton->bounds(), nullptr);
+    EXPECT_EQ(shown[0]["anchor"][0].get<double>(), anchor.x());
+    EXPECT_EQ(shown[0]["anchor"][1].get<double>(), anchor.y());
+    ASSERT_TRUE(okOf(event("outside")));
+    EXPECT_TRUE(presentations().empty());
+    EXPECT_FALSE(okOf(event("outside")));
+}
+
+// --- Files: uploads for the pickers, downloads of what the app offers ---
+
+class FileShellTest : public GestureShellTest {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        home_ = std::filesystem::temp_directory_path() / ("kitlist-web-" + std::to_string(rd()));
+        std::filesystem::create_directories(home_);
+        plat::rt::paths::setHomeOverride(home_);
+        GestureShellTest::SetUp();
+    }
+    void TearDown() override {
+        GestureShellTest::TearDown();
+        plat::rt::paths::setHomeOverride({});
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    Request upload(const std::string& name, std::string bytes) {
+        Request r = post(json::object());
+        r.path = "/api/upload";
+        r.query["rev"] = std::to_string(shell->revision());
+        r.query["name"] = name;
+        r.body = std::move(bytes);
+        return r;
+    }
+    void open(const std::string& button) {
+        ASSERT_TRUE(okOf(event("tap", {{"id", idOf(button)}}))) << button;
+    }
+    // Every file under tmp/Inbox.
+    std::vector<std::filesystem::path> inbox() {
+        std::vector<std::filesystem::path> out;
+        std::error_code ec;
+        auto dir = plat::rt::paths::tmp() / "Inbox";
+        if (!std::filesystem::exists(dir)) return out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) out.push_back(e.path());
+        return out;
+    }
+    std::filesystem::path home_;
+};
+
+TEST_F(FileShellTest, AnUploadIsStoredUnderAGeneratedNameAndHandedToTheDocumentPicker) {
+    showGestures();
+    open("import");
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0]["picker"]["kind"], "document");
+    EXPECT_EQ(shown[0]["picker"]["types"][0], "txt");
+
+    Response r = shell->handle(upload("  Packing list.txt", "socks\ntent\n"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    ASSERT_EQ(gestures->picked->files.size(), 1u);
+    std::string got;
+    ASSERT_TRUE(plat::rt::paths::readFile(gestures->picked->files[0], got));
+    EXPECT_EQ(got, "socks\ntent\n");
+    EXPECT_EQ(std::filesystem::path(gestures->picked->files[0]).filename(), "Packing list.txt");
+    // The upload is stored one folder deep, in a folder of a generated name, under the display name (the
+    // picker's import copy sits beside it).
+    auto inboxDir = plat::rt::paths::tmp() / "Inbox";
+    std::vector<std::filesystem::path> uploaded;
+    for (auto& p : inbox())
+        if (p.parent_path() != inboxDir) uploaded.push_back(p);
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_EQ(uploaded[0].parent_path().parent_path(), inboxDir);
+    EXPECT_EQ(uploaded[0].parent_path().filename().string().size(), 32u);
+    EXPECT_EQ(uploaded[0].filename(), "Packing list.txt");
+    EXPECT_TRUE(presentations().empty());
+}
+
+TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {
+    showGestures();
+    open("import");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"a name climbing out of the inbox", "../../evil.txt", "x", 400},
+        {"an absolute path", "/etc/passwd.txt", "x", 400},
+        {"a backslash path", "..\\evil.txt", "x", 400},
+        {"only dots", "..", "x", 400},
+        {"a hidden file", ".profile.txt", "x", 400},
+        {"a control character", "a\nb.txt", "x", 400},
+        {"not UTF-8", "caf\xe9.txt", "x", 400},
+        {"an empty name", "   ", "x", 400},
+        {"a type the picker did not ask for", "notes.pdf", "x", 415},
+        {"over the cap", "big.txt", std::string(plat::web::Shell::kMaxUploadBytes + 1, 'a'), 413},
+    };
+    for (auto& c : cases) {
+        Response r = shell->handle(upload(c.name, c.bytes));
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(json::parse(r.body).value("error", "").empty()) << c.what;
+    }
+    EXPECT_TRUE(inbox().empty());
+    EXPECT_TRUE(gestures->picked->files.empty());
+    EXPECT_FALSE(std::filesystem::exists(home_.parent_path() / "evil.txt"));
+    ASSERT_EQ(presentations().size(), 1u);
+
+    // A stale revision, and an upload while no picker is shown.
+    Request stale = upload("a.txt", "x");
+    stale.query["rev"] = "1";
+    EXPECT_EQ(shell->handle(stale).status, 409);
+    ASSERT_TRUE(okOf(event("cancelPicker")));
+    EXPECT_EQ(gestures->picked->cancels, 1);
+    EXPECT_EQ(shell->handle(upload("a.txt", "x")).status, 409);
+    EXPECT_TRUE(inbox().empty());
+}
+
+TEST_F(FileShellTest, APhotoIsTakenOnlyAsAPicture) {
+    showGestures();
+    open("photo");
+    ASSERT_EQ(presentations().at(0)["picker"]["kind"], "image");
+    EXPECT_EQ(shell->handle(upload("photo.png", "not a picture")).status, 415);
+    EXPECT_TRUE(gestures->picked->images.empty());
+    std::ifstream in(std::string(KITLIST_TEST_FIXTURES) + "/image/interlaced_9x7.png", std::ios::binary);
+    std::stringstream png;
+    png << in.rdbuf();
+    Response r = shell->handle(upload("photo.png", png.str()));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    ASSERT_EQ(gestures->picked->images.size(), 1u);
+    EXPECT_EQ(gestures->picked->images[0]->size().width, 9);
+    EXPECT_EQ(gestures->picked->images[0]->data(), png.str());
+}
+
+TEST_F(FileShellTest, SavingToFilesOffersTheSharedFileForDownload) {
+    showGestures();
+    gestures->sharedFile = (home_ / "Trip — 2026.kitlist").string();
+    ASSERT_TRUE(plat::rt::paths::writeFileAtomically(gestures->sharedFile, "archive bytes", 0600));
+    open("share");
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    bool offersSave = false;
+    for (auto& a : shown[0]["share"])
+        if (a["type"] == plat::ui::activity_type::kSaveToFiles) offersSave = true;
+    ASSERT_TRUE(offersSave);
+
+    Response r = shell->handle(post(event("share", {{"activity", plat::ui::activity_type::kSaveToFiles}})));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    json body = json::parse(r.body);
+    ASSERT_EQ(body["downloads"].size(), 1u);
+    Response file = shell->handle(get("/api/download/" + body["downloads"][0].get<std::string>()));
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "archive bytes");
+    bool named = false;
+    for (auto& [k, v] : file.headers)
+        if (k == "Content-Disposition")
+            named = v.find("filename*=UTF-8''Trip%20%E2%80%94%202026.kitlist") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(gestures->shareResults, (std::vector<std::string>{std::string(plat::ui::activity_type::kSaveToFiles) + " done"}));
+
+    for (const char* bad : {"/api/download/", "/api/download/0123", "/api/download/../../etc/passwd"})
+        EXPECT_EQ(shell->handle(get(bad)).status, 404) << bad;
+    // A cancelled share sheet offers nothing.
+    open("share");
+    r = shell->handle(post(event("share", {{"activity", nullptr}})));
+    ASSERT_EQ(r.status, 200);
+    host.advance(1);
+    EXPECT_FALSE(json::parse(r.body).contains("downloads"));
+    EXPECT_EQ(gestures->shareResults.back(), "cancel not done");
+}
