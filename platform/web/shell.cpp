@@ -250,6 +250,8 @@ Event parseEvent(const json& j) {
         e.id = idField(j, "id");
         e.row = rowField(j, "row");
         e.to = rowField(j, "to");
+    } else if (t == "device") {
+        e.full = boolField(j, "pad", false);
     } else if (t == "share") {
         auto it = j.find("activity");
         if (it == j.end() || !(it->is_null() || it->is_string()))
@@ -869,6 +871,22 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
         ok = host_.swipePage(pager, e.forward);
     } else if (t == "pan") {
         ok = host_.pan(v, {e.x, e.y});
+    } else if (t == "device") {
+        // The phone or the tablet frame: the person's own settings stay, the device's size and size
+        // classes change, and the app sees the size transition.
+        const ui::Environment& now = host_.app().environment();
+        bool isPad = now.idiom == ui::DeviceIdiom::pad;
+        ok = isPad != e.full;
+        if (ok) {
+            ui::Environment next = e.full ? ui::Environment::pad() : ui::Environment::phone();
+            next.userInterfaceStyle = now.userInterfaceStyle;
+            next.contentSizeCategory = now.contentSizeCategory;
+            next.layoutDirection = now.layoutDirection;
+            next.hasCamera = now.hasCamera;
+            next.canSendMail = now.canSendMail;
+            next.printingAvailable = now.printingAvailable;
+            host_.setEnvironment(next, true);
+        }
     } else if (t == "appearance") {
         auto want = e.dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
         ok = host_.app().environment().userInterfaceStyle != want;

@@ -135,6 +135,11 @@
     const env = tree.env;
     const [w, h] = env.size;
     device.className = env.idiom === "pad" ? "pad" : "phone";
+    const toggle = document.getElementById("frame-toggle");
+    if (toggle) {
+      toggle.textContent = env.idiom === "pad" ? "Phone" : "Tablet";
+      toggle.setAttribute("aria-pressed", env.idiom === "pad" ? "true" : "false");
+    }
     device.style.width = w + "px";
     device.style.height = h + "px";
     screen.style.width = w + "px";
@@ -776,7 +781,9 @@
       send(preview ? { type: "menuPreview", id: table.id } : { type: "menuDismiss", id: table.id });
       return;
     }
-    if (t.closest("[data-outside]")) { send({ type: "outside" }); return; }
+    // A popover's container spans the window: a tap on the container itself is a tap beside the popover.
+    const hit = t.closest("[data-id]");
+    if (t.closest("[data-outside]") || (hit && hit.classList.contains("popover"))) { send({ type: "outside" }); return; }
     if (t.closest(".field")) return;
     const item = t.closest("[data-item]");
     if (item) { send({ type: "tap", item: Number(item.dataset.item) }); return; }
@@ -891,6 +898,15 @@
 
   function closeMenu() {
     if (menu) { menu.remove(); menu = null; }
+  }
+
+  // The phone or the tablet frame.
+  const frameToggle = document.getElementById("frame-toggle");
+  if (frameToggle) {
+    frameToggle.addEventListener("click", () => {
+      const pad = !(tree && tree.env.idiom === "pad");
+      send({ type: "device", pad });
+    });
   }
 
   // The browser's light or dark preference is the app's.

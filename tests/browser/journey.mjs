@@ -209,6 +209,19 @@ async function main() {
     await chooser.setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("socks\n") });
     await page.locator(".picker-panel").waitFor({ state: "detached" });
     console.log("ok - a file is uploaded through the document picker");
+
+    // The tablet frame: a popover stays a popover beside its anchor; a tap outside dismisses it.
+    await page.locator("#frame-toggle").click();
+    await page.waitForFunction(() => document.getElementById("device").className === "pad");
+    await page.locator('[data-ax="popover"]').click();
+    const popover = page.locator(".popover");
+    await popover.waitFor();
+    console.log("ok - a popover on the tablet frame");
+    await page.locator(".popover").click({ position: { x: 5, y: 5 } });
+    await popover.waitFor({ state: "detached" });
+    console.log("ok - a tap outside dismisses the popover");
+    await page.locator("#frame-toggle").click();
+    await page.waitForFunction(() => document.getElementById("device").className === "phone");
     // ----- end of the gestures steps -----
 
     await browser.close();

@@ -22,6 +22,8 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_test_support.h"
@@ -970,4 +972,79 @@ TEST_F(FileShellTest, SavingToFilesOffersTheSharedFileForDownload) {
     host.advance(1);
     EXPECT_FALSE(json::parse(r.body).contains("downloads"));
     EXPECT_EQ(gestures->shareResults.back(), "cancel not done");
+}
+
+TEST_F(GestureShellTest, ProgressStateTitlesAndTheSideMenuAreDescribed) {
+    auto rear = plat::ui::make<plat::ui::ViewController>();
+    auto front = plat::ui::make<webtest::GestureScreen>();
+    auto reveal = plat::ui::make<plat::ui::RevealViewController>(rear, front);
+    show(reveal);
+    makeShell();
+    auto b = front->popoverButton;
+    b->setTitle("Pressed", plat::ui::control_state::highlighted);
+    b->setTitle("Chosen", plat::ui::control_state::selected);
+    plat::ui::ProgressDisplay::show(front->view(), false, "Packing")->setProgress(0.25);
+    host.advance(1);
+    shell->refresh();
+
+    json button = node("popover");
+    EXPECT_EQ(button["title"], "popover");
+    EXPECT_EQ(button["titles"]["hl"], "Pressed");
+    EXPECT_EQ(button["titles"]["sel"], "Chosen");
+    EXPECT_FALSE(button["titles"].contains("dis"));  // the same as the normal title
+    EXPECT_FALSE(node("sheet").contains("titles"));
+
+    json progress;
+    json revealed;
+    const json shownTree = tree();
+    for (auto& l : shownTree["tree"]["layers"])
+        eachNode(l["view"], [&](const json& n) {
+            if (n["k"] == "ProgressDisplay") progress = n;
+            if (n.contains("reveal")) revealed = n["reveal"];
+        });
+    ASSERT_FALSE(progress.is_null());
+    EXPECT_EQ(progress["text"], "Packing");
+    EXPECT_EQ(progress["progress"], 0.25);
+    ASSERT_FALSE(revealed.is_null());
+    EXPECT_EQ(revealed["pos"], "front");
+
+    reveal->setFrontViewPosition(plat::ui::FrontViewPosition::menuRevealed, false);
+    host.advance(1);
+    shell->refresh();
+    const json after = tree();
+    for (auto& l : after["tree"]["layers"])
+        eachNode(l["view"], [&](const json& n) {
+            if (n.contains("reveal")) revealed = n["reveal"];
+        });
+    EXPECT_EQ(revealed["pos"], "menu");
+    EXPECT_EQ(revealed["offset"].get<double>(), reveal->rearViewRevealWidth());
+}
+
+TEST_F(GestureShellTest, TheTabletFrameBringsRegularWidthAndPopoversStayPopovers) {
+    showGestures();
+    host.setUserInterfaceStyle(plat::ui::UserInterfaceStyle::dark);
+    host.advance(1);
+    shell->refresh();
+    struct Step {
+        bool pad;
+        bool changes;
+        const char* idiom;
+        const char* hc;
+    };
+    for (const Step& s : std::vector<Step>{{true, true, "pad", "regular"},
+                                           {true, false, "pad", "regular"},
+                                           {false, true, "phone", "compact"}}) {
+        EXPECT_EQ(okOf(event("device", {{"pad", s.pad}})), s.changes) << s.idiom;
+        json env = tree()["tree"]["env"];
+        EXPECT_EQ(env["idiom"], s.idiom);
+        EXPECT_EQ(env["hc"], s.hc);
+        EXPECT_EQ(env["style"], "dark");  // the person's setting stays
+    }
+    EXPECT_EQ(shell->handle(post(event("device", {{"pad", "yes"}}))).status, 400);
+    ASSERT_TRUE(okOf(event("device", {{"pad", true}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["style"], "popover");
+    EXPECT_TRUE(shown[0].contains("anchor"));
 }
