@@ -31,6 +31,7 @@ packages=(
   python3
   nodejs
   chromium
+  fonts-dejavu-core  # read by scripts/draw-welcome-pictures.py
 )
 # Debian's npm, unless an npm came with another Node.js (its package would conflict with Debian's).
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
