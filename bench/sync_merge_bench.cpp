@@ -2,15 +2,12 @@
 // new items with names, notes, weight, category and location; 2,000 amount rows; 4,000 notes or
 // weight edits; 2,000 list selections) and logs them; device B merges A's logs. The baseline applies
 // the same changes to a copy of B's store through the store API (one uuid map per entity, one save,
-// no journal). The merged and the baseline store must be equal first; both live in a memory file
-// system so flushes do not hide the CPU work. Full mode (no arguments) fails above 3x; --short uses
-// a tenth of the changes and only prints.
-#include <stdlib.h>
-
+// no journal). The merged and the baseline store must be equal; both live in a memory file system so
+// flushes do not hide the CPU work, and both are timed in CPU seconds of the whole process (the
+// store's own queue included) so a busy machine does not judge them. Full mode fails above 3x;
+// --short merges a tenth of the changes once and checks the result.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "model/kitbag_model.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/journal.h"
@@ -28,16 +26,12 @@
 
 namespace fs = std::filesystem;
 using namespace plat::store;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr int kBaseItems = 688, kBaseRows = 2000, kLists = 50, kCategories = 20, kLocations = 10, kSaves = 10;
 
-[[noreturn]] void die(const std::string& what) {
-    std::fprintf(stderr, "%s\n", what.c_str());
-    std::exit(2);
-}
+[[noreturn]] void die(const std::string& what) { bench::cannot(what); }
 
 struct Base {
     std::vector<std::string> items, lists, categories, locations;
@@ -173,7 +167,7 @@ std::string dump(const std::shared_ptr<Stack>& stack) {
     ContextPtr c = stack->defaultContext();
     auto model = loadKitbagModel();
     std::string out;
-    for (int ei = 0; ei < model->entityCount(); ++ei) {
+    for (int ei = 0; ei < static_cast<int>(model->entityCount()); ++ei) {
         const EntityDescription& ed = model->entity(ei);
         std::map<std::string, std::string> rows;
         for (const ObjectPtr& o : c->fetch(FetchRequest(ed.name()))) {
@@ -217,21 +211,15 @@ Device open(const fs::path& file, const fs::path& folder, bool withJournal) {
     return d;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool shortMode = argc > 1 && std::strcmp(argv[1], "--short") == 0;
-    const int scale = shortMode ? 10 : 1;
-    const int runs = shortMode ? 1 : 3;
+    bench::Report report("sync merge", bench::Mode::parse(argc, argv));
+    const int scale = report.mode().pick(10, 1);
+    const int runs = report.mode().runs(5);
     const fs::path memory = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string dirTemplate = (memory / "kitlist-sync-merge-bench-XXXXXX").string();
-    if (!::mkdtemp(dirTemplate.data())) return 2;
-    const fs::path dir = dirTemplate;
+    bench::TempDir temp("kitlist-sync-merge-bench", memory);
+    const fs::path& dir = temp.path();
     const Base base = buildStore(dir / "base.sqlite");
     fs::copy_file(dir / "base.sqlite", dir / "a.sqlite");
     fs::copy_file(dir / "base.sqlite", dir / "b.sqlite");
@@ -243,14 +231,14 @@ int main(int argc, char** argv) {
     {
         Device a = open(dir / "a.sqlite", dir / "a-folder", true);
         auto first = a.replica->exportChanges();
-        if (!first.ok || !first.file) die("A cannot export");
+        if (!first.ok || !first.file) die("export A's first log");
         aLogs = a.replica->deviceFolder();
         {
             Device b = open(dir / "b.sqlite", dir / "b-folder", true);
-            if (!b.replica->exportChanges().ok) die("B cannot export");
+            if (!b.replica->exportChanges().ok) die("export B's first log");
             fs::create_directories(dir / "b-folder" / aLogs.filename());
             fs::copy_file(*first.file, dir / "b-folder" / aLogs.filename() / first.file->filename());
-            if (b.replica->merge().applied.size() != 1) die("B cannot merge A's first log");
+            if (b.replica->merge().applied.size() != 1) die("merge A's first log into B");
             b.stack->cleanUp();
         }
         // A's changes, logged after every save.
@@ -259,15 +247,18 @@ int main(int argc, char** argv) {
         for (const auto& save : saves) {
             for (const Change& ch : save) apply(c, maps, ch);
             std::string error;
-            if (!c->saveToPersistentStoreAndWait(&error)) die("A cannot save: " + error);
-            if (!a.replica->exportChanges().ok) die("A cannot export its changes");
+            if (!c->saveToPersistentStoreAndWait(&error)) die("save A: " + error);
+            if (!a.replica->exportChanges().ok) die("export A's changes");
         }
         a.stack->cleanUp();
     }
 
-    std::vector<double> merged, direct;
     std::size_t changes = 0;
     for (const auto& s : saves) changes += s.size();
+    report.note(std::to_string(kBaseItems) + " items, " + std::to_string(changes) + " changes in " +
+                std::to_string(kSaves) + " saves");
+    const std::string caseName = "another device's logs into the store";
+    bench::Timings t;
     for (int run = 0; run < runs; ++run) {
         const fs::path bFile = dir / ("b-" + std::to_string(run) + ".sqlite");
         const fs::path cFile = dir / ("c-" + std::to_string(run) + ".sqlite");
@@ -278,37 +269,29 @@ int main(int argc, char** argv) {
         fs::copy(aLogs, folder / aLogs.filename(), fs::copy_options::recursive);
 
         Device b = open(bFile, folder, true);
-        auto t0 = Clock::now();
-        auto r = b.replica->merge();
-        merged.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-        if (!r.ok || r.applied.size() != static_cast<std::size_t>(kSaves))
-            die("the merge failed: " + (r.ok ? std::to_string(r.applied.size()) + " files applied" : r.error));
+        plat::sync::Replica::MergeResult r;
+        const double merged = bench::cpuSecondsOf([&] { r = b.replica->merge(); });
+        if (!r.ok || r.applied.size() != static_cast<std::size_t>(kSaves)) {
+            report.differs(caseName, r.ok ? std::to_string(r.applied.size()) + " of " + std::to_string(kSaves) +
+                                                " files applied"
+                                          : "the merge failed: " + r.error);
+            return report.finish();
+        }
 
         Device c = open(cFile, folder, false);
-        t0 = Clock::now();
-        ContextPtr cc = c.stack->newChildContext(Context::Kind::Private, "direct");
-        UuidMaps maps = mapsOf(cc);
-        for (const auto& save : saves)
-            for (const Change& ch : save) apply(cc, maps, ch);
-        std::string error;
-        if (!cc->saveToPersistentStoreAndWait(&error)) die("the direct save failed: " + error);
-        direct.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-
-        if (run == 0 && dump(b.stack) != dump(c.stack)) die("the merged store differs from the directly changed one");
+        const double direct = bench::cpuSecondsOf([&] {
+            ContextPtr cc = c.stack->newChildContext(Context::Kind::Private, "direct");
+            UuidMaps maps = mapsOf(cc);
+            for (const auto& save : saves)
+                for (const Change& ch : save) apply(cc, maps, ch);
+            std::string error;
+            if (!cc->saveToPersistentStoreAndWait(&error)) die("save the direct changes: " + error);
+        });
+        if (run == 0 && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
+        t.add(merged, direct);
         b.stack->cleanUp();
         c.stack->cleanUp();
     }
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-
-    const double limit = 3.0;
-    const double ratio = median(merged) / median(direct);
-    const bool over = ratio > limit;
-    std::printf("folder sync merge benchmark (%s: %d items, %zu changes in %d saves)\n", shortMode ? "short" : "full",
-                kBaseItems, changes, kSaves);
-    std::printf("  %-48s merge %9.3f ms  store API %9.3f ms  ratio %5.2f  (limit %.1f)%s\n",
-                "another device's logs into the store", median(merged) * 1e3, median(direct) * 1e3, ratio, limit,
-                over && !shortMode ? "  OVER" : "");
-    if (shortMode) return 0;  // small runs on a loaded machine say little; only the full run judges
-    return over ? 1 : 0;
+    report.add(caseName, t, 3.0);
+    return report.finish();
 }

@@ -1,6 +1,7 @@
 #include "platform/runtime/bundle.h"
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -61,12 +62,16 @@ std::optional<fs::path> pathForResource(const std::string& name) {
 
 std::optional<fs::path> pathForImage(const std::string& name) {
     for (const char* ext : {".png", ".jpg"})
+        if (name.size() > 4 && name.ends_with(ext)) return pathForResource("images/" + name);
+    for (const char* ext : {".png", ".jpg"})
         if (auto p = pathForResource("images/" + name + ext)) return p;
     return std::nullopt;
 }
 
-std::string infoValue(const std::string& key) {
-    // Cached per resources folder, so pointing the resources elsewhere reads that folder's file.
+namespace {
+// The parsed info file; cached per resources folder, so pointing the resources elsewhere reads that
+// folder's file.
+void withInfo(const std::function<void(const nlohmann::json&)>& read) {
     struct Cache {
         std::mutex mutex;
         fs::path dir;
@@ -86,10 +91,26 @@ std::string infoValue(const std::string& key) {
         cache->dir = dir;
         cache->loaded = true;
     }
-    const auto& info = cache->info;
-    auto it = info.find(key);
-    if (it == info.end()) return {};
-    return it->is_string() ? it->get<std::string>() : it->dump();
+    read(cache->info);
+}
+}  // namespace
+
+std::string infoValue(const std::string& key) {
+    std::string value;
+    withInfo([&](const nlohmann::json& info) {
+        auto it = info.find(key);
+        if (it != info.end()) value = it->is_string() ? it->get<std::string>() : it->dump();
+    });
+    return value;
+}
+
+std::optional<std::string> infoString(const std::string& key) {
+    std::optional<std::string> value;
+    withInfo([&](const nlohmann::json& info) {
+        auto it = info.find(key);
+        if (it != info.end() && it->is_string()) value = it->get<std::string>();
+    });
+    return value;
 }
 
 }  // namespace plat::rt::bundle

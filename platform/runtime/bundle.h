@@ -14,11 +14,14 @@ void setResourcesOverride(const std::filesystem::path& dir);
 
 // A resource file by name (e.g. "data.csv"); none when it does not exist.
 std::optional<std::filesystem::path> pathForResource(const std::string& name);
-// An image file by name: resources/images/<name>.png or .jpg; none when missing.
+// An image file by name: resources/images/<name>.png or .jpg, or exactly <name> when the name already
+// ends in ".png" or ".jpg"; none when missing.
 std::optional<std::filesystem::path> pathForImage(const std::string& name);
 
 // Values of the info file (resources/Info.json): "CFBundleShortVersionString", "CFBundleVersion",
-// "ratingAppId", "APPURL". Empty when missing.
+// "ratingAppId", "ratingURLTemplate", "APPURL". Empty when missing.
 std::string infoValue(const std::string& key);
+// The value of the info file only when it is a string; none when missing or of another type.
+std::optional<std::string> infoString(const std::string& key);
 
 }  // namespace plat::rt::bundle

@@ -45,6 +45,14 @@ fs::path documents() { return home() / "documents"; }
 fs::path library() { return home() / "library"; }
 fs::path tmp() { return home() / "tmp"; }
 
+fs::path syncFolder() {
+    if (const char* d = std::getenv("KITLIST_SYNC_DIR"); d && *d) {
+        fs::path p(d);
+        return p.is_absolute() ? p : fs::path();
+    }
+    return home() / "cloud";
+}
+
 void ensureCreated() {
     std::error_code ec;
     for (const auto& dir : {group(), documents(), library(), tmp()}) fs::create_directories(dir, ec);

@@ -10,6 +10,11 @@ std::filesystem::path group();      // the app-group container
 std::filesystem::path documents();  // backups and exported files
 std::filesystem::path library();    // standard defaults and other private state
 std::filesystem::path tmp();        // mode 0700
+// The folder that folder sync shares with the other devices: $KITLIST_SYNC_DIR when it is an
+// absolute path, else home()/cloud. Empty when $KITLIST_SYNC_DIR is set but relative (a path that
+// would depend on the working folder is not taken). Never created here: whoever carries files to
+// the other devices owns it.
+std::filesystem::path syncFolder();
 
 // Creates the folders (tmp/ with mode 0700). Safe to call repeatedly.
 void ensureCreated();

@@ -10,27 +10,30 @@ namespace {
 
 const Value kNoValue;
 
+// Callers check the entity index before they build its key.
+ObjectKey keyOf(int entity, std::int64_t pk) { return {static_cast<std::size_t>(entity), pk}; }
+
 // Reads through the root context, whose overlays are what the running commit writes.
 class CommitValues : public StoredValues {
 public:
     explicit CommitValues(const ContextImpl& root) : root_(root) {}
     bool exists(int entity, std::int64_t key) const override {
-        return valid(entity) && detail::exists(root_, {entity, key});
+        return valid(entity) && detail::exists(root_, keyOf(entity, key));
     }
     Value attribute(int entity, std::int64_t key, int attribute) const override {
         if (!valid(entity) || attribute < 0 ||
             static_cast<std::size_t>(attribute) >= root_.store->tables[static_cast<std::size_t>(entity)].attrCount)
             return {};
-        return *readAttr(root_, {entity, key}, attribute).value;
+        return *readAttr(root_, keyOf(entity, key), attribute).value;
     }
     std::int64_t toOne(int entity, std::int64_t key, int relationship) const override {
-        if (!validRel(entity, relationship) || !detail::exists(root_, {entity, key})) return 0;
-        return readToOne(root_, {entity, key}, relationship);
+        if (!validRel(entity, relationship) || !detail::exists(root_, keyOf(entity, key))) return 0;
+        return readToOne(root_, keyOf(entity, key), relationship);
     }
     std::vector<std::int64_t> toMany(int entity, std::int64_t key, int relationship) const override {
         std::vector<std::int64_t> out;
-        if (!validRel(entity, relationship) || !detail::exists(root_, {entity, key})) return out;
-        for (const Link& l : readToMany(root_, {entity, key}, relationship)) out.push_back(l.pk);
+        if (!validRel(entity, relationship) || !detail::exists(root_, keyOf(entity, key))) return out;
+        for (const Link& l : readToMany(root_, keyOf(entity, key), relationship)) out.push_back(l.pk);
         return out;
     }
     std::vector<std::int64_t> keys(int entity) const override {
@@ -38,10 +41,10 @@ public:
         if (!valid(entity)) return out;
         const Table& t = root_.store->tables[static_cast<std::size_t>(entity)];
         for (std::size_t pk = 1; pk < t.rows.size(); ++pk)
-            if (t.rows[pk] && detail::exists(root_, {entity, static_cast<std::int64_t>(pk)}))
+            if (t.rows[pk] && detail::exists(root_, keyOf(entity, static_cast<std::int64_t>(pk))))
                 out.push_back(static_cast<std::int64_t>(pk));
         for (std::int64_t pk : root_.inserted[static_cast<std::size_t>(entity)])
-            if (!t.row(pk) && detail::exists(root_, {entity, pk})) out.push_back(pk);
+            if (!t.row(pk) && detail::exists(root_, keyOf(entity, pk))) out.push_back(pk);
         std::sort(out.begin(), out.end());
         return out;
     }
@@ -129,9 +132,10 @@ bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& ro
         for (const auto& [r, delta] : ov.toMany) {
             const auto& rd = e.relationships()[static_cast<std::size_t>(r)];
             if (!rd.primary) continue;
+            const int rel = static_cast<int>(r);
             for (std::int64_t m : delta.removed)
-                if (!delta.added.count(m)) c.members.push_back({r, m, false});
-            for (const auto& [m, stamp] : delta.added) c.members.push_back({r, m, true});
+                if (!delta.added.count(m)) c.members.push_back({rel, m, false});
+            for (const auto& [m, stamp] : delta.added) c.members.push_back({rel, m, true});
         }
         std::sort(c.members.begin(), c.members.end(), [](const MemberChange& a, const MemberChange& b) {
             return a.relationship != b.relationship ? a.relationship < b.relationship : a.member < b.member;

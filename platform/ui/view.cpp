@@ -499,6 +499,9 @@ void View::dropConstraintsReferencing(const View& root) {
 }
 
 Size View::systemLayoutSizeFitting(Size target, float horizontalFittingPriority, float verticalFittingPriority) {
+    // Views settle their constraint constants in updateConstraints(); a size measured before that
+    // would disagree with the layout that follows.
+    updateConstraintsIfNeeded();
     return LayoutEngine::fittingSize(*this, target, horizontalFittingPriority, verticalFittingPriority);
 }
 

@@ -77,8 +77,177 @@ bool readStamp(const json& j, const std::string& own, Stamp& s) {
 }  // namespace
 
 // ---- state text ----
+//
+// Registers are read and written for every object a commit or a merge touches, so the common
+// shape (plain names, device ids and uuids, no last values) has a direct writer and reader that
+// give and take the same text the JSON library does; anything else goes through the library.
+
+namespace {
+
+// Printable ASCII without quote or backslash: written as is inside JSON quotes.
+bool plain(const std::string& s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+}
+
+void putString(std::string& out, const std::string& s) {
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+void putStamp(std::string& out, const Stamp& s, const std::string& own) {
+    if (s.device == own) {
+        out += std::to_string(s.clock);
+        return;
+    }
+    out += '[';
+    out += std::to_string(s.clock);
+    out += ',';
+    putString(out, s.device);
+    out += ']';
+}
+
+// Reads exactly what the direct writer writes; false on anything else (the caller then tries the
+// JSON library, which also reports what is broken).
+class StateReader {
+public:
+    StateReader(std::string_view text, const std::string& own) : t_(text), own_(own) {}
+
+    bool read(ObjectRegister& reg) {
+        if (!eat('{')) return false;
+        bool exists = false;
+        if (eat('}')) return false;
+        do {
+            std::string key;
+            if (!string(key) || !eat(':')) return false;
+            if (key == "exists") {
+                if (!stamp(reg.existence)) return false;
+                exists = true;
+            } else if (key == "attributes") {
+                if (!members([&](std::string name) { return stamp(reg.attributes[std::move(name)]); })) return false;
+            } else if (key == "links") {
+                if (!members([&](std::string name) {
+                        LinkRegister& link = reg.links[std::move(name)];
+                        if (!eat('[') || !stamp(link.stamp) || !eat(',')) return false;
+                        if (literal("null")) {
+                            link.target.reset();
+                        } else {
+                            std::string target;
+                            if (!string(target)) return false;
+                            link.target = std::move(target);
+                        }
+                        return eat(']');
+                    }))
+                    return false;
+            } else {
+                return false;  // "last" and anything unexpected
+            }
+        } while (eat(','));
+        return eat('}') && i_ == t_.size() && exists;
+    }
+
+private:
+    bool eat(char c) {
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool literal(std::string_view word) {
+        if (t_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    bool string(std::string& out) {
+        if (!eat('"')) return false;
+        const std::size_t start = i_;
+        while (i_ < t_.size() && t_[i_] != '"') {
+            const char c = t_[i_];
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+            ++i_;
+        }
+        if (i_ == t_.size()) return false;
+        out.assign(t_.substr(start, i_ - start));
+        ++i_;
+        return true;
+    }
+    bool number(std::uint64_t& out) {
+        const std::size_t start = i_;
+        std::uint64_t n = 0;
+        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') {
+            if (i_ - start >= 19) return false;  // leaves anything near the 64-bit edge to the library
+            n = n * 10 + static_cast<std::uint64_t>(t_[i_] - '0');
+            ++i_;
+        }
+        if (i_ == start || (t_[start] == '0' && i_ - start > 1)) return false;
+        out = n;
+        return true;
+    }
+    bool stamp(Stamp& s) {
+        if (eat('[')) {
+            return number(s.clock) && eat(',') && string(s.device) && eat(']');
+        }
+        if (!number(s.clock)) return false;
+        s.device = own_;
+        return true;
+    }
+    template <class F>
+    bool members(F&& each) {
+        if (!eat('{')) return false;
+        if (eat('}')) return true;
+        do {
+            std::string name;
+            if (!string(name) || !eat(':') || !each(std::move(name))) return false;
+        } while (eat(','));
+        return eat('}');
+    }
+
+    std::string_view t_;
+    const std::string& own_;
+    std::size_t i_ = 0;
+};
+
+}  // namespace
 
 std::string Journal::encodeState(const ObjectRegister& reg) const {
+    bool direct = reg.lastValues.empty() && plain(reg.existence.device);
+    for (const auto& [name, s] : reg.attributes) direct = direct && plain(name) && plain(s.device);
+    for (const auto& [name, l] : reg.links)
+        direct = direct && plain(name) && plain(l.stamp.device) && (!l.target || plain(*l.target));
+    if (direct) {
+        // Keys in the library's (sorted) order, so both writers give the same text.
+        std::string out;
+        out.reserve(64 + 24 * reg.attributes.size() + 64 * reg.links.size());
+        out += "{\"attributes\":{";
+        bool first = true;
+        for (const auto& [name, s] : reg.attributes) {
+            if (!first) out += ',';
+            first = false;
+            putString(out, name);
+            out += ':';
+            putStamp(out, s, device_);
+        }
+        out += "},\"exists\":";
+        putStamp(out, reg.existence, device_);
+        out += ",\"links\":{";
+        first = true;
+        for (const auto& [name, l] : reg.links) {
+            if (!first) out += ',';
+            first = false;
+            putString(out, name);
+            out += ":[";
+            putStamp(out, l.stamp, device_);
+            out += ',';
+            if (l.target)
+                putString(out, *l.target);
+            else
+                out += "null";
+            out += ']';
+        }
+        out += "}}";
+        return out;
+    }
     json j = json::object();
     j["exists"] = stampJson(reg.existence, device_);
     json attrs = json::object();
@@ -97,6 +266,13 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
 }
 
 bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
+    {
+        ObjectRegister quick = reg;
+        if (StateReader(text, device_).read(quick)) {
+            reg = std::move(quick);
+            return true;
+        }
+    }
     json j = json::parse(text, nullptr, false);
     auto fail = [&] {
         if (error) *error = "a sync register of " + reg.entity + " " + reg.uuid + " cannot be read";
@@ -188,14 +364,15 @@ bool Journal::readMembers(JournalWriter& w, const std::string& entity, const std
 class RecordPass {
 public:
     RecordPass(Journal& journal, const store::Model& model, const StoredValues& values, JournalWriter& writer,
-               std::string* error)
-        : journal_(journal), model_(model), values_(values), w_(writer), error_(error) {
+               std::string* error, std::optional<std::uint64_t> fixedStamp = std::nullopt)
+        : journal_(journal), model_(model), values_(values), w_(writer), error_(error), stamp_(fixedStamp) {
         std::lock_guard lock(journal_.mutex_);
         if (journal_.plan_ && !journal_.plan_->recorded) plan_ = journal_.plan_;
     }
 
     bool apply(const ObjectChange& change);
     bool finish();
+    bool stampedHere() const { return stamp_.has_value(); }
 
 private:
     struct Entry {
@@ -203,9 +380,11 @@ private:
         bool found = false;
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
+        std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
     };
 
     Stamp here() {
+        if (lowest_) return {Journal::kLowestStamp, journal_.device_};
         if (!stamp_) stamp_ = journal_.nextStamp();
         return {*stamp_, journal_.device_};
     }
@@ -224,7 +403,13 @@ private:
         auto it = entries_.find(key);
         if (it != entries_.end()) return &it->second;
         std::optional<ObjectRegister> reg;
-        if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
+        auto known = plan_ ? plan_->registers.find(key) : decltype(plan_->registers)::iterator{};
+        if (plan_ && known != plan_->registers.end()) {
+            reg = std::move(known->second);
+            plan_->registers.erase(known);
+        } else if (!journal_.readRegister(w_, name, uuid, reg, error_)) {
+            return nullptr;
+        }
         Entry e;
         e.found = reg.has_value();
         if (reg) {
@@ -288,6 +473,7 @@ private:
     JournalWriter& w_;
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
+    bool lowest_ = false;  // while logging what an object held before the journal
     std::map<std::pair<std::string, std::string>, Entry> entries_;
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
@@ -321,6 +507,7 @@ bool RecordPass::plannedMember(Entry& e, const PlannedObject* p, int entity, con
         auto it = p->members.find({rd.name, member});
         if (it != p->members.end() && it->second.present == present) {
             e.dirty = true;
+            e.plannedMembers.insert(it->first);
             return writeMember(e.reg.entity, uuid, rd.name, member, present, it->second.stamp);
         }
     }
@@ -346,9 +533,10 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
             continue;
         }
         auto it = p.attributes.find(name);
-        if (it != p.attributes.end() && it->second.second == values_.attribute(entity, key, a)) {
+        const Value stored = values_.attribute(entity, key, a);
+        if (it != p.attributes.end() && it->second.second == stored) {
             e.reg.attributes[name] = it->second.first;
-        } else if (it != p.attributes.end() || !values_.attribute(entity, key, a).isNone()) {
+        } else if (it != p.attributes.end() || !stored.isNone()) {
             e.reg.attributes[name] = here();
             e.local.insert("a:" + name);
             touch(e);
@@ -396,7 +584,7 @@ bool RecordPass::recordPlan() {
             if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
         }
         for (const auto& [key, m] : p.members) {
-            if (e->local.count("m:" + key.first + "\n" + key.second)) continue;
+            if (e->plannedMembers.count(key) || e->local.count("m:" + key.first + "\n" + key.second)) continue;
             if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
         }
         e->dirty = true;
@@ -498,7 +686,20 @@ bool RecordPass::apply(const ObjectChange& change) {
     }
     if (p && p->deleted == false && (change.kind == ChangeKind::Inserted || e->reg.deleted))
         return mergedInsert(*e, *p, change.entity, change.key, *uuid);
-    if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
+    const int uuidAttr = static_cast<int>(ed.attributeIndex(kUuid));
+    const bool uuidChanged =
+        std::find(change.attributes.begin(), change.attributes.end(), uuidAttr) != change.attributes.end();
+    if (change.kind == ChangeKind::Updated && !e->found && !e->dirty && !p && !uuidChanged) {
+        // Stored with its uuid before the journal and changed for the first time (a first uuid logs
+        // the object in full as new instead): what it held enters with the
+        // lowest stamp (an edit made elsewhere meanwhile beats it), the change with this commit's.
+        lowest_ = true;
+        const bool logged = fullLog(*e, change.entity, change.key, *uuid);
+        lowest_ = false;
+        if (!logged) return false;
+        e->local.insert("exists");
+        touch(*e);
+    } else if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
         e->local.insert("exists");
         return fullLog(*e, change.entity, change.key, *uuid);
     }
@@ -555,6 +756,21 @@ bool RecordPass::finish() {
 
 // ---- the journal ----
 
+namespace {
+
+// The journal of each stack, so that everything syncing one store shares one clock.
+struct Installed {
+    std::mutex mutex;
+    std::vector<std::pair<std::weak_ptr<store::Stack>, std::weak_ptr<Journal>>> journals;
+};
+
+Installed& installed() {
+    static Installed r;
+    return r;
+}
+
+}  // namespace
+
 std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& stack,
                                           std::shared_ptr<const store::Model> model, std::string* error) {
     if (!stack || !model) {
@@ -596,6 +812,10 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
         return nullptr;
     }
     stack->setJournal(journal);
+    Installed& r = installed();
+    std::lock_guard lock(r.mutex);
+    std::erase_if(r.journals, [&](const auto& e) { return e.first.expired() || e.first.lock() == stack; });
+    r.journals.emplace_back(stack, journal);
     return journal;
 }
 
@@ -628,7 +848,27 @@ bool Journal::record(const store::Model& model, const std::vector<ObjectChange>&
     RecordPass pass(*this, model, values, writer, error);
     for (const auto& c : changes)
         if (!pass.apply(c)) return false;
-    return pass.finish();
+    const bool ok = pass.finish();
+    std::lock_guard lock(mutex_);
+    lastCommitLocal_ = ok && pass.stampedHere();
+    return ok;
+}
+
+bool Journal::lastCommitStampedHere() const {
+    std::lock_guard lock(mutex_);
+    return lastCommitLocal_;
+}
+
+std::shared_ptr<Journal> Journal::forStack(const std::shared_ptr<store::Stack>& stack,
+                                           std::shared_ptr<const store::Model> model, std::string* error) {
+    {
+        Installed& r = installed();
+        std::lock_guard lock(r.mutex);
+        std::erase_if(r.journals, [](const auto& e) { return e.first.expired() || e.second.expired(); });
+        for (const auto& [s, j] : r.journals)
+            if (s.lock() == stack) return j.lock();
+    }
+    return install(stack, std::move(model), error);
 }
 
 void Journal::setMergePlan(MergePlan* plan) {
@@ -641,7 +881,7 @@ bool Journal::recordPlan(const StoredValues& values, JournalWriter& writer, std:
     return pass.finish();
 }
 
-bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error) {
+bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error, bool lowest) {
     std::set<std::pair<std::string, std::string>> known;
     if (!writer.query("SELECT entity, uuid FROM sync_objects", {},
                       [&](const JournalWriter::Row& row) {
@@ -650,8 +890,9 @@ bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer,
                       },
                       error))
         return false;
-    RecordPass pass(*this, *model_, values, writer, error);
-    for (int ei = 0; ei < model_->entityCount(); ++ei) {
+    RecordPass pass(*this, *model_, values, writer, error,
+                    lowest ? std::optional<std::uint64_t>(kLowestStamp) : std::nullopt);
+    for (int ei = 0; ei < static_cast<int>(model_->entityCount()); ++ei) {
         const store::EntityDescription& ed = model_->entity(ei);
         int a = ed.attributeIndex(kUuid);
         if (a < 0) continue;

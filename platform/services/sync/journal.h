@@ -67,6 +67,10 @@ struct MergePlan {
     std::map<std::pair<std::string, std::string>, PlannedObject> objects;  // by (entity, uuid)
     // The merge's own bookkeeping, last in the same transaction.
     std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
+    // Registers the merge read while deciding (none: no register), by (entity, uuid). Nothing
+    // writes them between the decision and its commit, so the commit's record starts from these
+    // instead of reading each again; it takes them out as it goes.
+    std::map<std::pair<std::string, std::string>, std::optional<ObjectRegister>> registers;
     bool recorded = false;
 };
 
@@ -76,6 +80,13 @@ public:
     // journal on the stack. None (with a message) when the store is not open or cannot be written.
     static std::shared_ptr<Journal> install(const std::shared_ptr<store::Stack>& stack,
                                             std::shared_ptr<const store::Model> model, std::string* error = nullptr);
+
+    // The journal installed on the stack by install() (or this call), made once per stack.
+    static std::shared_ptr<Journal> forStack(const std::shared_ptr<store::Stack>& stack,
+                                             std::shared_ptr<const store::Model> model, std::string* error = nullptr);
+    // The lowest stamp: what values from before the journal get when the whole state is first
+    // shared. Any journaled change beats it; two of them are ordered by device.
+    static constexpr std::uint64_t kLowestStamp = 1;
 
     // 32 lower-case hex digits, made once per store.
     const std::string& deviceId() const { return device_; }
@@ -91,7 +102,11 @@ public:
     // ---- inside Stack::writeJournal ----
     // Logs in full every object that has a uuid and no register yet (objects stored before the
     // journal was installed), with one new stamp.
-    bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error);
+    // With `lowest`, they get kLowestStamp instead.
+    bool logUnregistered(const store::StoredValues& values, store::JournalWriter& writer, std::string* error,
+                         bool lowest = false);
+    // Whether the last recorded commit stamped a change made here (not only what a merge brought).
+    bool lastCommitStampedHere() const;
     // Persists the clock as it is now. Commits need not: every stamp they use is some register's
     // newest local stamp, from which the clock is recovered; stamps observed from elsewhere are
     // persisted with the next commit.
@@ -130,6 +145,7 @@ private:
     mutable std::mutex mutex_;
     HybridClock clock_;
     bool observedUnsaved_ = false;
+    bool lastCommitLocal_ = false;
     MergePlan* plan_ = nullptr;
     std::string device_;
 };

@@ -184,6 +184,9 @@ private:
 
 }  // namespace
 
+bool isDeviceFolderName(const std::string& name) { return isHex32(name); }
+std::optional<std::uint64_t> logFileSeq(const std::string& name) { return logSeq(name); }
+
 std::map<std::string, std::map<std::uint64_t, fs::path>> scanSyncFolder(const fs::path& folder,
                                                                         const std::string& own) {
     std::map<std::string, std::map<std::uint64_t, fs::path>> out;

@@ -55,6 +55,10 @@ enum class LogStatus {
 std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanSyncFolder(
     const std::filesystem::path& folder, const std::string& own);
 
+// A device folder's name (32 lower-case hex digits); a log file's sequence number from its exact name.
+bool isDeviceFolderName(const std::string& name);
+std::optional<std::uint64_t> logFileSeq(const std::string& name);
+
 // Reads and checks one log file of `device` numbered `seq`; `why` says what kept it back.
 LogStatus readLogFile(const std::filesystem::path& file, const std::string& device, std::uint64_t seq,
                       const store::Model& model, LogFileData& out, std::string* why = nullptr);

@@ -3,6 +3,8 @@
 // others back. All ready files go into one commit: per field the greatest stamp wins, and the
 // journal keeps the winners' stamps, so every store ends equal whatever order files arrive in.
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 
@@ -42,38 +44,43 @@ struct Action {
     bool create = false;
     bool remove = false;
     bool live = false;  // present when the merge is done
-    std::map<std::string, Value> attributes;
+    std::vector<std::string> attributes;  // set to the plan's values
     std::map<std::string, std::optional<std::string>> links;
     std::map<std::pair<std::string, std::string>, bool> members;
 };
 
-void fold(const LogFileData& file, std::map<ObjectId, Incoming>& into) {
+void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
     const std::string& d = file.device;
-    for (const LogObject& o : file.objects) {
-        Incoming& in = into[{o.entity, o.uuid}];
+    for (LogObject& o : file.objects) {
+        Incoming& in = into[{std::move(o.entity), std::move(o.uuid)}];
         if (o.exists) {
             Stamp s{*o.exists, d};
             if (!in.existence || in.existence->first < s) {
-                in.existence = {s, o.deleted};
-                if (o.deleted) in.last = o.last;
+                in.existence = {std::move(s), o.deleted};
+                if (o.deleted) in.last = std::move(o.last);
             }
         }
-        for (const auto& [name, av] : o.attributes) {
-            Stamp s{av.first, d};
+        for (auto& [name, av] : o.attributes) {
             auto it = in.attributes.find(name);
-            if (it == in.attributes.end() || it->second.first < s) in.attributes[name] = {s, av.second};
+            if (it == in.attributes.end())
+                in.attributes.emplace(name, std::make_pair(Stamp{av.first, d}, std::move(av.second)));
+            else if (it->second.first.clock < av.first || (it->second.first.clock == av.first && it->second.first.device < d))
+                it->second = {Stamp{av.first, d}, std::move(av.second)};
         }
-        for (const auto& [name, link] : o.links) {
+        for (auto& [name, link] : o.links) {
             Stamp s{link.first, d};
             auto it = in.links.find(name);
-            if (it == in.links.end() || it->second.stamp < s) in.links[name] = LinkRegister{s, link.second};
+            if (it == in.links.end())
+                in.links.emplace(name, LinkRegister{std::move(s), std::move(link.second)});
+            else if (it->second.stamp < s)
+                it->second = LinkRegister{std::move(s), std::move(link.second)};
         }
-        for (const auto& m : o.members) {
+        for (auto& m : o.members) {
             Stamp s{m.stamp, d};
-            auto key = std::make_pair(m.relationship, m.member);
+            auto key = std::make_pair(std::move(m.relationship), std::move(m.member));
             auto it = in.members.find(key);
             if (it == in.members.end() || it->second.stamp < s)
-                in.members[key] = MemberRegister{m.relationship, m.member, m.in, s};
+                in.members[key] = MemberRegister{key.first, key.second, m.in, std::move(s)};
         }
     }
 }
@@ -89,7 +96,64 @@ std::uint64_t newestClock(const Incoming& in) {
 
 }  // namespace
 
-Replica::MergeResult Replica::merge() {
+namespace {
+
+// Lets work running on the root's queue have questions answered on the thread that waits for it:
+// the delegate never runs on the root's queue, and nothing else is written while it answers.
+class Mailbox {
+public:
+    // On the root's queue: runs `call` on the waiting thread and returns once it has run.
+    void ask(const std::function<void()>& call) {
+        std::unique_lock lock(mutex_);
+        call_ = &call;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return call_ == nullptr; });
+    }
+    void finish() {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    // On the waiting thread: answers questions until the work has finished (or was dropped).
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            cv_.wait(lock, [&] { return call_ != nullptr || finished_; });
+            if (call_) {
+                const std::function<void()>* call = call_;
+                lock.unlock();
+                (*call)();
+                lock.lock();
+                call_ = nullptr;
+                cv_.notify_all();
+                continue;
+            }
+            return;
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    const std::function<void()>* call_ = nullptr;
+    bool finished_ = false;
+};
+
+// Finishes the mailbox however the work ends: run, or dropped by a queue that stopped.
+class FinishOnRelease {
+public:
+    explicit FinishOnRelease(Mailbox& box) : box_(box) {}
+    ~FinishOnRelease() { box_.finish(); }
+    FinishOnRelease(const FinishOnRelease&) = delete;
+    FinishOnRelease& operator=(const FinishOnRelease&) = delete;
+
+private:
+    Mailbox& box_;
+};
+
+}  // namespace
+
+Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
     MergeResult result;
     if (!stack_ || !journal_ || !stack_->isOpen()) {
         result.error = "folder sync is not set up";
@@ -98,8 +162,16 @@ Replica::MergeResult Replica::merge() {
     const store::Model& model = journal_->model();
     const std::string& own = journal_->deviceId();
     const store::ContextPtr root = stack_->rootSavingContext();
+    const bool asking = hooks.maySave || hooks.saveFailed;
+    Mailbox box;
+    auto onCaller = [&](const std::function<void()>& call) {
+        if (asking)
+            box.ask(call);
+        else
+            call();
+    };
     // On the root's queue throughout: no other write comes between the decisions and their commit.
-    root->performAndWait([&] {
+    auto work = [&] {
         std::string message;
         if (root->hasChanges() && !root->save(&message)) {
             result.error = "earlier changes could not be saved first: " + message;
@@ -149,7 +221,7 @@ Replica::MergeResult Replica::merge() {
                     break;
                 }
                 result.skippedValues += data.skippedValues;
-                fold(data, incoming);
+                fold(std::move(data), incoming);
                 lastSeq[device] = seq;
                 result.applied.push_back(it->second);
             }
@@ -161,16 +233,26 @@ Replica::MergeResult Replica::merge() {
         for (const auto& [id, in] : incoming) newest = std::max(newest, newestClock(in));
 
         // Decisions against the registers.
+        std::map<std::string, bool> withMembers;
+        auto hasMembers = [&](const std::string& entity) {
+            auto it = withMembers.find(entity);
+            if (it != withMembers.end()) return it->second;
+            bool any = false;
+            if (const store::EntityDescription* ed = model.entity(entity))
+                for (const auto& rd : ed->relationships()) any = any || (rd.toMany && rd.primary);
+            return withMembers[entity] = any;
+        };
         MergePlan plan;
         std::map<ObjectId, Action> actions;
         std::vector<ObjectId> created;
         ok = stack_->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) {
-                for (const auto& [id, in] : incoming) {
+                // The incoming values move into the plan: nothing reads them afterwards.
+                for (auto& [id, in] : incoming) {
                     std::optional<ObjectRegister> reg;
                     std::vector<MemberRegister> members;
                     if (!journal_->readRegister(w, id.first, id.second, reg, e) ||
-                        !Journal::readMembers(w, id.first, id.second, members, e))
+                        (hasMembers(id.first) && !Journal::readMembers(w, id.first, id.second, members, e)))
                         return false;
                     const Stamp regExistence = reg ? reg->existence : Stamp{};
                     const bool wasDeleted = reg ? reg->deleted : true;
@@ -191,21 +273,21 @@ Replica::MergeResult Replica::merge() {
                     if (deleted && in.existence && in.existence->second)
                         for (const auto& [name, v] : in.last) p.attributes.emplace(name, std::make_pair(in.existence->first, v));
 
-                    for (const auto& [name, av] : in.attributes) {
+                    for (auto& [name, av] : in.attributes) {
                         if (reg) {
                             auto cur = reg->attributes.find(name);
                             if (cur != reg->attributes.end() && !(cur->second < av.first)) continue;
                         }
-                        p.attributes[name] = av;
-                        act.attributes[name] = av.second;
+                        p.attributes[name] = std::move(av);
+                        act.attributes.push_back(name);
                     }
-                    for (const auto& [name, link] : in.links) {
+                    for (auto& [name, link] : in.links) {
                         if (reg) {
                             auto cur = reg->links.find(name);
                             if (cur != reg->links.end() && !(cur->second.stamp < link.stamp)) continue;
                         }
-                        p.links[name] = link;
                         act.links[name] = link.target;
+                        p.links[name] = std::move(link);
                     }
                     std::map<std::pair<std::string, std::string>, const MemberRegister*> held;
                     for (const auto& m : members) held[{m.relationship, m.member}] = &m;
@@ -234,7 +316,7 @@ Replica::MergeResult Replica::merge() {
                             auto last = reg->lastValues.find(name);
                             if (last == reg->lastValues.end()) continue;
                             p.attributes[name] = {s, last->second};
-                            act.attributes[name] = last->second;
+                            act.attributes.push_back(name);
                         }
                         for (const auto& [name, link] : reg->links)
                             if (!p.links.count(name)) {
@@ -248,6 +330,7 @@ Replica::MergeResult Replica::merge() {
                                 act.members[{m.relationship, m.member}] = true;
                             }
                     }
+                    plan.registers.emplace(id, std::move(reg));
                 }
                 // Links and members that waited for an object this merge brings.
                 for (const ObjectId& target : created) {
@@ -299,6 +382,8 @@ Replica::MergeResult Replica::merge() {
             return;
         }
 
+        incoming.clear();  // its memory serves what follows
+
         // Into a private child of the root, one uuid map per entity.
         store::ContextPtr child = stack_->newChildContext(store::Context::Kind::Private, "sync merge");
         std::map<std::string, std::unordered_map<std::string, ObjectPtr>> maps;
@@ -327,9 +412,12 @@ Replica::MergeResult Replica::merge() {
             auto found = m.find(id.second);
             if (found == m.end()) continue;
             const ObjectPtr& o = found->second;
-            for (const auto& [name, v] : act.attributes)
+            const PlannedObject& p = plan.objects[id];
+            for (const std::string& name : act.attributes) {
+                const Value& v = p.attributes.at(name).second;
                 if (o->valueForKey(name) != v && !o->setValueForKey(name, v))
                     APPLOG_WARN("sync: {}.{} of {} could not be set", id.first, name, id.second);
+            }
             const store::EntityDescription& ed = o->entity();
             for (const auto& [name, target] : act.links) {
                 int r = ed.relationshipIndex(name);
@@ -388,6 +476,19 @@ Replica::MergeResult Replica::merge() {
             return true;
         };
 
+        if (hooks.maySave) {
+            bool may = true;
+            onCaller([&] { may = hooks.maySave(child); });
+            if (!may) {
+                // Nothing saved and nothing recorded: the same files apply next time.
+                result.declined = true;
+                result.applied.clear();
+                result.ok = true;
+                return;
+            }
+        }
+        result.changes = child->pendingChanges();
+
         // Local stamps of this commit (cascades) come after everything merged.
         journal_->observe(newest);
         journal_->setMergePlan(&plan);
@@ -395,6 +496,7 @@ Replica::MergeResult Replica::merge() {
         if (child->hasChanges()) {
             ok = child->saveToPersistentStoreAndWait(&message);
             result.committed = ok;
+            if (!ok) result.saveFailed = true;
         }
         if (ok && !plan.recorded)
             ok = stack_->writeJournal(
@@ -408,13 +510,25 @@ Replica::MergeResult Replica::merge() {
             root->rollback();
             result.committed = false;
             result.applied.clear();
+            result.changes = {};
             result.error = message;
             APPLOG_ERROR("sync: merge failed: {}", message);
+            if (result.saveFailed && hooks.saveFailed) onCaller([&] { hooks.saveFailed(child, message); });
             return;
         }
         if (!gone.deleted.empty()) stack_->defaultContext()->mergeChanges(gone);
         result.ok = true;
-    });
+    };
+    if (!asking) {
+        root->performAndWait(work);
+        return result;
+    }
+    {
+        auto release = std::make_shared<FinishOnRelease>(box);
+        root->perform([work, release] { work(); });
+    }
+    box.serve();
+    if (!result.ok && result.error.empty()) result.error = "the store closed before the merge ran";
     return result;
 }
 

@@ -50,7 +50,7 @@ bool writeDurably(const fs::path& target, const std::string& bytes, std::string*
         return false;
     };
     const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return fail("cannot create " + temp.string());
     const char* p = bytes.data();
     std::size_t left = bytes.size();
@@ -95,7 +95,7 @@ struct Pending {
 Replica::Replica(std::shared_ptr<store::Stack> stack, std::shared_ptr<Journal> journal, fs::path folder)
     : stack_(std::move(stack)), journal_(std::move(journal)), folder_(std::move(folder)) {}
 
-Replica::ExportResult Replica::exportChanges() {
+Replica::ExportResult Replica::exportChanges(bool everything) {
     ExportResult result;
     if (!stack_ || !journal_) {
         result.error = "folder sync is not set up";
@@ -115,10 +115,10 @@ Replica::ExportResult Replica::exportChanges() {
     std::string message;
     bool ok = stack_->writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            if (!journal_->logUnregistered(values, w, e)) return false;
+            if (!journal_->logUnregistered(values, w, e, everything)) return false;
             std::optional<std::string> markText, seqText;
             if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
-            const std::uint64_t mark = metaNumber(markText).value_or(0);
+            const std::uint64_t mark = everything ? 0 : metaNumber(markText).value_or(0);
             const std::uint64_t seq = metaNumber(seqText).value_or(0) + 1;
             std::vector<Pending> pending;
             if (!w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects WHERE local > ?"
@@ -219,6 +219,7 @@ Replica::ExportResult Replica::exportChanges() {
             const fs::path dir = folder_ / device;
             std::error_code ec;
             fs::create_directories(dir, ec);
+            if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
             if (ec) {
                 if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
                 return false;

@@ -33,7 +33,9 @@ public:
     // the current values of the fields stamped since then, deleted objects as tombstones. The file
     // is complete on disk before the mark moves; a failure leaves the mark where it was, so the next
     // export writes the same changes again.
-    ExportResult exportChanges();
+    // With `everything`, every register's stamps of this device go out again (a first attach, or
+    // one after a detach), and objects from before the journal enter with the lowest stamp.
+    ExportResult exportChanges(bool everything = false);
 
     struct MergeResult {
         bool ok = false;
@@ -42,12 +44,23 @@ public:
         std::vector<std::filesystem::path> waiting;      // not (yet) whole: a later merge tries again
         std::vector<std::filesystem::path> unsupported;  // a newer format: its device's later files wait
         std::size_t skippedValues = 0;                   // bad values left out of applied files
+        bool declined = false;    // the may-save hook said no: nothing saved
+        bool saveFailed = false;  // the store refused the commit (the error says why)
+        store::ChangeSet changes;  // what the commit inserted, updated and deleted (the merge's context)
         std::string error;
+    };
+    // Asked on the thread that called merge (never on the root's queue), while the merge holds the
+    // store: may the changes in the merge's context be saved (changes made there are this
+    // device's own), and, after a failed save, the context and the error. The root's queue waits
+    // for their answers, so they must not wait for it; with hooks, merge is not called from it.
+    struct MergeHooks {
+        std::function<bool(const store::ContextPtr& context)> maySave;
+        std::function<void(const store::ContextPtr& context, const std::string& error)> saveFailed;
     };
     // Applies the other devices' log files found in the folder: per device in seq order from the
     // first not yet applied, up to a gap or a file that is not whole; all in one commit. A merge
     // that fails applies and records nothing, so the next one takes the same files.
-    MergeResult merge();
+    MergeResult merge(const MergeHooks& hooks = {});
 
     const std::filesystem::path& folder() const { return folder_; }
     std::filesystem::path deviceFolder() const { return folder_ / journal_->deviceId(); }

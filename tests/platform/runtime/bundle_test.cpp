@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,31 @@ TEST_F(BundleTest, ResourcesComeFromTheOverrideAndNeverFromOutsideIt) {
     EXPECT_EQ(bundle::pathForImage("nothing"), std::nullopt);
 }
 
+TEST_F(BundleTest, AnImageNamedWithItsExtensionIsThatFileOnly) {
+    struct Case {
+        std::string name;
+        std::optional<fs::path> path;
+    };
+    const std::vector<Case> cases = {
+        {"both.png", res / "images" / "both.png"},
+        {"both.jpg", res / "images" / "both.jpg"},
+        {"photo.jpg", res / "images" / "photo.jpg"},
+        {"photo.png", std::nullopt},  // no fallback to the other kind
+        {".png", std::nullopt},
+        {"../../secret.txt", std::nullopt},
+        {"../secret.png", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(bundle::pathForImage(c.name), c.path) << c.name;
+}
+
 TEST_F(BundleTest, InfoValuesFollowTheResourcesFolder) {
     EXPECT_EQ(bundle::infoValue("CFBundleShortVersionString"), "9.8.7");
     EXPECT_EQ(bundle::infoValue("ratingAppId"), "42");
     EXPECT_EQ(bundle::infoValue("APPURL"), "");
+    // Only a string is a string: the number 42 is no text for infoString.
+    EXPECT_EQ(bundle::infoString("CFBundleShortVersionString"), "9.8.7");
+    EXPECT_EQ(bundle::infoString("ratingAppId"), std::nullopt);
+    EXPECT_EQ(bundle::infoString("APPURL"), std::nullopt);
 
     fs::path other = root.path() / "other";
     spill(other / "Info.json", "{ not json");

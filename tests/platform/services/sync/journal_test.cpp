@@ -1,9 +1,12 @@
 // The change journal: what each kind of change leaves in the registers, that a commit and its
 // record land together or not at all, and the stamps a commit gets.
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "sync_fixture.h"
 
@@ -281,3 +284,77 @@ TEST_F(JournalTest, AStoreSavedWithoutAJournalIsNotStampedAndTheJournalSurvivesA
 }
 
 }  // namespace
+
+// Registers are stored as text. The writer takes a direct path for plain names and uuids; what it
+// writes must read back exactly and match the JSON library's text (stores written before read the
+// same), and odd strings, last values and large clocks must survive as well.
+TEST_F(JournalTest, RegisterTextReadsBackExactlyWhateverItHolds) {
+    const std::string own = journal->deviceId();
+    const std::string other(32, 'b');
+    auto withBasics = [&](ObjectRegister r) {
+        r.entity = "Item";
+        r.uuid = "U";
+        return r;
+    };
+    std::vector<std::pair<const char*, ObjectRegister>> cases;
+    {
+        ObjectRegister r;
+        r.existence = {7, own};
+        r.attributes = {{"name", {9, own}}, {"weight", {12, other}}};
+        r.links = {{"group", {{10, own}, std::string("G-1")}}, {"list", {{11, other}, std::nullopt}}};
+        cases.push_back({"plain, both devices", withBasics(r)});
+    }
+    {
+        ObjectRegister r;
+        r.existence = {0, other};
+        cases.push_back({"no fields, lowest stamp", withBasics(r)});
+    }
+    {
+        ObjectRegister r;
+        r.existence = {(std::uint64_t{1} << 63) + 5, own};  // past what the direct reader takes
+        r.attributes = {{"name", {std::numeric_limits<std::uint64_t>::max(), other}}};
+        cases.push_back({"clocks near the 64-bit edge", withBasics(r)});
+    }
+    {
+        ObjectRegister r;
+        r.existence = {3, own};
+        r.links = {{"group", {{4, own}, std::string("quote\" back\\slash \xC3\xA4 \x01")}}};
+        r.attributes = {{"n\xC3\xA4me", {5, own}}};
+        cases.push_back({"a target and a name that need escapes", withBasics(r)});
+    }
+    {
+        ObjectRegister r;
+        r.deleted = true;
+        r.existence = {8, own};
+        r.attributes = {{"name", {6, own}}};
+        r.lastValues = {{"name", Value("Hose")}, {"weight", Value(2.5)}, {"uuid", Value("U")}};
+        cases.push_back({"a deleted object's last values", withBasics(r)});
+    }
+    for (const auto& [name, r] : cases) {
+        SCOPED_TRACE(name);
+        const std::string text = journal->encodeState(r);
+        ObjectRegister back = withBasics(ObjectRegister{});
+        back.deleted = r.deleted;
+        std::string error;
+        ASSERT_TRUE(journal->decodeState(text, back, &error)) << error << "\n" << text;
+        EXPECT_EQ(back.existence, r.existence);
+        EXPECT_EQ(back.attributes, r.attributes);
+        EXPECT_EQ(back.links, r.links);
+        EXPECT_EQ(back.lastValues, r.lastValues);
+        // The same text the library writes for the same register.
+        nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_TRUE(j.is_object()) << text;
+        EXPECT_EQ(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), text);
+    }
+    // Text the direct reader does not take still reads through the library; broken text is an error.
+    ObjectRegister spaced = withBasics(ObjectRegister{});
+    ASSERT_TRUE(journal->decodeState("{ \"exists\": [4, \"" + other + "\"], \"attributes\": {\"name\": 5} }", spaced, nullptr));
+    EXPECT_EQ(spaced.existence, (plat::sync::Stamp{4, other}));
+    EXPECT_EQ(spaced.attributes.at("name"), (plat::sync::Stamp{5, own}));
+    for (const char* broken : {"", "{", "{\"attributes\":{}}", "{\"exists\":\"x\"}", "{\"exists\":1,\"links\":{\"g\":[1]}}"}) {
+        ObjectRegister r = withBasics(ObjectRegister{});
+        std::string error;
+        EXPECT_FALSE(journal->decodeState(broken, r, &error)) << broken;
+        EXPECT_FALSE(error.empty()) << broken;
+    }
+}

@@ -98,7 +98,7 @@ struct Device {
     // The store as a canonical text by uuid: values, to-one targets and member sets of primary sides.
     std::string dump() {
         std::ostringstream out;
-        for (int ei = 0; ei < model->entityCount(); ++ei) {
+        for (int ei = 0; ei < static_cast<int>(model->entityCount()); ++ei) {
             const EntityDescription& ed = model->entity(ei);
             std::map<std::string, std::string> rows;
             for (const ObjectPtr& o : ctx->fetch(FetchRequest(ed.name()))) {

@@ -1,0 +1,422 @@
+// The ensemble: devices as ensembles on one shared folder (the main queue's clock virtual),
+// attaching, merging and detaching, the notifications and the error codes.
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <list>
+#include <set>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
+#include "platform/services/sync/ensemble.h"
+#include "platform/services/sync/log_format.h"
+#include "platform/services/sync/log_reader.h"
+#include "sync_harness.h"
+
+using namespace synctest;
+using plat::sync::Ensemble;
+using plat::sync::EnsembleDelegate;
+using plat::sync::Error;
+using plat::sync::FolderFileSystem;
+
+namespace {
+
+// Records every callback in order; may-save answers `maySave`.
+class RecordingDelegate : public EnsembleDelegate {
+public:
+    void mergedChangesSaved(Ensemble&, const ChangeSet& changes) override {
+        calls.push_back("saved " + std::to_string(changes.inserted.size()) + "/" +
+                        std::to_string(changes.updated.size()) + "/" + std::to_string(changes.deleted.size()));
+    }
+    std::vector<std::string> globalIdentifiers(Ensemble&, const std::vector<ObjectPtr>& objects) override {
+        if (gate) gate->wait();
+        std::vector<std::string> ids;
+        for (std::size_t i = 0; i < objects.size(); ++i) ids.push_back("GID-" + std::to_string(next++));
+        calls.push_back("identifiers " + std::to_string(objects.size()));
+        return ids;
+    }
+    bool mayMergedChangesBeSaved(Ensemble&, const ContextPtr& saving, const ContextPtr& reparation) override {
+        calls.push_back(std::string("may-save ") + (saving == reparation ? "same" : "different"));
+        if (whileAsked) whileAsked();
+        return maySave;
+    }
+    bool savingMergedChangesFailed(Ensemble&, const ContextPtr&, const Error& error, const ContextPtr&) override {
+        calls.push_back("failed " + std::to_string(error.code));
+        return false;
+    }
+    std::vector<std::string> calls;
+    bool maySave = true;
+    int next = 1;
+    std::function<void()> whileAsked;
+    std::shared_future<void>* gate = nullptr;
+};
+
+// Refuses every commit while installed.
+class RefusingJournalForEnsemble : public CommitJournal {
+public:
+    explicit RefusingJournalForEnsemble(std::shared_ptr<Journal> inner) : inner_(std::move(inner)) {}
+    bool record(const Model&, const std::vector<ObjectChange>&, const StoredValues&, JournalWriter&,
+                std::string* error) override {
+        if (error) *error = "the disk is full";
+        return false;
+    }
+
+private:
+    std::shared_ptr<Journal> inner_;
+};
+
+struct Node {
+    Device* device = nullptr;
+    std::shared_ptr<Ensemble> ensemble;
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+};
+
+class EnsembleTest : public SyncHarness {
+public:
+    void SetUp() override {
+        SyncHarness::SetUp();
+        shared = base / "cloud";
+        fs::create_directories(shared);
+        fileSystem = FolderFileSystem::make(shared);
+        ASSERT_TRUE(fileSystem);
+        observers.push_back(plat::rt::NotificationCenter::defaultCenter().addObserver(
+            plat::sync::kCloudFilesDidDownload, [this](const plat::rt::Notification&) { ++downloaded; }));
+        observers.push_back(plat::rt::NotificationCenter::defaultCenter().addObserver(
+            plat::sync::kMonitoredContextDidSave, [this](const plat::rt::Notification&) { ++monitored; }));
+    }
+    void TearDown() override {
+        for (auto& n : nodes) n.ensemble.reset();
+        nodes.clear();
+        SyncHarness::TearDown();
+    }
+    Node& add(const std::string& name) {
+        Device& d = addDevice(name);
+        return ensembleFor(d);
+    }
+    Node& ensembleFor(Device& d) {
+        Node n;
+        n.device = &d;
+        n.ensemble = Ensemble::make("Kitlist", d.root / "Store.sqlite", d.model, fileSystem, d.stack);
+        EXPECT_TRUE(n.ensemble);
+        n.ensemble->setDelegate(n.delegate);
+        nodes.push_back(std::move(n));
+        return nodes.back();
+    }
+    std::optional<Error> attach(Node& n) {
+        std::optional<std::optional<Error>> out;
+        n.ensemble->attach([&](const std::optional<Error>& e) { out = e; });
+        n.ensemble->waitUntilIdle();
+        plat::rt::MainQueue::shared().runUntilIdle();
+        EXPECT_TRUE(out) << "the attach completion did not run on the main queue";
+        return out ? *out : std::nullopt;
+    }
+    std::optional<Error> merge(Node& n) {
+        std::optional<Error> out;
+        n.ensemble->merge([&](const std::optional<Error>& e) { out = e; });
+        n.ensemble->waitUntilIdle();
+        return out;
+    }
+    std::size_t logsOf(Node& n) {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(shared / "Kitlist" / n.ensemble->deviceId(), ec))
+            if (plat::sync::logFileSeq(f.path().filename().string())) ++count;
+        return count;
+    }
+
+    fs::path shared;
+    std::shared_ptr<FolderFileSystem> fileSystem;
+    std::list<Node> nodes;
+    std::vector<std::shared_ptr<void>> observers;
+    int downloaded = 0, monitored = 0;
+};
+
+TEST(SyncFolder, TheFolderIsTheEnvironmentsWhenAbsoluteAndUnavailableWhenRelativeOrMissing) {
+    const char* before = std::getenv("KITLIST_SYNC_DIR");
+    const std::string saved = before ? before : "";
+    fs::path dir = makeTempDir();
+    struct Case {
+        const char* what;
+        std::optional<std::string> env;
+        fs::path expected;
+        bool available;
+    };
+    plat::rt::paths::setHomeOverride(dir);
+    fs::create_directories(dir / "cloud");
+    const Case cases[] = {
+        {"absolute and there", (dir / "cloud").string(), dir / "cloud", true},
+        {"absolute, missing", (dir / "nowhere").string(), dir / "nowhere", false},
+        {"relative", std::string("cloud"), fs::path(), false},
+        {"unset: the home's", std::nullopt, dir / "cloud", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.env)
+            ::setenv("KITLIST_SYNC_DIR", c.env->c_str(), 1);
+        else
+            ::unsetenv("KITLIST_SYNC_DIR");
+        EXPECT_EQ(plat::rt::paths::syncFolder(), c.expected);
+        EXPECT_EQ(FolderFileSystem::make(plat::rt::paths::syncFolder()) != nullptr, c.available);
+    }
+    fs::create_directories(dir / "plain");
+    ::chmod((dir / "plain").c_str(), 0500);
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(FolderFileSystem::make(dir / "plain")) << "a folder we cannot write";
+    }
+    ::chmod((dir / "plain").c_str(), 0700);
+    if (before)
+        ::setenv("KITLIST_SYNC_DIR", saved.c_str(), 1);
+    else
+        ::unsetenv("KITLIST_SYNC_DIR");
+    plat::rt::paths::setHomeOverride({});
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
+
+TEST_F(EnsembleTest, AttachSharesValuesFromBeforeTheJournalAtTheLowestStampSoEditsWin) {
+    // Two stores with the same objects saved before any journal; A edits one after its journal came.
+    Device& a = addDevice("A");
+    Device& b = addDevice("B");
+    for (Device* d : {&a, &b}) {
+        d->stack->setJournal(nullptr);
+        d->insert("Group", "G", {{"name", "Kleidung"}});
+        d->insert("Item", "I", {{"name", "Hose"}, {"weight", 300.0}});
+        d->save();
+        d->journal = Journal::install(d->stack, d->model);
+        ASSERT_TRUE(d->journal);
+    }
+    // B weighs the item first; A renames it later. Neither edit may carry the other's old value.
+    advance(3);
+    b.set("Item", "I", "weight", Value(280.0));
+    b.save();
+    advance(2);
+    a.set("Item", "I", "name", "Regenhose");
+    a.save();
+    Node& na = ensembleFor(a);
+    Node& nb = ensembleFor(b);
+    EXPECT_FALSE(na.ensemble->isAttached());
+    EXPECT_EQ(attach(na), std::nullopt);
+    EXPECT_EQ(attach(nb), std::nullopt);
+    EXPECT_TRUE(na.ensemble->isAttached());
+    // The attach ran no merge: B still has its own name.
+    EXPECT_EQ(b.find("Item", "I")->valueForKey("name"), Value("Hose"));
+    EXPECT_EQ(logsOf(na), 1u);
+    EXPECT_EQ(logsOf(nb), 1u);
+
+    for (Node* n : {&na, &nb, &na}) EXPECT_EQ(merge(*n), std::nullopt);
+    EXPECT_EQ(a.find("Item", "I")->valueForKey("name"), Value("Regenhose"));
+    EXPECT_EQ(b.find("Item", "I")->valueForKey("name"), Value("Regenhose"));
+    EXPECT_EQ(a.find("Item", "I")->valueForKey("weight"), Value(280.0));
+    EXPECT_EQ(a.find("Group", "G")->valueForKey("name"), Value("Kleidung"));
+    EXPECT_EQ(a.dump(), b.dump());
+    // Still attached after a reopen.
+    auto file = a.root / "Store.sqlite";
+    nodes.front().ensemble.reset();
+    a.stack->cleanUp();
+    a.stack = Stack::open(file, a.model);
+    a.ctx = a.stack->defaultContext();
+    a.journal = Journal::install(a.stack, a.model);
+    auto again = Ensemble::make("Kitlist", file, a.model, fileSystem, a.stack);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isAttached());
+    EXPECT_FALSE(Ensemble::make("Kitlist", b.root / "Store.sqlite", a.model, fileSystem, a.stack))
+        << "a stack of another file";
+}
+
+TEST_F(EnsembleTest, WhileDetachedNothingIsWrittenAndTheEditsTravelAfterReattaching) {
+    Node& na = add("A");
+    Node& nb = add("B");
+    Device& a = *na.device;
+    Device& b = *nb.device;
+    a.insert("Item", "I1", {{"name", "Hose"}});
+    a.insert("Item", "I2", {{"name", "Jacke"}});
+    a.save();
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_EQ(attach(nb), std::nullopt);
+    for (Node* n : {&na, &nb}) ASSERT_EQ(merge(*n), std::nullopt);
+    ASSERT_TRUE(b.find("Item", "I2"));
+
+    bool detached = false;
+    nb.ensemble->detach([&](const std::optional<Error>&) { detached = true; });
+    nb.ensemble->waitUntilIdle();
+    EXPECT_TRUE(detached);
+    EXPECT_FALSE(nb.ensemble->isAttached());
+    EXPECT_FALSE(nb.ensemble->isWatching());
+    const std::size_t logs = logsOf(nb);
+    advance(2);
+    b.set("Item", "I1", "name", "Regenhose");
+    b.remove("Item", "I2");
+    b.save();
+    EXPECT_EQ(merge(nb)->code, plat::sync::kErrorNotAttached);
+    EXPECT_EQ(logsOf(nb), logs) << "a detached store writes nothing";
+    std::ifstream in(shared / "Kitlist" / nb.ensemble->deviceId() / "device.json");
+    auto device = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(device.value("left", false), true);
+
+    ASSERT_EQ(attach(nb), std::nullopt);
+    for (Node* n : {&nb, &na}) ASSERT_EQ(merge(*n), std::nullopt);
+    EXPECT_EQ(a.find("Item", "I1")->valueForKey("name"), Value("Regenhose"));
+    EXPECT_FALSE(a.find("Item", "I2"));
+    EXPECT_EQ(a.dump(), b.dump());
+}
+
+TEST_F(EnsembleTest, OneDownloadNoticeForFilesWithinASecondAndNoneForOwnTempOrConflictNames) {
+    Node& na = add("A");
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_TRUE(na.ensemble->isWatching());
+    const fs::path other = shared / "Kitlist" / std::string(32, 'c');
+    fs::create_directories(other);
+    auto write = [](const fs::path& p) { std::ofstream(p) << "x\n"; };
+    auto& q = plat::rt::MainQueue::shared();
+    na.ensemble->checkFolderNow();
+    q.advance(2);
+    const int start = downloaded;
+
+    // Names that are not another device's log: nothing.
+    write(shared / "Kitlist" / na.ensemble->deviceId() / plat::sync::logfmt::fileName(99));
+    write(other / ".log-000000000001.kitsync.tmp");
+    write(other / "log-000000000001 (conflicted copy).kitsync");
+    write(other / "notes.txt");
+    na.ensemble->checkFolderNow();
+    q.advance(2);
+    EXPECT_EQ(downloaded, start);
+
+    // Three logs within a second: one notice, a second after the first.
+    for (int seq = 1; seq <= 3; ++seq) {
+        write(other / plat::sync::logfmt::fileName(static_cast<std::uint64_t>(seq)));
+        na.ensemble->checkFolderNow();
+        q.advance(0.3);
+    }
+    EXPECT_EQ(downloaded, start);
+    q.advance(0.2);
+    EXPECT_EQ(downloaded, start + 1);
+    q.advance(5);
+    EXPECT_EQ(downloaded, start + 1);
+
+    // A device folder that arrives whole with its logs.
+    const fs::path staged = shared / ("staging");
+    fs::create_directories(staged / std::string(32, 'd'));
+    write(staged / std::string(32, 'd') / plat::sync::logfmt::fileName(1));
+    fs::rename(staged / std::string(32, 'd'), shared / "Kitlist" / std::string(32, 'd'));
+    na.ensemble->checkFolderNow();
+    q.advance(1.0);
+    EXPECT_EQ(downloaded, start + 2);
+}
+
+TEST_F(EnsembleTest, MonitoredSaveAfterALocalSaveNotAfterAMerge) {
+    Node& na = add("A");
+    Node& nb = add("B");
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_EQ(attach(nb), std::nullopt);
+    const int before = monitored;
+    na.device->insert("Item", "I1", {{"name", "Hose"}});
+    na.device->save();
+    EXPECT_EQ(monitored, before + 1);
+    ASSERT_EQ(merge(na), std::nullopt);
+    ASSERT_EQ(merge(nb), std::nullopt);
+    ASSERT_TRUE(nb.device->find("Item", "I1"));
+    EXPECT_EQ(monitored, before + 1) << "a merge's commit is no local save";
+    EXPECT_EQ(nb.delegate->calls, (std::vector<std::string>{"may-save same", "saved 1/0/0"}));
+}
+
+TEST_F(EnsembleTest, MaySaveFalseAppliesNothingAndAFailedSaveReportsThenGives204) {
+    Node& na = add("A");
+    Node& nb = add("B");
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_EQ(attach(nb), std::nullopt);
+    na.device->insert("Item", "I1", {{"name", "Hose"}});
+    na.device->save();
+    ASSERT_EQ(merge(na), std::nullopt);
+
+    nb.delegate->maySave = false;
+    EXPECT_EQ(merge(nb), std::nullopt);
+    EXPECT_FALSE(nb.device->find("Item", "I1"));
+
+    auto refusing = std::make_shared<RefusingJournalForEnsemble>(nb.device->journal);
+    nb.device->stack->setJournal(refusing);
+    nb.delegate->maySave = true;
+    nb.delegate->calls.clear();
+    auto failed = merge(nb);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code, plat::sync::kErrorSaveFailed);
+    EXPECT_EQ(failed->domain, plat::sync::kErrorDomain);
+    EXPECT_EQ(nb.delegate->calls, (std::vector<std::string>{"may-save same", "failed 204"}));
+    EXPECT_FALSE(nb.device->find("Item", "I1"));
+
+    nb.device->stack->setJournal(nb.device->journal);
+    EXPECT_EQ(merge(nb), std::nullopt);
+    EXPECT_TRUE(nb.device->find("Item", "I1")) << "the same file applies once saving works";
+}
+
+TEST_F(EnsembleTest, ErrorsBusyFolderGoneAndNewerFormats) {
+    Node& na = add("A");
+    Node& nb = add("B");
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_EQ(attach(nb), std::nullopt);
+
+    // A merge asked while one runs: busy. The first waits in the identity callback.
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    na.device->stack->setJournal(nullptr);
+    na.device->ctx->insertObject("Group");  // no uuid: the identity callback is asked
+    na.device->save();
+    na.device->stack->setJournal(na.device->journal);
+    na.delegate->gate = &gate;
+    std::optional<Error> first, second;
+    std::atomic<bool> secondDone{false};
+    na.ensemble->merge([&](const std::optional<Error>& e) { first = e; });
+    na.ensemble->merge([&](const std::optional<Error>& e) {
+        second = e;
+        secondDone = true;
+    });
+    EXPECT_TRUE(na.ensemble->isMerging());
+    release.set_value();
+    na.ensemble->waitUntilIdle();
+    na.delegate->gate = nullptr;
+    EXPECT_EQ(first, std::nullopt);
+    ASSERT_TRUE(secondDone);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->code, plat::sync::kErrorBusy);
+    EXPECT_FALSE(na.ensemble->isMerging());
+
+    // The folder goes away while B merges: 200 and nothing saved; once back, the whole file applies.
+    na.device->insert("Item", "I1", {{"name", "Hose"}});
+    na.device->save();
+    ASSERT_EQ(merge(na), std::nullopt);
+    nb.delegate->whileAsked = [&] { fs::rename(shared, base / "away"); };
+    auto gone = merge(nb);
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->code, plat::sync::kErrorFolder);
+    EXPECT_FALSE(nb.device->find("Item", "I1"));
+    nb.delegate->whileAsked = nullptr;
+    fs::rename(base / "away", shared);
+    EXPECT_EQ(merge(nb), std::nullopt);
+    EXPECT_TRUE(nb.device->find("Item", "I1"));
+
+    // Two devices whose files need a newer Kitlist: several errors, one per device.
+    for (char c : {'e', 'f'}) {
+        const std::string device(32, c);
+        fs::create_directories(shared / "Kitlist" / device);
+        std::string body = nlohmann::json{{"format", 2}, {"ensemble", "Kitlist"}, {"device", device}, {"seq", 1},
+                                          {"model", "Test"}, {"version", 1}}
+                               .dump() +
+                           "\n";
+        std::string file = body + nlohmann::json{{"trailer", true}, {"lines", 1}, {"crc32", plat::sync::logfmt::crc32(body)}}.dump() + "\n";
+        std::ofstream(shared / "Kitlist" / device / plat::sync::logfmt::fileName(1)) << file;
+    }
+    auto newer = merge(nb);
+    ASSERT_TRUE(newer);
+    EXPECT_EQ(newer->code, plat::sync::kErrorMultiple);
+    ASSERT_EQ(newer->errors.size(), 2u);
+    std::set<std::string> devices;
+    for (const auto& e : newer->errors) {
+        EXPECT_EQ(e.code, plat::sync::kErrorNewerFormat);
+        devices.insert(e.device);
+    }
+    EXPECT_EQ(devices, (std::set<std::string>{std::string(32, 'e'), std::string(32, 'f')}));
+}
+
+}  // namespace
