@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,12 +21,15 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/web/mail_draft.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image_picker.h"
+#include "platform/ui/mail_composer.h"
+#include "platform/ui/print_interaction.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
 #include "platform/ui/host.h"
@@ -171,6 +175,15 @@ std::pair<long long, long long> pairField(const json& j, const char* k) {
     return {(*it)[0].get<long long>(), (*it)[1].get<long long>()};
 }
 
+ui::Point pointField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+        throw BadField(std::string("\"") + k + "\" must be two numbers");
+    double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
+    if (!std::isfinite(px) || !std::isfinite(py)) throw BadField(std::string("\"") + k + "\" must be two numbers");
+    return {px, py};
+}
+
 ui::IndexPath rowField(const json& j, const char* k) {
     auto [s, r] = pairField(j, k);
     return ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
@@ -197,14 +210,7 @@ Event parseEvent(const json& j) {
             auto [s, r] = pairField(j, "row");
             e.row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
         }
-        if (j.contains("at")) {
-            auto it = j.find("at");
-            if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
-                throw BadField("\"at\" must be two numbers");
-            double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
-            if (!std::isfinite(px) || !std::isfinite(py)) throw BadField("\"at\" must be two numbers");
-            e.at = ui::Point{px, py};
-        }
+        if (j.contains("at")) e.at = pointField(j, "at");
     } else if (t == "back" || t == "return") {
     } else if (t == "alert") {
         e.action = idField(j, "action");
@@ -234,6 +240,7 @@ Event parseEvent(const json& j) {
     } else if (t == "longpress") {
         e.id = idField(j, "id");
         if (j.contains("row")) e.row = rowField(j, "row");
+        if (j.contains("at")) e.at = pointField(j, "at");
     } else if (t == "menu" || t == "previewAction") {
         e.id = idField(j, "id");
         e.index = intField(j, "index", 0, 100000);
@@ -273,6 +280,12 @@ Event parseEvent(const json& j) {
         e.id = idField(j, "id");
         e.x = numberField(j, "x");
         e.y = numberField(j, "y");
+        if (j.contains("at")) e.at = pointField(j, "at");
+    } else if (t == "mail" || t == "print") {
+        e.name = stringField(j, "answer");
+        const bool known = t == "mail" ? (e.name == "save" || e.name == "cancel")
+                                       : (e.name == "printed" || e.name == "save" || e.name == "cancel");
+        if (!known) throw BadField("unknown \"answer\"");
     } else if (t == "appearance") {
         auto it = j.find("dark");
         if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
@@ -364,7 +377,7 @@ std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(por
 
 bool Shell::loadPage() {
     std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
-    for (const char* name : {"index.html", "app.js", "app.css"}) {
+    for (const char* name : {"index.html", "app.js", "app.css", "symbols.js"}) {
         std::string bytes;
         if (!rt::paths::readFile(dir / name, bytes)) {
             APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
@@ -461,6 +474,11 @@ void Shell::stop() {
     if (server_) server_->stop();
     if (serverThread_.joinable()) serverThread_.join();
     server_.reset();
+    // Drafts and documents offered for download go with the shell that offered them.
+    for (auto& dir : std::exchange(outboxDirs_, {})) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     // An address nobody answers at any more must not lead scripts astray.
     if (!writtenAddressFile_.empty()) {
         std::error_code ec;
@@ -529,6 +547,10 @@ Response Shell::handle(const Request& r) {
                                  std::string(kCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     } else if (r.method == "GET" && r.path == "/app.js") {
         res = serveFile("app.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/symbols.js") {
+        res = serveFile("symbols.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/api/print") {
+        res = servePrint();
     } else if (r.method == "GET" && r.path == "/app.css") {
         res = serveFile("app.css", "text/css; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/api/tree") {
@@ -546,7 +568,8 @@ Response Shell::handle(const Request& r) {
     }
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
-    res.headers.emplace_back("X-Frame-Options", "DENY");
+    // The document to print is framed by the page itself; nothing else may be framed at all.
+    res.headers.emplace_back("X-Frame-Options", r.path == "/api/print" ? "SAMEORIGIN" : "DENY");
     if (r.path.rfind("/api/image/", 0) != 0) res.headers.emplace_back("Cache-Control", "no-store");
     return res;
 }
@@ -558,7 +581,8 @@ Response Shell::serveFile(const std::string& name, const std::string& type, cons
     res.body = files_[name];
     res.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                             "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
+                             "frame-ancestors 'none'");
     return res;
 }
 
@@ -791,6 +815,8 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
             auto table = std::dynamic_pointer_cast<ui::TableView>(v);
             if (!table || !table->isValid(*e.row)) return {409, false};
             ok = host_.longPressRow(table, *e.row);
+        } else if (e.at) {
+            ok = host_.longPressAt(*e.at);
         } else {
             ok = host_.longPress(v);
         }
@@ -870,7 +896,15 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
         if (!pager) return {409, false};
         ok = host_.swipePage(pager, e.forward);
     } else if (t == "pan") {
-        ok = host_.pan(v, {e.x, e.y});
+        ok = e.at ? host_.panAt(*e.at, {e.x, e.y}) : host_.pan(v, {e.x, e.y});
+    } else if (t == "mail") {
+        auto answer = answerMail(e.name == "save");
+        if (answer.first != 200) return answer;
+        ok = answer.second;
+    } else if (t == "print") {
+        auto answer = answerPrint(e.name);
+        if (answer.first != 200) return answer;
+        ok = answer.second;
     } else if (t == "device") {
         // The phone or the tablet frame: the person's own settings stay, the device's size and size
         // classes change, and the app sees the size transition.
@@ -895,6 +929,76 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
     // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
     if (rt::MainQueue::shared().turnCount() == turns) refresh();
     return {200, ok};
+}
+
+std::optional<std::filesystem::path> Shell::writeOutbox(const std::string& name, const std::string& bytes) {
+    // A folder of a generated name per file keeps offers apart and the name the person sees intact.
+    std::filesystem::path dir = rt::paths::tmp() / "Outbox" / randomToken();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path path = dir / name;
+    if (ec || !rt::paths::writeFileAtomically(path, bytes, 0600)) {
+        APPLOG_ERROR("web: {} could not be written for download", path.string());
+        std::filesystem::remove_all(dir, ec);
+        return std::nullopt;
+    }
+    outboxDirs_.push_back(dir);
+    return path;
+}
+
+void Shell::offerForNextAnswer(const std::filesystem::path& path) {
+    std::string id = offerDownload(path, path.filename().string());
+    std::lock_guard lock(mutex_);
+    lastOffered_.push_back(std::move(id));
+}
+
+std::pair<int, bool> Shell::answerMail(bool save) {
+    auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented(host_));
+    if (!composer || composer->result()) return {409, false};
+    if (!save) return {200, host_.answerMail(ui::MailComposeResult::cancelled)};
+    // The page cannot send: the message becomes a draft the person downloads and sends themselves. A
+    // draft that could not be written is a failure, never reported as saved.
+    MailDraft draft = draftOf(*composer);
+    auto path = writeOutbox(draftFileName(draft.subject), emlOf(draft, std::time(nullptr), "=_kitlist_" + randomToken()));
+    if (!path) return {200, host_.answerMail(ui::MailComposeResult::failed)};
+    bool ok = host_.answerMail(ui::MailComposeResult::saved);
+    if (ok) offerForNextAnswer(*path);
+    return {200, ok};
+}
+
+std::pair<int, bool> Shell::answerPrint(const std::string& answer) {
+    auto& printer = ui::PrintInteractionController::shared();
+    if (!printer.isPresented()) return {409, false};
+    if (answer == "cancel") return {200, host_.answerPrint(false)};
+    if (answer == "printed") return {200, host_.answerPrint(true)};
+    // Saved as an HTML file instead of printed on paper: the job is done all the same.
+    std::string html = printer.printFormatter() ? printer.printFormatter()->markupText() : std::string{};
+    std::string job = printer.printInfo() ? printer.printInfo()->jobName : std::string{};
+    auto path = writeOutbox(downloadName(job, "Print", ".html"), html);
+    if (!path) return {200, host_.answerPrint(false, std::string("The document could not be saved."))};
+    bool ok = host_.answerPrint(true);
+    if (ok) offerForNextAnswer(*path);
+    return {200, ok};
+}
+
+Response Shell::servePrint() {
+    auto html = onMain<std::optional<std::string>>(
+        [life = std::weak_ptr<int>(life_)]() -> std::optional<std::string> {
+            if (!life.lock()) return std::nullopt;
+            auto& printer = ui::PrintInteractionController::shared();
+            if (!printer.isPresented() || !printer.printFormatter()) return std::nullopt;
+            return printer.printFormatter()->markupText();
+        },
+        options_.eventSeconds);
+    if (!html || !*html) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = "text/html; charset=utf-8";
+    res.body = std::move(**html);
+    // The app's document, shown only to be printed: nothing in it runs or loads from elsewhere.
+    res.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
+                             "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
+    return res;
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +101,13 @@ private:
     Response serveEvent(const Request& request);
     Response serveUpload(const Request& request);
     Response serveDownload(const std::string& id);
+    Response servePrint();
+    // Main thread: the mail composer and the print dialog answered as the page asked (409 when it is
+    // no longer shown); what they wrote is offered with the event's answer.
+    std::pair<int, bool> answerMail(bool save);
+    std::pair<int, bool> answerPrint(const std::string& answer);
+    std::optional<std::filesystem::path> writeOutbox(const std::string& name, const std::string& bytes);
+    void offerForNextAnswer(const std::filesystem::path& path);
     bool authorised(const Request& request) const;
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;
@@ -123,6 +131,7 @@ private:
     };
     std::map<std::string, Offered> downloads_;
     std::vector<std::string> lastOffered_;  // the ids the last event offered
+    std::vector<std::filesystem::path> outboxDirs_;  // main thread until stop()
     bool stopping_ = false;
 
     Targets targets_;                                       // main thread only

@@ -16,14 +16,17 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
+#include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/mail_composer.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/page_view_controller.h"
 #include "platform/ui/picker_view.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/print_interaction.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/scroll_view.h"
@@ -33,6 +36,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_input.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -413,10 +417,8 @@ public:
         j_.open('[');
         if (w) layers(*w);
         j_.close(']');
-        if (w && w->isKeyboardShown()) {
-            j_.key("keyboard");
-            j_.rect(w->keyboardFrame());
-        }
+        if (w && w->isKeyboardShown()) keyboardOf(*w);
+        printDialog();
         if (w) {
             if (auto fr = std::dynamic_pointer_cast<View>(w->firstResponder())) j_.fieldInt("focus", id(*fr));
         }
@@ -425,6 +427,32 @@ public:
 
 private:
     static long long id(const View& v) { return static_cast<long long>(v.serial()); }
+
+    // Where the keyboard is (its input view and the toolbar above it included), and where the page
+    // draws the system's keys: none when the app's own input view takes their place. The input view
+    // and the toolbar are views of a layer of their own and are drawn as any other.
+    void keyboardOf(Window& w) {
+        j_.key("keyboard");
+        j_.rect(w.keyboardFrame());
+        auto* owner = dynamic_cast<InputViewOwner*>(w.firstResponder().get());
+        if (!owner || !owner->inputView()) {
+            j_.key("keys");
+            j_.rect(w.systemKeyboardFrame());
+        }
+    }
+
+    // The print dialog is no view of the window: the page draws it, and hands the document to the
+    // browser's own print dialog.
+    void printDialog() {
+        auto& printer = PrintInteractionController::shared();
+        if (!printer.isPresented()) return;
+        j_.key("print");
+        j_.open('{');
+        const auto& info = printer.printInfo();
+        j_.field("job", info ? info->jobName : std::string{});
+        j_.field("html", printer.printFormatter() != nullptr);
+        j_.close('}');
+    }
 
     void layers(Window& w) {
         // Which of the window's subviews hold presentations, and how each is shown.
@@ -484,6 +512,8 @@ private:
             j_.close(']');
             if (doc->allowsMultipleSelection()) j_.field("multiple", true);
             j_.close('}');
+        } else if (auto* mail = dynamic_cast<MailComposeController*>(c)) {
+            mailOf(*mail);
         } else if (dynamic_cast<ImagePickerController*>(c)) {
             j_.key("picker");
             j_.open('{');
@@ -502,6 +532,33 @@ private:
             }
             j_.close(']');
         }
+    }
+
+    // What the composer holds, for the page's own composer; a long body is cut for the preview only.
+    void mailOf(const MailComposeController& mail) {
+        constexpr std::size_t kPreview = 16 * 1024;
+        j_.key("mail");
+        j_.open('{');
+        for (auto [k, list] : {std::pair{"to", &mail.toRecipients()}, std::pair{"cc", &mail.ccRecipients()}}) {
+            j_.key(k);
+            j_.open('[');
+            for (auto& a : *list) j_.str(a);
+            j_.close(']');
+        }
+        j_.field("subject", mail.subject());
+        std::string body = mail.messageBody();
+        if (body.size() > kPreview) {
+            std::size_t cut = kPreview;
+            while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+            body.resize(cut);
+        }
+        j_.field("body", body);
+        if (mail.isBodyHtml()) j_.field("html", true);
+        j_.key("attachments");
+        j_.open('[');
+        for (auto& a : mail.attachments()) j_.str(a.fileName);
+        j_.close(']');
+        j_.close('}');
     }
 
     void alertOf(const AlertController& alert) {
@@ -955,8 +1012,9 @@ private:
     // What the root view of some containers tells the page: a pager can be swiped, a side-menu
     // container has its front moved aside by some distance.
     void controllerFields(ViewController& c) {
-        if (dynamic_cast<PageViewController*>(&c)) {
+        if (auto* pager = dynamic_cast<PageViewController*>(&c)) {
             j_.field("pager", true);
+            pagePosition(*pager);
         } else if (auto* reveal = dynamic_cast<RevealViewController*>(&c)) {
             j_.key("reveal");
             j_.open('{');
@@ -965,6 +1023,53 @@ private:
             j_.field("width", reveal->rearViewRevealWidth());
             j_.close('}');
         }
+    }
+
+    // Which page of how many a pager shows, as its data source tells: the pages before and after the
+    // shown one, counted up to a limit (a source may go on for ever).
+    void pagePosition(PageViewController& pager) {
+        constexpr int kMaxPages = 64;
+        auto source = pager.dataSource();
+        auto shown = pager.viewControllers();
+        if (!source || shown.empty() || !shown[0]) return;
+        auto count = [&](bool forward) {
+            int n = 0;
+            std::vector<const ViewController*> seen{shown[0].get()};
+            auto page = shown[0];
+            while (n < kMaxPages) {
+                auto next = forward ? source->viewControllerAfter(pager, page) : source->viewControllerBefore(pager, page);
+                if (!next || std::find(seen.begin(), seen.end(), next.get()) != seen.end()) break;
+                seen.push_back(next.get());
+                page = next;
+                ++n;
+            }
+            return n;
+        };
+        int before = count(false), after = count(true);
+        j_.fieldInt("pageIndex", before);
+        j_.fieldInt("pageCount", before + 1 + after);
+    }
+
+    // The kinds of the view's enabled gesture recognisers, so the page sends pans and long presses
+    // where the app listens for them. A row's own swipe recogniser is left out: the page sends row
+    // swipes as swipe events.
+    void recognisers(const View& v, Kind kind) {
+        if (v.gestureRecognizers().empty()) return;
+        bool tap = false, press = false, pan = false;
+        for (auto& g : v.gestureRecognizers()) {
+            if (!g || !g->isEnabled()) continue;
+            if (kind == Kind::cell && g->name() == "swipe") continue;
+            if (dynamic_cast<const PanGestureRecognizer*>(g.get())) pan = true;
+            else if (dynamic_cast<const LongPressGestureRecognizer*>(g.get())) press = true;
+            else if (dynamic_cast<const TapGestureRecognizer*>(g.get())) tap = true;
+        }
+        if (!tap && !press && !pan) return;
+        j_.key("gr");
+        j_.open('[');
+        if (tap) j_.str("tap");
+        if (press) j_.str("long");
+        if (pan) j_.str("pan");
+        j_.close(']');
     }
 
     void node(View& v, const Color& inheritedTint) {
@@ -993,6 +1098,7 @@ private:
             j_.close(']');
         }
         if (!v.isUserInteractionEnabled()) j_.field("ui", false);
+        recognisers(v, info.kind);
         if (auto owner = v.owningController()) controllerFields(*owner);
         color("bg", v.backgroundColor());
         Color tint = v.ownTintColor() ? *v.ownTintColor() : inheritedTint;

@@ -105,6 +105,113 @@ async function waitForFront(page, open, what) {
   console.log(`ok - ${what}`);
 }
 
+// A drag with the mouse: down, a few moves, up.
+async function drag(page, x, y, dx, dy) {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, { steps: 8 });
+  await page.mouse.up();
+}
+
+// The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
+async function edgeDragSteps(page) {
+  const screen = await page.locator("#screen").boundingBox();
+  await drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0);
+  await waitForFront(page, true, "a drag from the left edge reveals the side menu");
+  await drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0);
+  await waitForFront(page, false, "a drag back on the front hides the side menu");
+}
+
+// The words of an RFC 2047 header value, decoded and joined.
+function decodeWords(value) {
+  const words = [...value.matchAll(/=\?UTF-8\?B\?([A-Za-z0-9+/=]*)\?=/g)];
+  if (words.length === 0) return value;
+  return Buffer.concat(words.map((w) => Buffer.from(w[1], "base64"))).toString("utf8");
+}
+
+// The third demo screen: a pager, views with pan and long-press recognisers, a symbol, a toolbar
+// above the keyboard, the mail composer and the print dialog.
+async function moreSteps(page) {
+  await page.locator('button[data-ax="more"]').click();
+  const waitResult = (text) =>
+    page.waitForFunction((t) => {
+      const s = document.querySelector('[data-ax="result"] span');
+      return s && s.textContent === t;
+    }, text);
+
+  const pager = page.locator("[data-pager][data-page-count]");
+  await pager.waitFor();
+  expectEqual(await pager.getAttribute("data-page-count"), "3", "the pager tells how many pages it has");
+  const pbox = await pager.boundingBox();
+  await drag(page, pbox.x + pbox.width - 40, pbox.y + pbox.height / 2, -200, 0);
+  await waitResult("page 2");
+  await page.waitForFunction(() => document.querySelector("[data-pager][data-page-count]").dataset.pageIndex === "1");
+  console.log("ok - a swipe turns the pager's page");
+
+  const pad = await page.locator('[data-ax="drag-pad"]').boundingBox();
+  await drag(page, pad.x + 40, pad.y + 40, 120, 0);
+  await waitResult("panned 120,0");
+  console.log("ok - a drag reaches the view's pan recogniser");
+
+  const hold = await page.locator('[data-ax="hold-pad"]').boundingBox();
+  await page.mouse.move(hold.x + 50, hold.y + 30);
+  await page.mouse.down();
+  await waitResult("held");
+  await page.mouse.up();
+  console.log("ok - a press held still reaches the view's long-press recogniser");
+
+  const glyph = page.locator('[data-ax="tick"] svg.glyph');
+  await glyph.waitFor();
+  expectEqual(await glyph.getAttribute("data-symbol"), "checkmark", "the page draws the symbol's glyph itself");
+  const gbox = await glyph.boundingBox();
+  if (!gbox || gbox.width < 10 || gbox.height < 10) fail("the symbol's glyph has no size");
+
+  // The keys and the toolbar above them, where the app puts them.
+  await page.locator('[data-ax="note"] .field').click();
+  const keys = page.locator(".keyboard");
+  const done = page.locator('button[data-ax="accessory-done"]');
+  await keys.waitFor();
+  await done.waitFor();
+  const kbox = await keys.boundingBox();
+  const dbox = await done.boundingBox();
+  if (dbox.y + dbox.height > kbox.y + 0.5) fail("the keys cover the toolbar above them");
+  const reachable = await page.evaluate(([x, y]) => {
+    const e = document.elementFromPoint(x, y);
+    return !!(e && e.closest('[data-ax="accessory-done"]'));
+  }, [dbox.x + dbox.width / 2, dbox.y + dbox.height / 2]);
+  expectEqual(reachable, true, "the toolbar above the keys is in view and takes taps");
+  await done.click();
+  await waitResult("note done");
+  await keys.waitFor({ state: "detached" });
+  console.log("ok - the toolbar's item ends editing and the keyboard goes");
+
+  // The mail composer: saved as a draft the person downloads.
+  await page.locator('[data-ax="mail"]').click();
+  const save = page.locator('[data-ax="mail-save"]');
+  await save.waitFor();
+  expectEqual(await page.locator('[data-ax="mail-body"]').textContent(), "Socken\nZahnbürste ✓\n", "the composer shows the app's message");
+  const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
+  expectEqual(download.suggestedFilename(), "Packliste für Zürich ✈.eml", "the draft is offered under its subject");
+  const eml = readFileSync(await download.path(), "utf8");
+  if (!/\r\nX-Unsent: 1\r\n/.test(eml)) fail("the draft is not marked unsent:\n" + eml);
+  const subject = eml.match(/\r\nSubject: ((?:.*)(?:\r\n[ \t].*)*)\r\n/);
+  expectEqual(subject && decodeWords(subject[1]), "Packliste für Zürich ✈", "the draft's subject reads back exactly");
+  await waitResult("mail saved");
+  console.log("ok - the app hears that the draft was saved");
+
+  // The print dialog: the browser's own print dialog gets the app's document.
+  await page.locator('[data-ax="print"]').click();
+  await page.locator('[data-ax="print-go"]').click();
+  await waitResult("printed");
+  const printed = await page.evaluate(() => {
+    const f = document.querySelector("iframe.print-frame");
+    const p = f && f.contentDocument && f.contentDocument.getElementById("printed");
+    return p ? p.textContent : null;
+  });
+  expectEqual(printed, "Socks & tent", "the browser printed the app's document");
+  console.log("ok - the app hears that the job was printed");
+}
+
 async function appJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
   const app = startProgram(appProgram, home);
@@ -155,6 +262,7 @@ async function appJourney() {
       return title ? title.textContent : null;
     });
     expectEqual(frontTitle, "About", "the info screen is in front");
+    await edgeDragSteps(page);
 
     await browser.close();
     browser = null;
@@ -324,6 +432,7 @@ async function shellJourney() {
     await page.locator("#frame-toggle").click();
     await page.waitForFunction(() => document.getElementById("device").className === "phone");
     // ----- end of the gestures steps -----
+    await moreSteps(page);
 
     await browser.close();
     browser = null;

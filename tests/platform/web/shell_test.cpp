@@ -17,16 +17,19 @@
 
 #include "demo_screen.h"
 #include "gesture_screen.h"
+#include "more_screen.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/print_interaction.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_test_support.h"
+#include "platform/web/mail_draft.h"
 
 namespace {
 
@@ -605,6 +608,8 @@ TEST_F(GestureShellTest, SwipeButtonsAreRevealedByIdAndAFullSwipeFiresTheExpansi
     EXPECT_EQ(cell["swr"], 2);
     EXPECT_EQ(cell["swl"], 1);
     EXPECT_FALSE(cell.contains("swiped"));
+    // The row's own swipe recogniser is the page's swipe event, not a pan of its own.
+    EXPECT_FALSE(cell.contains("gr"));
 
     // Reveal the right buttons; the snapshot names them with ids, and a tap on one by id fires it.
     ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
@@ -1047,4 +1052,259 @@ TEST_F(GestureShellTest, TheTabletFrameBringsRegularWidthAndPopoversStayPopovers
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0]["style"], "popover");
     EXPECT_TRUE(shown[0].contains("anchor"));
+}
+
+// --- Mail, print, pages, recognisers, the keyboard area and the symbols' glyphs ---
+
+class MoreShellTest : public FileShellTest {
+protected:
+    void showMore() {
+        more = plat::ui::make<webtest::MoreScreen>();
+        show(more);
+        makeShell();
+    }
+    void TearDown() override {
+        plat::ui::PrintInteractionController::shared().reset();
+        FileShellTest::TearDown();
+    }
+    // Posts the event and answers its body (the status checked as 200).
+    json answerOf(const json& e) {
+        Response r = shell->handle(post(e));
+        EXPECT_EQ(r.status, 200) << r.body;
+        host.advance(1);
+        shell->refresh();
+        return json::parse(r.body);
+    }
+    std::string download(const json& answer, std::string* name = nullptr) {
+        EXPECT_EQ(answer.value("downloads", json::array()).size(), 1u);
+        if (!answer.contains("downloads") || answer["downloads"].empty()) return {};
+        Response file = shell->handle(get("/api/download/" + answer["downloads"][0].get<std::string>()));
+        EXPECT_EQ(file.status, 200);
+        for (auto& [k, v] : file.headers)
+            if (k == "Content-Disposition" && name) *name = v;
+        return file.body;
+    }
+    static std::optional<std::string> headerOf(const Response& r, const std::string& name) {
+        for (auto& [k, v] : r.headers)
+            if (k == name) return v;
+        return std::nullopt;
+    }
+    // The window frame of the first node with that identifier.
+    std::vector<double> windowFrameOf(const std::string& ax) {
+        std::vector<double> found;
+        const json shown = tree();
+        std::function<void(const json&, double, double)> walk = [&](const json& n, double x, double y) {
+            double nx = x + n["f"][0].get<double>(), ny = y + n["f"][1].get<double>();
+            if (found.empty() && n.value("ax", "") == ax)
+                found = {nx, ny, n["f"][2].get<double>(), n["f"][3].get<double>()};
+            double bx = 0, by = 0;
+            if (n.contains("bo")) bx = n["bo"][0], by = n["bo"][1];
+            if (n.contains("offset")) bx = n["offset"][0], by = n["offset"][1];
+            if (n.contains("c"))
+                for (auto& c : n["c"]) walk(c, nx - bx, ny - by);
+        };
+        for (auto& l : shown["tree"]["layers"]) walk(l["view"], 0, 0);
+        return found;
+    }
+    json centreOf(const std::string& ax) {
+        auto f = windowFrameOf(ax);
+        EXPECT_EQ(f.size(), 4u) << ax;
+        if (f.size() != 4) return json::array({0, 0});
+        return json::array({f[0] + f[2] / 2, f[1] + f[3] / 2});
+    }
+    std::shared_ptr<webtest::MoreScreen> more;
+};
+
+TEST_F(MoreShellTest, TheMailComposerIsAnsweredByADraftOfferedForDownload) {
+    showMore();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    json mail = shown[0]["mail"];
+    ASSERT_TRUE(mail.is_object());
+    EXPECT_EQ(mail["subject"], webtest::MoreScreen::kSubject);
+    EXPECT_EQ(mail["to"], json::array({"friend@example.org"}));
+    EXPECT_EQ(mail["body"], webtest::MoreScreen::kBody);
+    EXPECT_EQ(mail["attachments"], json::array({"Liste.csv"}));
+
+    EXPECT_EQ(shell->handle(post(event("mail", {{"answer", "send"}}))).status, 400);
+    json answer = answerOf(event("mail", {{"answer", "save"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    std::string disposition;
+    std::string eml = download(answer, &disposition);
+    EXPECT_NE(disposition.find("filename*=UTF-8''Packliste%20f%C3%BCr%20Z%C3%BCrich%20%E2%9C%88.eml"), std::string::npos)
+        << disposition;
+    // The draft as written for that composer: unsent, the subject in encoded words, the attachment kept.
+    EXPECT_NE(eml.find("\r\nX-Unsent: 1\r\n"), std::string::npos);
+    EXPECT_NE(eml.find("Subject: " + plat::web::encodeHeaderText(webtest::MoreScreen::kSubject) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(eml.find("To: friend@example.org\r\n"), std::string::npos);
+    EXPECT_NE(eml.find("filename*=UTF-8''Liste.csv"), std::string::npos);
+    EXPECT_EQ(more->log, (std::vector<std::string>{"mail saved"}));
+    EXPECT_TRUE(presentations().empty());
+
+    // The composer is gone: another answer names nothing.
+    EXPECT_EQ(shell->handle(post(event("mail", {{"answer", "save"}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    answer = answerOf(event("mail", {{"answer", "cancel"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    EXPECT_FALSE(answer.contains("downloads"));
+    EXPECT_EQ(more->log.back(), "mail cancelled");
+    // Drafts go with the shell.
+    EXPECT_TRUE(std::filesystem::exists(plat::rt::paths::tmp() / "Outbox"));
+    shell->stop();
+    EXPECT_TRUE(std::filesystem::is_empty(plat::rt::paths::tmp() / "Outbox"));
+}
+
+TEST_F(MoreShellTest, PrintHandsTheDocumentToThePageAndReportsHowItEnded) {
+    showMore();
+    EXPECT_EQ(shell->handle(get("/api/print")).status, 404);
+    EXPECT_EQ(shell->handle(post(event("print", {{"answer", "printed"}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    json print = tree()["tree"]["print"];
+    ASSERT_TRUE(print.is_object());
+    EXPECT_EQ(print["job"], "Trip list");
+    Response doc = shell->handle(get("/api/print"));
+    ASSERT_EQ(doc.status, 200);
+    EXPECT_EQ(doc.body, webtest::MoreScreen::kPrinted);
+    EXPECT_EQ(doc.contentType, "text/html; charset=utf-8");
+    // Framed by the page only, and nothing in it runs.
+    EXPECT_EQ(headerOf(doc, "X-Frame-Options"), "SAMEORIGIN");
+    auto csp = headerOf(doc, "Content-Security-Policy");
+    ASSERT_TRUE(csp);
+    EXPECT_NE(csp->find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(csp->find("script-src"), std::string::npos);
+    EXPECT_NE(headerOf(shell->handle(get("/")), "Content-Security-Policy")->find("frame-src 'self'"), std::string::npos);
+    EXPECT_EQ(headerOf(shell->handle(get("/")), "X-Frame-Options"), "DENY");
+
+    EXPECT_EQ(shell->handle(post(event("print", {{"answer", "maybe"}}))).status, 400);
+    json answer = answerOf(event("print", {{"answer", "printed"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    EXPECT_FALSE(answer.contains("downloads"));
+    EXPECT_EQ(more->log, (std::vector<std::string>{"printed"}));
+    EXPECT_FALSE(tree()["tree"].contains("print"));
+    EXPECT_EQ(shell->handle(get("/api/print")).status, 404);
+
+    // Saved as HTML: the document is offered under the job's name and the job counts as done.
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    std::string disposition;
+    EXPECT_EQ(download(answerOf(event("print", {{"answer", "save"}})), &disposition), webtest::MoreScreen::kPrinted);
+    EXPECT_NE(disposition.find("filename*=UTF-8''Trip%20list.html"), std::string::npos) << disposition;
+    EXPECT_EQ(more->log.back(), "printed");
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    EXPECT_TRUE(answerOf(event("print", {{"answer", "cancel"}}))["ok"].get<bool>());
+    EXPECT_EQ(more->log.back(), "print cancelled");
+    EXPECT_EQ(more->log.size(), 3u);
+}
+
+TEST_F(MoreShellTest, APagerTellsWhichPageItShowsAndTurnsBySwipes) {
+    showMore();
+    json pager = node("pager");
+    EXPECT_EQ(pager["pager"], true);
+    EXPECT_EQ(pager["pageIndex"], 0);
+    EXPECT_EQ(pager["pageCount"], 3);
+    const auto id = pager["id"].get<std::uint64_t>();
+    EXPECT_FALSE(okOf(event("page", {{"id", id}, {"forward", false}})));  // nothing before the first
+    ASSERT_TRUE(okOf(event("page", {{"id", id}})));
+    EXPECT_EQ(node("pager")["pageIndex"], 1);
+    ASSERT_TRUE(okOf(event("page", {{"id", id}, {"forward", true}})));
+    EXPECT_EQ(node("pager")["pageIndex"], 2);
+    EXPECT_FALSE(okOf(event("page", {{"id", id}})));  // nothing after the last
+    EXPECT_EQ(more->log, (std::vector<std::string>{"page 2", "page 3"}));
+    EXPECT_FALSE(node("page-3").is_null());
+    // A view that is no pager.
+    EXPECT_EQ(shell->handle(post(event("page", {{"id", idOf("result")}}))).status, 409);
+}
+
+TEST_F(MoreShellTest, PansAndLongPressesReachTheRecognisersWhereTheFingerIs) {
+    showMore();
+    EXPECT_EQ(node("drag-pad")["gr"], json::array({"pan"}));
+    EXPECT_EQ(node("hold-pad")["gr"], json::array({"long"}));
+    EXPECT_FALSE(node("result").contains("gr"));
+
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("drag-pad")}, {"at", centreOf("drag-pad")}, {"x", 120}, {"y", -8}})));
+    EXPECT_EQ(more->log, (std::vector<std::string>{"panned 120,-8"}));
+    ASSERT_TRUE(okOf(event("longpress", {{"id", idOf("hold-pad")}, {"at", centreOf("hold-pad")}})));
+    EXPECT_EQ(more->log.back(), "held");
+    // Where no recogniser listens nothing happens, whatever view the event names.
+    EXPECT_FALSE(okOf(event("longpress", {{"id", idOf("hold-pad")}, {"at", centreOf("result")}})));
+    EXPECT_FALSE(okOf(event("pan", {{"id", idOf("drag-pad")}, {"at", centreOf("result")}, {"x", 50}, {"y", 0}})));
+    EXPECT_EQ(more->log.size(), 2u);
+    for (const json& bad : {json{{"at", {1}}}, json{{"at", "here"}}, json{{"at", {1, nullptr}}}}) {
+        json e = event("longpress", bad);
+        e["id"] = idOf("hold-pad");
+        EXPECT_EQ(shell->handle(post(e)).status, 400) << bad.dump();
+    }
+}
+
+TEST_F(MoreShellTest, TheSideMenusEdgeDragRevealsTheMenuAndADragBackHidesIt) {
+    auto rear = plat::ui::make<plat::ui::ViewController>();
+    auto front = plat::ui::make<webtest::MoreScreen>();
+    auto reveal = plat::ui::make<plat::ui::RevealViewController>(rear, front);
+    show(reveal);
+    auto edge = plat::ui::make<plat::ui::View>(plat::ui::Rect{0, 0, 20, 844});
+    edge->setAccessibilityIdentifier("edge");
+    front->view()->addSubview(edge);
+    edge->addGestureRecognizer(reveal->panGestureRecognizer());
+    makeShell();
+    host.settle();
+    shell->refresh();
+    EXPECT_EQ(node("edge")["gr"], json::array({"pan"}));
+
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("edge")}, {"at", {10, 500}}, {"x", 200}, {"y", 0}})));
+    EXPECT_EQ(reveal->frontViewPosition(), plat::ui::FrontViewPosition::menuRevealed);
+    // The edge moved with the front; a drag back from there hides the menu.
+    auto at = centreOf("edge");
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("edge")}, {"at", at}, {"x", -200}, {"y", 0}})));
+    EXPECT_EQ(reveal->frontViewPosition(), plat::ui::FrontViewPosition::frontShown);
+}
+
+TEST_F(MoreShellTest, TheKeyboardAreaLeavesTheAccessoryToolbarInView) {
+    showMore();
+    EXPECT_FALSE(tree()["tree"].contains("keyboard"));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("note")}})));
+    json shown = tree()["tree"];
+    ASSERT_TRUE(shown.contains("keyboard"));
+    ASSERT_TRUE(shown.contains("keys"));
+    auto keys = shown["keys"].get<std::vector<double>>();
+    auto area = shown["keyboard"].get<std::vector<double>>();
+    auto bar = windowFrameOf("accessory");
+    ASSERT_EQ(bar.size(), 4u);
+    // The toolbar sits right above the keys, inside the keyboard's area, and the keys cover none of it.
+    EXPECT_EQ(bar[1] + bar[3], keys[1]);
+    EXPECT_EQ(bar[2], 390);
+    EXPECT_EQ(area[1], bar[1]);
+    EXPECT_EQ(keys[1] + keys[3], 844);
+    // Its item is a bar item like any other.
+    json toolbar = node("accessory");
+    std::uint64_t done = 0;
+    for (auto& item : toolbar["items"])
+        if (item.value("ax", "") == "accessory-done") done = item["id"];
+    ASSERT_NE(done, 0u);
+    ASSERT_TRUE(okOf(event("tap", {{"item", done}})));
+    EXPECT_EQ(more->log.back(), "note done");
+    shown = tree()["tree"];
+    EXPECT_FALSE(shown.contains("keyboard"));
+    EXPECT_FALSE(shown.contains("keys"));
+}
+
+TEST_F(MoreShellTest, ThePageDrawsAGlyphForEverySymbolTheToolkitKnows) {
+    showMore();
+    Response js = shell->handle(get("/symbols.js"));
+    ASSERT_EQ(js.status, 200);
+    EXPECT_EQ(js.contentType, "text/javascript; charset=utf-8");
+    const auto names = plat::ui::Image::systemSymbolNames();
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        EXPECT_TRUE(plat::ui::Image::systemNamed(name)) << name;
+        EXPECT_NE(js.body.find("\"" + name + "\": "), std::string::npos) << "no glyph for " << name;
+    }
+    // The page loads the glyphs before its own script.
+    std::string page = shell->handle(get("/")).body;
+    auto glyphs = page.find("<script src=\"/symbols.js\"></script>");
+    ASSERT_NE(glyphs, std::string::npos);
+    EXPECT_LT(glyphs, page.find("<script src=\"/app.js\"></script>"));
 }
