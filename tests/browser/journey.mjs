@@ -1,9 +1,11 @@
 // The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
 // prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
-// menu by its button, closes it by a tap on the front, opens the info screen from it. Then the shell's
-// own program shows what the app's screens cannot show yet: typing, two bar items of one title, a long
-// table scrolled in the page. Requests without the token are refused. Ctrl-C (SIGINT) ends each
-// program cleanly.
+// menu by its button, closes it by a tap on the front, opens the info screen from it, and drags the
+// menu open from the screen's edge and closed again. Then the shell's own program shows what the app's
+// screens cannot show yet: typing, two bar items of one title, a long table scrolled in the page,
+// swipes, menus, pickers, sheets, popovers and uploads, and on a third screen page swipes, pans and
+// long presses, a symbol, the keys with a toolbar above them, a mail draft and printing. Requests
+// without the token are refused. Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program>
 //
