@@ -198,6 +198,9 @@ public:
     bool tap(const std::shared_ptr<View>& view, int taps);
     bool longPress(const std::shared_ptr<View>& view, double seconds = 1.0);
     bool pan(const std::shared_ptr<View>& view, Point translation);
+    // The same gestures where the finger comes down, in window coordinates (a drag from a screen edge).
+    bool longPressAt(Point windowPoint, double seconds = 1.0);
+    bool panAt(Point windowPoint, Point translation);
     // The system sheets, when they are the topmost presentation: the document picker (files of its
     // content types), the image picker, the share sheet (an offered activity; none cancels), the mail
     // composer and the print dialog (completed, cancelled, or failed with an error).

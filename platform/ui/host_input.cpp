@@ -232,6 +232,29 @@ bool Host::pan(const std::shared_ptr<View>& view, Point translation) {
     return handled;
 }
 
+bool Host::longPressAt(Point windowPoint, double seconds) {
+    auto window = keyWindow();
+    if (!window || app().isIgnoringInteractionEvents()) return false;
+    GestureInput input;
+    input.kind = GestureInput::Kind::longPress;
+    input.duration = seconds;
+    bool handled = deliverTouch(window, windowPoint, input).handled();
+    settle();
+    return handled;
+}
+
+bool Host::panAt(Point windowPoint, Point translation) {
+    auto window = keyWindow();
+    if (!window || app().isIgnoringInteractionEvents()) return false;
+    GestureInput input;
+    input.kind = GestureInput::Kind::pan;
+    input.translation = translation;
+    input.duration = 0.25;
+    bool handled = deliverTouch(window, windowPoint, input).handled();
+    settle();
+    return handled;
+}
+
 // --- System sheets ---
 
 bool Host::pickFiles(const std::vector<std::string>& paths) {

@@ -118,6 +118,12 @@ ImagePtr Image::named(const std::string& name) {
     return named;
 }
 
+std::vector<std::string> Image::systemSymbolNames() {
+    std::vector<std::string> names;
+    for (const auto& s : kSymbols) names.emplace_back(s.name);
+    return names;
+}
+
 ImagePtr Image::systemNamed(const std::string& name, const SymbolConfiguration& config) {
     for (const auto& s : kSymbols) {
         if (name != s.name) continue;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/font.h"
 #include "platform/ui/geometry.h"
@@ -30,6 +31,8 @@ public:
     static ImagePtr named(const std::string& name);
     // A system symbol ("checkmark", "chevron.right", ...); none for a name the system lacks.
     static ImagePtr systemNamed(const std::string& name, const SymbolConfiguration& config = {});
+    // Every name systemNamed knows (the browser page draws a glyph for each).
+    static std::vector<std::string> systemSymbolNames();
     // From PNG or JPEG bytes; none when the bytes are no image.
     static ImagePtr fromData(std::string bytes, double scale = 1);
     // An image of the given size without content (drawn images, tests).

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -20,13 +21,26 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/web/mail_draft.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/context_menu.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/document_picker.h"
+#include "platform/ui/image_picker.h"
+#include "platform/ui/mail_composer.h"
+#include "platform/ui/print_interaction.h"
+#include "platform/ui/share_sheet.h"
+#include "platform/ui/url.h"
 #include "platform/ui/host.h"
 #include "platform/ui/index_path.h"
+#include "platform/ui/page_view_controller.h"
+#include "platform/ui/picker_view.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
+#include "platform/support/percent.h"
+#include "platform/support/utf8.h"
 #include "platform/ui/text.h"
 #include "platform/ui/window.h"
 #include "platform/web/home_strip.h"
@@ -115,9 +129,10 @@ struct Event {
     std::optional<ui::IndexPath> row;
     std::optional<ui::TextRange> range;
     std::string text, name;
-    int times = 1, index = 0;
+    std::optional<ui::IndexPath> to;
+    int times = 1, index = 0, component = 0;
     double x = 0, y = 0;
-    bool dark = false;
+    bool dark = false, full = false, forward = true;
 };
 
 std::uint64_t idField(const json& j, const char* k) {
@@ -161,6 +176,27 @@ std::pair<long long, long long> pairField(const json& j, const char* k) {
     return {(*it)[0].get<long long>(), (*it)[1].get<long long>()};
 }
 
+ui::Point pointField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+        throw BadField(std::string("\"") + k + "\" must be two numbers");
+    double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
+    if (!std::isfinite(px) || !std::isfinite(py)) throw BadField(std::string("\"") + k + "\" must be two numbers");
+    return {px, py};
+}
+
+ui::IndexPath rowField(const json& j, const char* k) {
+    auto [s, r] = pairField(j, k);
+    return ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+}
+
+bool boolField(const json& j, const char* k, bool fallback) {
+    auto it = j.find(k);
+    if (it == j.end()) return fallback;
+    if (!it->is_boolean()) throw BadField(std::string("\"") + k + "\" must be true or false");
+    return it->get<bool>();
+}
+
 Event parseEvent(const json& j) {
     if (!j.is_object()) throw BadField("an event is an object");
     Event e;
@@ -175,14 +211,7 @@ Event parseEvent(const json& j) {
             auto [s, r] = pairField(j, "row");
             e.row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
         }
-        if (j.contains("at")) {
-            auto it = j.find("at");
-            if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
-                throw BadField("\"at\" must be two numbers");
-            double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
-            if (!std::isfinite(px) || !std::isfinite(py)) throw BadField("\"at\" must be two numbers");
-            e.at = ui::Point{px, py};
-        }
+        if (j.contains("at")) e.at = pointField(j, "at");
     } else if (t == "back" || t == "return") {
     } else if (t == "alert") {
         e.action = idField(j, "action");
@@ -209,6 +238,55 @@ Event parseEvent(const json& j) {
     } else if (t == "action") {
         e.id = idField(j, "id");
         e.name = stringField(j, "name");
+    } else if (t == "longpress") {
+        e.id = idField(j, "id");
+        if (j.contains("row")) e.row = rowField(j, "row");
+        if (j.contains("at")) e.at = pointField(j, "at");
+    } else if (t == "menu" || t == "previewAction") {
+        e.id = idField(j, "id");
+        e.index = intField(j, "index", 0, 100000);
+    } else if (t == "menuPreview" || t == "menuDismiss") {
+        e.id = idField(j, "id");
+    } else if (t == "swipe") {
+        e.id = idField(j, "id");
+        e.row = rowField(j, "row");
+        std::string side = stringField(j, "dir");
+        if (side != "left" && side != "right") throw BadField("\"dir\" must be \"left\" or \"right\"");
+        e.name = side;
+        e.full = boolField(j, "full", false);
+    } else if (t == "reorder") {
+        e.id = idField(j, "id");
+        e.row = rowField(j, "row");
+        e.to = rowField(j, "to");
+    } else if (t == "device") {
+        e.full = boolField(j, "pad", false);
+    } else if (t == "share") {
+        auto it = j.find("activity");
+        if (it == j.end() || !(it->is_null() || it->is_string()))
+            throw BadField("\"activity\" must be a string or null");
+        if (it->is_string()) e.text = it->get<std::string>();
+        e.full = it->is_string();
+    } else if (t == "outside" || t == "sheetDown" || t == "cancelPicker") {
+    } else if (t == "date") {
+        e.id = idField(j, "id");
+        e.x = numberField(j, "date");
+    } else if (t == "pick") {
+        e.id = idField(j, "id");
+        e.index = intField(j, "row", 0, 1 << 30);
+        if (j.contains("component")) e.component = intField(j, "component", 0, 1000);
+    } else if (t == "page") {
+        e.id = idField(j, "id");
+        e.forward = boolField(j, "forward", true);
+    } else if (t == "pan") {
+        e.id = idField(j, "id");
+        e.x = numberField(j, "x");
+        e.y = numberField(j, "y");
+        if (j.contains("at")) e.at = pointField(j, "at");
+    } else if (t == "mail" || t == "print") {
+        e.name = stringField(j, "answer");
+        const bool known = t == "mail" ? (e.name == "save" || e.name == "cancel")
+                                       : (e.name == "printed" || e.name == "save" || e.name == "cancel");
+        if (!known) throw BadField("unknown \"answer\"");
     } else if (t == "appearance") {
         auto it = j.find("dark");
         if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
@@ -225,6 +303,45 @@ const char* imageType(const std::string& bytes) {
         static_cast<unsigned char>(bytes[1]) == 0xD8)
         return "image/jpeg";
     return "application/octet-stream";
+}
+
+// The controller presented on top of the key window, if any.
+std::shared_ptr<ui::ViewController> topPresented(ui::Host& host) {
+    auto window = host.keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top && top->presentingViewController() ? top : nullptr;
+}
+
+// The name a picked file is shown by. A name that would reach outside its folder (a separator, "." or
+// "..") or carries control characters is refused outright rather than mended: the page sent it on
+// purpose. What is left is trimmed of surrounding spaces and cut, on a character boundary but keeping
+// its extension, to what a file system takes.
+std::optional<std::string> uploadName(const std::string& raw, std::string& why) {
+    constexpr std::size_t kMaxName = 200;
+    if (!support::utf8::isValid(raw)) {
+        why = "the file name is not valid UTF-8";
+        return std::nullopt;
+    }
+    for (unsigned char c : raw)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f) {
+            why = "the file name may not contain separators or control characters";
+            return std::nullopt;
+        }
+    std::size_t b = raw.find_first_not_of(' '), e = raw.find_last_not_of(' ');
+    std::string name = b == std::string::npos ? std::string{} : raw.substr(b, e - b + 1);
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') {
+        why = "the file needs a name";
+        return std::nullopt;
+    }
+    if (name.size() > kMaxName) {
+        std::string ext;
+        if (auto dot = name.rfind('.'); dot != std::string::npos && name.size() - dot <= 16) ext = name.substr(dot);
+        std::size_t keep = kMaxName - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name = name.substr(0, keep) + ext;
+    }
+    return name;
 }
 
 // Runs `work` on the main thread and waits for it; at once when called there.
@@ -261,7 +378,7 @@ std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(por
 
 bool Shell::loadPage() {
     std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
-    for (const char* name : {"index.html", "app.js", "app.css", "home.js", "home.css"}) {
+    for (const char* name : {"index.html", "app.js", "app.css", "home.js", "home.css", "symbols.js"}) {
         std::string bytes;
         if (!rt::paths::readFile(dir / name, bytes)) {
             APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
@@ -294,7 +411,8 @@ bool Shell::start() {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    server_->set_payload_max_length(kMaxEventBytes);
+    // Uploads are the largest bodies; events check their own smaller limit.
+    server_->set_payload_max_length(kMaxUploadBytes);
     auto adapt = [this](const httplib::Request& in, httplib::Response& out) {
         Request r;
         r.method = in.method;
@@ -357,6 +475,11 @@ void Shell::stop() {
     if (server_) server_->stop();
     if (serverThread_.joinable()) serverThread_.join();
     server_.reset();
+    // Drafts and documents offered for download go with the shell that offered them.
+    for (auto& dir : std::exchange(outboxDirs_, {})) {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     // An address nobody answers at any more must not lead scripts astray.
     if (!writtenAddressFile_.empty()) {
         std::error_code ec;
@@ -426,6 +549,10 @@ Response Shell::handle(const Request& r) {
                                  std::string(kCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     } else if (r.method == "GET" && r.path == "/app.js") {
         res = serveFile("app.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/symbols.js") {
+        res = serveFile("symbols.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/api/print") {
+        res = servePrint();
     } else if (r.method == "GET" && r.path == "/app.css") {
         res = serveFile("app.css", "text/css; charset=utf-8", r);
     } else if (r.method == "GET" && (r.path == "/home.js" || r.path == "/home.css")) {
@@ -437,12 +564,17 @@ Response Shell::handle(const Request& r) {
         res = serveImage(r.path.substr(11));
     } else if (r.method == "POST" && r.path == "/api/event") {
         res = serveEvent(r);
+    } else if (r.method == "POST" && r.path == "/api/upload") {
+        res = serveUpload(r);
+    } else if (r.method == "GET" && r.path.rfind("/api/download/", 0) == 0) {
+        res = serveDownload(r.path.substr(14));
     } else {
         res = plain(404, "Not found\n");
     }
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
-    res.headers.emplace_back("X-Frame-Options", "DENY");
+    // The document to print is framed by the page itself; nothing else may be framed at all.
+    res.headers.emplace_back("X-Frame-Options", r.path == "/api/print" ? "SAMEORIGIN" : "DENY");
     if (r.path.rfind("/api/image/", 0) != 0) res.headers.emplace_back("Cache-Control", "no-store");
     return res;
 }
@@ -454,7 +586,8 @@ Response Shell::serveFile(const std::string& name, const std::string& type, cons
     res.body = files_[name];
     res.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                             "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                             "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
+                             "frame-ancestors 'none'");
     return res;
 }
 
@@ -524,7 +657,109 @@ Response Shell::serveEvent(const Request& r) {
     if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
     std::uint64_t rev = revision();
     if (answer->first != 200) return jsonResponse(answer->first, {{"error", "stale"}, {"rev", rev}});
-    return jsonResponse(200, {{"ok", answer->second}, {"rev", rev}});
+    json body = {{"ok", answer->second}, {"rev", rev}};
+    {
+        std::lock_guard lock(mutex_);
+        if (!lastOffered_.empty()) body["downloads"] = std::exchange(lastOffered_, {});
+    }
+    return jsonResponse(200, body);
+}
+
+std::string Shell::offerDownload(const std::filesystem::path& path, const std::string& name) {
+    std::string id = randomToken();
+    std::lock_guard lock(mutex_);
+    downloads_[id] = Offered{path, name};
+    return id;
+}
+
+Response Shell::serveDownload(const std::string& id) {
+    Offered offered;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = downloads_.find(id);
+        if (it == downloads_.end()) return plain(404, "Not found\n");
+        offered = it->second;
+    }
+    std::string bytes;
+    if (!rt::paths::readFile(offered.path, bytes)) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = "application/octet-stream";
+    res.body = std::move(bytes);
+    // The name as RFC 5987 asks, so that any character survives; a plain fallback for old readers.
+    std::string fallback;
+    for (unsigned char c : offered.name) fallback += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : char(c);
+    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fallback +
+                                                        "\"; filename*=UTF-8''" + support::percent::encode(offered.name, [](unsigned char c) {
+                                    return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+                                }));
+    return res;
+}
+
+Response Shell::serveUpload(const Request& r) {
+    if (r.body.size() > kMaxUploadBytes)
+        return jsonResponse(413, {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"}});
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return jsonResponse(503, {{"error", "the app is ending"}});
+    }
+    auto q = [&](const char* k) -> std::optional<std::string> {
+        auto it = r.query.find(k);
+        return it == r.query.end() ? std::nullopt : std::optional<std::string>(it->second);
+    };
+    auto revText = q("rev");
+    auto rawName = q("name");
+    if (!revText || !rawName) return jsonResponse(400, {{"error", "an upload needs \"rev\" and \"name\""}});
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long rev = std::strtoull(revText->c_str(), &end, 10);
+    if (revText->empty() || *end != '\0' || errno != 0 || (*revText)[0] == '-')
+        return jsonResponse(400, {{"error", "bad \"rev\""}});
+    std::string why;
+    auto name = uploadName(*rawName, why);
+    if (!name) return jsonResponse(400, {{"error", why}});
+
+    auto body = std::make_shared<const std::string>(r.body);
+    auto shownName = std::make_shared<const std::string>(*name);
+    std::weak_ptr<int> life = life_;
+    auto answer = onMain<std::pair<int, std::string>>(
+        [this, body, shownName, rev, life]() -> std::pair<int, std::string> {
+            if (!life.lock()) return {503, "the app is ending"};
+            if (rev != revision()) return {409, "stale"};
+            auto top = topPresented(host_);
+            const auto turns = rt::MainQueue::shared().turnCount();
+            std::pair<int, std::string> result{200, ""};
+            if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
+                if (!picker->accepts(*shownName)) return {415, "the picker does not take files of this type"};
+                // A folder of a generated name keeps uploads apart; the shown name is the file's own.
+                std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
+                std::error_code ec;
+                std::filesystem::create_directories(dir, ec);
+                std::filesystem::path path = dir / *shownName;
+                if (ec || !rt::paths::writeFileAtomically(path, *body, 0600)) {
+                    std::filesystem::remove_all(dir, ec);
+                    return {500, "the file could not be stored"};
+                }
+                if (!host_.pickFiles({path.string()})) {
+                    std::filesystem::remove_all(dir, ec);
+                    result = {422, "the picker did not take the file"};
+                }
+            } else if (std::dynamic_pointer_cast<ui::ImagePickerController>(top)) {
+                if (std::string_view(imageType(*body)) == "application/octet-stream")
+                    return {415, "the image picker takes PNG or JPEG pictures"};
+                auto image = ui::Image::fromData(*body);
+                if (!image) return {415, "the picture could not be read"};
+                if (!host_.pickPhoto(image)) result = {422, "the picker did not take the picture"};
+            } else {
+                return {409, "no picker is shown"};
+            }
+            if (rt::MainQueue::shared().turnCount() == turns) refresh();
+            return result;
+        },
+        options_.eventSeconds);
+    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    std::uint64_t now = revision();
+    if (answer->first != 200) return jsonResponse(answer->first, {{"error", answer->second}, {"rev", now}});
+    return jsonResponse(200, {{"ok", true}, {"rev", now}});
 }
 
 std::pair<int, bool> Shell::applyEvent(const void* raw) {
@@ -581,6 +816,117 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
         ok = host_.scroll(sv, {e.x, e.y});
     } else if (t == "action") {
         ok = host_.performAccessibilityAction(v, e.name);
+    } else if (t == "longpress") {
+        if (e.row) {
+            auto table = std::dynamic_pointer_cast<ui::TableView>(v);
+            if (!table || !table->isValid(*e.row)) return {409, false};
+            ok = host_.longPressRow(table, *e.row);
+        } else if (e.at) {
+            ok = host_.longPressAt(*e.at);
+        } else {
+            ok = host_.longPress(v);
+        }
+    } else if (t == "menu" || t == "previewAction" || t == "menuPreview" || t == "menuDismiss") {
+        // Only the menu the person saw: a table whose menu has closed since gets nothing.
+        auto table = std::dynamic_pointer_cast<ui::TableView>(v);
+        if (!table || !table->shownContextMenu()) return {409, false};
+        const auto& shown = *table->shownContextMenu();
+        if (t == "menuPreview") {
+            ok = host_.tapMenuPreview(table);
+        } else if (t == "menuDismiss") {
+            ok = host_.dismissMenu(table);
+        } else if (t == "previewAction") {
+            if (static_cast<std::size_t>(e.index) >= shown.previewActions.size()) return {409, false};
+            ok = host_.choosePreviewAction(table, shown.previewActions[static_cast<std::size_t>(e.index)]->title());
+        } else {
+            auto actions = shown.menu ? shown.menu->allActions() : std::vector<std::shared_ptr<ui::MenuAction>>{};
+            if (static_cast<std::size_t>(e.index) >= actions.size()) return {409, false};
+            auto action = actions[static_cast<std::size_t>(e.index)];
+            // The toolkit chooses by identifier, else by title: use whichever names this very action.
+            std::string key;
+            if (!action->identifier().empty() && shown.menu->actionWithIdentifier(action->identifier()) == action)
+                key = action->identifier();
+            else if (!shown.menu->actionWithIdentifier(action->title()) &&
+                     shown.menu->actionWithTitle(action->title()) == action)
+                key = action->title();
+            ok = !key.empty() && host_.chooseMenuAction(table, key);
+        }
+    } else if (t == "swipe" || t == "reorder") {
+        auto table = std::dynamic_pointer_cast<ui::TableView>(v);
+        if (!table || !table->isValid(*e.row)) return {409, false};
+        if (t == "swipe") {
+            auto dir = e.name == "left" ? ui::SwipeDirection::leftToRight : ui::SwipeDirection::rightToLeft;
+            ok = host_.swipeRow(table, *e.row, dir, e.full);
+        } else {
+            if (!table->isValid(*e.to)) return {409, false};
+            ok = host_.dragRow(table, *e.row, *e.to);
+        }
+    } else if (t == "outside") {
+        ok = host_.tapOutside();
+    } else if (t == "cancelPicker") {
+        auto top = topPresented(host_);
+        if (std::dynamic_pointer_cast<ui::DocumentPickerController>(top))
+            ok = host_.cancelDocumentPicker();
+        else if (std::dynamic_pointer_cast<ui::ImagePickerController>(top))
+            ok = host_.cancelImagePicker();
+    } else if (t == "share") {
+        auto sheet = std::dynamic_pointer_cast<ui::ShareSheetController>(topPresented(host_));
+        if (!sheet) return {409, false};
+        ok = host_.answerShareSheet(e.full ? std::optional<std::string>(e.text) : std::nullopt);
+        // Saving to files: what the app handed over becomes downloads of the page.
+        if (ok && e.full && e.text == ui::activity_type::kSaveToFiles) {
+            std::vector<std::string> offered;
+            for (const auto& item : sheet->sharedItems()) {
+                const auto* url = std::any_cast<ui::Url>(&item);
+                if (!url || !url->isFileUrl()) continue;
+                std::filesystem::path path = url->path();
+                std::error_code ec;
+                if (!std::filesystem::is_regular_file(path, ec)) continue;
+                offered.push_back(offerDownload(path, path.filename().string()));
+            }
+            std::lock_guard lock(mutex_);
+            lastOffered_ = std::move(offered);
+        }
+    } else if (t == "sheetDown") {
+        ok = host_.swipeDownSheet();
+    } else if (t == "date") {
+        auto dp = std::dynamic_pointer_cast<ui::DatePicker>(v);
+        if (!dp) return {409, false};
+        ok = host_.pickDate(dp, e.x);
+    } else if (t == "pick") {
+        auto pv = std::dynamic_pointer_cast<ui::PickerView>(v);
+        if (!pv) return {409, false};
+        ok = host_.pickRow(pv, e.index, e.component);
+    } else if (t == "page") {
+        auto pager = std::dynamic_pointer_cast<ui::PageViewController>(v->owningController());
+        if (!pager) return {409, false};
+        ok = host_.swipePage(pager, e.forward);
+    } else if (t == "pan") {
+        ok = e.at ? host_.panAt(*e.at, {e.x, e.y}) : host_.pan(v, {e.x, e.y});
+    } else if (t == "mail") {
+        auto answer = answerMail(e.name == "save");
+        if (answer.first != 200) return answer;
+        ok = answer.second;
+    } else if (t == "print") {
+        auto answer = answerPrint(e.name);
+        if (answer.first != 200) return answer;
+        ok = answer.second;
+    } else if (t == "device") {
+        // The phone or the tablet frame: the person's own settings stay, the device's size and size
+        // classes change, and the app sees the size transition.
+        const ui::Environment& now = host_.app().environment();
+        bool isPad = now.idiom == ui::DeviceIdiom::pad;
+        ok = isPad != e.full;
+        if (ok) {
+            ui::Environment next = e.full ? ui::Environment::pad() : ui::Environment::phone();
+            next.userInterfaceStyle = now.userInterfaceStyle;
+            next.contentSizeCategory = now.contentSizeCategory;
+            next.layoutDirection = now.layoutDirection;
+            next.hasCamera = now.hasCamera;
+            next.canSendMail = now.canSendMail;
+            next.printingAvailable = now.printingAvailable;
+            host_.setEnvironment(next, true);
+        }
     } else if (t == "appearance") {
         auto want = e.dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
         ok = host_.app().environment().userInterfaceStyle != want;
@@ -589,6 +935,76 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
     // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
     if (rt::MainQueue::shared().turnCount() == turns) refresh();
     return {200, ok};
+}
+
+std::optional<std::filesystem::path> Shell::writeOutbox(const std::string& name, const std::string& bytes) {
+    // A folder of a generated name per file keeps offers apart and the name the person sees intact.
+    std::filesystem::path dir = rt::paths::tmp() / "Outbox" / randomToken();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    std::filesystem::path path = dir / name;
+    if (ec || !rt::paths::writeFileAtomically(path, bytes, 0600)) {
+        APPLOG_ERROR("web: {} could not be written for download", path.string());
+        std::filesystem::remove_all(dir, ec);
+        return std::nullopt;
+    }
+    outboxDirs_.push_back(dir);
+    return path;
+}
+
+void Shell::offerForNextAnswer(const std::filesystem::path& path) {
+    std::string id = offerDownload(path, path.filename().string());
+    std::lock_guard lock(mutex_);
+    lastOffered_.push_back(std::move(id));
+}
+
+std::pair<int, bool> Shell::answerMail(bool save) {
+    auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented(host_));
+    if (!composer || composer->result()) return {409, false};
+    if (!save) return {200, host_.answerMail(ui::MailComposeResult::cancelled)};
+    // The page cannot send: the message becomes a draft the person downloads and sends themselves. A
+    // draft that could not be written is a failure, never reported as saved.
+    MailDraft draft = draftOf(*composer);
+    auto path = writeOutbox(draftFileName(draft.subject), emlOf(draft, std::time(nullptr), "=_kitlist_" + randomToken()));
+    if (!path) return {200, host_.answerMail(ui::MailComposeResult::failed)};
+    bool ok = host_.answerMail(ui::MailComposeResult::saved);
+    if (ok) offerForNextAnswer(*path);
+    return {200, ok};
+}
+
+std::pair<int, bool> Shell::answerPrint(const std::string& answer) {
+    auto& printer = ui::PrintInteractionController::shared();
+    if (!printer.isPresented()) return {409, false};
+    if (answer == "cancel") return {200, host_.answerPrint(false)};
+    if (answer == "printed") return {200, host_.answerPrint(true)};
+    // Saved as an HTML file instead of printed on paper: the job is done all the same.
+    std::string html = printer.printFormatter() ? printer.printFormatter()->markupText() : std::string{};
+    std::string job = printer.printInfo() ? printer.printInfo()->jobName : std::string{};
+    auto path = writeOutbox(downloadName(job, "Print", ".html"), html);
+    if (!path) return {200, host_.answerPrint(false, std::string("The document could not be saved."))};
+    bool ok = host_.answerPrint(true);
+    if (ok) offerForNextAnswer(*path);
+    return {200, ok};
+}
+
+Response Shell::servePrint() {
+    auto html = onMain<std::optional<std::string>>(
+        [life = std::weak_ptr<int>(life_)]() -> std::optional<std::string> {
+            if (!life.lock()) return std::nullopt;
+            auto& printer = ui::PrintInteractionController::shared();
+            if (!printer.isPresented() || !printer.printFormatter()) return std::nullopt;
+            return printer.printFormatter()->markupText();
+        },
+        options_.eventSeconds);
+    if (!html || !*html) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = "text/html; charset=utf-8";
+    res.body = std::move(**html);
+    // The app's document, shown only to be printed: nothing in it runs or loads from elsewhere.
+    res.headers.emplace_back("Content-Security-Policy",
+                             "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
+                             "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
+    return res;
 }
 
 namespace {

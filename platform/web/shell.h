@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,6 +58,8 @@ class Shell {
 public:
     static constexpr int kDefaultPort = 8377;
     static constexpr std::size_t kMaxEventBytes = 64 * 1024;
+    // The largest file the page may hand to a document or image picker.
+    static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
     Shell(ui::Host& host, ShellOptions options = {});
@@ -84,6 +87,9 @@ public:
     // The last snapshot as served: {"rev":N,"tree":{...}}.
     std::string treeJson() const;
 
+    // Main thread: makes the file at `path` downloadable as `name`; answers its id for /api/download/.
+    std::string offerDownload(const std::filesystem::path& path, const std::string& name);
+
     // For tests that speak to the handler without a socket: the port the Host and Origin checks expect.
     void setPortForChecks(int port) { port_ = port; }
 
@@ -96,6 +102,15 @@ private:
     // The home strip's events (home_strip.cpp): answers to the permission question and to reminders.
     static bool isHomeEvent(const void* json);
     Response serveHomeEvent(const void* json);
+    Response serveUpload(const Request& request);
+    Response serveDownload(const std::string& id);
+    Response servePrint();
+    // Main thread: the mail composer and the print dialog answered as the page asked (409 when it is
+    // no longer shown); what they wrote is offered with the event's answer.
+    std::pair<int, bool> answerMail(bool save);
+    std::pair<int, bool> answerPrint(const std::string& answer);
+    std::optional<std::filesystem::path> writeOutbox(const std::string& name, const std::string& bytes);
+    void offerForNextAnswer(const std::filesystem::path& path);
     bool authorised(const Request& request) const;
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;
@@ -113,6 +128,13 @@ private:
     std::uint64_t revision_ = 0;
     std::string tree_;  // the last snapshot, without its revision
     std::map<std::string, ui::ImagePtr> images_;
+    struct Offered {
+        std::filesystem::path path;
+        std::string name;
+    };
+    std::map<std::string, Offered> downloads_;
+    std::vector<std::string> lastOffered_;  // the ids the last event offered
+    std::vector<std::filesystem::path> outboxDirs_;  // main thread until stop()
     bool stopping_ = false;
 
     Targets targets_;                                       // main thread only

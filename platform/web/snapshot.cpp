@@ -3,16 +3,32 @@
 #include <charconv>
 #include <cmath>
 #include <string_view>
+#include <tuple>
+#include <algorithm>
 #include <typeinfo>
 
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/circular_progress_view.h"
+#include "platform/ui/context_menu.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/document_picker.h"
+#include "platform/ui/gesture_recognizer.h"
+#include "platform/ui/image_picker.h"
+#include "platform/ui/share_sheet.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/mail_composer.h"
+#include "platform/ui/page_control.h"
+#include "platform/ui/page_view_controller.h"
+#include "platform/ui/picker_view.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/print_interaction.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/stack_view.h"
@@ -20,6 +36,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text_field.h"
+#include "platform/ui/text_input.h"
 #include "platform/ui/text_view.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
@@ -242,6 +259,24 @@ const char* systemItemName(BarButtonSystemItem i) {
     return n < sizeof names / sizeof names[0] ? names[n] : "done";
 }
 
+const char* datePickerModeName(DatePickerMode m) {
+    switch (m) {
+        case DatePickerMode::time: return "time";
+        case DatePickerMode::date: return "date";
+        case DatePickerMode::countDownTimer: return "countDown";
+        default: return "dateAndTime";
+    }
+}
+
+const char* datePickerStyleName(DatePickerStyle s) {
+    switch (s) {
+        case DatePickerStyle::wheels: return "wheels";
+        case DatePickerStyle::compact: return "compact";
+        case DatePickerStyle::inlineStyle: return "inline";
+        default: return "automatic";
+    }
+}
+
 const char* keyboardName(KeyboardType k) {
     switch (k) {
         case KeyboardType::numberPad:
@@ -277,7 +312,12 @@ enum class Kind {
     textView,
     switchControl,
     segmented,
+    datePicker,
     control,
+    picker,
+    progress,
+    circularProgress,
+    pageControl,
     navigationBar,
     toolbar,
     stack,
@@ -305,8 +345,18 @@ KindInfo classify(const View& v) {
         k.kind = Kind::switchControl;
     else if (dynamic_cast<const SegmentedControl*>(&v))
         k.kind = Kind::segmented;
+    else if (dynamic_cast<const DatePicker*>(&v))
+        k.kind = Kind::datePicker;
+    else if (dynamic_cast<const PageControl*>(&v))
+        k.kind = Kind::pageControl;
     else if (dynamic_cast<const Control*>(&v))
         k.kind = Kind::control;
+    else if (dynamic_cast<const PickerView*>(&v))
+        k.kind = Kind::picker;
+    else if (dynamic_cast<const ProgressDisplay*>(&v))
+        k.kind = Kind::progress;
+    else if (dynamic_cast<const CircularProgressView*>(&v))
+        k.kind = Kind::circularProgress;
     else if (dynamic_cast<const NavigationBar*>(&v))
         k.kind = Kind::navigationBar;
     else if (dynamic_cast<const Toolbar*>(&v))
@@ -367,10 +417,8 @@ public:
         j_.open('[');
         if (w) layers(*w);
         j_.close(']');
-        if (w && w->isKeyboardShown()) {
-            j_.key("keyboard");
-            j_.rect(w->keyboardFrame());
-        }
+        if (w && w->isKeyboardShown()) keyboardOf(*w);
+        printDialog();
         if (w) {
             if (auto fr = std::dynamic_pointer_cast<View>(w->firstResponder())) j_.fieldInt("focus", id(*fr));
         }
@@ -379,6 +427,32 @@ public:
 
 private:
     static long long id(const View& v) { return static_cast<long long>(v.serial()); }
+
+    // Where the keyboard is (its input view and the toolbar above it included), and where the page
+    // draws the system's keys: none when the app's own input view takes their place. The input view
+    // and the toolbar are views of a layer of their own and are drawn as any other.
+    void keyboardOf(Window& w) {
+        j_.key("keyboard");
+        j_.rect(w.keyboardFrame());
+        auto* owner = dynamic_cast<InputViewOwner*>(w.firstResponder().get());
+        if (!owner || !owner->inputView()) {
+            j_.key("keys");
+            j_.rect(w.systemKeyboardFrame());
+        }
+    }
+
+    // The print dialog is no view of the window: the page draws it, and hands the document to the
+    // browser's own print dialog.
+    void printDialog() {
+        auto& printer = PrintInteractionController::shared();
+        if (!printer.isPresented()) return;
+        j_.key("print");
+        j_.open('{');
+        const auto& info = printer.printInfo();
+        j_.field("job", info ? info->jobName : std::string{});
+        j_.field("html", printer.printFormatter() != nullptr);
+        j_.close('}');
+    }
 
     void layers(Window& w) {
         // Which of the window's subviews hold presentations, and how each is shown.
@@ -411,8 +485,10 @@ private:
                     if (pop->arrowDirection() != popover_arrow::unknown)
                         j_.fieldInt("arrow", static_cast<long long>(pop->arrowDirection()));
                 }
-                if (auto alert = std::dynamic_pointer_cast<AlertController>(pc->presentedViewController()))
-                    alertOf(*alert);
+                auto presented = pc->presentedViewController();
+                if (auto alert = std::dynamic_pointer_cast<AlertController>(presented)) alertOf(*alert);
+                systemSheetOf(presented.get());
+                if (presented && presented->isModalInPresentation()) j_.field("modal", true);
             } else {
                 j_.field("layer", "other");
             }
@@ -420,6 +496,69 @@ private:
             node(*sub, w.tintColor());
             j_.close('}');
         }
+    }
+
+    // The system's own sheets, which the page draws itself: what a picker asks for, what a share sheet
+    // offers.
+    void systemSheetOf(ViewController* c) {
+        if (auto* doc = dynamic_cast<DocumentPickerController*>(c)) {
+            j_.key("picker");
+            j_.open('{');
+            j_.field("kind", "document");
+            j_.key("types");
+            j_.open('[');
+            for (auto& t : doc->contentTypes())
+                for (auto& e : t.extensions) j_.str(e);
+            j_.close(']');
+            if (doc->allowsMultipleSelection()) j_.field("multiple", true);
+            j_.close('}');
+        } else if (auto* mail = dynamic_cast<MailComposeController*>(c)) {
+            mailOf(*mail);
+        } else if (dynamic_cast<ImagePickerController*>(c)) {
+            j_.key("picker");
+            j_.open('{');
+            j_.field("kind", "image");
+            j_.close('}');
+        } else if (auto* share = dynamic_cast<ShareSheetController*>(c)) {
+            j_.key("share");
+            j_.open('[');
+            auto types = share->availableActivityTypes();
+            for (auto& t : types) {
+                j_.open('{');
+                j_.field("type", t);
+                for (auto& a : share->applicationActivities())
+                    if (a && a->activityType() == t) j_.field("title", a->activityTitle());
+                j_.close('}');
+            }
+            j_.close(']');
+        }
+    }
+
+    // What the composer holds, for the page's own composer; a long body is cut for the preview only.
+    void mailOf(const MailComposeController& mail) {
+        constexpr std::size_t kPreview = 16 * 1024;
+        j_.key("mail");
+        j_.open('{');
+        for (auto [k, list] : {std::pair{"to", &mail.toRecipients()}, std::pair{"cc", &mail.ccRecipients()}}) {
+            j_.key(k);
+            j_.open('[');
+            for (auto& a : *list) j_.str(a);
+            j_.close(']');
+        }
+        j_.field("subject", mail.subject());
+        std::string body = mail.messageBody();
+        if (body.size() > kPreview) {
+            std::size_t cut = kPreview;
+            while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80) --cut;
+            body.resize(cut);
+        }
+        j_.field("body", body);
+        if (mail.isBodyHtml()) j_.field("html", true);
+        j_.key("attachments");
+        j_.open('[');
+        for (auto& a : mail.attachments()) j_.str(a.fileName);
+        j_.close(']');
+        j_.close('}');
     }
 
     void alertOf(const AlertController& alert) {
@@ -569,9 +708,46 @@ private:
                 if (!c->isEnabled()) j_.field("en", false);
                 if (c->isSelected()) j_.field("sel", true);
                 if (c->isHighlighted()) j_.field("hl", true);
-                if (auto b = dynamic_cast<Button*>(c)) j_.field("title", b->currentTitle());
+                if (auto b = dynamic_cast<Button*>(c)) {
+                    j_.field("title", b->currentTitle());
+                    stateTitles(*b);
+                }
                 return;
             }
+            case Kind::datePicker: {
+                auto* dp = static_cast<DatePicker*>(&v);
+                j_.field("mode", datePickerModeName(dp->mode()));
+                j_.field("pstyle", datePickerStyleName(dp->preferredStyle()));
+                j_.key("date");
+                j_.integer(static_cast<long long>(std::floor(dp->date())));
+                if (dp->minimumDate()) {
+                    j_.key("min");
+                    j_.integer(static_cast<long long>(std::floor(*dp->minimumDate())));
+                }
+                if (dp->maximumDate()) {
+                    j_.key("max");
+                    j_.integer(static_cast<long long>(std::floor(*dp->maximumDate())));
+                }
+                if (dp->minuteInterval() != 1) j_.fieldInt("mi", dp->minuteInterval());
+                if (!dp->isEnabled()) j_.field("en", false);
+                return;
+            }
+            case Kind::pageControl: {
+                auto* pc = static_cast<PageControl*>(&v);
+                j_.fieldInt("pages", pc->numberOfPages());
+                j_.fieldInt("page", pc->currentPage());
+                return;
+            }
+            case Kind::picker: pickerFields(*static_cast<PickerView*>(&v)); return;
+            case Kind::progress: {
+                auto* pd = static_cast<ProgressDisplay*>(&v);
+                j_.field("text", pd->text());
+                if (pd->progress()) j_.field("progress", *pd->progress());
+                return;
+            }
+            case Kind::circularProgress:
+                j_.field("progress", static_cast<CircularProgressView*>(&v)->progress());
+                return;
             case Kind::navigationBar: {
                 auto* nb = static_cast<NavigationBar*>(&v);
                 if (auto top = nb->topItem()) {
@@ -616,6 +792,7 @@ private:
                 if (cell->isHighlighted()) j_.field("hl", true);
                 if (cell->accessoryType() != CellAccessoryType::none)
                     j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
+                swipeFields(*cell);
                 return;
             }
             case Kind::scroll: scrollFields(static_cast<ScrollView&>(v)); return;
@@ -624,6 +801,151 @@ private:
                 tableFields(static_cast<TableView&>(v));
                 return;
             case Kind::plain: return;
+        }
+    }
+
+    // Titles of the states that differ from the normal one, so the page can show a press or a selection.
+    void stateTitles(const Button& b) {
+        const std::string normal = b.title(control_state::normal).value_or("");
+        bool any = false;
+        for (auto [state, name] : {std::pair{control_state::highlighted, "hl"},
+                                   std::pair{control_state::selected, "sel"}, std::pair{control_state::disabled, "dis"}}) {
+            std::string t = b.title(state).value_or("");
+            if (t == normal) continue;
+            if (!any) {
+                j_.key("titles");
+                j_.open('{');
+                any = true;
+            }
+            j_.field(name, t);
+        }
+        if (any) j_.close('}');
+    }
+
+    // Every component's rows as titles, with the selected row. Pickers are short lists by nature; a
+    // long component is cut to the rows around the selection so one picker cannot swell the snapshot.
+    void pickerFields(PickerView& p) {
+        constexpr int kWindow = 100;
+        j_.key("comps");
+        j_.open('[');
+        for (int c = 0; c < p.numberOfComponents(); ++c) {
+            int n = p.numberOfRows(c), sel = p.selectedRow(c);
+            int first = std::max(0, std::min(sel - kWindow / 2, n - kWindow));
+            int last = std::min(n, first + kWindow);
+            j_.open('{');
+            j_.fieldInt("n", n);
+            j_.fieldInt("sel", sel);
+            if (first > 0) j_.fieldInt("first", first);
+            j_.key("rows");
+            j_.open('[');
+            for (int r = first; r < last; ++r) j_.str(p.titleForRow(r, c).value_or(""));
+            j_.close(']');
+            j_.close('}');
+        }
+        j_.close(']');
+    }
+
+    void swipeFields(TableViewCell& cell) {
+        if (!cell.leftButtons().empty()) j_.fieldInt("swl", static_cast<long long>(cell.leftButtons().size()));
+        if (!cell.rightButtons().empty()) j_.fieldInt("swr", static_cast<long long>(cell.rightButtons().size()));
+        if (cell.swipeState() == SwipeState::none) return;
+        j_.field("swiped", cell.swipeState() == SwipeState::showingLeftButtons ? "left" : "right");
+        j_.key("swipeButtons");
+        j_.open('[');
+        for (auto& b : cell.visibleSwipeButtons()) {
+            j_.open('{');
+            j_.fieldInt("id", id(*b));
+            j_.field("title", b->currentTitle());
+            j_.close('}');
+        }
+        j_.close(']');
+    }
+
+    // The open context menu of a table: its elements in reading order (actions carry their index in
+    // that order as id; submenus nest), the preview's own actions and the layer holding the preview.
+    void menuOf(TableView& t) {
+        const auto& shown = t.shownContextMenu();
+        if (!shown) return;
+        j_.key("menu");
+        j_.open('{');
+        j_.key("row");
+        j_.pair(shown->indexPath.section, shown->indexPath.row);
+        if (shown->previewLayer) j_.fieldInt("previewLayer", id(*shown->previewLayer));
+        if (auto pv = shown->previewedView.lock()) j_.fieldInt("pressed", id(*pv));
+        long long next = 0;
+        if (shown->menu) {
+            if (!shown->menu->title().empty()) j_.field("title", shown->menu->title());
+            j_.key("items");
+            menuItems(*shown->menu, next);
+        }
+        if (!shown->previewActions.empty()) {
+            j_.key("previewActions");
+            j_.open('[');
+            for (auto& a : shown->previewActions) {
+                j_.open('{');
+                j_.field("title", a->title());
+                if (a->style() == PreviewActionStyle::destructive) j_.field("destructive", true);
+                if (a->style() == PreviewActionStyle::selected) j_.field("on", true);
+                j_.close('}');
+            }
+            j_.close(']');
+        }
+        j_.close('}');
+    }
+
+    void menuItems(const Menu& menu, long long& next) {
+        j_.open('[');
+        for (auto& el : menu.children()) {
+            if (!el) continue;
+            j_.open('{');
+            if (el->isMenu()) {
+                auto& sub = static_cast<const Menu&>(*el);
+                j_.field("title", sub.title());
+                image("img", sub.image());
+                if (sub.isInline()) j_.field("inline", true);
+                j_.key("items");
+                menuItems(sub, next);
+            } else {
+                auto& a = static_cast<const MenuAction&>(*el);
+                // Hidden actions keep their number so that ids match Menu::allActions().
+                j_.fieldInt("id", next++);
+                j_.field("title", a.title());
+                image("img", a.image());
+                if (a.attributes() & menu_attribute::hidden) j_.field("hidden", true);
+                if (a.isDestructive()) j_.field("destructive", true);
+                if (!a.isEnabled()) j_.field("en", false);
+                if (a.state() == MenuElementState::on) j_.field("on", true);
+            }
+            j_.close('}');
+        }
+        j_.close(']');
+    }
+
+    // Section titles as text, for the page's own section look and for finding a section by its title.
+    void sectionTitles(TableView& t) {
+        auto ds = t.dataSource();
+        if (!ds) return;
+        int sections = t.numberOfSections();
+        bool anyHeader = false, anyFooter = false;
+        std::vector<std::optional<std::string>> headers(static_cast<std::size_t>(sections)),
+            footers(static_cast<std::size_t>(sections));
+        for (int s = 0; s < sections; ++s) {
+            headers[static_cast<std::size_t>(s)] = ds->titleForHeader(t, s);
+            footers[static_cast<std::size_t>(s)] = ds->titleForFooter(t, s);
+            anyHeader = anyHeader || headers[static_cast<std::size_t>(s)];
+            anyFooter = anyFooter || footers[static_cast<std::size_t>(s)];
+        }
+        for (auto [k, list, any] : {std::tuple{"headers", &headers, anyHeader}, std::tuple{"footers", &footers, anyFooter}}) {
+            if (!any) continue;
+            j_.key(k);
+            j_.open('[');
+            for (auto& title : *list) {
+                if (title)
+                    j_.str(*title);
+                else
+                    j_.str("");
+            }
+            j_.close(']');
         }
     }
 
@@ -687,10 +1009,75 @@ private:
             j_.close(']');
         }
         if (t.isEditing()) j_.field("editing", true);
+        sectionTitles(t);
+        menuOf(t);
         if (t.separatorStyle() == SeparatorStyle::singleLine) {
             color("sep", t.separatorColor());
             j_.field("sepInset", t.separatorInset().left);
         }
+    }
+
+    // What the root view of some containers tells the page: a pager can be swiped, a side-menu
+    // container has its front moved aside by some distance.
+    void controllerFields(ViewController& c) {
+        if (auto* pager = dynamic_cast<PageViewController*>(&c)) {
+            j_.field("pager", true);
+            pagePosition(*pager);
+        } else if (auto* reveal = dynamic_cast<RevealViewController*>(&c)) {
+            j_.key("reveal");
+            j_.open('{');
+            j_.field("pos", reveal->frontViewPosition() == FrontViewPosition::menuRevealed ? "menu" : "front");
+            j_.field("offset", reveal->frontViewOffset());
+            j_.field("width", reveal->rearViewRevealWidth());
+            j_.close('}');
+        }
+    }
+
+    // Which page of how many a pager shows, as its data source tells: the pages before and after the
+    // shown one, counted up to a limit (a source may go on for ever).
+    void pagePosition(PageViewController& pager) {
+        constexpr int kMaxPages = 64;
+        auto source = pager.dataSource();
+        auto shown = pager.viewControllers();
+        if (!source || shown.empty() || !shown[0]) return;
+        auto count = [&](bool forward) {
+            int n = 0;
+            std::vector<const ViewController*> seen{shown[0].get()};
+            auto page = shown[0];
+            while (n < kMaxPages) {
+                auto next = forward ? source->viewControllerAfter(pager, page) : source->viewControllerBefore(pager, page);
+                if (!next || std::find(seen.begin(), seen.end(), next.get()) != seen.end()) break;
+                seen.push_back(next.get());
+                page = next;
+                ++n;
+            }
+            return n;
+        };
+        int before = count(false), after = count(true);
+        j_.fieldInt("pageIndex", before);
+        j_.fieldInt("pageCount", before + 1 + after);
+    }
+
+    // The kinds of the view's enabled gesture recognisers, so the page sends pans and long presses
+    // where the app listens for them. A row's own swipe recogniser is left out: the page sends row
+    // swipes as swipe events.
+    void recognisers(const View& v, Kind kind) {
+        if (v.gestureRecognizers().empty()) return;
+        bool tap = false, press = false, pan = false;
+        for (auto& g : v.gestureRecognizers()) {
+            if (!g || !g->isEnabled()) continue;
+            if (kind == Kind::cell && g->name() == "swipe") continue;
+            if (dynamic_cast<const PanGestureRecognizer*>(g.get())) pan = true;
+            else if (dynamic_cast<const LongPressGestureRecognizer*>(g.get())) press = true;
+            else if (dynamic_cast<const TapGestureRecognizer*>(g.get())) tap = true;
+        }
+        if (!tap && !press && !pan) return;
+        j_.key("gr");
+        j_.open('[');
+        if (tap) j_.str("tap");
+        if (press) j_.str("long");
+        if (pan) j_.str("pan");
+        j_.close(']');
     }
 
     void node(View& v, const Color& inheritedTint) {
@@ -719,6 +1106,8 @@ private:
             j_.close(']');
         }
         if (!v.isUserInteractionEnabled()) j_.field("ui", false);
+        recognisers(v, info.kind);
+        if (auto owner = v.owningController()) controllerFields(*owner);
         color("bg", v.backgroundColor());
         Color tint = v.ownTintColor() ? *v.ownTintColor() : inheritedTint;
         const Layer& layer = v.layer();

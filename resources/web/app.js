@@ -16,27 +16,13 @@
   let sending = false;
   let composing = false;
   let menu = null;
+  const cellRows = new Map();  // cell id -> [table id, section, row]
+  let openMenus = [];          // tables with an open context menu in the last snapshot
 
-  // Glyphs of the system symbols the app names (no outside fonts).
-  const symbols = {
-    "checkmark": "✓", "checkmark.circle": "✓", "checkmark.circle.fill": "✔", "chevron.right": "›",
-    "chevron.left": "‹", "chevron.down": "⌄", "chevron.up": "⌃", "plus": "+", "plus.circle": "⊕",
-    "plus.circle.fill": "⊕", "minus": "−", "minus.circle": "⊖", "minus.circle.fill": "⊖", "xmark": "✕",
-    "xmark.circle": "ⓧ", "xmark.circle.fill": "ⓧ", "trash": "🗑", "square.and.arrow.up": "⇪",
-    "square.and.arrow.down": "⇩", "gear": "⚙", "gearshape": "⚙", "info.circle": "ⓘ", "magnifyingglass": "⌕",
-    "star": "☆", "star.fill": "★", "heart": "♡", "heart.fill": "♥", "circle": "○", "circle.fill": "●",
-    "pencil": "✎", "folder": "🗀", "doc": "🗎", "doc.text": "🗎", "calendar": "📅", "bell": "🔔",
-    "ellipsis": "…", "ellipsis.circle": "⋯", "line.3.horizontal": "≡", "list.bullet": "☰",
-    "arrow.up.arrow.down": "⇅", "arrow.clockwise": "↻", "bag": "👜", "suitcase": "🧳", "photo": "🖼",
-    "camera": "📷", "envelope": "✉", "printer": "⎙", "lock": "🔒", "person": "👤", "questionmark.circle": "?",
-    "exclamationmark.triangle": "⚠", "square": "☐", "checkmark.square": "☑", "house": "⌂",
-  };
-  const systemItemGlyphs = {
-    add: "+", compose: "✎", reply: "↩", action: "⇪", organize: "🗀", bookmarks: "📖", search: "⌕",
-    refresh: "↻", stop: "✕", camera: "📷", trash: "🗑", play: "▶", pause: "⏸", rewind: "⏪",
-    fastForward: "⏩", close: "✕",
-  };
-  const accessoryGlyphs = { 1: "›", 2: "ⓘ ›", 3: "✓", 4: "ⓘ" };
+  // The glyphs of the system symbols come from symbols.js (drawn by the page, no outside fonts).
+  const glyphs = window.KitlistSymbols;
+  // The symbols of a cell's accessory kinds: disclosure, detail disclosure, checkmark, detail.
+  const accessorySymbols = { 1: ["chevron.right"], 2: ["info.circle", "chevron.right"], 3: ["checkmark"], 4: ["info.circle"] };
 
   // ---------- talking to the app ----------
 
@@ -135,6 +121,11 @@
     const env = tree.env;
     const [w, h] = env.size;
     device.className = env.idiom === "pad" ? "pad" : "phone";
+    const toggle = document.getElementById("frame-toggle");
+    if (toggle) {
+      toggle.textContent = env.idiom === "pad" ? "Phone" : "Tablet";
+      toggle.setAttribute("aria-pressed", env.idiom === "pad" ? "true" : "false");
+    }
     device.style.width = w + "px";
     device.style.height = h + "px";
     screen.style.width = w + "px";
@@ -147,22 +138,29 @@
     const seen = new Set();
     const layers = [];
     scrollsToApply = [];
+    cellRows.clear();
+    openMenus = [];
     for (const layer of tree.layers) {
       const el = drawNode(layer.view, seen, 0, 0, layer);
-      if (layer.layer === "presentation" && (layer.style === "alert" || layer.style === "actionSheet")) {
+      if (layer.layer === "presentation") {
+        // Everything presented covers what is under it: alerts, sheets and action sheets dim it; a
+        // popover leaves it clear but a tap there dismisses the popover.
         const dim = document.createElement("div");
-        dim.className = "dim";
-        layers.push(dim);
+        dim.className = layer.style === "popover" ? "dim clear" : "dim";
+        if (layer.style === "popover" || layer.style === "actionSheet") dim.dataset.outside = "1";
+        if (layer.style !== "fullScreen" && layer.style !== "overFullScreen" && layer.style !== "currentContext") layers.push(dim);
+        el.classList.toggle("sheet", layer.style === "pageSheet" || layer.style === "formSheet");
+        el.classList.toggle("popover", layer.style === "popover");
+        if (layer.modal) el.dataset.modal = "1"; else delete el.dataset.modal;
       }
       layers.push(el);
+      if (layer.picker) layers.push(pickerPanel(layer));
+      if (layer.share) layers.push(sharePanel(layer));
+      if (layer.mail) layers.push(mailPanel(layer));
     }
-    if (tree.keyboard) {
-      const kb = document.createElement("div");
-      kb.className = "keyboard";
-      place(kb, tree.keyboard);
-      kb.textContent = "keyboard";
-      layers.push(kb);
-    }
+    for (const m of openMenus) layers.push(menuPanel(m));
+    if (tree.keys) layers.push(keyboardKeys(tree.keys));
+    if (tree.print) layers.push(printPanel(tree.print));
     setChildren(screen, layers);
     // Offsets only stick to elements in the page: new scroll views get theirs now.
     for (const [el, x, y] of scrollsToApply) {
@@ -288,18 +286,24 @@
     return el._parts[key];
   }
 
-  function glyphOf(id) {
-    if (typeof id !== "string") return null;
-    if (id.startsWith("sym:")) return symbols[id.slice(4)] || "•";
-    return null;
+  function symbolName(id) {
+    return typeof id === "string" && id.startsWith("sym:") ? id.slice(4) : null;
+  }
+
+  // A holder showing the glyphs of `names`, drawn anew only when they change.
+  function drawSymbols(holder, names) {
+    const key = names.join(" ");
+    if (holder.dataset.symbols === key) return holder;
+    holder.dataset.symbols = key;
+    holder.replaceChildren(...names.map((n) => (glyphs && glyphs.draw(n)) || document.createTextNode("•")));
+    return holder;
   }
 
   function imageElement(el, key, id) {
-    const glyph = glyphOf(id);
-    if (glyph) {
+    const name = symbolName(id);
+    if (name) {
       const s = ownPart(el, key + "-sym", () => { const e = document.createElement("span"); e.className = "symbol"; return e; });
-      s.textContent = glyph;
-      return s;
+      return drawSymbols(s, [name]);
     }
     const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
     const src = "/api/image/" + id;
@@ -308,7 +312,67 @@
   }
 
   function drawKind(node, el, classes, own, layer) {
+    if (Array.isArray(node.cells)) {
+      for (const [cell, section, row] of node.cells) cellRows.set(cell, [node.id, section, row]);
+      if (node.menu) openMenus.push(node);
+    }
+    if (node.pager) el.dataset.pager = "1"; else delete el.dataset.pager;
+    pagerPosition(node, el);
+    if (node.gr) el.dataset.gr = node.gr.join(" "); else delete el.dataset.gr;
     switch (node.k) {
+      case "DatePicker": {
+        const kind = node.mode === "time" ? "time" : node.mode === "date" ? "date" : "datetime-local";
+        const input = ownPart(el, "date", () => {
+          const e = document.createElement("input");
+          e.className = "date-input";
+          e.addEventListener("change", () => {
+            const t = fromInputDate(e.value, e.type);
+            if (t !== null) send({ type: "date", id: Number(el.dataset.id), date: t });
+          });
+          return e;
+        });
+        if (input.type !== kind) input.type = kind;
+        const value = toInputDate(node.date, kind);
+        if (document.activeElement !== input && input.value !== value) input.value = value;
+        input.min = node.min !== undefined ? toInputDate(node.min, kind) : "";
+        input.max = node.max !== undefined ? toInputDate(node.max, kind) : "";
+        input.disabled = node.en === false;
+        if (node.ax) input.dataset.ax = node.ax + "-input";
+        own.push(input);
+        return;
+      }
+      case "PickerView": {
+        node.comps.forEach((comp, c) => {
+          const sel = ownPart(el, "comp" + c, () => {
+            const e = document.createElement("select");
+            e.className = "picker-column";
+            e.addEventListener("change", () => send({ type: "pick", id: Number(el.dataset.id), row: Number(e.value), component: c }));
+            return e;
+          });
+          const first = comp.first || 0;
+          const opts = comp.rows.map((title, i) => {
+            const o = document.createElement("option");
+            o.value = first + i;
+            o.textContent = title;
+            return o;
+          });
+          sel.replaceChildren(...opts);
+          sel.value = comp.sel;
+          sel.style.width = 100 / node.comps.length + "%";
+          own.push(sel);
+        });
+        return;
+      }
+      case "ProgressDisplay":
+      case "CircularProgressView": {
+        classes.push("progress");
+        if (node.progress !== undefined) {
+          const bar = ownPart(el, "bar", () => { const e = document.createElement("progress"); e.max = 1; return e; });
+          bar.value = node.progress;
+          own.push(bar);
+        }
+        return;
+      }
       case "Label": {
         classes.push("label");
         if (node.lines !== undefined && node.lines !== 1) classes.push("multi");
@@ -387,9 +451,12 @@
         return;
       case "TableViewCell":
         classes.push("tappable");
+        if (node.swl) el.dataset.swl = node.swl; else delete el.dataset.swl;
+        if (node.swr) el.dataset.swr = node.swr; else delete el.dataset.swr;
+        if (node.swiped) classes.push("swiped");
         if (node.accessory) {
           const a = ownPart(el, "accessory", () => { const e = document.createElement("span"); e.className = "accessory"; return e; });
-          a.textContent = accessoryGlyphs[node.accessory] || "";
+          drawSymbols(a, accessorySymbols[node.accessory] || []);
           own.push(a);
         }
         if (node.sel) classes.push("highlighted");
@@ -412,10 +479,11 @@
     b.style.color = item.tint || "";
     if (item.ax) b.dataset.ax = item.ax; else delete b.dataset.ax;
     b.setAttribute("aria-label", item.al || item.title || "");
-    b.replaceChildren();
-    if (item.title && !(item.sys && systemItemGlyphs[item.sys])) b.textContent = item.title;
-    else if (item.sys && systemItemGlyphs[item.sys]) b.textContent = systemItemGlyphs[item.sys];
-    else if (item.img) b.appendChild(imageElement(b, "img", item.img));
+    const sym = item.sys && glyphs ? glyphs.forSystemItem(item.sys) : null;
+    if (sym) drawSymbols(b, [sym]);
+    else if (item.title) { delete b.dataset.symbols; b.textContent = item.title; }
+    else if (item.img) { delete b.dataset.symbols; b.replaceChildren(imageElement(b, "img", item.img)); }
+    else { delete b.dataset.symbols; b.replaceChildren(); }
     return b;
   }
 
@@ -454,6 +522,134 @@
     }
     setChildren(row, parts);
     own.push(row);
+  }
+
+  // Dates travel as seconds since 1970 and are shown in UTC, as the app's snapshot gives them.
+  function toInputDate(seconds, kind) {
+    const iso = new Date(seconds * 1000).toISOString();
+    if (kind === "date") return iso.slice(0, 10);
+    if (kind === "time") return iso.slice(11, 16);
+    return iso.slice(0, 16);
+  }
+  function fromInputDate(value, kind) {
+    if (!value) return null;
+    let ms;
+    if (kind === "date") ms = Date.parse(value + "T00:00:00Z");
+    else if (kind === "time") ms = Date.parse("1970-01-01T" + value + ":00Z");
+    else ms = Date.parse(value + ":00Z");
+    return Number.isFinite(ms) ? Math.floor(ms / 1000) : null;
+  }
+
+  function panel(cls) {
+    const p = document.createElement("div");
+    p.className = "system-panel " + cls;
+    return p;
+  }
+  function panelButton(text, onClick) {
+    const b = document.createElement("button");
+    b.type = "button";
+    b.textContent = text;
+    b.addEventListener("click", (e) => { e.stopPropagation(); onClick(); });
+    return b;
+  }
+
+  // The document and image pickers: the browser's own file chooser hands the file to the app.
+  function pickerPanel(layer) {
+    const p = panel("picker-panel");
+    place(p, layer.presented);
+    const input = document.createElement("input");
+    input.type = "file";
+    input.dataset.ax = "upload";
+    if (layer.picker.kind === "image") input.accept = "image/png,image/jpeg";
+    else if (layer.picker.types.length) input.accept = layer.picker.types.map((t) => "." + t).join(",");
+    input.addEventListener("change", () => { if (input.files[0]) upload(input.files[0]); });
+    const note = document.createElement("div");
+    note.className = "picker-note";
+    p.append(input, note, panelButton("Cancel", () => send({ type: "cancelPicker" })));
+    return p;
+  }
+
+  async function upload(file) {
+    const note = screen.querySelector(".picker-note");
+    try {
+      const res = await fetch("/api/upload?rev=" + rev + "&name=" + encodeURIComponent(file.name), {
+        method: "POST", credentials: "same-origin", body: file,
+      });
+      const answer = await res.json().catch(() => ({}));
+      if (!res.ok && note) note.textContent = answer.error || "The file was not taken.";
+      if (answer.rev > rev) accept(await fetchTree());
+    } catch (e) {
+      if (note) note.textContent = "The app does not answer.";
+    }
+  }
+
+  // The share sheet: the activities the app offers; what it saves to files is downloaded.
+  const activityTitles = {
+    "plat.activity.saveToFiles": "Save to Files", "plat.activity.mail": "Mail", "plat.activity.message": "Messages",
+    "plat.activity.print": "Print", "plat.activity.copyToPasteboard": "Copy", "plat.activity.airDrop": "AirDrop",
+    "plat.activity.postToFacebook": "Facebook", "plat.activity.postToTwitter": "Twitter",
+  };
+  function sharePanel(layer) {
+    const p = panel("share-panel");
+    place(p, layer.presented);
+    for (const a of layer.share) {
+      p.appendChild(panelButton(a.title || activityTitles[a.type] || a.type, () => shareWith(a.type)));
+    }
+    p.appendChild(panelButton("Cancel", () => shareWith(null)));
+    return p;
+  }
+  async function shareWith(activity) {
+    const res = await post({ type: "share", activity });
+    const answer = await res.json().catch(() => ({}));
+    for (const id of answer.downloads || []) {
+      const a = document.createElement("a");
+      a.href = "/api/download/" + encodeURIComponent(id);
+      a.download = "";
+      document.body.appendChild(a);
+      a.click();
+      a.remove();
+    }
+    if (answer.rev > rev) accept(await fetchTree());
+  }
+
+  // A table's open context menu: a floating list beside the preview.
+  function menuPanel(table) {
+    const m = table.menu;
+    const p = panel("context-menu");
+    const previewEl = m.previewLayer !== undefined ? elements.get(m.previewLayer) : null;
+    let x = 16, y = 80;
+    if (previewEl) {
+      x = parseFloat(previewEl.style.left) || 0;
+      y = (parseFloat(previewEl.style.top) || 0) + (parseFloat(previewEl.style.height) || 0) + 8;
+      previewEl.dataset.menuPreview = table.id;
+    }
+    p.style.left = x + "px";
+    p.style.top = y + "px";
+    const add = (items) => {
+      for (const it of items) {
+        if (it.hidden) continue;
+        if (it.items) {
+          const head = document.createElement("div");
+          head.className = "menu-head";
+          head.textContent = it.title;
+          if (!it.inline) p.appendChild(head);
+          add(it.items);
+          continue;
+        }
+        const b = panelButton((it.on ? "✓ " : "") + it.title, () => send({ type: "menu", id: table.id, index: it.id }));
+        b.disabled = it.en === false;
+        if (it.destructive) b.className = "destructive";
+        p.appendChild(b);
+      }
+    };
+    add(m.items || []);
+    (m.previewActions || []).forEach((a, i) => {
+      const b = panelButton(a.title, () => send({ type: "previewAction", id: table.id, index: i }));
+      if (a.destructive) b.className = "destructive";
+      p.appendChild(b);
+    });
+    p.dataset.menuOf = table.id;
+    return p;
   }
 
   // ---------- text input ----------
@@ -588,6 +784,17 @@
   screen.addEventListener("click", (e) => {
     closeMenu();
     const t = e.target;
+    if (suppressClick) { suppressClick = false; return; }
+    if (t.closest(".system-panel")) return;
+    if (openMenus.length) {
+      const table = openMenus[0];
+      const preview = t.closest("[data-menu-preview]");
+      send(preview ? { type: "menuPreview", id: table.id } : { type: "menuDismiss", id: table.id });
+      return;
+    }
+    // A popover's container spans the window: a tap on the container itself is a tap beside the popover.
+    const hit = t.closest("[data-id]");
+    if (t.closest("[data-outside]") || (hit && hit.classList.contains("popover"))) { send({ type: "outside" }); return; }
     if (t.closest(".field")) return;
     const item = t.closest("[data-item]");
     if (item) { send({ type: "tap", item: Number(item.dataset.item) }); return; }
@@ -604,6 +811,13 @@
 
   // Custom accessibility actions: a right click on a view that offers some lists them.
   screen.addEventListener("contextmenu", (e) => {
+    const cell = cellOf(e.target);
+    if (cell) {
+      e.preventDefault();
+      closeMenu();
+      send({ type: "longpress", id: cell[0], row: [cell[1], cell[2]] });
+      return;
+    }
     const node = e.target.closest("[data-actions]");
     if (!node) return;
     e.preventDefault();
@@ -627,8 +841,293 @@
     screen.appendChild(menu);
   });
 
+  function cellOf(target) {
+    let el = target.closest("[data-id]");
+    while (el && !cellRows.has(Number(el.dataset.id))) el = el.parentElement && el.parentElement.closest("[data-id]");
+    return el ? cellRows.get(Number(el.dataset.id)) : null;
+  }
+
+  // Drags: a row dragged sideways shows its swipe buttons (far enough: the full swipe), a pager dragged
+  // sideways turns the page, a sheet dragged down is dismissed, and a press held still opens a row's menu.
+  let drag = null;
+  let suppressClick = false;
+  screen.addEventListener("pointerdown", (e) => {
+    if (e.button !== 0 || e.target.closest(".field, .system-panel, select, input")) return;
+    drag = { x: e.clientX, y: e.clientY, at: windowPoint(e), target: e.target, done: false };
+    drag.timer = setTimeout(() => {
+      if (drag && !drag.done && holdRecogniser(drag)) return;
+      const cell = drag && cellOf(drag.target);
+      if (cell && !drag.done) {
+        drag.done = true;
+        suppressClick = true;
+        send({ type: "longpress", id: cell[0], row: [cell[1], cell[2]] });
+      }
+    }, 600);
+  });
+  screen.addEventListener("pointermove", (e) => {
+    if (drag && (Math.abs(e.clientX - drag.x) > 8 || Math.abs(e.clientY - drag.y) > 8)) clearTimeout(drag.timer);
+  });
+  screen.addEventListener("pointerup", (e) => {
+    if (!drag) return;
+    clearTimeout(drag.timer);
+    const d = drag;
+    drag = null;
+    if (d.done) return;
+    const dx = e.clientX - d.x, dy = e.clientY - d.y;
+    if (panRecogniser(d, dx, dy, true)) return;
+    const cellEl = d.target.closest("[data-swl], [data-swr]");
+    const cell = cellOf(d.target);
+    if (cell && cellEl && Math.abs(dx) > 30 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      const dir = dx > 0 ? "left" : "right";
+      if (cellEl.dataset[dir === "left" ? "swl" : "swr"]) {
+        suppressClick = true;
+        send({ type: "swipe", id: cell[0], row: [cell[1], cell[2]], dir, full: Math.abs(dx) > cellEl.offsetWidth * 0.6 });
+      }
+      return;
+    }
+    const pager = d.target.closest("[data-pager]");
+    if (pager && Math.abs(dx) > 40 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      suppressClick = true;
+      send({ type: "page", id: Number(pager.dataset.id), forward: dx < 0 });
+      return;
+    }
+    const sheet = d.target.closest(".sheet");
+    if (sheet && dy > 80 && Math.abs(dy) > 2 * Math.abs(dx) && !sheet.dataset.modal) {
+      suppressClick = true;
+      send({ type: "sheetDown" });
+      return;
+    }
+    panRecogniser(d, dx, dy, false);
+  });
+
+  // For keyboards: with a row focused or hovered, "[" and "]" show its left and right swipe buttons.
+  let hovered = null;
+  screen.addEventListener("pointerover", (e) => { hovered = e.target; });
+  document.addEventListener("keydown", (e) => {
+    if (e.target.closest && e.target.closest(".field, input, select")) return;
+    if (e.key === "Escape" && openMenus.length) { send({ type: "menuDismiss", id: openMenus[0].id }); return; }
+    if (e.key !== "[" && e.key !== "]") return;
+    const cell = hovered && cellOf(hovered);
+    if (cell) send({ type: "swipe", id: cell[0], row: [cell[1], cell[2]], dir: e.key === "[" ? "left" : "right" });
+  });
+
   function closeMenu() {
     if (menu) { menu.remove(); menu = null; }
+  }
+
+  // ---------- recognisers, pages, keyboard, mail and print ----------
+
+  // The nearest view (the target or one around it) with an enabled recogniser of that kind.
+  function recogniserOf(target, kind) {
+    let el = target.closest ? target.closest("[data-gr]") : null;
+    while (el && !el.dataset.gr.split(" ").includes(kind)) el = el.parentElement && el.parentElement.closest("[data-gr]");
+    return el;
+  }
+
+  // A press held still on a view with a long-press recogniser: sent where the finger is, unless a row
+  // around the view is nearer (its menu then opens as before). True when it was sent.
+  function holdRecogniser(d) {
+    const held = recogniserOf(d.target, "long");
+    let row = d.target.closest("[data-id]");
+    while (row && !cellRows.has(Number(row.dataset.id))) row = row.parentElement && row.parentElement.closest("[data-id]");
+    if (!held || (row && !row.contains(held))) return false;
+    d.done = true;
+    suppressClick = true;
+    send({ type: "longpress", id: Number(held.dataset.id), at: d.at });
+    return true;
+  }
+
+  // A drag on a view with a pan recogniser: the whole translation, from where the finger came down.
+  // `first`: only a recogniser nearer than a row's swipe or a pager's page turn takes it then; what
+  // those leave goes to any recogniser around.
+  function panRecogniser(d, dx, dy, first) {
+    if (Math.abs(dx) <= 10 && Math.abs(dy) <= 10) return false;
+    const pan = recogniserOf(d.target, "pan");
+    if (!pan) return false;
+    if (first) {
+      for (const other of [d.target.closest("[data-swl], [data-swr]"), d.target.closest("[data-pager]"), d.target.closest(".sheet")]) {
+        if (other && !other.contains(pan)) return false;
+      }
+    }
+    suppressClick = true;
+    send({ type: "pan", id: Number(pan.dataset.id), at: d.at, x: dx, y: dy });
+    return true;
+  }
+
+  // A gesture whose click never came (released outside the screen) must not swallow the next tap.
+  screen.addEventListener("pointerdown", () => { suppressClick = false; }, true);
+  // Drags are the app's gestures: the browser's own dragging of text or pictures would cancel them.
+  screen.addEventListener("dragstart", (e) => { if (!e.target.closest || !e.target.closest(".field")) e.preventDefault(); });
+
+  // A pager says which page of how many it shows; with the pointer over it the arrow keys turn pages.
+  function pagerPosition(node, el) {
+    if (node.pageCount === undefined) {
+      delete el.dataset.pageIndex;
+      delete el.dataset.pageCount;
+      el.removeAttribute("aria-roledescription");
+      return;
+    }
+    el.dataset.pageIndex = node.pageIndex;
+    el.dataset.pageCount = node.pageCount;
+    el.setAttribute("aria-roledescription", "pager");
+    if (!node.al) el.setAttribute("aria-label", "Page " + (node.pageIndex + 1) + " of " + node.pageCount);
+  }
+  let pointerOver = null;
+  screen.addEventListener("pointerover", (e) => { pointerOver = e.target; });
+  document.addEventListener("keydown", (e) => {
+    if (e.key !== "ArrowLeft" && e.key !== "ArrowRight") return;
+    if (e.target.closest && e.target.closest(".field, input, select, textarea")) return;
+    const pager = pointerOver && pointerOver.closest && pointerOver.closest("[data-pager]");
+    if (pager) send({ type: "page", id: Number(pager.dataset.id), forward: e.key === "ArrowRight" });
+  });
+
+  // The system's keys where the keyboard shows them (an input view of the app's own is drawn as a view,
+  // and so is the toolbar above the keys). Typing goes through the browser's keyboard; the keys only
+  // take the touches that land on them, as on the device.
+  function keyboardKeys(frame) {
+    const kb = document.createElement("div");
+    kb.className = "keyboard";
+    kb.setAttribute("aria-hidden", "true");
+    place(kb, frame);
+    for (const row of ["QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM", " "]) {
+      const r = document.createElement("div");
+      r.className = "keyboard-row";
+      for (const k of row) {
+        const key = document.createElement("span");
+        key.className = k === " " ? "key space" : "key";
+        key.textContent = k === " " ? "" : k;
+        r.appendChild(key);
+      }
+      kb.appendChild(r);
+    }
+    for (const type of ["click", "pointerdown", "pointerup", "contextmenu"]) kb.addEventListener(type, (e) => e.stopPropagation());
+    kb.addEventListener("mousedown", (e) => e.preventDefault());  // the field keeps its focus
+    return kb;
+  }
+
+  // Answers a system sheet and downloads what the answer offers. A screen that moved on meanwhile is
+  // looked at again, and the answer sent once more when the sheet is still there.
+  async function answerSheet(event, stillThere) {
+    try {
+      let res = await post(event);
+      if (res.status === 409) {
+        accept(await fetchTree());
+        if (stillThere()) res = await post(event);
+      }
+      const answer = await res.json().catch(() => ({}));
+      for (const id of answer.downloads || []) {
+        const a = document.createElement("a");
+        a.href = "/api/download/" + encodeURIComponent(id);
+        a.download = "";
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      }
+      if (answer.rev > rev) accept(await fetchTree());
+      return res.ok ? answer : null;
+    } catch (e) {
+      setStatus("The app does not answer.");
+      return null;
+    }
+  }
+
+  // The mail composer: the page cannot send mail, so the message is saved as a draft (.eml) for the
+  // person's own mail program, and the app hears that it was saved.
+  function mailPanel(layer) {
+    const m = layer.mail;
+    const p = panel("mail-panel");
+    place(p, layer.presented);
+    const line = (label, value) => {
+      const row = document.createElement("div");
+      row.className = "mail-line";
+      const l = document.createElement("span");
+      l.className = "mail-label";
+      l.textContent = label;
+      const v = document.createElement("span");
+      v.textContent = value;
+      row.append(l, v);
+      return row;
+    };
+    p.appendChild(line("To:", (m.to || []).join(", ")));
+    if (m.cc && m.cc.length) p.appendChild(line("Cc:", m.cc.join(", ")));
+    p.appendChild(line("Subject:", m.subject || ""));
+    const body = document.createElement("div");
+    body.className = "mail-body";
+    body.dataset.ax = "mail-body";
+    body.textContent = m.html ? textOfHtml(m.body || "") : m.body || "";
+    p.appendChild(body);
+    if (m.attachments && m.attachments.length) p.appendChild(line("Attached:", m.attachments.join(", ")));
+    const note = document.createElement("div");
+    note.className = "mail-note";
+    note.textContent = "This page cannot send mail: the message is saved as a draft to send from your mail program.";
+    p.appendChild(note);
+    const still = () => tree.layers.some((l) => l.mail);
+    const save = panelButton("Save Draft", async () => {
+      if (await answerSheet({ type: "mail", answer: "save" }, still)) setStatus("The draft was saved to your downloads.");
+    });
+    save.dataset.ax = "mail-save";
+    const cancel = panelButton("Cancel", () => answerSheet({ type: "mail", answer: "cancel" }, still));
+    cancel.dataset.ax = "mail-cancel";
+    p.append(save, cancel);
+    return p;
+  }
+
+  // An HTML body as text for the preview: parsed inertly (nothing in it runs or loads).
+  function textOfHtml(html) {
+    const doc = new DOMParser().parseFromString(html, "text/html");
+    return doc.body ? doc.body.textContent : "";
+  }
+
+  // The print dialog: the document goes to the browser's own print dialog (from a frame in which
+  // nothing runs), or is saved as an HTML file; the app hears how the job ended.
+  function printPanel(print) {
+    const p = panel("print-panel");
+    const title = document.createElement("div");
+    title.className = "print-title";
+    title.textContent = print.job ? "Print “" + print.job + "”" : "Print";
+    p.appendChild(title);
+    const still = () => !!tree.print;
+    if (print.html) {
+      const b = panelButton("Print…", () => printDocument(still));
+      b.dataset.ax = "print-go";
+      p.appendChild(b);
+      const save = panelButton("Save as HTML", () => answerSheet({ type: "print", answer: "save" }, still));
+      save.dataset.ax = "print-save";
+      p.appendChild(save);
+    }
+    const cancel = panelButton("Cancel", () => answerSheet({ type: "print", answer: "cancel" }, still));
+    cancel.dataset.ax = "print-cancel";
+    p.appendChild(cancel);
+    return p;
+  }
+
+  function printDocument(still) {
+    for (const old of document.querySelectorAll("iframe.print-frame")) old.remove();
+    const frame = document.createElement("iframe");
+    frame.className = "print-frame";
+    frame.title = "Document to print";
+    frame.setAttribute("sandbox", "allow-same-origin allow-modals");
+    frame.addEventListener("load", () => {
+      let printed = true;
+      try {
+        frame.contentWindow.print();  // returns once the browser's dialog has closed
+      } catch (e) {
+        printed = false;
+        setStatus("The browser could not print the document.");
+      }
+      answerSheet({ type: "print", answer: printed ? "printed" : "cancel" }, still);
+    }, { once: true });
+    frame.src = "/api/print";
+    document.body.appendChild(frame);
+  }
+
+  // The phone or the tablet frame.
+  const frameToggle = document.getElementById("frame-toggle");
+  if (frameToggle) {
+    frameToggle.addEventListener("click", () => {
+      const pad = !(tree && tree.env.idiom === "pad");
+      send({ type: "device", pad });
+    });
   }
 
   // The browser's light or dark preference is the app's.

@@ -1,11 +1,14 @@
 // The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
 // prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
-// menu by its button, closes it by a tap on the front, opens the info screen from it, then help and
-// support: its questions and answers, and the welcome pages swiped through and closed. Then the shell's
-// own program shows what the app's screens cannot show yet: typing, two bar items of one title, a long
-// table scrolled in the page. Requests without the token are refused. Then the reminder centre's
-// program: the permission question, banners, the badge and browser notifications. Ctrl-C (SIGINT) ends
-// each program cleanly.
+// menu by its button, closes it by a tap on the front, opens the info screen from it, drags the
+// menu open from the screen's edge and closed again, then help and support: its questions and
+// answers, and the welcome pages swiped through and closed; then the inventory list. Then the
+// shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
+// title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
+// and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
+// above them, a mail draft and printing. Requests without the token are refused. Then the reminder
+// centre's program: the permission question, banners, the badge and browser notifications.
+// Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>]
 //
@@ -144,6 +147,113 @@ async function waitOnScreen(page, text) {
   );
 }
 
+// A drag with the mouse: down, a few moves, up.
+async function drag(page, x, y, dx, dy) {
+  await page.mouse.move(x, y);
+  await page.mouse.down();
+  await page.mouse.move(x + dx, y + dy, { steps: 8 });
+  await page.mouse.up();
+}
+
+// The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
+async function edgeDragSteps(page) {
+  const screen = await page.locator("#screen").boundingBox();
+  await drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0);
+  await waitForFront(page, true, "a drag from the left edge reveals the side menu");
+  await drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0);
+  await waitForFront(page, false, "a drag back on the front hides the side menu");
+}
+
+// The words of an RFC 2047 header value, decoded and joined.
+function decodeWords(value) {
+  const words = [...value.matchAll(/=\?UTF-8\?B\?([A-Za-z0-9+/=]*)\?=/g)];
+  if (words.length === 0) return value;
+  return Buffer.concat(words.map((w) => Buffer.from(w[1], "base64"))).toString("utf8");
+}
+
+// The third demo screen: a pager, views with pan and long-press recognisers, a symbol, a toolbar
+// above the keyboard, the mail composer and the print dialog.
+async function moreSteps(page) {
+  await page.locator('button[data-ax="more"]').click();
+  const waitResult = (text) =>
+    page.waitForFunction((t) => {
+      const s = document.querySelector('[data-ax="result"] span');
+      return s && s.textContent === t;
+    }, text);
+
+  const pager = page.locator("[data-pager][data-page-count]");
+  await pager.waitFor();
+  expectEqual(await pager.getAttribute("data-page-count"), "3", "the pager tells how many pages it has");
+  const pbox = await pager.boundingBox();
+  await drag(page, pbox.x + pbox.width - 40, pbox.y + pbox.height / 2, -200, 0);
+  await waitResult("page 2");
+  await page.waitForFunction(() => document.querySelector("[data-pager][data-page-count]").dataset.pageIndex === "1");
+  console.log("ok - a swipe turns the pager's page");
+
+  const pad = await page.locator('[data-ax="drag-pad"]').boundingBox();
+  await drag(page, pad.x + 40, pad.y + 40, 120, 0);
+  await waitResult("panned 120,0");
+  console.log("ok - a drag reaches the view's pan recogniser");
+
+  const hold = await page.locator('[data-ax="hold-pad"]').boundingBox();
+  await page.mouse.move(hold.x + 50, hold.y + 30);
+  await page.mouse.down();
+  await waitResult("held");
+  await page.mouse.up();
+  console.log("ok - a press held still reaches the view's long-press recogniser");
+
+  const glyph = page.locator('[data-ax="tick"] svg.glyph');
+  await glyph.waitFor();
+  expectEqual(await glyph.getAttribute("data-symbol"), "checkmark", "the page draws the symbol's glyph itself");
+  const gbox = await glyph.boundingBox();
+  if (!gbox || gbox.width < 10 || gbox.height < 10) fail("the symbol's glyph has no size");
+
+  // The keys and the toolbar above them, where the app puts them.
+  await page.locator('[data-ax="note"] .field').click();
+  const keys = page.locator(".keyboard");
+  const done = page.locator('button[data-ax="accessory-done"]');
+  await keys.waitFor();
+  await done.waitFor();
+  const kbox = await keys.boundingBox();
+  const dbox = await done.boundingBox();
+  if (dbox.y + dbox.height > kbox.y + 0.5) fail("the keys cover the toolbar above them");
+  const reachable = await page.evaluate(([x, y]) => {
+    const e = document.elementFromPoint(x, y);
+    return !!(e && e.closest('[data-ax="accessory-done"]'));
+  }, [dbox.x + dbox.width / 2, dbox.y + dbox.height / 2]);
+  expectEqual(reachable, true, "the toolbar above the keys is in view and takes taps");
+  await done.click();
+  await waitResult("note done");
+  await keys.waitFor({ state: "detached" });
+  console.log("ok - the toolbar's item ends editing and the keyboard goes");
+
+  // The mail composer: saved as a draft the person downloads.
+  await page.locator('[data-ax="mail"]').click();
+  const save = page.locator('[data-ax="mail-save"]');
+  await save.waitFor();
+  expectEqual(await page.locator('[data-ax="mail-body"]').textContent(), "Socken\nZahnbürste ✓\n", "the composer shows the app's message");
+  const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
+  expectEqual(download.suggestedFilename(), "Packliste für Zürich ✈.eml", "the draft is offered under its subject");
+  const eml = readFileSync(await download.path(), "utf8");
+  if (!/\r\nX-Unsent: 1\r\n/.test(eml)) fail("the draft is not marked unsent:\n" + eml);
+  const subject = eml.match(/\r\nSubject: ((?:.*)(?:\r\n[ \t].*)*)\r\n/);
+  expectEqual(subject && decodeWords(subject[1]), "Packliste für Zürich ✈", "the draft's subject reads back exactly");
+  await waitResult("mail saved");
+  console.log("ok - the app hears that the draft was saved");
+
+  // The print dialog: the browser's own print dialog gets the app's document.
+  await page.locator('[data-ax="print"]').click();
+  await page.locator('[data-ax="print-go"]').click();
+  await waitResult("printed");
+  const printed = await page.evaluate(() => {
+    const f = document.querySelector("iframe.print-frame");
+    const p = f && f.contentDocument && f.contentDocument.getElementById("printed");
+    return p ? p.textContent : null;
+  });
+  expectEqual(printed, "Socks & tent", "the browser printed the app's document");
+  console.log("ok - the app hears that the job was printed");
+}
+
 async function appJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
   const app = startProgram(appProgram, home);
@@ -194,6 +304,7 @@ async function appJourney() {
       return title ? title.textContent : null;
     });
     expectEqual(frontTitle, "About", "the info screen is in front");
+    await edgeDragSteps(page);
 
     // Help and support from the menu: the questions and answers, back, the welcome pages and Close.
     await menuButton.click();
@@ -359,6 +470,74 @@ async function shellJourney() {
     await page.emulateMedia({ colorScheme: "dark" });
     await page.waitForFunction(() => getComputedStyle(document.getElementById("screen")).backgroundColor === "rgb(0, 0, 0)");
     console.log("ok - the dark preference reaches the app");
+
+    // ----- Gestures (second demo screen): swipes, menus, pickers, sheets and files -----
+    await page.emulateMedia({ colorScheme: "light" });
+    await page.locator('button[data-ax="gestures"]').click();
+    const banana = page.locator('[data-ax="fruit-Banana"]');
+    await banana.waitFor();
+    console.log("ok - the gestures screen is shown");
+
+    // A drag to the left reveals the row's swipe buttons; a tap on one fires it and closes them.
+    const box = await banana.boundingBox();
+    await page.mouse.move(box.x + box.width - 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 120, box.y + box.height / 2, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForFunction(() => document.querySelector('[data-ax="fruit-Banana"]').classList.contains("swiped"));
+    console.log("ok - a drag reveals the swipe buttons");
+
+    // A right click on a row opens its menu beside the preview; choosing an action closes it.
+    await page.locator('[data-ax="fruit-Cherry"]').click({ button: "right" });
+    const menuPanel = page.locator(".context-menu");
+    await menuPanel.waitFor();
+    await page.locator('[data-ax="preview-label"]').waitFor();
+    expectEqual(await page.locator('[data-ax="preview-label"] span').textContent(), "About Cherry", "the menu's preview shows the row");
+    await menuPanel.locator("button", { hasText: "Copy" }).click();
+    await menuPanel.waitFor({ state: "detached" });
+    console.log("ok - a menu action closes the menu");
+
+    // A date picked in the page reaches the picker, kept within its limits.
+    const dateInput = page.locator('[data-ax="when"] input');
+    await dateInput.fill("2026-05-04");
+    await dateInput.dispatchEvent("change");
+    await page.waitForFunction(() => document.querySelector('[data-ax="when"] input').value === "2026-05-04");
+    expectEqual(await dateInput.getAttribute("min"), "2026-01-01", "the date picker shows its limits");
+
+    // A sheet over a dimmed screen, dismissed by dragging it down.
+    await page.locator('[data-ax="sheet"]').click();
+    const sheet = page.locator(".sheet");
+    await sheet.waitFor();
+    const sbox = await sheet.boundingBox();
+    await page.mouse.move(sbox.x + sbox.width / 2, sbox.y + 30);
+    await page.mouse.down();
+    await page.mouse.move(sbox.x + sbox.width / 2, sbox.y + 250, { steps: 5 });
+    await page.mouse.up();
+    await sheet.waitFor({ state: "detached" });
+    console.log("ok - a sheet is dismissed by a swipe down");
+
+    // A file uploaded through the document picker.
+    await page.locator('[data-ax="import"]').click();
+    const chooser = page.locator('.picker-panel input[type="file"]');
+    await chooser.waitFor();
+    await chooser.setInputFiles({ name: "notes.txt", mimeType: "text/plain", buffer: Buffer.from("socks\n") });
+    await page.locator(".picker-panel").waitFor({ state: "detached" });
+    console.log("ok - a file is uploaded through the document picker");
+
+    // The tablet frame: a popover stays a popover beside its anchor; a tap outside dismisses it.
+    await page.locator("#frame-toggle").click();
+    await page.waitForFunction(() => document.getElementById("device").className === "pad");
+    await page.locator('[data-ax="popover"]').click();
+    const popover = page.locator(".popover");
+    await popover.waitFor();
+    console.log("ok - a popover on the tablet frame");
+    await page.locator(".popover").click({ position: { x: 5, y: 5 } });
+    await popover.waitFor({ state: "detached" });
+    console.log("ok - a tap outside dismisses the popover");
+    await page.locator("#frame-toggle").click();
+    await page.waitForFunction(() => document.getElementById("device").className === "phone");
+    // ----- end of the gestures steps -----
+    await moreSteps(page);
 
     await browser.close();
     browser = null;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -15,13 +16,20 @@
 #include <nlohmann/json.hpp>
 
 #include "demo_screen.h"
+#include "gesture_screen.h"
+#include "more_screen.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/print_interaction.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_test_support.h"
+#include "platform/web/mail_draft.h"
 
 namespace {
 
@@ -618,3 +626,746 @@ TEST_F(ShellTest, TextsReachThePageExactlyAsTheAppHoldsThem) {
 }
 
 }  // namespace
+
+// --- Gestures beyond taps and typing: swipes, menus, pickers and presentations ---
+
+class GestureShellTest : public ShellTest {
+protected:
+    void showGestures() {
+        gestures = plat::ui::make<webtest::GestureScreen>();
+        show(gestures);
+        makeShell();
+    }
+    int post200(const json& e) {
+        Response r = shell->handle(post(e));
+        if (r.status == 200) {
+            host.advance(1);
+            shell->refresh();
+        }
+        return r.status;
+    }
+    bool okOf(const json& e) {
+        Response r = shell->handle(post(e));
+        EXPECT_EQ(r.status, 200) << r.body;
+        host.advance(1);
+        shell->refresh();
+        return r.status == 200 && json::parse(r.body)["ok"].get<bool>();
+    }
+    std::uint64_t tableId() { return idOf("fruits"); }
+    // The presentation layers on screen, bottom first.
+    std::vector<json> presentations() {
+        std::vector<json> out;
+        const json shownTree = tree();
+        for (auto& l : shownTree["tree"]["layers"])
+            if (l["layer"] == "presentation") out.push_back(l);
+        return out;
+    }
+    std::shared_ptr<webtest::GestureScreen> gestures;
+};
+
+TEST_F(GestureShellTest, SwipeButtonsAreRevealedByIdAndAFullSwipeFiresTheExpansion) {
+    showGestures();
+    json cell = node("fruit-Banana");
+    EXPECT_EQ(cell["swr"], 2);
+    EXPECT_EQ(cell["swl"], 1);
+    EXPECT_FALSE(cell.contains("swiped"));
+    // The row's own swipe recogniser is the page's swipe event, not a pan of its own.
+    EXPECT_FALSE(cell.contains("gr"));
+
+    // Reveal the right buttons; the snapshot names them with ids, and a tap on one by id fires it.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
+    cell = node("fruit-Banana");
+    ASSERT_EQ(cell["swiped"], "right");
+    ASSERT_EQ(cell["swipeButtons"].size(), 2u);
+    EXPECT_EQ(cell["swipeButtons"][1]["title"], "Flag");
+    EXPECT_TRUE(gestures->fruits->log.empty());
+    ASSERT_TRUE(okOf(event("tap", {{"id", cell["swipeButtons"][1]["id"]}})));
+    EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"flag Banana"}));
+    EXPECT_FALSE(node("fruit-Banana").contains("swiped"));
+
+    // A full swipe to the left fires the expansion button without showing the buttons first.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 2}}, {"dir", "right"}, {"full", true}})));
+    EXPECT_EQ(gestures->fruits->log.back(), "delete Cherry");
+    // The left side has no expansion: a full swipe there only opens it.
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 0}}, {"dir", "left"}, {"full", true}})));
+    EXPECT_EQ(node("fruit-Apple")["swiped"], "left");
+    EXPECT_EQ(gestures->fruits->log.size(), 2u);
+
+    struct Bad {
+        const char* what;
+        json fields;
+        int status;
+    };
+    for (const Bad& b : std::vector<Bad>{
+             {"a row past the end", {{"row", {0, 9}}, {"dir", "right"}}, 409},
+             {"a side that is neither", {{"row", {0, 1}}, {"dir", "up"}}, 400},
+             {"no row", {{"dir", "right"}}, 400},
+             {"full not a flag", {{"row", {0, 1}}, {"dir", "right"}, {"full", "yes"}}, 400},
+         }) {
+        json e = event("swipe", b.fields);
+        e["id"] = tableId();
+        EXPECT_EQ(shell->handle(post(e)).status, b.status) << b.what;
+    }
+    // A view that is not a table.
+    EXPECT_EQ(shell->handle(post(event("swipe", {{"id", idOf("when")}, {"row", {0, 1}}, {"dir", "right"}}))).status,
+              409);
+    EXPECT_EQ(gestures->fruits->log.size(), 2u);
+}
+
+TEST_F(GestureShellTest, AContextMenuOpensByLongPressAndItsActionsArePickedById) {
+    showGestures();
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 2}}})));
+    json menu = node("fruits")["menu"];
+    ASSERT_TRUE(menu.is_object());
+    EXPECT_EQ(menu["row"], json::array({0, 2}));
+    // The preview is a layer of its own in the window, named by the menu.
+    bool previewShown = false;
+    const json shownTree = tree();
+    for (auto& l : shownTree["tree"]["layers"])
+        if (l["view"]["id"] == menu["previewLayer"]) previewShown = true;
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(node("preview-label")["text"], "About Cherry");
+    // Reading order with the submenu nested; ids count actions in that order.
+    json items = menu["items"];
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0]["title"], "Copy");
+    EXPECT_EQ(items[0]["id"], 0);
+    EXPECT_EQ(items[1]["title"], "More");
+    EXPECT_EQ(items[1]["items"][0]["title"], "Rename");
+    EXPECT_EQ(items[1]["items"][0]["id"], 1);
+    EXPECT_EQ(items[1]["items"][1]["en"], false);
+    EXPECT_EQ(items[2]["destructive"], true);
+    EXPECT_EQ(items[2]["id"], 3);
+
+    // An action without an identifier, in the submenu, chosen by its id.
+    ASSERT_TRUE(okOf(event("menu", {{"id", tableId()}, {"index", 1}})));
+    EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"rename Cherry"}));
+    EXPECT_FALSE(node("fruits").contains("menu"));
+    // The menu has closed: a late choice is refused and runs nothing.
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", 0}}))).status, 409);
+
+    struct Case {
+        const char* what;
+        json e;
+        bool ok;
+        std::string logged;  // empty: nothing runs
+    };
+    std::vector<Case> cases = {
+        {"a disabled action", event("menu", {{"id", tableId()}, {"index", 2}}), false, ""},
+        {"the preview tapped", event("menuPreview", {{"id", tableId()}}), true, "preview Apple"},
+        {"dismissed", event("menuDismiss", {{"id", tableId()}}), true, ""},
+        {"a destructive action", event("menu", {{"id", tableId()}, {"index", 3}}), true, "menu-delete Apple"},
+    };
+    for (auto& c : cases) {
+        gestures->fruits->log.clear();
+        ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 0}}}))) << c.what;
+        json e = c.e;
+        e["rev"] = shell->revision();
+        EXPECT_EQ(okOf(e), c.ok) << c.what;
+        if (c.logged.empty())
+            EXPECT_TRUE(gestures->fruits->log.empty()) << c.what;
+        else
+            EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{c.logged})) << c.what;
+        if (c.ok) {
+            EXPECT_FALSE(node("fruits").contains("menu")) << c.what;
+        }
+        if (node("fruits").contains("menu")) okOf(event("menuDismiss", {{"id", tableId()}}));
+    }
+    // An index past the actions.
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 0}}})));
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", 4}}))).status, 409);
+    EXPECT_EQ(shell->handle(post(event("menu", {{"id", tableId()}, {"index", -1}}))).status, 400);
+}
+
+TEST_F(GestureShellTest, RowsAreReorderedInEditingMode) {
+    showGestures();
+    gestures->table->setEditing(true, false);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 2}}})));
+    EXPECT_EQ(gestures->fruits->names, (std::vector<std::string>{"Banana", "Cherry", "Apple", "Damson"}));
+    EXPECT_EQ(shell->handle(post(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 7}}}))).status,
+              409);
+    EXPECT_EQ(gestures->fruits->names.size(), 4u);
+}
+
+TEST_F(GestureShellTest, TheSnapshotCarriesPickersLimitsAndSectionTitles) {
+    showGestures();
+    json when = node("when");
+    EXPECT_EQ(when["k"], "DatePicker");
+    EXPECT_EQ(when["mode"], "date");
+    EXPECT_EQ(when["min"], 1767225600);
+    EXPECT_EQ(when["max"], 1798675200);
+    EXPECT_EQ(when["date"], 1767225600 + 86400 * 31);
+    json size = node("size");
+    ASSERT_EQ(size["comps"].size(), 1u);
+    EXPECT_EQ(size["comps"][0]["rows"], json::array({"Small", "Medium", "Large"}));
+    EXPECT_EQ(size["comps"][0]["sel"], 0);
+    json fruits = node("fruits");
+    EXPECT_EQ(fruits["headers"], json::array({"Fruit"}));
+    EXPECT_EQ(fruits["footers"], json::array({"Swipe or hold a row"}));
+}
+
+TEST_F(GestureShellTest, DatesArePickedWithinTheLimitsAndRowsByIndex) {
+    showGestures();
+    using S = webtest::GestureScreen;
+    struct Case {
+        const char* what;
+        double date;
+        double shown;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"inside the limits", S::kMin + 86400 * 100, S::kMin + 86400 * 100},
+             {"before the minimum", S::kMin - 86400 * 400, S::kMin},
+             {"after the maximum", S::kMax + 86400, S::kMax},
+         }) {
+        ASSERT_TRUE(okOf(event("date", {{"id", idOf("when")}, {"date", c.date}}))) << c.what;
+        EXPECT_EQ(gestures->date->date(), c.shown) << c.what;
+        EXPECT_EQ(node("when")["date"].get<double>(), c.shown) << c.what;
+    }
+    EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("when")}, {"date", "tomorrow"}}))).status, 400);
+    EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("size")}, {"date", S::kMin}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("pick", {{"id", idOf("size")}, {"row", 2}})));
+    EXPECT_EQ(gestures->sizes->log, (std::vector<std::string>{"Large"}));
+    EXPECT_EQ(node("size")["comps"][0]["sel"], 2);
+    // A row past the end changes nothing.
+    EXPECT_FALSE(okOf(event("pick", {{"id", idOf("size")}, {"row", 3}})));
+    EXPECT_EQ(gestures->sizes->log.size(), 1u);
+    EXPECT_EQ(shell->handle(post(event("pick", {{"id", idOf("when")}, {"row", 0}}))).status, 409);
+}
+
+TEST_F(GestureShellTest, SheetsArePanelsDismissedBySwipeOnlyWhereTheAppAllowsIt) {
+    showGestures();
+    struct Case {
+        const char* button;
+        bool dismissed;
+    };
+    for (const Case& c : std::vector<Case>{{"sheet", true}, {"fixed-sheet", false}}) {
+        ASSERT_TRUE(okOf(event("tap", {{"id", idOf(c.button)}}))) << c.button;
+        auto shown = presentations();
+        ASSERT_EQ(shown.size(), 1u) << c.button;
+        EXPECT_EQ(shown[0]["style"], "pageSheet");
+        EXPECT_EQ(okOf(event("sheetDown")), c.dismissed) << c.button;
+        EXPECT_EQ(presentations().empty(), c.dismissed) << c.button;
+        if (!c.dismissed) gestures->dismiss(false);
+        host.advance(1);
+        shell->refresh();
+    }
+    // With nothing presented a swipe down does nothing.
+    EXPECT_FALSE(okOf(event("sheetDown")));
+}
+
+TEST_F(GestureShellTest, APopoverSitsBesideItsAnchorAndAnOutsideTapDismissesIt) {
+    showGestures();
+    host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["style"], "popover");
+    ASSERT_TRUE(shown[0].contains("anchor"));
+    auto anchor = gestures->popoverButton->convertRectTo(gestures->popoverButton->bounds(), nullptr);
+    EXPECT_EQ(shown[0]["anchor"][0].get<double>(), anchor.x());
+    EXPECT_EQ(shown[0]["anchor"][1].get<double>(), anchor.y());
+    ASSERT_TRUE(okOf(event("outside")));
+    EXPECT_TRUE(presentations().empty());
+    EXPECT_FALSE(okOf(event("outside")));
+}
+
+// --- Files: uploads for the pickers, downloads of what the app offers ---
+
+class FileShellTest : public GestureShellTest {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        home_ = std::filesystem::temp_directory_path() / ("kitlist-web-" + std::to_string(rd()));
+        std::filesystem::create_directories(home_);
+        plat::rt::paths::setHomeOverride(home_);
+        GestureShellTest::SetUp();
+    }
+    void TearDown() override {
+        GestureShellTest::TearDown();
+        plat::rt::paths::setHomeOverride({});
+        std::error_code ec;
+        std::filesystem::remove_all(home_, ec);
+    }
+    Request upload(const std::string& name, std::string bytes) {
+        Request r = post(json::object());
+        r.path = "/api/upload";
+        r.query["rev"] = std::to_string(shell->revision());
+        r.query["name"] = name;
+        r.body = std::move(bytes);
+        return r;
+    }
+    void open(const std::string& button) {
+        ASSERT_TRUE(okOf(event("tap", {{"id", idOf(button)}}))) << button;
+    }
+    // Every file under tmp/Inbox.
+    std::vector<std::filesystem::path> inbox() {
+        std::vector<std::filesystem::path> out;
+        std::error_code ec;
+        auto dir = plat::rt::paths::tmp() / "Inbox";
+        if (!std::filesystem::exists(dir)) return out;
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir, ec))
+            if (e.is_regular_file()) out.push_back(e.path());
+        return out;
+    }
+    std::filesystem::path home_;
+};
+
+TEST_F(FileShellTest, AnUploadIsStoredUnderAGeneratedNameAndHandedToTheDocumentPicker) {
+    showGestures();
+    open("import");
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown[0]["picker"]["kind"], "document");
+    EXPECT_EQ(shown[0]["picker"]["types"][0], "txt");
+
+    Response r = shell->handle(upload("  Packing list.txt", "socks\ntent\n"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    ASSERT_EQ(gestures->picked->files.size(), 1u);
+    std::string got;
+    ASSERT_TRUE(plat::rt::paths::readFile(gestures->picked->files[0], got));
+    EXPECT_EQ(got, "socks\ntent\n");
+    EXPECT_EQ(std::filesystem::path(gestures->picked->files[0]).filename(), "Packing list.txt");
+    // The upload is stored one folder deep, in a folder of a generated name, under the display name (the
+    // picker's import copy sits beside it).
+    auto inboxDir = plat::rt::paths::tmp() / "Inbox";
+    std::vector<std::filesystem::path> uploaded;
+    for (auto& p : inbox())
+        if (p.parent_path() != inboxDir) uploaded.push_back(p);
+    ASSERT_EQ(uploaded.size(), 1u);
+    EXPECT_EQ(uploaded[0].parent_path().parent_path(), inboxDir);
+    EXPECT_EQ(uploaded[0].parent_path().filename().string().size(), 32u);
+    EXPECT_EQ(uploaded[0].filename(), "Packing list.txt");
+    EXPECT_TRUE(presentations().empty());
+}
+
+TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {
+    showGestures();
+    open("import");
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string bytes;
+        int status;
+    };
+    std::vector<Case> cases = {
+        {"a name climbing out of the inbox", "../../evil.txt", "x", 400},
+        {"an absolute path", "/etc/passwd.txt", "x", 400},
+        {"a backslash path", "..\\evil.txt", "x", 400},
+        {"only dots", "..", "x", 400},
+        {"a hidden file", ".profile.txt", "x", 400},
+        {"a control character", "a\nb.txt", "x", 400},
+        {"not UTF-8", "caf\xe9.txt", "x", 400},
+        {"an empty name", "   ", "x", 400},
+        {"a type the picker did not ask for", "notes.pdf", "x", 415},
+        {"over the cap", "big.txt", std::string(plat::web::Shell::kMaxUploadBytes + 1, 'a'), 413},
+    };
+    for (auto& c : cases) {
+        Response r = shell->handle(upload(c.name, c.bytes));
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_FALSE(json::parse(r.body).value("error", "").empty()) << c.what;
+    }
+    EXPECT_TRUE(inbox().empty());
+    EXPECT_TRUE(gestures->picked->files.empty());
+    EXPECT_FALSE(std::filesystem::exists(home_.parent_path() / "evil.txt"));
+    ASSERT_EQ(presentations().size(), 1u);
+
+    // A stale revision, and an upload while no picker is shown.
+    Request stale = upload("a.txt", "x");
+    stale.query["rev"] = "1";
+    EXPECT_EQ(shell->handle(stale).status, 409);
+    ASSERT_TRUE(okOf(event("cancelPicker")));
+    EXPECT_EQ(gestures->picked->cancels, 1);
+    EXPECT_EQ(shell->handle(upload("a.txt", "x")).status, 409);
+    EXPECT_TRUE(inbox().empty());
+}
+
+TEST_F(FileShellTest, APhotoIsTakenOnlyAsAPicture) {
+    showGestures();
+    open("photo");
+    ASSERT_EQ(presentations().at(0)["picker"]["kind"], "image");
+    EXPECT_EQ(shell->handle(upload("photo.png", "not a picture")).status, 415);
+    EXPECT_TRUE(gestures->picked->images.empty());
+    std::ifstream in(std::string(KITLIST_TEST_FIXTURES) + "/image/interlaced_9x7.png", std::ios::binary);
+    std::stringstream png;
+    png << in.rdbuf();
+    Response r = shell->handle(upload("photo.png", png.str()));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    ASSERT_EQ(gestures->picked->images.size(), 1u);
+    EXPECT_EQ(gestures->picked->images[0]->size().width, 9);
+    EXPECT_EQ(gestures->picked->images[0]->data(), png.str());
+}
+
+TEST_F(FileShellTest, SavingToFilesOffersTheSharedFileForDownload) {
+    showGestures();
+    gestures->sharedFile = (home_ / "Trip — 2026.kitlist").string();
+    ASSERT_TRUE(plat::rt::paths::writeFileAtomically(gestures->sharedFile, "archive bytes", 0600));
+    open("share");
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    bool offersSave = false;
+    for (auto& a : shown[0]["share"])
+        if (a["type"] == plat::ui::activity_type::kSaveToFiles) offersSave = true;
+    ASSERT_TRUE(offersSave);
+
+    Response r = shell->handle(post(event("share", {{"activity", plat::ui::activity_type::kSaveToFiles}})));
+    ASSERT_EQ(r.status, 200) << r.body;
+    host.advance(1);
+    json body = json::parse(r.body);
+    ASSERT_EQ(body["downloads"].size(), 1u);
+    Response file = shell->handle(get("/api/download/" + body["downloads"][0].get<std::string>()));
+    ASSERT_EQ(file.status, 200);
+    EXPECT_EQ(file.body, "archive bytes");
+    bool named = false;
+    for (auto& [k, v] : file.headers)
+        if (k == "Content-Disposition")
+            named = v.find("filename*=UTF-8''Trip%20%E2%80%94%202026.kitlist") != std::string::npos;
+    EXPECT_TRUE(named);
+    EXPECT_EQ(gestures->shareResults, (std::vector<std::string>{std::string(plat::ui::activity_type::kSaveToFiles) + " done"}));
+
+    for (const char* bad : {"/api/download/", "/api/download/0123", "/api/download/../../etc/passwd"})
+        EXPECT_EQ(shell->handle(get(bad)).status, 404) << bad;
+    // A cancelled share sheet offers nothing.
+    open("share");
+    r = shell->handle(post(event("share", {{"activity", nullptr}})));
+    ASSERT_EQ(r.status, 200);
+    host.advance(1);
+    EXPECT_FALSE(json::parse(r.body).contains("downloads"));
+    EXPECT_EQ(gestures->shareResults.back(), "cancel not done");
+}
+
+TEST_F(GestureShellTest, ProgressStateTitlesAndTheSideMenuAreDescribed) {
+    auto rear = plat::ui::make<plat::ui::ViewController>();
+    auto front = plat::ui::make<webtest::GestureScreen>();
+    auto reveal = plat::ui::make<plat::ui::RevealViewController>(rear, front);
+    show(reveal);
+    makeShell();
+    auto b = front->popoverButton;
+    b->setTitle("Pressed", plat::ui::control_state::highlighted);
+    b->setTitle("Chosen", plat::ui::control_state::selected);
+    plat::ui::ProgressDisplay::show(front->view(), false, "Packing")->setProgress(0.25);
+    host.advance(1);
+    shell->refresh();
+
+    json button = node("popover");
+    EXPECT_EQ(button["title"], "popover");
+    EXPECT_EQ(button["titles"]["hl"], "Pressed");
+    EXPECT_EQ(button["titles"]["sel"], "Chosen");
+    EXPECT_FALSE(button["titles"].contains("dis"));  // the same as the normal title
+    EXPECT_FALSE(node("sheet").contains("titles"));
+
+    json progress;
+    json revealed;
+    const json shownTree = tree();
+    for (auto& l : shownTree["tree"]["layers"])
+        eachNode(l["view"], [&](const json& n) {
+            if (n["k"] == "ProgressDisplay") progress = n;
+            if (n.contains("reveal")) revealed = n["reveal"];
+        });
+    ASSERT_FALSE(progress.is_null());
+    EXPECT_EQ(progress["text"], "Packing");
+    EXPECT_EQ(progress["progress"], 0.25);
+    ASSERT_FALSE(revealed.is_null());
+    EXPECT_EQ(revealed["pos"], "front");
+
+    reveal->setFrontViewPosition(plat::ui::FrontViewPosition::menuRevealed, false);
+    host.advance(1);
+    shell->refresh();
+    const json after = tree();
+    for (auto& l : after["tree"]["layers"])
+        eachNode(l["view"], [&](const json& n) {
+            if (n.contains("reveal")) revealed = n["reveal"];
+        });
+    EXPECT_EQ(revealed["pos"], "menu");
+    EXPECT_EQ(revealed["offset"].get<double>(), reveal->rearViewRevealWidth());
+}
+
+TEST_F(GestureShellTest, TheTabletFrameBringsRegularWidthAndPopoversStayPopovers) {
+    showGestures();
+    host.setUserInterfaceStyle(plat::ui::UserInterfaceStyle::dark);
+    host.advance(1);
+    shell->refresh();
+    struct Step {
+        bool pad;
+        bool changes;
+        const char* idiom;
+        const char* hc;
+    };
+    for (const Step& s : std::vector<Step>{{true, true, "pad", "regular"},
+                                           {true, false, "pad", "regular"},
+                                           {false, true, "phone", "compact"}}) {
+        EXPECT_EQ(okOf(event("device", {{"pad", s.pad}})), s.changes) << s.idiom;
+        json env = tree()["tree"]["env"];
+        EXPECT_EQ(env["idiom"], s.idiom);
+        EXPECT_EQ(env["hc"], s.hc);
+        EXPECT_EQ(env["style"], "dark");  // the person's setting stays
+    }
+    EXPECT_EQ(shell->handle(post(event("device", {{"pad", "yes"}}))).status, 400);
+    ASSERT_TRUE(okOf(event("device", {{"pad", true}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0]["style"], "popover");
+    EXPECT_TRUE(shown[0].contains("anchor"));
+}
+
+// --- Mail, print, pages, recognisers, the keyboard area and the symbols' glyphs ---
+
+class MoreShellTest : public FileShellTest {
+protected:
+    void showMore() {
+        more = plat::ui::make<webtest::MoreScreen>();
+        show(more);
+        makeShell();
+    }
+    void TearDown() override {
+        plat::ui::PrintInteractionController::shared().reset();
+        FileShellTest::TearDown();
+    }
+    // Posts the event and answers its body (the status checked as 200).
+    json answerOf(const json& e) {
+        Response r = shell->handle(post(e));
+        EXPECT_EQ(r.status, 200) << r.body;
+        host.advance(1);
+        shell->refresh();
+        return json::parse(r.body);
+    }
+    std::string download(const json& answer, std::string* name = nullptr) {
+        EXPECT_EQ(answer.value("downloads", json::array()).size(), 1u);
+        if (!answer.contains("downloads") || answer["downloads"].empty()) return {};
+        Response file = shell->handle(get("/api/download/" + answer["downloads"][0].get<std::string>()));
+        EXPECT_EQ(file.status, 200);
+        for (auto& [k, v] : file.headers)
+            if (k == "Content-Disposition" && name) *name = v;
+        return file.body;
+    }
+    static std::optional<std::string> headerOf(const Response& r, const std::string& name) {
+        for (auto& [k, v] : r.headers)
+            if (k == name) return v;
+        return std::nullopt;
+    }
+    // The window frame of the first node with that identifier.
+    std::vector<double> windowFrameOf(const std::string& ax) {
+        std::vector<double> found;
+        const json shown = tree();
+        std::function<void(const json&, double, double)> walk = [&](const json& n, double x, double y) {
+            double nx = x + n["f"][0].get<double>(), ny = y + n["f"][1].get<double>();
+            if (found.empty() && n.value("ax", "") == ax)
+                found = {nx, ny, n["f"][2].get<double>(), n["f"][3].get<double>()};
+            double bx = 0, by = 0;
+            if (n.contains("bo")) bx = n["bo"][0], by = n["bo"][1];
+            if (n.contains("offset")) bx = n["offset"][0], by = n["offset"][1];
+            if (n.contains("c"))
+                for (auto& c : n["c"]) walk(c, nx - bx, ny - by);
+        };
+        for (auto& l : shown["tree"]["layers"]) walk(l["view"], 0, 0);
+        return found;
+    }
+    json centreOf(const std::string& ax) {
+        auto f = windowFrameOf(ax);
+        EXPECT_EQ(f.size(), 4u) << ax;
+        if (f.size() != 4) return json::array({0, 0});
+        return json::array({f[0] + f[2] / 2, f[1] + f[3] / 2});
+    }
+    std::shared_ptr<webtest::MoreScreen> more;
+};
+
+TEST_F(MoreShellTest, TheMailComposerIsAnsweredByADraftOfferedForDownload) {
+    showMore();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    auto shown = presentations();
+    ASSERT_EQ(shown.size(), 1u);
+    json mail = shown[0]["mail"];
+    ASSERT_TRUE(mail.is_object());
+    EXPECT_EQ(mail["subject"], webtest::MoreScreen::kSubject);
+    EXPECT_EQ(mail["to"], json::array({"friend@example.org"}));
+    EXPECT_EQ(mail["body"], webtest::MoreScreen::kBody);
+    EXPECT_EQ(mail["attachments"], json::array({"Liste.csv"}));
+
+    EXPECT_EQ(shell->handle(post(event("mail", {{"answer", "send"}}))).status, 400);
+    json answer = answerOf(event("mail", {{"answer", "save"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    std::string disposition;
+    std::string eml = download(answer, &disposition);
+    EXPECT_NE(disposition.find("filename*=UTF-8''Packliste%20f%C3%BCr%20Z%C3%BCrich%20%E2%9C%88.eml"), std::string::npos)
+        << disposition;
+    // The draft as written for that composer: unsent, the subject in encoded words, the attachment kept.
+    EXPECT_NE(eml.find("\r\nX-Unsent: 1\r\n"), std::string::npos);
+    EXPECT_NE(eml.find("Subject: " + plat::web::encodeHeaderText(webtest::MoreScreen::kSubject) + "\r\n"),
+              std::string::npos);
+    EXPECT_NE(eml.find("To: friend@example.org\r\n"), std::string::npos);
+    EXPECT_NE(eml.find("filename*=UTF-8''Liste.csv"), std::string::npos);
+    EXPECT_EQ(more->log, (std::vector<std::string>{"mail saved"}));
+    EXPECT_TRUE(presentations().empty());
+
+    // The composer is gone: another answer names nothing.
+    EXPECT_EQ(shell->handle(post(event("mail", {{"answer", "save"}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    answer = answerOf(event("mail", {{"answer", "cancel"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    EXPECT_FALSE(answer.contains("downloads"));
+    EXPECT_EQ(more->log.back(), "mail cancelled");
+    // Drafts go with the shell.
+    EXPECT_TRUE(std::filesystem::exists(plat::rt::paths::tmp() / "Outbox"));
+    shell->stop();
+    EXPECT_TRUE(std::filesystem::is_empty(plat::rt::paths::tmp() / "Outbox"));
+}
+
+TEST_F(MoreShellTest, PrintHandsTheDocumentToThePageAndReportsHowItEnded) {
+    showMore();
+    EXPECT_EQ(shell->handle(get("/api/print")).status, 404);
+    EXPECT_EQ(shell->handle(post(event("print", {{"answer", "printed"}}))).status, 409);
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    json print = tree()["tree"]["print"];
+    ASSERT_TRUE(print.is_object());
+    EXPECT_EQ(print["job"], "Trip list");
+    Response doc = shell->handle(get("/api/print"));
+    ASSERT_EQ(doc.status, 200);
+    EXPECT_EQ(doc.body, webtest::MoreScreen::kPrinted);
+    EXPECT_EQ(doc.contentType, "text/html; charset=utf-8");
+    // Framed by the page only, and nothing in it runs.
+    EXPECT_EQ(headerOf(doc, "X-Frame-Options"), "SAMEORIGIN");
+    auto csp = headerOf(doc, "Content-Security-Policy");
+    ASSERT_TRUE(csp);
+    EXPECT_NE(csp->find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(csp->find("script-src"), std::string::npos);
+    EXPECT_NE(headerOf(shell->handle(get("/")), "Content-Security-Policy")->find("frame-src 'self'"), std::string::npos);
+    EXPECT_EQ(headerOf(shell->handle(get("/")), "X-Frame-Options"), "DENY");
+
+    EXPECT_EQ(shell->handle(post(event("print", {{"answer", "maybe"}}))).status, 400);
+    json answer = answerOf(event("print", {{"answer", "printed"}}));
+    EXPECT_TRUE(answer["ok"].get<bool>());
+    EXPECT_FALSE(answer.contains("downloads"));
+    EXPECT_EQ(more->log, (std::vector<std::string>{"printed"}));
+    EXPECT_FALSE(tree()["tree"].contains("print"));
+    EXPECT_EQ(shell->handle(get("/api/print")).status, 404);
+
+    // Saved as HTML: the document is offered under the job's name and the job counts as done.
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    std::string disposition;
+    EXPECT_EQ(download(answerOf(event("print", {{"answer", "save"}})), &disposition), webtest::MoreScreen::kPrinted);
+    EXPECT_NE(disposition.find("filename*=UTF-8''Trip%20list.html"), std::string::npos) << disposition;
+    EXPECT_EQ(more->log.back(), "printed");
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    EXPECT_TRUE(answerOf(event("print", {{"answer", "cancel"}}))["ok"].get<bool>());
+    EXPECT_EQ(more->log.back(), "print cancelled");
+    EXPECT_EQ(more->log.size(), 3u);
+}
+
+TEST_F(MoreShellTest, APagerTellsWhichPageItShowsAndTurnsBySwipes) {
+    showMore();
+    json pager = node("pager");
+    EXPECT_EQ(pager["pager"], true);
+    EXPECT_EQ(pager["pageIndex"], 0);
+    EXPECT_EQ(pager["pageCount"], 3);
+    const auto id = pager["id"].get<std::uint64_t>();
+    EXPECT_FALSE(okOf(event("page", {{"id", id}, {"forward", false}})));  // nothing before the first
+    ASSERT_TRUE(okOf(event("page", {{"id", id}})));
+    EXPECT_EQ(node("pager")["pageIndex"], 1);
+    ASSERT_TRUE(okOf(event("page", {{"id", id}, {"forward", true}})));
+    EXPECT_EQ(node("pager")["pageIndex"], 2);
+    EXPECT_FALSE(okOf(event("page", {{"id", id}})));  // nothing after the last
+    EXPECT_EQ(more->log, (std::vector<std::string>{"page 2", "page 3"}));
+    EXPECT_FALSE(node("page-3").is_null());
+    // A view that is no pager.
+    EXPECT_EQ(shell->handle(post(event("page", {{"id", idOf("result")}}))).status, 409);
+}
+
+TEST_F(MoreShellTest, PansAndLongPressesReachTheRecognisersWhereTheFingerIs) {
+    showMore();
+    EXPECT_EQ(node("drag-pad")["gr"], json::array({"pan"}));
+    EXPECT_EQ(node("hold-pad")["gr"], json::array({"long"}));
+    EXPECT_FALSE(node("result").contains("gr"));
+
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("drag-pad")}, {"at", centreOf("drag-pad")}, {"x", 120}, {"y", -8}})));
+    EXPECT_EQ(more->log, (std::vector<std::string>{"panned 120,-8"}));
+    ASSERT_TRUE(okOf(event("longpress", {{"id", idOf("hold-pad")}, {"at", centreOf("hold-pad")}})));
+    EXPECT_EQ(more->log.back(), "held");
+    // Where no recogniser listens nothing happens, whatever view the event names.
+    EXPECT_FALSE(okOf(event("longpress", {{"id", idOf("hold-pad")}, {"at", centreOf("result")}})));
+    EXPECT_FALSE(okOf(event("pan", {{"id", idOf("drag-pad")}, {"at", centreOf("result")}, {"x", 50}, {"y", 0}})));
+    EXPECT_EQ(more->log.size(), 2u);
+    for (const json& bad : {json{{"at", {1}}}, json{{"at", "here"}}, json{{"at", {1, nullptr}}}}) {
+        json e = event("longpress", bad);
+        e["id"] = idOf("hold-pad");
+        EXPECT_EQ(shell->handle(post(e)).status, 400) << bad.dump();
+    }
+}
+
+TEST_F(MoreShellTest, TheSideMenusEdgeDragRevealsTheMenuAndADragBackHidesIt) {
+    auto rear = plat::ui::make<plat::ui::ViewController>();
+    auto front = plat::ui::make<webtest::MoreScreen>();
+    auto reveal = plat::ui::make<plat::ui::RevealViewController>(rear, front);
+    show(reveal);
+    auto edge = plat::ui::make<plat::ui::View>(plat::ui::Rect{0, 0, 20, 844});
+    edge->setAccessibilityIdentifier("edge");
+    front->view()->addSubview(edge);
+    edge->addGestureRecognizer(reveal->panGestureRecognizer());
+    makeShell();
+    host.settle();
+    shell->refresh();
+    EXPECT_EQ(node("edge")["gr"], json::array({"pan"}));
+
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("edge")}, {"at", {10, 500}}, {"x", 200}, {"y", 0}})));
+    EXPECT_EQ(reveal->frontViewPosition(), plat::ui::FrontViewPosition::menuRevealed);
+    // The edge moved with the front; a drag back from there hides the menu.
+    auto at = centreOf("edge");
+    ASSERT_TRUE(okOf(event("pan", {{"id", idOf("edge")}, {"at", at}, {"x", -200}, {"y", 0}})));
+    EXPECT_EQ(reveal->frontViewPosition(), plat::ui::FrontViewPosition::frontShown);
+}
+
+TEST_F(MoreShellTest, TheKeyboardAreaLeavesTheAccessoryToolbarInView) {
+    showMore();
+    EXPECT_FALSE(tree()["tree"].contains("keyboard"));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("note")}})));
+    json shown = tree()["tree"];
+    ASSERT_TRUE(shown.contains("keyboard"));
+    ASSERT_TRUE(shown.contains("keys"));
+    auto keys = shown["keys"].get<std::vector<double>>();
+    auto area = shown["keyboard"].get<std::vector<double>>();
+    auto bar = windowFrameOf("accessory");
+    ASSERT_EQ(bar.size(), 4u);
+    // The toolbar sits right above the keys, inside the keyboard's area, and the keys cover none of it.
+    EXPECT_EQ(bar[1] + bar[3], keys[1]);
+    EXPECT_EQ(bar[2], 390);
+    EXPECT_EQ(area[1], bar[1]);
+    EXPECT_EQ(keys[1] + keys[3], 844);
+    // Its item is a bar item like any other.
+    json toolbar = node("accessory");
+    std::uint64_t done = 0;
+    for (auto& item : toolbar["items"])
+        if (item.value("ax", "") == "accessory-done") done = item["id"];
+    ASSERT_NE(done, 0u);
+    ASSERT_TRUE(okOf(event("tap", {{"item", done}})));
+    EXPECT_EQ(more->log.back(), "note done");
+    shown = tree()["tree"];
+    EXPECT_FALSE(shown.contains("keyboard"));
+    EXPECT_FALSE(shown.contains("keys"));
+}
+
+TEST_F(MoreShellTest, ThePageDrawsAGlyphForEverySymbolTheToolkitKnows) {
+    showMore();
+    Response js = shell->handle(get("/symbols.js"));
+    ASSERT_EQ(js.status, 200);
+    EXPECT_EQ(js.contentType, "text/javascript; charset=utf-8");
+    const auto names = plat::ui::Image::systemSymbolNames();
+    ASSERT_FALSE(names.empty());
+    for (const auto& name : names) {
+        EXPECT_TRUE(plat::ui::Image::systemNamed(name)) << name;
+        EXPECT_NE(js.body.find("\"" + name + "\": "), std::string::npos) << "no glyph for " << name;
+    }
+    // The page loads the glyphs before its own script.
+    std::string page = shell->handle(get("/")).body;
+    auto glyphs = page.find("<script src=\"/symbols.js\"></script>");
+    ASSERT_NE(glyphs, std::string::npos);
+    EXPECT_LT(glyphs, page.find("<script src=\"/app.js\"></script>"));
+}
