@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
@@ -21,6 +22,9 @@
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
+
+    // The file-hosting client: its set-up at start-up reads the configuration and the token file.
+    KITDropboxClient::install(std::make_shared<KITFileHostingService>());
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     host.app().setDelegate(std::make_shared<KitbagAppDelegate>());

@@ -73,7 +73,9 @@ TEST(FileHostingConfigTest, BaseUrlsMustBeHttpsOrHttpOnThisMachine) {
         std::string why;
         auto config = parseFileHostingConfig(std::string(R"({"api_base_url": ")") + c.url + "\"}", why);
         EXPECT_EQ(config.has_value(), c.taken) << c.url << ": " << why;
-        if (!c.taken) EXPECT_NE(why.find("api_base_url"), std::string::npos) << why;
+        if (!c.taken) {
+            EXPECT_NE(why.find("api_base_url"), std::string::npos) << why;
+        }
     }
     std::string why;
     auto config = parseFileHostingConfig(R"({"content_base_url": "https://c.example.com/2//"})", why);
