@@ -185,6 +185,8 @@ void KitbagAppDelegate::applyTintColor(plat::ui::Window* window) {
 }
 
 void KitbagAppDelegate::willTerminate(plat::ui::Application&) {
+    // Transfers under way end here: nothing they would deliver may reach a closing store.
+    KITDropboxClient::shared()->shutdown();
     KITCoreDataHelper::shared().saveAndCleanUpForTermination();
 }
 

@@ -45,7 +45,7 @@ public:
     // file-hosting client, the reminders, the bridge, the launch URL, the badge, the settings, the
     // daily backup. Always true.
     bool didFinishLaunching(plat::ui::Application& app, const plat::ui::LaunchOptions* options) override;
-    // Saves and closes the store.
+    // Stops the file-hosting transfers, then saves and closes the store.
     void willTerminate(plat::ui::Application& app) override;
     // The scenes handle these; here they do nothing.
     bool openUrl(plat::ui::Application&, const plat::ui::Url&, const plat::ui::Dictionary&) override { return false; }

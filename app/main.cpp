@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
 #include "foundation/settings_manager.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
             const auto* screen = dynamic_cast<const KITPackViewController*>(c);
             return screen && !screen->packList();
         }};
+    // The file-hosting client: its set-up at start-up reads the configuration and the token file.
+    KITDropboxClient::install(std::make_shared<KITFileHostingService>());
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and

@@ -117,4 +117,9 @@ public:
     // A URL that reaches the app: true when it is the service's sign-in redirect and was taken (the
     // sign-in then completes on its own); false for every other URL.
     virtual bool handleRedirectURL(const std::string& url) { return false; }
+    // True while an app key is configured and the account is linked (an access token is held); the
+    // menus offer the file-hosting entries only then. Main thread.
+    virtual bool hasAuthorizedClient() const { return false; }
+    // Termination: aborts the requests under way; none of their completions runs any more.
+    virtual void shutdown() {}
 };

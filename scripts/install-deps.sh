@@ -21,6 +21,7 @@ packages=(
   libfmt-dev
   nlohmann-json3-dev
   libcpp-httplib-dev
+  libcurl4-openssl-dev  # the file-hosting client
   libjpeg62-turbo-dev
   libpng-dev
   zlib1g-dev

@@ -58,6 +58,7 @@ public:
     explicit RecordingDropbox(std::shared_ptr<ServiceCallLog> log) : log_(std::move(log)) {}
     void setup() override { log_->record("dropboxSetup"); }
     bool handleRedirectURL(const std::string& url) override { return url.rfind("db-", 0) == 0; }
+    void shutdown() override { log_->record("dropboxShutdown"); }
 
 private:
     std::shared_ptr<ServiceCallLog> log_;
@@ -175,6 +176,7 @@ TEST_F(StartUpTest, StartsInOrderShowsTheRootAndClosesTheStoreAtTheEnd) {
 
     host.terminate();
     EXPECT_FALSE(KITCoreDataHelper::shared().storeReady());
+    EXPECT_EQ(take({"dropboxShutdown"}), std::vector<std::string>{"dropboxShutdown"});
 }
 
 TEST_F(StartUpTest, EveryForegroundEntryClearsTheBadge) {

@@ -1,0 +1,106 @@
+#pragma once
+// A file-hosting service for tests, on 127.0.0.1 at a port of its own: an in-memory app folder with
+// revisions and dates, the bearer-token check, and faults scripted per route and call. It speaks the
+// "files" routes the client uses (list_folder, list_folder/continue, delete_v2, download, upload) and
+// records every request it gets. Never part of the product.
+#include <condition_variable>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace testing_support {
+
+class FakeFileHosting {
+public:
+    static constexpr const char* kToken = "fake-access-token";
+
+    struct File {
+        std::string pathDisplay;
+        std::string content;
+        std::string rev;
+        std::string clientModified;
+    };
+    struct Request {
+        std::string route;  // "files/list_folder"
+        std::string authorization;
+        std::string argument;  // the Dropbox-API-Arg header as it came
+        std::string contentType;
+        std::string body;
+    };
+    enum class Fault {
+        unauthorized,   // 401
+        conflict,       // 409 with `summary`
+        rateLimited,    // 429, with Retry-After `retryAfter` when given
+        serverError,    // 500
+        unavailable,    // 503
+        redirect,       // 302 to `location`
+        cutBody,        // a body shorter than its announced length, then the connection ends
+        malformedJson,  // 200 with a body (or result header) that is not JSON
+        oversizedBody,  // 200 with `bytes` bytes of body
+        wrongSize,      // download: the metadata names one byte more than the body has
+        hugeSize,       // download: the metadata names 300 MiB
+        repeatCursor,   // list_folder/continue: a page with more to come under the cursor it was given
+        stall,          // no answer until releaseStalls() or the end of the fake
+    };
+    struct Script {
+        Script(Fault fault, std::string summary = "path/not_found/..", std::optional<int> retryAfter = std::nullopt,
+               std::string location = {}, std::size_t bytes = 9u << 20)
+            : fault(fault),
+              summary(std::move(summary)),
+              retryAfter(retryAfter),
+              location(std::move(location)),
+              bytes(bytes) {}
+        Fault fault;
+        std::string summary;  // conflict
+        std::optional<int> retryAfter;  // rateLimited
+        std::string location;  // redirect
+        std::size_t bytes;  // oversizedBody
+    };
+
+    // Listens on 127.0.0.1 at `port` (0: a free one).
+    explicit FakeFileHosting(int port = 0, std::string token = kToken);
+    ~FakeFileHosting();
+    FakeFileHosting(const FakeFileHosting&) = delete;
+    FakeFileHosting& operator=(const FakeFileHosting&) = delete;
+
+    int port() const { return port_; }
+    std::string baseUrl() const;  // http://127.0.0.1:<port>
+
+    // The app folder. Paths are "/" + name; lookups ignore case, as the service's do.
+    void putFile(const std::string& pathDisplay, const std::string& content,
+                 const std::string& clientModified = "2024-05-01T10:00:00Z");
+    void addFolder(const std::string& name);
+    void addDeleted(const std::string& name);
+    std::optional<File> file(const std::string& path) const;
+    std::vector<File> files() const;  // in the order they were first put
+    void setPageSize(std::size_t entries);
+
+    // The `call`-th request (1-based) of `route` meets the fault; faultAlways: every request.
+    void fault(const std::string& route, int call, Script script);
+    void faultAlways(const std::string& route, Script script);
+
+    std::vector<Request> requests() const;
+    int count(const std::string& route) const;
+    // Blocks until `route` has had `n` requests; false after `seconds` of real time.
+    bool waitForRequests(const std::string& route, int n, double seconds);
+    void releaseStalls();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+}  // namespace testing_support

@@ -1,0 +1,56 @@
+// kitlist-fake-file-hosting: the tests' file-hosting service as a program, for browser journeys.
+//   kitlist-fake-file-hosting <port> <seed folder> [access token]
+// Serves on 127.0.0.1:<port> (0: a free one) an app folder that starts with the regular files of the
+// seed folder, prints "listening on http://127.0.0.1:<port>" and runs until SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include <signal.h>
+
+#include "support/file_hosting_fake.h"
+
+int main(int argc, char** argv) {
+    if (argc < 3 || argc > 4) {
+        std::fprintf(stderr, "usage: %s <port> <seed folder> [access token]\n", argv[0]);
+        return 2;
+    }
+    char* end = nullptr;
+    long port = std::strtol(argv[1], &end, 10);
+    if (*end != '\0' || port < 0 || port > 65535) {
+        std::fprintf(stderr, "not a port: %s\n", argv[1]);
+        return 2;
+    }
+    std::filesystem::path seed = argv[2];
+    std::error_code ec;
+    if (!std::filesystem::is_directory(seed, ec)) {
+        std::fprintf(stderr, "not a folder: %s\n", argv[2]);
+        return 2;
+    }
+
+    // Block the signals before the server's threads start, so that only sigwait() below takes them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    testing_support::FakeFileHosting fake(static_cast<int>(port),
+                                          argc == 4 ? argv[3] : testing_support::FakeFileHosting::kToken);
+    for (const auto& item : std::filesystem::directory_iterator(seed, ec)) {
+        if (!item.is_regular_file()) continue;
+        std::ifstream in(item.path(), std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        fake.putFile("/" + item.path().filename().string(), content);
+    }
+    std::printf("listening on %s\n", fake.baseUrl().c_str());
+    std::fflush(stdout);
+
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
