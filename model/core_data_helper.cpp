@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "model/core_data_helper_testing.h"
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
 #include "platform/runtime/log.h"
@@ -120,8 +121,11 @@ MoveResult moveStore(const fs::path& fromDir, const fs::path& toDir) {
 
 std::atomic<bool> g_idiomIsPad{false};
 std::atomic<int> g_runningOnPad{-1};  // -1: not yet known
+std::atomic<bool> g_savesFailForTesting{false};
 
 }  // namespace
+
+void KITCoreDataHelperSetSavesFailForTesting(bool fail) { g_savesFailForTesting = fail; }
 
 KITCoreDataHelper::KITCoreDataHelper() : stack_(plat::store::Stack::unopened()) {}
 
@@ -189,6 +193,10 @@ plat::store::ContextPtr KITCoreDataHelper::newChildContextOfRootSavingContext() 
 }
 
 bool KITCoreDataHelper::saveDefaultContextToPersistentStoreAndWait() const {
+    if (g_savesFailForTesting) {
+        APPLOG_ERROR("saving the default context failed: refused for a test");
+        return false;
+    }
     std::string error;
     bool ok = stack_->defaultContext()->saveToPersistentStoreAndWait(&error);
     if (!ok) APPLOG_ERROR("saving the default context failed: {}", error);
@@ -233,6 +241,7 @@ void KITCoreDataHelper::resetForTesting() {
     ensembleReady_ = false;
     delayedStartMerging_ = false;
     storeReady_ = false;
+    g_savesFailForTesting = false;
 }
 
 bool isRunningOnPad() {

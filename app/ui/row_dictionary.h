@@ -39,6 +39,8 @@ inline constexpr const char* ZRBaseTableViewKeyRowTitle = "ZRBaseTableViewKeyRow
 inline constexpr const char* ZRBaseTableViewKeyRowAccessibilityIdentifier =
     "ZRBaseTableViewKeyRowAccessibilityIdentifier";
 inline constexpr const char* ZRBaseTableViewKeyRowAccessibilityLabel = "ZRBaseTableViewKeyRowAccessibilityLabel";
+// Read by the screens that set it on their own controls; the base screen leaves it alone.
+inline constexpr const char* ZRBaseTableViewKeyRowAccessibilityHint = "ZRBaseTableViewKeyRowAccessibilityHint";
 inline constexpr const char* ZRBaseTableViewKeyRowSubTitle = "ZRBaseTableViewKeyRowSubTitle";
 inline constexpr const char* ZRBaseTableViewKeyRowIcon = "ZRBaseTableViewKeyRowIcon";
 inline constexpr const char* ZRBaseTableViewKeyRowNumberOfLines = "ZRBaseTableViewKeyRowNumberOfLines";
