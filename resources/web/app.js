@@ -162,7 +162,7 @@
     if (tree.keys) layers.push(keyboardKeys(tree.keys));
     if (tree.print) layers.push(printPanel(tree.print));
     setChildren(screen, layers);
-    // Offsets only stick to elements in the page: new scroll views get theirs now.
+    // Offsets only stick to elements in the page: scroll views new or moved get theirs now.
     for (const [el, x, y] of scrollsToApply) {
       if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
         el.dataset.setTo = x + "," + y;
@@ -270,8 +270,10 @@
           el.dataset.setTo = x + "," + y;
           el.scrollLeft = x;
           el.scrollTop = y;
-          if (!el.isConnected) scrollsToApply.push([el, x, y]);
         }
+        // Offsets stick only to elements in the page, and a scroll view moved among its siblings
+        // loses its offset: every one drawn is checked again once the page holds the new tree.
+        scrollsToApply.push([el, x, y]);
       }
     } else {
       setChildren(el, own.concat(kids));
