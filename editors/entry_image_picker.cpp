@@ -15,7 +15,7 @@ plat::ui::ImagePtr entryImageForDisplay(const Entry& entry) {
 }
 
 ImagePickerViewController::Completion entryImageCompletion(const EntryPtr& entry, plat::ui::ImagePtr shown,
-                                                          std::function<void()> didChange) {
+                                                           std::function<void()> didChange) {
     return [entry, shown = std::move(shown), didChange = std::move(didChange)](plat::ui::ImagePtr picked) {
         if (picked == shown) return;
         if (!entry || entry->isDeleted()) {

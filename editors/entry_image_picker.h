@@ -22,4 +22,4 @@ std::shared_ptr<ImagePickerViewController> makeEntryImagePicker(const EntryPtr& 
 // The completion alone, for an opener that makes the picker itself: `shown` is the image the picker
 // was given.
 ImagePickerViewController::Completion entryImageCompletion(const EntryPtr& entry, plat::ui::ImagePtr shown,
-                                                          std::function<void()> didChange = {});
+                                                           std::function<void()> didChange = {});

@@ -35,7 +35,8 @@ public:
     bool loadFromContents(const std::string& contents, const std::optional<std::string>& typeName,
                           std::string& error) override {
         if (!typeName) return true;
-        if (*typeName == plat::ui::ContentType::png().identifier || *typeName == plat::ui::ContentType::jpeg().identifier) {
+        if (*typeName == plat::ui::ContentType::png().identifier ||
+            *typeName == plat::ui::ContentType::jpeg().identifier) {
             // The document reads larger files than the screen takes as photos.
             if (contents.size() > ImagePickerViewController::kMaxImageFileBytes) {
                 APPLOG_WARN("image file of {} bytes is too large for a photo", contents.size());
@@ -92,17 +93,21 @@ std::shared_ptr<plat::ui::ImageView> ImagePickerViewController::imageView() {
     return imageView_;
 }
 
+namespace {
 // The bar items hold the screen weakly: the screen holds them.
-#define KIT_WEAK_ACTION(call)                                                                 \
-    [weak = std::weak_ptr<ImagePickerViewController>(me())](BarButtonItem & sender) {         \
-        if (auto self = weak.lock()) self->call;                                               \
-    }
+template <class Call>
+BarButtonItem::Handler weakAction(const std::shared_ptr<ImagePickerViewController>& screen, Call call) {
+    return [weak = std::weak_ptr<ImagePickerViewController>(screen), call](BarButtonItem& sender) {
+        if (auto self = weak.lock()) call(*self, sender.shared_from_this());
+    };
+}
+}  // namespace
 
 std::shared_ptr<BarButtonItem> ImagePickerViewController::cameraButton() {
     if (!cameraButton_)
         cameraButton_ = BarButtonItem::withSystemItem(
             plat::ui::BarButtonSystemItem::camera,
-            KIT_WEAK_ACTION(onCameraButtonTapped(std::static_pointer_cast<BarButtonItem>(sender.shared_from_this()))));
+            weakAction(me(), [](auto& self, auto sender) { self.onCameraButtonTapped(sender); }));
     return cameraButton_;
 }
 
@@ -110,40 +115,38 @@ std::shared_ptr<BarButtonItem> ImagePickerViewController::photoLibraryButton() {
     if (!photoLibraryButton_)
         photoLibraryButton_ = BarButtonItem::withTitle(
             localizedString("TXT_PHOTOLIBRARY"), plat::ui::BarButtonItemStyle::plain,
-            KIT_WEAK_ACTION(
-                onPhotoLibraryButtonTapped(std::static_pointer_cast<BarButtonItem>(sender.shared_from_this()))));
+            weakAction(me(), [](auto& self, auto sender) { self.onPhotoLibraryButtonTapped(sender); }));
     return photoLibraryButton_;
 }
 
 std::shared_ptr<BarButtonItem> ImagePickerViewController::filesButton() {
     if (!filesButton_)
         filesButton_ = BarButtonItem::withTitle(localizedString("TXT_FILES"), plat::ui::BarButtonItemStyle::plain,
-                                                KIT_WEAK_ACTION(onFilesButtonTapped()));
+                                                weakAction(me(), [](auto& self, auto) { self.onFilesButtonTapped(); }));
     return filesButton_;
 }
 
 std::shared_ptr<BarButtonItem> ImagePickerViewController::deleteButton() {
     if (!deleteButton_)
-        deleteButton_ = BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::trash,
-                                                      KIT_WEAK_ACTION(onDeleteButtonTapped()));
+        deleteButton_ =
+            BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::trash,
+                                          weakAction(me(), [](auto& self, auto) { self.onDeleteButtonTapped(); }));
     return deleteButton_;
 }
 
 std::shared_ptr<BarButtonItem> ImagePickerViewController::editButton() {
     if (!editButton_)
-        editButton_ = BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::edit,
-                                                    KIT_WEAK_ACTION(onEditButtonTapped()));
+        editButton_ = BarButtonItem::withSystemItem(
+            plat::ui::BarButtonSystemItem::edit, weakAction(me(), [](auto& self, auto) { self.onEditButtonTapped(); }));
     return editButton_;
 }
 
 std::shared_ptr<BarButtonItem> ImagePickerViewController::closeButton() {
     if (!closeButton_)
         closeButton_ = BarButtonItem::withTitle(localizedString("TXT_CLOSE"), plat::ui::BarButtonItemStyle::plain,
-                                                KIT_WEAK_ACTION(onCloseButtonTapped()));
+                                                weakAction(me(), [](auto& self, auto) { self.onCloseButtonTapped(); }));
     return closeButton_;
 }
-
-#undef KIT_WEAK_ACTION
 
 void ImagePickerViewController::updateImage() {
     imageView()->setImage(image);
@@ -157,10 +160,9 @@ void ImagePickerViewController::viewDidLoad() {
     setTitle(localizedString("TXT_PHOTO"));
     navigationItem()->setRightBarButtonItem(editButton());
 
-    std::vector<std::shared_ptr<BarButtonItem>> items{photoLibraryButton(), BarButtonItem::flexibleSpace(),
-                                                      cameraButton(),       BarButtonItem::flexibleSpace(),
-                                                      filesButton(),        BarButtonItem::flexibleSpace(),
-                                                      deleteButton()};
+    std::vector<std::shared_ptr<BarButtonItem>> items{
+        photoLibraryButton(), BarButtonItem::flexibleSpace(), cameraButton(), BarButtonItem::flexibleSpace(),
+        filesButton(),        BarButtonItem::flexibleSpace(), deleteButton()};
     view()->addSubview(imageView());
     imageView()->pinEdgesToSuperviewSafeArea();
     if (!plat::ui::ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType::camera))
@@ -232,13 +234,13 @@ void ImagePickerViewController::openCamera(const std::shared_ptr<BarButtonItem>&
                                                                       plat::ui::AlertStyle::alert);
             std::weak_ptr<ImagePickerViewController> weak = me();
             // Both answers end the detour, so closing the screen afterwards hands its image back.
-            alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_OK"),
-                                                           plat::ui::AlertActionStyle::cancel,
-                                                           [weak](plat::ui::AlertAction&) {
-                                                               if (auto self = weak.lock()) self->detailPageOpened = false;
-                                                           }));
             alert->addAction(plat::ui::AlertAction::create(
-                localizedString("TXT_SETTINGS"), plat::ui::AlertActionStyle::defaultStyle, [weak](plat::ui::AlertAction&) {
+                localizedString("TXT_OK"), plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {
+                    if (auto self = weak.lock()) self->detailPageOpened = false;
+                }));
+            alert->addAction(plat::ui::AlertAction::create(
+                localizedString("TXT_SETTINGS"), plat::ui::AlertActionStyle::defaultStyle,
+                [weak](plat::ui::AlertAction&) {
                     if (auto self = weak.lock()) self->detailPageOpened = false;
                     auto& app = plat::ui::Application::shared();
                     auto url = plat::ui::Url::fromString(plat::ui::kOpenSettingsUrlString);
@@ -354,7 +356,8 @@ void ImagePickerViewController::onEditButtonTapped() {
 }
 
 void ImagePickerViewController::imageCropControllerDidCropImage(plat::ui::ImageCropController&,
-                                                                plat::ui::ImagePtr croppedImage, const plat::ui::Rect&) {
+                                                                plat::ui::ImagePtr croppedImage,
+                                                                const plat::ui::Rect&) {
     image = std::move(croppedImage);
     updateImage();
     dismiss(true);

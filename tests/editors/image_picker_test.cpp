@@ -26,12 +26,18 @@ namespace {
 std::vector<std::string> toolbarNames(ImagePickerViewController& screen) {
     std::vector<std::string> names;
     for (auto& item : screen.toolbarItems()) {
-        if (item == screen.photoLibraryButton()) names.push_back("library");
-        else if (item == screen.cameraButton()) names.push_back("camera");
-        else if (item == screen.filesButton()) names.push_back("files");
-        else if (item == screen.deleteButton()) names.push_back("delete");
-        else if (item->systemItem() == plat::ui::BarButtonSystemItem::flexibleSpace) names.push_back("flex");
-        else names.push_back("?");
+        if (item == screen.photoLibraryButton())
+            names.push_back("library");
+        else if (item == screen.cameraButton())
+            names.push_back("camera");
+        else if (item == screen.filesButton())
+            names.push_back("files");
+        else if (item == screen.deleteButton())
+            names.push_back("delete");
+        else if (item->systemItem() == plat::ui::BarButtonSystemItem::flexibleSpace)
+            names.push_back("flex");
+        else
+            names.push_back("?");
     }
     return names;
 }
@@ -95,22 +101,16 @@ TEST(ImagePickerAutoOpen, TheLastSourceOpensByItselfOnlyWithoutAnImage) {
         const char* expected;
     };
     const Case cases[] = {
-        {true, {}, {}, false, "camera"},
-        {true, false, false, false, "camera"},
-        {true, true, false, false, "library"},
-        {true, false, true, false, "files"},
-        {true, true, true, false, "library"},
-        {false, {}, {}, false, "library"},
-        {false, true, false, false, "library"},
-        {false, false, true, false, "files"},
-        {false, true, true, false, "files"},
-        {true, {}, {}, true, "nothing"},
-        {true, true, false, true, "nothing"},
-        {false, false, true, true, "nothing"},
+        {true, {}, {}, false, "camera"},        {true, false, false, false, "camera"},
+        {true, true, false, false, "library"},  {true, false, true, false, "files"},
+        {true, true, true, false, "library"},   {false, {}, {}, false, "library"},
+        {false, true, false, false, "library"}, {false, false, true, false, "files"},
+        {false, true, true, false, "files"},    {true, {}, {}, true, "nothing"},
+        {true, true, false, true, "nothing"},   {false, false, true, true, "nothing"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "camera " << c.camera << " library " << c.library.value_or(-1)
-                                          << " files " << c.files.value_or(-1) << " image " << c.image);
+        SCOPED_TRACE(::testing::Message() << "camera " << c.camera << " library " << c.library.value_or(-1) << " files "
+                                          << c.files.value_or(-1) << " image " << c.image);
         PhotoStage s(c.camera);
         s.host().setCameraPermission(CameraAuthorizationStatus::authorized);
         auto& d = PhotoStage::defaults();
@@ -198,8 +198,8 @@ TEST(ImagePickerCamera, DeniedExplainsAndBothAnswersLetTheScreenReport) {
         bool settingsCanOpen;
         bool settingsOpened;
     };
-    for (const Case c : {Case{"TXT_OK", true, false}, Case{"TXT_SETTINGS", true, true},
-                         Case{"TXT_SETTINGS", false, false}}) {
+    for (const Case c :
+         {Case{"TXT_OK", true, false}, Case{"TXT_SETTINGS", true, true}, Case{"TXT_SETTINGS", false, false}}) {
         SCOPED_TRACE(::testing::Message() << c.answer << " " << c.settingsCanOpen);
         PhotoStage s;
         if (c.settingsCanOpen)
@@ -222,8 +222,8 @@ TEST(ImagePickerCamera, DeniedExplainsAndBothAnswersLetTheScreenReport) {
         s.host().advance(1);
         EXPECT_FALSE(screen->detailPageOpened);
         auto settings = plat::ui::Url::fromString(plat::ui::kOpenSettingsUrlString);
-        EXPECT_EQ(s.host().app().openedUrls(), c.settingsOpened ? std::vector<plat::ui::Url>{*settings}
-                                                               : std::vector<plat::ui::Url>{});
+        EXPECT_EQ(s.host().app().openedUrls(),
+                  c.settingsOpened ? std::vector<plat::ui::Url>{*settings} : std::vector<plat::ui::Url>{});
         // The delete made before reaches the opener when the screen closes.
         ASSERT_TRUE(s.host().tapBarItem(screen->deleteButton()));
         ASSERT_TRUE(s.host().tapBack());

@@ -30,7 +30,9 @@ inline std::string readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-inline plat::ui::ImagePtr fixtureImage(const std::string& name) { return plat::ui::Image::fromData(readAll(fixture(name))); }
+inline plat::ui::ImagePtr fixtureImage(const std::string& name) {
+    return plat::ui::Image::fromData(readAll(fixture(name)));
+}
 
 inline plat::ui::Environment environment(bool camera) {
     auto env = plat::ui::Environment::phone();
@@ -69,7 +71,9 @@ public:
 
     plat::ui::Host& host() { return stage.host; }
     static plat::rt::UserDefaults& defaults() { return plat::rt::UserDefaults::standard(); }
-    std::shared_ptr<plat::ui::ViewController> presented() const { return nav ? nav->presentedViewController() : nullptr; }
+    std::shared_ptr<plat::ui::ViewController> presented() const {
+        return nav ? nav->presentedViewController() : nullptr;
+    }
     template <class T>
     std::shared_ptr<T> presentedAs() const {
         return std::dynamic_pointer_cast<T>(presented());

@@ -111,9 +111,12 @@ TEST(ImageViewRect, TheImageIsDrawnWhereTheContentModeSays) {
     };
     // A 10 x 20 image in 300 x 200 bounds.
     const Case cases[] = {
-        {ContentMode::scaleToFill, {0, 0, 300, 200}},   {ContentMode::scaleAspectFit, {100, 0, 100, 200}},
-        {ContentMode::scaleAspectFill, {0, -200, 300, 600}}, {ContentMode::center, {145, 90, 10, 20}},
-        {ContentMode::topLeft, {0, 0, 10, 20}},         {ContentMode::bottomRight, {290, 180, 10, 20}},
+        {ContentMode::scaleToFill, {0, 0, 300, 200}},
+        {ContentMode::scaleAspectFit, {100, 0, 100, 200}},
+        {ContentMode::scaleAspectFill, {0, -200, 300, 600}},
+        {ContentMode::center, {145, 90, 10, 20}},
+        {ContentMode::topLeft, {0, 0, 10, 20}},
+        {ContentMode::bottomRight, {290, 180, 10, 20}},
     };
     auto iv = make<ImageView>(Image::blank({10, 20}));
     iv->setFrame({5, 5, 300, 200});
