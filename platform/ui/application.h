@@ -33,6 +33,10 @@ inline constexpr const char* kNewContentSizeCategory = "PlatContentSizeCategoryN
 inline constexpr const char* kVoiceOverStatusDidChange = "PlatVoiceOverStatusDidChangeNotification";
 }  // namespace app_notification
 
+// The address that opens the app's own page in the system settings (opened only where the
+// can-open rule allows it: a desktop has no such page).
+inline constexpr const char* kOpenSettingsUrlString = "app-settings:";
+
 enum class ApplicationState { active, inactive, background };
 
 // The device and screen. Size classes and safe-area insets follow the idiom and the screen's shape

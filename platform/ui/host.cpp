@@ -7,6 +7,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/document.h"
 #include "platform/ui/gesture_internal.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
@@ -444,6 +445,16 @@ void Host::advance(double seconds) {
     settle();
 }
 
-void Host::settle() { rt::MainQueue::shared().runUntilIdle(); }
+void Host::settle() {
+    auto& q = rt::MainQueue::shared();
+    q.runUntilIdle();
+    // Document reads run off the main thread and answer through the main queue: wait for them, so a
+    // test sees their results without sleeping. The live app's loop picks them up by itself.
+    while (!live_) {
+        Document::waitForPendingReads();
+        if (!q.runDueTasks()) break;
+        q.runUntilIdle();
+    }
+}
 
 }  // namespace plat::ui

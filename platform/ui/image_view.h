@@ -30,6 +30,11 @@ public:
     void stopAnimating() { animating_ = false; }
     bool isAnimating() const { return animating_; }
 
+    // Where the image is drawn in the bounds under the content mode: stretched to them, fitted whole
+    // and centred, filling them centred (reaching past them), or at its own size at the named place.
+    // Empty without an image.
+    Rect imageRect() const;
+
     Size sizeThatFits(Size size) const override;
     Size intrinsicContentSize() const override;
     const char* className() const override { return "ImageView"; }

@@ -658,6 +658,9 @@ private:
                 auto* iv = static_cast<ImageView*>(&v);
                 image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
                 color("itint", iv->drawnTint());
+                // The page scales the picture as the content mode does (stretched unless told).
+                if (iv->contentMode() == ContentMode::scaleAspectFit) j_.field("cm", "fit");
+                if (iv->contentMode() == ContentMode::scaleAspectFill) j_.field("cm", "fill");
                 return;
             }
             case Kind::textField: {

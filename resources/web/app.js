@@ -392,6 +392,7 @@
         if (node.img) {
           const part = imageElement(el, "image", node.img);
           part.style.color = node.itint || "";
+          part.style.objectFit = node.cm === "fit" ? "contain" : node.cm === "fill" ? "cover" : "";
           part.style.fontSize = Math.max(10, Math.min(node.f[3], node.f[2]) * 0.8) + "px";
           own.push(part);
         }

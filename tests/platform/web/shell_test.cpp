@@ -548,6 +548,13 @@ TEST_F(ShellTest, PicturesAreServedByContentAndSymbolsByName) {
     std::string id = node("photo")["img"];
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(node("tick")["img"], "sym:checkmark");
+    // The page scales a picture as its content mode says; stretched is the default.
+    EXPECT_FALSE(node("photo").contains("cm"));
+    photo->setContentMode(plat::ui::ContentMode::scaleAspectFit);
+    symbol->setContentMode(plat::ui::ContentMode::scaleAspectFill);
+    shell->refresh();
+    EXPECT_EQ(node("photo")["cm"], "fit");
+    EXPECT_EQ(node("tick")["cm"], "fill");
     Response r = shell->handle(get("/api/image/" + id));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "image/png");
