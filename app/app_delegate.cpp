@@ -1,17 +1,36 @@
 #include "app/app_delegate.h"
 
+#include <any>
+#include <cstdio>
+#include <sstream>
+
 #include "app/info_view_controller.h"
 #include "app/menu_view_controller.h"
 #include "app/shell_screens.h"
 #include "app/ui/base_navigation_controller.h"
 #include "app/ui/kit_reveal_view_controller.h"
+#include "app/ui/pending_url.h"
+#include "foundation/calendar_date.h"
+#include "foundation/extension_services.h"
+#include "foundation/logging.h"
+#include "foundation/settings_manager.h"
+#include "foundation/string_utils.h"
+#include "foundation/ui/color_scheme_manager.h"
 #include "foundation/ui/scene_root.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "model/settings_migration.h"
+#include "model/sync_services.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
 #include "platform/ui/application.h"
+#include "platform/ui/color.h"
+#include "platform/ui/color_catalog.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/window.h"
 
 namespace {
 // The pack screen shows the list with this uuid.
@@ -23,7 +42,140 @@ bool showsList(const plat::ui::ViewController* controller, const std::string& uu
     auto listUuid = list->uuid();
     return listUuid && *listUuid == uuid;
 }
+
+// Console texts go to standard output, not to the log.
+void say(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+std::string describe(const plat::ui::LaunchOptions* options) {
+    if (!options) return "none";
+    std::ostringstream out;
+    out << '{';
+    bool first = true;
+    for (const auto& [key, value] : *options) {
+        out << (first ? "" : ", ") << key << ": ";
+        first = false;
+        if (const auto* url = std::any_cast<plat::ui::Url>(&value))
+            out << url->absoluteString();
+        else if (const auto* text = std::any_cast<std::string>(&value))
+            out << *text;
+        else
+            out << "<" << (value.has_value() ? value.type().name() : "empty") << ">";
+    }
+    out << '}';
+    return out.str();
+}
+
+void park(const std::string& text) {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setString(text, PendingURL::defaultsKey);
+    defaults.synchronize();
+}
+
 }  // namespace
+
+bool KitbagAppDelegate::didFinishLaunching(plat::ui::Application& app, const plat::ui::LaunchOptions* options) {
+    Logger::setupLogging();
+    plat::rt::paths::ensureCreated();
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    KITDropboxClient::shared()->setup();
+    auto reminders = NotificationManager::shared();
+    reminders->becomeUserNotificationCenterDelegate();
+    reminders->registerNotificationCategory();
+    KITWormholeManager::shared()->setupWormholes();
+
+    say("application starts. launchoptions: " + describe(options));
+    if (options && !options->empty()) {
+        auto found = options->find(plat::ui::launch_option::kUrl);
+        if (found != options->end())
+            if (const auto* url = std::any_cast<plat::ui::Url>(&found->second)) dispatchLaunchURL(*url);
+    }
+    app.setIconBadgeNumber(0);
+    SettingsMigration::initializeSettings(SettingsManager::shared());
+    triggerAutomaticBackup();
+    return true;
+}
+
+void KitbagAppDelegate::dispatchLaunchURL(const plat::ui::Url& url) {
+    // The sign-in redirect says nothing here; only the scene's road tells the settings screen.
+    if (KITDropboxClient::shared()->handleRedirectURL(url.absoluteString())) return;
+    if (url.isFileUrl()) {
+        handleFileURL(url);
+        return;
+    }
+    const std::string decoded = urlDecoded(url.absoluteString());
+    if (decoded.empty()) return;
+    say("received url in applicationDidFinishLaunchingWithOptions: " + decoded);
+    if (scheduleTakeover(decoded)) return;
+    // No screen listens yet: the first screen to appear picks the parked link up.
+    park(decoded);
+}
+
+void KitbagAppDelegate::handleFileURL(const plat::ui::Url& url) {
+    // The absolute path, never the URL text: a link can never pass for a file.
+    const std::string path = url.path();
+    if (!path.empty()) {
+        say("received url: " + path);
+        park(path);
+    }
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistURLReceived, shared_from_this(),
+                                                       {{PendingURL::userInfoKey, path}});
+}
+
+void KitbagAppDelegate::handleOpenURL(const plat::ui::Url& url) {
+    const std::string decoded = urlDecoded(url.absoluteString());
+    if (decoded.empty()) return;
+    say("received url in handleOpenURL: " + decoded);
+    if (scheduleTakeover(decoded)) return;
+    park(decoded);
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistURLReceived, shared_from_this(),
+                                                       {{PendingURL::userInfoKey, decoded}});
+}
+
+bool KitbagAppDelegate::scheduleTakeover(const std::string& decoded) {
+    void (KITFreeToProExportManager::*command)() = nullptr;
+    if (decoded == KITImportFromFreeLink)
+        command = &KITFreeToProExportManager::startImportFromFreeApp;
+    else if (decoded == KITExportToProLink)
+        command = &KITFreeToProExportManager::offerExportToProApp;
+    else
+        return false;
+    plat::rt::MainQueue::shared().after(kDelayedOpenSeconds,
+                                        [command] { (KITFreeToProExportManager::shared().get()->*command)(); });
+    return true;
+}
+
+void KitbagAppDelegate::triggerAutomaticBackup() {
+    auto& settings = SettingsManager::shared();
+    if (settings.initDataRunning || !settings.automaticBackupsEnabled()) return;
+    auto& defaults = plat::rt::UserDefaults::standard();
+    const auto now = Dates::today();
+    // Calendar days, not days within the era: an era change must not stop backups for years. A stored
+    // day after today (the clock was turned back) still waits for that day.
+    if (auto last = defaults.dateForKey(KITLastAutomaticBackupDateKey))
+        if (Dates::daysUntilDate(*last, now) <= 0) return;
+    // Stored before the backup runs, so a failing backup is not repeated the same day.
+    defaults.setDate(now, KITLastAutomaticBackupDateKey);
+    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] { KITSyncManager::shared()->backupAllLists(); });
+}
+
+void KitbagAppDelegate::applyWindowTintColor() { applyTintColor(window.get()); }
+
+void KitbagAppDelegate::applyTintColor(plat::ui::Window* window) {
+    auto& schemes = ColorSchemeManager::shared();
+    schemes.applyAppearance();
+    if (!window) return;
+    auto named = plat::ui::colorNamed(
+        ColorSchemeManager::colorAssetName(schemes.colorMode(), ColorSchemeManager::currentColorScheme(), "main"));
+    window->setTintColor(named.value_or(plat::ui::Color::systemBlue()));
+}
+
+void KitbagAppDelegate::willTerminate(plat::ui::Application&) {
+    KITCoreDataHelper::shared().saveAndCleanUpForTermination();
+}
 
 std::shared_ptr<KITRevealViewController> KitbagAppDelegate::makeRootViewController() {
     auto& screens = KITShellScreens::shared();

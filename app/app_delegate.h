@@ -1,6 +1,9 @@
 #pragma once
-// The application's delegate: it builds each window's root screen (the side menu behind, the lists
-// overview in front) and opens a saved list by its uuid in that root, whatever the user is looking at.
+// The application's delegate: it starts the app (logging, store, services, settings, the daily
+// backup), parks and announces the links and files that reach it, closes the store at the end, builds
+// each window's root screen (the side menu behind, the lists overview in front) and opens a saved list
+// by its uuid in that root, whatever the user is looking at. The scenes own the windows and deliver
+// everything else (app/scene_delegate.h); the application-level deliveries do nothing.
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,9 +13,16 @@
 
 class KITRevealViewController;
 namespace plat::ui {
+class Window;
 class NavigationController;
 class ViewController;
 }  // namespace plat::ui
+
+// The two links of the takeover between the editions, compared whole after decoding.
+inline constexpr const char* KITImportFromFreeLink = "kitlistpro://importFromFree";
+inline constexpr const char* KITExportToProLink = "kitlistfree://exportToPro";
+// Standard user-defaults key: when the last automatic backup was scheduled (a date).
+inline constexpr const char* KITLastAutomaticBackupDateKey = "LastAutomaticBackupDate";
 
 class KitbagAppDelegate : public plat::ui::ApplicationDelegate,
                           public KITAppDelegateServices,
@@ -20,6 +30,35 @@ class KitbagAppDelegate : public plat::ui::ApplicationDelegate,
 public:
     // The menu leaves this much of the front visible on a phone.
     static constexpr double kFrontVisibleWidth = 60;
+    // Seconds before a takeover link or a list named from outside is acted upon, and before the
+    // automatic backup starts.
+    static constexpr double kDelayedOpenSeconds = 1.0;
+    static constexpr double kBackupDelaySeconds = 5.0;
+
+    // Nothing assigns it: the scenes own the windows. Read as "no window" when none.
+    std::shared_ptr<plat::ui::Window> window;
+
+    // Start-up, in this order: logging, the data folders and the store, the file-hosting client, the
+    // reminders, the bridge, the launch URL, the badge, the settings, the daily backup. Always true.
+    bool didFinishLaunching(plat::ui::Application& app, const plat::ui::LaunchOptions* options) override;
+    // Saves and closes the store.
+    void willTerminate(plat::ui::Application& app) override;
+    // The scenes handle these; here they do nothing.
+    bool openUrl(plat::ui::Application&, const plat::ui::Url&, const plat::ui::Dictionary&) override { return false; }
+    bool continueUserActivity(plat::ui::Application&, const plat::ui::UserActivity&) override { return true; }
+
+    // Parks the file's absolute path (when there is one) and announces it, also when empty.
+    void handleFileURL(const plat::ui::Url& url);
+    // Decodes the link: a takeover command runs a second later; any other link is parked with its
+    // scheme and announced; one that decodes to nothing is dropped.
+    void handleOpenURL(const plat::ui::Url& url);
+    // Schedules the backup of every list at most once per calendar day, unless backups are off or the
+    // shipped data is still loading.
+    void triggerAutomaticBackup();
+    // The colour scheme's global appearance, and the tint of `window` when there is one.
+    void applyWindowTintColor() override;
+    // The same for any window (none: only the appearance).
+    static void applyTintColor(plat::ui::Window* window);
 
     // The side-menu container with the menu behind and the lists overview in front (the info screen
     // while no lists overview is installed).
@@ -32,6 +71,11 @@ public:
     void continueCopyPacklistUserActivityForUuid(const std::optional<std::string>& uuid) override;
 
 private:
+    // A link that arrived with the launch: parked but not announced (no screen listens yet).
+    void dispatchLaunchURL(const plat::ui::Url& url);
+    // Runs the takeover command `decoded` names a second later; false for any other link.
+    bool scheduleTakeover(const std::string& decoded);
+
     enum class OpenKind { open, copy };
     void openListByUuid(const std::optional<std::string>& uuid, OpenKind kind);
 };

@@ -1,12 +1,11 @@
-// kitlist: the app. Start-up runs in the order the app depends on: logging first, then the data
-// folders, the store, the settings (migrated from the stored settings version) and, on a fresh
-// install or an old one, the shipped inventory. Screens join here as they are built. Then the app runs
-// in the browser shell until Ctrl-C (SIGINT or SIGTERM), which ends it as the platform does.
+// kitlist: the app. The application's delegate starts it (logging, data folders, store, services,
+// settings), the scene shows the root screen, and the browser shell serves that window until Ctrl-C
+// (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
 #include <cstdio>
 #include <memory>
 
-#include "foundation/localization.h"
-#include "foundation/logging.h"
+#include "app/app_delegate.h"
+#include "app/scene_delegate.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/core_data_helper.h"
@@ -16,80 +15,54 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/application.h"
-#include "platform/ui/application_delegates.h"
-#include "platform/ui/color.h"
 #include "platform/ui/host.h"
-#include "platform/ui/navigation_controller.h"
-#include "platform/ui/view.h"
-#include "platform/ui/view_controller.h"
-#include "platform/ui/window.h"
 #include "platform/web/shell.h"
-
-namespace {
-
-// Until the app's own screens and delegates arrive, the window shows one empty inventory screen so the
-// page has something to draw.
-class StandInSceneDelegate : public plat::ui::SceneDelegate {
-public:
-    void willConnect(plat::ui::WindowScene& scene, const plat::ui::ConnectionOptions&) override {
-        auto screen = plat::ui::make<plat::ui::ViewController>();
-        screen->setTitle(localizedString("TXT_INVENTORY_LIST"));
-        screen->view()->setBackgroundColor(plat::ui::Color::systemBackground());
-        window_ = plat::ui::make<plat::ui::Window>(scene.shared_from_this());
-        window_->setRootViewController(plat::ui::make<plat::ui::NavigationController>(screen));
-        window_->makeKeyAndVisible();
-    }
-    std::shared_ptr<plat::ui::Window> window() const override { return window_; }
-
-private:
-    std::shared_ptr<plat::ui::Window> window_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
-    Logger::setupLogging();
-    plat::rt::paths::ensureCreated();
+
+    plat::ui::Host host{plat::ui::Host::Live{}};
+    host.app().setDelegate(std::make_shared<KitbagAppDelegate>());
+    host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
+    // Launch, the scene's connection and the first entry into the foreground.
+    host.start();
 
     KITCoreDataHelper& store = KITCoreDataHelper::shared();
-    store.setupCoreDataStack();
-    loop.runUntilIdle();
     const bool opened = store.storeReady();
     std::printf("Kitlist data folder: %s\n", plat::rt::paths::home().c_str());
     std::printf("Store: %s (%s)\n", KITCoreDataHelper::appGroupStoreURL().c_str(),
                 opened ? "open" : "could not be opened");
-    if (!opened) return 1;
-
-    SettingsManager* settings = &SettingsManager::shared();
-    SettingsMigration::initializeSettings(*settings);
-    loop.runUntilIdle();
+    std::fflush(stdout);
+    if (!opened) {
+        host.terminate();
+        return 1;
+    }
 
     // The lists overview starts the shipped-data work; until it exists, start-up does.
+    SettingsManager* settings = &SettingsManager::shared();
     auto done = plat::rt::NotificationCenter::defaultCenter().addObserver(
         KitlistSettingsInitialized, [&loop](const plat::rt::Notification&) { loop.quit(); });
     if (SettingsMigration::startDataInitializationIfNeeded(*settings)) {
         std::printf("Loading the shipped inventory...\n");
+        std::fflush(stdout);
         loop.run();
     }
     loop.runUntilIdle();
+    done.reset();
 
     std::printf("Settings version: %lld\n",
                 static_cast<long long>(SettingsMigration::storedSettingsVersion(*settings)));
     std::printf("Items in the inventory: %zu\n", EntryDAO::fetchVisibleEntries().size());
+    std::fflush(stdout);
 
-    // From here on the loop runs until the person ends the app; the start-up wait is over.
-    done.reset();
-
-    plat::ui::Host host{plat::ui::Host::Live{}};
-    host.app().setSceneDelegateFactory([] { return std::make_shared<StandInSceneDelegate>(); });
-    host.start();
+    // From here on the loop runs until the person ends the app.
     plat::web::Shell shell(host);
     bool served = plat::web::serveUntilTerminated(host, shell);
-    if (!served) std::fprintf(stderr, "The browser shell could not start (see the log).\n");
-
-    store.saveAndCleanUpForTermination();
+    if (!served) {
+        std::fprintf(stderr, "The browser shell could not start (see the log).\n");
+        host.terminate();
+    }
     loop.runUntilIdle();
     return served ? 0 : 1;
 }

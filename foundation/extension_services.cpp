@@ -54,6 +54,9 @@ public:
     void updateShortcutItemsOnMainActor() override {}
 };
 
+class NoFreeToProExportManager final : public KITFreeToProExportManager {};
+class NoDropboxClient final : public KITDropboxClient {};
+
 // Leaked on purpose: services may still be asked for while static objects are torn down at exit.
 auto& notificationSlot() {
     static auto* slot = new Slot<NotificationManager, NoNotificationManager>();
@@ -65,6 +68,15 @@ auto& wormholeSlot() {
 }
 auto& dataSlot() {
     static auto* slot = new Slot<KITDataManager, NoDataManager>();
+    return *slot;
+}
+
+auto& takeoverSlot() {
+    static auto* slot = new Slot<KITFreeToProExportManager, NoFreeToProExportManager>();
+    return *slot;
+}
+auto& dropboxSlot() {
+    static auto* slot = new Slot<KITDropboxClient, NoDropboxClient>();
     return *slot;
 }
 
@@ -82,3 +94,11 @@ void KITWormholeManager::install(std::shared_ptr<KITWormholeManager> manager) {
 
 std::shared_ptr<KITDataManager> KITDataManager::shared() { return dataSlot().get(); }
 void KITDataManager::install(std::shared_ptr<KITDataManager> manager) { dataSlot().set(std::move(manager)); }
+
+std::shared_ptr<KITFreeToProExportManager> KITFreeToProExportManager::shared() { return takeoverSlot().get(); }
+void KITFreeToProExportManager::install(std::shared_ptr<KITFreeToProExportManager> manager) {
+    takeoverSlot().set(std::move(manager));
+}
+
+std::shared_ptr<KITDropboxClient> KITDropboxClient::shared() { return dropboxSlot().get(); }
+void KITDropboxClient::install(std::shared_ptr<KITDropboxClient> client) { dropboxSlot().set(std::move(client)); }

@@ -1,6 +1,7 @@
 #pragma once
-// The reminder manager, the bridge to the widget and the watch, and the search-index and
-// quick-action manager, as the data layer and the foundation call them. Their implementations live
+// The reminder manager, the bridge to the widget and the watch, the search-index and quick-action
+// manager, the takeover between the editions and the file-hosting client, as the data layer, the
+// foundation and start-up call them. Their implementations live
 // in a higher layer, which installs them at start-up; until one is installed, shared() answers an
 // implementation that does nothing, so callers never need to ask whether a service is there.
 #include <chrono>
@@ -41,6 +42,11 @@ public:
     // Removes the pending reminders scheduled under these identifiers (a list's reminder goes by
     // the list's uuid); identifiers without a pending reminder are ignored.
     virtual void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>& identifiers) = 0;
+
+    // Start-up: answers the reminder centre's callbacks from now on.
+    virtual void becomeUserNotificationCenterDelegate() {}
+    // Start-up: registers the reminder category with its snooze actions.
+    virtual void registerNotificationCategory() {}
 };
 
 class KITWormholeManager {
@@ -60,6 +66,9 @@ public:
     virtual void sendPackItemCountModeChanged() = 0;
     virtual void sendGroupSortModeChanged() = 0;
     virtual void sendPackGroupModeChanged() = 0;
+
+    // Start-up: opens the bridge's channels and starts listening.
+    virtual void setupWormholes() {}
 };
 
 class KITDataManager {
@@ -75,4 +84,33 @@ public:
     virtual void updateShortcutItems() = 0;
     // Runs updateShortcutItems on the main thread; callers start it as a task of its own.
     virtual void updateShortcutItemsOnMainActor() = 0;
+};
+
+// The takeover of the other edition's data. Both start on the main thread.
+class KITFreeToProExportManager {
+public:
+    static std::shared_ptr<KITFreeToProExportManager> shared();
+    static void install(std::shared_ptr<KITFreeToProExportManager> manager);
+
+    virtual ~KITFreeToProExportManager() = default;
+
+    // Takes over the free edition's data from the general pasteboard.
+    virtual void startImportFromFreeApp() {}
+    // The free edition's side: offers its data to the pro edition.
+    virtual void offerExportToProApp() {}
+};
+
+// The file-hosting client as start-up and the link routing see it.
+class KITDropboxClient {
+public:
+    static std::shared_ptr<KITDropboxClient> shared();
+    static void install(std::shared_ptr<KITDropboxClient> client);
+
+    virtual ~KITDropboxClient() = default;
+
+    // Start-up: registers the app with the file-hosting service.
+    virtual void setup() {}
+    // A URL that reaches the app: true when it is the service's sign-in redirect and was taken (the
+    // sign-in then completes on its own); false for every other URL.
+    virtual bool handleRedirectURL(const std::string& url) { return false; }
 };

@@ -12,6 +12,7 @@
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
@@ -208,6 +209,16 @@ std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs
 }
 
 void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
+
+void KITCoreDataHelper::syncWithICloud(bool, std::function<void()> completion) {
+    if (completion) plat::rt::MainQueue::shared().async(std::move(completion));
+}
+
+void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
+    saveDefaultContextToPersistentStore([this, finished = std::move(finished)](auto&&...) mutable {
+        syncWithICloud(false, std::move(finished));
+    });
+}
 
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
     saveDefaultContextToPersistentStoreAndWait();

@@ -52,6 +52,12 @@ public:
     // This device's log writer for a sync folder: objects without a uuid get one, on the default
     // context, before each export. None while the store has no journal.
     std::unique_ptr<plat::sync::Replica> makeSyncReplica(const std::filesystem::path& folder) const;
+    // Synchronises the store with the user's other devices when "iCloudOn" is set. The sync engine is
+    // not connected to the store yet, so for now this only calls `completion` (on the main queue).
+    void syncWithICloud(bool showProgress, std::function<void()> completion = {});
+    // The app goes to the background: saves the default context to the file, then synchronises;
+    // `finished` runs once both are done (the caller ends its background task there).
+    void saveOnEnterBackground(std::function<void()> finished);
     // Tears the stack down: pending writes finish, the file is closed.
     void cleanUp();
     // The termination step: save and wait, clean up, clear storeReady.

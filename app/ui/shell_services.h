@@ -33,6 +33,8 @@ public:
     virtual ~KITAppDelegateServices() = default;
     virtual void continuePacklistUserActivityForUuid(const std::optional<std::string>& uuid) = 0;
     virtual void continueCopyPacklistUserActivityForUuid(const std::optional<std::string>& uuid) = 0;
+    // Re-applies the colour scheme to the app's appearance and window (after the user chose a scheme).
+    virtual void applyWindowTintColor() = 0;
 
     // The shared application's delegate as these services; none when the delegate is not the app's.
     static std::shared_ptr<KITAppDelegateServices> shared();

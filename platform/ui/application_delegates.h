@@ -26,6 +26,13 @@ inline constexpr const char* kUrl = "PlatLaunchOptionsURLKey";
 inline constexpr const char* kSourceApplication = "PlatLaunchOptionsSourceApplicationKey";
 }  // namespace launch_option
 
+// A tapped search result arrives as a user activity of this type; its user info holds the indexed
+// item's unique identifier under kIdentifierKey.
+namespace searchable_item {
+inline constexpr const char* kActionType = "PlatSearchableItemActionType";
+inline constexpr const char* kIdentifierKey = "PlatSearchableItemActivityIdentifier";
+}  // namespace searchable_item
+
 // A home-screen quick action.
 struct ShortcutItem {
     std::string type;

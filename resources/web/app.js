@@ -207,6 +207,8 @@
     if (node.tint) el.style.setProperty("--tint", node.tint);
     if (node.clip) classes.push("clip");
     if (node.en === false) classes.push("disabled");
+    // A view that takes no touches lets them through to what lies beneath, its subviews included.
+    if (node.ui === false) classes.push("noui");
     if (node.hl) classes.push("highlighted");
     if (node.al) el.setAttribute("aria-label", node.al); else el.removeAttribute("aria-label");
     if (node.ax) el.dataset.ax = node.ax; else delete el.dataset.ax;

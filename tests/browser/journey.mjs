@@ -1,9 +1,11 @@
-// The browser journey: starts a program that serves the app through the browser shell on an empty
-// data folder and a free port, opens the address it prints in headless Chromium, and does what a
-// person does: waits for the screen, types, taps, and sees the result. Requests without the token are
-// refused. Ctrl-C (SIGINT) then ends the program cleanly.
+// The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
+// prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
+// menu by its button, closes it by a tap on the front, opens the info screen from it. Then the shell's
+// own program shows what the app's screens cannot show yet: typing, two bar items of one title, a long
+// table scrolled in the page. Requests without the token are refused. Ctrl-C (SIGINT) ends each
+// program cleanly.
 //
-//   node journey.mjs <program>
+//   node journey.mjs <kitlist> <shell demo program>
 //
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
@@ -13,9 +15,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
 
-const program = process.argv[2];
-if (!program) {
-  console.error("usage: node journey.mjs <program>");
+const appProgram = process.argv[2];
+const demoProgram = process.argv[3];
+if (!appProgram || !demoProgram) {
+  console.error("usage: node journey.mjs <kitlist> <shell demo program>");
   process.exit(2);
 }
 const chromiumPath = process.env.KITLIST_CHROMIUM || "/usr/bin/chromium";
@@ -30,8 +33,9 @@ function expectEqual(actual, expected, what) {
   console.log(`ok - ${what}`);
 }
 
-// Starts the program and resolves with the address it prints.
-function startProgram(home) {
+// Starts the program and resolves with the address it prints (the app loads its shipped inventory
+// first, so it may take a while).
+function startProgram(program, home) {
   const child = spawn(program, [], {
     env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0" },
     stdio: ["ignore", "pipe", "pipe"],
@@ -39,7 +43,7 @@ function startProgram(home) {
   let out = "";
   const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve({ code, signal })));
   const address = new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error("the program printed no address:\n" + out)), STEP_TIMEOUT);
+    const timer = setTimeout(() => reject(new Error("the program printed no address:\n" + out)), 8 * STEP_TIMEOUT);
     child.stdout.on("data", (chunk) => {
       out += chunk;
       const m = out.match(/http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{32}/);
@@ -69,9 +73,106 @@ async function launchBrowser() {
   }
 }
 
-async function main() {
+// The x position of the side-menu button: small while the front covers the screen, large while the
+// menu is revealed and the front has moved aside.
+async function menuButtonX(page) {
+  const box = await page.locator('button[data-ax="menu"]').boundingBox();
+  const screen = await page.locator("#screen").boundingBox();
+  return box.x - screen.x;
+}
+
+async function waitForFront(page, open, what) {
+  await page.waitForFunction(
+    (open) => {
+      const b = document.querySelector('button[data-ax="menu"]');
+      const s = document.getElementById("screen");
+      if (!b || !s) return false;
+      const x = b.getBoundingClientRect().left - s.getBoundingClientRect().left;
+      if (!(open ? x > 200 : x < 100)) return false;
+      // The slide has ended once the button has stood still for a while: only then does the app
+      // take the taps that belong to the new position.
+      const now = performance.now();
+      const last = window.__menuButtonRest;
+      if (!last || last.x !== x) {
+        window.__menuButtonRest = { x, since: now };
+        return false;
+      }
+      return now - last.since >= 300;
+    },
+    open,
+    { timeout: STEP_TIMEOUT },
+  );
+  console.log(`ok - ${what}`);
+}
+
+async function appJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
-  const app = startProgram(home);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves " + new URL(address).origin);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+
+    // The root screen: the info screen in front (no lists overview yet) with the menu button.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.waitFor();
+    await page.waitForFunction(() => {
+      const t = document.querySelector(".bar-title span");
+      return t && t.textContent === "About";
+    });
+    console.log("ok - the root screen shows the info screen in front with the menu button");
+    if ((await menuButtonX(page)) > 100) fail("the menu is open at start");
+
+    // The button opens the menu: the front moves aside and the menu's rows show.
+    await menuButton.click();
+    await waitForFront(page, true, "the menu button reveals the side menu");
+    const infoRow = page.locator('[data-ax="info"]');
+    await infoRow.waitFor();
+    expectEqual((await infoRow.textContent()).trim(), "About", "the menu offers the info screen");
+    expectEqual((await page.locator('[data-ax="rate"]').textContent()).trim(), "Rate Kitlist", "the menu offers rating");
+
+    // A tap on the part of the front still in view closes the menu.
+    const screen = await page.locator("#screen").boundingBox();
+    await page.mouse.click(screen.x + screen.width - 20, screen.y + screen.height / 2);
+    await waitForFront(page, false, "a tap on the front closes the menu");
+
+    // The info row: the menu closes and the info screen is in front.
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens again");
+    // The label takes no touches itself: the click lands on its row, as a finger would.
+    const rowBox = await infoRow.boundingBox();
+    await page.mouse.click(rowBox.x + rowBox.width / 2, rowBox.y + rowBox.height / 2);
+    await waitForFront(page, false, "choosing the info screen closes the menu");
+    const frontTitle = await page.evaluate(() => {
+      const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+      const title = bar && bar.querySelector(".bar-title span");
+      return title ? title.textContent : null;
+    });
+    expectEqual(frontTitle, "About", "the info screen is in front");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
+    if (!/Items in the inventory: [1-9]/.test(app.output())) fail("kitlist loaded no shipped inventory:\n" + app.output());
+    console.log("ok - kitlist loaded the shipped inventory on the empty data folder");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+async function shellJourney() {
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
+  const app = startProgram(demoProgram, home);
   let browser;
   try {
     const address = await app.address;
@@ -172,6 +273,11 @@ async function main() {
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
     rmSync(home, { recursive: true, force: true });
   }
+}
+
+async function main() {
+  await appJourney();
+  await shellJourney();
 }
 
 main().then(

@@ -79,6 +79,8 @@ public:
         for (const auto& identifier : identifiers) joined += (joined.empty() ? "" : ",") + identifier;
         log_->record("removePendingNotificationRequestsWithIdentifiers(" + joined + ")");
     }
+    void becomeUserNotificationCenterDelegate() override { log_->record("becomeUserNotificationCenterDelegate"); }
+    void registerNotificationCategory() override { log_->record("registerNotificationCategory"); }
 
     std::vector<Sent> sent() const {
         std::lock_guard lock(mutex_);
@@ -107,6 +109,7 @@ public:
     void sendPackItemCountModeChanged() override { log_->record("sendPackItemCountModeChanged"); }
     void sendGroupSortModeChanged() override { log_->record("sendGroupSortModeChanged"); }
     void sendPackGroupModeChanged() override { log_->record("sendPackGroupModeChanged"); }
+    void setupWormholes() override { log_->record("setupWormholes"); }
 
     // The lists passed to sendPacklistChanged, in order.
     std::vector<std::shared_ptr<HolidayList>> changedLists() const {
