@@ -268,10 +268,12 @@ struct KeyValueStore::Impl {
     }
 
     template <class F>
-    auto read(const std::string& key, F&& f) {
+    auto read(const KeyValueStore& store, const std::string& key, F&& f) {
+        const std::string k = normalisedKey(key);
+        if (auto backed = store.backedValue(k)) return f(*backed ? &**backed : nullptr);
         std::lock_guard lock(mutex);
         loadLocked();
-        auto it = values.find(normalisedKey(key));
+        auto it = values.find(k);
         return f(it == values.end() ? nullptr : &it->second);
     }
 };
@@ -298,15 +300,15 @@ fs::path KeyValueStore::filePath() const {
 }
 
 std::optional<PropertyValue> KeyValueStore::objectForKey(const std::string& key) const {
-    return impl_->read(key, [](const PropertyValue* v) { return v ? std::optional(*v) : std::nullopt; });
+    return impl_->read(*this, key, [](const PropertyValue* v) { return v ? std::optional(*v) : std::nullopt; });
 }
 
 bool KeyValueStore::hasObjectForKey(const std::string& key) const {
-    return impl_->read(key, [](const PropertyValue* v) { return v != nullptr; });
+    return impl_->read(*this, key, [](const PropertyValue* v) { return v != nullptr; });
 }
 
 bool KeyValueStore::boolForKey(const std::string& key) const {
-    return impl_->read(key, [](const PropertyValue* v) {
+    return impl_->read(*this, key, [](const PropertyValue* v) {
         if (!v) return false;
         if (auto b = v->as<bool>()) return *b;
         if (auto i = v->as<std::int64_t>()) return *i != 0;
@@ -322,7 +324,7 @@ bool KeyValueStore::boolForKey(const std::string& key) const {
 }
 
 std::int64_t KeyValueStore::integerForKey(const std::string& key) const {
-    return impl_->read(key, [](const PropertyValue* v) -> std::int64_t {
+    return impl_->read(*this, key, [](const PropertyValue* v) -> std::int64_t {
         if (!v) return 0;
         if (auto b = v->as<bool>()) return *b ? 1 : 0;
         if (auto i = v->as<std::int64_t>()) return *i;
@@ -333,7 +335,7 @@ std::int64_t KeyValueStore::integerForKey(const std::string& key) const {
 }
 
 double KeyValueStore::doubleForKey(const std::string& key) const {
-    return impl_->read(key, [](const PropertyValue* v) -> double {
+    return impl_->read(*this, key, [](const PropertyValue* v) -> double {
         if (!v) return 0;
         if (auto b = v->as<bool>()) return *b ? 1 : 0;
         if (auto i = v->as<std::int64_t>()) return static_cast<double>(*i);
@@ -354,33 +356,36 @@ auto pick() {
 }  // namespace
 
 std::optional<std::string> KeyValueStore::stringForKey(const std::string& key) const {
-    return impl_->read(key, pick<std::string>());
+    return impl_->read(*this, key, pick<std::string>());
 }
 std::optional<KeyValueStore::Date> KeyValueStore::dateForKey(const std::string& key) const {
-    return impl_->read(key, pick<Date>());
+    return impl_->read(*this, key, pick<Date>());
 }
 std::optional<KeyValueStore::Data> KeyValueStore::dataForKey(const std::string& key) const {
-    return impl_->read(key, pick<Data>());
+    return impl_->read(*this, key, pick<Data>());
 }
 std::optional<KeyValueStore::Array> KeyValueStore::arrayForKey(const std::string& key) const {
-    return impl_->read(key, pick<Array>());
+    return impl_->read(*this, key, pick<Array>());
 }
 std::optional<KeyValueStore::Dictionary> KeyValueStore::dictionaryForKey(const std::string& key) const {
-    return impl_->read(key, pick<Dictionary>());
+    return impl_->read(*this, key, pick<Dictionary>());
 }
 
 void KeyValueStore::setObject(const PropertyValue& value, const std::string& key) {
     std::optional<PropertyValue> stored = normalised(value);
-    std::string k = normalisedKey(key);
-    std::lock_guard lock(impl_->mutex);
-    impl_->loadLocked();
-    if (stored) {
-        impl_->values.insert_or_assign(std::move(k), std::move(*stored));
-    } else {
-        impl_->values.erase(k);  // a date beyond what the file can hold
-        APPLOG_WARN("key-value store: value for {} cannot be stored; the key is removed", key);
+    const std::string k = normalisedKey(key);
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->loadLocked();
+        if (stored) {
+            impl_->values.insert_or_assign(k, *stored);
+        } else {
+            impl_->values.erase(k);  // a date beyond what the file can hold
+            APPLOG_WARN("key-value store: value for {} cannot be stored; the key is removed", key);
+        }
+        impl_->writeLocked();
     }
-    impl_->writeLocked();
+    backedWrite(k, stored);
 }
 
 void KeyValueStore::setBool(bool value, const std::string& key) { setObject(PropertyValue(value), key); }
@@ -391,6 +396,7 @@ void KeyValueStore::setDate(Date value, const std::string& key) { setObject(Prop
 
 void KeyValueStore::removeObjectForKey(const std::string& key) {
     std::string k = normalisedKey(key);
+    backedWrite(k, std::nullopt);  // the key may stand elsewhere while the file lacks it
     std::lock_guard lock(impl_->mutex);
     impl_->loadLocked();
     if (impl_->values.erase(k) == 0 && !impl_->dirty) return;
@@ -401,6 +407,20 @@ bool KeyValueStore::synchronize() {
     std::lock_guard lock(impl_->mutex);
     impl_->loadLocked();
     return !impl_->dirty || impl_->writeLocked();
+}
+
+std::optional<std::optional<PropertyValue>> KeyValueStore::backedValue(const std::string&) const {
+    return std::nullopt;
+}
+
+void KeyValueStore::backedWrite(const std::string&, const std::optional<PropertyValue>&) {}
+
+std::string encodePropertyValue(const PropertyValue& value) { return dumpJson(encode(value), -1); }
+
+std::optional<PropertyValue> decodePropertyValue(std::string_view text) {
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return decode(j);
 }
 
 }  // namespace plat::rt

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,10 @@ struct PropertyValue {
 
     bool operator==(const PropertyValue& other) const { return value == other.value; }
 };
+
+// One value as the key-value files write it (JSON text), and back; none for text that holds no value.
+std::string encodePropertyValue(const PropertyValue& value);
+std::optional<PropertyValue> decodePropertyValue(std::string_view json);
 
 class KeyValueStore {
 public:
@@ -97,6 +102,11 @@ public:
 protected:
     // A store whose file is found at first use (and again after unload()).
     explicit KeyValueStore(std::function<std::filesystem::path()> locate);
+    // Where a subclass keeps values beyond the file. backedValue: the value that stands for `key`
+    // (an empty inner optional: removed), none to read the file; backedWrite: a write (none: a
+    // removal) made here. Both are called without the store's lock held.
+    virtual std::optional<std::optional<PropertyValue>> backedValue(const std::string& key) const;
+    virtual void backedWrite(const std::string& key, const std::optional<PropertyValue>& value);
     // Forgets the loaded values and the resolved file; the next use reads again (tests move home).
     void unload();
 

@@ -1,6 +1,8 @@
 #include "platform/services/sync/clock.h"
 
 #include <cmath>
+#include <mutex>
+#include <unordered_set>
 
 namespace plat::sync {
 
@@ -23,6 +25,26 @@ std::uint64_t HybridClock::next(double nowSeconds) {
 
 void HybridClock::observe(std::uint64_t stamp) {
     if (stamp > last_) last_ = stamp;
+}
+
+const std::string& DeviceName::none() {
+    static const std::string none;
+    return none;
+}
+
+// Device ids are few (one per device that ever shared the folder); they are kept for the process.
+const std::string* DeviceName::intern(std::string_view text) {
+    if (text.empty()) return &none();
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    static std::mutex mutex;
+    static auto* texts = new std::unordered_set<std::string, Hash, std::equal_to<>>();
+    std::lock_guard lock(mutex);
+    auto it = texts->find(text);
+    if (it == texts->end()) it = texts->emplace(text).first;
+    return &*it;
 }
 
 }  // namespace plat::sync

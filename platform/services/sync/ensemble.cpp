@@ -86,11 +86,15 @@ std::shared_ptr<Ensemble> Ensemble::make(const std::string& identifier, const fs
             rt::NotificationCenter::defaultCenter().post(kMonitoredContextDidSave, self);
         },
         root);
+    // The cloud key-value store's values travel in the same folder.
+    e->cloudValues_ = std::make_shared<FolderKeyValues>(e->ensembleFolder(), e->journal_->deviceId());
+    rt::CloudKeyValueStore::setBacking(e->cloudValues_);
     if (e->isAttached()) e->startWatching();
     return e;
 }
 
 Ensemble::~Ensemble() {
+    if (cloudValues_) rt::CloudKeyValueStore::clearBacking(cloudValues_.get());
     stopWatching();
     if (engine_) engine_->waitUntilAllOperationsAreFinished();
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/sync/cloud_values.h"
 #include "platform/services/sync/folder.h"
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/replica.h"
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<rt::OperationQueue> engine_;
     std::unique_ptr<FolderWatcher> watcher_;
     std::shared_ptr<void> saveObserver_;
+    std::shared_ptr<FolderKeyValues> cloudValues_;  // backs the cloud key-value store while this lives
     mutable std::mutex mutex_;
     std::weak_ptr<EnsembleDelegate> delegate_;
     std::atomic<bool> merging_{false};

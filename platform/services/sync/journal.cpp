@@ -59,7 +59,7 @@ std::optional<std::uint64_t> parseNumber(const std::optional<std::string>& text)
 
 json stampJson(const Stamp& s, const std::string& own) {
     if (s.device == own) return json(s.clock);
-    return json::array({s.clock, s.device});
+    return json::array({s.clock, s.device.str()});
 }
 
 bool readStamp(const json& j, const std::string& own, Stamp& s) {
@@ -111,7 +111,7 @@ void putStamp(std::string& out, const Stamp& s, const std::string& own) {
 // JSON library, which also reports what is broken).
 class StateReader {
 public:
-    StateReader(std::string_view text, const std::string& own) : t_(text), own_(own) {}
+    StateReader(std::string_view text, const DeviceName& own) : t_(text), own_(own) {}
 
     bool read(ObjectRegister& reg) {
         if (!eat('{')) return false;
@@ -160,6 +160,12 @@ private:
         return true;
     }
     bool string(std::string& out) {
+        std::string_view raw;
+        if (!rawString(raw)) return false;
+        out.assign(raw);
+        return true;
+    }
+    bool rawString(std::string_view& out) {
         if (!eat('"')) return false;
         const std::size_t start = i_;
         while (i_ < t_.size() && t_[i_] != '"') {
@@ -168,7 +174,7 @@ private:
             ++i_;
         }
         if (i_ == t_.size()) return false;
-        out.assign(t_.substr(start, i_ - start));
+        out = t_.substr(start, i_ - start);
         ++i_;
         return true;
     }
@@ -186,7 +192,10 @@ private:
     }
     bool stamp(Stamp& s) {
         if (eat('[')) {
-            return number(s.clock) && eat(',') && string(s.device) && eat(']');
+            std::string_view device;
+            if (!number(s.clock) || !eat(',') || !rawString(device) || !eat(']')) return false;
+            s.device = DeviceName(device);
+            return true;
         }
         if (!number(s.clock)) return false;
         s.device = own_;
@@ -204,7 +213,7 @@ private:
     }
 
     std::string_view t_;
-    const std::string& own_;
+    const DeviceName& own_;
     std::size_t i_ = 0;
 };
 
@@ -268,7 +277,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
 bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
     {
         ObjectRegister quick = reg;
-        if (StateReader(text, device_).read(quick)) {
+        if (StateReader(text, ownName_).read(quick)) {
             reg = std::move(quick);
             return true;
         }
@@ -381,12 +390,13 @@ private:
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
         std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
+        const PlannedObject* planned = nullptr;  // what the merge plans for it
     };
 
     Stamp here() {
-        if (lowest_) return {Journal::kLowestStamp, journal_.device_};
+        if (lowest_) return {Journal::kLowestStamp, journal_.ownName_};
         if (!stamp_) stamp_ = journal_.nextStamp();
-        return {*stamp_, journal_.device_};
+        return {*stamp_, journal_.ownName_};
     }
     std::optional<std::string> uuidOf(int entity, std::int64_t key) const {
         int a = model_.entity(entity).attributeIndex(kUuid);
@@ -399,11 +409,11 @@ private:
     // The register of the object, read once per pass; none when reading failed.
     Entry* entry(int entity, const std::string& uuid) {
         const std::string& name = model_.entity(entity).name();
-        auto key = std::make_pair(name, uuid);
-        auto it = entries_.find(key);
+        const ObjectIdLess::View id{name, uuid};
+        auto it = entries_.find(id);
         if (it != entries_.end()) return &it->second;
         std::optional<ObjectRegister> reg;
-        auto known = plan_ ? plan_->registers.find(key) : decltype(plan_->registers)::iterator{};
+        auto known = plan_ ? plan_->registers.find(id) : decltype(plan_->registers)::iterator{};
         if (plan_ && known != plan_->registers.end()) {
             reg = std::move(known->second);
             plan_->registers.erase(known);
@@ -419,19 +429,27 @@ private:
             e.reg.uuid = uuid;
             e.reg.deleted = true;  // not there until an insert says so
         }
-        return &entries_.emplace(std::move(key), std::move(e)).first->second;
+        if (plan_) {
+            auto p = plan_->objects.find(id);
+            if (p != plan_->objects.end()) e.planned = &p->second;
+        }
+        return &entries_.emplace(std::make_pair(name, uuid), std::move(e)).first->second;
     }
     void touch(Entry& e) {
         e.reg.newestLocal = here().clock;
         e.dirty = true;
     }
-    const PlannedObject* planned(const Entry& e) const {
-        if (!plan_) return nullptr;
-        auto it = plan_->objects.find({e.reg.entity, e.reg.uuid});
-        return it == plan_->objects.end() ? nullptr : &it->second;
-    }
+    const PlannedObject* planned(const Entry& e) const { return e.planned; }
     // Whether an object of the entity with that uuid is stored as the commit leaves it.
-    bool stored(int entity, const std::string& uuid) {
+    bool stored(int entity, const std::string& uuid, std::int64_t key = 0) {
+        // Most often the object is where its register says.
+        if (key != 0 && values_.exists(entity, key)) {
+            const int a = model_.entity(entity).attributeIndex(kUuid);
+            if (a >= 0) {
+                Value v = values_.attribute(entity, key, a);
+                if (const std::string* t = v.text(); t && *t == uuid) return true;
+            }
+        }
         auto it = storedUuids_.find(entity);
         if (it == storedUuids_.end()) {
             std::set<std::string> all;
@@ -455,7 +473,7 @@ private:
             "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
             " VALUES (?, ?, ?, ?, ?, ?, ?)",
             {Value(entity), Value(uuid), Value(relationship), Value(member),
-             Value(present ? 1 : 0), Value(static_cast<std::int64_t>(s.clock)), Value(s.device)},
+             Value(present ? 1 : 0), Value(static_cast<std::int64_t>(s.clock)), Value(s.device.str())},
             error_);
     }
     void setLink(Entry& e, int entity, std::int64_t key, int rel);
@@ -474,7 +492,7 @@ private:
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
     bool lowest_ = false;  // while logging what an object held before the journal
-    std::map<std::pair<std::string, std::string>, Entry> entries_;
+    std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
 };
@@ -590,7 +608,7 @@ bool RecordPass::recordPlan() {
         e->dirty = true;
         // Planned present yet not stored: a cascade of this same commit took it; that delete is
         // this device's own change.
-        if (!e->reg.deleted && !e->local.count("exists") && !stored(ed->index(), id.second)) {
+        if (!e->reg.deleted && !e->local.count("exists") && !stored(ed->index(), id.second, e->reg.key)) {
             e->reg.deleted = true;
             e->reg.existence = here();
             for (const auto& [name, av] : p.attributes) e->reg.lastValues[name] = av.second;
@@ -793,6 +811,7 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
                 if (!writeMeta(w, "device", *device, e)) return false;
             }
             journal->device_ = *device;
+            journal->ownName_ = DeviceName(*device);
             std::uint64_t last = parseNumber(clock).value_or(0);
             if (!w.query("SELECT MAX(local) FROM sync_objects", {},
                          [&](const JournalWriter::Row& row) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,14 +64,26 @@ struct PlannedObject {
     std::map<std::pair<std::string, std::string>, MemberRegister> members;  // by (relationship, member)
 };
 
+// Orders (entity, uuid) keys, and finds them by views without copying the texts.
+struct ObjectIdLess {
+    using is_transparent = void;
+    using View = std::pair<std::string_view, std::string_view>;
+    static View view(const std::pair<std::string, std::string>& id) { return {id.first, id.second}; }
+    static const View& view(const View& id) { return id; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return view(a) < view(b);
+    }
+};
+
 struct MergePlan {
-    std::map<std::pair<std::string, std::string>, PlannedObject> objects;  // by (entity, uuid)
+    std::map<std::pair<std::string, std::string>, PlannedObject, ObjectIdLess> objects;  // by (entity, uuid)
     // The merge's own bookkeeping, last in the same transaction.
     std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
     // Registers the merge read while deciding (none: no register), by (entity, uuid). Nothing
     // writes them between the decision and its commit, so the commit's record starts from these
     // instead of reading each again; it takes them out as it goes.
-    std::map<std::pair<std::string, std::string>, std::optional<ObjectRegister>> registers;
+    std::map<std::pair<std::string, std::string>, std::optional<ObjectRegister>, ObjectIdLess> registers;
     bool recorded = false;
 };
 
@@ -148,6 +161,7 @@ private:
     bool lastCommitLocal_ = false;
     MergePlan* plan_ = nullptr;
     std::string device_;
+    DeviceName ownName_;  // device_, as stamps hold it
 };
 
 }  // namespace plat::sync

@@ -1,6 +1,8 @@
 #include "platform/services/sync/log_reader.h"
 
 #include <cerrno>
+#include <charconv>
+#include <chrono>
 #include <cstring>
 
 #include <fcntl.h>
@@ -11,6 +13,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/services/sync/log_format.h"
+#include "platform/support/base64.h"
 #include "platform/support/utf8.h"
 
 namespace plat::sync {
@@ -182,6 +185,501 @@ private:
     LogFileData& out_;
 };
 
+// ---- the direct reader ----
+//
+// Logs hold thousands of lines, nearly all in the shape the exporter writes, so those are read
+// straight into a LogObject without a JSON tree. The direct reader checks the whole line as strictly
+// as the library does; anything it does not take as is (a bad or unusual value, a duplicate key, an
+// escape it does not decode) sends the line to LineReader, which decides, skips and logs.
+
+class DirectJson {
+public:
+    explicit DirectJson(std::string_view text, std::size_t at = 0) : t_(text), i_(at) {}
+
+    std::size_t at() const { return i_; }
+    void ws() {
+        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
+    }
+    bool eat(char c) {
+        ws();
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    bool done() {
+        ws();
+        return i_ == t_.size();
+    }
+    char peek() {
+        ws();
+        return i_ < t_.size() ? t_[i_] : '\0';
+    }
+
+    // A string: its raw bytes between the quotes, and whether they hold escapes.
+    bool rawString(std::string_view& raw, bool& escaped) {
+        if (!eat('"')) return false;
+        const std::size_t start = i_;
+        bool high = false;
+        escaped = false;
+        for (;;) {
+            if (i_ >= t_.size()) return false;
+            const auto c = static_cast<unsigned char>(t_[i_]);
+            if (c == '"') break;
+            if (c < 0x20) return false;
+            if (c >= 0x80) high = true;
+            if (c == '\\') {
+                escaped = true;
+                ++i_;
+                if (i_ >= t_.size()) return false;
+            }
+            ++i_;
+        }
+        raw = t_.substr(start, i_ - start);
+        ++i_;
+        return !high || support::utf8::isValid(raw);
+    }
+    // A string without escapes (keys, uuids, device ids).
+    bool plainString(std::string_view& out) {
+        bool escaped = false;
+        return rawString(out, escaped) && !escaped;
+    }
+    // A string with the escapes the exporter writes decoded (\uXXXX only outside the surrogates).
+    bool string(std::string& out) {
+        std::string_view raw;
+        bool escaped = false;
+        if (!rawString(raw, escaped)) return false;
+        if (!escaped) {
+            out.assign(raw);
+            return true;
+        }
+        return unescape(raw, out);
+    }
+
+    enum class Number { Unsigned, Negative, Real };
+    // A number as the library reads it: unsigned when it is a whole number without sign that fits
+    // 64 bits, negative when it is a whole number that fits a signed 64 bits, else a real.
+    bool number(Number& kind, std::uint64_t& u, std::int64_t& n, double& r) {
+        ws();
+        const std::size_t start = i_;
+        const bool minus = i_ < t_.size() && t_[i_] == '-';
+        if (minus) ++i_;
+        const std::size_t digits = i_;
+        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+        if (i_ == digits || (t_[digits] == '0' && i_ - digits > 1)) return false;
+        bool whole = true;
+        if (i_ < t_.size() && t_[i_] == '.') {
+            whole = false;
+            const std::size_t f = ++i_;
+            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+            if (i_ == f) return false;
+        }
+        if (i_ < t_.size() && (t_[i_] == 'e' || t_[i_] == 'E')) {
+            whole = false;
+            ++i_;
+            if (i_ < t_.size() && (t_[i_] == '+' || t_[i_] == '-')) ++i_;
+            const std::size_t e = i_;
+            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9') ++i_;
+            if (i_ == e) return false;
+        }
+        const char* first = t_.data() + start;
+        const char* last = t_.data() + i_;
+        if (whole && !minus) {
+            auto [p, ec] = std::from_chars(first, last, u);
+            if (ec == std::errc() && p == last) {
+                kind = Number::Unsigned;
+                return true;
+            }
+        } else if (whole) {
+            auto [p, ec] = std::from_chars(first, last, n);
+            if (ec == std::errc() && p == last) {
+                kind = Number::Negative;
+                return true;
+            }
+        }
+        auto [p, ec] = std::from_chars(first, last, r);
+        if (ec != std::errc() || p != last) return false;  // out of range: left to the library
+        kind = Number::Real;
+        return true;
+    }
+    bool unsignedNumber(std::uint64_t& out) {
+        Number kind;
+        std::int64_t n;
+        double r;
+        return number(kind, out, n, r) && kind == Number::Unsigned;
+    }
+    bool literal(std::string_view word) {
+        ws();
+        if (t_.substr(i_, word.size()) != word) return false;
+        i_ += word.size();
+        return true;
+    }
+    bool boolean(bool& out) {
+        if (literal("true")) {
+            out = true;
+            return true;
+        }
+        if (literal("false")) {
+            out = false;
+            return true;
+        }
+        return false;
+    }
+    // Checks and passes over any value.
+    bool skip(int depth = 0) {
+        if (depth > 64) return false;
+        switch (peek()) {
+            case '{':
+                return members([&](std::string_view) { return skip(depth + 1); });
+            case '[':
+                return elements([&] { return skip(depth + 1); });
+            case '"': {
+                std::string_view raw;
+                bool escaped;
+                return rawString(raw, escaped) && (!escaped || validEscapes(raw));
+            }
+            case 't': return literal("true");
+            case 'f': return literal("false");
+            case 'n': return literal("null");
+            default: {
+                Number kind;
+                std::uint64_t u;
+                std::int64_t n;
+                double r;
+                return number(kind, u, n, r);
+            }
+        }
+    }
+    // An object: `each(key)` reads the value. Keys with escapes or given twice are not taken.
+    template <class F>
+    bool members(F&& each) {
+        if (!eat('{')) return false;
+        if (eat('}')) return true;
+        std::string_view seen[64];
+        std::size_t count = 0;
+        do {
+            std::string_view key;
+            if (!plainString(key) || !eat(':')) return false;
+            for (std::size_t k = 0; k < count; ++k)
+                if (seen[k] == key) return false;
+            if (count == 64) return false;
+            seen[count++] = key;
+            if (!each(key)) return false;
+        } while (eat(','));
+        return eat('}');
+    }
+    template <class F>
+    bool elements(F&& each) {
+        if (!eat('[')) return false;
+        if (eat(']')) return true;
+        do {
+            if (!each()) return false;
+        } while (eat(','));
+        return eat(']');
+    }
+
+private:
+    static bool unescape(std::string_view raw, std::string& out) {
+        out.clear();
+        out.reserve(raw.size());
+        for (std::size_t k = 0; k < raw.size(); ++k) {
+            char c = raw[k];
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            c = raw[++k];
+            switch (c) {
+                case '"': out += '"'; break;
+                case '\\': out += '\\'; break;
+                case '/': out += '/'; break;
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    if (k + 4 >= raw.size()) return false;
+                    unsigned cp = 0;
+                    for (std::size_t h = 1; h <= 4; ++h) {
+                        const char x = raw[k + h];
+                        cp <<= 4;
+                        if (x >= '0' && x <= '9') cp |= static_cast<unsigned>(x - '0');
+                        else if (x >= 'a' && x <= 'f') cp |= static_cast<unsigned>(x - 'a' + 10);
+                        else if (x >= 'A' && x <= 'F') cp |= static_cast<unsigned>(x - 'A' + 10);
+                        else return false;
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // pairs are left to the library
+                    k += 4;
+                    if (cp < 0x80) {
+                        out += static_cast<char>(cp);
+                    } else if (cp < 0x800) {
+                        out += static_cast<char>(0xC0 | (cp >> 6));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    } else {
+                        out += static_cast<char>(0xE0 | (cp >> 12));
+                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                        out += static_cast<char>(0x80 | (cp & 0x3F));
+                    }
+                    break;
+                }
+                default: return false;
+            }
+        }
+        return true;
+    }
+    static bool validEscapes(std::string_view raw) {
+        std::string ignored;
+        return unescape(raw, ignored);
+    }
+
+    std::string_view t_;
+    std::size_t i_ = 0;
+};
+
+// A typed value as encodeValue writes it; none for anything else (LineReader then decides).
+std::optional<store::Value> directValue(DirectJson& j) {
+    if (j.literal("null")) return store::Value();
+    std::optional<store::Value> out;
+    bool ok = j.members([&](std::string_view type) {
+        if (out) return false;  // more than one member
+        if (type == "text") {
+            std::string s;
+            if (!j.string(s)) return false;
+            out = store::Value(std::move(s));
+            return true;
+        }
+        if (type == "boolean") {
+            bool b;
+            if (!j.boolean(b)) return false;
+            out = store::Value(b);
+            return true;
+        }
+        if (type == "integer" || type == "date" || type == "real") {
+            DirectJson::Number kind;
+            std::uint64_t u = 0;
+            std::int64_t n = 0;
+            double r = 0;
+            if (j.peek() == '"') return false;  // "nan", "inf": the library reads those
+            if (!j.number(kind, u, n, r)) return false;
+            if (type == "real") {
+                out = store::Value(kind == DirectJson::Number::Unsigned   ? static_cast<double>(u)
+                                   : kind == DirectJson::Number::Negative ? static_cast<double>(n)
+                                                                          : r);
+                return true;
+            }
+            if (kind == DirectJson::Number::Real) return false;
+            const std::int64_t whole = kind == DirectJson::Number::Unsigned ? static_cast<std::int64_t>(u) : n;
+            if (type == "integer") {
+                out = store::Value(whole);
+            } else {
+                auto ns = std::chrono::nanoseconds(whole);
+                out = store::Value(store::Date(std::chrono::duration_cast<store::Date::duration>(ns)));
+            }
+            return true;
+        }
+        if (type == "bytes" || type == "textBytes") {
+            std::string s;
+            if (!j.string(s)) return false;
+            auto bytes = support::base64::decode(s);
+            if (!bytes) return false;
+            if (type == "textBytes")
+                out = store::Value(std::move(*bytes));
+            else
+                out = store::Value(store::Data(bytes->data(), bytes->size()));
+            return true;
+        }
+        return false;
+    });
+    if (!ok || !out) return std::nullopt;
+    return out;
+}
+
+bool directUuid(DirectJson& j, std::string& out) {
+    std::string_view raw;
+    if (!j.plainString(raw) || raw.empty() || raw.size() > kMaxUuidBytes) return false;
+    out.assign(raw);
+    return true;
+}
+
+// A checked attribute value, as LineReader::checkedValue takes it.
+std::optional<store::Value> directChecked(const store::EntityDescription& ed, int a, DirectJson& j) {
+    auto value = directValue(j);
+    if (!value || !value->fits(ed.attributes()[static_cast<std::size_t>(a)].type) || valueBytes(*value) > kMaxValueBytes)
+        return std::nullopt;
+    return value;
+}
+
+// One object line in the exporter's shape; false leaves the line to LineReader.
+bool readDirect(std::string_view line, const store::Model& model, LogObject& o) {
+    DirectJson j(line);
+    // Where each known member's value starts; the rest are only checked.
+    enum Field { Attributes, Deleted, Entity, Exists, Last, Links, Members, StampField, Uuid, Count };
+    static constexpr std::string_view kNames[Count] = {"attributes", "deleted", "entity", "exists", "last",
+                                                       "links",      "members", "stamp",  "uuid"};
+    std::size_t at[Count];
+    bool has[Count] = {};
+    if (!j.members([&](std::string_view key) {
+            for (int f = 0; f < Count; ++f)
+                if (key == kNames[f]) {
+                    j.ws();
+                    at[f] = j.at();
+                    has[f] = true;
+                    break;
+                }
+            return j.skip();
+        }) ||
+        !j.done())
+        return false;
+    if (!has[Entity] || !has[Uuid]) return false;
+    const store::EntityDescription* ed = nullptr;
+    {
+        DirectJson v(line, at[Entity]);
+        std::string_view name;
+        if (!v.plainString(name)) return false;
+        ed = model.entity(std::string(name));
+        if (!ed) return false;
+        o.entity.assign(name);
+    }
+    {
+        DirectJson v(line, at[Uuid]);
+        if (!directUuid(v, o.uuid)) return false;
+    }
+    bool deleted = false;
+    if (has[Deleted]) {
+        DirectJson v(line, at[Deleted]);
+        if (!v.boolean(deleted)) return false;
+    }
+    if (deleted) {
+        o.deleted = true;
+        if (!has[StampField]) return false;
+        DirectJson v(line, at[StampField]);
+        std::uint64_t s;
+        if (!v.unsignedNumber(s)) return false;
+        o.exists = s;
+        if (has[Last]) {
+            DirectJson l(line, at[Last]);
+            if (l.peek() != '{') return false;
+            if (!l.members([&](std::string_view name) {
+                    const int a = ed->attributeIndex(std::string(name));
+                    if (a < 0) return l.skip();
+                    auto value = directChecked(*ed, a, l);
+                    if (!value) return false;
+                    o.last[std::string(name)] = std::move(*value);
+                    return true;
+                }))
+                return false;
+        }
+        return true;
+    }
+    if (has[Exists]) {
+        DirectJson v(line, at[Exists]);
+        std::uint64_t s;
+        if (!v.unsignedNumber(s)) return false;
+        o.exists = s;
+    }
+    if (has[Attributes]) {
+        DirectJson v(line, at[Attributes]);
+        if (v.peek() != '{') return false;
+        if (!v.members([&](std::string_view name) {
+                const std::string key(name);
+                const int a = ed->attributeIndex(key);
+                if (a < 0) return false;
+                if (key == "uuid") return v.skip();
+                std::optional<std::uint64_t> stamp;
+                std::optional<store::Value> value;
+                if (!v.members([&](std::string_view field) {
+                        if (field == "stamp") {
+                            std::uint64_t s;
+                            if (!v.unsignedNumber(s)) return false;
+                            stamp = s;
+                            return true;
+                        }
+                        if (field == "value") {
+                            value = directChecked(*ed, a, v);
+                            return value.has_value();
+                        }
+                        return v.skip();
+                    }) ||
+                    !stamp || !value)
+                    return false;
+                o.attributes[key] = {*stamp, std::move(*value)};
+                return true;
+            }))
+            return false;
+    }
+    if (has[Links]) {
+        DirectJson v(line, at[Links]);
+        if (v.peek() != '{') return false;
+        if (!v.members([&](std::string_view name) {
+                const std::string key(name);
+                const int r = ed->relationshipIndex(key);
+                if (r < 0 || ed->relationships()[static_cast<std::size_t>(r)].toMany) return false;
+                std::optional<std::uint64_t> stamp;
+                std::optional<std::string> target;
+                if (!v.members([&](std::string_view field) {
+                        if (field == "stamp") {
+                            std::uint64_t s;
+                            if (!v.unsignedNumber(s)) return false;
+                            stamp = s;
+                            return true;
+                        }
+                        if (field == "target") {
+                            if (v.literal("null")) return true;
+                            std::string t;
+                            if (!directUuid(v, t)) return false;
+                            target = std::move(t);
+                            return true;
+                        }
+                        return v.skip();
+                    }) ||
+                    !stamp)
+                    return false;
+                o.links[key] = {*stamp, std::move(target)};
+                return true;
+            }))
+            return false;
+    }
+    if (has[Members]) {
+        DirectJson v(line, at[Members]);
+        if (v.peek() != '{') return false;
+        if (!v.members([&](std::string_view name) {
+                const std::string key(name);
+                const int r = ed->relationshipIndex(key);
+                if (r < 0 || !ed->relationships()[static_cast<std::size_t>(r)].primary || v.peek() != '[') return false;
+                return v.elements([&] {
+                    std::optional<std::uint64_t> stamp;
+                    std::optional<bool> in;
+                    std::string member;
+                    bool hasMember = false;
+                    if (!v.members([&](std::string_view field) {
+                            if (field == "stamp") {
+                                std::uint64_t s;
+                                if (!v.unsignedNumber(s)) return false;
+                                stamp = s;
+                                return true;
+                            }
+                            if (field == "in") {
+                                bool b;
+                                if (!v.boolean(b)) return false;
+                                in = b;
+                                return true;
+                            }
+                            if (field == "member") return hasMember = directUuid(v, member);
+                            return v.skip();
+                        }) ||
+                        !stamp || !in || !hasMember)
+                        return false;
+                    o.members.push_back({key, std::move(member), *in, *stamp});
+                    return true;
+                });
+            }))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool isDeviceFolderName(const std::string& name) { return isHex32(name); }
@@ -276,7 +774,13 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
 
     const std::string where = file.filename().string() + " of " + device;
     LineReader reader(model, where, out);
+    out.objects.reserve(lines.size() - 2);
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+        LogObject o;
+        if (readDirect(lines[i], model, o)) {
+            out.objects.push_back(std::move(o));
+            continue;
+        }
         json line = json::parse(lines[i], nullptr, false);
         if (!line.is_object()) return incomplete("line " + std::to_string(i + 1) + " is not a JSON object");
         reader.read(line);

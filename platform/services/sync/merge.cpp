@@ -47,10 +47,11 @@ struct Action {
     std::vector<std::string> attributes;  // set to the plan's values
     std::map<std::string, std::optional<std::string>> links;
     std::map<std::pair<std::string, std::string>, bool> members;
+    const PlannedObject* plan = nullptr;  // its entry in the merge plan
 };
 
 void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
-    const std::string& d = file.device;
+    const DeviceName d(file.device);
     for (LogObject& o : file.objects) {
         Incoming& in = into[{std::move(o.entity), std::move(o.uuid)}];
         if (o.exists) {
@@ -258,6 +259,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     const bool wasDeleted = reg ? reg->deleted : true;
                     PlannedObject& p = plan.objects[id];
                     Action& act = actions[id];
+                    act.plan = &p;
                     bool deleted = wasDeleted;
                     if (in.existence && regExistence < in.existence->first) {
                         p.deleted = in.existence->second;
@@ -357,8 +359,10 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                         if (!ed->relationships()[static_cast<std::size_t>(r)].toMany) {
                             auto link = reg->links.find(rel);
                             if (link == reg->links.end() || link->second.target != target.second) continue;
-                            plan.objects[holder].links[rel] = link->second;
+                            PlannedObject& p = plan.objects[holder];
+                            p.links[rel] = link->second;
                             Action& act = actions[holder];
+                            act.plan = &p;
                             act.live = true;
                             act.links[rel] = target.second;
                         } else {
@@ -366,8 +370,10 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                             if (!Journal::readMembers(w, entity, uuid, members, e)) return false;
                             for (const auto& m : members)
                                 if (m.relationship == rel && m.member == target.second && m.present) {
-                                    plan.objects[holder].members[{rel, m.member}] = m;
+                                    PlannedObject& p = plan.objects[holder];
+                                    p.members[{rel, m.member}] = m;
                                     Action& act = actions[holder];
+                                    act.plan = &p;
                                     act.live = true;
                                     act.members[{rel, m.member}] = true;
                                 }
@@ -412,7 +418,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             auto found = m.find(id.second);
             if (found == m.end()) continue;
             const ObjectPtr& o = found->second;
-            const PlannedObject& p = plan.objects[id];
+            const PlannedObject& p = *act.plan;
             for (const std::string& name : act.attributes) {
                 const Value& v = p.attributes.at(name).second;
                 if (o->valueForKey(name) != v && !o->setValueForKey(name, v))

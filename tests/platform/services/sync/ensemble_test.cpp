@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/ensemble.h"
@@ -420,3 +421,52 @@ TEST_F(EnsembleTest, ErrorsBusyFolderGoneAndNewerFormats) {
 }
 
 }  // namespace
+
+TEST_F(EnsembleTest, CloudValuesOfOneHomeReadOnAnotherThroughTheFolderAndTheNewestWriteWins) {
+    using plat::rt::CloudKeyValueStore;
+    auto& cloud = CloudKeyValueStore::shared();
+    auto useHome = [&](const std::string& name) {
+        plat::rt::paths::setHomeOverride(base / name);
+        CloudKeyValueStore::resetForTesting();
+    };
+    useHome("home-a");
+    Node& a = add("A");
+    cloud.setBool(true, "iCloudDataStored");
+    const fs::path aValues = shared / "Kitlist" / a.ensemble->deviceId() / "kv.json";
+    EXPECT_TRUE(fs::exists(aValues));
+    Device& deviceA = *a.device;
+    a.ensemble.reset();
+
+    useHome("home-b");
+    EXPECT_FALSE(cloud.boolForKey("iCloudDataStored")) << "without an ensemble only the local file counts";
+    Node& b = add("B");
+    EXPECT_TRUE(cloud.boolForKey("iCloudDataStored")) << "a fresh home reads what the other one set";
+    advance(1);
+    cloud.setString("from B", "note");
+    const fs::path bValues = shared / "Kitlist" / b.ensemble->deviceId() / "kv.json";
+
+    useHome("home-a");
+    Node& a2 = ensembleFor(deviceA);
+    EXPECT_EQ(cloud.stringForKey("note"), "from B");
+    advance(1);
+    cloud.setString("from A", "note");
+    EXPECT_EQ(cloud.stringForKey("note"), "from A") << "the newer write wins";
+    cloud.removeObjectForKey("iCloudDataStored");
+    EXPECT_FALSE(cloud.hasObjectForKey("iCloudDataStored")) << "a removal is a write too";
+
+    // B's file broken: ignored, A's values stand; A's own file is written anew.
+    {
+        std::ofstream(bValues, std::ios::trunc) << "{\"device\":";
+    }
+    EXPECT_EQ(cloud.stringForKey("note"), "from A");
+    std::ofstream(aValues, std::ios::trunc) << "not json";
+    cloud.setInteger(3, "count");
+    EXPECT_EQ(cloud.integerForKey("count"), 3);
+
+    a2.ensemble.reset();
+    b.ensemble.reset();
+    EXPECT_EQ(cloud.stringForKey("note"), "from A") << "the local file kept the last write of this home";
+    EXPECT_FALSE(cloud.hasObjectForKey("iCloudDataStored")) << "removed here, so gone from the local file too";
+    plat::rt::paths::setHomeOverride({});
+    CloudKeyValueStore::resetForTesting();
+}

@@ -14,7 +14,7 @@
 
 #include "platform/services/sync/log_format.h"
 #include "platform/services/sync/replica.h"
-#include "sync_fixture.h"
+#include "sync_harness.h"
 
 extern char** environ;
 

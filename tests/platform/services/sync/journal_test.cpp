@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync_fixture.h"
+#include "sync_harness.h"
 
 using namespace synctest;
 using plat::sync::HybridClock;

@@ -1,43 +1,86 @@
 #pragma once
-// Several devices in one process: each a store of the small test model (with uuids) with the change
-// journal, and its own copy of the sync folder. Files move between the copies only when a test
-// delivers them, whole or damaged, so every arrival order can be played.
+// Folder-sync tests on the virtual clocks: a store of the small test model (every entity with a
+// uuid) with the change journal, and several such devices in one process, each with its own copy
+// of the sync folder. Files move between the copies only when a test delivers them, whole or
+// damaged, so every arrival order can be played.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/runtime/main_queue.h"
+#include "platform/services/sync/journal.h"
 #include "platform/services/sync/replica.h"
-#include "sync_fixture.h"
+#include "platform/store/store.h"
+#include "platform/store/test_model.h"
+#include "platform/text/environment.h"
 
 namespace synctest {
 
+using namespace plat::store;
+using plat::sync::Journal;
 using plat::sync::Replica;
+namespace fs = std::filesystem;
 
-struct Device {
-    std::string name;
-    fs::path root;    // holds the store file and the folder copy
-    fs::path folder;  // this device's copy of the sync folder
+// 2026-03-01 12:00:00 UTC
+inline constexpr double kStart = 1772366400.0;
+
+inline fs::path makeTempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kitlist-sync-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    EXPECT_NE(made, nullptr);
+    return fs::path(pattern);
+}
+
+// One store with the change journal, and what tests do to its objects by uuid.
+struct Store {
+    std::string name = "store";
     std::shared_ptr<const Model> model;
     std::shared_ptr<Stack> stack;
     std::shared_ptr<Journal> journal;
-    std::unique_ptr<Replica> replica;
     ContextPtr ctx;
 
-    const std::string& id() const { return journal->deviceId(); }
+    void openStore(const fs::path& file, std::shared_ptr<const Model> m, bool withJournal = true) {
+        model = std::move(m);
+        stack = Stack::open(file, model);
+        ASSERT_TRUE(stack->isOpen()) << stack->openError();
+        ctx = stack->defaultContext();
+        if (withJournal) {
+            std::string error;
+            journal = Journal::install(stack, model, &error);
+            ASSERT_TRUE(journal) << error;
+        }
+    }
+    void closeStore() {
+        if (stack) stack->cleanUp();
+        stack.reset();
+        ctx.reset();
+        journal.reset();
+    }
 
     ObjectPtr find(const std::string& entity, const std::string& uuid) {
         FetchRequest r(entity);
         r.predicate = Key("uuid") == uuid;
         auto found = ctx->fetch(r);
         return found.size() == 1 ? found[0] : nullptr;
+    }
+    ObjectPtr insert(const std::string& entity, std::initializer_list<std::pair<const char*, Value>> values = {}) {
+        ObjectPtr o = ctx->insertObject(entity);
+        EXPECT_TRUE(o);
+        for (const auto& [k, v] : values) EXPECT_TRUE(o->setValueForKey(k, v)) << k;
+        return o;
     }
     ObjectPtr insert(const std::string& entity, const std::string& uuid,
                      std::initializer_list<std::pair<const char*, Value>> values = {}) {
@@ -74,26 +117,6 @@ struct Device {
         std::string error;
         ASSERT_TRUE(ctx->saveToPersistentStoreAndWait(&error)) << name << ": " << error;
     }
-    // Writes this device's next log into its own folder copy; none when nothing changed.
-    std::optional<fs::path> exportChanges() {
-        auto r = replica->exportChanges();
-        EXPECT_TRUE(r.ok) << name << ": " << r.error;
-        return r.file;
-    }
-    Replica::MergeResult merge() {
-        auto r = replica->merge();
-        EXPECT_TRUE(r.ok) << name << ": " << r.error;
-        return r;
-    }
-    // This device's own log files, in seq order.
-    std::vector<fs::path> ownLogs() const {
-        std::vector<fs::path> out;
-        std::error_code ec;
-        for (const auto& f : fs::directory_iterator(folder / journal->deviceId(), ec))
-            if (f.path().filename().string().rfind("log-", 0) == 0) out.push_back(f.path());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
 
     // The store as a canonical text by uuid: values, to-one targets and member sets of primary sides.
     std::string dump() {
@@ -124,9 +147,38 @@ struct Device {
     }
 };
 
-enum class How { Whole, Truncated, Twice, ConflictCopy };
+// A device: a store and its own copy of the sync folder.
+struct Device : Store {
+    fs::path root;    // holds the store file and the folder copy
+    fs::path folder;  // this device's copy of the sync folder
+    std::unique_ptr<Replica> replica;
 
-class SyncHarness : public ::testing::Test {
+    const std::string& id() const { return journal->deviceId(); }
+
+    // Writes this device's next log into its own folder copy; none when nothing changed.
+    std::optional<fs::path> exportChanges() {
+        auto r = replica->exportChanges();
+        EXPECT_TRUE(r.ok) << name << ": " << r.error;
+        return r.file;
+    }
+    Replica::MergeResult merge() {
+        auto r = replica->merge();
+        EXPECT_TRUE(r.ok) << name << ": " << r.error;
+        return r;
+    }
+    // This device's own log files, in seq order.
+    std::vector<fs::path> ownLogs() const {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(folder / journal->deviceId(), ec))
+            if (f.path().filename().string().rfind("log-", 0) == 0) out.push_back(f.path());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// The main queue and the wall clock virtual, and a temporary folder removed afterwards.
+class VirtualClockTest : public ::testing::Test {
 public:
     void SetUp() override {
         auto& q = plat::rt::MainQueue::shared();
@@ -138,11 +190,48 @@ public:
         base = makeTempDir();
     }
     void TearDown() override {
-        devices.clear();
         std::error_code ec;
         fs::remove_all(base, ec);
         plat::text::Environment::reset();
         plat::rt::MainQueue::shared().reset();
+    }
+    // The wall clock moves on; stamps of the next commit carry it.
+    void advance(double seconds) { now += seconds; }
+
+    double now = kStart;
+    fs::path base;
+};
+
+// One store in the temporary folder.
+class SyncTest : public VirtualClockTest, public Store {
+public:
+    void SetUp() override {
+        VirtualClockTest::SetUp();
+        dir = base;
+        open();
+    }
+    void TearDown() override {
+        close();
+        VirtualClockTest::TearDown();
+    }
+    void open(bool withJournal = true) { openStore(dir / "Test.sqlite", storetest::makeModel(1, "Test", true), withJournal); }
+    void close() { closeStore(); }
+    void reopen(bool withJournal = true) {
+        close();
+        open(withJournal);
+    }
+    ObjectPtr byUuid(const std::string& entity, const std::string& uuid) { return find(entity, uuid); }
+
+    fs::path dir;
+};
+
+enum class How { Whole, Truncated, Twice, ConflictCopy };
+
+class SyncHarness : public VirtualClockTest {
+public:
+    void TearDown() override {
+        devices.clear();
+        VirtualClockTest::TearDown();
     }
     void closeAll() {
         for (auto& d : devices) {
@@ -158,13 +247,7 @@ public:
         d->root = base / (name + "-" + std::to_string(made++));
         d->folder = d->root / "folder";
         fs::create_directories(d->folder);
-        d->model = modelFactory ? modelFactory() : storetest::makeModel(1, "Test", true);
-        d->stack = Stack::open(d->root / "Store.sqlite", d->model);
-        EXPECT_TRUE(d->stack->isOpen()) << d->stack->openError();
-        d->ctx = d->stack->defaultContext();
-        std::string error;
-        d->journal = Journal::install(d->stack, d->model, &error);
-        EXPECT_TRUE(d->journal) << error;
+        d->openStore(d->root / "Store.sqlite", modelFactory ? modelFactory() : storetest::makeModel(1, "Test", true));
         d->replica = std::make_unique<Replica>(d->stack, d->journal, d->folder);
         devices.push_back(std::move(d));
         return *devices.back();
@@ -210,13 +293,9 @@ public:
         const std::string first = devices.front()->dump();
         for (auto& d : devices) EXPECT_EQ(d->dump(), first) << d->name << " differs from " << devices.front()->name;
     }
-    void advance(double seconds) { now += seconds; }
-
     // The store's model of every device added later; none: the small test model.
     std::function<std::shared_ptr<const Model>()> modelFactory;
-    double now = kStart;
     int made = 0;
-    fs::path base;
     std::vector<std::unique_ptr<Device>> devices;
 };
 

@@ -1,0 +1,44 @@
+#pragma once
+// The cloud key-value store's backing by the sync folder: each device keeps what it wrote in
+// <ensemble folder>/<device id>/kv.json, every value with a stamp; a read takes the newest value
+// among every device's file (equal stamps: the greater device id).
+//
+//   {"format":1,"device":"<32 hex>","values":{"iCloudDataStored":{"value":true,"stamp":S},
+//                                              "gone":{"value":null,"stamp":S}}}
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/runtime/cloud_store.h"
+#include "platform/services/sync/clock.h"
+
+namespace plat::sync {
+
+inline constexpr const char* kKeyValueFileName = "kv.json";
+// The cloud key-value store holds little; a larger file is not read.
+inline constexpr std::uintmax_t kMaxKeyValueFileBytes = std::uintmax_t{1} << 20;
+
+class FolderKeyValues : public rt::CloudKeyValueBacking {
+public:
+    FolderKeyValues(std::filesystem::path ensembleFolder, std::string device);
+
+    std::optional<std::optional<rt::PropertyValue>> newest(const std::string& key) override;
+    void wrote(const std::string& key, const std::optional<rt::PropertyValue>& value) override;
+
+private:
+    struct Found {
+        std::uint64_t stamp = 0;
+        std::string device;
+        std::optional<rt::PropertyValue> value;
+    };
+    std::optional<Found> newestLocked(const std::string& key);
+
+    std::filesystem::path folder_;
+    std::string device_;
+    std::mutex mutex_;
+    HybridClock clock_;
+};
+
+}  // namespace plat::sync
