@@ -86,8 +86,10 @@ void Document::open(std::function<void(bool)> completion) {
         auto error = std::make_shared<std::string>();
         auto bytes = path.empty() ? std::nullopt : readFile(path, kMaxContentBytes, *error);
         if (path.empty()) *error = "not a file URL";
+        // The document moves on to the main thread: the worker must not hold it after the answer, or
+        // it could be destroyed here, off the main thread and after its opener let it go.
         rt::MainQueue::shared().postFromAnyThread(
-            [self, bytes = std::move(bytes), error, completion = std::move(completion)]() mutable {
+            [self = std::move(self), bytes = std::move(bytes), error, completion = std::move(completion)]() mutable {
                 bool ok = false;
                 if (bytes) {
                     ok = self->loadFromContents(*bytes, self->type_, *error);
