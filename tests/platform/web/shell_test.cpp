@@ -98,6 +98,16 @@ protected:
         return found;
     }
     std::uint64_t idOf(const std::string& ax) { return node(ax).at("id").get<std::uint64_t>(); }
+    // The last table in the served tree.
+    json tableNode() {
+        json t;
+        const json shownTree = tree();
+        for (auto& layer : shownTree["tree"]["layers"])
+            eachNode(layer["view"], [&](const json& n) {
+                if (n["k"] == "TableView") t = n;
+            });
+        return t;
+    }
 
     std::shared_ptr<webtest::GreetingScreen> screen;
     std::shared_ptr<plat::ui::NavigationController> nav;
@@ -397,15 +407,6 @@ TEST_F(ShellTest, ATableUnderTheBarSendsItsInsetAndScrollsIntoIt) {
     tableScreen->adjustsInsets = true;
     show(plat::ui::make<plat::ui::NavigationController>(tableScreen));
     makeShell();
-    auto tableNode = [&] {
-        json t;
-        const json shownTree = tree();
-        for (auto& layer : shownTree["tree"]["layers"])
-            eachNode(layer["view"], [&](const json& n) {
-                if (n["k"] == "TableView") t = n;
-            });
-        return t;
-    };
     const double top = tableScreen->table->safeAreaInsets().top;
     json table = tableNode();
     ASSERT_FALSE(table.is_null());
@@ -425,15 +426,6 @@ TEST_F(ShellTest, ALongTableSendsOnlyItsRealisedCellsAndScrollingReusesThem) {
     show(plat::ui::make<plat::ui::NavigationController>(tableScreen));
     makeShell();
 
-    auto tableNode = [&] {
-        json t;
-        const json shownTree = tree();
-        for (auto& layer : shownTree["tree"]["layers"])
-            eachNode(layer["view"], [&](const json& n) {
-                if (n["k"] == "TableView") t = n;
-            });
-        return t;
-    };
     auto cellIds = [](const json& table) {
         std::set<std::uint64_t> ids;
         for (auto& c : table["c"])
@@ -474,15 +466,6 @@ TEST_F(ShellTest, AContentInsetIsSentSoThePageCanShowOffsetsBelowZero) {
     auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
     show(plat::ui::make<plat::ui::NavigationController>(tableScreen));
     makeShell();
-    auto tableNode = [&] {
-        json t;
-        const json shownTree = tree();
-        for (auto& layer : shownTree["tree"]["layers"])
-            eachNode(layer["view"], [&](const json& n) {
-                if (n["k"] == "TableView") t = n;
-            });
-        return t;
-    };
     json table = tableNode();
     ASSERT_FALSE(table.is_null());
     EXPECT_FALSE(table.contains("inset")) << "no inset, no field";
