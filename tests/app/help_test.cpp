@@ -472,7 +472,7 @@ TEST_F(HelpTest, TheSupportMailIsFilledInAndEndsAsTheUserChooses) {
         EXPECT_NE(root->presentedViewController(), composer);
         EXPECT_EQ(alert != nullptr, c.thanks);
         if (alert) {
-            EXPECT_EQ(alert->alertTitle(), "About");
+            EXPECT_EQ(alert->alertTitle(), "Info");
             EXPECT_EQ(alert->message(), "Thank you for your message! We will answer as soon as we can.");
             ASSERT_TRUE(host().chooseAlertAction("OK"));
             host().advance(1);
@@ -493,7 +493,7 @@ TEST_F(HelpTest, WithoutAMailAccountAnInformationAlertShowsOnTheRoot) {
     auto alert = host().visibleAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(root->presentedViewController(), alert);
-    EXPECT_EQ(alert->alertTitle(), "About");
+    EXPECT_EQ(alert->alertTitle(), "Info");
     EXPECT_EQ(alert->message(), localizedString("TXT_NO_MAILACCOUNT_ON_DEVICE"));
     ASSERT_TRUE(host().chooseAlertAction("OK"));
     host().advance(1);

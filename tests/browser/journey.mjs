@@ -273,7 +273,7 @@ async function appJourney() {
     await menuButton.waitFor();
     await page.waitForFunction(() => {
       const t = document.querySelector(".bar-title span");
-      return t && t.textContent === "About";
+      return t && t.textContent === "Info";
     });
     console.log("ok - the root screen shows the info screen in front with the menu button");
     if ((await menuButtonX(page)) > 100) fail("the menu is open at start");
@@ -283,7 +283,7 @@ async function appJourney() {
     await waitForFront(page, true, "the menu button reveals the side menu");
     const infoRow = page.locator('[data-ax="info"]');
     await infoRow.waitFor();
-    expectEqual((await infoRow.textContent()).trim(), "About", "the menu offers the info screen");
+    expectEqual((await infoRow.textContent()).trim(), "Info", "the menu offers the info screen");
     expectEqual((await page.locator('[data-ax="rate"]').textContent()).trim(), "Rate Kitlist", "the menu offers rating");
 
     // A tap on the part of the front still in view closes the menu.
@@ -303,7 +303,7 @@ async function appJourney() {
       const title = bar && bar.querySelector(".bar-title span");
       return title ? title.textContent : null;
     });
-    expectEqual(frontTitle, "About", "the info screen is in front");
+    expectEqual(frontTitle, "Info", "the info screen is in front");
     await edgeDragSteps(page);
 
     // Help and support from the menu: the questions and answers, back, the welcome pages and Close.
