@@ -32,7 +32,8 @@ enum class Shown { firstStart, always, help };
 // One row of the page table; sizes are the base the layout set adds to.
 struct PageSpec {
     Shown shown;
-    int key;                // the number in "TXT_HELP_<key>_TITLE" and "_CONTENT"
+    const char* titleKey;
+    const char* contentKey;
     const char* picture;    // with "_de" or "_en" appended, except for the app icon
     bool localisedPicture;  // whether the picture comes in a German and an English version
     double iconWidth, iconHeight;
@@ -42,15 +43,14 @@ struct PageSpec {
 };
 
 constexpr PageSpec kPages[] = {
-    {Shown::firstStart, 0, "appicon_rounded", false, 100, 100, 60, 25, 25, 19, true, false},
-    {Shown::always, 1, "help_1", true, 280, 133, 40, 20, 20, 18, false, false},
-    {Shown::always, 3, "help_3", true, 280, 125, 40, 20, 19, 18, false, false},
-    {Shown::always, 2, "help_2", true, 280, 118, 40, 20, 20, 17, false, true},
-    {Shown::help, 5, "help_5", true, 280, 110, 40, 20, 20, 17, false, false},
-    {Shown::help, 6, "help_6", true, 280, 105, 40, 20, 20, 17, false, false},
+    {Shown::firstStart, "TXT_HELP_0_TITLE", "TXT_HELP_0_CONTENT", "appicon_rounded", false, 100, 100, 60, 25, 25, 19,
+     true, false},
+    {Shown::always, "TXT_HELP_1_TITLE", "TXT_HELP_1_CONTENT", "help_1", true, 280, 133, 40, 20, 20, 18, false, false},
+    {Shown::always, "TXT_HELP_3_TITLE", "TXT_HELP_3_CONTENT", "help_3", true, 280, 125, 40, 20, 19, 18, false, false},
+    {Shown::always, "TXT_HELP_2_TITLE", "TXT_HELP_2_CONTENT", "help_2", true, 280, 118, 40, 20, 20, 17, false, true},
+    {Shown::help, "TXT_HELP_5_TITLE", "TXT_HELP_5_CONTENT", "help_5", true, 280, 110, 40, 20, 20, 17, false, false},
+    {Shown::help, "TXT_HELP_6_TITLE", "TXT_HELP_6_CONTENT", "help_6", true, 280, 105, 40, 20, 20, 17, false, false},
 };
-
-std::string helpKey(int key, const char* part) { return "TXT_HELP_" + std::to_string(key) + "_" + part; }
 
 std::string pictureName(const PageSpec& spec) {
     if (!spec.localisedPicture) return spec.picture;
@@ -84,10 +84,10 @@ std::shared_ptr<KITOnboardingViewController> makeWelcomeScreens(const TraitColle
     for (const PageSpec& spec : kPages) {
         if (spec.shown == Shown::firstStart && !firstStart) continue;
         if (spec.shown == Shown::help && firstStart) continue;
-        std::string body = localizedString(helpKey(spec.key, "CONTENT"));
+        std::string body = localizedString(spec.contentKey);
         bool withButton = spec.finishButton && finish;
         auto page = make<OnboardingContentViewController>(
-            localizedString(helpKey(spec.key, "TITLE")), body, Image::named(pictureName(spec)),
+            localizedString(spec.titleKey), body, Image::named(pictureName(spec)),
             withButton ? std::optional<std::string>(localizedString("TXT_GET_STARTED")) : std::nullopt,
             withButton ? finish : std::function<void()>{});
         page->iconWidth = spec.iconWidth;
