@@ -53,7 +53,8 @@ std::shared_ptr<plat::ui::Toolbar> AddHolidayDatesViewController::pickerViewTool
     if (pickerViewToolbar_) return pickerViewToolbar_;
     pickerViewToolbar_ = plat::ui::make<plat::ui::Toolbar>();
     pickerViewToolbar_->setTranslatesAutoresizingMaskIntoConstraints(false);
-    pickerViewToolbar_->setItems({BarButtonItem::flexibleSpace(), pickerViewTitleItem(), BarButtonItem::flexibleSpace()});
+    pickerViewToolbar_->setItems(
+        {BarButtonItem::flexibleSpace(), pickerViewTitleItem(), BarButtonItem::flexibleSpace()});
     return pickerViewToolbar_;
 }
 
@@ -121,13 +122,11 @@ void AddHolidayDatesViewController::viewDidLoad() {
     panel->addSubview(bar);
     auto picker = datePicker();
     panel->addSubview(picker);
-    LayoutConstraint::activate({bar->topAnchor().equalTo(panel->topAnchor()),
-                                bar->leadingAnchor().equalTo(panel->leadingAnchor()),
-                                bar->trailingAnchor().equalTo(panel->trailingAnchor()),
-                                picker->bottomAnchor().equalTo(panel->bottomAnchor()),
-                                picker->leadingAnchor().equalTo(panel->leadingAnchor()),
-                                picker->trailingAnchor().equalTo(panel->trailingAnchor()),
-                                picker->topAnchor().equalTo(bar->bottomAnchor())});
+    LayoutConstraint::activate(
+        {bar->topAnchor().equalTo(panel->topAnchor()), bar->leadingAnchor().equalTo(panel->leadingAnchor()),
+         bar->trailingAnchor().equalTo(panel->trailingAnchor()), picker->bottomAnchor().equalTo(panel->bottomAnchor()),
+         picker->leadingAnchor().equalTo(panel->leadingAnchor()),
+         picker->trailingAnchor().equalTo(panel->trailingAnchor()), picker->topAnchor().equalTo(bar->bottomAnchor())});
     panel->setFrame({0, 0, root->bounds().width(), 0});
 }
 
@@ -229,8 +228,7 @@ void AddHolidayDatesViewController::updatePicker() {
             // Keeps the end on or after the start.
             picker->setMinimumDate(start ? std::optional<double>(pickerSeconds(*start)) : std::nullopt);
             break;
-        case PickerShown::none:
-            break;
+        case PickerShown::none: break;
     }
     picker->setDate(pickerSeconds(shown), true);
     tableView()->reloadData();
@@ -244,11 +242,8 @@ void AddHolidayDatesViewController::applyPickerDate() {
                 holidayList->setStartDate(date);
                 if (Dates::isDateLater(date, holidayList->endDate())) holidayList->setEndDate(date);
                 break;
-            case PickerShown::endDate:
-                holidayList->setEndDate(date);
-                break;
-            case PickerShown::none:
-                break;
+            case PickerShown::endDate: holidayList->setEndDate(date); break;
+            case PickerShown::none: break;
         }
     }
     sendListChanged();
@@ -287,11 +282,10 @@ void AddHolidayDatesViewController::deleteDates() {
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_DELETE_DATES"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<AddHolidayDatesViewController> weak = me();
-    sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_DELETE"),
-                                                   plat::ui::AlertActionStyle::destructive,
-                                                   [weak](plat::ui::AlertAction&) {
-                                                       if (auto self = weak.lock()) self->deleteConfirmed();
-                                                   }));
+    sheet->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_DELETE"), plat::ui::AlertActionStyle::destructive, [weak](plat::ui::AlertAction&) {
+            if (auto self = weak.lock()) self->deleteConfirmed();
+        }));
     sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(deleteButton());
     present(sheet, true);
@@ -331,7 +325,8 @@ std::shared_ptr<plat::ui::TableViewCell> AddHolidayDatesViewController::cellForR
 
     std::shared_ptr<plat::ui::ImageView> accessory;
     if (auto style = cell->textLabel()->font().textStyle()) {
-        if (auto image = plat::ui::Image::systemNamed("chevron.right", plat::ui::SymbolConfiguration::forTextStyle(*style))) {
+        if (auto image =
+                plat::ui::Image::systemNamed("chevron.right", plat::ui::SymbolConfiguration::forTextStyle(*style))) {
             accessory = plat::ui::make<plat::ui::ImageView>();
             accessory->setImage(image);
             accessory->setFrame({0, 0, image->size().width, image->size().height});

@@ -13,9 +13,7 @@ namespace {
 
 using Screen = AddHolidayDatesIpadViewController;
 
-std::optional<double> secondsOf(std::optional<Date> d) {
-    return d ? std::optional<double>(seconds(*d)) : std::nullopt;
-}
+std::optional<double> secondsOf(std::optional<Date> d) { return d ? std::optional<double>(seconds(*d)) : std::nullopt; }
 
 TEST_F(PadDatesTest, TwoPickersReplaceThePanelAndTheTable) {
     auto screen = open<Screen>(list(std::nullopt, std::nullopt));
@@ -24,9 +22,9 @@ TEST_F(PadDatesTest, TwoPickersReplaceThePanelAndTheTable) {
     EXPECT_FALSE(screen->tableView()->delegate());
     auto stack = std::dynamic_pointer_cast<plat::ui::StackView>(screen->startDateLabel()->superview());
     ASSERT_TRUE(stack);
-    EXPECT_EQ(stack->arrangedSubviews(), (std::vector<std::shared_ptr<plat::ui::View>>{
-                                             screen->startDateLabel(), screen->startDatePicker(),
-                                             screen->endDateLabel(), screen->endDatePicker()}));
+    EXPECT_EQ(stack->arrangedSubviews(),
+              (std::vector<std::shared_ptr<plat::ui::View>>{screen->startDateLabel(), screen->startDatePicker(),
+                                                            screen->endDateLabel(), screen->endDatePicker()}));
     EXPECT_EQ(stack->spacing(), 5);
     EXPECT_EQ(stack->frame().y(), 5);
     EXPECT_EQ(screen->startDateLabel()->text(), localizedString("TXT_STARTDATE"));
@@ -44,6 +42,7 @@ TEST_F(PadDatesTest, ThePickersShowTheListsDatesUnclamped) {
         Date startShown, endShown;
         std::optional<Date> endMinimum;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no dates: both now, the end not before now", std::nullopt, std::nullopt, kNow, kNow, kNow},
         {"both dates: the start bounds the end", day(2027, 1, 1), day(2027, 1, 10), day(2027, 1, 1), day(2027, 1, 10),
@@ -53,6 +52,7 @@ TEST_F(PadDatesTest, ThePickersShowTheListsDatesUnclamped) {
         {"a start in the past without an end: the end picker on now", day(2026, 1, 1), std::nullopt, day(2026, 1, 1),
          kNow, day(2026, 1, 1)},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto screen = open<Screen>(list(c.start, c.end));
@@ -90,6 +90,7 @@ TEST_F(PadDatesTest, ThePickersAreCoupledAndOnlyChosenDatesAreWrittenWhenTheScre
     const Date jan1 = day(2027, 1, 1), jan5 = day(2027, 1, 5), jan10 = day(2027, 1, 10), jan20 = day(2027, 1, 20);
     const Date dec25 = day(2026, 12, 25), dec28 = day(2026, 12, 28), may1 = day(2026, 5, 1);
     const Date pastJan3 = day(2026, 1, 3), pastJan10 = day(2026, 1, 10), mar1 = day(2026, 3, 1);
+    // clang-format off
     const std::vector<Case> cases = {
         {"a later start takes the end along, which is saved", jan1, jan10, {{start, jan5}}, close,
          jan5, jan5, jan5, jan5, jan5, 1, 1},
@@ -113,6 +114,7 @@ TEST_F(PadDatesTest, ThePickersAreCoupledAndOnlyChosenDatesAreWrittenWhenTheScre
          jan1, jan20, jan1, jan1, jan20, 1, 0},
         {"no picker touched: the dates stay", jan1, jan10, {}, close, jan1, jan10, jan1, jan1, jan10, 0, 1},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto l = list(c.start, c.end);
@@ -134,12 +136,8 @@ TEST_F(PadDatesTest, ThePickersAreCoupledAndOnlyChosenDatesAreWrittenWhenTheScre
         EXPECT_EQ(screen->endDatePicker()->minimumDate(), secondsOf(c.endMinimum));
 
         switch (c.ending) {
-            case close:
-                ASSERT_TRUE(stage.host.tapBarItem(localizedString("TXT_CLOSE")));
-                break;
-            case outside:
-                ASSERT_TRUE(stage.host.tapOutside());
-                break;
+            case close: ASSERT_TRUE(stage.host.tapBarItem(localizedString("TXT_CLOSE"))); break;
+            case outside: ASSERT_TRUE(stage.host.tapOutside()); break;
             case deleteConfirmed:
                 ASSERT_TRUE(stage.host.tapBarItem(screen->deleteButton()));
                 finishTransitions();

@@ -120,6 +120,7 @@ TEST_F(PhoneDatesTest, RowTapsAndPicksStoreTheDatesByTheRules) {
     };
     const Date jan1 = day(2027, 1, 1), jan10 = day(2027, 1, 10), jan15 = day(2027, 1, 15), jan20 = day(2027, 1, 20);
     const Date dec28 = day(2026, 12, 28), dec20 = day(2026, 12, 20), pastJan10 = day(2026, 1, 10);
+    // clang-format off
     const std::vector<Case> cases = {
         {"a start after the end moves the end to the same instant", jan1, jan10,
          {{tap, 0}, {pick, 0, jan15}}, jan15, jan15, PickerShown::startDate, jan15, std::nullopt},
@@ -140,6 +141,7 @@ TEST_F(PhoneDatesTest, RowTapsAndPicksStoreTheDatesByTheRules) {
         {"a picked end is kept when the start row is tapped", jan1, jan10,
          {{tap, 1}, {pick, 0, jan20}, {tap, 0}}, jan1, jan20, PickerShown::startDate, jan1, std::nullopt},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto l = list(c.start, c.end);
