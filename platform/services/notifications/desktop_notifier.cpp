@@ -201,7 +201,8 @@ void DesktopNotifier::run() {
                     timespec ts{};
                     clock_gettime(CLOCK_MONOTONIC, &ts);
                     std::uint64_t now = static_cast<std::uint64_t>(ts.tv_sec) * 1000000u + ts.tv_nsec / 1000;
-                    timeout = until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60000));
+                    timeout =
+                        until <= now ? 0 : static_cast<int>(std::min<std::uint64_t>((until - now + 999) / 1000, 60000));
                 }
             }
         }
@@ -209,7 +210,8 @@ void DesktopNotifier::run() {
             APPLOG_ERROR("desktop notifications: poll failed: {}", std::strerror(errno));
         }
         std::uint64_t count;
-        while (::read(wake_, &count, sizeof count) > 0) {}
+        while (::read(wake_, &count, sizeof count) > 0) {
+        }
 
         std::deque<Command> commands;
         {
@@ -237,7 +239,8 @@ void DesktopNotifier::run() {
         }
         if (bus_ && !stopping) {
             int r = 0;
-            while (!dropBus_ && (r = sd_bus_process(bus_, nullptr)) > 0) {}
+            while (!dropBus_ && (r = sd_bus_process(bus_, nullptr)) > 0) {
+            }
             if (!dropBus_ && r < 0) fail("the connection to the bus closed: " + errnoText(r));
             if (dropBus_) dropBus();
         }
@@ -259,7 +262,8 @@ void DesktopNotifier::connect() {
     int r = options_.connect(&bus);
     if (r < 0 || !bus) {
         if (bus) sd_bus_unref(bus);
-        fail("no user bus (" + errnoText(r < 0 ? r : -ENOTCONN) + ")");
+        fail(r == -ENOMEDIUM ? std::string("no user bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)")
+                             : "no user bus (" + errnoText(r < 0 ? r : -ENOTCONN) + ")");
         dropBus();
         return;
     }
@@ -280,12 +284,13 @@ void DesktopNotifier::connect() {
     startHandshake();
 }
 
+// The name is called before its owner is asked for: many services are started by the bus on the first
+// call to their name and have no owner until then.
 void DesktopNotifier::startHandshake() {
     handshake_ = Handshake::capabilities;
     sd_bus_message* m = nullptr;
     int r = sd_bus_message_new_method_call(bus_, &m, kServiceName, kObjectPath, kInterface, "GetCapabilities");
-    if (r >= 0)
-        r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::capabilities, this, options_.callTimeout.count());
+    if (r >= 0) r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::capabilities, this, options_.callTimeout.count());
     sd_bus_message_unref(m);
     if (r < 0) fail("GetCapabilities could not be sent (" + errnoText(r) + ")");
 }
@@ -313,11 +318,9 @@ void DesktopNotifier::onCapabilities(sd_bus_message* reply) {
     sd_bus_message* m = nullptr;
     r = sd_bus_message_new_method_call(bus_, &m, kBusName, kBusPath, kBusName, "GetNameOwner");
     if (r >= 0) r = sd_bus_message_append(m, "s", kServiceName);
-    if (r >= 0)
-        r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::owner, this, options_.callTimeout.count());
+    if (r >= 0) r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::owner, this, options_.callTimeout.count());
     sd_bus_message_unref(m);
     if (r < 0) fail("GetNameOwner could not be sent (" + errnoText(r) + ")");
-    return;
 }
 
 void DesktopNotifier::onOwner(sd_bus_message* reply) {
@@ -346,7 +349,6 @@ void DesktopNotifier::onOwner(sd_bus_message* reply) {
     std::vector<Item> waiting;
     waiting.swap(waiting_);
     for (const auto& item : waiting) sendNotify(item);
-    return;
 }
 
 void DesktopNotifier::sendNotify(const Item& item) {
@@ -381,13 +383,12 @@ void DesktopNotifier::sendNotify(const Item& item) {
     if (r >= 0) r = sd_bus_message_append(m, "a{sv}", 0);
     if (r >= 0) r = sd_bus_message_append(m, "i", std::int32_t{-1});
     std::uint64_t cookie = 0;
-    if (r >= 0)
-        r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::notified, this, options_.callTimeout.count());
+    if (r >= 0) r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::notified, this, options_.callTimeout.count());
     if (r >= 0) r = sd_bus_message_get_cookie(m, &cookie);
     sd_bus_message_unref(m);
     if (r < 0) {
-        APPLOG_WARN("desktop notifications: \"{}\" could not be sent ({}); it shows in the page only",
-                    item.identifier, errnoText(r));
+        APPLOG_WARN("desktop notifications: \"{}\" could not be sent ({}); it shows in the page only", item.identifier,
+                    errnoText(r));
         return;
     }
     inFlight_[cookie] = InFlight{item, std::move(keys), false};
@@ -401,9 +402,10 @@ void DesktopNotifier::onNotified(sd_bus_message* reply) {
     InFlight call = std::move(it->second);
     inFlight_.erase(it);
     if (isTimeout(reply)) {
-        APPLOG_WARN("desktop notifications: the service did not answer Notify for \"{}\" in time; it shows in the "
-                    "page only",
-                    call.item.identifier);
+        APPLOG_WARN(
+            "desktop notifications: the service did not answer Notify for \"{}\" in time; it shows in the "
+            "page only",
+            call.item.identifier);
         return;
     }
     if (auto e = replyError(reply)) {
@@ -428,23 +430,21 @@ void DesktopNotifier::onNotified(sd_bus_message* reply) {
     }
     shown_[call.item.identifier] = Shown{id, std::move(call.keys)};
     byId_[id] = call.item.identifier;
-    return;
 }
 
 void DesktopNotifier::closeOnDesktop(std::uint32_t id) {
     sd_bus_message* m = nullptr;
     int r = sd_bus_message_new_method_call(bus_, &m, kServiceName, kObjectPath, kInterface, "CloseNotification");
     if (r >= 0) r = sd_bus_message_append(m, "u", id);
-    if (r >= 0)
-        r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::closed, this, options_.callTimeout.count());
+    if (r >= 0) r = sd_bus_call_async(bus_, nullptr, m, &Callbacks::closed, this, options_.callTimeout.count());
     sd_bus_message_unref(m);
     if (r < 0) APPLOG_WARN("desktop notifications: CloseNotification({}) could not be sent ({})", id, errnoText(r));
 }
 
 void DesktopNotifier::close(const std::string& identifier) {
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [&](const Item& i) { return i.identifier == identifier; }),
-                   waiting_.end());
+    waiting_.erase(
+        std::remove_if(waiting_.begin(), waiting_.end(), [&](const Item& i) { return i.identifier == identifier; }),
+        waiting_.end());
     for (auto& [cookie, call] : inFlight_)
         if (call.item.identifier == identifier) call.withdrawn = true;
     auto it = shown_.find(identifier);
@@ -458,8 +458,8 @@ void DesktopNotifier::onSignal(sd_bus_message* m) {
     const char* sender = sd_bus_message_get_sender(m);
     if (sd_bus_message_is_signal(m, kBusName, "NameOwnerChanged")) {
         const char *name = nullptr, *before = nullptr, *after = nullptr;
-        if (!sender || std::strcmp(sender, kBusName) != 0 || sd_bus_message_read(m, "sss", &name, &before, &after) < 0 ||
-            std::strcmp(name, kServiceName) != 0)
+        if (!sender || std::strcmp(sender, kBusName) != 0 ||
+            sd_bus_message_read(m, "sss", &name, &before, &after) < 0 || std::strcmp(name, kServiceName) != 0)
             return;
         // Ids belong to the service that gave them; a new one asks again what it offers.
         APPLOG_INFO("desktop notifications: {} changed its owner (\"{}\" now)", kServiceName, after);
@@ -469,8 +469,8 @@ void DesktopNotifier::onSignal(sd_bus_message* m) {
         return;
     }
     if (owner_.empty() || !sender || owner_ != sender) {
-        APPLOG_DEBUG("desktop notifications: ignored a signal from \"{}\", which does not own {}",
-                     sender ? sender : "", kServiceName);
+        APPLOG_DEBUG("desktop notifications: ignored a signal from \"{}\", which does not own {}", sender ? sender : "",
+                     kServiceName);
         return;
     }
     if (sd_bus_message_is_signal(m, kInterface, "ActionInvoked")) {
@@ -487,7 +487,6 @@ void DesktopNotifier::onSignal(sd_bus_message* m) {
             byId_.erase(it);
         }
     }
-    return;
 }
 
 void DesktopNotifier::actionInvoked(std::uint32_t id, const std::string& key) {
@@ -523,7 +522,8 @@ void DesktopNotifier::fail(const std::string& why) {
     else
         APPLOG_INFO("desktop notifications: off, reminders show in the page only: {}", why);
     offLogged_ = true;
-    for (const auto& item : waiting_) APPLOG_DEBUG("desktop notifications: \"{}\" shows in the page only", item.identifier);
+    for (const auto& item : waiting_)
+        APPLOG_DEBUG("desktop notifications: \"{}\" shows in the page only", item.identifier);
     waiting_.clear();
     {
         std::lock_guard lock(mutex_);

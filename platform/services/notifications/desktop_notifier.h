@@ -43,7 +43,7 @@ public:
     using Connector = std::function<int(sd_bus** bus)>;
 
     struct Options {
-        Connector connect;  // none: the user's bus
+        Connector connect;          // none: the user's bus
         double retryInterval = 60;  // seconds between tries while off
         std::chrono::microseconds callTimeout = std::chrono::seconds(5);
     };
@@ -76,7 +76,7 @@ private:
     };
     struct Command {
         enum class Kind { connect, notify, close, sync, stop } kind;
-        Item item;  // notify; close uses item.identifier
+        Item item;                      // notify; close uses item.identifier
         unsigned long long ticket = 0;  // sync
     };
     struct Shown {
@@ -131,9 +131,9 @@ private:
     Handshake handshake_ = Handshake::none;
     std::set<std::string> capabilities_;
     std::string owner_;
-    std::vector<Item> waiting_;  // until the handshake is done
+    std::vector<Item> waiting_;                   // until the handshake is done
     std::map<std::uint64_t, InFlight> inFlight_;  // by the call's cookie
-    std::map<std::string, Shown> shown_;  // by the centre's identifier
+    std::map<std::string, Shown> shown_;          // by the centre's identifier
     std::map<std::uint32_t, std::string> byId_;
 
     std::thread thread_;

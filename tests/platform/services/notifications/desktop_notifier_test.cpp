@@ -21,8 +21,8 @@ namespace action = plat::ui::notification_action;
 using testing_support::LogCapture;
 
 const std::vector<std::string> kAllActions = {
-    "default", "Open", kSnooze, "+15 minutes", "app.kitlist.test.reminder.snooze1hour", "+1 hour", kSnoozeDay,
-    "+1 day"};
+    "default", "Open",     kSnooze, "+15 minutes", "app.kitlist.test.reminder.snooze1hour",
+    "+1 hour", kSnoozeDay, "+1 day"};
 
 class DesktopNotifierTest : public ::testing::Test, public CenterFixture {
 protected:

@@ -35,8 +35,8 @@ public:
     };
 
     std::set<std::string> capabilities{"actions", "body"};
-    bool noOwner = false;    // GetCapabilities: the bus's answer when nobody owns the name
-    bool silent = false;     // answers nothing at all
+    bool noOwner = false;     // GetCapabilities: the bus's answer when nobody owns the name
+    bool silent = false;      // answers nothing at all
     bool holdNotify = false;  // answers the handshake but keeps Notify calls unanswered
     std::string owner = ":1.42";
     std::uint32_t nextId = 7;
@@ -95,10 +95,12 @@ public:
     bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds cap = std::chrono::seconds(10)) {
         const auto deadline = std::chrono::steady_clock::now() + cap;
         for (;;) {
-            while (sd_bus_process(bus_, nullptr) > 0) {}
+            while (sd_bus_process(bus_, nullptr) > 0) {
+            }
             sd_bus_flush(bus_);
             if (done()) return true;
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) return false;
             pollfd p{sd_bus_get_fd(bus_), static_cast<short>(sd_bus_get_events(bus_)), 0};
             ::poll(&p, 1, static_cast<int>(left.count()));
@@ -127,11 +129,13 @@ public:
     // The bus tells that the service's name passed from the owner to `next`.
     void ownerChanged(const std::string& next) {
         sd_bus_message* m = nullptr;
-        EXPECT_GE(sd_bus_message_new_signal(bus_, &m, "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"), 0);
+        EXPECT_GE(
+            sd_bus_message_new_signal(bus_, &m, "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameOwnerChanged"),
+            0);
         EXPECT_GE(sd_bus_message_set_sender(m, "org.freedesktop.DBus"), 0);
-        EXPECT_GE(sd_bus_message_append(m, "sss", plat::services::DesktopNotifier::kServiceName, owner.c_str(),
-                                        next.c_str()),
-                  0);
+        EXPECT_GE(
+            sd_bus_message_append(m, "sss", plat::services::DesktopNotifier::kServiceName, owner.c_str(), next.c_str()),
+            0);
         owner = next;
         send(m);
     }
@@ -148,7 +152,8 @@ public:
 private:
     sd_bus_message* signal(const char* interface, const char* member, const std::string& sender) {
         sd_bus_message* m = nullptr;
-        EXPECT_GE(sd_bus_message_new_signal(bus_, &m, plat::services::DesktopNotifier::kObjectPath, interface, member), 0);
+        EXPECT_GE(sd_bus_message_new_signal(bus_, &m, plat::services::DesktopNotifier::kObjectPath, interface, member),
+                  0);
         EXPECT_GE(sd_bus_message_set_sender(m, (sender.empty() ? owner : sender).c_str()), 0);
         return m;
     }
@@ -169,7 +174,8 @@ private:
         if (me->silent) return 1;
         if (name == "GetCapabilities") {
             if (me->noOwner) {
-                sd_bus_reply_method_errorf(m, "org.freedesktop.DBus.Error.ServiceUnknown", "The name is not activatable");
+                sd_bus_reply_method_errorf(m, "org.freedesktop.DBus.Error.ServiceUnknown",
+                                           "The name is not activatable");
                 return 1;
             }
             sd_bus_message* reply = nullptr;
