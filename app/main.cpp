@@ -17,6 +17,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and
     // shows the strip beside the phone in the page.
-    plat::services::UserNotificationCenter::current();
+    // Delivered reminders also go to the desktop's notification service while the app runs (none where
+    // there is no user bus: one line in the log, and the page alone shows them).
+    auto desktop = plat::services::DesktopNotifier::start(plat::services::UserNotificationCenter::current());
     host.app().setDelegate(std::make_shared<KitbagAppDelegate>());
     host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
     // Launch, the scene's connection and the first entry into the foreground.

@@ -22,6 +22,7 @@ packages=(
   nlohmann-json3-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev  # the file-hosting client
+  libsystemd-dev  # sd-bus: reminders on the desktop
   libjpeg62-turbo-dev
   libpng-dev
   zlib1g-dev

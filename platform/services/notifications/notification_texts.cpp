@@ -17,6 +17,7 @@ const NotificationTexts kEnglish{
     "Notifications",
     "No notifications",
     "Close",
+    "Open",
 };
 
 const NotificationTexts kGerman{
@@ -29,6 +30,7 @@ const NotificationTexts kGerman{
     "Mitteilungen",
     "Keine Mitteilungen",
     "Schlie\u00DFen",
+    "\u00D6ffnen",
 };
 
 const NotificationTexts kTurkish{
@@ -41,6 +43,7 @@ const NotificationTexts kTurkish{
     "Bildirimler",
     "Bildirim yok",
     "Kapat",
+    "A\u00E7",
 };
 
 // The language part of a locale name: "de" of "de_AT.UTF-8@euro".

@@ -1,6 +1,6 @@
 #pragma once
-// The reminder centre's own texts in the page (the permission question and the list beside the phone),
-// in the interface language: English, German or Turkish.
+// The reminder centre's own texts in the page (the permission question and the list beside the phone)
+// and on the desktop, in the interface language: English, German or Turkish.
 #include <string>
 #include <string_view>
 
@@ -11,6 +11,7 @@ struct NotificationTexts {
     std::string app;       // the app's name under its icon
     std::string promptTitle, promptMessage, allow, deny;
     std::string heading, empty, close;
+    std::string open;  // the label of a click on a reminder on the desktop
 };
 
 // The texts of a language ("de", "de_DE.UTF-8", "tr-TR"); English for any other.
