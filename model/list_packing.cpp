@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "foundation/extension_services.h"
 #include "model/core_data_helper.h"
@@ -37,7 +38,16 @@ void markListEditedAndSave(const std::shared_ptr<HolidayList>& list) {
     if (gone(list)) return;
     list->setLastEditDate(storeNow());
     list->setShouldBeSaved(true);
-    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();  // a failure is logged there
+    // The list's own context: the default one in the app, whose save goes through the store helper.
+    auto context = list->context();
+    if (!context) return;
+    auto& store = KITCoreDataHelper::shared();
+    if (context == store.defaultContext()) {
+        store.saveDefaultContextToPersistentStoreAndWait();  // a failure is logged there
+        return;
+    }
+    std::string error;
+    if (!context->saveToPersistentStoreAndWait(&error)) APPLOG_ERROR("saving the list failed: {}", error);
 }
 
 bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list, bool all) {
@@ -87,7 +97,8 @@ std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry
                                                      const std::shared_ptr<HolidayList>& list) {
     if (gone(entry) || gone(list)) return nullptr;
     if (auto row = KITSharedUtils::amountRowOf(entry, list)) return row;
-    auto context = KITCoreDataHelper::shared().defaultContext();
+    // In the list's context (the default one in the app): a row links only objects of its own context.
+    auto context = list->context();
     auto row = context ? context->insert<EntryAmount>() : nullptr;
     if (!row) {
         APPLOG_ERROR("could not create an amount row for {}", entry->description());

@@ -12,7 +12,8 @@ class HolidayList;
 // index, then (queued on the main queue, so after the caller returns) the quick actions.
 void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list);
 
-// Edited now, kept (shouldBeSaved), saved to the store. A list deleted meanwhile is left alone.
+// Edited now, kept (shouldBeSaved), its context saved to the store. A list deleted meanwhile is left
+// alone.
 void markListEditedAndSave(const std::shared_ptr<HolidayList>& list);
 
 // Packs one more piece of the item (all: every piece) and answers whether it is now fully packed.
@@ -22,7 +23,7 @@ void markListEditedAndSave(const std::shared_ptr<HolidayList>& list);
 // is then fully packed. A deleted item or list: false, nothing done.
 bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list, bool all);
 
-// The item's amount row in the list, or a new one in the default context (a fresh uuid, linked to both;
+// The item's amount row in the list, or a new one in the list's context (a fresh uuid, linked to both;
 // amounts untouched). None when the store refuses to make one.
 std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry>& entry,
                                                      const std::shared_ptr<HolidayList>& list);
