@@ -15,7 +15,9 @@
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/keyboard.h"
+#include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
 
@@ -404,6 +406,8 @@ TEST_F(NameRowTest, TypingANameSavesItAndKeepsTheKeyboardAcrossReloads) {
     ASSERT_TRUE(field->attributedPlaceholder());
     EXPECT_EQ(field->attributedPlaceholder()->string(), localizedString("TXT_PACKLIST_NAME"));
     EXPECT_EQ(screen->packlistNameTextField.lock(), field);
+    EXPECT_TRUE(cell->infoImageView()->image());  // the row's pin, drawn as a template
+    EXPECT_EQ(cell->textLabel()->text(), "");
 
     services.log->clear();
     ASSERT_TRUE(stage.host.typeText(field, "Sum"));
