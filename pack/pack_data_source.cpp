@@ -11,10 +11,10 @@
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
-#include "platform/ui/bars.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -28,8 +28,8 @@ namespace {
 
 // A colour of the current scheme in the current mode; system blue when the catalogue lacks it.
 plat::ui::Color schemeColor(KITColorMode mode, const char* name) {
-    auto color = plat::ui::colorNamed(
-        ColorSchemeManager::colorAssetName(mode, ColorSchemeManager::currentColorScheme(), name));
+    auto color =
+        plat::ui::colorNamed(ColorSchemeManager::colorAssetName(mode, ColorSchemeManager::currentColorScheme(), name));
     return color ? *color : plat::ui::Color::systemBlue();
 }
 
@@ -88,8 +88,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::conte
     return contextMenuForRow(table, indexPath);
 }
 
-std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::contextMenuForRow(plat::ui::TableView&,
-                                                                                             const IndexPath& indexPath) {
+std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::contextMenuForRow(
+    plat::ui::TableView&, const IndexPath& indexPath) {
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return nullptr;
     // Group and list headers and the item rows of pack mode and the inventory get their menus from

@@ -37,8 +37,8 @@ bool KITPackViewController::hasLiveList() const { return packList_ && !packList_
 
 // --- Packing ---
 
-void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView&,
-                                              const plat::ui::IndexPath&, bool all) {
+void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView&, const plat::ui::IndexPath&,
+                                              bool all) {
     if (!packList_) return;
     const bool full = packEntryInList(entry, packList_, all);
     auto& defaults = plat::rt::UserDefaults::standard();
@@ -70,8 +70,9 @@ bool KITPackViewController::planEntry(const EntryPtr& entry) {
                 if (!other || other == entry || other->isSameObject(*entry)) continue;
                 if (!packList_->selectedEntriesContains(other)) continue;
                 if (!sameDisplayName(other->localizedName(), name)) continue;
-                askDuplicateQuestion(entry, localizedFormat("TXT_ADD_DUPLICATE_ENTRIES",
-                                                            {name.value_or(""), category->localizedName().value_or("")}));
+                askDuplicateQuestion(entry,
+                                     localizedFormat("TXT_ADD_DUPLICATE_ENTRIES",
+                                                     {name.value_or(""), category->localizedName().value_or("")}));
                 return false;
             }
         }
@@ -94,8 +95,10 @@ void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
 void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView&,
                                                       const plat::ui::IndexPath&) {
     if (!hasLiveList() || !alive(entry)) return;
-    if (packList_->selectedEntriesContains(entry)) increaseEntryAmount(entry);
-    else planEntry(entry);
+    if (packList_->selectedEntriesContains(entry))
+        increaseEntryAmount(entry);
+    else
+        planEntry(entry);
     markListEditedAndSave(packList_);
     broadcastPacklistChange(packList_);
 }
@@ -114,8 +117,10 @@ void KITPackViewController::increaseEntryAmount(const EntryPtr& entry) {
     auto row = findOrCreateEntryAmount(entry, packList_);
     if (!row) return;
     const std::optional<std::int64_t> amount = row->amount();
-    if (!amount) row->setAmount(1);
-    else if (*amount < std::numeric_limits<std::int64_t>::max()) row->setAmount(*amount + 1);
+    if (!amount)
+        row->setAmount(1);
+    else if (*amount < std::numeric_limits<std::int64_t>::max())
+        row->setAmount(*amount + 1);
 }
 
 void KITPackViewController::toggleMultiSelectItem(const EntryPtr& entry) {
@@ -141,7 +146,7 @@ void KITPackViewController::askDuplicateQuestion(const EntryPtr& entry, std::str
 
 void KITPackViewController::showNextDuplicateQuestion() {
     if (duplicateQuestionShown_ || duplicateQuestions_.empty()) return;
-    if (presentedViewController() || !view()->window()) {
+    if (presentedViewController() || !isViewLoaded() || !view()->window()) {
         // Something else is shown (or the screen is not): try again later, once.
         if (duplicateQuestionRetryScheduled_) return;
         duplicateQuestionRetryScheduled_ = true;
@@ -193,8 +198,9 @@ void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
         group = settings.packGroupMode() == 1 ? Group::ofObject(entry->storageLocation())
                                               : Group::ofObject(entry->category());
     } else if (displayMode == KITDisplayMode::plan) {
-        group = settings.planGroupMode() == KITPlanGroupMode::storageLocations ? Group::ofObject(entry->storageLocation())
-                                                                               : Group::ofObject(entry->category());
+        group = settings.planGroupMode() == KITPlanGroupMode::storageLocations
+                    ? Group::ofObject(entry->storageLocation())
+                    : Group::ofObject(entry->category());
     }
     if (!group) return;
     if (expandedGroups.size() == 1 && optionalObjectsAreEqual(*expandedGroups.begin(), group)) return;

@@ -46,9 +46,9 @@ int main() {
     auto nav = plat::ui::make<BaseNavigationController>(screen);
     std::weak_ptr<KITPackViewController> weak = screen;
     auto reload = plat::ui::BarButtonItem::withTitle("Reload", plat::ui::BarButtonItemStyle::plain,
-                                                    [weak](plat::ui::BarButtonItem&) {
-                                                        if (auto s = weak.lock()) s->reloadTableData();
-                                                    });
+                                                     [weak](plat::ui::BarButtonItem&) {
+                                                         if (auto s = weak.lock()) s->reloadTableData();
+                                                     });
     reload->setAccessibilityIdentifier("reload");
     screen->navigationItem()->setLeftBarButtonItems({reload});
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });

@@ -23,9 +23,9 @@
 
 namespace {
 
-using plat::ui::IndexPath;
 using pack_test::CountingPackScreen;
 using pack_test::PackScreenTest;
+using plat::ui::IndexPath;
 using Calls = std::vector<std::string>;
 
 const Calls kBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
@@ -86,6 +86,7 @@ TEST_F(PackPlanningTest, OnePackWritesSavesAndBroadcasts) {
         bool planned;
         std::vector<Step> steps;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"3/0 packed three times, then a fourth", 3, 0, false, true,
          {{false, 1, false, false, true, true},
@@ -103,6 +104,7 @@ TEST_F(PackPlanningTest, OnePackWritesSavesAndBroadcasts) {
         // More packed than planned: one pack completes it.
         {"2/3", 2, 3, false, true, {{false, 2, true, true, true, true}}},
     };
+    // clang-format on
     auto clothes = cat("Clothes", 0);
     int n = 0;
     for (const Case& c : cases) {
@@ -264,9 +266,9 @@ TEST_F(SameNameTest, WhichNamesAskAndWhichCategoriesAreSkipped) {
     };
     const std::vector<Case> cases = {
         {"Socks", "Socks", true},
-        {"Socks", "socks", false},             // case counts
-        {"Caf\u00e9", "Cafe\u0301", true},     // canonically equivalent
-        {"", "", true},                        // two nameless items
+        {"Socks", "socks", false},          // case counts
+        {"Caf\u00e9", "Cafe\u0301", true},  // canonically equivalent
+        {"", "", true},                     // two nameless items
         {"Socks", "", false},
     };
     for (const Case& c : cases) {
