@@ -7,6 +7,8 @@
 //   (a) the pack-mode table and the shown rows of every section  vs  the plain loop
 //   (b) the plan-mode table                                       vs  the plain loop
 //   (c) the pack-mode table when 20 more lists plan the same items (21 amount rows an item)  vs  one list
+//   (d) one pack tap (packEntryInList with its save, then the rebuild that follows), 21 lists vs one; the
+//       change broadcast goes to the do-nothing services, its cost is the bridge's
 // Each run follows a tap (a change of the list saved to the store), as the table is rebuilt after every
 // tap and every typed letter: the work of one rebuild must not grow with the number of lists.
 #include <algorithm>
@@ -29,10 +31,12 @@
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "model/list_packing.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_table_model.h"
 #include "pack/visible_rows.h"
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/store/store.h"
 #include "platform/text/environment.h"
@@ -229,6 +233,16 @@ Opened open(const fs::path& file) {
     return o;
 }
 
+// The item of the tap row, unpacked again and saved, so that every timed tap packs one more piece of
+// the same item.
+EntryPtr unpackTapItem(const Opened& o) {
+    auto entry = o.tapRow->entry();
+    o.tapRow->setAmountPacked(0);
+    if (o.list->packedEntriesContains(entry)) o.list->removePackedEntriesObject(entry);
+    bench::saveOrExit(o.stack->defaultContext());
+    return entry;
+}
+
 PackTableInput inputFor(const Opened& o, KITDisplayMode mode, const std::shared_ptr<AllItemsDummy>& dummy) {
     PackTableInput in;
     in.displayMode = mode;
@@ -320,6 +334,35 @@ int main(int argc, char** argv) {
                 one.tap();
                 const double s = bench::secondsOf([&] { bench::keep(packBuild(many, nullptr)); });
                 const double p = bench::secondsOf([&] { bench::keep(packBuild(one, nullptr)); });
+                t.add(s, p);
+            }
+            report.add(name, t, 1.5);
+        }
+    }
+    // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.
+    {
+        const char* name = "(d) one pack tap and its rebuild, 21 lists vs 1";
+        auto& queue = plat::rt::MainQueue::shared();
+        queue.bindToCurrentThread();
+        auto tap = [&](const Opened& o, const EntryPtr& entry, bool* full) {
+            *full = packEntryInList(entry, o.list, false);
+            return packBuild(o, nullptr);
+        };
+        bool fullMany = true, fullOne = true;
+        const std::string measured = pack_test::dump(tap(many, unpackTapItem(many), &fullMany));
+        const std::string floor = pack_test::dump(tap(one, unpackTapItem(one), &fullOne));
+        queue.runUntilIdle();
+        const bool savedBoth = !many.stack->defaultContext()->hasChanges() && !one.stack->defaultContext()->hasChanges() &&
+                               many.tapRow->amountPacked() == 1 && one.tapRow->amountPacked() == 1;
+        if (report.checkEqual(name, measured, floor) &&
+            report.checkEqual(name, std::vector<bool>{fullMany, savedBoth}, std::vector<bool>{false, true})) {
+            bench::Timings t;
+            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
+                const EntryPtr a = unpackTapItem(many), b = unpackTapItem(one);
+                bool full = false;
+                const double s = bench::secondsOf([&] { bench::keep(tap(many, a, &full)); });
+                const double p = bench::secondsOf([&] { bench::keep(tap(one, b, &full)); });
+                queue.runUntilIdle();
                 t.add(s, p);
             }
             report.add(name, t, 1.5);

@@ -385,6 +385,12 @@ bool KITSharedUtils::isEntryFullyPackedWithoutRepair(const std::shared_ptr<Entry
     return fullyPacked(entry, list, /*repair=*/false);
 }
 
+std::shared_ptr<EntryAmount> KITSharedUtils::amountRowOf(const std::shared_ptr<Entry>& entry,
+                                                         const std::shared_ptr<HolidayList>& list) {
+    if (!entry || !list) return nullptr;
+    return amountRecord(*entry, *list).row;
+}
+
 void KITSharedUtils::unpackAllEntries(const std::shared_ptr<HolidayList>& list) {
     if (!list) return;
     std::vector<EntryPtr> packed = list->packedEntries();

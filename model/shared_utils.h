@@ -15,6 +15,7 @@
 #include "platform/store/managed_object.h"
 
 class Entry;
+class EntryAmount;
 class HolidayList;
 class KITCategory;
 class MassFormatter;
@@ -40,6 +41,11 @@ public:
     // The same answer without the repair, for code that only reads (renderers, bridge details).
     static bool isEntryFullyPackedWithoutRepair(const std::shared_ptr<Entry>& entry,
                                                 const std::shared_ptr<HolidayList>& list);
+    // The item's amount row in the list (the first in the list's order when there are several), or
+    // none. Reads the item's rows, one per list that plans it, matched by their list link without
+    // making objects of the others: the cost does not grow with the list's other items.
+    static std::shared_ptr<EntryAmount> amountRowOf(const std::shared_ptr<Entry>& entry,
+                                                    const std::shared_ptr<HolidayList>& list);
 
     // Every item of the list unpacked: no packed items, every packed amount 0 (plans and amounts stay),
     // edited now, saved to the store; then the bridge, the search index and (queued on the main queue)

@@ -235,6 +235,17 @@ void KITPackViewController::viewDidLoad() {
     defaultInsets = tableView()->contentInset();
     updateNavigationItem();
 
+    // The search bar fills the strip above the keyboard that the hidden field brings up.
+    auto strip = topView();
+    auto bar = searchBar();
+    strip->addSubview(bar);
+    plat::ui::LayoutConstraint::activate({
+        bar->topAnchor().equalTo(strip->topAnchor()),
+        bar->leadingAnchor().equalTo(strip->leadingAnchor()),
+        bar->trailingAnchor().equalTo(strip->trailingAnchor()),
+        bar->bottomAnchor().equalTo(strip->bottomAnchor()),
+    });
+    view()->addSubview(fakeTextField());
     auto button = removeFilterButton();
     view()->addSubview(button);
     plat::ui::LayoutConstraint::activate({
@@ -331,22 +342,4 @@ void KITPackViewController::onPacklistDataChanged(const plat::rt::Notification& 
     // is no list can never be the screen's list.
     if (packList_ && notification.object && notification.object.get() == static_cast<const void*>(packList_.get()))
         reloadTableData();
-}
-
-void KITPackViewController::keyboardWillShow(const plat::rt::Notification& notification) {
-    const auto* frame = notification.info<plat::ui::Rect>(plat::ui::keyboard::kFrameEndUserInfoKey);
-    if (!frame || !isViewLoaded()) return;
-    double toolbar = 0;
-    if (auto navigation = navigationController()) toolbar = navigation->toolbar()->frame().height();
-    auto table = tableView();
-    plat::ui::EdgeInsets insets = table->contentInset();
-    insets.bottom = std::min(frame->height(), frame->width()) - toolbar;
-    table->setContentInset(insets);
-    table->setScrollIndicatorInsets(insets);
-}
-
-void KITPackViewController::keyboardWillHide(const plat::rt::Notification&) {
-    if (!isViewLoaded()) return;
-    tableView()->setContentInset(defaultInsets);
-    tableView()->setScrollIndicatorInsets(defaultInsets);
 }

@@ -1,8 +1,11 @@
 #pragma once
 // The screen of one packing list in pack or plan mode, or, without a list, of the whole inventory as
 // a list. Its state, modes, lifecycle and observers (pack_view_controller.cpp), the rows each section
-// shows and the moves of group headers (pack_sections.cpp), and its scroll positions
-// (pack_scrolling.cpp). The table models are pack_table_model.h's.
+// shows and the moves of group headers (pack_sections.cpp), its scroll positions
+// (pack_scrolling.cpp), packing and planning (pack_planning.cpp), and its cells, menus, keyboard and
+// search (pack_data_source.cpp). The table models are pack_table_model.h's.
+#include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +25,13 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/index_path.h"
+#include "platform/ui/search_bar.h"
+#include "platform/ui/text_field.h"
 
-class KITPackViewController : public KITBaseTableViewController, public KITPackListScreen {
+class KITPackViewController : public KITBaseTableViewController,
+                              public KITPackListScreen,
+                              public plat::ui::SearchBarDelegate,
+                              public plat::ui::TextFieldDelegate {
 public:
     KITDisplayMode displayMode = KITDisplayMode::inventoryList;
     KITFilterMode filterMode = KITFilterMode::all;
@@ -40,6 +48,9 @@ public:
     // The list-name field of plan mode's first section while that row is on screen.
     std::weak_ptr<KITNonResignableTextField> packlistNameTextField;
     plat::ui::EdgeInsets defaultInsets{};
+    // True while the search keyboard is being taken down: the hidden field must not bring the search
+    // bar back.
+    bool removeKeyboardProcedureActive = false;
     std::optional<Group> lastClickedGroup;
     std::optional<plat::ui::IndexPath> indexPathOfLastClickedGroup;
     std::optional<Group> lastRealGroupInExpandedGroups;
@@ -77,6 +88,49 @@ public:
     bool scrollToGroup(const std::optional<Group>& group);
     void scrollToTop();
 
+    // --- Packing and planning (the list's own; none of these reloads the table) ---
+    // Packs one more (all: every piece) from a row; the first full pack of the installation shows a hint.
+    void packEntryFromCell(const EntryPtr& entry, plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,
+                           bool all);
+    // Nothing packed of the item any more; broadcast, then saved.
+    void unpackEntry(const EntryPtr& entry);
+    // Plans the item with one piece unless another planned item of a category not marked duplicated
+    // bears its name: then the same-name question is asked (queued behind an open one) and nothing is
+    // planned. Neither saves nor broadcasts.
+    bool planEntry(const EntryPtr& entry);
+    // A plan-mode tap: one more of a planned item, else planEntry; then saved and broadcast.
+    void planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
+                                   const plat::ui::IndexPath& indexPath);
+    // The planned amount; 0 (or less) stores 1; a packed count above the new amount becomes 0.
+    void setEntryAmount(const EntryPtr& entry, std::int64_t amount);
+    // One more piece planned (a missing amount gives 1), never beyond the integer maximum.
+    void increaseEntryAmount(const EntryPtr& entry);
+    // Marks or unmarks an item of the inventory list, then rebuilds and retitles.
+    void toggleMultiSelectItem(const EntryPtr& entry);
+    // The answer "TXT_YES" to the same-name question: planned with one piece, saved, broadcast, and
+    // its group opened and scrolled to.
+    void planDuplicateEntry(const EntryPtr& entry);
+
+    // --- Cells, menus, keyboard and search ---
+    // The base class's cell, then what the row's class needs (plan mode's list-name row here).
+    virtual std::shared_ptr<plat::ui::TableViewCell> configureCellForRow(plat::ui::TableView& table,
+                                                                         const plat::ui::IndexPath& indexPath);
+    // A new name typed into the list-name row. The lists-changed message goes out also when the
+    // screen is gone.
+    static void packlistNameChanged(const std::weak_ptr<KITPackViewController>& screen, const std::string& name);
+    std::shared_ptr<plat::ui::ContextMenuConfiguration> contextMenuForRow(plat::ui::TableView& table,
+                                                                          const plat::ui::IndexPath& indexPath);
+    // Made on first use: the search bar in topView, the hidden field that carries topView above the
+    // keyboard, and topView itself.
+    std::shared_ptr<plat::ui::SearchBar> searchBar();
+    std::shared_ptr<plat::ui::TextField> fakeTextField();
+    std::shared_ptr<plat::ui::View> topView();
+    // Each keystroke: searchString at once, its own reload 0.1 s later.
+    void searchTextChanged(const std::string& text);
+    // The keyboard's search key: keyboard and search bar go, the table is rebuilt.
+    void finishSearchEditing();
+    void prepareSearchAccessory(plat::ui::TextField& field);
+
     // --- Notifications ---
     virtual void onDidBecomeActive();
     virtual void onPacklistDataChanged(const plat::rt::Notification& notification);
@@ -99,6 +153,20 @@ public:
     void moveRow(plat::ui::TableView& table, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override;
     void willDisplayCell(plat::ui::TableView& table, plat::ui::TableViewCell& cell,
                          const plat::ui::IndexPath& indexPath) override;
+    std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
+                                                        const plat::ui::IndexPath& indexPath) override;
+    std::shared_ptr<plat::ui::ContextMenuConfiguration> contextMenuConfiguration(plat::ui::TableView& table,
+                                                                                 const plat::ui::IndexPath& indexPath,
+                                                                                 plat::ui::Point point) override;
+    void postNewKitlistPacklistImagesReceived() override { reloadTableData(); }
+
+    // --- Search bar and hidden field ---
+    void searchBarTextDidBeginEditing(plat::ui::SearchBar& bar) override;
+    void searchBarTextDidEndEditing(plat::ui::SearchBar& bar) override;
+    void searchBarTextDidChange(plat::ui::SearchBar& bar, const std::string& text) override;
+    void searchBarSearchButtonClicked(plat::ui::SearchBar& bar) override;
+    bool textFieldShouldBeginEditing(plat::ui::TextField& field) override;
+    bool textFieldShouldReturn(plat::ui::TextField& field) override;
 
 private:
     void applyRightButton(KITInventoryRightButton button);
@@ -106,6 +174,17 @@ private:
     void showNoResults(bool label, bool button);
     void renameIfTakenOnLeaving();
     std::shared_ptr<KITPackViewController> me();
+    // planEntry's planning once no question stands in the way.
+    void planWithoutQuestion(const EntryPtr& entry);
+    // The same-name questions not yet answered, shown one at a time.
+    struct DuplicateQuestion {
+        std::weak_ptr<Entry> entry;
+        std::string message;
+    };
+    void askDuplicateQuestion(const EntryPtr& entry, std::string message);
+    void showNextDuplicateQuestion();
+    // Whether the screen's list is there and not deleted (another window or a merge may delete it).
+    bool hasLiveList() const;
 
     HolidayListPtr packList_;
     // The list's shouldBeSaved when the screen took it: a list discarded since stays discarded.
@@ -113,4 +192,10 @@ private:
     std::vector<std::shared_ptr<void>> visibleObservers_;
     std::shared_ptr<plat::ui::Button> removeFilterButton_;
     std::shared_ptr<plat::ui::BarButtonItem> sortInventoryListButton_, doneButton_;
+    std::shared_ptr<plat::ui::SearchBar> searchBar_;
+    std::shared_ptr<plat::ui::TextField> fakeTextField_;
+    std::shared_ptr<plat::ui::View> topView_;
+    std::deque<DuplicateQuestion> duplicateQuestions_;
+    bool duplicateQuestionShown_ = false;
+    bool duplicateQuestionRetryScheduled_ = false;
 };

@@ -1089,6 +1089,9 @@ private:
         j_.open('{');
         j_.fieldInt("id", id(v));
         j_.field("k", v.className());
+        // A subclass of a text input is drawn and typed into as its toolkit class is.
+        if (info.kind == Kind::textField && std::string_view(v.className()) != "TextField") j_.field("b", "TextField");
+        if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView") j_.field("b", "TextView");
         j_.key("f");
         j_.rect(v.frame());
         Point bo = v.bounds().origin;

@@ -207,7 +207,7 @@
 
   function drawNode(node, seen, dx, dy, layer) {
     seen.add(node.id);
-    const isScroll = Array.isArray(node.offset) && node.k !== "TextView";
+    const isScroll = Array.isArray(node.offset) && (node.b || node.k) !== "TextView";
     const el = elementFor(node);
     const classes = ["n"];
     place(el, node.f, dx, dy);
@@ -321,7 +321,8 @@
     if (node.pager) el.dataset.pager = "1"; else delete el.dataset.pager;
     pagerPosition(node, el);
     if (node.gr) el.dataset.gr = node.gr.join(" "); else delete el.dataset.gr;
-    switch (node.k) {
+    // Subclasses of the text inputs name their toolkit class in `b`.
+    switch (node.b || node.k) {
       case "DatePicker": {
         const kind = node.mode === "time" ? "time" : node.mode === "date" ? "date" : "datetime-local";
         const input = ownPart(el, "date", () => {
@@ -399,7 +400,7 @@
         return;
       case "TextField":
       case "TextView": {
-        const multi = node.k === "TextView";
+        const multi = (node.b || node.k) === "TextView";
         const field = ownPart(el, "field", () => makeField(el, multi));
         field.dataset.id = node.id;
         field.style.fontSize = node.fs + "px";

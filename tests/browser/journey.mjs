@@ -7,10 +7,11 @@
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
-// centre's program: the permission question, banners, the badge and browser notifications.
+// centre's program: the permission question, banners, the badge and browser notifications. Then
+// the pack screen's program: plan mode's list-name row.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
-//   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>]
+//   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
 //
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
@@ -23,6 +24,7 @@ import { chromium } from "playwright-core";
 const appProgram = process.argv[2];
 const demoProgram = process.argv[3];
 const reminderProgram = process.argv[4];
+const packProgram = process.argv[5];
 if (!appProgram || !demoProgram) {
   console.error("usage: node journey.mjs <kitlist> <shell demo program> [<reminder demo program>]");
   process.exit(2);
@@ -658,10 +660,88 @@ async function reminderCentreJourney() {
   }
 }
 
+// The pack screen's program (until the lists overview opens lists in the app itself): a name typed
+// into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
+// and is there again after the page reloads and after the program starts anew on the same store.
+async function packScreenJourney() {
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-pack-"));
+  let app = startProgram(packProgram, home);
+  let browser;
+  const nameField = (page) => page.locator('[data-kind="KITNonResignableTextField"] .field');
+  const openPage = async (address) => {
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+    await nameField(page).waitFor();
+    return page;
+  };
+  const valueIs = (page, value) =>
+    page.waitForFunction(
+      (value) => {
+        const f = document.querySelector('[data-kind="KITNonResignableTextField"] .field');
+        return f && f.value === value;
+      },
+      value,
+      { timeout: STEP_TIMEOUT },
+    );
+  const stop = async (what) => {
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, what);
+  };
+  try {
+    browser = await launchBrowser();
+    let address = await app.address;
+    let page = await openPage(address);
+    await waitForTitle(page, "Plan");
+    await waitOnScreen(page, "Name of the list");
+    console.log("ok - plan mode shows the list-name row with its placeholder");
+
+    await nameField(page).click();
+    await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
+    await page.keyboard.type("Summer", { delay: 20 });
+    await valueIs(page, "Summer");
+    // A reload of the table while typing: the field keeps its keyboard and what was typed.
+    await page.locator('button[data-ax="reload"]').click();
+    await page.waitForTimeout(300);
+    await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
+    await page.keyboard.type(" trip", { delay: 20 });
+    await valueIs(page, "Summer trip");
+    console.log("ok - the name row keeps its keyboard and text across a reload of the table");
+    await page.keyboard.press("Enter");
+    await page.waitForFunction(() => !document.activeElement || !document.activeElement.classList.contains("field"));
+    console.log("ok - return ends the typing");
+
+    await page.reload();
+    await nameField(page).waitFor();
+    await valueIs(page, "Summer trip");
+    console.log("ok - the name stays after the page reloads");
+    await page.context().close();
+    await stop("the pack program ends cleanly on SIGINT");
+    if (!app.output().includes("list name: Summer trip")) fail("the list was not named:\n" + app.output());
+
+    // The same store again: the name was saved.
+    app = startProgram(packProgram, home);
+    address = await app.address;
+    page = await openPage(address);
+    await valueIs(page, "Summer trip");
+    console.log("ok - the saved name shows when the program starts again");
+    await page.context().close();
+    await stop("the pack program ends cleanly again");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   await appJourney();
   await shellJourney();
   if (reminderProgram) await reminderCentreJourney();
+  if (packProgram) await packScreenJourney();
 }
 
 main().then(

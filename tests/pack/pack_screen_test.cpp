@@ -5,112 +5,20 @@
 
 #include <thread>
 
-#include "app/ui/base_navigation_controller.h"
-#include "foundation/language_manager.h"
-#include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
-#include "foundation/settings_manager.h"
-#include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"
-#include "model/core_data_helper.h"
 #include "pack/pack_row_keys.h"
-#include "pack/pack_view_controller.h"
-#include "platform/runtime/main_queue.h"
+#include "pack_screen_fixture.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/runtime/temp_home.h"
-#include "platform/runtime/user_defaults.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
-#include "platform/ui/ui_test_support.h"
 
 namespace {
 
 using plat::ui::IndexPath;
-
-// Counts the rebuilds of its table.
-class CountingPackScreen : public KITPackViewController {
-public:
-    void reloadTableData() override {
-        ++reloads;
-        KITPackViewController::reloadTableData();
-    }
-    int reloads = 0;
-};
-
-class PackScreenTest : public ::testing::Test {
-protected:
-    PackScreenTest() {
-        plat::rt::UserDefaults::resetForTesting();
-        ColorSchemeManager::resetSharedForTesting();
-        ::testing::internal::CaptureStdout();
-        KITCoreDataHelper::shared().resetForTesting();
-        KITCoreDataHelper::shared().setupCoreDataStack();
-        ::testing::internal::GetCapturedStdout();
-        KITLanguageManager::setSharedForTesting(KITLanguage::english);
-        root = plat::ui::make<plat::ui::ViewController>();
-        navigation = plat::ui::make<BaseNavigationController>(root);
-        stage.show(navigation);
-    }
-    ~PackScreenTest() override {
-        KITLanguageManager::setSharedForTesting(std::nullopt);
-        KITCoreDataHelper::shared().resetForTesting();
-        ColorSchemeManager::resetSharedForTesting();
-        plat::rt::UserDefaults::resetForTesting();
-    }
-
-    static plat::store::ContextPtr ctx() { return KITCoreDataHelper::shared().defaultContext(); }
-    static void save() { ASSERT_TRUE(KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait()); }
-
-    KITCategoryPtr cat(const std::string& name, std::int64_t sortOrder) {
-        auto c = ctx()->insert<KITCategory>();
-        c->setEnglishName(name);
-        c->setUuid("cat-" + name);
-        c->setSortOrder(sortOrder);
-        return c;
-    }
-    EntryPtr item(const std::string& name, const KITCategoryPtr& c) {
-        auto e = ctx()->insert<Entry>();
-        e->setEnglishName(name);
-        e->setCategory(c);
-        return e;
-    }
-    HolidayListPtr list(const std::string& name, std::optional<std::int64_t> lastMode = std::nullopt) {
-        auto l = ctx()->insert<HolidayList>();
-        l->setName(name);
-        l->setUuid("uuid-" + name);
-        l->setShouldBeSaved(true);
-        l->setLastDisplayMode(lastMode);
-        return l;
-    }
-    // A screen as the lists overview makes it: the list and its mode before the view exists.
-    std::shared_ptr<CountingPackScreen> screenFor(const HolidayListPtr& l) {
-        auto screen = plat::ui::make<CountingPackScreen>();
-        screen->setPackList(l);
-        if (l) screen->restoreLastDisplayMode();
-        return screen;
-    }
-    std::shared_ptr<CountingPackScreen> push(const HolidayListPtr& l) {
-        auto screen = screenFor(l);
-        navigation->pushViewController(screen, false);
-        stage.host.settle();
-        return screen;
-    }
-    void pop() {
-        navigation->popViewController(false);
-        stage.host.settle();
-    }
-    static std::string rightButtonId(KITPackViewController& s) {
-        auto& items = s.navigationItem()->rightBarButtonItems();
-        return items.empty() ? "" : items.front()->accessibilityIdentifier();
-    }
-
-    TempHome home;
-    uitest::Stage stage;
-    std::shared_ptr<plat::ui::ViewController> root;
-    std::shared_ptr<BaseNavigationController> navigation;
-};
+using pack_test::CountingPackScreen;
+using pack_test::PackScreenTest;
 
 TEST_F(PackScreenTest, TheModeATitleAndButtonAListOpensWith) {
     struct Case {

@@ -21,6 +21,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/floating_label_text_field.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/print_interaction.h"
@@ -344,6 +345,19 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     ASSERT_EQ(shell->handle(post(event("return"))).status, 200);
     ASSERT_EQ(shell->handle(post(event("tap", {{"id", idOf("greet")}}))).status, 200);
     EXPECT_EQ(node("greeting")["text"], "Hello, B!");
+}
+
+TEST_F(ShellTest, SubclassesOfTextInputsNameTheirToolkitClassSoThePageLetsThemBeTypedInto) {
+    showGreeter();
+    auto floating = plat::ui::make<plat::ui::FloatingLabelTextField>(plat::ui::Rect{16, 220, 358, 44});
+    floating->setAccessibilityIdentifier("floating");
+    screen->view()->addSubview(floating);
+    shell->refresh();
+    EXPECT_EQ(node("floating")["k"], "FloatingLabelTextField");
+    EXPECT_EQ(node("floating")["b"], "TextField");
+    EXPECT_FALSE(node("name").contains("b"));  // the toolkit's own class needs no second name
+    ASSERT_EQ(shell->handle(post(event("type", {{"id", idOf("floating")}, {"text", "Tent"}}))).status, 200);
+    EXPECT_EQ(floating->text(), "Tent");
 }
 
 TEST_F(ShellTest, BarItemsOfOneTitleAreTappedApartByTheirIds) {

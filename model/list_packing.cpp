@@ -1,0 +1,112 @@
+#include "model/list_packing.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/extension_services.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/shared_utils.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/text/environment.h"
+
+namespace {
+
+plat::store::Date storeNow() {
+    using namespace std::chrono;
+    return system_clock::time_point(
+        duration_cast<system_clock::duration>(duration<double>(plat::text::Environment::now())));
+}
+
+bool gone(const std::shared_ptr<plat::store::ManagedObject>& object) { return !object || object->isDeleted(); }
+
+}  // namespace
+
+void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list) {
+    KITWormholeManager::shared()->sendPacklistChanged(list);
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+}
+
+void markListEditedAndSave(const std::shared_ptr<HolidayList>& list) {
+    if (gone(list)) return;
+    list->setLastEditDate(storeNow());
+    list->setShouldBeSaved(true);
+    // The list's own context: the default one in the app, whose save goes through the store helper.
+    auto context = list->context();
+    if (!context) return;
+    auto& store = KITCoreDataHelper::shared();
+    if (context == store.defaultContext()) {
+        store.saveDefaultContextToPersistentStoreAndWait();  // a failure is logged there
+        return;
+    }
+    std::string error;
+    if (!context->saveToPersistentStoreAndWait(&error)) APPLOG_ERROR("saving the list failed: {}", error);
+}
+
+bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list, bool all) {
+    if (gone(entry) || gone(list)) return false;
+    if (!list->selectedEntriesContains(entry)) return false;
+
+    const std::shared_ptr<EntryAmount> row = KITSharedUtils::amountRowOf(entry, list);
+    const std::optional<std::int64_t> storedPacked = row ? row->amountPacked() : std::nullopt;
+    const bool wasInPacked = list->packedEntriesContains(entry);
+    // Taken first: the test may raise a packed 0 to 1, and the counts below are read after it.
+    const bool wasFull = KITSharedUtils::isEntryFullyPacked(entry, list);
+
+    bool result = false;
+    bool nowInPacked = wasInPacked;
+    bool changed = false;
+    if (row) {
+        const std::int64_t amount = row->amount().value_or(0);
+        const std::int64_t packed = row->amountPacked().value_or(0);
+        std::int64_t newPacked = packed;
+        if (all || (packed >= amount && amount >= 1)) {
+            // Also a count above the amount (after a merge or a lowered amount): single packs could
+            // never complete it otherwise.
+            newPacked = amount;
+        } else if (packed < amount) {
+            newPacked = packed + 1;
+        }
+        result = newPacked == amount;
+        nowInPacked = result;
+        if (result && !wasInPacked) list->addPackedEntriesObject(entry);
+        if (!result && wasInPacked) list->removePackedEntriesObject(entry);
+        row->setAmountPacked(newPacked);
+        changed = storedPacked != std::optional<std::int64_t>(newPacked);
+    } else if (!wasInPacked) {
+        list->addPackedEntriesObject(entry);
+        nowInPacked = true;
+        result = true;
+    }
+    changed = changed || nowInPacked != wasInPacked;
+
+    // A "full" item can still change (a count missing, or above the amount): save whenever it did.
+    if (!wasFull || changed) markListEditedAndSave(list);
+    broadcastPacklistChange(list);
+    return result;
+}
+
+std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry>& entry,
+                                                     const std::shared_ptr<HolidayList>& list) {
+    if (gone(entry) || gone(list)) return nullptr;
+    if (auto row = KITSharedUtils::amountRowOf(entry, list)) return row;
+    // In the list's context (the default one in the app): a row links only objects of its own context.
+    auto context = list->context();
+    auto row = context ? context->insert<EntryAmount>() : nullptr;
+    if (!row) {
+        APPLOG_ERROR("could not create an amount row for {}", entry->description());
+        return nullptr;
+    }
+    // Before the links: a row of neither item nor list gets a new UUID.
+    row->setUuid(row->stableIdentifier());
+    row->setEntry(entry);
+    row->setPackList(list);
+    return row;
+}

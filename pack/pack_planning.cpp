@@ -1,0 +1,210 @@
+// Packing and planning the screen's list: packing from a row, unpacking, planning with the same-name
+// question, amounts, and the marks of the inventory list. The arithmetic of one pack and the save and
+// broadcast are model/list_packing.h's, shared with the watch's request.
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "foundation/localization.h"
+#include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
+#include "model/category_dao.h"
+#include "model/entry_amount.h"
+#include "model/list_packing.h"
+#include "model/shared_utils.h"
+#include "pack/pack_view_controller.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/text/text.h"
+
+namespace {
+
+constexpr const char* kFullyPackedInfoShownKey = "KITItemFullyPackedInfoShown";
+
+bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
+
+// Display names as the question compares them: two nameless items are the same, a name and none differ,
+// two names are equal when canonically equivalent (case counts).
+bool sameDisplayName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (!a || !b) return !a && !b;
+    return plat::text::canonicallyEqual(*a, *b);
+}
+
+}  // namespace
+
+bool KITPackViewController::hasLiveList() const { return packList_ && !packList_->isDeleted(); }
+
+// --- Packing ---
+
+void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView&, const plat::ui::IndexPath&,
+                                              bool all) {
+    if (!packList_) return;
+    const bool full = packEntryInList(entry, packList_, all);
+    auto& defaults = plat::rt::UserDefaults::standard();
+    if (full && !defaults.boolForKey(kFullyPackedInfoShownKey)) {
+        defaults.setBool(true, kFullyPackedInfoShownKey);
+        defaults.synchronize();
+        showAlert(localizedString("TXT_HINT"), localizedString("TXT_ITEM_FULLY_PACKED_INFO"), selfController());
+    }
+}
+
+void KITPackViewController::unpackEntry(const EntryPtr& entry) {
+    if (!hasLiveList() || !alive(entry)) return;
+    if (auto row = KITSharedUtils::amountRowOf(entry, packList_)) row->setAmountPacked(0);
+    if (packList_->packedEntriesContains(entry)) packList_->removePackedEntriesObject(entry);
+    broadcastPacklistChange(packList_);
+    markListEditedAndSave(packList_);
+}
+
+// --- Planning ---
+
+bool KITPackViewController::planEntry(const EntryPtr& entry) {
+    if (!hasLiveList() || !alive(entry)) return false;
+    auto ownCategory = entry->category();
+    if (!(ownCategory && ownCategory->duplicated().value_or(false))) {
+        const std::optional<std::string> name = entry->localizedName();
+        for (const KITCategoryPtr& category : CategoryDAO::fetchVisibleCategories(packList_->context())) {
+            if (category->duplicated().value_or(false)) continue;
+            for (const EntryPtr& other : category->entries()) {
+                if (!other || other == entry || other->isSameObject(*entry)) continue;
+                if (!packList_->selectedEntriesContains(other)) continue;
+                if (!sameDisplayName(other->localizedName(), name)) continue;
+                askDuplicateQuestion(entry,
+                                     localizedFormat("TXT_ADD_DUPLICATE_ENTRIES",
+                                                     {name.value_or(""), category->localizedName().value_or("")}));
+                return false;
+            }
+        }
+    }
+    planWithoutQuestion(entry);
+    return true;
+}
+
+void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
+    if (!packList_->selectedEntriesContains(entry)) {
+        // Also a row left from earlier planning starts again at one piece, none packed.
+        if (auto row = findOrCreateEntryAmount(entry, packList_)) {
+            row->setAmount(1);
+            row->setAmountPacked(0);
+        }
+        packList_->addSelectedEntriesObject(entry);
+    }
+}
+
+void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView&,
+                                                      const plat::ui::IndexPath&) {
+    if (!hasLiveList() || !alive(entry)) return;
+    if (packList_->selectedEntriesContains(entry))
+        increaseEntryAmount(entry);
+    else
+        planEntry(entry);
+    markListEditedAndSave(packList_);
+    broadcastPacklistChange(packList_);
+}
+
+void KITPackViewController::setEntryAmount(const EntryPtr& entry, std::int64_t amount) {
+    if (!hasLiveList() || !alive(entry)) return;
+    auto row = findOrCreateEntryAmount(entry, packList_);
+    if (!row) return;
+    const std::int64_t stored = amount < 1 ? 1 : amount;
+    row->setAmount(stored);
+    if (row->amountPacked().value_or(0) > stored) row->setAmountPacked(0);
+}
+
+void KITPackViewController::increaseEntryAmount(const EntryPtr& entry) {
+    if (!hasLiveList() || !alive(entry)) return;
+    auto row = findOrCreateEntryAmount(entry, packList_);
+    if (!row) return;
+    const std::optional<std::int64_t> amount = row->amount();
+    if (!amount)
+        row->setAmount(1);
+    else if (*amount < std::numeric_limits<std::int64_t>::max())
+        row->setAmount(*amount + 1);
+}
+
+void KITPackViewController::toggleMultiSelectItem(const EntryPtr& entry) {
+    auto same = [&](const EntryPtr& e) { return e == entry || (e && entry && e->isSameObject(*entry)); };
+    const bool marked = std::any_of(multiSelectItems.begin(), multiSelectItems.end(), same);
+    if (marked) {
+        multiSelectItems.erase(std::remove_if(multiSelectItems.begin(), multiSelectItems.end(), same),
+                               multiSelectItems.end());
+    } else {
+        multiSelectItems.push_back(entry);
+    }
+    reloadTableData();
+    updateNavigationItem();
+}
+
+// --- The same-name question ---
+
+void KITPackViewController::askDuplicateQuestion(const EntryPtr& entry, std::string message) {
+    // Group actions plan many items in one go; every question gets its turn.
+    duplicateQuestions_.push_back({entry, std::move(message)});
+    showNextDuplicateQuestion();
+}
+
+void KITPackViewController::showNextDuplicateQuestion() {
+    if (duplicateQuestionShown_ || duplicateQuestions_.empty()) return;
+    if (presentedViewController() || !isViewLoaded() || !view()->window()) {
+        // Something else is shown (or the screen is not): try again later, once.
+        if (duplicateQuestionRetryScheduled_) return;
+        duplicateQuestionRetryScheduled_ = true;
+        std::weak_ptr<KITPackViewController> weak = me();
+        plat::rt::MainQueue::shared().after(kShowAlertRetryDelay, [weak] {
+            if (auto self = weak.lock()) {
+                self->duplicateQuestionRetryScheduled_ = false;
+                self->showNextDuplicateQuestion();
+            }
+        });
+        return;
+    }
+    DuplicateQuestion question = std::move(duplicateQuestions_.front());
+    duplicateQuestions_.pop_front();
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_INFO"), question.message,
+                                                              plat::ui::AlertStyle::alert);
+    std::weak_ptr<KITPackViewController> weak = me();
+    auto answered = [weak](bool yes, const std::weak_ptr<Entry>& item) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->duplicateQuestionShown_ = false;
+        if (yes) {
+            if (auto entry = item.lock()) self->planDuplicateEntry(entry);
+        }
+        self->showNextDuplicateQuestion();
+    };
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+        [answered, item = question.entry](plat::ui::AlertAction&) { answered(true, item); }));
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
+        [answered, item = question.entry](plat::ui::AlertAction&) { answered(false, item); }));
+    duplicateQuestionShown_ = true;
+    present(alert, true);
+}
+
+void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
+    if (!hasLiveList() || !alive(entry)) return;
+    planWithoutQuestion(entry);
+    markListEditedAndSave(packList_);
+    broadcastPacklistChange(packList_);
+    reloadTableData();
+
+    auto& settings = SettingsManager::shared();
+    if (filterMode != KITFilterMode::all) return;
+    if (displayMode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1) return;
+    std::optional<Group> group;
+    if (displayMode == KITDisplayMode::pack) {
+        group = settings.packGroupMode() == 1 ? Group::ofObject(entry->storageLocation())
+                                              : Group::ofObject(entry->category());
+    } else if (displayMode == KITDisplayMode::plan) {
+        group = settings.planGroupMode() == KITPlanGroupMode::storageLocations
+                    ? Group::ofObject(entry->storageLocation())
+                    : Group::ofObject(entry->category());
+    }
+    if (!group) return;
+    if (expandedGroups.size() == 1 && optionalObjectsAreEqual(*expandedGroups.begin(), group)) return;
+    expandedGroups = {*group};
+    reloadTableData();
+    scrollToGroup(group);
+}

@@ -1,0 +1,64 @@
+// kitlist-pack-demo: the pack screen of one list in plan mode through the browser shell, for the browser
+// journey, until the lists overview can open a list in the app itself. The store lives in $KITLIST_HOME;
+// a store without a list gets one (unnamed, plan mode), so a second start shows what the first saved.
+// The bar item "Reload" rebuilds the table, as taps and merges do. Prints the list's name as it ends;
+// ends on SIGINT or SIGTERM.
+#include <cstdio>
+#include <memory>
+
+#include "app/ui/base_navigation_controller.h"
+#include "app/ui/kit_table_view.h"
+#include "model/core_data_helper.h"
+#include "model/holiday_list_dao.h"
+#include "pack/pack_view_controller.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/host.h"
+#include "platform/web/shell.h"
+#include "tests/platform/web/demo_screen.h"
+
+int main() {
+    plat::rt::MainQueue::shared().bindToCurrentThread();
+    plat::rt::paths::ensureCreated();
+    KITTableViewCell::registerCellClasses();
+    auto& store = KITCoreDataHelper::shared();
+    store.setupCoreDataStack();
+    if (!store.storeReady()) {
+        std::fprintf(stderr, "the store could not be opened\n");
+        return 1;
+    }
+    auto lists = HolidayListDAO::fetchAllLists();
+    HolidayListPtr list = lists.empty() ? nullptr : lists.front();
+    if (!list) {
+        list = HolidayListDAO::createList();
+        list->setName(std::nullopt);
+        list->setUuid("demo-list");
+        list->setShouldBeSaved(true);
+        list->setLastDisplayMode(1);
+        store.saveDefaultContextToPersistentStoreAndWait();
+    }
+
+    plat::ui::Host host{plat::ui::Host::Live{}};
+    auto screen = plat::ui::make<KITPackViewController>();
+    screen->setPackList(list);
+    screen->restoreLastDisplayMode();
+    auto nav = plat::ui::make<BaseNavigationController>(screen);
+    std::weak_ptr<KITPackViewController> weak = screen;
+    auto reload = plat::ui::BarButtonItem::withTitle("Reload", plat::ui::BarButtonItemStyle::plain,
+                                                     [weak](plat::ui::BarButtonItem&) {
+                                                         if (auto s = weak.lock()) s->reloadTableData();
+                                                     });
+    reload->setAccessibilityIdentifier("reload");
+    screen->navigationItem()->setLeftBarButtonItems({reload});
+    host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });
+    host.start();
+    plat::web::Shell shell(host);
+    if (!plat::web::serveUntilTerminated(host, shell)) {
+        std::fprintf(stderr, "the shell could not start\n");
+        return 1;
+    }
+    std::printf("list name: %s\n", list->name().value_or("(none)").c_str());
+    store.saveAndCleanUpForTermination();
+    return 0;
+}
