@@ -18,7 +18,9 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/recording_extension_services.h"
+#include "foundation/text_tables.h"
 #include "lists/detail/packlist_reminder_view_controller.h"
+#include "platform/runtime/bundle.h"
 #include "platform/text/date_formatter.h"
 #include "platform/text/environment.h"
 #include "platform/ui/bar_items.h"
@@ -248,6 +250,23 @@ TEST_F(ReminderScreenTest, AnOptionWhoseDateTheListLacksChangesNothing) {
 }
 
 // --- The screen and its wheel ---
+
+TEST_F(ReminderScreenTest, EveryTextTheScreenShowsIsWrittenInEachLanguage) {
+    const char* keys[] = {"TXT_PACKING_NOTIFICATION",     "TXT_CLOSE",
+                          "TXT_DELETE_REMINDER",          "TXT_ABSOLUTE_DATE",
+                          "TXT_RELATIVE_DATE",            "TXT_DAYS_FROM_NOW",
+                          "TXT_DAYS_BEFORE_TRAVEL_START", "TXT_DAYS_AFTER_TRAVEL_START",
+                          "TXT_DAYS_AFTER_TRAVEL_END",    "TXT_REALLY_DELETE_REMINDER",
+                          "TXT_DELETE",                   "TXT_CANCEL"};
+    for (const char* language : {"en", "de", "tr"}) {
+        foundation::TextTables tables(plat::rt::bundle::resourcesDir() / "texts", {language});
+        ASSERT_EQ(tables.languageOf("GUI"), language);
+        for (const char* key : keys) {
+            const std::string text = tables.lookup("GUI", key);
+            EXPECT_FALSE(text.empty() || text == key) << language << " lacks " << key;
+        }
+    }
+}
 
 TEST_F(ReminderScreenTest, TheScreenShowsItsBarsAndSwitchesToTheWheelAfterAPause) {
     open(tripList("2026-03-10 08:00"));
