@@ -132,11 +132,11 @@ void KITPacklistReminderViewController::applyRelativeDate(int days, RelativeDate
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistReminderViewController::deleteButton() {
     if (deleteButton_) return deleteButton_;
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
-    deleteButton_ = plat::ui::BarButtonItem::withTitle(
-        localizedString("TXT_DELETE_REMINDER"), plat::ui::BarButtonItemStyle::plain,
-        [weakSelf](plat::ui::BarButtonItem&) {
-            if (auto s = weakSelf.lock()) s->onDeleteReminderButtonPressed();
-        });
+    deleteButton_ =
+        plat::ui::BarButtonItem::withTitle(localizedString("TXT_DELETE_REMINDER"), plat::ui::BarButtonItemStyle::plain,
+                                           [weakSelf](plat::ui::BarButtonItem&) {
+                                               if (auto s = weakSelf.lock()) s->onDeleteReminderButtonPressed();
+                                           });
     return deleteButton_;
 }
 
@@ -210,7 +210,8 @@ void KITPacklistReminderViewController::segmentChanged(plat::ui::SegmentedContro
 
 void KITPacklistReminderViewController::switchMode(KITPacklistReminderViewMode mode) {
     currentMode = mode;
-    plat::rt::MainQueue::shared().after(kModeSwitchReloadDelay, [strongSelf = self()] { strongSelf->reloadTableData(); });
+    plat::rt::MainQueue::shared().after(kModeSwitchReloadDelay,
+                                        [strongSelf = self()] { strongSelf->reloadTableData(); });
 }
 
 // --- Relative wheel ---
@@ -252,8 +253,8 @@ std::optional<std::string> KITPacklistReminderViewController::titleForRow(plat::
 }
 
 std::shared_ptr<plat::ui::View> KITPacklistReminderViewController::viewForRow(plat::ui::PickerView& picker, int row,
-                                                                             int component,
-                                                                             std::shared_ptr<plat::ui::View> reusing) {
+                                                                              int component,
+                                                                              std::shared_ptr<plat::ui::View> reusing) {
     auto label = std::dynamic_pointer_cast<plat::ui::Label>(reusing);
     if (!label) {
         label = plat::ui::make<plat::ui::Label>();
@@ -324,11 +325,10 @@ void KITPacklistReminderViewController::onDeleteReminderButtonPressed() {
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_DELETE_REMINDER"),
                                                               std::nullopt, plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
-    sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_DELETE"),
-                                                   plat::ui::AlertActionStyle::destructive,
-                                                   [weakSelf](plat::ui::AlertAction&) {
-                                                       if (auto s = weakSelf.lock()) s->deleteReminder();
-                                                   }));
+    sheet->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_DELETE"), plat::ui::AlertActionStyle::destructive, [weakSelf](plat::ui::AlertAction&) {
+            if (auto s = weakSelf.lock()) s->deleteReminder();
+        }));
     sheet->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(deleteButton());

@@ -175,14 +175,25 @@ TEST_F(ReminderScreenTest, PrepareDatesOffersTheOptionsTheListsDatesAllowAndPick
     };
     const std::vector<Case> cases = {
         {"no dates, no reminder", "", "", "", {Option::fromNow}, "2026-03-06 12:00"},
-        {"start on the 10th", "2026-03-10 08:00", "", "",
-         {Option::fromNow, Option::beforeTravelStart, Option::afterTravelStart}, "2026-03-09 12:00"},
-        {"start and end", "2026-03-10 08:00", "2026-03-20 18:00", "",
+        {"start on the 10th",
+         "2026-03-10 08:00",
+         "",
+         "",
+         {Option::fromNow, Option::beforeTravelStart, Option::afterTravelStart},
+         "2026-03-09 12:00"},
+        {"start and end",
+         "2026-03-10 08:00",
+         "2026-03-20 18:00",
+         "",
          {Option::fromNow, Option::beforeTravelStart, Option::afterTravelStart, Option::afterTravelEnd},
          "2026-03-09 12:00"},
         {"end only", "", "2026-03-20 18:00", "", {Option::fromNow, Option::afterTravelEnd}, "2026-03-06 12:00"},
-        {"a reminder in the past", "2026-03-10 08:00", "", "2026-02-01 18:45",
-         {Option::fromNow, Option::beforeTravelStart, Option::afterTravelStart}, "2026-02-01 18:45"},
+        {"a reminder in the past",
+         "2026-03-10 08:00",
+         "",
+         "2026-02-01 18:45",
+         {Option::fromNow, Option::beforeTravelStart, Option::afterTravelStart},
+         "2026-02-01 18:45"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,8 +239,8 @@ TEST_F(ReminderScreenTest, RelativeDatesFallOnNoonOfTheCountedCalendarDay) {
          Option::afterTravelEnd, "2026-03-29 12:00"},
         {"2 days after the end, across the autumn change", "2026-10-10 08:00", "2026-10-24 18:00", 2,
          Option::afterTravelEnd, "2026-10-26 12:00"},
-        {"2 days before a start, back across the spring change", "2026-03-30 07:00", "", 2,
-         Option::beforeTravelStart, "2026-03-28 12:00"},
+        {"2 days before a start, back across the spring change", "2026-03-30 07:00", "", 2, Option::beforeTravelStart,
+         "2026-03-28 12:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,12 +263,18 @@ TEST_F(ReminderScreenTest, AnOptionWhoseDateTheListLacksChangesNothing) {
 // --- The screen and its wheel ---
 
 TEST_F(ReminderScreenTest, EveryTextTheScreenShowsIsWrittenInEachLanguage) {
-    const char* keys[] = {"TXT_PACKING_NOTIFICATION",     "TXT_CLOSE",
-                          "TXT_DELETE_REMINDER",          "TXT_ABSOLUTE_DATE",
-                          "TXT_RELATIVE_DATE",            "TXT_DAYS_FROM_NOW",
-                          "TXT_DAYS_BEFORE_TRAVEL_START", "TXT_DAYS_AFTER_TRAVEL_START",
-                          "TXT_DAYS_AFTER_TRAVEL_END",    "TXT_REALLY_DELETE_REMINDER",
-                          "TXT_DELETE",                   "TXT_CANCEL"};
+    const char* keys[] = {"TXT_PACKING_NOTIFICATION",
+                          "TXT_CLOSE",
+                          "TXT_DELETE_REMINDER",
+                          "TXT_ABSOLUTE_DATE",
+                          "TXT_RELATIVE_DATE",
+                          "TXT_DAYS_FROM_NOW",
+                          "TXT_DAYS_BEFORE_TRAVEL_START",
+                          "TXT_DAYS_AFTER_TRAVEL_START",
+                          "TXT_DAYS_AFTER_TRAVEL_END",
+                          "TXT_REALLY_DELETE_REMINDER",
+                          "TXT_DELETE",
+                          "TXT_CANCEL"};
     for (const char* language : {"en", "de", "tr"}) {
         foundation::TextTables tables(plat::rt::bundle::resourcesDir() / "texts", {language});
         ASSERT_EQ(tables.languageOf("GUI"), language);
@@ -279,8 +296,8 @@ TEST_F(ReminderScreenTest, TheScreenShowsItsBarsAndSwitchesToTheWheelAfterAPause
 
     auto segments = cellAt<KITSegmentedControlTableViewCell>(0);
     ASSERT_TRUE(segments);
-    EXPECT_EQ(segments->segmentTitles(), (std::vector<std::string>{localizedString("TXT_ABSOLUTE_DATE"),
-                                                                   localizedString("TXT_RELATIVE_DATE")}));
+    EXPECT_EQ(segments->segmentTitles(),
+              (std::vector<std::string>{localizedString("TXT_ABSOLUTE_DATE"), localizedString("TXT_RELATIVE_DATE")}));
     EXPECT_EQ(segments->segmentedControl()->selectedSegmentIndex(), 0);
     auto dateCell = cellAt<KITDatePickerTableViewCell>(1);
     ASSERT_TRUE(dateCell);
@@ -315,7 +332,9 @@ TEST_F(ReminderScreenTest, TheWheelCountsDaysAndOffersTheListsOptionsInItsColumn
     };
     const std::vector<Case> cases = {
         {"no dates", "", "", {"TXT_DAYS_FROM_NOW"}},
-        {"both dates", "2026-03-10 08:00", "2026-03-20 18:00",
+        {"both dates",
+         "2026-03-10 08:00",
+         "2026-03-20 18:00",
          {"TXT_DAYS_FROM_NOW", "TXT_DAYS_BEFORE_TRAVEL_START", "TXT_DAYS_AFTER_TRAVEL_START",
           "TXT_DAYS_AFTER_TRAVEL_END"}},
     };
@@ -381,31 +400,59 @@ TEST_F(ReminderScreenTest, LeavingStoresAndSchedulesWhatTheUserPickedLast) {
         std::optional<std::string> uuid;
         std::string storedBefore;  // "" for none
         std::vector<Step> steps;
-        std::string storedAfter;     // "<none>" for none
-        std::string pendingAt;       // "" when no request is pending
+        std::string storedAfter;  // "<none>" for none
+        std::string pendingAt;    // "" when no request is pending
     };
     const std::vector<Case> cases = {
         {"nothing changed", "U-TRIP", "2026-03-08 07:15", {}, "2026-03-08 07:15", "2026-03-08 07:15"},
         {"a date picked", "U-TRIP", "", {{Step::date, "2026-03-08 18:30"}}, "2026-03-08 18:30", "2026-03-08 18:30"},
-        {"a date picked, then Relative untouched", "U-TRIP", "",
-         {{Step::date, "2026-03-08 18:30"}, {Step::relative}}, "2026-03-08 18:30", "2026-03-08 18:30"},
-        {"a date picked, then a wheel pick", "U-TRIP", "",
-         {{Step::date, "2026-03-08 18:30"}, {Step::relative}, {Step::wheel, "", 2, 1}}, "2026-03-08 12:00",
+        {"a date picked, then Relative untouched",
+         "U-TRIP",
+         "",
+         {{Step::date, "2026-03-08 18:30"}, {Step::relative}},
+         "2026-03-08 18:30",
+         "2026-03-08 18:30"},
+        {"a date picked, then a wheel pick",
+         "U-TRIP",
+         "",
+         {{Step::date, "2026-03-08 18:30"}, {Step::relative}, {Step::wheel, "", 2, 1}},
+         "2026-03-08 12:00",
          "2026-03-08 12:00"},
-        {"a wheel pick, then a date picked", "U-TRIP", "",
+        {"a wheel pick, then a date picked",
+         "U-TRIP",
+         "",
          {{Step::relative}, {Step::wheel, "", 4, 0}, {Step::absolute}, {Step::date, "2026-03-07 20:00"}},
-         "2026-03-07 20:00", "2026-03-07 20:00"},
-        {"a wheel pick, a date picked, back to Relative", "U-TRIP", "",
-         {{Step::relative}, {Step::wheel, "", 4, 0}, {Step::absolute}, {Step::date, "2026-03-07 20:00"},
+         "2026-03-07 20:00",
+         "2026-03-07 20:00"},
+        {"a wheel pick, a date picked, back to Relative",
+         "U-TRIP",
+         "",
+         {{Step::relative},
+          {Step::wheel, "", 4, 0},
+          {Step::absolute},
+          {Step::date, "2026-03-07 20:00"},
           {Step::relative}},
-         "2026-03-07 20:00", "2026-03-07 20:00"},
-        {"a wheel pick, then back to Date untouched", "U-TRIP", "",
-         {{Step::relative}, {Step::wheel, "", 1, 2}, {Step::absolute}}, "2026-03-11 12:00", "2026-03-11 12:00"},
-        {"a date in the past is still stored and handed on", "U-TRIP", "", {{Step::date, "2026-03-01 10:00"}},
-         "2026-03-01 10:00", "2026-03-01 10:00"},
+         "2026-03-07 20:00",
+         "2026-03-07 20:00"},
+        {"a wheel pick, then back to Date untouched",
+         "U-TRIP",
+         "",
+         {{Step::relative}, {Step::wheel, "", 1, 2}, {Step::absolute}},
+         "2026-03-11 12:00",
+         "2026-03-11 12:00"},
+        {"a date in the past is still stored and handed on",
+         "U-TRIP",
+         "",
+         {{Step::date, "2026-03-01 10:00"}},
+         "2026-03-01 10:00",
+         "2026-03-01 10:00"},
         {"the reminder deleted", "U-TRIP", "2026-03-08 07:15", {{Step::deleteConfirmed}}, "<none>", ""},
-        {"a change, then the reminder deleted", "U-TRIP", "2026-03-08 07:15",
-         {{Step::date, "2026-03-08 18:30"}, {Step::deleteConfirmed}}, "<none>", ""},
+        {"a change, then the reminder deleted",
+         "U-TRIP",
+         "2026-03-08 07:15",
+         {{Step::date, "2026-03-08 18:30"}, {Step::deleteConfirmed}},
+         "<none>",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
