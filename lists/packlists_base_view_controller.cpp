@@ -1,5 +1,7 @@
 #include "lists/packlists_base_view_controller.h"
 
+#include <functional>
+#include <map>
 #include <utility>
 
 #include "app/ui/info_cells.h"
@@ -37,11 +39,17 @@ std::string joinLines(std::vector<std::string>::const_iterator from, std::vector
 }
 
 // An icon by its asset name as a template image; none for an unknown name. Names are only looked up
-// among the app's images, never read as paths.
+// among the app's images, never read as paths. Loading reads and decodes the file, and every reload
+// fills the shown rows again, so each icon is loaded once (images do not change).
 plat::ui::ImagePtr templateImage(const std::optional<std::string>& name) {
     if (!name || name->empty() || name->find('/') != std::string::npos) return nullptr;
+    static std::map<std::string, plat::ui::ImagePtr, std::less<>> icons;
+    if (auto it = icons.find(*name); it != icons.end()) return it->second;
     auto image = plat::ui::Image::named(*name);
-    return image ? image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate) : nullptr;
+    if (!image) return nullptr;  // not kept: a later look-up tries the resources again
+    image = image->withRenderingMode(plat::ui::ImageRenderingMode::alwaysTemplate);
+    icons.emplace(*name, image);
+    return image;
 }
 
 std::string scrollKey(const HolidayListPtr& list) { return "scrollToPacklist " + list->uriRepresentation(); }

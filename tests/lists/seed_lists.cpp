@@ -1,15 +1,19 @@
 // kitlist-seed-lists: writes two saved packing lists into the store of the data folder $KITLIST_HOME,
 // for the browser journey of the lists overview. "Beach holiday" has trip dates, an icon and three
-// planned items (one packed); "City weekend" has neither dates nor icon. kitlist then starts on that
-// folder as on any other and loads its shipped inventory beside them.
+// planned items (one packed); "City weekend" has neither dates nor icon. The settings are migrated
+// first, as at a first start, so that kitlist later takes the lists as they are (a store without a
+// settings version is migrated from the oldest format, which rebuilds every list's planned items);
+// the shipped inventory is not loaded.
 #include <chrono>
 #include <cstdio>
 
+#include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
+#include "model/settings_migration.h"
 #include "platform/runtime/main_queue.h"
 
 namespace {
@@ -49,6 +53,7 @@ int main() {
         std::fprintf(stderr, "kitlist-seed-lists: the store could not be opened\n");
         return 1;
     }
+    SettingsMigration::initializeSettings(SettingsManager::shared());
     auto context = store.defaultContext();
     auto category = context->insert<KITCategory>();
     category->setEnglishName("Seed gear");
