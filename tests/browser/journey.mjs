@@ -455,7 +455,8 @@ async function listsJourney() {
       (timeout) => menuPanel.waitFor({ timeout }),
       "a right click on a list row opens no menu",
     );
-    await menuPanel.locator("button", { hasText: "Copy" }).click();
+    // The menu's own Copy comes first (the preview offers one of its own below it).
+    await menuPanel.locator("button", { hasText: "Copy" }).first().click();
     await menuPanel.waitFor({ state: "detached" });
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - Copy opens the copy");
