@@ -10,6 +10,7 @@
 #include "app/shell_screens.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
+#include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
 #include "model/entry_dao.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
 
     // The screens the shell shows from the folders below it, before the scene builds the side menu.
     KITShellScreens::shared().listsOverview = KITShellScreen::of<KITPacklistsViewController>();
+    KITInstallListPreview();
     KITShellScreens::shared().inventoryList = {
         [] { return std::static_pointer_cast<plat::ui::ViewController>(plat::ui::make<KITPackViewController>()); },
         [](const plat::ui::ViewController* c) {
