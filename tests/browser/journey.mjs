@@ -445,6 +445,28 @@ async function listsJourney() {
     await waitOnScreen(page, "City weekend");
     console.log("ok - Back returns to the overview");
 
+    // A long press shows the list's preview (its name, dates and progress card) with Open and Copy;
+    // Open opens the list.
+    const previewMenu = page.locator(".context-menu");
+    await untilDone(
+      async () => {
+        const beachBox = await page.getByText("Beach holiday", { exact: true }).boundingBox();
+        await page.mouse.click(beachBox.x + beachBox.width / 2, beachBox.y + beachBox.height / 2, { button: "right" });
+      },
+      (timeout) => previewMenu.waitFor({ timeout }),
+      "a right click on a list row opens no preview",
+    );
+    await page.locator("[data-menu-preview]").getByText("Beach holiday", { exact: true }).waitFor();
+    await page.locator("[data-menu-preview]").getByText(/ to /).first().waitFor();
+    console.log("ok - the preview shows the list's name and dates");
+    await previewMenu.locator("button", { hasText: "Open" }).click();
+    await previewMenu.waitFor({ state: "detached" });
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    console.log("ok - Open in the preview opens the list");
+    await page.locator("[data-back]").click();
+    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await waitForTitle(page, "Packing lists");
+
     // The row's menu: Copy makes a copy and opens it; back on the overview there are three rows.
     const menuPanel = page.locator(".context-menu");
     await untilDone(
