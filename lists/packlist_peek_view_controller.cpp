@@ -58,20 +58,21 @@ std::vector<std::shared_ptr<plat::ui::PreviewAction>> KITPacklistPeekViewControl
         if (!me) return std::nullopt;
         return me->packList_ ? me->packList_->uuid() : std::nullopt;
     };
-    previewItems_.push_back(plat::ui::PreviewAction::create(
-        localizedString("TXT_OPEN"), plat::ui::PreviewActionStyle::defaultStyle,
-        [uuidOf](plat::ui::PreviewAction&, plat::ui::ViewController&) {
-            auto uuid = uuidOf();
-            auto services = KITAppDelegateServices::shared();
-            if (uuid && services) services->continuePacklistUserActivityForUuid(*uuid);
-        }));
-    previewItems_.push_back(plat::ui::PreviewAction::create(
-        localizedString("TXT_COPY"), plat::ui::PreviewActionStyle::defaultStyle,
-        [uuidOf](plat::ui::PreviewAction&, plat::ui::ViewController&) {
-            auto uuid = uuidOf();
-            auto services = KITAppDelegateServices::shared();
-            if (uuid && services) services->continueCopyPacklistUserActivityForUuid(*uuid);
-        }));
+    previewItems_.push_back(
+        plat::ui::PreviewAction::create(localizedString("TXT_OPEN"), plat::ui::PreviewActionStyle::defaultStyle,
+                                        [uuidOf](plat::ui::PreviewAction&, plat::ui::ViewController&) {
+                                            auto uuid = uuidOf();
+                                            auto services = KITAppDelegateServices::shared();
+                                            if (uuid && services) services->continuePacklistUserActivityForUuid(*uuid);
+                                        }));
+    previewItems_.push_back(
+        plat::ui::PreviewAction::create(localizedString("TXT_COPY"), plat::ui::PreviewActionStyle::defaultStyle,
+                                        [uuidOf](plat::ui::PreviewAction&, plat::ui::ViewController&) {
+                                            auto uuid = uuidOf();
+                                            auto services = KITAppDelegateServices::shared();
+                                            if (uuid && services)
+                                                services->continueCopyPacklistUserActivityForUuid(*uuid);
+                                        }));
     return previewItems_;
 }
 

@@ -63,7 +63,7 @@ std::weak_ptr<KITPacklistsBaseViewController> KITPacklistsBaseViewController::we
 // --- Rows ---
 
 std::shared_ptr<plat::ui::Menu> KITPacklistsBaseViewController::makeListMenu(const HolidayListPtr& list,
-                                                                            const RowOptions& options) {
+                                                                             const RowOptions& options) {
     if (!options.copying && !options.deleting) return nullptr;
     std::vector<plat::ui::MenuElementPtr> children;
     auto weak = weakSelf();
@@ -114,7 +114,8 @@ void KITPacklistsBaseViewController::reloadTableData() {
     if (packLists.size() >= kFooterMinimumCount) {
         footerText = std::to_string(packLists.size()) + " " + localizedString("TXT_LISTS");
         updateTableFooterView(*footerText);
-        if (ColorSchemeManager::shared().colorMode() == KITColorMode::dark) headerTextColor = plat::ui::Color::whiteColor();
+        if (ColorSchemeManager::shared().colorMode() == KITColorMode::dark)
+            headerTextColor = plat::ui::Color::whiteColor();
     } else if (footerText) {
         // A count left from an earlier reload would be wrong now.
         footerText.reset();
@@ -149,7 +150,8 @@ std::string KITPacklistsBaseViewController::packedText(const HolidayListPtr& lis
     return text;
 }
 
-std::shared_ptr<TableViewCell> KITPacklistsBaseViewController::cellForRow(TableView& table, const IndexPath& indexPath) {
+std::shared_ptr<TableViewCell> KITPacklistsBaseViewController::cellForRow(TableView& table,
+                                                                          const IndexPath& indexPath) {
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     auto row = rowDictionaryForIndexPath(indexPath);
     if (row && cell) fillListCell(*cell, *row);
@@ -256,7 +258,8 @@ void KITPacklistsBaseViewController::scrollToPacklist(const HolidayListPtr& list
         if (!rows) continue;
         for (std::size_t r = 0; r < rows->size(); ++r) {
             const auto* row = std::any_cast<KITDictionaryRef>(&(*rows)[r]);
-            const HolidayListPtr* held = row && *row ? (*row)->get<HolidayListPtr>(ZRBaseTableViewKeyPackList) : nullptr;
+            const HolidayListPtr* held =
+                row && *row ? (*row)->get<HolidayListPtr>(ZRBaseTableViewKeyPackList) : nullptr;
             if (!held || *held != list) continue;
             const IndexPath indexPath{static_cast<int>(s), static_cast<int>(r)};
             auto weak = weakSelf();

@@ -68,8 +68,8 @@ void KITPacklistsViewController::addButtonPressed() {
                                                    [weak](plat::ui::AlertAction&) {
                                                        if (auto self = weak.lock()) self->createEmptyList();
                                                    }));
-    sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
-                                                   nullptr));
+    sheet->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(currentNewListItem());
     present(sheet, true);
 }

@@ -25,8 +25,8 @@ std::shared_ptr<plat::ui::TextView> AdditionalInfoViewController::textView() {
     text->setTextColor(plat::ui::Color::label());
     text->layer().borderWidth = 1.0;
     text->layer().borderColor =
-        plat::ui::colorNamed(ColorSchemeManager::colorAssetName(schemes.colorMode(),
-                                                                ColorSchemeManager::currentColorScheme(), "main"))
+        plat::ui::colorNamed(
+            ColorSchemeManager::colorAssetName(schemes.colorMode(), ColorSchemeManager::currentColorScheme(), "main"))
             .value_or(plat::ui::Color::systemBlue());
     text->setAutoresizingMask(plat::ui::autoresizing::flexibleWidth | plat::ui::autoresizing::flexibleHeight);
     text->setAccessibilityIdentifier("additional_info");
@@ -92,8 +92,7 @@ void AdditionalInfoViewController::resizeForKeyboard(const plat::rt::Notificatio
     if (!keyboard) return;
     auto navigation = navigationController();
     const double toolbarHeight = navigation ? navigation->toolbar()->frame().height() : 0;
-    setTextViewHeight(view()->frame().height() - std::min(keyboard->height(), keyboard->width()) + 10 +
-                      toolbarHeight);
+    setTextViewHeight(view()->frame().height() - std::min(keyboard->height(), keyboard->width()) + 10 + toolbarHeight);
 }
 
 void AdditionalInfoViewController::keyboardWillHide(const plat::rt::Notification&) {

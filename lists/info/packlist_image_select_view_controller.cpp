@@ -41,10 +41,9 @@ void KITPacklistImageSelectViewController::setupCollectionView() {
     auto grid = collectionView();
     root->addSubview(grid);
     auto safe = root->safeAreaLayoutGuide();
-    plat::ui::LayoutConstraint::activate({grid->topAnchor().equalTo(root->topAnchor()),
-                                          grid->bottomAnchor().equalTo(root->bottomAnchor()),
-                                          grid->leadingAnchor().equalTo(safe->leadingAnchor()),
-                                          grid->trailingAnchor().equalTo(safe->trailingAnchor())});
+    plat::ui::LayoutConstraint::activate(
+        {grid->topAnchor().equalTo(root->topAnchor()), grid->bottomAnchor().equalTo(root->bottomAnchor()),
+         grid->leadingAnchor().equalTo(safe->leadingAnchor()), grid->trailingAnchor().equalTo(safe->trailingAnchor())});
     grid->registerCellClass<plat::ui::CollectionViewCell>(cellIdentifier);
 }
 
@@ -79,8 +78,8 @@ std::shared_ptr<plat::ui::CollectionViewCell> KITPacklistImageSelectViewControll
     cell->setBackgroundColor(dark ? Color::systemBackground() : schemes.backgroundColor());
     auto selected = plat::ui::make<plat::ui::View>();
     selected->setBackgroundColor(
-        dark ? plat::ui::colorNamed(ColorSchemeManager::colorAssetName(KITColorMode::dark,
-                                                                       ColorSchemeManager::currentColorScheme(), "darker"))
+        dark ? plat::ui::colorNamed(ColorSchemeManager::colorAssetName(
+                                        KITColorMode::dark, ColorSchemeManager::currentColorScheme(), "darker"))
                    .value_or(Color::systemBlue())
              : Color::secondarySystemBackground());
     cell->setSelectedBackgroundView(selected);
@@ -90,10 +89,9 @@ std::shared_ptr<plat::ui::CollectionViewCell> KITPacklistImageSelectViewControll
     if (!imageView) {
         imageView = plat::ui::make<plat::ui::ImageView>();
         imageView->setFrame(content->bounds());
-        imageView->setAutoresizingMask(plat::ui::autoresizing::flexibleLeftMargin |
-                                       plat::ui::autoresizing::flexibleRightMargin |
-                                       plat::ui::autoresizing::flexibleTopMargin |
-                                       plat::ui::autoresizing::flexibleBottomMargin);
+        imageView->setAutoresizingMask(
+            plat::ui::autoresizing::flexibleLeftMargin | plat::ui::autoresizing::flexibleRightMargin |
+            plat::ui::autoresizing::flexibleTopMargin | plat::ui::autoresizing::flexibleBottomMargin);
         imageView->setContentMode(plat::ui::ContentMode::center);
         imageView->setTintColor(schemes.mainColor());
         imageView->setTag(kImageViewTag);
@@ -111,5 +109,6 @@ std::shared_ptr<plat::ui::CollectionViewCell> KITPacklistImageSelectViewControll
 void KITPacklistImageSelectViewController::didSelectItem(plat::ui::CollectionView&,
                                                          const plat::ui::IndexPath& indexPath) {
     if (indexPath.item() < 0 || indexPath.item() >= static_cast<int>(KITListIcons::kCount)) return;
-    if (auto target = delegate.lock()) target->packlistIconSelected(std::string(KITListIcons::nameAtIndex(indexPath.item())));
+    if (auto target = delegate.lock())
+        target->packlistIconSelected(std::string(KITListIcons::nameAtIndex(indexPath.item())));
 }

@@ -80,9 +80,9 @@ TEST_F(PreviewTest, RowsFollowTheListsFields) {
     named->setFreeText("Passports!");
     named->setNotificationDate(daysFromNow(2));
     EXPECT_EQ(previewRows(named), (Rows{{"Beach", "893-airplane"},
-                                       {named->dateRangeText(false), "728-clock"},
-                                       {"Passports!", "724-info"},
-                                       {medium(daysFromNow(2)), "756-bell"}}));
+                                        {named->dateRangeText(false), "728-clock"},
+                                        {"Passports!", "724-info"},
+                                        {medium(daysFromNow(2)), "756-bell"}}));
     EXPECT_EQ(named->dateRangeText(false), "Jun 10, 2026 to Jun 15, 2026");
 
     auto bare = list("");
@@ -316,7 +316,8 @@ TEST_F(NotesTest, TypedNotesAreStoredTrimmedOrAsNone) {
         std::optional<std::string> stored;
     };
     const std::vector<Case> cases = {
-        {"  a\n", "a"}, {" \n ", std::nullopt}, {"a  b", "a  b"}, {"Zürich ✈ 🧳\nline two\n", "Zürich ✈ 🧳\nline two"},
+        {"  a\n", "a"},     {" \n ", std::nullopt},
+        {"a  b", "a  b"},   {"Zürich ✈ 🧳\nline two\n", "Zürich ✈ 🧳\nline two"},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -298,7 +298,8 @@ TEST_F(ListsScreenTest, CopyMakesASavedUniqueCopyAnnouncesItAndOpensIt) {
     ASSERT_TRUE(topPackScreen());
     EXPECT_EQ(topPackScreen()->packList(), copy);
     EXPECT_EQ(screen->lastOpenedPacklist, copy);
-    EXPECT_EQ(services.calls(), (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(services.calls(),
+              (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
 }
 
 TEST_F(ListsScreenTest, ACopyThatCannotBeMadeOpensNothing) {
@@ -307,7 +308,8 @@ TEST_F(ListsScreenTest, ACopyThatCannotBeMadeOpensNothing) {
     screen->copyPackList(nullptr);
     stage.host.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
-    EXPECT_EQ(services.calls(), (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(services.calls(),
+              (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
 }
 
 // --- Opening and scrolling back ---
@@ -399,7 +401,8 @@ TEST_F(ListsScreenTest, TheCleanUpDeletesSavedListsWithoutContentOnly) {
     Calls removed;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(remaining.count(made[i].get()) == 1, cases[i].kept) << cases[i].what;
-        if (!cases[i].kept) removed.push_back("removePendingNotificationRequestsWithIdentifiers(U-" + std::to_string(i) + ")");
+        if (!cases[i].kept)
+            removed.push_back("removePendingNotificationRequestsWithIdentifiers(U-" + std::to_string(i) + ")");
     }
     // Each reminder goes with its list; the deletion is saved.
     Calls calls = services.calls();
