@@ -10,6 +10,8 @@
 #include "app/shell_screens.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
+#include "lists/packlist_peek_view_controller.h"
+#include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
 #include "model/entry_dao.h"
 #include "model/settings_migration.h"
@@ -28,6 +30,8 @@ int main(int argc, char** argv) {
     loop.bindToCurrentThread();
 
     // The screens the shell shows from the folders below it, before the scene builds the side menu.
+    KITShellScreens::shared().listsOverview = KITShellScreen::of<KITPacklistsViewController>();
+    KITInstallListPreview();
     KITShellScreens::shared().inventoryList = {
         [] { return std::static_pointer_cast<plat::ui::ViewController>(plat::ui::make<KITPackViewController>()); },
         [](const plat::ui::ViewController* c) {
@@ -59,7 +63,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The lists overview starts the shipped-data work; until it exists, start-up does.
+    // Start-up starts the shipped-data work until the lists overview runs the first-start sequence.
     SettingsManager* settings = &SettingsManager::shared();
     auto done = plat::rt::NotificationCenter::defaultCenter().addObserver(
         KitlistSettingsInitialized, [&loop](const plat::rt::Notification&) { loop.quit(); });

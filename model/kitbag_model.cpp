@@ -9,6 +9,7 @@
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "model/list_icons.h"
 #include "platform/store/model.h"
 
 namespace {
@@ -45,7 +46,8 @@ std::shared_ptr<const Model> build() {
 
     auto& list = m->addEntity(HolidayList::kEntityName, [] { return std::make_shared<HolidayList>(); });
     attr(list, HolidayList::kName, "name", T);
-    attr(list, HolidayList::kIconName, "iconName", T);
+    // A new list carries the default icon, so that one left untouched counts as empty and is cleaned up.
+    attr(list, HolidayList::kIconName, "iconName", T, std::string(KITListIcons::kDefaultIconName));
     attr(list, HolidayList::kFreeText, "freeText", T);
     attr(list, HolidayList::kUuid, "uuid", T);
     attr(list, HolidayList::kCreationDate, "creationDate", D);

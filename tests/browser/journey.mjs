@@ -2,7 +2,9 @@
 // prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
 // menu by its button, closes it by a tap on the front, opens the info screen from it, drags the
 // menu open from the screen's edge and closed again, then help and support: its questions and
-// answers, and the welcome pages swiped through and closed; then the inventory list. Then the
+// answers, and the welcome pages swiped through and closed; then the inventory list. Then kitlist
+// again on a data folder seeded with two lists: the lists overview's rows, opening a list, copying
+// one from its menu, and a new empty list that is gone again once left untouched. Then the
 // shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
@@ -13,9 +15,11 @@
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
 //
+// $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists).
+//
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -270,14 +274,16 @@ async function appJourney() {
     page.on("pageerror", (e) => console.error("page error: " + e.message));
     await page.goto(address);
 
-    // The root screen: the info screen in front (no lists overview yet) with the menu button.
+    // The root screen: the lists overview in front with the menu button; the empty data folder has no lists.
     const menuButton = page.locator('button[data-ax="menu"]');
     await menuButton.waitFor();
     await page.waitForFunction(() => {
       const t = document.querySelector(".bar-title span");
-      return t && t.textContent === "Info";
+      return t && t.textContent === "Packing lists";
     });
-    console.log("ok - the root screen shows the info screen in front with the menu button");
+    console.log("ok - the root screen shows the lists overview in front with the menu button");
+    await waitOnScreen(page, "You have no packing lists yet.");
+    console.log("ok - the lists overview says that there are no lists yet");
     if ((await menuButtonX(page)) > 100) fail("the menu is open at start");
 
     // The button opens the menu: the front moves aside and the menu's rows show.
@@ -384,6 +390,141 @@ async function appJourney() {
     rmSync(home, { recursive: true, force: true });
   }
 }
+
+// ----- The lists overview (its own block) -----
+// kitlist on a data folder seeded with two lists ($KITLIST_SEED_LISTS writes them): the rows with
+// their dates and progress; a tap opens a list and Back returns; the row's menu copies a list and
+// opens the copy; "+" makes an empty list, which is gone again when it is left untouched.
+// Repeats `act` until `done` resolves (the app ignores taps while a transition is still running).
+async function untilDone(act, done, what) {
+  for (let attempt = 0; attempt < 10; attempt++) {
+    await act();
+    try {
+      await done(1500);
+      return;
+    } catch (e) {
+      // not yet: the tap came during a transition
+    }
+  }
+  fail(what);
+}
+
+async function listsJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "Beach holiday");
+    await waitOnScreen(page, "City weekend");
+    console.log("ok - the overview lists the two saved lists");
+    await page.getByText(/^Created on /).first().waitFor();
+    await page.getByText(/ to .*\(in \d+ days\)/).first().waitFor();
+    await page.getByText("2/4 not packed", { exact: false }).first().waitFor();
+    console.log("ok - the rows show their date lines and progress");
+
+    // A tap opens the list (in pack mode, where it was left); Back returns to the overview.
+    await tapCenter(page, page.getByText("Beach holiday", { exact: true }));
+    await waitForTitle(page, "Pack");
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    console.log("ok - a tap opens the list");
+    await page.locator("[data-back]").click();
+    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    console.log("ok - Back returns to the overview");
+
+    // A long press shows the list's preview (its name, dates and progress card) with Open and Copy;
+    // Open opens the list.
+    const previewMenu = page.locator(".context-menu");
+    await untilDone(
+      async () => {
+        const beachBox = await page.getByText("Beach holiday", { exact: true }).boundingBox();
+        await page.mouse.click(beachBox.x + beachBox.width / 2, beachBox.y + beachBox.height / 2, { button: "right" });
+      },
+      (timeout) => previewMenu.waitFor({ timeout }),
+      "a right click on a list row opens no preview",
+    );
+    await page.locator("[data-menu-preview]").getByText("Beach holiday", { exact: true }).waitFor();
+    await page.locator("[data-menu-preview]").getByText(/ to /).first().waitFor();
+    console.log("ok - the preview shows the list's name and dates");
+    await previewMenu.locator("button", { hasText: "Open" }).click();
+    await previewMenu.waitFor({ state: "detached" });
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    console.log("ok - Open in the preview opens the list");
+    await page.locator("[data-back]").click();
+    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await waitForTitle(page, "Packing lists");
+
+    // The row's menu: Copy makes a copy and opens it; back on the overview there are three rows.
+    const menuPanel = page.locator(".context-menu");
+    await untilDone(
+      async () => {
+        const cityBox = await page.getByText("City weekend", { exact: true }).boundingBox();
+        await page.mouse.click(cityBox.x + cityBox.width / 2, cityBox.y + cityBox.height / 2, { button: "right" });
+      },
+      (timeout) => menuPanel.waitFor({ timeout }),
+      "a right click on a list row opens no menu",
+    );
+    // The menu's own Copy comes first (the preview offers one of its own below it).
+    await menuPanel.locator("button", { hasText: "Copy" }).first().click();
+    await menuPanel.waitFor({ state: "detached" });
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    console.log("ok - Copy opens the copy");
+    await page.locator("[data-back]").click();
+    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend (2)");
+    await waitOnScreen(page, "City weekend");
+    await waitOnScreen(page, "Beach holiday");
+    console.log("ok - the overview shows three lists");
+
+    // "+": an empty list opens; left untouched, it is gone when the overview shows again.
+    const empty = page.locator("[data-alert-action]", { hasText: "Empty list" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => empty.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    await untilDone(
+      () => empty.click().catch(() => {}),
+      (timeout) => page.locator("[data-back]").first().waitFor({ state: "attached", timeout }),
+      "Empty list opens nothing",
+    );
+    // The new list opens in plan mode with its name field ready for typing.
+    await page.locator("[data-back]").first().waitFor({ state: "attached" });
+    console.log("ok - Empty list opens a new list");
+    await page.locator("[data-back]").click();
+    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend (2)");
+    expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist with the seeded lists ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the lists overview -----
 
 async function shellJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
@@ -739,6 +880,7 @@ async function packScreenJourney() {
 
 async function main() {
   await appJourney();
+  await listsJourney();
   await shellJourney();
   if (reminderProgram) await reminderCentreJourney();
   if (packProgram) await packScreenJourney();

@@ -131,7 +131,9 @@ TEST_F(EntitiesTest, NewObjectsReadTheModelsDefaultsAndEverythingElseIsAbsent) {
     EXPECT_EQ(list->shouldBeSaved(), false);
     EXPECT_FALSE(entry->weight() || entry->intID() || entry->shipped() || entry->imageData() || entry->uuid() ||
                  entry->edited() || entry->reported() || entry->sortOrder() || entry->englishName());
-    EXPECT_FALSE(list->name() || list->sortOrder() || list->startDate() || list->lastDisplayMode() || list->iconName());
+    EXPECT_FALSE(list->name() || list->sortOrder() || list->startDate() || list->lastDisplayMode());
+    // A new list carries the default icon.
+    EXPECT_EQ(list->iconName(), "747-tag");
     EXPECT_FALSE(category->intID() || category->duplicated() || category->sortOrder());
     EXPECT_FALSE(location->shouldBeSaved() || location->defaultStorageLocation() || location->name());
     EXPECT_FALSE(amount->amount() || amount->amountPacked() || amount->uuid());

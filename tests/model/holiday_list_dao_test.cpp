@@ -106,7 +106,7 @@ TEST_F(HolidayListDAOTest, ANewListIsPendingUnnamedAndNotYetSaved) {
     EXPECT_EQ(first->lastDisplayMode(), 1);
     EXPECT_EQ(first->name(), std::nullopt);
     EXPECT_EQ(first->startDate(), std::nullopt);
-    EXPECT_EQ(first->iconName(), std::nullopt);
+    EXPECT_EQ(first->iconName(), "747-tag");
     EXPECT_TRUE(first->isInserted());
     // Left to the screen that first marks it edited: until then no saved query sees it.
     EXPECT_EQ(first->shouldBeSaved(), false);

@@ -136,11 +136,11 @@ TEST_F(ListBehaviourTest, UserContentIsAnyFieldSetWithAnAbsentIconCountingAsCont
         c.change(l);
         EXPECT_EQ(l->hasUserContent(), c.expected) << c.what;
     }
-    // What the list screen creates: no icon chosen yet, so the list is kept.
+    // What the list screen creates: the default icon and nothing else, so left untouched it goes.
     HolidayListPtr fresh = HolidayListDAO::createList();
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->iconName(), std::nullopt);
-    EXPECT_TRUE(fresh->hasUserContent());
+    EXPECT_EQ(fresh->iconName(), "747-tag");
+    EXPECT_FALSE(fresh->hasUserContent());
 }
 
 TEST_F(ListBehaviourTest, ImagesOfPlannedOrPackedItemsHiddenOnesIncluded) {

@@ -22,6 +22,7 @@ protected:
 };
 
 TEST_F(PlanTableTest, TheListsSixRowsWithTheirFallbackTitles) {
+    trip->setIconName(std::nullopt);  // a new list carries the default icon
     auto sections = buildPlanOrInventoryTable(input).sections;
     EXPECT_EQ(pack_test::dump(sections), "S0 L:- | Name | Row:" + localizedString("TXT_PACKLIST_ICON") + " | Row:" +
                                              localizedString("TXT_HOLIDAY_DATE") + " | Row:" +

@@ -1,0 +1,146 @@
+// Lists overview benchmark: the overview reloads its table each time it comes on screen and after
+// every change of a list from outside. Over the shipped inventory, 60 lists of 30 planned items each
+// (a third packed): reloadTableData with the window's rows filled (their progress lines computed),
+// against its floor in the same run: one fetch of the lists in the user's order, one fetch of the
+// visible categories with their sorted items, and the progress line of each shown row. Limit: 1.5x.
+// Full mode (no arguments) is judged; --short is the smoke run (8 lists).
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/ui/base_navigation_controller.h"
+#include "app/ui/kit_table_view.h"
+#include "bench/bench_support.h"
+#include "foundation/language_manager.h"
+#include "lists/packlists_view_controller.h"
+#include "model/category_dao.h"
+#include "model/core_data_helper.h"
+#include "model/entry_amount.h"
+#include "model/entry_dao.h"
+#include "model/holiday_list_dao.h"
+#include "model/kitlist_pro_data_initializer.h"
+#include "model/shared_utils.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/ui/host.h"
+#include "platform/ui/window.h"
+#include "tests/platform/runtime/temp_home.h"
+
+using namespace plat::ui;
+
+namespace {
+
+class Scene : public SceneDelegate {
+public:
+    explicit Scene(std::shared_ptr<ViewController> root) : root_(std::move(root)) {}
+    void willConnect(WindowScene& scene, const ConnectionOptions&) override {
+        window_ = make<Window>(scene.shared_from_this());
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    std::shared_ptr<Window> window() const override { return window_; }
+
+private:
+    std::shared_ptr<ViewController> root_;
+    std::shared_ptr<Window> window_;
+};
+
+void loadShippedInventory() {
+    KitlistProDataInitializer loader;
+    loader.context = KITCoreDataHelper::shared().newChildContextOfRootSavingContext();
+    if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait())
+        bench::cannot("load the shipped inventory");
+}
+
+// `count` saved lists, each planning `planned` items of the inventory; every third item packed.
+void makeLists(int count, int planned) {
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    auto items = EntryDAO::fetchVisibleEntries();
+    if (items.size() < static_cast<std::size_t>(planned)) bench::cannot("the shipped inventory is too small");
+    std::mt19937 rng(45);
+    for (int l = 0; l < count; ++l) {
+        auto list = context->insert<HolidayList>();
+        list->setName("Trip " + std::to_string(l));
+        list->setUuid("LIST-" + std::to_string(l));
+        list->setShouldBeSaved(true);
+        list->setSortOrder(l);
+        std::shuffle(items.begin(), items.end(), rng);
+        for (int i = 0; i < planned; ++i) {
+            const auto& entry = items[static_cast<std::size_t>(i)];
+            list->addSelectedEntriesObject(entry);
+            auto row = context->insert<EntryAmount>();
+            const std::int64_t amount = 1 + i % 3;
+            row->setAmount(amount);
+            row->setEntry(entry);
+            row->setAmountPacked(i % 3 == 0 ? amount : 0);
+            if (i % 3 == 0) list->addPackedEntriesObject(entry);
+            list->addEntryAmountsObject(row);
+        }
+    }
+    if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait()) bench::cannot("save the lists");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("lists overview", bench::Mode::parse(argc, argv));
+    TempHome home;
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    Host host;
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    loadShippedInventory();
+    const int lists = report.mode().pick(8, 60);
+    makeLists(lists, 30);
+
+    KITTableViewCell::registerCellClasses();
+    auto screen = make<KITPacklistsViewController>();
+    auto nav = make<BaseNavigationController>(screen);
+    host.app().setSceneDelegateFactory([nav] { return std::make_shared<Scene>(nav); });
+    host.start();
+    host.settle();
+    auto table = screen->tableView();
+
+    // The progress lines of the shown rows, as the screen cached them.
+    auto measured = [&] {
+        screen->reloadTableData();
+        table->layoutIfNeeded();
+        std::vector<std::string> lines;
+        for (const auto& indexPath : table->indexPathsForVisibleRows()) {
+            const auto& list = screen->packLists[static_cast<std::size_t>(indexPath.row)];
+            lines.push_back(screen->listToPackedTextCache[list->uriRepresentation()]);
+        }
+        return lines;
+    };
+    std::size_t shown = 0;
+    auto baseline = [&] {
+        auto all = HolidayListDAO::fetchListsInUserOrder();
+        auto categories = CategoryDAO::fetchVisibleCategories();
+        KITSharedUtils::ItemsByGroup items;
+        for (const auto& category : categories) items[category] = category->sortedVisibleEntries();
+        std::vector<plat::store::ObjectPtr> groups(categories.begin(), categories.end());
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < shown && i < all.size(); ++i)
+            lines.push_back(KITSharedUtils::groupStatusText(groups, items, all[i], KITDisplayMode::pack, std::nullopt,
+                                                            std::nullopt, false, true));
+        return lines;
+    };
+    const auto measuredLines = measured();
+    shown = measuredLines.size();
+    report.note(std::to_string(lists) + " lists of 30 planned items over " +
+                std::to_string(EntryDAO::fetchVisibleEntries().size()) + " shipped items, " + std::to_string(shown) +
+                " rows shown");
+    const char* name = "reload with the shown rows filled";
+    if (shown < 5) {
+        report.differs(name, "too few rows shown");
+    } else if (report.checkEqual(name, measuredLines, baseline())) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(40); ++run)
+            t.add(bench::secondsOf(measured), bench::secondsOf(baseline));
+        report.add(name, t, 1.5);
+    }
+    KITCoreDataHelper::shared().resetForTesting();
+    return report.finish();
+}

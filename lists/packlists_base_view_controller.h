@@ -1,0 +1,99 @@
+#pragma once
+// The table screen of packing lists: one row per list with its icon, name, date lines and pack
+// progress. The lists overview and the screens that let the user pick lists derive from it; five
+// hooks decide what a subclass offers (all off here: a plain list whose rows open the list).
+// Screens that list exported files instead of saved lists reuse the row filling with rows that carry
+// a KITJsonPackList. Main thread only.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/kit_base_table_view_controller.h"
+#include "model/holiday_list.h"
+#include "model/kit_category.h"
+#include "model/list_file_metadata.h"
+#include "model/shared_utils.h"
+#include "platform/runtime/main_queue.h"
+
+// Row keys of rows that stand for a list file: its metadata, and whether item photos come with it.
+inline constexpr const char* ZRBaseTableViewKeyJSONPackList = "ZRBaseTableViewKeyJSONPackList";
+inline constexpr const char* ZRBaseTableViewKeyPackListImportImagesAvailable =
+    "ZRBaseTableViewKeyPackListImportImagesAvailable";
+
+class KITPacklistsBaseViewController : public KITBaseTableViewController {
+public:
+    static constexpr const char* kRowCellClass = "KITPacklistMultiLineTableViewCell";
+    static constexpr const char* kCopyActionIdentifier = "__Copy__";
+    // The accessory icon of a file row whose item photos come with it, and its size.
+    static constexpr const char* kPhotosIconName = "822-photo-2";
+    static constexpr double kPhotosIconSize = 22;
+    // From this many lists on, the footer tells the count.
+    static constexpr std::size_t kFooterMinimumCount = 11;
+    // Seconds from appearing to the scroll request, and from the request to the scroll.
+    static constexpr double kScrollRequestDelay = 0.05;
+    static constexpr double kScrollDelay = 0.1;
+
+    // The lists in the order shown.
+    std::vector<HolidayListPtr> packLists;
+    // Each list's pack-progress line by the URI of its object; emptied at every reload.
+    std::map<std::string, std::string> listToPackedTextCache;
+    // The visible categories and their visible items by name: the input of the progress lines.
+    std::vector<KITCategoryPtr> allCategories;
+    KITSharedUtils::ItemsByGroup sortedEntriesForCategories;
+    // The list last opened from this screen; the screen scrolls back to it when shown again.
+    HolidayListPtr lastOpenedPacklist;
+    // The number of lists at the end of the previous reload.
+    std::size_t oldPacklistsCount = 0;
+
+    // --- Hooks ---
+    virtual bool showsSortButton() const { return false; }
+    virtual bool allowsDeleting() const { return false; }
+    virtual bool allowsCopying() const { return false; }
+    virtual bool showsDisclosureIndicator() const { return false; }
+    virtual bool showsCancelButton() const { return false; }
+
+    // Opens the list in a new pack screen pushed on this screen's navigation controller; none: nothing.
+    virtual void openPackList(const HolidayListPtr& list);
+    // Scrolls the table to the list's row a moment later (no row: nothing) and forgets the last list.
+    virtual void scrollToPacklist(const HolidayListPtr& list);
+    // The Copy action: a saved copy with the planned amounts, announced, then opened.
+    virtual void copyPackList(const HolidayListPtr& list);
+    // The cancel button's action; nothing here.
+    virtual void onCancel() {}
+
+    // The row of a list as reloadTableData builds it, with the hooks' answers read once by the caller.
+    struct RowOptions {
+        bool disclosureIndicator = false;
+        bool copying = false;
+        bool deleting = false;
+    };
+    KITDictionaryRef makeListRow(const HolidayListPtr& list, const RowOptions& options);
+    // The row's context menu: copy and delete as the options allow; none when neither is allowed.
+    std::shared_ptr<plat::ui::Menu> makeListMenu(const HolidayListPtr& list, const RowOptions& options);
+    // Calls off the pending scroll request for the list (none: nothing).
+    void cancelScrollRequest(const HolidayListPtr& list);
+    // Whether a scroll request for the list waits (tests).
+    bool hasPendingScrollRequest(const HolidayListPtr& list) const;
+
+    // --- Screen ---
+    void reloadTableData() override;
+    void postNewKitlistLinkReceived() override { reloadTableData(); }
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillTransitionToSize(plat::ui::Size size, plat::ui::TransitionCoordinator& coordinator) override;
+    std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
+                                                        const plat::ui::IndexPath& indexPath) override;
+    const char* className() const override { return "KITPacklistsBaseViewController"; }
+
+protected:
+    // The progress line of a saved list: from the cache, else computed and cached.
+    std::string packedText(const HolidayListPtr& list);
+    // Delayed work of this screen; nothing of it runs once the screen is gone.
+    plat::rt::DelayedTaskGroup delayed_;
+
+private:
+    std::weak_ptr<KITPacklistsBaseViewController> weakSelf();
+    void fillListCell(plat::ui::TableViewCell& cell, const KITDictionary& row);
+};

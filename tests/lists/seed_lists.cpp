@@ -1,0 +1,96 @@
+// kitlist-seed-lists: writes two saved packing lists into the store of the data folder $KITLIST_HOME,
+// for the browser journey of the lists overview. "Beach holiday" has trip dates, an icon and three
+// planned items (one packed); "City weekend" has neither dates nor icon. The settings are migrated
+// first, as at a first start, so that kitlist later takes the lists as they are (a store without a
+// settings version is migrated from the oldest format, which rebuilds every list's planned items);
+// the shipped inventory is not loaded.
+#include <chrono>
+#include <cstdio>
+
+#include "foundation/settings_manager.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/kit_category.h"
+#include "model/settings_migration.h"
+#include "platform/runtime/main_queue.h"
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+HolidayListPtr makeList(const std::string& name, const std::string& uuid, double sortOrder) {
+    auto list = KITCoreDataHelper::shared().defaultContext()->insert<HolidayList>();
+    list->setName(name);
+    list->setUuid(uuid);
+    list->setShouldBeSaved(true);
+    list->setSortOrder(sortOrder);
+    list->setCreationDate(Clock::now() - std::chrono::hours(24 * 7));
+    list->setLastEditDate(Clock::now() - std::chrono::hours(24));
+    list->setLastDisplayMode(0);
+    return list;
+}
+
+void plan(const HolidayListPtr& list, const EntryPtr& entry, std::int64_t amount, std::int64_t packed) {
+    list->addSelectedEntriesObject(entry);
+    if (packed == amount) list->addPackedEntriesObject(entry);
+    auto row = KITCoreDataHelper::shared().defaultContext()->insert<EntryAmount>();
+    row->setUuid("seed-amount-" + entry->englishName().value_or("") + "-" + list->uuid().value_or(""));
+    row->setAmount(amount);
+    row->setAmountPacked(packed);
+    row->setEntry(entry);
+    list->addEntryAmountsObject(row);
+}
+
+}  // namespace
+
+int main() {
+    plat::rt::MainQueue::shared().bindToCurrentThread();
+    auto& store = KITCoreDataHelper::shared();
+    store.setupCoreDataStack();
+    if (!store.storeReady()) {
+        std::fprintf(stderr, "kitlist-seed-lists: the store could not be opened\n");
+        return 1;
+    }
+    SettingsMigration::initializeSettings(SettingsManager::shared());
+    auto context = store.defaultContext();
+    auto category = context->insert<KITCategory>();
+    category->setEnglishName("Seed gear");
+    category->setUuid("seed-category");
+    category->setShouldBeSaved(true);
+    category->setSortOrder(1000);
+    auto item = [&](const std::string& name) {
+        auto entry = context->insert<Entry>();
+        entry->setEnglishName(name);
+        entry->setUuid("seed-" + name);
+        entry->setShouldBeSaved(true);
+        entry->setCategory(category);
+        return entry;
+    };
+    auto towel = item("Beach towel");
+    auto sunscreen = item("Sunscreen");
+    auto hat = item("Sun hat");
+
+    auto beach = makeList("Beach holiday", "seed-beach", 1);
+    beach->setIconName("747-tag");
+    beach->setStartDate(Clock::now() + std::chrono::hours(24 * 10));
+    beach->setEndDate(Clock::now() + std::chrono::hours(24 * 17));
+    plan(beach, towel, 2, 2);
+    plan(beach, sunscreen, 1, 0);
+    plan(beach, hat, 1, 0);
+
+    auto city = makeList("City weekend", "seed-city", 2);
+    city->setIconName(std::nullopt);
+    plan(city, hat, 1, 0);
+
+    const bool saved = store.saveDefaultContextToPersistentStoreAndWait();
+    store.saveAndCleanUpForTermination();
+    plat::rt::MainQueue::shared().runUntilIdle();
+    if (!saved) {
+        std::fprintf(stderr, "kitlist-seed-lists: the lists could not be saved\n");
+        return 1;
+    }
+    std::printf("seeded 2 lists\n");
+    return 0;
+}
