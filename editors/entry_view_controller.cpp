@@ -132,9 +132,9 @@ std::shared_ptr<BarButtonItem> KITEntryViewController::cancelBarButtonItem() {
     auto action = [weakSelf](BarButtonItem&) {
         if (auto s = weakSelf.lock()) s->cancelButtonTapped();
     };
-    cancelBarButtonItem_ = entry ? BarButtonItem::withTitle(localizedString("TXT_CLOSE"),
-                                                            plat::ui::BarButtonItemStyle::plain, action)
-                                 : BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::cancel, action);
+    cancelBarButtonItem_ =
+        entry ? BarButtonItem::withTitle(localizedString("TXT_CLOSE"), plat::ui::BarButtonItemStyle::plain, action)
+              : BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::cancel, action);
     return cancelBarButtonItem_;
 }
 
@@ -484,7 +484,8 @@ std::shared_ptr<plat::ui::TableViewCell> KITEntryViewController::cellForRow(plat
         } else {
             const double weight = shownWeight();
             field->setText(weight > 0 ? weightText(weight) : std::string{});
-            input->setInputTextFieldPlaceholder(localizedString(useOunces ? "TXT_WEIGHT_IN_OUNCES" : "TXT_WEIGHT_IN_GRAMS"));
+            input->setInputTextFieldPlaceholder(
+                localizedString(useOunces ? "TXT_WEIGHT_IN_OUNCES" : "TXT_WEIGHT_IN_GRAMS"));
             field->setKeyboardType(plat::ui::KeyboardType::numbersAndPunctuation);
             std::weak_ptr<plat::ui::TextField> weakField = field;
             input->textFieldEditStartedBlock = [weakSelf, weakField] {
@@ -890,9 +891,9 @@ void KITEntryViewController::offerUniqueEntryName() {
     }
     if (!newName || !selectedCategory) return;
     const std::string offered = EntryDAO::uniqueEntryName(*newName, selectedCategory, 1);
-    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_NEW_ITEM"),
-                                                              localizedString("TXT_ITEM_WITH_NAME_AND_CAT_ALREADY_AVAILABLE"),
-                                                              plat::ui::AlertStyle::alert);
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString("TXT_NEW_ITEM"), localizedString("TXT_ITEM_WITH_NAME_AND_CAT_ALREADY_AVAILABLE"),
+        plat::ui::AlertStyle::alert);
     std::weak_ptr<KITEntryViewController> weakSelf = me();
     alert->addAction(plat::ui::AlertAction::create(localizedFormat("TXT_CREATE_AS_FORMATTER", {offered}),
                                                    plat::ui::AlertActionStyle::defaultStyle,
@@ -907,8 +908,8 @@ void KITEntryViewController::offerUniqueEntryName() {
 }
 
 void KITEntryViewController::prepareForNextEntry(const EntryPtr& created) {
-    ToastHelper::showToast(localizedString("TXT_ITEM_CREATED"), created ? created->localizedName() : std::nullopt,
-                           true, view(), kItemCreatedToastSeconds);
+    ToastHelper::showToast(localizedString("TXT_ITEM_CREATED"), created ? created->localizedName() : std::nullopt, true,
+                           view(), kItemCreatedToastSeconds);
     newName.reset();
     newWeightInGramsOrOunces = -1;
     selectedImage = nullptr;
@@ -927,11 +928,10 @@ void KITEntryViewController::confirmDismissNewEntry() {
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITEntryViewController> weakSelf = me();
     if (newName && !newName->empty() && selectedCategory) {
-        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_SAVE"),
-                                                       plat::ui::AlertActionStyle::defaultStyle,
-                                                       [weakSelf](plat::ui::AlertAction&) {
-                                                           if (auto s = weakSelf.lock()) s->performSave();
-                                                       }));
+        sheet->addAction(plat::ui::AlertAction::create(
+            localizedString("TXT_SAVE"), plat::ui::AlertActionStyle::defaultStyle, [weakSelf](plat::ui::AlertAction&) {
+                if (auto s = weakSelf.lock()) s->performSave();
+            }));
     }
     sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_DISCARD_CHANGES"),
                                                    plat::ui::AlertActionStyle::destructive,
@@ -981,11 +981,11 @@ void KITEntryViewController::confirmRemoveEntryFromList(const EntryPtr& entry, c
     auto alert = KITAlertController::alertControllerWithTitle(
         localizedFormat("TXT_REALLY_REMOVE_FROM_LIST_FORMATTER", {listName}), std::nullopt,
         anchor ? plat::ui::AlertStyle::actionSheet : plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_REMOVE"), plat::ui::AlertActionStyle::destructive,
-        [entry, list, completion = std::move(completion)](plat::ui::AlertAction&) {
-            removeEntryFromList(list, entry, completion);
-        }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_REMOVE"), plat::ui::AlertActionStyle::destructive,
+                                      [entry, list, completion = std::move(completion)](plat::ui::AlertAction&) {
+                                          removeEntryFromList(list, entry, completion);
+                                      }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel));
     if (anchor)
         if (auto popover = alert->popoverPresentationController()) popover->setBarButtonItem(anchor);

@@ -210,8 +210,7 @@ public:
     // --- Child editors and the sheet ---
     void categoryViewControllerDidSaveCategory(KITCategoryViewController& controller,
                                                const KITCategoryPtr& category) override;
-    void storageViewControllerDidSaveStorage(KITStorageViewController& controller,
-                                             const KITStorageLocationPtr& storage,
+    void storageViewControllerDidSaveStorage(KITStorageViewController& controller, const KITStorageLocationPtr& storage,
                                              bool askUserIfPackingByStorage) override;
     void presentationControllerDidAttemptToDismiss(plat::ui::PresentationController&) override;
 

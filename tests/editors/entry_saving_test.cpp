@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/small_views.h"
 #include "entry_editor_fixture.h"
 #include "foundation/recording_extension_services.h"
-#include "app/ui/small_views.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
 #include "model/category_dao.h"
@@ -44,7 +44,8 @@ protected:
     }
     std::vector<std::string> itemsIn(const KITCategoryPtr& category) {
         std::vector<std::string> names;
-        for (const auto& e : EntryDAO::fetchEntriesByCategory(category)) names.push_back(e->localizedName().value_or(""));
+        for (const auto& e : EntryDAO::fetchEntriesByCategory(category))
+            names.push_back(e->localizedName().value_or(""));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -161,8 +162,8 @@ TEST_F(EntrySavingTest, TheCreatedItemTakesWeightLocationNotesAndPhotoInGrams) {
         const char* typed;
         std::optional<double> grams;
     };
-    const std::vector<Case> cases = {{"en_US", "2", 56.6990462}, {"de_DE", "2", 2.0}, {"en_US", "", std::nullopt},
-                                     {"de_DE", "", std::nullopt}};
+    const std::vector<Case> cases = {
+        {"en_US", "2", 56.6990462}, {"de_DE", "2", 2.0}, {"en_US", "", std::nullopt}, {"de_DE", "", std::nullopt}};
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.locale) + " '" + c.typed + "'");
@@ -419,8 +420,8 @@ TEST_F(RemovalTest, TheRowMenusConfirmationIsAnAlertNamingAnUnnamedListAndCancel
     auto alert = stage.host.visibleAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->preferredStyle(), plat::ui::AlertStyle::alert);
-    EXPECT_EQ(alertTitle(), localizedFormat("TXT_REALLY_REMOVE_FROM_LIST_FORMATTER",
-                                            {localizedString("TXT_UNNAMED_PACKLIST")}));
+    EXPECT_EQ(alertTitle(),
+              localizedFormat("TXT_REALLY_REMOVE_FROM_LIST_FORMATTER", {localizedString("TXT_UNNAMED_PACKLIST")}));
     ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_CANCEL")));
     finishTransitions();
     EXPECT_EQ(completions, 0);

@@ -38,9 +38,9 @@ TEST(EntryWeightText, ParsesWhatUsersTypeAndRefusesTheRest) {
         double value;
     };
     const std::vector<Case> cases = {
-        {" 1,5", 1.5},      {"1.5 kg", 1.5}, {"250", 250},   {"g 12.25 oz", 12.25}, {"1.234,5", 0},
-        {"letters", 0},     {"0", 0},        {"", 0},        {",5", 0.5},           {"1 5", 0},
-        {"-3", 3},  // the sign is no digit: trimmed like a unit
+        {" 1,5", 1.5},  {"1.5 kg", 1.5}, {"250", 250}, {"g 12.25 oz", 12.25},
+        {"1.234,5", 0}, {"letters", 0},  {"0", 0},     {"", 0},
+        {",5", 0.5},    {"1 5", 0},      {"-3", 3},  // the sign is no digit: trimmed like a unit
     };
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(KITEntryViewController::parseWeightText(c.typed), c.value) << c.typed;
 }
@@ -52,8 +52,12 @@ TEST(EntryWeightText, ShowsGramsAsStoredAndOuncesRoundedToTwoDecimals) {
         const char* shown;
     };
     const std::vector<Case> cases = {
-        {1000, true, "35.27"}, {1000, false, "1000.0"}, {150, false, "150.0"},
-        {283.495231, true, "10.0"}, {0.5, false, "0.5"}, {12.345, false, "12.345"},
+        {1000, true, "35.27"},
+        {1000, false, "1000.0"},
+        {150, false, "150.0"},
+        {283.495231, true, "10.0"},
+        {0.5, false, "0.5"},
+        {12.345, false, "12.345"},
         // 0.005 oz is exactly half a hundredth: away from zero
         {0.005 * KITEntryViewController::kGramsPerOunce, true, "0.01"},
     };
@@ -305,9 +309,8 @@ TEST_F(EntryEditorTest, TheToolbarOffersRemovalOnlyForAnItemPlannedInTheEditorsL
         HolidayListPtr list;
         bool remove;
     };
-    const std::vector<Case> cases = {{"planned in the list", trip, true},
-                                     {"not planned there", other, false},
-                                     {"no list", nullptr, false}};
+    const std::vector<Case> cases = {
+        {"planned in the list", trip, true}, {"not planned there", other, false}, {"no list", nullptr, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         open(sock, c.list);
@@ -337,8 +340,8 @@ TEST_F(EntryEditorTest, TheCategoryWheelFollowsTheSortingSettingAndSelectsTheCur
         auto picker = editor->categoryPicker();
         EXPECT_EQ(picker->tag(), 1024);
         EXPECT_EQ(editor->storagePicker()->tag(), 1025);
-        const std::vector<std::string> expected =
-            mode == 1 ? std::vector<std::string>{"Clothes", "Toiletries"} : std::vector<std::string>{"Toiletries", "Clothes"};
+        const std::vector<std::string> expected = mode == 1 ? std::vector<std::string>{"Clothes", "Toiletries"}
+                                                            : std::vector<std::string>{"Toiletries", "Clothes"};
         EXPECT_EQ(pickerTitles(*picker), expected);
         EXPECT_EQ(picker->selectedRow(0), mode == 1 ? 1 : 0);
         closeEditor();
@@ -528,8 +531,9 @@ TEST_F(EntryEditorTest, TheFirstLocationWhileGroupedByCategoryAsksHowToGroup) {
         auto alert = stage.host.visibleAlert();
         ASSERT_EQ(alert->actions().size(), 2u);
         EXPECT_EQ(alert->actions()[1]->style(), plat::ui::AlertActionStyle::cancel);
-        ASSERT_TRUE(stage.host.chooseAlertAction(localizedString(
-            byStorage ? "TXT_FIRST_STORAGE_LOCATION_SAVED_PACK_BY_STORAGE" : "TXT_FIRST_STORAGE_LOCATION_SAVED_PACK_BY_CATEGORY")));
+        ASSERT_TRUE(stage.host.chooseAlertAction(
+            localizedString(byStorage ? "TXT_FIRST_STORAGE_LOCATION_SAVED_PACK_BY_STORAGE"
+                                      : "TXT_FIRST_STORAGE_LOCATION_SAVED_PACK_BY_CATEGORY")));
         finishTransitions();
         EXPECT_EQ(SettingsManager::shared().packGroupMode(), byStorage ? 1 : 0);
         closeEditor();
