@@ -277,8 +277,9 @@ void KITEntryViewController::viewDidLoad() {
 }
 
 void KITEntryViewController::viewWillAppear(bool animated) {
-    KITBaseTableViewController::viewWillAppear(animated);
+    // Before the base's reload, so the rows' hints speak the same unit as the weight field.
     useOunces = MassFormatter::shared().weighsInOunces();
+    KITBaseTableViewController::viewWillAppear(animated);
     updateToolbar();
     if (!connectedToNotifications) {
         auto self = me();

@@ -194,6 +194,8 @@ TEST_F(EntryEditorTest, AnItemShowsItsValuesWithHintsAndTheKeptCategoryAndLocati
     open(sock);
     EXPECT_TRUE(editor->useOunces);
     EXPECT_EQ(weightField()->text(), "35.27");
+    EXPECT_EQ(weightField()->accessibilityHint(),
+              localizedString("TXT_CHANGE_WEIGHT_OF_ITEM") + ". Aktuelles Gewicht: 35.27");
     EXPECT_EQ(weightField()->placeholder(), localizedString("TXT_WEIGHT_IN_OUNCES"));
 }
 
