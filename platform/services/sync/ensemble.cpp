@@ -12,6 +12,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/store/predicate.h"
 
@@ -192,8 +193,10 @@ std::optional<Error> Ensemble::runAttach() {
     std::string message;
     if (!makePrivateFolder(ensembleFolder(), &message) || !makePrivateFolder(replica_->deviceFolder(), &message))
         return makeError(kErrorFolder, message);
-    auto exported = replica_->exportChanges(true);
-    if (!exported.ok) return makeError(kErrorFolder, exported.error);
+    // The whole state goes in as a baseline: a device joining later reads it at once.
+    if (!fillIdentities(&message)) return makeError(kErrorSaveFailed, "objects without an identity: " + message);
+    auto baseline = writeBaseline(*stack_, *journal_, ensembleFolder(), true);
+    if (!baseline.ok) return makeError(kErrorFolder, baseline.error);
     if (!writeDeviceFile(false, &message)) return makeError(kErrorFolder, message);
     if (!setAttached(true, &message)) return makeError(kErrorSaveFailed, message);
     startWatching();

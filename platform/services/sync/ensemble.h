@@ -1,7 +1,8 @@
 #pragma once
 // The ensemble: this store's membership in a sync folder. Attaching shares the whole state as this
-// device's first log; merging exports what changed here and applies the other devices' logs;
-// detaching stops both and keeps every file. One serial engine queue runs the three.
+// device's first baseline; merging exports what changed here, compacts this device's files and
+// applies the other devices' logs; detaching stops both and keeps every file. One serial engine
+// queue runs the three.
 #include <atomic>
 #include <filesystem>
 #include <functional>

@@ -128,6 +128,14 @@ public:
         return count;
     }
 
+    std::size_t baselinesOf(Node& n) {
+        std::size_t count = 0;
+        std::error_code ec;
+        for (const auto& f : fs::directory_iterator(shared / "Kitlist" / n.ensemble->deviceId(), ec))
+            if (plat::sync::baselineFileSeq(f.path().filename().string())) ++count;
+        return count;
+    }
+
     fs::path shared;
     std::shared_ptr<FolderFileSystem> fileSystem;
     std::list<Node> nodes;
@@ -204,8 +212,11 @@ TEST_F(EnsembleTest, AttachSharesValuesFromBeforeTheJournalAtTheLowestStampSoEdi
     EXPECT_TRUE(na.ensemble->isAttached());
     // The attach ran no merge: B still has its own name.
     EXPECT_EQ(b.find("Item", "I")->valueForKey("name"), Value("Hose"));
-    EXPECT_EQ(logsOf(na), 1u);
-    EXPECT_EQ(logsOf(nb), 1u);
+    // Each attach wrote its whole state as a baseline in place of a first log.
+    for (Node* n : {&na, &nb}) {
+        EXPECT_EQ(logsOf(*n), 0u);
+        EXPECT_EQ(baselinesOf(*n), 1u);
+    }
 
     for (Node* n : {&na, &nb, &na}) EXPECT_EQ(merge(*n), std::nullopt);
     EXPECT_EQ(a.find("Item", "I")->valueForKey("name"), Value("Regenhose"));
