@@ -53,6 +53,14 @@ bool placeWithoutReplacing(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+std::optional<std::uint64_t> readMetaNumber(store::Stack& stack, const std::string& key) {
+    std::optional<std::string> text;
+    if (!stack.writeJournal(
+            [&](JournalWriter& w, const StoredValues&, std::string* e) { return Journal::readMeta(w, key, text, e); }))
+        return std::nullopt;
+    return metaNumber(text);
+}
+
 std::string baselineFileName(std::uint64_t seq) { return fmt::format("baseline-{:012d}{}", seq, logfmt::kExtension); }
 
 DeviceFiles listDeviceFiles(const fs::path& deviceFolder) {

@@ -27,6 +27,9 @@
 
 namespace plat::sync {
 
+// A number kept in sync_meta ("seq", "mark", "baseline", "applied.<device>"); none when missing.
+std::optional<std::uint64_t> readMetaNumber(store::Stack& stack, const std::string& key);
+
 // "baseline-" and the sequence number in 12 digits, with the extension.
 std::string baselineFileName(std::uint64_t seq);
 
