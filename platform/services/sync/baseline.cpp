@@ -42,16 +42,16 @@ bool syncDirectory(const fs::path& dir) {
     return ok;
 }
 
-// Renames without replacing; where the file system cannot say so, a hard link does the same.
-bool placeWithoutReplacing(const fs::path& from, const fs::path& to) {
+}  // namespace
+
+// Where the file system cannot rename without replacing, a hard link does the same.
+bool placeNewFile(const fs::path& from, const fs::path& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     if (::link(from.c_str(), to.c_str()) != 0) return false;
     ::unlink(from.c_str());
     return true;
 }
-
-}  // namespace
 
 std::optional<std::uint64_t> readMetaNumber(store::Stack& stack, const std::string& key) {
     std::optional<std::string> text;
@@ -115,7 +115,7 @@ bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::
         ::unlink(temp.c_str());
         return fail("cannot flush " + temp.string());
     }
-    if (!placeWithoutReplacing(temp, target)) {
+    if (!placeNewFile(temp, target)) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;

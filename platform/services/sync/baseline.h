@@ -42,6 +42,8 @@ DeviceFiles listDeviceFiles(const std::filesystem::path& deviceFolder);
 std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanBaselines(
     const std::filesystem::path& folder, const std::string& own);
 
+// Renames `from` to `to` unless `to` is there already (false then, `to` untouched).
+bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Places `bytes` at `target` durably (a dot-named temporary beside it, flushed, renamed, the folder
 // flushed) and never over a file already there.
 bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);

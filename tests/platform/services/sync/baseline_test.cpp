@@ -229,3 +229,28 @@ TEST_F(BaselineTest, ABaselineIsTakenWhereALogIsGoneOrBrokenAndABrokenOneIsSkipp
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BaselineTest, NeitherALogNorABaselineIsWrittenOverAFileAlreadyThere) {
+    Device& a = addDevice("A");
+    const fs::path log = a.folder / a.id() / ps::logfmt::fileName(1);
+    const fs::path baseline = a.folder / a.id() / ps::baselineFileName(1);
+    writeFile(log, "another copy's log\n");
+    writeFile(baseline, "another copy's baseline\n");
+    a.insert("Item", "I1", {{"name", "Tent"}});
+    a.save();
+    auto exported = a.replica->exportChanges();
+    EXPECT_FALSE(exported.ok);
+    auto written = ps::writeBaseline(*a.stack, *a.journal, a.folder);
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(readAll(log), "another copy's log\n");
+    EXPECT_EQ(readAll(baseline), "another copy's baseline\n");
+    // Nothing moved on: once the place is free the same changes go out.
+    fs::remove(log);
+    exported = a.replica->exportChanges();
+    ASSERT_TRUE(exported.ok && exported.file) << exported.error;
+    EXPECT_EQ(exported.file->filename().string(), ps::logfmt::fileName(1));
+}
+
+}  // namespace
