@@ -293,3 +293,25 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Compaction, ABaselineArrivingIsNoticedLikeALog) {
+    Node& na = add("A");
+    ASSERT_EQ(attach(na), std::nullopt);
+    ASSERT_TRUE(na.ensemble->isWatching());
+    auto& q = plat::rt::MainQueue::shared();
+    na.ensemble->checkFolderNow();
+    q.advance(2);
+    const int start = downloaded;
+    // A device that joins writes only its baseline.
+    Node& nb = add("B");
+    ASSERT_EQ(attach(nb), std::nullopt);
+    na.ensemble->checkFolderNow();
+    q.advance(1.0);
+    EXPECT_EQ(downloaded, start + 1);
+    ASSERT_EQ(merge(na), std::nullopt);
+    EXPECT_EQ(na.device->dump(), nb.device->dump());
+}
+
+}  // namespace
