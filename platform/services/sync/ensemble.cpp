@@ -215,7 +215,8 @@ std::optional<Error> Ensemble::runAttach() {
     if (!makePrivateFolder(ensembleFolder(), &message) || !makePrivateFolder(replica_->deviceFolder(), &message))
         return makeError(kErrorFolder, message);
     // The whole state goes in as a baseline: a device joining later reads it at once.
-    if (!fillIdentities(&message)) return makeError(kErrorSaveFailed, "objects without an identity: " + message);
+    if (!fillIdentities(&message))
+        return makeError(kErrorFolder, "objects without an identity could not be given one: " + message);
     auto baseline = writeBaseline(*stack_, *journal_, ensembleFolder(), true);
     if (!baseline.ok) return makeError(kErrorFolder, baseline.error);
     if (!writeDeviceFile(false, &message)) return makeError(kErrorFolder, message);

@@ -52,6 +52,14 @@ public:
         for (const auto& [seq, path] : files) out.push_back(seq);
         return out;
     }
+    // A weighs the item and exports it as its log 3.
+    fs::path editAndExport(Node& a) {
+        advance(1);
+        a.device->set("Item", "I1", "weight", Value(1.5));
+        a.device->save();
+        EXPECT_EQ(merge(a), std::nullopt);
+        return deviceFolder(a) / ps::logfmt::fileName(3);
+    }
     // Merges every device until a round applies nothing; then all dumps must be equal.
     void convergeAll() {
         for (int round = 0; round < 4; ++round)
@@ -196,16 +204,18 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
         std::function<Node*(Compaction& t, Node& a, Node& b)> play;
     };
     const Row rows[] = {
-        {"own log truncated", false, 2,
-         [](Compaction& t, Node& a, Node&) {
-             const fs::path log = t.deviceFolder(a) / ps::logfmt::fileName(2);
+        {"own log truncated before B read it", false, 3,
+         [](Compaction& t, Node& a, Node& b) {
+             const fs::path log = t.editAndExport(a);
              std::string bytes = readAll(log);
              writeFile(log, bytes.substr(0, bytes.size() / 2));
+             EXPECT_EQ(t.merge(b), std::nullopt);
+             EXPECT_EQ(b.device->find("Item", "I1")->valueForKey("weight"), Value()) << "B waits at the broken log";
              return &a;
          }},
-        {"own log removed by someone", false, 2,
+        {"own log removed by someone before B read it", false, 3,
          [](Compaction& t, Node& a, Node&) {
-             fs::remove(t.deviceFolder(a) / ps::logfmt::fileName(2));
+             fs::remove(t.editAndExport(a));
              return &a;
          }},
         {"own folder removed by someone", false, 2,
@@ -279,6 +289,9 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
         a->device->save();
         convergeAll();
         EXPECT_EQ(nb.device->find("Item", "I1")->valueForKey("intID"), Value(9));
+        if (row.baseline == 3) {
+            EXPECT_EQ(nb.device->find("Item", "I1")->valueForKey("weight"), Value(1.5)) << "B read it from the baseline";
+        }
         if (std::string(row.what).rfind("home restored", 0) == 0) {
             EXPECT_EQ(a->device->find("Item", "I1")->valueForKey("name"), Value("Zelt"))
                 << "the edit the older copy lacked comes back from the old id's log";
