@@ -66,6 +66,11 @@ std::optional<FolderKeyValues::Found> FolderKeyValues::newestLocked(const std::s
     return best;
 }
 
+void FolderKeyValues::setDevice(std::string device) {
+    std::lock_guard lock(mutex_);
+    device_ = std::move(device);
+}
+
 std::optional<std::optional<rt::PropertyValue>> FolderKeyValues::newest(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = newestLocked(key);

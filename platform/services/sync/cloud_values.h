@@ -26,6 +26,8 @@ public:
 
     std::optional<std::optional<rt::PropertyValue>> newest(const std::string& key) override;
     void wrote(const std::string& key, const std::optional<rt::PropertyValue>& value) override;
+    // A new device id for this store: later writes go to its file.
+    void setDevice(std::string device);
 
 private:
     struct Found {

@@ -12,8 +12,11 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/sync/baseline.h"
+#include "platform/services/sync/compaction.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/store/predicate.h"
+#include "platform/text/environment.h"
 
 namespace plat::sync {
 
@@ -72,7 +75,12 @@ std::shared_ptr<Ensemble> Ensemble::make(const std::string& identifier, const fs
     e->fileSystem_ = std::move(fileSystem);
     e->stack_ = std::move(stack);
     e->journal_ = std::move(journal);
+    // A store copied to another machine or home path is another device from now on.
+    std::string old;
+    if (renewIfMoved(*e->stack_, *e->journal_, rt::paths::home().string(), &old))
+        APPLOG_WARN("sync: a copied home: {} syncs as {} now", old, e->journal_->deviceId());
     e->replica_ = std::make_unique<Replica>(e->stack_, e->journal_, e->ensembleFolder());
+    e->ownFolder_ = std::make_unique<OwnFolder>(e->stack_, e->journal_, e->ensembleFolder());
     e->replica_->setIdentityFill([raw = e.get()](std::string* message) { return raw->fillIdentities(message); });
     e->engine_ = std::make_unique<rt::OperationQueue>(1);
     // A commit that stamped a change made here: the other devices want it.
@@ -187,13 +195,30 @@ void Ensemble::detach(Completion completion) {
     });
 }
 
+std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
+    auto outcome = ownFolder_->check(repair);
+    if (outcome.renewedFrom) {
+        if (cloudValues_) cloudValues_->setDevice(journal_->deviceId());
+        if (isWatching()) {
+            stopWatching();
+            startWatching();
+        }
+    }
+    if (!outcome.ok) return makeError(kErrorFolder, outcome.error);
+    return std::nullopt;
+}
+
 std::optional<Error> Ensemble::runAttach() {
     if (!fileSystem_->isAvailable()) return makeError(kErrorFolder, "the sync folder is not available");
+    if (auto error = checkOwnFolder(false)) return error;
     std::string message;
     if (!makePrivateFolder(ensembleFolder(), &message) || !makePrivateFolder(replica_->deviceFolder(), &message))
         return makeError(kErrorFolder, message);
-    auto exported = replica_->exportChanges(true);
-    if (!exported.ok) return makeError(kErrorFolder, exported.error);
+    // The whole state goes in as a baseline: a device joining later reads it at once.
+    if (!fillIdentities(&message))
+        return makeError(kErrorFolder, "objects without an identity could not be given one: " + message);
+    auto baseline = writeBaseline(*stack_, *journal_, ensembleFolder(), true);
+    if (!baseline.ok) return makeError(kErrorFolder, baseline.error);
     if (!writeDeviceFile(false, &message)) return makeError(kErrorFolder, message);
     if (!setAttached(true, &message)) return makeError(kErrorSaveFailed, message);
     startWatching();
@@ -204,10 +229,14 @@ std::optional<Error> Ensemble::runAttach() {
 std::optional<Error> Ensemble::runMerge() {
     if (!isAttached()) return makeError(kErrorNotAttached, "the store is not attached");
     if (!fileSystem_->isAvailable()) return makeError(kErrorFolder, "the sync folder is not available");
+    if (auto error = checkOwnFolder(true)) return error;
     std::string message;
     if (!makePrivateFolder(replica_->deviceFolder(), &message)) return makeError(kErrorFolder, message);
     auto exported = replica_->exportChanges();
     if (!exported.ok) return makeError(kErrorFolder, exported.error);
+    // Right after the export nothing waits to go out, so a baseline may stand for the last log.
+    auto compacted = compact(*stack_, *journal_, ensembleFolder(), text::Environment::now());
+    if (!compacted.ok) APPLOG_WARN("sync: compaction failed: {}", compacted.error);
 
     std::shared_ptr<EnsembleDelegate> delegate;
     {

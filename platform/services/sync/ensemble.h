@@ -1,7 +1,8 @@
 #pragma once
 // The ensemble: this store's membership in a sync folder. Attaching shares the whole state as this
-// device's first log; merging exports what changed here and applies the other devices' logs;
-// detaching stops both and keeps every file. One serial engine queue runs the three.
+// device's first baseline; merging exports what changed here, compacts this device's files and
+// applies the other devices' logs; detaching stops both and keeps every file. One serial engine
+// queue runs the three.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -15,6 +16,7 @@
 #include "platform/services/sync/cloud_values.h"
 #include "platform/services/sync/folder.h"
 #include "platform/services/sync/journal.h"
+#include "platform/services/sync/own_folder.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/model.h"
 #include "platform/store/stack.h"
@@ -112,6 +114,9 @@ private:
     bool setAttached(bool attached, std::string* error);
     void startWatching();
     void stopWatching();
+    // Checks this store's claim on its device folder; a new device id moves the watcher and the
+    // cloud values to it.
+    std::optional<Error> checkOwnFolder(bool repair);
 
     std::string identifier_;
     std::shared_ptr<const store::Model> model_;
@@ -119,6 +124,7 @@ private:
     std::shared_ptr<store::Stack> stack_;
     std::shared_ptr<Journal> journal_;
     std::unique_ptr<Replica> replica_;
+    std::unique_ptr<OwnFolder> ownFolder_;
     std::unique_ptr<rt::OperationQueue> engine_;
     std::unique_ptr<FolderWatcher> watcher_;
     std::shared_ptr<void> saveObserver_;

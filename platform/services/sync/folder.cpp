@@ -16,6 +16,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_reader.h"
 
 namespace plat::sync {
@@ -36,6 +37,13 @@ bool FolderFileSystem::isAvailable() const {
 }
 
 // ---- watching ----
+
+namespace {
+
+// A log or a baseline: what another device writes for the others to read.
+bool isSyncFileName(const std::string& name) { return logFileSeq(name) || baselineFileSeq(name); }
+
+}  // namespace
 
 struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     fs::path folder;
@@ -58,6 +66,8 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
         std::set<std::pair<std::string, std::uint64_t>> out;
         for (const auto& [device, files] : scanSyncFolder(folder, own))
             for (const auto& [seq, path] : files) out.emplace(device, seq);
+        for (const auto& [device, files] : scanBaselines(folder, own))
+            for (const auto& [seq, path] : files) out.emplace(device + "/baseline", seq);
         return out;
     }
 
@@ -93,7 +103,7 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
         }
         deviceWatches[wd] = name;
         for (const auto& entry : fs::directory_iterator(dir, ec))
-            if (logFileSeq(entry.path().filename().string())) return true;
+            if (isSyncFileName(entry.path().filename().string())) return true;
         return false;
     }
 
@@ -150,7 +160,7 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
                     deviceWatches.erase(it);
                     continue;
                 }
-                if (logFileSeq(name)) arrival();
+                if (isSyncFileName(name)) arrival();
             }
         }
     }

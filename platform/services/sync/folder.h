@@ -22,7 +22,7 @@ private:
     std::filesystem::path root_;
 };
 
-// Watches <ensemble folder> and its device folders for log files of devices other than `own`
+// Watches <ensemble folder> and its device folders for log and baseline files of devices other than `own`
 // (exact names only: temporary, dot and conflict-copy names do not count). Arrivals within 1.0 s
 // make one call of `arrived`, on the main queue, 1.0 s after the first. With inotify where it can
 // watch; elsewhere a look every 30 s on the main queue's clock.

@@ -838,6 +838,12 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
     return journal;
 }
 
+void Journal::adoptDeviceId(const std::string& id) {
+    std::lock_guard lock(mutex_);
+    device_ = id;
+    ownName_ = DeviceName(id);
+}
+
 std::uint64_t Journal::lastStamp() const {
     std::lock_guard lock(mutex_);
     return clock_.last();

@@ -101,8 +101,11 @@ public:
     // shared. Any journaled change beats it; two of them are ordered by device.
     static constexpr std::uint64_t kLowestStamp = 1;
 
-    // 32 lower-case hex digits, made once per store.
+    // 32 lower-case hex digits, made once per store (and anew for a copied or restored home).
     const std::string& deviceId() const { return device_; }
+    // Inside Stack::writeJournal only, with the registers rewritten to match: from now on the
+    // stamps of this store are `id`'s.
+    void adoptDeviceId(const std::string& id);
     const store::Model& model() const { return *model_; }
     // The newest stamp made or observed.
     std::uint64_t lastStamp() const;

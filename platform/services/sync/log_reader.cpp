@@ -700,10 +700,7 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanSyncFolder(const fs
         for (const auto& f : files) {
             const std::string file = f.path().filename().string();
             auto seq = logSeq(file);
-            if (!seq) {
-                if (isBaselineName(file)) APPLOG_DEBUG("sync: {} left alone: baselines are not read", f.path().string());
-                continue;
-            }
+            if (!seq) continue;  // baselines are read only where a log is missing
             if (f.is_symlink(ec) || !f.is_regular_file(ec)) continue;
             out[name][*seq] = f.path();
         }
@@ -786,6 +783,77 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
         reader.read(line);
     }
     return LogStatus::Ready;
+}
+
+}  // namespace plat::sync
+
+namespace plat::sync {
+
+std::optional<std::uint64_t> baselineFileSeq(const std::string& name) {
+    if (!isBaselineName(name)) return std::nullopt;
+    std::uint64_t n = 0;
+    for (std::size_t i = 9; i < 9 + 12; ++i) n = n * 10 + static_cast<std::uint64_t>(name[i] - '0');
+    return n;
+}
+
+LogStatus readWholeFile(const fs::path& file, std::string& bytes, std::vector<std::string_view>& lines,
+                        std::string* why) {
+    auto incomplete = [&](const std::string& what) {
+        if (why) *why = what;
+        return LogStatus::Incomplete;
+    };
+    bytes.clear();
+    lines.clear();
+    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return incomplete(std::string("cannot open: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return incomplete("not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(st.st_size) > kMaxLogBytes) {
+        ::close(fd);
+        return incomplete("over 256 MiB");
+    }
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (got != bytes.size()) return incomplete("cut short while reading");
+    if (bytes.empty() || bytes.back() != '\n') return incomplete("no final line break");
+    std::string_view all(bytes);
+    for (std::size_t start = 0; start < all.size();) {
+        std::size_t end = all.find('\n', start);
+        lines.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.size() < 2) return incomplete("no trailer");
+    json trailer = json::parse(lines.back(), nullptr, false);
+    if (!trailer.is_object() || trailer.value("trailer", false) != true) return incomplete("no trailer");
+    const std::size_t bodyBytes = all.size() - lines.back().size() - 1;
+    auto count = trailer.contains("lines") ? stampOf(trailer["lines"]) : std::nullopt;
+    auto crc = trailer.contains("crc32") ? stampOf(trailer["crc32"]) : std::nullopt;
+    if (!count || *count != lines.size() - 1) return incomplete("the trailer's line count does not match");
+    if (!crc || *crc != logfmt::crc32(all.substr(0, bodyBytes))) return incomplete("the trailer's CRC does not match");
+    lines.pop_back();
+    return LogStatus::Ready;
+}
+
+bool readObjectLine(std::string_view line, const store::Model& model, const std::string& where, LogFileData& out) {
+    LogObject o;
+    if (readDirect(line, model, o)) {
+        out.objects.push_back(std::move(o));
+        return true;
+    }
+    json parsed = json::parse(line, nullptr, false);
+    if (!parsed.is_object()) return false;
+    LineReader(model, where, out).read(parsed);
+    return true;
 }
 
 }  // namespace plat::sync

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,5 +63,17 @@ std::optional<std::uint64_t> logFileSeq(const std::string& name);
 // Reads and checks one log file of `device` numbered `seq`; `why` says what kept it back.
 LogStatus readLogFile(const std::filesystem::path& file, const std::string& device, std::uint64_t seq,
                       const store::Model& model, LogFileData& out, std::string* why = nullptr);
+
+// A baseline file's sequence number from its exact name ("baseline-<12 digits>.kitsync").
+std::optional<std::uint64_t> baselineFileSeq(const std::string& name);
+
+// Checks a file of the sync folder whole (a regular file reached without a link, at most 256 MiB,
+// ending in a trailer whose line count and CRC match) and gives its lines before the trailer, the
+// header first; the views point into `bytes`.
+LogStatus readWholeFile(const std::filesystem::path& file, std::string& bytes, std::vector<std::string_view>& lines,
+                        std::string* why = nullptr);
+// One object line as the merge takes it from a log, added to `out.objects` (a bad value is skipped,
+// counted and logged, naming `where`); false when the line is not a JSON object.
+bool readObjectLine(std::string_view line, const store::Model& model, const std::string& where, LogFileData& out);
 
 }  // namespace plat::sync

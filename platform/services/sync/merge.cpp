@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "platform/runtime/log.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_reader.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/predicate.h"
@@ -179,6 +180,8 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             return;
         }
         auto folders = scanSyncFolder(folder_, own);
+        const auto baselines = scanBaselines(folder_, own);
+        for (const auto& [device, files] : baselines) folders[device];  // their applied seqs are read too
         std::map<std::string, std::uint64_t> applied;
         bool ok = stack_->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) {
@@ -200,9 +203,16 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             return;
         }
 
-        // The ready files: per device from the next seq on, up to the first gap or file not ready.
+        // Baselines first, each standing for the logs it covers: they move the applied seqs on.
+        BaselineIntake intake = takeBaselines(baselines, folders, applied, own, model);
         std::map<ObjectId, Incoming> incoming;
-        std::map<std::string, std::uint64_t> lastSeq;
+        std::map<std::string, std::uint64_t> lastSeq = intake.raised;
+        for (LogFileData& records : intake.records) fold(std::move(records), incoming);
+        result.applied = std::move(intake.files);
+        result.unsupported = std::move(intake.unsupported);
+        result.skippedValues = intake.skippedValues;
+
+        // The ready files: per device from the next seq on, up to the first gap or file not ready.
         std::uint64_t newest = 0;
         for (const auto& [device, files] : folders) {
             for (std::uint64_t seq = applied[device] + 1;; ++seq) {

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/log.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_format.h"
 
 namespace plat::sync {
@@ -74,7 +75,7 @@ bool writeDurably(const fs::path& target, const std::string& bytes, std::string*
         ::unlink(temp.c_str());
         return fail("cannot close " + temp.string());
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
+    if (!placeNewFile(temp, target)) {  // never over a file another copy of this home wrote
         ::unlink(temp.c_str());
         return fail("cannot place " + target.string());
     }

@@ -1,0 +1,447 @@
+#include "platform/services/sync/baseline.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "platform/runtime/log.h"
+#include "platform/services/sync/log_format.h"
+
+namespace plat::sync {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using store::JournalWriter;
+using store::StoredValues;
+using store::Value;
+
+namespace {
+
+std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text) {
+    if (!text || text->empty() || text->size() > 19) return std::nullopt;
+    std::uint64_t n = 0;
+    for (char c : *text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return n;
+}
+
+bool syncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+// Where the file system cannot rename without replacing, a hard link does the same.
+bool placeNewFile(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+std::optional<std::uint64_t> readMetaNumber(store::Stack& stack, const std::string& key) {
+    std::optional<std::string> text;
+    if (!stack.writeJournal(
+            [&](JournalWriter& w, const StoredValues&, std::string* e) { return Journal::readMeta(w, key, text, e); }))
+        return std::nullopt;
+    return metaNumber(text);
+}
+
+std::string baselineFileName(std::uint64_t seq) { return fmt::format("baseline-{:012d}{}", seq, logfmt::kExtension); }
+
+DeviceFiles listDeviceFiles(const fs::path& deviceFolder) {
+    DeviceFiles out;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(deviceFolder, ec)) {
+        const std::string name = f.path().filename().string();
+        if (f.is_symlink(ec) || !f.is_regular_file(ec)) continue;
+        if (auto seq = logFileSeq(name))
+            out.logs[*seq] = f.path();
+        else if (auto b = baselineFileSeq(name))
+            out.baselines[*b] = f.path();
+    }
+    return out;
+}
+
+std::map<std::string, std::map<std::uint64_t, fs::path>> scanBaselines(const fs::path& folder, const std::string& own) {
+    std::map<std::string, std::map<std::uint64_t, fs::path>> out;
+    std::error_code ec;
+    for (const auto& d : fs::directory_iterator(folder, ec)) {
+        const std::string name = d.path().filename().string();
+        if (!isDeviceFolderName(name) || name == own) continue;
+        if (d.is_symlink(ec) || !d.is_directory(ec)) continue;
+        auto files = listDeviceFiles(d.path());
+        if (!files.baselines.empty()) out[name] = std::move(files.baselines);
+    }
+    return out;
+}
+
+bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    auto fail = [&](const std::string& what) {
+        if (error) *error = what + ": " + std::strerror(errno);
+        return false;
+    };
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return fail("cannot create " + temp.string());
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return fail("cannot write " + temp.string());
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        ::unlink(temp.c_str());
+        return fail("cannot flush " + temp.string());
+    }
+    if (!placeNewFile(temp, target)) {
+        const int saved = errno;
+        ::unlink(temp.c_str());
+        errno = saved;
+        return fail("cannot place " + target.string());
+    }
+    if (!syncDirectory(target.parent_path())) return fail("cannot flush " + target.parent_path().string());
+    return true;
+}
+
+// ---- writing ----
+
+namespace {
+
+struct RegisterRow {
+    std::string entity, uuid;
+    std::int64_t key = 0;
+    bool deleted = false;
+    std::string state;
+};
+
+}  // namespace
+
+BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest) {
+    BaselineWritten result;
+    const store::Model& model = journal.model();
+    std::string message;
+    bool ok = stack.writeJournal(
+        [&](JournalWriter& w, const StoredValues& values, std::string* e) {
+            if (!journal.logUnregistered(values, w, e, lowest)) return false;
+            const std::string device = journal.deviceId();
+            std::optional<std::string> markText, seqText;
+            if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
+            const std::uint64_t mark = metaNumber(markText).value_or(0);
+            const std::uint64_t last = metaNumber(seqText).value_or(0);
+
+            json clock = json::object();
+            if (!w.query("SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
+                         [&](const JournalWriter::Row& row) {
+                             const std::string* k = row[0].text();
+                             if (!k || k->size() <= 8) return true;
+                             const std::string d = k->substr(8);
+                             auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
+                             if (isDeviceFolderName(d) && d != device && n && *n > 0) clock[d] = *n;
+                             return true;
+                         },
+                         e))
+                return false;
+
+            std::vector<RegisterRow> rows;
+            std::uint64_t newest = mark;
+            if (!w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects ORDER BY entity, uuid", {},
+                         [&](const JournalWriter::Row& row) {
+                             RegisterRow r;
+                             if (row[0].text()) r.entity = *row[0].text();
+                             if (row[1].text()) r.uuid = *row[1].text();
+                             r.key = row[2].integer() ? *row[2].integer() : 0;
+                             r.deleted = row[3].integer() && *row[3].integer() != 0;
+                             if (row[4].text()) r.state = *row[4].text();
+                             if (row[5].integer() && *row[5].integer() > 0)
+                                 newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
+                             rows.push_back(std::move(r));
+                             return true;
+                         },
+                         e))
+                return false;
+            std::map<std::pair<std::string, std::string>, std::vector<MemberRegister>> members;
+            if (!w.query("SELECT entity, uuid, relationship, member, present, clock, device FROM sync_members"
+                         " ORDER BY entity, uuid, relationship, member",
+                         {},
+                         [&](const JournalWriter::Row& row) {
+                             if (!row[0].text() || !row[1].text()) return true;
+                             MemberRegister m;
+                             if (row[2].text()) m.relationship = *row[2].text();
+                             if (row[3].text()) m.member = *row[3].text();
+                             m.present = row[4].integer() && *row[4].integer() != 0;
+                             if (row[5].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[5].integer());
+                             if (row[6].text()) m.stamp.device = *row[6].text();
+                             members[{*row[0].text(), *row[1].text()}].push_back(std::move(m));
+                             return true;
+                         },
+                         e))
+                return false;
+
+            // The last log's number when the baseline holds nothing past it (devices that applied
+            // that log need not read this file); otherwise a number of its own.
+            const fs::path dir = folder / device;
+            std::error_code ec;
+            const bool reuse = !lowest && last > 0 && newest <= mark && !fs::exists(dir / baselineFileName(last), ec);
+            const std::uint64_t seq = reuse ? last : last + 1;
+            clock[device] = seq;
+
+            std::map<std::string, std::string> sections;  // device -> its object lines
+            std::size_t lines = 0;
+            auto put = [&](const std::string& d, const json& line) {
+                std::string& body = sections[d];
+                body += line.dump(-1, ' ', false, json::error_handler_t::replace);
+                body += '\n';
+                ++lines;
+            };
+            for (const RegisterRow& r : rows) {
+                const store::EntityDescription* ed = model.entity(r.entity);
+                if (!ed) continue;
+                ObjectRegister reg;
+                reg.entity = r.entity;
+                reg.uuid = r.uuid;
+                if (!journal.decodeState(r.state, reg, e)) return false;
+                if (!r.deleted) {
+                    const int uuidAttr = ed->attributeIndex("uuid");
+                    Value held = values.attribute(ed->index(), r.key, uuidAttr);
+                    if (!values.exists(ed->index(), r.key) || !held.text() || *held.text() != r.uuid) {
+                        APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", r.entity,
+                                    r.uuid);
+                        continue;
+                    }
+                }
+                std::map<std::string, json> byDevice;
+                auto lineOf = [&](const Stamp& s) -> json* {
+                    if (s.clock == 0 || !isDeviceFolderName(s.device.str())) return nullptr;
+                    json& line = byDevice[s.device.str()];
+                    if (line.is_null()) line = json{{"entity", r.entity}, {"uuid", r.uuid}};
+                    return &line;
+                };
+                if (r.deleted) {
+                    if (reg.existence.clock != 0 && isDeviceFolderName(reg.existence.device.str())) {
+                        json last = json::object();
+                        for (const auto& a : ed->attributes()) {
+                            auto it = reg.lastValues.find(a.name);
+                            last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
+                        }
+                        put(reg.existence.device.str(), json{{"entity", r.entity},
+                                                             {"uuid", r.uuid},
+                                                             {"deleted", true},
+                                                             {"stamp", reg.existence.clock},
+                                                             {"last", std::move(last)}});
+                    }
+                } else if (json* line = lineOf(reg.existence)) {
+                    (*line)["exists"] = reg.existence.clock;
+                }
+                for (const auto& [name, s] : reg.attributes) {
+                    const int a = ed->attributeIndex(name);
+                    if (a < 0 || name == "uuid") continue;
+                    json* line = lineOf(s);
+                    if (!line) continue;
+                    Value v;
+                    if (r.deleted) {
+                        auto it = reg.lastValues.find(name);
+                        if (it != reg.lastValues.end()) v = it->second;
+                    } else {
+                        v = values.attribute(ed->index(), r.key, a);
+                    }
+                    (*line)["attributes"][name] = json{{"value", logfmt::encodeValue(v)}, {"stamp", s.clock}};
+                }
+                for (const auto& [name, link] : reg.links) {
+                    json* line = lineOf(link.stamp);
+                    if (!line || static_cast<int>(ed->relationshipIndex(name)) < 0) continue;
+                    (*line)["links"][name] =
+                        json{{"target", link.target ? json(*link.target) : json(nullptr)}, {"stamp", link.stamp.clock}};
+                }
+                if (auto m = members.find({r.entity, r.uuid}); m != members.end())
+                    for (const MemberRegister& mr : m->second) {
+                        json* line = lineOf(mr.stamp);
+                        if (!line) continue;
+                        (*line)["members"][mr.relationship].push_back(
+                            json{{"member", mr.member}, {"in", mr.present}, {"stamp", mr.stamp.clock}});
+                    }
+                for (const auto& [d, line] : byDevice)
+                    if (line.size() > 2) put(d, line);
+            }
+
+            std::string body = json{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device},
+                                    {"seq", seq},  {"model", model.name()},       {"version", model.version()},
+                                    {"baseline", true}, {"clock", clock}}
+                                   .dump(-1, ' ', false, json::error_handler_t::replace);
+            body += '\n';
+            ++lines;
+            for (const auto& [d, text] : sections) {
+                body += json{{"section", d}}.dump();
+                body += '\n';
+                ++lines;
+                body += text;
+            }
+            const std::uint32_t crc = logfmt::crc32(body);
+            body += json{{"trailer", true}, {"lines", lines}, {"crc32", crc}}.dump();
+            body += '\n';
+
+            fs::create_directories(dir, ec);
+            if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
+            if (ec) {
+                if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
+                return false;
+            }
+            const fs::path file = dir / baselineFileName(seq);
+            if (!writeNewFileDurably(file, body, e)) return false;
+            if (!Journal::writeMeta(w, "mark", std::to_string(newest), e) ||
+                !Journal::writeMeta(w, "seq", std::to_string(seq), e) ||
+                !Journal::writeMeta(w, "baseline", std::to_string(seq), e))
+                return false;
+            result.seq = seq;
+            result.file = file;
+            return true;
+        },
+        &message);
+    if (!ok) {
+        result.error = message;
+        APPLOG_ERROR("sync: the baseline could not be written: {}", message);
+        return result;
+    }
+    result.ok = true;
+    APPLOG_INFO("sync: wrote {}", result.file.string());
+    return result;
+}
+
+// ---- reading ----
+
+LogStatus readBaselineFile(const fs::path& file, const std::string& device, std::uint64_t seq,
+                           const store::Model& model, BaselineData& out, std::string* why) {
+    auto incomplete = [&](const std::string& what) {
+        if (why) *why = what;
+        return LogStatus::Incomplete;
+    };
+    out = BaselineData{};
+    out.device = device;
+    out.seq = seq;
+    std::string bytes;
+    std::vector<std::string_view> lines;
+    LogStatus status = readWholeFile(file, bytes, lines, why);
+    if (status != LogStatus::Ready) return status;
+
+    json header = json::parse(lines.front(), nullptr, false);
+    if (!header.is_object() || !header.contains("format")) return incomplete("no header");
+    const json& format = header["format"];
+    if (!format.is_number_unsigned() || format.get<std::uint64_t>() > static_cast<std::uint64_t>(logfmt::kFormat)) {
+        if (why) *why = "baseline format " + format.dump() + " is newer than this build reads";
+        return LogStatus::Unsupported;
+    }
+    const json seqJson = header.value("seq", json());
+    if (header.value("ensemble", "") != logfmt::kEnsemble || header.value("device", "") != device ||
+        !seqJson.is_number_unsigned() || seqJson.get<std::uint64_t>() != seq ||
+        header.value("model", "") != model.name() || header.value("baseline", false) != true)
+        return incomplete("the header does not match the file's place");
+    const json clock = header.value("clock", json());
+    if (!clock.is_object()) return incomplete("the header has no clock");
+    for (auto it = clock.begin(); it != clock.end(); ++it) {
+        if (!isDeviceFolderName(it.key()) || !it.value().is_number_unsigned()) return incomplete("a bad clock entry");
+        out.clock[it.key()] = it.value().get<std::uint64_t>();
+    }
+    if (out.clock[device] != seq) return incomplete("the clock does not cover the baseline's own number");
+
+    const std::string where = file.filename().string() + " of " + device;
+    LogFileData* section = nullptr;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        if (line.rfind("{\"section\":", 0) == 0) {
+            json s = json::parse(line, nullptr, false);
+            if (s.is_object() && s.size() == 1 && s["section"].is_string()) {
+                const std::string d = s["section"].get<std::string>();
+                section = nullptr;
+                if (!isDeviceFolderName(d)) {
+                    APPLOG_WARN("sync: {}: a section of a bad device name; its lines are skipped", where);
+                    continue;
+                }
+                out.sections.emplace_back();
+                section = &out.sections.back();
+                section->device = d;
+                section->seq = seq;
+                continue;
+            }
+        }
+        if (!section) continue;
+        if (!readObjectLine(line, model, where, *section))
+            return incomplete("line " + std::to_string(i + 1) + " is not a JSON object");
+    }
+    for (const auto& s : out.sections) out.skippedValues += s.skippedValues;
+    return LogStatus::Ready;
+}
+
+BaselineIntake takeBaselines(const std::map<std::string, std::map<std::uint64_t, fs::path>>& baselines,
+                             const std::map<std::string, std::map<std::uint64_t, fs::path>>& logs,
+                             std::map<std::string, std::uint64_t>& applied, const std::string& own,
+                             const store::Model& model) {
+    BaselineIntake intake;
+    for (const auto& [device, files] : baselines) {
+        if (device == own || files.empty()) continue;
+        const std::uint64_t next = applied[device] + 1;
+        if (files.rbegin()->first < next) continue;  // none covers the next log
+        const std::uint64_t newest = files.rbegin()->first;
+        // Needed when a log up to the newest baseline is gone, or the next one is not whole.
+        bool need = true;
+        if (auto l = logs.find(device); l != logs.end()) {
+            const auto present = static_cast<std::uint64_t>(
+                std::distance(l->second.lower_bound(next), l->second.upper_bound(newest)));
+            if (present == newest - next + 1) {
+                LogFileData probe;
+                need = readLogFile(l->second.at(next), device, next, model, probe) == LogStatus::Incomplete;
+            }
+        }
+        if (!need) continue;
+        for (auto it = files.rbegin(); it != files.rend() && it->first >= next; ++it) {
+            BaselineData data;
+            std::string why;
+            const LogStatus status = readBaselineFile(it->second, device, it->first, model, data, &why);
+            if (status == LogStatus::Unsupported) {
+                APPLOG_ERROR("sync: {} is not read: {}", it->second.string(), why);
+                intake.unsupported.push_back(it->second);
+                continue;
+            }
+            if (status != LogStatus::Ready) {
+                APPLOG_WARN("sync: {} is skipped: {}", it->second.string(), why);
+                continue;
+            }
+            intake.files.push_back(it->second);
+            intake.skippedValues += data.skippedValues;
+            for (auto& section : data.sections)
+                if (section.device != own) intake.records.push_back(std::move(section));
+            for (const auto& [d, n] : data.clock) {
+                if (d == own) continue;
+                std::uint64_t& current = applied[d];
+                if (n > current) {
+                    current = n;
+                    intake.raised[d] = n;
+                }
+            }
+            break;
+        }
+    }
+    return intake;
+}
+
+}  // namespace plat::sync

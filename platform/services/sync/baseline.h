@@ -1,0 +1,89 @@
+#pragma once
+// Baselines: a device's whole register state in one file, "baseline-<seq>.kitsync" in its folder.
+// It stands for the device's own logs up to <seq> and for every other device's logs it had
+// applied (its clock), so a device joining late or lagging behind reads it in place of logs that
+// are gone. Written at attach in place of a first full log, by compaction, and when an own file
+// went missing or was damaged.
+//
+//   {"format":1,"ensemble":"Kitlist","device":"<32 hex>","seq":9,"model":"Kitbag","version":3,
+//    "baseline":true,"clock":{"<32 hex>":9,"<other device>":41}}
+//   {"section":"<32 hex>"}     the stamps of the object lines below are that device's
+//   {"entity":...}             object lines as in a log: live objects with "exists", values with
+//                              their stamps, links and members in or out; tombstones as in a log
+//   {"trailer":true,"lines":N,"crc32":C}
+//
+// One object may have a line in several sections, one per device whose stamps it holds.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/sync/journal.h"
+#include "platform/services/sync/log_reader.h"
+#include "platform/store/model.h"
+#include "platform/store/stack.h"
+
+namespace plat::sync {
+
+// A number kept in sync_meta ("seq", "mark", "baseline", "applied.<device>"); none when missing.
+std::optional<std::uint64_t> readMetaNumber(store::Stack& stack, const std::string& key);
+
+// "baseline-" and the sequence number in 12 digits, with the extension.
+std::string baselineFileName(std::uint64_t seq);
+
+// The exact-named logs and baselines of one device folder (links and other names left out).
+struct DeviceFiles {
+    std::map<std::uint64_t, std::filesystem::path> logs, baselines;
+};
+DeviceFiles listDeviceFiles(const std::filesystem::path& deviceFolder);
+// The baselines of every device folder but `own`: device id -> seq -> path.
+std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanBaselines(
+    const std::filesystem::path& folder, const std::string& own);
+
+// Renames `from` to `to` unless `to` is there already (false then, `to` untouched).
+bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Places `bytes` at `target` durably (a dot-named temporary beside it, flushed, renamed, the folder
+// flushed) and never over a file already there.
+bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+
+struct BaselineWritten {
+    bool ok = false;
+    std::uint64_t seq = 0;
+    std::filesystem::path file;
+    std::string error;
+};
+// Writes this device's baseline into <folder>/<device id>/ and moves the export mark past
+// everything in it. Objects with a uuid not yet registered are logged first (with the lowest stamp
+// when `lowest`: a first attach). It takes the current sequence number, standing for the last log,
+// when nothing was stamped since that log and no baseline has that number; otherwise the next one.
+BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
+                              bool lowest = false);
+
+// A baseline read whole: the object lines of each device's section, as logs of that device.
+struct BaselineData {
+    std::string device;
+    std::uint64_t seq = 0;
+    std::map<std::string, std::uint64_t> clock;
+    std::vector<LogFileData> sections;
+    std::size_t skippedValues = 0;
+};
+LogStatus readBaselineFile(const std::filesystem::path& file, const std::string& device, std::uint64_t seq,
+                           const store::Model& model, BaselineData& out, std::string* why = nullptr);
+
+// What a merge takes from baselines before the logs: for every other device whose next log is
+// missing or not whole, its newest whole baseline covering that log. Its sections are folded like
+// logs (this device's own left out), and every applied seq its clock passes is raised.
+struct BaselineIntake {
+    std::vector<LogFileData> records;
+    std::map<std::string, std::uint64_t> raised;  // device -> the seq now applied
+    std::vector<std::filesystem::path> files, unsupported;
+    std::size_t skippedValues = 0;
+};
+BaselineIntake takeBaselines(const std::map<std::string, std::map<std::uint64_t, std::filesystem::path>>& baselines,
+                             const std::map<std::string, std::map<std::uint64_t, std::filesystem::path>>& logs,
+                             std::map<std::string, std::uint64_t>& applied, const std::string& own,
+                             const store::Model& model);
+
+}  // namespace plat::sync

@@ -1,0 +1,41 @@
+#pragma once
+// Compaction keeps a device's folder small however long it edits: once more than 64 logs or 8 MiB
+// have gathered since its newest baseline, the device writes a new one; then it removes its own
+// logs that baseline covers and every device still in the ensemble has applied (as its
+// device.json says), covered logs older than 14 days, and its older baselines. A device only ever
+// removes its own files, and never a log some device still needs unless a baseline stands for it.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/services/sync/journal.h"
+#include "platform/store/stack.h"
+
+namespace plat::sync {
+
+inline constexpr std::size_t kCompactAfterLogs = 64;
+inline constexpr std::uintmax_t kCompactAfterBytes = std::uintmax_t{8} << 20;
+inline constexpr double kKeepCoveredLogsSeconds = 14 * 24 * 3600.0;
+// A device.json is small; a larger one is not read (its device counts as lagging).
+inline constexpr std::uintmax_t kMaxDeviceFileBytes = std::uintmax_t{1} << 20;
+
+// What each other device's device.json says it has applied of `own`'s logs: device id -> seq, or
+// none for a device that has left. A missing or broken file, or one claiming more than `ownSeq`
+// (more than the folder can hold), counts as lagging: 0.
+std::map<std::string, std::optional<std::uint64_t>> appliedByOthers(const std::filesystem::path& ensembleFolder,
+                                                                    const std::string& own, std::uint64_t ownSeq);
+
+struct CompactionResult {
+    bool ok = true;
+    std::optional<std::uint64_t> baseline;  // written by this pass
+    std::vector<std::filesystem::path> removed;
+    std::string error;
+};
+// Runs after an export; `now` is the wall clock in seconds since 1970.
+CompactionResult compact(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder,
+                         double now);
+
+}  // namespace plat::sync

@@ -1,0 +1,256 @@
+// Baselines: a device's whole state standing for its older logs. A device merging only a baseline
+// ends where one that merged every log ends, and a device takes one only where a log it needs is
+// gone or broken; broken baselines are skipped.
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/services/sync/baseline.h"
+#include "platform/services/sync/log_format.h"
+#include "sync_harness.h"
+
+using namespace synctest;
+using nlohmann::json;
+namespace ps = plat::sync;
+
+namespace {
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& file, const std::string& bytes) {
+    fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The same file with its header changed by `edit`, the trailer made to match again.
+std::string withHeader(const fs::path& file, const std::function<void(json&)>& edit) {
+    std::istringstream in(readAll(file));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    json header = json::parse(lines.front());
+    edit(header);
+    std::string body = header.dump() + "\n";
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i] + "\n";
+    return body + json{{"trailer", true}, {"lines", lines.size() - 1}, {"crc32", ps::logfmt::crc32(body)}}.dump() +
+           "\n";
+}
+
+class BaselineTest : public SyncHarness {
+public:
+    ps::BaselineWritten baselineOf(Device& d) {
+        auto written = ps::writeBaseline(*d.stack, *d.journal, d.folder);
+        EXPECT_TRUE(written.ok) << written.error;
+        return written;
+    }
+    std::vector<std::string> names(const std::vector<fs::path>& files) {
+        std::vector<std::string> out;
+        for (const auto& f : files) out.push_back(f.filename().string());
+        return out;
+    }
+};
+
+TEST_F(BaselineTest, AMergeOfOnlyTheBaselineEndsLikeAMergeOfEveryLog) {
+    Device& a = addDevice("A");
+    Device& b = addDevice("B");
+    Device& c = addDevice("C");
+    // Every kind of register: values of three devices, links set and cleared, members in and out,
+    // a delete of another device, and an object deleted and inserted again.
+    a.insert("List", "L1", {{"name", "Trip"}, {"photo", Value(Data("\x01\x02", 2))}});
+    a.insert("Group", "G1", {{"name", "Camping"}});
+    a.insert("Item", "I1", {{"name", "Tent"}, {"weight", 3.0}});
+    a.insert("Item", "I2", {{"name", "Stove"}});
+    a.insert("Item", "I3", {{"name", "Lamp"}});
+    a.insert("Amount", "R1", {{"amount", 2}});
+    a.save();
+    a.link("Item", "I1", "group", "Group", "G1");
+    a.link("Amount", "R1", "list", "List", "L1");
+    a.link("Amount", "R1", "item", "Item", "I1");
+    a.member("List", "L1", "items", "Item", "I1", true);
+    a.member("List", "L1", "items", "Item", "I2", true);
+    a.save();
+    ASSERT_TRUE(syncAll());
+    advance(1);
+    b.set("Item", "I1", "name", Value("Zelt"));
+    b.member("List", "L1", "items", "Item", "I2", false);
+    b.remove("Item", "I3");
+    b.save();
+    c.set("Item", "I2", "weight", Value(0.5));
+    c.link("Item", "I1", "group", "Group", "");
+    c.insert("Group", "G2", {{"name", "Kitchen"}});
+    c.save();
+    ASSERT_TRUE(syncAll());
+    advance(1);
+    a.remove("Group", "G2");
+    a.save();
+    ASSERT_TRUE(syncAll());
+    advance(1);
+    c.insert("Group", "G2", {{"name", "Kitchen again"}});
+    c.save();
+    ASSERT_TRUE(syncAll());
+    advance(1);
+    a.set("List", "L1", "count", Value(7));
+    a.save();
+    ASSERT_TRUE(a.exportChanges());
+    const auto written = baselineOf(a);
+    ASSERT_TRUE(written.ok);
+    EXPECT_EQ(written.file.filename().string(), ps::baselineFileName(a.ownLogs().size()))
+        << "nothing past the last log: the baseline stands for it under its number";
+
+    // One device merges every log, another only A's baseline.
+    Device& everyLog = addDevice("every log");
+    for (Device* from : {&a, &b, &c}) deliverAll(*from, everyLog);
+    Device& onlyBaseline = addDevice("only the baseline");
+    deliver(written.file, onlyBaseline);
+    everyLog.merge();
+    const auto taken = onlyBaseline.merge();
+    EXPECT_EQ(names(taken.applied), std::vector<std::string>{written.file.filename().string()});
+    EXPECT_EQ(everyLog.dump(), a.dump());
+    EXPECT_EQ(onlyBaseline.dump(), everyLog.dump());
+    deliver(written.file, everyLog);
+    EXPECT_TRUE(everyLog.merge().applied.empty()) << "its logs are all there: the baseline is not read";
+    EXPECT_TRUE(onlyBaseline.merge().applied.empty()) << "a second merge takes nothing";
+
+    // The baseline moved the applied logs of B and C on: only their later logs apply.
+    advance(1);
+    b.set("Item", "I2", "name", Value("Kocher"));
+    b.save();
+    const auto later = b.exportChanges();
+    ASSERT_TRUE(later);
+    deliverAll(b, onlyBaseline);
+    deliverAll(c, onlyBaseline);
+    EXPECT_EQ(names(onlyBaseline.merge().applied), std::vector<std::string>{later->filename().string()});
+    // And the stores go on converging, the newcomers' own edits included.
+    advance(1);
+    onlyBaseline.set("Item", "I1", "weight", Value(2.5));
+    onlyBaseline.save();
+    expectConverged();
+}
+
+// A has logs 1 to 3 and baselines 1 and 3; a fresh device gets some of them, whole or damaged.
+TEST_F(BaselineTest, ABaselineIsTakenWhereALogIsGoneOrBrokenAndABrokenOneIsSkipped) {
+    struct Case {
+        const char* what;
+        std::vector<int> logs;  // delivered whole
+        std::function<void(Device& a, Device& x, const fs::path& b1, const fs::path& b3)> baselines;
+        std::vector<std::string> applied;
+        bool equal;  // ends with A's state
+        std::size_t unsupported = 0;
+    };
+    auto name = [](int seq) { return ps::logfmt::fileName(static_cast<std::uint64_t>(seq)); };
+    auto bname = [](int seq) { return ps::baselineFileName(static_cast<std::uint64_t>(seq)); };
+    auto truncated = [](const fs::path& file, Device& x) {
+        std::string bytes = readAll(file);
+        writeFile(x.folder / file.parent_path().filename() / file.filename(), bytes.substr(0, bytes.size() - 9));
+    };
+    const Case cases[] = {
+        {"every log and a broken baseline: the logs", {1, 2, 3},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) { truncated(b3, x); },
+         {name(1), name(2), name(3)}, true},
+        {"every log whole: the baseline is not read", {1, 2, 3},
+         [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
+             deliver(b1, x);
+             deliver(b3, x);
+         },
+         {name(1), name(2), name(3)}, true},
+        {"log 2 gone: the newest baseline", {1, 3},
+         [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
+             deliver(b1, x);
+             deliver(b3, x);
+         },
+         {bname(3)}, true},
+        {"log 1 broken: the newest baseline", {2, 3},
+         [&](Device& a, Device& x, const fs::path&, const fs::path& b3) {
+             truncated(a.ownLogs().front(), x);
+             deliver(b3, x);
+         },
+         {bname(3)}, true},
+        {"log 2 gone, the baseline broken: log 1 and a wait", {1, 3},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) { truncated(b3, x); }, {name(1)}, false},
+        {"the newest baseline broken: the older one, then the logs after it", {2, 3},
+         [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
+             deliver(b1, x);
+             truncated(b3, x);
+         },
+         {bname(1), name(2), name(3)}, true},
+        {"a baseline of a newer format: reported, nothing taken", {},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
+             writeFile(x.folder / b3.parent_path().filename() / b3.filename(),
+                       withHeader(b3, [](json& h) { h["format"] = 2; }));
+         },
+         {}, false, 1},
+        {"a baseline under another number than its own: skipped", {},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
+             writeFile(x.folder / b3.parent_path().filename() / bname(5), readAll(b3));
+         },
+         {}, false},
+        {"a clock that does not cover the baseline's own number: skipped", {},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
+             writeFile(x.folder / b3.parent_path().filename() / b3.filename(),
+                       withHeader(b3, [](json& h) { h["clock"] = json::object(); }));
+         },
+         {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        closeAll();
+        Device& a = addDevice("A");
+        a.insert("Item", "I1", {{"name", "Tent"}});
+        a.save();
+        a.exportChanges();
+        const fs::path b1 = baselineOf(a).file;
+        advance(1);
+        a.insert("Item", "I2", {{"name", "Stove"}});
+        a.save();
+        a.exportChanges();
+        advance(1);
+        a.set("Item", "I1", "name", Value("Zelt"));
+        a.save();
+        a.exportChanges();
+        const fs::path b3 = baselineOf(a).file;
+        ASSERT_EQ(b1.filename().string(), bname(1)) << "nothing past log 1: the baseline takes its number";
+        ASSERT_EQ(b3.filename().string(), bname(3));
+
+        Device& x = addDevice("X");
+        const auto logs = a.ownLogs();
+        ASSERT_EQ(logs.size(), 3u);
+        for (int seq : c.logs) deliver(logs[static_cast<std::size_t>(seq - 1)], x);
+        c.baselines(a, x, b1, b3);
+        const auto result = x.merge();
+        EXPECT_EQ(names(result.applied), c.applied);
+        EXPECT_EQ(result.unsupported.size(), c.unsupported);
+        EXPECT_EQ(x.dump() == a.dump(), c.equal) << x.dump();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BaselineTest, NeitherALogNorABaselineIsWrittenOverAFileAlreadyThere) {
+    Device& a = addDevice("A");
+    const fs::path log = a.folder / a.id() / ps::logfmt::fileName(1);
+    const fs::path baseline = a.folder / a.id() / ps::baselineFileName(1);
+    writeFile(log, "another copy's log\n");
+    writeFile(baseline, "another copy's baseline\n");
+    a.insert("Item", "I1", {{"name", "Tent"}});
+    a.save();
+    auto exported = a.replica->exportChanges();
+    EXPECT_FALSE(exported.ok);
+    auto written = ps::writeBaseline(*a.stack, *a.journal, a.folder);
+    EXPECT_FALSE(written.ok);
+    EXPECT_EQ(readAll(log), "another copy's log\n");
+    EXPECT_EQ(readAll(baseline), "another copy's baseline\n");
+    // Nothing moved on: once the place is free the same changes go out.
+    fs::remove(log);
+    exported = a.replica->exportChanges();
+    ASSERT_TRUE(exported.ok && exported.file) << exported.error;
+    EXPECT_EQ(exported.file->filename().string(), ps::logfmt::fileName(1));
+}
+
+}  // namespace
