@@ -412,11 +412,16 @@ private:
         const ObjectIdLess::View id{name, uuid};
         auto it = entries_.find(id);
         if (it != entries_.end()) return &it->second;
+        PlannedObject* planned = nullptr;
+        if (plan_) {
+            auto p = plan_->objects.find(id);
+            if (p != plan_->objects.end()) planned = &p->second;
+        }
         std::optional<ObjectRegister> reg;
-        auto known = plan_ ? plan_->registers.find(id) : decltype(plan_->registers)::iterator{};
-        if (plan_ && known != plan_->registers.end()) {
-            reg = std::move(known->second);
-            plan_->registers.erase(known);
+        if (planned && planned->registerRead) {
+            reg = std::move(planned->registered);
+            planned->registered.reset();
+            planned->registerRead = false;
         } else if (!journal_.readRegister(w_, name, uuid, reg, error_)) {
             return nullptr;
         }
@@ -429,10 +434,7 @@ private:
             e.reg.uuid = uuid;
             e.reg.deleted = true;  // not there until an insert says so
         }
-        if (plan_) {
-            auto p = plan_->objects.find(id);
-            if (p != plan_->objects.end()) e.planned = &p->second;
-        }
+        e.planned = planned;
         return &entries_.emplace(std::make_pair(name, uuid), std::move(e)).first->second;
     }
     void touch(Entry& e) {
