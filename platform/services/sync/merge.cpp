@@ -378,6 +378,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
 
         // Decisions against the registers.
         std::vector<const ObjectId*> created;
+        std::vector<const ObjectId*> resolved;  // created objects that links or members waited for
         ok = stack_->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) {
                 if (!readRegisters(*journal_, model, w, plan, e)) return false;
@@ -385,19 +386,51 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     decide(p);
                     if (p.create) created.push_back(&id);
                 }
-                // Links and members that waited for an object this merge brings.
-                for (const ObjectId* target : created) {
-                    std::vector<std::tuple<std::string, std::string, std::string>> holders;
-                    if (!w.query("SELECT holder_entity, holder, relationship FROM sync_waiting"
-                                 " WHERE target_entity = ? AND target = ?",
-                                 {Value(target->first), Value(target->second)},
+                // Links and members that waited for an object this merge brings: the waiting list
+                // read whole when it is short beside what the merge creates, else per object.
+                std::int64_t waiting = 0;
+                if (!created.empty() &&
+                    !w.query("SELECT COUNT(*) FROM sync_waiting", {},
+                             [&](const JournalWriter::Row& row) {
+                                 if (const std::int64_t* c = row[0].integer()) waiting = *c;
+                                 return false;
+                             },
+                             e))
+                    return false;
+                std::unordered_map<const ObjectId*, std::vector<std::tuple<std::string, std::string, std::string>>>
+                    waitingFor;
+                auto took = [&](const ObjectId* target, const JournalWriter::Row& row, std::size_t at) {
+                    if (row[at].text() && row[at + 1].text() && row[at + 2].text())
+                        waitingFor[target].emplace_back(*row[at].text(), *row[at + 1].text(), *row[at + 2].text());
+                };
+                const bool whole = static_cast<std::uint64_t>(waiting) <= 8 * static_cast<std::uint64_t>(created.size());
+                if (waiting > 0 && whole) {
+                    if (!w.query("SELECT target_entity, target, holder_entity, holder, relationship FROM sync_waiting", {},
                                  [&](const JournalWriter::Row& row) {
-                                     if (row[0].text() && row[1].text() && row[2].text())
-                                         holders.emplace_back(*row[0].text(), *row[1].text(), *row[2].text());
+                                     if (!row[0].text() || !row[1].text()) return true;
+                                     auto t = plan.objects.find(ObjectIdLess::View{*row[0].text(), *row[1].text()});
+                                     if (t != plan.objects.end() && t->second.create) took(&t->first, row, 2);
                                      return true;
                                  },
                                  e))
                         return false;
+                } else if (waiting > 0) {
+                    for (const ObjectId* target : created)
+                        if (!w.query("SELECT holder_entity, holder, relationship FROM sync_waiting"
+                                     " WHERE target_entity = ? AND target = ?",
+                                     {Value(target->first), Value(target->second)},
+                                     [&](const JournalWriter::Row& row) {
+                                         took(target, row, 0);
+                                         return true;
+                                     },
+                                     e))
+                            return false;
+                }
+                for (const ObjectId* target : created) {
+                    auto found = waitingFor.find(target);
+                    if (found == waitingFor.end()) continue;
+                    resolved.push_back(target);
+                    auto& holders = found->second;
                     for (auto& [entity, uuid, rel] : holders) {
                         auto known = plan.objects.find(ObjectIdLess::View{entity, uuid});
                         if (known != plan.objects.end() && known->second.fromFiles) continue;  // decided above
@@ -513,7 +546,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
         }
 
         plan.bookkeeping = [&](JournalWriter& w, const StoredValues&, std::string* e) {
-            for (const ObjectId* t : created)
+            for (const ObjectId* t : resolved)
                 if (!w.execute("DELETE FROM sync_waiting WHERE target_entity = ? AND target = ?",
                                {Value(t->first), Value(t->second)}, e))
                     return false;
