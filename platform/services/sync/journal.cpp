@@ -248,7 +248,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
     if (direct) {
         // Keys in the library's (sorted) order, so both writers give the same text.
         std::string out;
-        out.reserve(64 + 24 * reg.attributes.size() + 64 * reg.links.size());
+        out.reserve(64 + 56 * reg.attributes.size() + 96 * reg.links.size());
         out += "{\"attributes\":{";
         bool first = true;
         for (const auto& [name, s] : reg.attributes) {
@@ -415,6 +415,7 @@ private:
     struct Entry {
         ObjectRegister reg;
         bool found = false;
+        std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
         std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
@@ -469,6 +470,7 @@ private:
         Entry e;
         e.found = reg.has_value();
         if (reg) {
+            e.foundLocal = reg->newestLocal;
             e.reg = std::move(*reg);
         } else {
             e.reg.entity = entity;
@@ -797,21 +799,27 @@ bool RecordPass::apply(const ObjectChange& change) {
 
 bool RecordPass::finish() {
     if (!recordPlan()) return false;
-    // Written in key order, as the registers' index holds them.
+    // Written in key order, as the registers' index holds them: the plan's objects in its order,
+    // then the others.
     std::vector<Entry*> dirty;
+    dirty.reserve(entries_.size() + plannedEntries_.size());
+    if (!plannedEntries_.empty())
+        for (const auto& [id, p] : plan_->objects)
+            if (auto it = plannedEntries_.find(&p); it != plannedEntries_.end() && it->second.dirty)
+                dirty.push_back(&it->second);
     for (auto& [key, e] : entries_)
         if (e.dirty) dirty.push_back(&e);
-    for (auto& [planned, e] : plannedEntries_)
-        if (e.dirty) dirty.push_back(&e);
-    if (!plannedEntries_.empty())
-        std::sort(dirty.begin(), dirty.end(), [](const Entry* a, const Entry* b) {
-            return ObjectIdLess::View{a->reg.entity, a->reg.uuid} < ObjectIdLess::View{b->reg.entity, b->reg.uuid};
-        });
     for (Entry* d : dirty) {
         Entry& e = *d;
         Value state(journal_.encodeState(e.reg));
         Value local(static_cast<std::int64_t>(e.reg.newestLocal));
-        bool ok = e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
+        // A register whose newest local stamp stays leaves the index on it alone.
+        bool ok = e.found && e.reg.newestLocal == e.foundLocal
+                      ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ? WHERE entity = ? AND uuid = ?",
+                                   {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, Value(e.reg.entity),
+                                    Value(e.reg.uuid)},
+                                   error_)
+                  : e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
                                        " WHERE entity = ? AND uuid = ?",
                                        {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, local,
                                         Value(e.reg.entity), Value(e.reg.uuid)},

@@ -1,5 +1,6 @@
 #include "platform/services/sync/log_reader.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -192,6 +193,13 @@ private:
 // as the library does; anything it does not take as is (a bad or unusual value, a duplicate key, an
 // escape it does not decode) sends the line to LineReader, which decides, skips and logs.
 
+// Printable ASCII other than the quote and the backslash.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 class DirectJson {
 public:
     explicit DirectJson(std::string_view text, std::size_t at = 0) : t_(text), i_(at) {}
@@ -224,6 +232,8 @@ public:
         bool high = false;
         escaped = false;
         for (;;) {
+            // Plain bytes, the bulk of every string, pass on one look-up each.
+            while (i_ < t_.size() && kPlainByte[static_cast<unsigned char>(t_[i_])]) ++i_;
             if (i_ >= t_.size()) return false;
             const auto c = static_cast<unsigned char>(t_[i_]);
             if (c == '"') break;
