@@ -17,9 +17,11 @@ std::uint64_t HybridClock::next(double nowSeconds) {
         last_ = make(wall, 0);
     } else if (counter(last_) < kCounterMask) {
         last_ += 1;  // same or earlier wall clock: the counter goes on
-    } else {
+    } else if (lastMillis < kMaxMillis) {
         last_ = make(lastMillis + 1, 0);  // counter used up: borrow the next millisecond
     }
+    // else: the clock stands at the greatest stamp (a file from elsewhere may carry it); it stays
+    // there rather than wrap round to stamps that lose against everything.
     return last_;
 }
 

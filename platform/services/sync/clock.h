@@ -1,7 +1,8 @@
 #pragma once
 // Stamps of local changes: a hybrid logical clock. A stamp is the wall clock in milliseconds
 // (48 bits) and a counter (16 bits); each new stamp is greater than every stamp made or observed
-// before, even when the wall clock stands still or goes back.
+// before, even when the wall clock stands still or goes back (a clock pushed to the greatest stamp
+// stays there).
 #include <compare>
 #include <cstdint>
 #include <ostream>

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -95,13 +97,29 @@ void putString(std::string& out, const std::string& s) {
     out += '"';
 }
 
-void putStamp(std::string& out, const Stamp& s, const std::string& own) {
+// Device ids repeat in nearly every stamp: the last one found plain is remembered (the texts are
+// kept for the process, so the same pointer is the same text).
+bool plain(const DeviceName& d) {
+    thread_local const std::string* known = nullptr;
+    if (&d.str() == known) return true;
+    if (!plain(d.str())) return false;
+    known = &d.str();
+    return true;
+}
+
+void putNumber(std::string& out, std::uint64_t n) {
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    out.append(digits, end);
+}
+
+void putStamp(std::string& out, const Stamp& s, const DeviceName& own) {
     if (s.device == own) {
-        out += std::to_string(s.clock);
+        putNumber(out, s.clock);
         return;
     }
     out += '[';
-    out += std::to_string(s.clock);
+    putNumber(out, s.clock);
     out += ',';
     putString(out, s.device);
     out += ']';
@@ -194,7 +212,9 @@ private:
         if (eat('[')) {
             std::string_view device;
             if (!number(s.clock) || !eat(',') || !rawString(device) || !eat(']')) return false;
-            s.device = DeviceName(device);
+            // Most stamps of a register share one device: named once.
+            if (device != lastDevice_.str()) lastDevice_ = DeviceName(device);
+            s.device = lastDevice_;
             return true;
         }
         if (!number(s.clock)) return false;
@@ -214,6 +234,7 @@ private:
 
     std::string_view t_;
     const DeviceName& own_;
+    DeviceName lastDevice_;
     std::size_t i_ = 0;
 };
 
@@ -227,7 +248,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
     if (direct) {
         // Keys in the library's (sorted) order, so both writers give the same text.
         std::string out;
-        out.reserve(64 + 24 * reg.attributes.size() + 64 * reg.links.size());
+        out.reserve(64 + 56 * reg.attributes.size() + 96 * reg.links.size());
         out += "{\"attributes\":{";
         bool first = true;
         for (const auto& [name, s] : reg.attributes) {
@@ -235,10 +256,10 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
             first = false;
             putString(out, name);
             out += ':';
-            putStamp(out, s, device_);
+            putStamp(out, s, ownName_);
         }
         out += "},\"exists\":";
-        putStamp(out, reg.existence, device_);
+        putStamp(out, reg.existence, ownName_);
         out += ",\"links\":{";
         first = true;
         for (const auto& [name, l] : reg.links) {
@@ -246,7 +267,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
             first = false;
             putString(out, name);
             out += ":[";
-            putStamp(out, l.stamp, device_);
+            putStamp(out, l.stamp, ownName_);
             out += ',';
             if (l.target)
                 putString(out, *l.target);
@@ -275,7 +296,14 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
 }
 
 bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const {
-    {
+    if (reg.attributes.empty() && reg.links.empty() && reg.lastValues.empty()) {
+        // Read in place; what a failed read left is undone for the library.
+        const Stamp existence = reg.existence;
+        if (StateReader(text, ownName_).read(reg)) return true;
+        reg.attributes.clear();
+        reg.links.clear();
+        reg.existence = existence;
+    } else {
         ObjectRegister quick = reg;
         if (StateReader(text, ownName_).read(quick)) {
             reg = std::move(quick);
@@ -387,6 +415,7 @@ private:
     struct Entry {
         ObjectRegister reg;
         bool found = false;
+        std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
         std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
@@ -410,30 +439,50 @@ private:
     Entry* entry(int entity, const std::string& uuid) {
         const std::string& name = model_.entity(entity).name();
         const ObjectIdLess::View id{name, uuid};
+        if (plan_) {
+            auto p = plan_->objects.find(id);
+            if (p != plan_->objects.end()) return plannedEntry(p->first, p->second);
+        }
         auto it = entries_.find(id);
         if (it != entries_.end()) return &it->second;
         std::optional<ObjectRegister> reg;
-        auto known = plan_ ? plan_->registers.find(id) : decltype(plan_->registers)::iterator{};
-        if (plan_ && known != plan_->registers.end()) {
-            reg = std::move(known->second);
-            plan_->registers.erase(known);
-        } else if (!journal_.readRegister(w_, name, uuid, reg, error_)) {
+        if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
+        return &entries_.emplace(std::make_pair(name, uuid), made(std::move(reg), name, uuid, nullptr)).first->second;
+    }
+    // The same for an object of the merge plan, kept by its plan record: the register the merge
+    // read is taken over instead of read again.
+    Entry* plannedEntry(const std::pair<std::string, std::string>& id, PlannedObject& p) {
+        auto it = plannedEntries_.find(&p);
+        if (it != plannedEntries_.end()) return &it->second;
+        std::optional<ObjectRegister> reg;
+        if (p.registerRead) {
+            reg = std::move(p.registered);
+            p.registered.reset();
+            p.registerRead = false;
+        } else if (!journal_.readRegister(w_, id.first, id.second, reg, error_)) {
             return nullptr;
         }
+        if (plannedEntries_.empty()) plannedEntries_.reserve(plan_->objects.size());
+        return &plannedEntries_.emplace(&p, made(std::move(reg), id.first, id.second, &p)).first->second;
+    }
+    static Entry made(std::optional<ObjectRegister>&& reg, const std::string& entity, const std::string& uuid,
+                      const PlannedObject* planned) {
         Entry e;
         e.found = reg.has_value();
         if (reg) {
+            e.foundLocal = reg->newestLocal;
             e.reg = std::move(*reg);
         } else {
-            e.reg.entity = name;
+            e.reg.entity = entity;
             e.reg.uuid = uuid;
             e.reg.deleted = true;  // not there until an insert says so
         }
-        if (plan_) {
-            auto p = plan_->objects.find(id);
-            if (p != plan_->objects.end()) e.planned = &p->second;
-        }
-        return &entries_.emplace(std::make_pair(name, uuid), std::move(e)).first->second;
+        e.planned = planned;
+        return e;
+    }
+    // Whether this pass stamped the field here ("a:", "l:" or "m:" and its name).
+    static bool isLocal(const Entry& e, const char* kind, const std::string& name) {
+        return !e.local.empty() && e.local.count(kind + name) > 0;
     }
     void touch(Entry& e) {
         e.reg.newestLocal = here().clock;
@@ -492,7 +541,8 @@ private:
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
     bool lowest_ = false;  // while logging what an object held before the journal
-    std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;
+    std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
+    std::unordered_map<const PlannedObject*, Entry> plannedEntries_;
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
 };
@@ -579,10 +629,10 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
 // stored, registers of objects not stored, and the merge's own bookkeeping.
 bool RecordPass::recordPlan() {
     if (!plan_) return true;
-    for (const auto& [id, p] : plan_->objects) {
+    for (auto& [id, p] : plan_->objects) {
         const store::EntityDescription* ed = model_.entity(id.first);
         if (!ed) continue;
-        Entry* e = entry(ed->index(), id.second);
+        Entry* e = plannedEntry(id, p);
         if (!e) return false;
         const bool fresh = !e->found && !e->dirty;
         if (p.deleted && !e->local.count("exists") && (fresh || e->reg.existence < p.existence)) {
@@ -591,18 +641,19 @@ bool RecordPass::recordPlan() {
             e->reg.existence = p.existence;
         }
         for (const auto& [name, av] : p.attributes) {
-            if (e->local.count("a:" + name)) continue;
+            if (isLocal(*e, "a:", name)) continue;
             auto cur = e->reg.attributes.find(name);
             if (cur == e->reg.attributes.end() || cur->second < av.first) e->reg.attributes[name] = av.first;
             if (e->reg.deleted && !(av.first < e->reg.attributes[name])) e->reg.lastValues[name] = av.second;
         }
         for (const auto& [name, link] : p.links) {
-            if (e->local.count("l:" + name)) continue;
+            if (isLocal(*e, "l:", name)) continue;
             auto cur = e->reg.links.find(name);
             if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
         }
         for (const auto& [key, m] : p.members) {
-            if (e->plannedMembers.count(key) || e->local.count("m:" + key.first + "\n" + key.second)) continue;
+            if (e->plannedMembers.count(key) || (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
+                continue;
             if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
         }
         e->dirty = true;
@@ -748,11 +799,27 @@ bool RecordPass::apply(const ObjectChange& change) {
 
 bool RecordPass::finish() {
     if (!recordPlan()) return false;
-    for (auto& [key, e] : entries_) {
-        if (!e.dirty) continue;
+    // Written in key order, as the registers' index holds them: the plan's objects in its order,
+    // then the others.
+    std::vector<Entry*> dirty;
+    dirty.reserve(entries_.size() + plannedEntries_.size());
+    if (!plannedEntries_.empty())
+        for (const auto& [id, p] : plan_->objects)
+            if (auto it = plannedEntries_.find(&p); it != plannedEntries_.end() && it->second.dirty)
+                dirty.push_back(&it->second);
+    for (auto& [key, e] : entries_)
+        if (e.dirty) dirty.push_back(&e);
+    for (Entry* d : dirty) {
+        Entry& e = *d;
         Value state(journal_.encodeState(e.reg));
         Value local(static_cast<std::int64_t>(e.reg.newestLocal));
-        bool ok = e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
+        // A register whose newest local stamp stays leaves the index on it alone.
+        bool ok = e.found && e.reg.newestLocal == e.foundLocal
+                      ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ? WHERE entity = ? AND uuid = ?",
+                                   {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, Value(e.reg.entity),
+                                    Value(e.reg.uuid)},
+                                   error_)
+                  : e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
                                        " WHERE entity = ? AND uuid = ?",
                                        {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, local,
                                         Value(e.reg.entity), Value(e.reg.uuid)},

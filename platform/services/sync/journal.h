@@ -56,12 +56,29 @@ struct MemberRegister {
 // What a merge of other devices' logs sets, with the stamps the other devices gave it. The commit
 // that stores it keeps those stamps for the fields whose stored values match; everything else in
 // that commit (cascades, links nullified by deletes) is stamped here as a local change.
+// One record per object serves the whole merge: the files' newest fields fold into it, the losers
+// against its register leave it, and what stays is both what the merge sets and what the commit's
+// record keeps.
 struct PlannedObject {
     std::optional<bool> deleted;  // existence the merge decided: true gone, false present
     Stamp existence;
     std::map<std::string, std::pair<Stamp, store::Value>> attributes;
     std::map<std::string, LinkRegister> links;
     std::map<std::pair<std::string, std::string>, MemberRegister> members;  // by (relationship, member)
+
+    // The register the merge read while deciding (none: no register). Nothing writes it between
+    // the decision and its commit, so the commit's record starts from it instead of reading it
+    // again, and takes it out.
+    std::optional<ObjectRegister> registered;
+    bool registerRead = false;
+    // The merge's own state while deciding: whether the files name the object, their newest
+    // existence (stamp, deleted) with that delete's last values, the member registers read, and
+    // what the merge does to the object in its context.
+    bool fromFiles = false;
+    std::optional<std::pair<Stamp, bool>> filed;
+    std::map<std::string, store::Value> last;
+    std::vector<MemberRegister> held;
+    bool create = false, remove = false, live = false;
 };
 
 // Orders (entity, uuid) keys, and finds them by views without copying the texts.
@@ -80,10 +97,6 @@ struct MergePlan {
     std::map<std::pair<std::string, std::string>, PlannedObject, ObjectIdLess> objects;  // by (entity, uuid)
     // The merge's own bookkeeping, last in the same transaction.
     std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
-    // Registers the merge read while deciding (none: no register), by (entity, uuid). Nothing
-    // writes them between the decision and its commit, so the commit's record starts from these
-    // instead of reading each again; it takes them out as it goes.
-    std::map<std::pair<std::string, std::string>, std::optional<ObjectRegister>, ObjectIdLess> registers;
     bool recorded = false;
 };
 

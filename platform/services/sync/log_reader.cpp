@@ -1,5 +1,6 @@
 #include "platform/services/sync/log_reader.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -192,6 +193,13 @@ private:
 // as the library does; anything it does not take as is (a bad or unusual value, a duplicate key, an
 // escape it does not decode) sends the line to LineReader, which decides, skips and logs.
 
+// Printable ASCII other than the quote and the backslash.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 class DirectJson {
 public:
     explicit DirectJson(std::string_view text, std::size_t at = 0) : t_(text), i_(at) {}
@@ -224,6 +232,8 @@ public:
         bool high = false;
         escaped = false;
         for (;;) {
+            // Plain bytes, the bulk of every string, pass on one look-up each.
+            while (i_ < t_.size() && kPlainByte[static_cast<unsigned char>(t_[i_])]) ++i_;
             if (i_ >= t_.size()) return false;
             const auto c = static_cast<unsigned char>(t_[i_]);
             if (c == '"') break;
@@ -503,69 +513,143 @@ bool directUuid(DirectJson& j, std::string& out) {
     return true;
 }
 
-// A checked attribute value, as LineReader::checkedValue takes it.
-std::optional<store::Value> directChecked(const store::EntityDescription& ed, int a, DirectJson& j) {
-    auto value = directValue(j);
-    if (!value || !value->fits(ed.attributes()[static_cast<std::size_t>(a)].type) || valueBytes(*value) > kMaxValueBytes)
-        return std::nullopt;
-    return value;
+// Whether a value would pass LineReader::checkedValue.
+bool fits(const store::EntityDescription& ed, int a, const store::Value& value) {
+    return value.fits(ed.attributes()[static_cast<std::size_t>(a)].type) && valueBytes(value) <= kMaxValueBytes;
 }
 
-// One object line in the exporter's shape; false leaves the line to LineReader.
+// One object line in the exporter's shape; false leaves the line to LineReader. The exporter
+// writes the keys sorted, so the entity comes after the attributes: the line is read in one pass,
+// the attributes, links and members checked against the entity once it is known; a tombstone's last
+// values are read last.
 bool readDirect(std::string_view line, const store::Model& model, LogObject& o) {
     DirectJson j(line);
-    // Where each known member's value starts; the rest are only checked.
-    enum Field { Attributes, Deleted, Entity, Exists, Last, Links, Members, StampField, Uuid, Count };
-    static constexpr std::string_view kNames[Count] = {"attributes", "deleted", "entity", "exists", "last",
-                                                       "links",      "members", "stamp",  "uuid"};
-    std::size_t at[Count];
-    bool has[Count] = {};
+    bool hasEntity = false, hasUuid = false, deleted = false, hasLast = false;
+    std::optional<std::uint64_t> stamp;
+    std::size_t lastAt = 0;
+    std::string_view entity;
     if (!j.members([&](std::string_view key) {
-            for (int f = 0; f < Count; ++f)
-                if (key == kNames[f]) {
-                    j.ws();
-                    at[f] = j.at();
-                    has[f] = true;
-                    break;
-                }
+            if (key == "entity") return hasEntity = j.plainString(entity);
+            if (key == "uuid") return hasUuid = directUuid(j, o.uuid);
+            if (key == "deleted") return j.boolean(deleted);
+            if (key == "exists" || key == "stamp") {
+                std::uint64_t s;
+                if (!j.unsignedNumber(s)) return false;
+                (key == "exists" ? o.exists : stamp) = s;
+                return true;
+            }
+            if (key == "last") {
+                hasLast = true;
+                j.ws();
+                lastAt = j.at();
+                return j.skip();
+            }
+            if (key == "attributes") {
+                if (j.peek() != '{') return false;
+                return j.members([&](std::string_view name) {
+                    std::optional<std::uint64_t> s;
+                    std::optional<store::Value> value;
+                    if (!j.members([&](std::string_view field) {
+                            if (field == "stamp") {
+                                std::uint64_t n;
+                                if (!j.unsignedNumber(n)) return false;
+                                s = n;
+                                return true;
+                            }
+                            if (field == "value") {
+                                value = directValue(j);
+                                return value.has_value();
+                            }
+                            return j.skip();
+                        }) ||
+                        !s || !value)
+                        return false;
+                    o.attributes.emplace(std::string(name), std::make_pair(*s, std::move(*value)));
+                    return true;
+                });
+            }
+            if (key == "links") {
+                if (j.peek() != '{') return false;
+                return j.members([&](std::string_view name) {
+                    std::optional<std::uint64_t> s;
+                    std::optional<std::string> target;
+                    if (!j.members([&](std::string_view field) {
+                            if (field == "stamp") {
+                                std::uint64_t n;
+                                if (!j.unsignedNumber(n)) return false;
+                                s = n;
+                                return true;
+                            }
+                            if (field == "target") {
+                                if (j.literal("null")) return true;
+                                std::string t;
+                                if (!directUuid(j, t)) return false;
+                                target = std::move(t);
+                                return true;
+                            }
+                            return j.skip();
+                        }) ||
+                        !s)
+                        return false;
+                    o.links.emplace(std::string(name), std::make_pair(*s, std::move(target)));
+                    return true;
+                });
+            }
+            if (key == "members") {
+                if (j.peek() != '{') return false;
+                return j.members([&](std::string_view name) {
+                    if (j.peek() != '[') return false;
+                    const std::string relationship(name);
+                    return j.elements([&] {
+                        std::optional<std::uint64_t> s;
+                        std::optional<bool> in;
+                        std::string member;
+                        bool hasMember = false;
+                        if (!j.members([&](std::string_view field) {
+                                if (field == "stamp") {
+                                    std::uint64_t n;
+                                    if (!j.unsignedNumber(n)) return false;
+                                    s = n;
+                                    return true;
+                                }
+                                if (field == "in") {
+                                    bool b;
+                                    if (!j.boolean(b)) return false;
+                                    in = b;
+                                    return true;
+                                }
+                                if (field == "member") return hasMember = directUuid(j, member);
+                                return j.skip();
+                            }) ||
+                            !s || !in || !hasMember)
+                            return false;
+                        o.members.push_back({relationship, std::move(member), *in, *s});
+                        return true;
+                    });
+                });
+            }
             return j.skip();
         }) ||
         !j.done())
         return false;
-    if (!has[Entity] || !has[Uuid]) return false;
-    const store::EntityDescription* ed = nullptr;
-    {
-        DirectJson v(line, at[Entity]);
-        std::string_view name;
-        if (!v.plainString(name)) return false;
-        ed = model.entity(std::string(name));
-        if (!ed) return false;
-        o.entity.assign(name);
-    }
-    {
-        DirectJson v(line, at[Uuid]);
-        if (!directUuid(v, o.uuid)) return false;
-    }
-    bool deleted = false;
-    if (has[Deleted]) {
-        DirectJson v(line, at[Deleted]);
-        if (!v.boolean(deleted)) return false;
-    }
+    if (!hasEntity || !hasUuid) return false;
+    const store::EntityDescription* ed = model.entity(std::string(entity));
+    if (!ed) return false;
+    o.entity.assign(entity);
     if (deleted) {
         o.deleted = true;
-        if (!has[StampField]) return false;
-        DirectJson v(line, at[StampField]);
-        std::uint64_t s;
-        if (!v.unsignedNumber(s)) return false;
-        o.exists = s;
-        if (has[Last]) {
-            DirectJson l(line, at[Last]);
-            if (l.peek() != '{') return false;
+        o.attributes.clear();
+        o.links.clear();
+        o.members.clear();
+        if (!stamp) return false;
+        o.exists = stamp;
+        if (hasLast) {
+            DirectJson l(line, lastAt);
             if (!l.members([&](std::string_view name) {
                     const int a = ed->attributeIndex(std::string(name));
                     if (a < 0) return l.skip();
-                    auto value = directChecked(*ed, a, l);
-                    if (!value) return false;
+                    auto value = directValue(l);
+                    if (!value || !fits(*ed, a, *value)) return false;
                     o.last[std::string(name)] = std::move(*value);
                     return true;
                 }))
@@ -573,109 +657,26 @@ bool readDirect(std::string_view line, const store::Model& model, LogObject& o) 
         }
         return true;
     }
-    if (has[Exists]) {
-        DirectJson v(line, at[Exists]);
-        std::uint64_t s;
-        if (!v.unsignedNumber(s)) return false;
-        o.exists = s;
+    for (auto it = o.attributes.begin(); it != o.attributes.end();) {
+        const int a = ed->attributeIndex(it->first);
+        if (a < 0) return false;
+        if (it->first == "uuid") {
+            it = o.attributes.erase(it);  // the identity is the line's own
+            continue;
+        }
+        if (!fits(*ed, a, it->second.second)) return false;
+        ++it;
     }
-    if (has[Attributes]) {
-        DirectJson v(line, at[Attributes]);
-        if (v.peek() != '{') return false;
-        if (!v.members([&](std::string_view name) {
-                const std::string key(name);
-                const int a = ed->attributeIndex(key);
-                if (a < 0) return false;
-                if (key == "uuid") return v.skip();
-                std::optional<std::uint64_t> stamp;
-                std::optional<store::Value> value;
-                if (!v.members([&](std::string_view field) {
-                        if (field == "stamp") {
-                            std::uint64_t s;
-                            if (!v.unsignedNumber(s)) return false;
-                            stamp = s;
-                            return true;
-                        }
-                        if (field == "value") {
-                            value = directChecked(*ed, a, v);
-                            return value.has_value();
-                        }
-                        return v.skip();
-                    }) ||
-                    !stamp || !value)
-                    return false;
-                o.attributes[key] = {*stamp, std::move(*value)};
-                return true;
-            }))
-            return false;
+    for (const auto& [name, link] : o.links) {
+        const int r = ed->relationshipIndex(name);
+        if (r < 0 || ed->relationships()[static_cast<std::size_t>(r)].toMany) return false;
     }
-    if (has[Links]) {
-        DirectJson v(line, at[Links]);
-        if (v.peek() != '{') return false;
-        if (!v.members([&](std::string_view name) {
-                const std::string key(name);
-                const int r = ed->relationshipIndex(key);
-                if (r < 0 || ed->relationships()[static_cast<std::size_t>(r)].toMany) return false;
-                std::optional<std::uint64_t> stamp;
-                std::optional<std::string> target;
-                if (!v.members([&](std::string_view field) {
-                        if (field == "stamp") {
-                            std::uint64_t s;
-                            if (!v.unsignedNumber(s)) return false;
-                            stamp = s;
-                            return true;
-                        }
-                        if (field == "target") {
-                            if (v.literal("null")) return true;
-                            std::string t;
-                            if (!directUuid(v, t)) return false;
-                            target = std::move(t);
-                            return true;
-                        }
-                        return v.skip();
-                    }) ||
-                    !stamp)
-                    return false;
-                o.links[key] = {*stamp, std::move(target)};
-                return true;
-            }))
-            return false;
-    }
-    if (has[Members]) {
-        DirectJson v(line, at[Members]);
-        if (v.peek() != '{') return false;
-        if (!v.members([&](std::string_view name) {
-                const std::string key(name);
-                const int r = ed->relationshipIndex(key);
-                if (r < 0 || !ed->relationships()[static_cast<std::size_t>(r)].primary || v.peek() != '[') return false;
-                return v.elements([&] {
-                    std::optional<std::uint64_t> stamp;
-                    std::optional<bool> in;
-                    std::string member;
-                    bool hasMember = false;
-                    if (!v.members([&](std::string_view field) {
-                            if (field == "stamp") {
-                                std::uint64_t s;
-                                if (!v.unsignedNumber(s)) return false;
-                                stamp = s;
-                                return true;
-                            }
-                            if (field == "in") {
-                                bool b;
-                                if (!v.boolean(b)) return false;
-                                in = b;
-                                return true;
-                            }
-                            if (field == "member") return hasMember = directUuid(v, member);
-                            return v.skip();
-                        }) ||
-                        !stamp || !in || !hasMember)
-                        return false;
-                    o.members.push_back({key, std::move(member), *in, *stamp});
-                    return true;
-                });
-            }))
-            return false;
+    const std::string* checked = nullptr;  // members come grouped by relationship
+    for (const auto& m : o.members) {
+        if (checked && *checked == m.relationship) continue;
+        const int r = ed->relationshipIndex(m.relationship);
+        if (r < 0 || !ed->relationships()[static_cast<std::size_t>(r)].primary) return false;
+        checked = &m.relationship;
     }
     return true;
 }

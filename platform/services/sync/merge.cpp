@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/runtime/log.h"
@@ -31,38 +32,23 @@ constexpr const char* kWaitingSchema =
 
 using ObjectId = std::pair<std::string, std::string>;  // entity, uuid
 
-// Everything the ready files say about one object, the newest per field.
-struct Incoming {
-    std::optional<std::pair<Stamp, bool>> existence;  // stamp, deleted
-    std::map<std::string, std::pair<Stamp, Value>> attributes;
-    std::map<std::string, LinkRegister> links;
-    std::map<std::pair<std::string, std::string>, MemberRegister> members;
-    std::map<std::string, Value> last;
-};
-
-// What the merge does to one object in the child context.
-struct Action {
-    bool create = false;
-    bool remove = false;
-    bool live = false;  // present when the merge is done
-    std::vector<std::string> attributes;  // set to the plan's values
-    std::map<std::string, std::optional<std::string>> links;
-    std::map<std::pair<std::string, std::string>, bool> members;
-    const PlannedObject* plan = nullptr;  // its entry in the merge plan
-};
-
-void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
+// Folds one file into the plan: per field the newest stamp the files hold. `newest` follows the
+// greatest stamp seen.
+void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
     const DeviceName d(file.device);
     for (LogObject& o : file.objects) {
-        Incoming& in = into[{std::move(o.entity), std::move(o.uuid)}];
+        PlannedObject& in = plan.objects[ObjectId{std::move(o.entity), std::move(o.uuid)}];
+        in.fromFiles = true;
         if (o.exists) {
             Stamp s{*o.exists, d};
-            if (!in.existence || in.existence->first < s) {
-                in.existence = {std::move(s), o.deleted};
+            newest = std::max(newest, s.clock);
+            if (!in.filed || in.filed->first < s) {
+                in.filed = {std::move(s), o.deleted};
                 if (o.deleted) in.last = std::move(o.last);
             }
         }
         for (auto& [name, av] : o.attributes) {
+            newest = std::max(newest, av.first);
             auto it = in.attributes.find(name);
             if (it == in.attributes.end())
                 in.attributes.emplace(name, std::make_pair(Stamp{av.first, d}, std::move(av.second)));
@@ -70,6 +56,7 @@ void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
                 it->second = {Stamp{av.first, d}, std::move(av.second)};
         }
         for (auto& [name, link] : o.links) {
+            newest = std::max(newest, link.first);
             Stamp s{link.first, d};
             auto it = in.links.find(name);
             if (it == in.links.end())
@@ -78,22 +65,179 @@ void fold(LogFileData&& file, std::map<ObjectId, Incoming>& into) {
                 it->second = LinkRegister{std::move(s), std::move(link.second)};
         }
         for (auto& m : o.members) {
+            newest = std::max(newest, m.stamp);
             Stamp s{m.stamp, d};
             auto key = std::make_pair(std::move(m.relationship), std::move(m.member));
             auto it = in.members.find(key);
-            if (it == in.members.end() || it->second.stamp < s)
-                in.members[key] = MemberRegister{key.first, key.second, m.in, std::move(s)};
+            if (it == in.members.end()) {
+                MemberRegister reg{key.first, key.second, m.in, std::move(s)};
+                in.members.emplace(std::move(key), std::move(reg));
+            } else if (it->second.stamp < s) {
+                it->second.present = m.in;
+                it->second.stamp = std::move(s);
+            }
         }
     }
 }
 
-std::uint64_t newestClock(const Incoming& in) {
-    std::uint64_t n = 0;
-    if (in.existence) n = std::max(n, in.existence->first.clock);
-    for (const auto& [k, v] : in.attributes) n = std::max(n, v.first.clock);
-    for (const auto& [k, v] : in.links) n = std::max(n, v.stamp.clock);
-    for (const auto& [k, v] : in.members) n = std::max(n, v.stamp.clock);
-    return n;
+bool hasMemberSides(const store::Model& model, const std::string& entity) {
+    if (const store::EntityDescription* ed = model.entity(entity))
+        for (const auto& rd : ed->relationships())
+            if (rd.toMany && rd.primary) return true;
+    return false;
+}
+
+// Reads the register (and the member registers, where the entity has primary many-to-many sides)
+// of every object the files name. An entity whose registers the merge touches in good part is read
+// in one pass over its rows; a few objects of a large entity are looked up one by one.
+bool readRegisters(const Journal& journal, const store::Model& model, JournalWriter& w, MergePlan& plan,
+                   std::string* e) {
+    for (auto first = plan.objects.begin(); first != plan.objects.end();) {
+        const std::string entity = first->first.first;
+        auto last = first;
+        std::size_t n = 0;
+        while (last != plan.objects.end() && last->first.first == entity) ++last, ++n;
+        const bool members = hasMemberSides(model, entity);
+        std::int64_t count = 0;
+        if (!w.query("SELECT COUNT(*) FROM sync_objects WHERE entity = ?", {Value(entity)},
+                     [&](const JournalWriter::Row& row) {
+                         if (const std::int64_t* c = row[0].integer()) count = *c;
+                         return false;
+                     },
+                     e))
+            return false;
+        // A scanned row costs a fraction of a lookup.
+        const bool scan = static_cast<std::uint64_t>(count) <= 8 * static_cast<std::uint64_t>(n);
+        for (auto it = first; it != last; ++it) {
+            it->second.registerRead = true;
+            it->second.registered.reset();
+            it->second.held.clear();
+        }
+        auto find = [&](const Value& uuid) -> PlannedObject* {
+            const std::string* u = uuid.text();
+            if (!u) return nullptr;
+            auto it = plan.objects.find(ObjectIdLess::View{entity, *u});
+            return it == plan.objects.end() ? nullptr : &it->second;
+        };
+        if (scan) {
+            bool decoded = true;
+            if (count > 0 &&
+                !w.query("SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE entity = ?", {Value(entity)},
+                         [&](const JournalWriter::Row& row) {
+                             PlannedObject* p = find(row[0]);
+                             if (!p) return true;
+                             ObjectRegister reg;
+                             reg.entity = entity;
+                             reg.uuid = *row[0].text();
+                             reg.key = row[1].integer() ? *row[1].integer() : 0;
+                             reg.deleted = row[2].integer() && *row[2].integer() != 0;
+                             reg.newestLocal = row[4].integer() ? static_cast<std::uint64_t>(*row[4].integer()) : 0;
+                             const std::string* state = row[3].text();
+                             decoded = state && journal.decodeState(*state, reg, e);
+                             if (decoded) p->registered = std::move(reg);
+                             return decoded;
+                         },
+                         e))
+                return false;
+            if (!decoded) return false;
+            if (members &&
+                !w.query("SELECT uuid, relationship, member, present, clock, device FROM sync_members WHERE entity = ?"
+                         " ORDER BY uuid, relationship, member",
+                         {Value(entity)},
+                         [&](const JournalWriter::Row& row) {
+                             PlannedObject* p = find(row[0]);
+                             if (!p) return true;
+                             MemberRegister m;
+                             if (row[1].text()) m.relationship = *row[1].text();
+                             if (row[2].text()) m.member = *row[2].text();
+                             m.present = row[3].integer() && *row[3].integer() != 0;
+                             if (row[4].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[4].integer());
+                             if (row[5].text()) m.stamp.device = *row[5].text();
+                             p->held.push_back(std::move(m));
+                             return true;
+                         },
+                         e))
+                return false;
+        } else {
+            for (auto it = first; it != last; ++it) {
+                if (!journal.readRegister(w, entity, it->first.second, it->second.registered, e) ||
+                    (members && !Journal::readMembers(w, entity, it->first.second, it->second.held, e)))
+                    return false;
+            }
+        }
+        first = last;
+    }
+    return true;
+}
+
+// Decides one object the files name against its register, in place: the fields that lose leave
+// it, and what it does in the merge's context is set.
+void decide(PlannedObject& p) {
+    const std::optional<ObjectRegister>& reg = p.registered;
+    const Stamp regExistence = reg ? reg->existence : Stamp{};
+    const bool wasDeleted = reg ? reg->deleted : true;
+    bool deleted = wasDeleted;
+    if (p.filed && regExistence < p.filed->first) {
+        p.deleted = p.filed->second;
+        p.existence = p.filed->first;
+        deleted = p.filed->second;
+    } else if (!reg) {
+        p.deleted = true;  // known only by its fields until an insert comes
+    }
+    p.live = !deleted;
+    p.create = wasDeleted && !deleted;
+    p.remove = !wasDeleted && deleted;
+
+    if (reg) {
+        std::erase_if(p.attributes, [&](const auto& a) {
+            auto cur = reg->attributes.find(a.first);
+            return cur != reg->attributes.end() && !(cur->second < a.second.first);
+        });
+        std::erase_if(p.links, [&](const auto& l) {
+            auto cur = reg->links.find(l.first);
+            return cur != reg->links.end() && !(cur->second.stamp < l.second.stamp);
+        });
+    }
+    // A deleted object keeps the delete's last values where no newer value stands.
+    if (deleted && p.filed && p.filed->second)
+        for (auto& [name, v] : p.last) p.attributes.emplace(name, std::make_pair(p.filed->first, std::move(v)));
+    p.last.clear();
+
+    // The member registers come sorted by (relationship, member).
+    auto heldOf = [&](const std::pair<std::string, std::string>& key) -> const MemberRegister* {
+        auto it = std::lower_bound(p.held.begin(), p.held.end(), key, [](const MemberRegister& m, const auto& k) {
+            return std::tie(m.relationship, m.member) < std::tie(k.first, k.second);
+        });
+        return it != p.held.end() && it->relationship == key.first && it->member == key.second ? &*it : nullptr;
+    };
+    // Members belong to one incarnation of their owner: a member change made before the insert that
+    // stands now is of an earlier one.
+    const bool reinserted = p.deleted == false;
+    const Stamp liveSince = reinserted ? p.existence : regExistence;
+    std::erase_if(p.members, [&](const auto& km) {
+        const MemberRegister* cur = heldOf(km.first);
+        return (cur && !(cur->stamp < km.second.stamp)) || (p.live && km.second.stamp < liveSince);
+    });
+    if (reinserted && !p.create)
+        for (const auto& m : p.held)
+            if (m.present && m.stamp < p.existence && !p.members.count({m.relationship, m.member}))
+                p.members[{m.relationship, m.member}] = MemberRegister{m.relationship, m.member, false, p.existence};
+    if (p.create && reg) {
+        // A revived object: what its registers kept wins where it is newer.
+        for (const auto& [name, s] : reg->attributes) {
+            if (p.attributes.count(name)) continue;
+            auto last = reg->lastValues.find(name);
+            if (last == reg->lastValues.end()) continue;
+            p.attributes[name] = {s, last->second};
+        }
+        for (const auto& [name, link] : reg->links)
+            if (!p.links.count(name)) p.links[name] = link;
+        for (const auto& m : p.held)
+            if (!p.members.count({m.relationship, m.member}) && m.present && !(m.stamp < p.existence))
+                p.members[{m.relationship, m.member}] = m;
+    }
+    p.held.clear();
+    p.held.shrink_to_fit();
 }
 
 }  // namespace
@@ -204,16 +348,16 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
         }
 
         // Baselines first, each standing for the logs it covers: they move the applied seqs on.
+        MergePlan plan;
+        std::uint64_t newest = 0;
         BaselineIntake intake = takeBaselines(baselines, folders, applied, own, model);
-        std::map<ObjectId, Incoming> incoming;
         std::map<std::string, std::uint64_t> lastSeq = intake.raised;
-        for (LogFileData& records : intake.records) fold(std::move(records), incoming);
+        for (LogFileData& records : intake.records) fold(std::move(records), plan, newest);
         result.applied = std::move(intake.files);
         result.unsupported = std::move(intake.unsupported);
         result.skippedValues = intake.skippedValues;
 
         // The ready files: per device from the next seq on, up to the first gap or file not ready.
-        std::uint64_t newest = 0;
         for (const auto& [device, files] : folders) {
             for (std::uint64_t seq = applied[device] + 1;; ++seq) {
                 auto it = files.find(seq);
@@ -232,7 +376,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     break;
                 }
                 result.skippedValues += data.skippedValues;
-                fold(std::move(data), incoming);
+                fold(std::move(data), plan, newest);
                 lastSeq[device] = seq;
                 result.applied.push_back(it->second);
             }
@@ -241,151 +385,87 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             result.ok = true;
             return;
         }
-        for (const auto& [id, in] : incoming) newest = std::max(newest, newestClock(in));
 
         // Decisions against the registers.
-        std::map<std::string, bool> withMembers;
-        auto hasMembers = [&](const std::string& entity) {
-            auto it = withMembers.find(entity);
-            if (it != withMembers.end()) return it->second;
-            bool any = false;
-            if (const store::EntityDescription* ed = model.entity(entity))
-                for (const auto& rd : ed->relationships()) any = any || (rd.toMany && rd.primary);
-            return withMembers[entity] = any;
-        };
-        MergePlan plan;
-        std::map<ObjectId, Action> actions;
-        std::vector<ObjectId> created;
+        std::vector<const ObjectId*> created;
+        std::vector<const ObjectId*> resolved;  // created objects that links or members waited for
         ok = stack_->writeJournal(
             [&](JournalWriter& w, const StoredValues&, std::string* e) {
-                // The incoming values move into the plan: nothing reads them afterwards.
-                for (auto& [id, in] : incoming) {
-                    std::optional<ObjectRegister> reg;
-                    std::vector<MemberRegister> members;
-                    if (!journal_->readRegister(w, id.first, id.second, reg, e) ||
-                        (hasMembers(id.first) && !Journal::readMembers(w, id.first, id.second, members, e)))
-                        return false;
-                    const Stamp regExistence = reg ? reg->existence : Stamp{};
-                    const bool wasDeleted = reg ? reg->deleted : true;
-                    PlannedObject& p = plan.objects[id];
-                    Action& act = actions[id];
-                    act.plan = &p;
-                    bool deleted = wasDeleted;
-                    if (in.existence && regExistence < in.existence->first) {
-                        p.deleted = in.existence->second;
-                        p.existence = in.existence->first;
-                        deleted = in.existence->second;
-                    } else if (!reg) {
-                        p.deleted = true;  // known only by its fields until an insert comes
-                    }
-                    act.live = !deleted;
-                    act.create = wasDeleted && !deleted;
-                    act.remove = !wasDeleted && deleted;
-                    if (act.create) created.push_back(id);
-                    if (deleted && in.existence && in.existence->second)
-                        for (const auto& [name, v] : in.last) p.attributes.emplace(name, std::make_pair(in.existence->first, v));
-
-                    for (auto& [name, av] : in.attributes) {
-                        if (reg) {
-                            auto cur = reg->attributes.find(name);
-                            if (cur != reg->attributes.end() && !(cur->second < av.first)) continue;
-                        }
-                        p.attributes[name] = std::move(av);
-                        act.attributes.push_back(name);
-                    }
-                    for (auto& [name, link] : in.links) {
-                        if (reg) {
-                            auto cur = reg->links.find(name);
-                            if (cur != reg->links.end() && !(cur->second.stamp < link.stamp)) continue;
-                        }
-                        act.links[name] = link.target;
-                        p.links[name] = std::move(link);
-                    }
-                    std::map<std::pair<std::string, std::string>, const MemberRegister*> held;
-                    for (const auto& m : members) held[{m.relationship, m.member}] = &m;
-                    // Members belong to one incarnation of their owner: a member change made before
-                    // the insert that stands now is of an earlier one.
-                    const bool reinserted = p.deleted == false;
-                    const Stamp liveSince = reinserted ? p.existence : regExistence;
-                    for (const auto& [key, m] : in.members) {
-                        auto cur = held.find(key);
-                        if (cur != held.end() && !(cur->second->stamp < m.stamp)) continue;
-                        if (act.live && m.stamp < liveSince) continue;
-                        p.members[key] = m;
-                        act.members[key] = m.present;
-                    }
-                    if (reinserted && !act.create)
-                        for (const auto& m : members)
-                            if (m.present && m.stamp < p.existence && !p.members.count({m.relationship, m.member})) {
-                                p.members[{m.relationship, m.member}] =
-                                    MemberRegister{m.relationship, m.member, false, p.existence};
-                                act.members[{m.relationship, m.member}] = false;
-                            }
-                    if (act.create && reg) {
-                        // A revived object: what its registers kept wins where it is newer.
-                        for (const auto& [name, s] : reg->attributes) {
-                            if (p.attributes.count(name)) continue;
-                            auto last = reg->lastValues.find(name);
-                            if (last == reg->lastValues.end()) continue;
-                            p.attributes[name] = {s, last->second};
-                            act.attributes.push_back(name);
-                        }
-                        for (const auto& [name, link] : reg->links)
-                            if (!p.links.count(name)) {
-                                p.links[name] = link;
-                                act.links[name] = link.target;
-                            }
-                        for (const auto& m : members)
-                            if (!p.members.count({m.relationship, m.member}) && m.present &&
-                                !(m.stamp < p.existence)) {
-                                p.members[{m.relationship, m.member}] = m;
-                                act.members[{m.relationship, m.member}] = true;
-                            }
-                    }
-                    plan.registers.emplace(id, std::move(reg));
+                if (!readRegisters(*journal_, model, w, plan, e)) return false;
+                for (auto& [id, p] : plan.objects) {
+                    decide(p);
+                    if (p.create) created.push_back(&id);
                 }
-                // Links and members that waited for an object this merge brings.
-                for (const ObjectId& target : created) {
-                    std::vector<std::tuple<std::string, std::string, std::string>> holders;
-                    if (!w.query("SELECT holder_entity, holder, relationship FROM sync_waiting"
-                                 " WHERE target_entity = ? AND target = ?",
-                                 {Value(target.first), Value(target.second)},
+                // Links and members that waited for an object this merge brings: the waiting list
+                // read whole when it is short beside what the merge creates, else per object.
+                std::int64_t waiting = 0;
+                if (!created.empty() &&
+                    !w.query("SELECT COUNT(*) FROM sync_waiting", {},
+                             [&](const JournalWriter::Row& row) {
+                                 if (const std::int64_t* c = row[0].integer()) waiting = *c;
+                                 return false;
+                             },
+                             e))
+                    return false;
+                std::unordered_map<const ObjectId*, std::vector<std::tuple<std::string, std::string, std::string>>>
+                    waitingFor;
+                auto took = [&](const ObjectId* target, const JournalWriter::Row& row, std::size_t at) {
+                    if (row[at].text() && row[at + 1].text() && row[at + 2].text())
+                        waitingFor[target].emplace_back(*row[at].text(), *row[at + 1].text(), *row[at + 2].text());
+                };
+                const bool whole = static_cast<std::uint64_t>(waiting) <= 8 * static_cast<std::uint64_t>(created.size());
+                if (waiting > 0 && whole) {
+                    if (!w.query("SELECT target_entity, target, holder_entity, holder, relationship FROM sync_waiting", {},
                                  [&](const JournalWriter::Row& row) {
-                                     if (row[0].text() && row[1].text() && row[2].text())
-                                         holders.emplace_back(*row[0].text(), *row[1].text(), *row[2].text());
+                                     if (!row[0].text() || !row[1].text()) return true;
+                                     auto t = plan.objects.find(ObjectIdLess::View{*row[0].text(), *row[1].text()});
+                                     if (t != plan.objects.end() && t->second.create) took(&t->first, row, 2);
                                      return true;
                                  },
                                  e))
                         return false;
-                    for (const auto& [entity, uuid, rel] : holders) {
-                        ObjectId holder{entity, uuid};
-                        if (incoming.count(holder)) continue;  // decided above with the rest of it
+                } else if (waiting > 0) {
+                    for (const ObjectId* target : created)
+                        if (!w.query("SELECT holder_entity, holder, relationship FROM sync_waiting"
+                                     " WHERE target_entity = ? AND target = ?",
+                                     {Value(target->first), Value(target->second)},
+                                     [&](const JournalWriter::Row& row) {
+                                         took(target, row, 0);
+                                         return true;
+                                     },
+                                     e))
+                            return false;
+                }
+                for (const ObjectId* target : created) {
+                    auto found = waitingFor.find(target);
+                    if (found == waitingFor.end()) continue;
+                    resolved.push_back(target);
+                    auto& holders = found->second;
+                    for (auto& [entity, uuid, rel] : holders) {
+                        auto known = plan.objects.find(ObjectIdLess::View{entity, uuid});
+                        if (known != plan.objects.end() && known->second.fromFiles) continue;  // decided above
                         const store::EntityDescription* ed = model.entity(entity);
                         int r = ed ? ed->relationshipIndex(rel) : -1;
                         if (r < 0) continue;
                         std::optional<ObjectRegister> reg;
                         if (!journal_->readRegister(w, entity, uuid, reg, e)) return false;
                         if (!reg || reg->deleted) continue;
+                        auto holder = [&]() -> PlannedObject& {
+                            PlannedObject& p = plan.objects[ObjectId{entity, uuid}];
+                            p.live = true;
+                            return p;
+                        };
                         if (!ed->relationships()[static_cast<std::size_t>(r)].toMany) {
                             auto link = reg->links.find(rel);
-                            if (link == reg->links.end() || link->second.target != target.second) continue;
-                            PlannedObject& p = plan.objects[holder];
-                            p.links[rel] = link->second;
-                            Action& act = actions[holder];
-                            act.plan = &p;
-                            act.live = true;
-                            act.links[rel] = target.second;
+                            if (link == reg->links.end() || link->second.target != target->second) continue;
+                            holder().links[rel] = link->second;
                         } else {
                             std::vector<MemberRegister> members;
                             if (!Journal::readMembers(w, entity, uuid, members, e)) return false;
-                            for (const auto& m : members)
-                                if (m.relationship == rel && m.member == target.second && m.present) {
-                                    PlannedObject& p = plan.objects[holder];
-                                    p.members[{rel, m.member}] = m;
-                                    Action& act = actions[holder];
-                                    act.plan = &p;
-                                    act.live = true;
-                                    act.members[{rel, m.member}] = true;
+                            for (auto& m : members)
+                                if (m.relationship == rel && m.member == target->second && m.present) {
+                                    std::pair<std::string, std::string> key{rel, m.member};
+                                    holder().members[std::move(key)] = std::move(m);
                                 }
                         }
                     }
@@ -397,8 +477,6 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             result.error = message;
             return;
         }
-
-        incoming.clear();  // its memory serves what follows
 
         // Into a private child of the root, one uuid map per entity.
         store::ContextPtr child = stack_->newChildContext(store::Context::Kind::Private, "sync merge");
@@ -414,31 +492,31 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             return m;
         };
         std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>> waits;
-        for (auto& [id, act] : actions) {
-            if (!act.create) continue;
+        for (auto& [id, p] : plan.objects) {
+            if (!p.create) continue;
             auto& m = mapOf(id.first);
             if (m.count(id.second)) continue;
             ObjectPtr o = child->insertObject(id.first);
             if (!o || !o->setValueForKey("uuid", Value(id.second))) continue;
             m.emplace(id.second, std::move(o));
         }
-        for (auto& [id, act] : actions) {
-            if (!act.live) continue;
+        for (auto& [id, p] : plan.objects) {
+            if (!p.live) continue;
             auto& m = mapOf(id.first);
             auto found = m.find(id.second);
             if (found == m.end()) continue;
             const ObjectPtr& o = found->second;
-            const PlannedObject& p = *act.plan;
-            for (const std::string& name : act.attributes) {
-                const Value& v = p.attributes.at(name).second;
+            for (const auto& [name, av] : p.attributes) {
+                const Value& v = av.second;
                 if (o->valueForKey(name) != v && !o->setValueForKey(name, v))
                     APPLOG_WARN("sync: {}.{} of {} could not be set", id.first, name, id.second);
             }
             const store::EntityDescription& ed = o->entity();
-            for (const auto& [name, target] : act.links) {
+            for (const auto& [name, link] : p.links) {
                 int r = ed.relationshipIndex(name);
                 if (r < 0) continue;
                 const std::string& dest = ed.relationships()[static_cast<std::size_t>(r)].destination;
+                const std::optional<std::string>& target = link.target;
                 ObjectPtr t;
                 if (target) {
                     auto& tm = mapOf(dest);
@@ -450,7 +528,8 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                 if ((now && t && now->isSameObject(*t)) || (!now && !t)) continue;
                 o->setObjectForKey(name, t);
             }
-            for (const auto& [key, in] : act.members) {
+            for (const auto& [key, member] : p.members) {
+                const bool in = member.present;
                 int r = ed.relationshipIndex(key.first);
                 if (r < 0) continue;
                 const std::string& dest = ed.relationships()[static_cast<std::size_t>(r)].destination;
@@ -467,8 +546,8 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             }
         }
         store::ChangeSet gone;
-        for (auto& [id, act] : actions) {
-            if (!act.remove) continue;
+        for (auto& [id, p] : plan.objects) {
+            if (!p.remove) continue;
             auto& m = mapOf(id.first);
             auto found = m.find(id.second);
             if (found == m.end() || found->second->isDeleted()) continue;
@@ -476,11 +555,10 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             child->deleteObject(found->second);
         }
 
-        std::vector<ObjectId> resolved = created;
         plan.bookkeeping = [&](JournalWriter& w, const StoredValues&, std::string* e) {
-            for (const ObjectId& t : resolved)
+            for (const ObjectId* t : resolved)
                 if (!w.execute("DELETE FROM sync_waiting WHERE target_entity = ? AND target = ?",
-                               {Value(t.first), Value(t.second)}, e))
+                               {Value(t->first), Value(t->second)}, e))
                     return false;
             for (const auto& [te, t, he, h, rel] : waits)
                 if (!w.execute("INSERT OR REPLACE INTO sync_waiting"

@@ -59,6 +59,15 @@ TEST(HybridClockTest, ObservingAnOlderStampChangesNothingANewerOneMovesThePast) 
     EXPECT_GT(clock.next(10.0), remote);
 }
 
+TEST(HybridClockTest, AClockPushedToTheGreatestStampStaysThereInsteadOfWrappingRound) {
+    HybridClock clock;
+    clock.observe(~std::uint64_t{0});  // a log from elsewhere may carry it
+    EXPECT_EQ(clock.next(10.0), ~std::uint64_t{0});
+    EXPECT_EQ(clock.next(10.0), ~std::uint64_t{0});
+    HybridClock nearly(HybridClock::make(HybridClock::kMaxMillis - 1, HybridClock::kCounterMask));
+    EXPECT_EQ(nearly.next(10.0), HybridClock::make(HybridClock::kMaxMillis, 0));
+}
+
 TEST(HybridClockTest, StampsOrderByClockThenDevice) {
     const Stamp a{100, "bbbb"}, b{100, "cccc"}, c{101, "aaaa"};
     EXPECT_LT(a, b);
