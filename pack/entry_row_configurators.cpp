@@ -466,13 +466,10 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureImageButton(
     const IndexPath& indexPath) {
     auto screen = packViewController.lock();
     auto image = KITPackViewController::entryImage(entry);
-    if (!image) {
-        // This row keeps its blocks across reuse: an earlier item's photo must not open here.
-        cell->imageButtonTappedBlock = nullptr;
-        return;
-    }
+    // This row keeps its blocks across reuse: an earlier item's photo must not open here.
+    if (!image) cell->imageButtonTappedBlock = nullptr;
+    if (!image || !screen) return;
     cell->imageButton()->setImage(image, plat::ui::control_state::normal);
-    if (!screen) return;
     std::weak_ptr<KITPackViewController> weak = screen;
     std::weak_ptr<plat::ui::TableView> weakTableView = weakTable(table);
     cell->imageButtonTappedBlock = [weak, weakTableView, entry, indexPath] {
@@ -485,8 +482,9 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureImageButton(
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureWeightLabel(KITPlanEntryTableViewCell& cell,
                                                                              const EntryPtr& entry) {
     auto screen = packViewController.lock();
+    if (!screen) return;
     std::int64_t amount = 0;
-    const HolidayListPtr list = screen ? screen->packList() : nullptr;
+    const HolidayListPtr list = screen->packList();
     if (list && list->selectedEntriesContains(entry))
         if (auto row = KITSharedUtils::amountRowOf(entry, list)) amount = row->amount().value_or(0);
     const std::string text = weightText(entry, amount);

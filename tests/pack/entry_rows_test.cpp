@@ -2,6 +2,8 @@
 // out: texts, the circle, swipes and taps, the amount field, the in-place refresh after a pack.
 #include <gtest/gtest.h>
 
+#include "app/ui/base_table_view_cell.h"
+#include "editors/image_picker_view_controller.h"
 #include "foundation/mass_formatter.h"
 #include "model/entry_amount.h"
 #include "model/kit_category.h"
@@ -10,12 +12,14 @@
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
 #include "pack_screen_fixture.h"
+#include "platform/image/image.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 
 namespace {
@@ -414,6 +418,175 @@ TEST_F(EntryRowsTest, CountModeHintOnceAndOnlyWhenItCanShow) {
     EXPECT_TRUE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
     ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT_COUNTUP")));
     EXPECT_EQ(SettingsManager::shared().packItemCountMode(), 1);
+}
+
+TEST_F(EntryRowsTest, RenameInPlaceAcceptedAndRefused) {
+    auto clothes = cat("Clothes", 0);
+    clothes->setIntID(7);
+    clothes->setShouldBeSaved(true);
+    auto a = item("Anorak", clothes), b = item("Boot", clothes);
+    a->setShouldBeSaved(true);
+    b->setShouldBeSaved(true);
+    save();
+    auto screen = push(nullptr);
+    open(*screen, clothes);
+    auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Anorak");
+    ASSERT_TRUE(cell);
+
+    // The other item's name in other capitals: refused with an alert; the field stays until the row is
+    // configured again.
+    cell->showEntryNameTextField();
+    EXPECT_TRUE(cell->labelStackView()->isHidden());
+    EXPECT_TRUE(cell->leftButtons().empty() && cell->rightButtons().empty());
+    cell->entryTextField()->setText("boot");
+    cell->entryTextField()->resignFirstResponder();
+    EXPECT_EQ(a->localizedName(), "Anorak");
+    EXPECT_FALSE(cell->entryTextField()->isHidden());
+    EXPECT_EQ(cell->rightButtons().size(), 1u);  // the parked buttons are back
+    stage.host.advance(1);
+    ASSERT_TRUE(screen->presentedViewController());
+    ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
+
+    cell->showEntryNameTextField();
+    cell->entryTextField()->setText("  Rain coat\n");
+    cell->entryTextField()->resignFirstResponder();
+    EXPECT_EQ(a->localizedName(), "Rain coat");
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_TRUE(cell->entryTextField()->isHidden());
+    EXPECT_FALSE(cell->labelStackView()->isHidden());
+    EXPECT_EQ(cell->entryLabel()->text(), "Rain coat");
+}
+
+TEST_F(EntryRowsTest, TapModeOneLeavesTheCircleToTheScreen) {
+    SettingsManager::shared().setPackCellTapMode(1);
+    SettingsManager::shared().setPackItemCountMode(0);
+    auto l = list("Trip", 0);
+    auto clothes = cat("Clothes", 0);
+    auto sock = item("Sock", clothes), cap = item("Cap", clothes);
+    auto amounts = plan(l, sock, 3, 0);
+    save();
+    auto screen = push(l);
+    auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
+    EXPECT_FALSE(cell->tapEnabled());
+    EXPECT_FALSE(cell->checkmarkTappedBlock);
+    stage.host.tap(cell->checkmarkView());
+    EXPECT_EQ(amounts->amountPacked(), 0);
+    pop();
+
+    auto planList = list("Hike", 1);
+    save();
+    auto planScreen = push(planList);
+    open(*planScreen, clothes);
+    auto [planCell, planAt] = rowOf<KITPlanEntryTableViewCell>(*planScreen, "Cap");
+    ASSERT_TRUE(planCell);
+    EXPECT_FALSE(planCell->tapEnabled());
+    stage.host.tap(planCell->checkmarkView());
+    EXPECT_FALSE(planList->selectedEntriesContains(cap));
+    // The long press still opens the amount.
+    ASSERT_TRUE(stage.host.longPress(planCell->checkmarkView()));
+    EXPECT_TRUE(planCell->amountEditTextField()->isFirstResponder());
+    EXPECT_TRUE(planCell->checkmarkView()->valueLabel()->isHidden());
+    planCell->amountEditTextField()->resignFirstResponder();
+    EXPECT_FALSE(planCell->checkmarkView()->valueLabel()->isHidden());
+}
+
+TEST_F(EntryRowsTest, HighlightKeepsTheDigitsColourAndInsetsFollowWhatIsShown) {
+    SettingsManager::shared().setPackItemCountMode(0);
+    auto l = list("Trip", 0);
+    plan(l, item("Sock", cat("Clothes", 0)), 3, 0);
+    save();
+    auto screen = push(l);
+    auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
+    auto value = cell->checkmarkView()->valueLabel();
+    EXPECT_EQ(value->textColor(), plat::ui::Color::whiteColor());
+    cell->setHighlighted(true);
+    EXPECT_EQ(value->textColor(), baseTableSchemeColor("main"));
+    cell->setHighlighted(false);
+    EXPECT_EQ(value->textColor(), plat::ui::Color::whiteColor());
+
+    // Neither circle nor select button: the labels move to the edge.
+    cell->setCheckmarkViewHidden(true);
+    cell->multiSelectButton()->setHidden(true);
+    cell->setNeedsUpdateConstraints();
+    cell->updateConstraintsIfNeeded();
+    EXPECT_EQ(cell->entryLabelLeftEdgeConstraint->constant(), 15);
+}
+
+TEST_F(EntryRowsTest, PhotoColumnAndItsPicker) {
+    auto l = list("Trip", 0);
+    auto clothes = cat("Clothes", 0);
+    auto sock = item("Sock", clothes), cap = item("Cap", clothes);
+    plat::image::Bitmap bitmap;
+    bitmap.width = bitmap.height = 8;
+    bitmap.rgba.assign(8 * 8 * 4, 200);
+    sock->setImage(std::make_shared<const plat::image::Bitmap>(bitmap));
+    plan(l, sock, 1, 0);
+    plan(l, cap, 1, 0);
+    save();
+    auto screen = push(l);
+    auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->imageButton()->image(plat::ui::control_state::normal));
+    EXPECT_EQ(cell->imageWidthConstraint->constant(), 40);
+    EXPECT_EQ(cell->weightLabelTrailingConstraint->constant(), -5);
+    ASSERT_TRUE(stage.host.tap(cell->imageButton()));
+    stage.host.advance(1);
+    auto navigation = std::dynamic_pointer_cast<plat::ui::NavigationController>(screen->presentedViewController());
+    ASSERT_TRUE(navigation);
+    auto picker = std::dynamic_pointer_cast<ImagePickerViewController>(navigation->topViewController());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->addCloseButton);
+    EXPECT_EQ(picker->navigationItem()->leftBarButtonItem(), picker->closeButton());
+    screen->dismiss(false);
+    stage.host.settle();
+
+    // A plan row handed from an item with a photo to one without loses the photo and its tap.
+    auto planScreen = push(list("Hike", 1));
+    open(*planScreen, clothes);
+    auto [planCell, planAt] = rowOf<KITPlanEntryTableViewCell>(*planScreen, "Sock");
+    ASSERT_TRUE(planCell);
+    EXPECT_TRUE(planCell->imageButtonTappedBlock);
+    planCell->prepareForReuse();
+    KITDictionary row;
+    row.set(ZRBaseTableViewKeyEntry, cap);
+    planScreen->cellConfiguratorForPlanEntry()->configureCell(*planScreen->tableView(), planCell, planAt, row);
+    EXPECT_FALSE(planCell->imageButtonTappedBlock);
+    EXPECT_FALSE(planCell->imageButton()->image(plat::ui::control_state::normal));
+    EXPECT_EQ(planCell->imageWidthConstraint->constant(), 0);
+}
+
+TEST_F(EntryRowsTest, PlanRowActionsAndDeletedItems) {
+    auto l = list("Trip", 1);
+    auto clothes = cat("Clothes", 0);
+    auto sock = item("Sock", clothes), cap = item("Cap", clothes);
+    plan(l, sock, 2, 1, false);
+    save();
+    auto screen = push(l);
+    open(*screen, clothes);
+    auto names = [](const plat::ui::View& v) {
+        std::vector<std::string> out;
+        for (const auto& a : v.accessibilityCustomActions()) out.push_back(a.name);
+        return out;
+    };
+    auto [capCell, capAt] = rowOf<KITPlanEntryTableViewCell>(*screen, "Cap");
+    ASSERT_TRUE(capCell);
+    EXPECT_EQ(names(*capCell), std::vector<std::string>{localizedString("TXT_EDIT_ITEM")});
+    auto [cell, at] = rowOf<KITPlanEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
+    EXPECT_EQ(names(*cell),
+              (std::vector<std::string>{localizedString("TXT_UNPLAN_ITEM"), localizedString("TXT_EDIT_ITEM")}));
+    EXPECT_EQ(cell->leftButtons()[0]->buttonWidth(), 90);
+
+    // Deleted meanwhile: the row's actions neither save nor tell anyone.
+    ctx()->deleteObject(sock);
+    services.log->clear();
+    ASSERT_TRUE(stage.host.performAccessibilityAction(cell, localizedString("TXT_UNPLAN_ITEM")));
+    stage.host.advance(0.5);
+    EXPECT_TRUE(services.calls().empty());
+    EXPECT_TRUE(ctx()->hasChanges());
+    ctx()->rollback();
 }
 
 }  // namespace

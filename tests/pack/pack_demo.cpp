@@ -85,16 +85,14 @@ int main() {
                                                          if (auto s = weak.lock()) s->reloadTableData();
                                                      });
     reload->setAccessibilityIdentifier("reload");
-    auto mode = plat::ui::BarButtonItem::withTitle("Mode", plat::ui::BarButtonItemStyle::plain,
-                                                   [weak](plat::ui::BarButtonItem&) {
-                                                       auto s = weak.lock();
-                                                       if (!s) return;
-                                                       s->displayMode = s->displayMode == KITDisplayMode::plan
-                                                                            ? KITDisplayMode::pack
-                                                                            : KITDisplayMode::plan;
-                                                       s->updateNavigationItem();
-                                                       s->openAllGroups();
-                                                   });
+    auto mode = plat::ui::BarButtonItem::withTitle(
+        "Mode", plat::ui::BarButtonItemStyle::plain, [weak](plat::ui::BarButtonItem&) {
+            auto s = weak.lock();
+            if (!s) return;
+            s->displayMode = s->displayMode == KITDisplayMode::plan ? KITDisplayMode::pack : KITDisplayMode::plan;
+            s->updateNavigationItem();
+            s->openAllGroups();
+        });
     mode->setAccessibilityIdentifier("mode");
     screen->navigationItem()->setLeftBarButtonItems({reload, mode});
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });
