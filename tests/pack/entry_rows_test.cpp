@@ -589,4 +589,55 @@ TEST_F(EntryRowsTest, PlanRowActionsAndDeletedItems) {
     ctx()->rollback();
 }
 
+TEST_F(EntryRowsTest, PlanRowWeightAndReuseWhileTypingAnAmount) {
+    auto l = list("Trip", 1);
+    auto clothes = cat("Clothes", 0);
+    auto boot = item("Boot", clothes), cap = item("Cap", clothes);
+    boot->setWeight(200);
+    cap->setWeight(200);
+    plan(l, boot, 3, 0);
+    save();
+    auto screen = push(l);
+    open(*screen, clothes);
+    const std::string grams = KITSharedUtils::massFormatter().stringFromKilograms(0.2);
+    auto [bootCell, bootAt] = rowOf<KITPlanEntryTableViewCell>(*screen, "Boot");
+    auto [capCell, capAt] = rowOf<KITPlanEntryTableViewCell>(*screen, "Cap");
+    ASSERT_TRUE(bootCell && capCell);
+    EXPECT_EQ(bootCell->weightLabel()->text(), "3\u00D7 " + grams);
+    EXPECT_EQ(capCell->weightLabel()->text(), grams);
+
+    // The row is handed to another item while its amount is being typed: the amount goes to the item
+    // it was typed for.
+    ASSERT_TRUE(stage.host.longPress(bootCell->checkmarkView()));
+    bootCell->amountEditTextField()->setText("5");
+    bootCell->prepareForReuse();
+    EXPECT_EQ(KITSharedUtils::amountRowOf(boot, l)->amount(), 5);
+    EXPECT_FALSE(l->selectedEntriesContains(cap));
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_TRUE(bootCell->amountEditTextField()->isHidden());
+}
+
+TEST_F(EntryRowsTest, TheCountModeHintWaitsWhileSomethingElseIsShown) {
+    plat::rt::UserDefaults::standard().setBool(false, kPackCountModeHintShownKey);
+    SettingsManager::shared().setPackItemCountMode(0);
+    auto l = list("Trip", 0);
+    plan(l, item("Sock", cat("Clothes", 0)), 2, 0);
+    save();
+    auto screen = screenFor(l);
+    navigation->pushViewController(screen, false);
+    screen->present(plat::ui::AlertController::create("Busy", std::nullopt, plat::ui::AlertStyle::alert), false);
+    stage.host.settle();
+    screen->reloadTableData();
+    stage.host.settle();
+    EXPECT_FALSE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
+    screen->dismiss(false);
+    stage.host.settle();
+    screen->reloadTableData();
+    stage.host.advance(1);
+    EXPECT_TRUE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
+    auto hint = std::dynamic_pointer_cast<plat::ui::AlertController>(screen->presentedViewController());
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->message(), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"));
+}
+
 }  // namespace
