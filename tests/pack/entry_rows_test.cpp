@@ -246,6 +246,7 @@ TEST_F(EntryRowsTest, InventoryRowsSelectAndEditOnlyWithoutSelection) {
     ASSERT_TRUE(cell);
     EXPECT_TRUE(cell->checkmarkView()->isHidden());
     EXPECT_FALSE(cell->multiSelectButton()->isHidden());
+    EXPECT_EQ(cell->entryLabelLeftEdgeConstraint->constant(), 45);
     EXPECT_TRUE(cell->leftButtons().empty());
     EXPECT_EQ(cell->rightButtons().size(), 1u);
     EXPECT_TRUE(cell->entryNameChangedBlock);
@@ -305,11 +306,23 @@ TEST_F(EntryRowsTest, RefreshAfterOnePackAndNotWithTheScreenReader) {
     screen->packEntryFromCell(sock, *screen->tableView(), at, false);
     EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "2");
 
+    // A row whose amount went missing is refreshed as one piece, and keeps it.
+    auto amounts = KITSharedUtils::amountRowOf(sock, l);
+    amounts->setAmount(std::nullopt);
+    amounts->setAmountPacked(0);
+    screen->updateEntryCellCheckmark(*screen->tableView(), at, sock);
+    EXPECT_EQ(amounts->amount(), 1);
+    EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "");
+    amounts->setAmount(4);
+    amounts->setAmountPacked(2);
+
     stage.host.setVoiceOverRunning(true);
     const auto calls = cell->checkmarkView()->progressCalls().size();
+    const std::string shown = cell->checkmarkView()->valueLabel()->text();
     screen->packEntryFromCell(sock, *screen->tableView(), at, false);
+    EXPECT_EQ(amounts->amountPacked(), 3);
     EXPECT_EQ(cell->checkmarkView()->progressCalls().size(), calls);
-    EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "2");
+    EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), shown);
     stage.host.setVoiceOverRunning(false);
 }
 
