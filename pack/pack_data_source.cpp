@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/ui/base_navigation_controller.h"
+#include "editors/entry_image_picker.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
+#include "foundation/ui/accessibility_helper.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/list_packing.h"
+#include "pack/entry_cells.h"
+#include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
@@ -19,6 +24,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text.h"
 
@@ -48,7 +54,11 @@ std::shared_ptr<plat::ui::TableViewCell> KITPackViewController::configureCellFor
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return cell;
 
-    if (auto nameCell = std::dynamic_pointer_cast<KITPacklistNameInputTableViewCell>(cell)) {
+    if (auto entryCell = std::dynamic_pointer_cast<KITEntryTableViewCell>(cell)) {
+        cellConfiguratorForEntry()->configureCell(table, entryCell, indexPath, *row);
+    } else if (auto planCell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(cell)) {
+        cellConfiguratorForPlanEntry()->configureCell(table, planCell, indexPath, *row);
+    } else if (auto nameCell = std::dynamic_pointer_cast<KITPacklistNameInputTableViewCell>(cell)) {
         auto field = nameCell->inputTextField();
         packlistNameTextField = field;
         plat::ui::ImagePtr icon;
@@ -66,6 +76,64 @@ std::shared_ptr<plat::ui::TableViewCell> KITPackViewController::configureCellFor
         nameCell->imageView()->setImage(nullptr);
     }
     return cell;
+}
+
+std::shared_ptr<KITPackViewControllerCellConfiguratorForEntry> KITPackViewController::cellConfiguratorForEntry() {
+    if (cellConfiguratorForEntry_) return cellConfiguratorForEntry_;
+    auto configurator = std::make_shared<KITPackViewControllerCellConfiguratorForEntry>();
+    configurator->packViewController = me();
+    configurator->accessibilityHelper = std::make_shared<AccessibilityHelper>();
+    configurator->accessibilityHelper->viewController = me();
+    cellConfiguratorForEntry_ = configurator;
+    return configurator;
+}
+
+std::shared_ptr<KITPackViewControllerCellConfiguratorForPlanEntry>
+KITPackViewController::cellConfiguratorForPlanEntry() {
+    if (cellConfiguratorForPlanEntry_) return cellConfiguratorForPlanEntry_;
+    auto configurator = std::make_shared<KITPackViewControllerCellConfiguratorForPlanEntry>();
+    configurator->packViewController = me();
+    configurator->accessibilityHelper = std::make_shared<AccessibilityHelper>();
+    configurator->accessibilityHelper->viewController = me();
+    cellConfiguratorForPlanEntry_ = configurator;
+    return configurator;
+}
+
+plat::ui::ImagePtr KITPackViewController::entryImage(const EntryPtr& entry) {
+    return entry ? entryImageForDisplay(*entry) : nullptr;
+}
+
+void KITPackViewController::showEntryImagePicker(const EntryPtr& entry, plat::ui::TableView& table,
+                                                 const IndexPath& indexPath) {
+    std::weak_ptr<KITPackViewController> weak = me();
+    auto picker = makeEntryImagePicker(entry, [weak] {
+        if (auto self = weak.lock()) self->reloadTableData();
+    });
+    const plat::ui::Rect row = table.rectForRow(indexPath);
+    presentAsPopover(picker, nullptr, {row.width() - 60, row.y(), 60, row.height()});
+    picker->addCloseButton = true;
+    picker->navigationItem()->setLeftBarButtonItem(picker->closeButton());
+}
+
+void KITPackViewController::presentAsPopover(const std::shared_ptr<plat::ui::ViewController>& controller,
+                                             const std::shared_ptr<plat::ui::BarButtonItem>& item,
+                                             plat::ui::Rect rect) {
+    auto navigation = plat::ui::make<BaseNavigationController>(controller);
+    navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::popover);
+    if (auto popover = navigation->popoverPresentationController()) {
+        if (item) {
+            popover->setBarButtonItem(item);
+        } else {
+            popover->setSourceView(tableView());
+            popover->setSourceRect(rect);
+        }
+    }
+    present(navigation, true);
+}
+
+void KITPackViewController::showEntryEditor(const EntryPtr&, const IndexPath&) {
+    // The item editor is opened here once the row-taps work connects it.
+    APPLOG_DEBUG("showEntryEditor: no item editor connected yet");
 }
 
 void KITPackViewController::packlistNameChanged(const std::weak_ptr<KITPackViewController>& screen,

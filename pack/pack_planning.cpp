@@ -12,11 +12,16 @@
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
+#include "pack/entry_cells.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/font.h"
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
 
 namespace {
 
@@ -37,8 +42,8 @@ bool KITPackViewController::hasLiveList() const { return packList_ && !packList_
 
 // --- Packing ---
 
-void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView&, const plat::ui::IndexPath&,
-                                              bool all) {
+void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView& table,
+                                              const plat::ui::IndexPath& indexPath, bool all) {
     if (!packList_) return;
     const bool full = packEntryInList(entry, packList_, all);
     auto& defaults = plat::rt::UserDefaults::standard();
@@ -47,14 +52,59 @@ void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::T
         defaults.synchronize();
         showAlert(localizedString("TXT_HINT"), localizedString("TXT_ITEM_FULLY_PACKED_INFO"), selfController());
     }
+    updateEntryCellCheckmark(table, indexPath, entry);
 }
 
-void KITPackViewController::unpackEntry(const EntryPtr& entry) {
+void KITPackViewController::unpackEntry(const EntryPtr& entry, const std::shared_ptr<KITEntryTableViewCell>& cell) {
     if (!hasLiveList() || !alive(entry)) return;
-    if (auto row = KITSharedUtils::amountRowOf(entry, packList_)) row->setAmountPacked(0);
+    auto row = KITSharedUtils::amountRowOf(entry, packList_);
+    if (row) row->setAmountPacked(0);
     if (packList_->packedEntriesContains(entry)) packList_->removePackedEntriesObject(entry);
     broadcastPacklistChange(packList_);
     markListEditedAndSave(packList_);
+    if (!cell) return;
+    auto circle = cell->checkmarkView();
+    circle->valueLabel()->setFont(plat::ui::Font::systemFont(17));
+    circle->setProgress(0, true);
+    if (!row) return;
+    if (SettingsManager::shared().packItemCountMode() == 1)
+        circle->valueLabel()->setText(std::string());
+    else
+        circle->valueLabel()->setText(std::to_string(row->amount().value_or(0)));
+}
+
+void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,
+                                                     const EntryPtr& entry) {
+    if (plat::ui::Application::shared().isVoiceOverRunning()) return;
+    auto cell = std::dynamic_pointer_cast<KITEntryTableViewCell>(table.cellForRow(indexPath));
+    if (!cell || !packList_ || !alive(entry)) return;
+    auto circle = cell->checkmarkView();
+    auto value = circle->valueLabel();
+    value->setFont(plat::ui::Font::systemFont(17));
+    if (KITSharedUtils::isEntryFullyPacked(entry, packList_)) {
+        circle->setProgress(1, true);
+        value->setFont(plat::ui::Font::systemFont(22));
+        value->setText(std::string("\u2713"));
+        return;
+    }
+    auto row = KITSharedUtils::amountRowOf(entry, packList_);
+    if (!row) {
+        circle->setProgress(0, true);
+        value->setText(std::string());
+        return;
+    }
+    std::int64_t amount = row->amount().value_or(0);
+    if (amount == 0) {
+        row->setAmount(1);
+        amount = 1;
+    }
+    const std::int64_t packed = row->amountPacked().value_or(0);
+    circle->setProgress(amount < 1 ? 0.0 : amount < packed ? 1.0 : static_cast<double>(packed) / amount, true);
+    const bool countUp = SettingsManager::shared().packItemCountMode() == 1;
+    if (packed < 1)
+        value->setText(countUp ? std::string() : std::to_string(amount));
+    else
+        value->setText(countUp ? std::to_string(packed) : std::to_string(amount - packed));
 }
 
 // --- Planning ---
@@ -92,13 +142,19 @@ void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
     }
 }
 
-void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView&,
-                                                      const plat::ui::IndexPath&) {
+void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
+                                                      const plat::ui::IndexPath& indexPath) {
     if (!hasLiveList() || !alive(entry)) return;
-    if (packList_->selectedEntriesContains(entry))
+    auto cell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(table.cellForRow(indexPath));
+    if (packList_->selectedEntriesContains(entry)) {
         increaseEntryAmount(entry);
-    else
-        planEntry(entry);
+        if (cell) {
+            cell->checkmarkView()->setProgress(0, false);
+            cell->checkmarkView()->setProgress(1, true);
+        }
+    } else if (planEntry(entry) && cell) {
+        cell->checkmarkView()->setProgress(1, true);
+    }
     markListEditedAndSave(packList_);
     broadcastPacklistChange(packList_);
 }

@@ -13,6 +13,7 @@
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
 #include "model/shared_utils.h"
+#include "pack/entry_cells.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -220,6 +221,8 @@ void KITPackViewController::exitTableEditMode() {
 // --- Lifecycle ---
 
 void KITPackViewController::viewDidLoad() {
+    // The item rows are this folder's cells: registered before the first row asks for them.
+    KITRegisterPackCellClasses();
     KITBaseTableViewController::viewDidLoad();
     auto item = navigationItem();
     item->setTitle("");

@@ -28,6 +28,13 @@
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
 
+class KITEntryTableViewCell;
+class KITPackViewControllerCellConfiguratorForEntry;
+class KITPackViewControllerCellConfiguratorForPlanEntry;
+namespace plat::ui {
+class Image;
+}
+
 class KITPackViewController : public KITBaseTableViewController,
                               public KITPackListScreen,
                               public plat::ui::SearchBarDelegate,
@@ -92,8 +99,12 @@ public:
     // Packs one more (all: every piece) from a row; the first full pack of the installation shows a hint.
     void packEntryFromCell(const EntryPtr& entry, plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,
                            bool all);
-    // Nothing packed of the item any more; broadcast, then saved.
-    void unpackEntry(const EntryPtr& entry);
+    // Nothing packed of the item any more; broadcast, then saved; the row's circle (when given) empties.
+    void unpackEntry(const EntryPtr& entry, const std::shared_ptr<KITEntryTableViewCell>& cell = nullptr);
+    // The item row's circle and value label after a pack, in place and animated; nothing while the screen
+    // reader runs or when the row is off screen. A missing or zero amount is written back as 1.
+    void updateEntryCellCheckmark(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,
+                                  const EntryPtr& entry);
     // Plans the item with one piece unless another planned item of a category not marked duplicated
     // bears its name: then the same-name question is asked (queued behind an open one) and nothing is
     // planned. Neither saves nor broadcasts.
@@ -112,6 +123,18 @@ public:
     void planDuplicateEntry(const EntryPtr& entry);
 
     // --- Cells, menus, keyboard and search ---
+    // Made on first use and kept: the item rows of pack mode and the inventory list, and plan mode's.
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForEntry> cellConfiguratorForEntry();
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForPlanEntry> cellConfiguratorForPlanEntry();
+    // The item's photo as the rows show it; none without one.
+    static std::shared_ptr<const plat::ui::Image> entryImage(const EntryPtr& entry);
+    // The photo picker for the item, as a popover at the right end of its row; a new photo is saved.
+    void showEntryImagePicker(const EntryPtr& entry, plat::ui::TableView& table, const plat::ui::IndexPath& indexPath);
+    // Presents `controller` as a popover from `item`, or else from `rect` in the table.
+    void presentAsPopover(const std::shared_ptr<plat::ui::ViewController>& controller,
+                          const std::shared_ptr<plat::ui::BarButtonItem>& item, plat::ui::Rect rect);
+    // The item editor for the row's item; connected by the row-taps work (until then it opens nothing).
+    virtual void showEntryEditor(const EntryPtr& entry, const plat::ui::IndexPath& indexPath);
     // The base class's cell, then what the row's class needs (plan mode's list-name row here).
     virtual std::shared_ptr<plat::ui::TableViewCell> configureCellForRow(plat::ui::TableView& table,
                                                                          const plat::ui::IndexPath& indexPath);
@@ -196,6 +219,8 @@ private:
     std::shared_ptr<plat::ui::TextField> fakeTextField_;
     std::shared_ptr<plat::ui::View> topView_;
     std::deque<DuplicateQuestion> duplicateQuestions_;
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForEntry> cellConfiguratorForEntry_;
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForPlanEntry> cellConfiguratorForPlanEntry_;
     bool duplicateQuestionShown_ = false;
     bool duplicateQuestionRetryScheduled_ = false;
 };

@@ -801,9 +801,70 @@ async function reminderCentreJourney() {
   }
 }
 
+// The item rows of the pack screen's program: in plan mode a long press on the circle of "Socks"
+// opens its amount field and the typed amount shows in the circle; in pack mode (counting up, as
+// the one-time hint offers) a tap on the circle packs one and a full swipe packs all: a check mark.
+async function packRowsSteps(page) {
+  const row = (kind, name) => page.locator(`[data-kind="${kind}"]`, { hasText: name });
+  const circle = (kind, name) => row(kind, name).locator('[data-kind="KITCircularProgressView"]');
+  const circleShows = (kind, name, text) =>
+    page.waitForFunction(
+      ([kind, name, text]) =>
+        [...document.querySelectorAll(`[data-kind="${kind}"]`)].some(
+          (r) =>
+            r.textContent.includes(name) &&
+            r.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() === text,
+        ),
+      [kind, name, text],
+      { timeout: STEP_TIMEOUT },
+    );
+  const plan = "KITPlanEntryTableViewCell";
+  const pack = "KITEntryTableViewCell";
+  // An alert takes taps once it has come in: tapped again until it goes.
+  const chooseAlertAction = async (label) => {
+    const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
+    await action.waitFor();
+    for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
+      await action.click().catch(() => {});
+      await action.waitFor({ state: "detached", timeout: 500 }).catch(() => {});
+    }
+    expectEqual(await action.count(), 0, `the alert action "${label}" was chosen`);
+  };
+
+  await circleShows(plan, "Socks", "2");
+  const held = await circle(plan, "Socks").boundingBox();
+  await page.mouse.move(held.x + held.width / 2, held.y + held.height / 2);
+  await page.mouse.down();
+  await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
+  await page.mouse.up();
+  await page.keyboard.type("3");
+  await page.keyboard.press("Enter");
+  await circleShows(plan, "Socks", "3");
+  console.log("ok - a long press on a plan row's circle opens its amount; the typed 3 shows");
+
+  await page.locator('button[data-ax="mode"]').click();
+  await chooseAlertAction("Count up what is packed");
+  await circleShows(pack, "Socks", "");
+  console.log("ok - pack mode asks once how to count; counting up, nothing packed shows no number");
+
+  await tapCenter(page, circle(pack, "Socks"));
+  await circleShows(pack, "Socks", "1");
+  console.log("ok - a tap on the circle packs one");
+
+  const socks = await row(pack, "Socks").boundingBox();
+  await page.mouse.move(socks.x + 60, socks.y + socks.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(socks.x + socks.width - 10, socks.y + socks.height / 2, { steps: 10 });
+  await page.mouse.up();
+  await circleShows(pack, "Socks", "\u2713");
+  await chooseAlertAction("OK");
+  console.log("ok - a full swipe packs all: the check mark");
+}
+
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
+// Then its item rows.
 async function packScreenJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-pack-"));
   let app = startProgram(packProgram, home);
@@ -869,6 +930,7 @@ async function packScreenJourney() {
     page = await openPage(address);
     await valueIs(page, "Summer trip");
     console.log("ok - the saved name shows when the program starts again");
+    await packRowsSteps(page);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {

@@ -1,15 +1,21 @@
 // kitlist-pack-demo: the pack screen of one list in plan mode through the browser shell, for the browser
 // journey, until the lists overview can open a list in the app itself. The store lives in $KITLIST_HOME;
-// a store without a list gets one (unnamed, plan mode), so a second start shows what the first saved.
-// The bar item "Reload" rebuilds the table, as taps and merges do. Prints the list's name as it ends;
+// a store without a list gets one (unnamed, plan mode) and the category "Clothes" with "Socks" (two
+// planned) and "Hat" (not planned), so a second start shows what the first saved. The screen shows
+// its groups open. The bar item "Reload" rebuilds the table, as taps and merges do; "Mode" switches
+// between plan and pack mode, until the screen has its own switch. Prints the list's name as it ends;
 // ends on SIGINT or SIGTERM.
 #include <cstdio>
 #include <memory>
 
 #include "app/ui/base_navigation_controller.h"
 #include "app/ui/kit_table_view.h"
+#include "model/category_dao.h"
 #include "model/core_data_helper.h"
+#include "model/entry_amount.h"
+#include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
+#include "model/list_packing.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -17,6 +23,24 @@
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
 #include "tests/platform/web/demo_screen.h"
+
+namespace {
+
+// Shows every group open, as a person would after opening them.
+class DemoPackScreen : public KITPackViewController {
+public:
+    void viewDidLoad() override {
+        KITPackViewController::viewDidLoad();
+        openAllGroups();
+    }
+    void openAllGroups() {
+        for (const KITCategoryPtr& category : CategoryDAO::fetchVisibleCategories())
+            if (auto group = Group::ofObject(category)) expandedGroups.insert(*group);
+        reloadTableData();
+    }
+};
+
+}  // namespace
 
 int main() {
     plat::rt::MainQueue::shared().bindToCurrentThread();
@@ -36,21 +60,41 @@ int main() {
         list->setUuid("demo-list");
         list->setShouldBeSaved(true);
         list->setLastDisplayMode(1);
+        if (auto clothes = CategoryDAO::createCategory("Clothes")) {
+            auto socks = EntryDAO::createEntry("Socks", clothes, std::nullopt);
+            EntryDAO::createEntry("Hat", clothes, std::nullopt);
+            if (socks) {
+                list->addSelectedEntriesObject(socks);
+                if (auto amount = findOrCreateEntryAmount(socks, list)) {
+                    amount->setAmount(2);
+                    amount->setAmountPacked(0);
+                }
+            }
+        }
         store.saveDefaultContextToPersistentStoreAndWait();
     }
 
     plat::ui::Host host{plat::ui::Host::Live{}};
-    auto screen = plat::ui::make<KITPackViewController>();
+    auto screen = plat::ui::make<DemoPackScreen>();
     screen->setPackList(list);
     screen->restoreLastDisplayMode();
     auto nav = plat::ui::make<BaseNavigationController>(screen);
-    std::weak_ptr<KITPackViewController> weak = screen;
+    std::weak_ptr<DemoPackScreen> weak = screen;
     auto reload = plat::ui::BarButtonItem::withTitle("Reload", plat::ui::BarButtonItemStyle::plain,
                                                      [weak](plat::ui::BarButtonItem&) {
                                                          if (auto s = weak.lock()) s->reloadTableData();
                                                      });
     reload->setAccessibilityIdentifier("reload");
-    screen->navigationItem()->setLeftBarButtonItems({reload});
+    auto mode = plat::ui::BarButtonItem::withTitle(
+        "Mode", plat::ui::BarButtonItemStyle::plain, [weak](plat::ui::BarButtonItem&) {
+            auto s = weak.lock();
+            if (!s) return;
+            s->displayMode = s->displayMode == KITDisplayMode::plan ? KITDisplayMode::pack : KITDisplayMode::plan;
+            s->updateNavigationItem();
+            s->openAllGroups();
+        });
+    mode->setAccessibilityIdentifier("mode");
+    screen->navigationItem()->setLeftBarButtonItems({reload, mode});
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });
     host.start();
     plat::web::Shell shell(host);
