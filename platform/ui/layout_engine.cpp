@@ -217,6 +217,7 @@ FittingMemo& fittingMemoFor(View& root) {
 
 void fittingPrint(View& root, Size target, float horizontalPriority, float verticalPriority, FittingPrint& out) {
     auto& w = out.words;
+    w.reserve(256);
     auto number = [&w](double d) { w.push_back(std::bit_cast<std::uint64_t>(d)); };
     auto pointer = [&w](const void* p) { w.push_back(reinterpret_cast<std::uintptr_t>(p)); };
     number(target.width);
@@ -224,15 +225,18 @@ void fittingPrint(View& root, Size target, float horizontalPriority, float verti
     number(horizontalPriority);
     number(verticalPriority);
 
-    // The constraints in the order the engine builds them.
+    // The constraints in the order the engine builds them, and the views of the tree.
     std::vector<LayoutConstraint*> active;
+    std::vector<const View*> inside;
     std::vector<View*> stack{&root};
     while (!stack.empty()) {
         View* v = stack.back();
         stack.pop_back();
+        inside.push_back(v);
         for (auto& c : v->constraints()) active.push_back(c.get());
         for (auto it = v->subviews().rbegin(); it != v->subviews().rend(); ++it) stack.push_back(it->get());
     }
+    std::sort(inside.begin(), inside.end());
     std::stable_sort(active.begin(), active.end(),
                      [](const auto* a, const auto* b) { return a->activationOrder() < b->activationOrder(); });
 
@@ -253,11 +257,12 @@ void fittingPrint(View& root, Size target, float horizontalPriority, float verti
             auto owner = item ? item->layoutOwnerView() : nullptr;
             pointer(item.get());
             pointer(owner.get());
-            const bool inside = owner && owner->isDescendantOf(root);
-            w.push_back(inside);
-            if (!inside) break;
+            const bool within = owner && std::binary_search(inside.begin(), inside.end(), owner.get());
+            w.push_back(within);
+            if (!within) break;
             track(owner.get());
-            auto in = guideInsets(*item, *owner);
+            // A view is its own item; anything else may be a guide.
+            auto in = item.get() == static_cast<LayoutItem*>(owner.get()) ? std::nullopt : guideInsets(*item, *owner);
             w.push_back(in.has_value());
             if (in) {
                 number(in->top);
