@@ -139,7 +139,8 @@ TEST_F(ListsScreenTest, ReloadsFollowRenamedListsAndTheTextsInRowsMenusAndHeight
     auto screen = show();
     auto menuOf = [&](int r) {
         auto row = screen->rowDictionaryForIndexPath({0, r});
-        const auto* menu = row ? row->get<std::shared_ptr<plat::ui::Menu>>(ZRBaseTableViewKeyRowContextualMenu) : nullptr;
+        const auto* menu =
+            row ? row->get<std::shared_ptr<plat::ui::Menu>>(ZRBaseTableViewKeyRowContextualMenu) : nullptr;
         return menu ? *menu : nullptr;
     };
     auto heightOf = [&](int r) { return screen->tableView()->rectForRow({0, r}).height(); };
