@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ public:
     // Seconds from appearing to the scroll request, and from the request to the scroll.
     static constexpr double kScrollRequestDelay = 0.05;
     static constexpr double kScrollDelay = 0.1;
+    // Seconds from a move or a deletion to the reload that shows it settled.
+    static constexpr double kAfterChangeDelay = 0.3;
 
     // The lists in the order shown.
     std::vector<HolidayListPtr> packLists;
@@ -63,6 +66,22 @@ public:
     // The cancel button's action; nothing here.
     virtual void onCancel() {}
 
+    // --- Order and deletion (only where the hooks allow them) ---
+    // Made on first use: "Sort" shows the sort sheet; the system Done item leaves the editing mode.
+    std::shared_ptr<plat::ui::BarButtonItem> sortButton();
+    std::shared_ptr<plat::ui::BarButtonItem> doneButton();
+    // Leaves the editing mode; the sort button comes back from two lists on.
+    virtual void exitTableEditMode();
+    // The sheet of the four orders, the current one checked.
+    virtual void showSortActionSheet();
+    // Stores the order (1 name, 2 start date, 3 last change), announces it and reloads.
+    void applySortMode(int mode);
+    // Stores the own order and, with lists shown, lets the rows be dragged until Done.
+    void enterCustomOrderMode();
+    // A row dragged from `from` to `to`: the moved list gets a place in the own order between its new
+    // neighbours, stored at once. Rows without a list, or lists not shown, do nothing.
+    void moveList(const plat::ui::IndexPath& from, const plat::ui::IndexPath& to);
+
     // The row of a list as reloadTableData builds it, with the hooks' answers read once by the caller.
     struct RowOptions {
         bool disclosureIndicator = false;
@@ -85,6 +104,13 @@ public:
     void viewWillTransitionToSize(plat::ui::Size size, plat::ui::TransitionCoordinator& coordinator) override;
     std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
                                                         const plat::ui::IndexPath& indexPath) override;
+    bool canEditRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
+    bool canMoveRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
+    plat::ui::EditingStyle editingStyleForRow(plat::ui::TableView& table, const plat::ui::IndexPath&) override;
+    bool shouldIndentWhileEditing(plat::ui::TableView&, const plat::ui::IndexPath&) override { return false; }
+    void moveRow(plat::ui::TableView&, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override {
+        moveList(from, to);
+    }
     const char* className() const override { return "KITPacklistsBaseViewController"; }
 
 protected:
@@ -95,5 +121,9 @@ protected:
 
 private:
     std::weak_ptr<KITPacklistsBaseViewController> weakSelf();
+    // The list that the row at the index path carries; none: nullptr.
+    HolidayListPtr listAt(const plat::ui::IndexPath& indexPath) const;
     void fillListCell(plat::ui::TableViewCell& cell, const KITDictionary& row);
+
+    std::shared_ptr<plat::ui::BarButtonItem> sortButton_, doneButton_;
 };

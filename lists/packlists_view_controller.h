@@ -16,6 +16,7 @@ public:
     // Seconds between two looks whether the new-list sheet has gone.
     static constexpr double kPresentedRetryDelay = 0.1;
 
+    bool showsSortButton() const override { return true; }
     bool allowsCopying() const override { return true; }
     bool showsDisclosureIndicator() const override { return true; }
     bool showsRevealMenu() const override { return true; }
