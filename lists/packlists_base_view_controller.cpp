@@ -16,6 +16,7 @@
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "model/sync_services.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
@@ -77,6 +78,14 @@ std::shared_ptr<plat::ui::Menu> KITPacklistsBaseViewController::makeListMenu(con
                                                         [weak, list](plat::ui::MenuAction&) {
                                                             if (auto me = weak.lock()) me->copyPackList(list);
                                                         }));
+    }
+    if (options.deleting) {
+        children.push_back(plat::ui::MenuAction::create(
+            localizedString("TXT_DELETE"), nullptr, kDeleteActionIdentifier,
+            [weak, list](plat::ui::MenuAction&) {
+                if (auto me = weak.lock()) me->confirmDeleteList(list, std::nullopt);
+            },
+            plat::ui::menu_attribute::destructive));
     }
     const auto name = list->name();
     const std::string title = name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST");
@@ -415,6 +424,68 @@ void KITPacklistsBaseViewController::moveList(const IndexPath& from, const Index
     delayed_.schedule("reloadAfterMove", kAfterChangeDelay, [weak] {
         if (auto me = weak.lock()) me->reloadTableData();
     });
+}
+
+// --- Deletion ---
+
+void KITPacklistsBaseViewController::commitEditing(TableView&, plat::ui::EditingStyle style,
+                                                   const IndexPath& indexPath) {
+    if (indexPath.section != 0 || !allowsDeleting() || style != plat::ui::EditingStyle::deletion) return;
+    if (auto list = listAt(indexPath)) confirmDeleteList(list, indexPath);
+}
+
+void KITPacklistsBaseViewController::confirmDeleteList(const HolidayListPtr& list,
+                                                       std::optional<plat::ui::IndexPath> indexPath) {
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString("TXT_REALLY_DELETE_PACKLIST"), localizedString("TXT_REALLY_DELETE_PACKLIST_INFO_MESSAGE"),
+        plat::ui::AlertStyle::alert);
+    auto weak = weakSelf();
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_DELETE"),
+                                                   plat::ui::AlertActionStyle::destructive,
+                                                   [weak, list, indexPath](plat::ui::AlertAction&) {
+                                                       if (auto me = weak.lock()) me->deleteList(list, indexPath);
+                                                   }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    present(alert, true);
+}
+
+void KITPacklistsBaseViewController::deleteList(const HolidayListPtr& list,
+                                                std::optional<plat::ui::IndexPath> indexPath) {
+    auto shown = std::find(packLists.begin(), packLists.end(), list);
+    if (!list || shown == packLists.end()) return;
+    // The list is discarded either way: it stays in the store unseen, so a failed backup loses nothing
+    // that cannot be found again, but the user should be able to learn why no backup exists.
+    if (!KITSyncManager::shared()->backupList(list))
+        APPLOG_ERROR("no backup of the deleted list {}", list->uuid().value_or(""));
+    HolidayListDAO::discardList(list);
+    packLists.erase(shown);
+    for (auto& section : tableSections) {
+        KITRowArray* rows = section ? section->rows() : nullptr;
+        if (!rows) continue;
+        rows->erase(std::remove_if(rows->begin(), rows->end(),
+                                   [&list](const std::any& entry) {
+                                       const auto* row = std::any_cast<KITDictionaryRef>(&entry);
+                                       const HolidayListPtr* held =
+                                           row && *row ? (*row)->get<HolidayListPtr>(ZRBaseTableViewKeyPackList)
+                                                       : nullptr;
+                                       return held && *held == list;
+                                   }),
+                    rows->end());
+    }
+    if (indexPath) tableView()->deleteRows({*indexPath}, plat::ui::RowAnimation::fade);
+    // Held strongly: the announcements must go out even when the screen is closed meanwhile.
+    auto me = std::static_pointer_cast<KITPacklistsBaseViewController>(selfController());
+    plat::rt::MainQueue::shared().after(kAfterChangeDelay, [me] {
+        if (me) me->finishListDeletion();
+    });
+}
+
+void KITPacklistsBaseViewController::finishListDeletion() {
+    KITWormholeManager::shared()->sendPacklistsChanged();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+    reloadTableData();
 }
 
 // --- Screen ---

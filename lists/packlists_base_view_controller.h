@@ -27,6 +27,7 @@ class KITPacklistsBaseViewController : public KITBaseTableViewController {
 public:
     static constexpr const char* kRowCellClass = "KITPacklistMultiLineTableViewCell";
     static constexpr const char* kCopyActionIdentifier = "__Copy__";
+    static constexpr const char* kDeleteActionIdentifier = "__Delete__";
     // The accessory icon of a file row whose item photos come with it, and its size.
     static constexpr const char* kPhotosIconName = "822-photo-2";
     static constexpr double kPhotosIconSize = 22;
@@ -81,6 +82,13 @@ public:
     // A row dragged from `from` to `to`: the moved list gets a place in the own order between its new
     // neighbours, stored at once. Rows without a list, or lists not shown, do nothing.
     void moveList(const plat::ui::IndexPath& from, const plat::ui::IndexPath& to);
+    // Asks whether to delete the list; the swiped row's index path, none from the context menu.
+    virtual void confirmDeleteList(const HolidayListPtr& list, std::optional<plat::ui::IndexPath> indexPath);
+    // Backs the list up, discards it and takes it off the screen: a swiped row goes at once, a row of
+    // the context menu with the reload a moment later. A list not shown does nothing.
+    void deleteList(const HolidayListPtr& list, std::optional<plat::ui::IndexPath> indexPath);
+    // The second stage of a deletion: the announcements and the reload.
+    void finishListDeletion();
 
     // The row of a list as reloadTableData builds it, with the hooks' answers read once by the caller.
     struct RowOptions {
@@ -111,6 +119,8 @@ public:
     void moveRow(plat::ui::TableView&, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override {
         moveList(from, to);
     }
+    void commitEditing(plat::ui::TableView&, plat::ui::EditingStyle style,
+                       const plat::ui::IndexPath& indexPath) override;
     const char* className() const override { return "KITPacklistsBaseViewController"; }
 
 protected:

@@ -17,6 +17,7 @@ public:
     static constexpr double kPresentedRetryDelay = 0.1;
 
     bool showsSortButton() const override { return true; }
+    bool allowsDeleting() const override { return true; }
     bool allowsCopying() const override { return true; }
     bool showsDisclosureIndicator() const override { return true; }
     bool showsRevealMenu() const override { return true; }

@@ -99,15 +99,19 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
             EXPECT_EQ(cell->subtitle2Label()->text(), "");
         }
 
-        // The menu: titled like the row, Copy only (deleting comes with sorting and reordering).
+        // The menu: titled like the row, Copy, then Delete marked destructive.
         auto row = screen->rowDictionaryForIndexPath({0, static_cast<int>(i)});
         ASSERT_TRUE(row);
         const auto* menu = row->get<std::shared_ptr<plat::ui::Menu>>(ZRBaseTableViewKeyRowContextualMenu);
         ASSERT_TRUE(menu && *menu);
         EXPECT_EQ((*menu)->title(), cases[i].title);
-        ASSERT_EQ((*menu)->children().size(), 1u);
-        EXPECT_EQ((*menu)->allActions().front()->identifier(), "__Copy__");
-        EXPECT_EQ((*menu)->allActions().front()->title(), "Copy");
+        ASSERT_EQ((*menu)->children().size(), 2u);
+        const auto actions = (*menu)->allActions();
+        EXPECT_EQ(actions[0]->identifier(), "__Copy__");
+        EXPECT_EQ(actions[0]->title(), "Copy");
+        EXPECT_EQ(actions[1]->identifier(), "__Delete__");
+        EXPECT_EQ(actions[1]->title(), "Delete");
+        EXPECT_TRUE(actions[1]->attributes() & plat::ui::menu_attribute::destructive);
         EXPECT_TRUE(row->contains(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator));
     }
 }
