@@ -196,5 +196,136 @@ TEST_F(MergeTest, WithoutDelegateTheListIsStillMade) {
     EXPECT_EQ(top(), screen);
 }
 
+// --- The overview's new-list menu and its answers ---
+
+std::vector<std::string> menuTitles(uitest::Stage& stage) {
+    std::vector<std::string> titles;
+    if (auto sheet = stage.host.visibleAlert())
+        for (const auto& a : sheet->actions()) titles.push_back(a->title().value_or(""));
+    return titles;
+}
+
+TEST_F(ListsScreenTest, TheMenuOffersCopyingFromOneListAndMergingFromTwo) {
+    const std::vector<std::vector<std::string>> expected = {
+        {"Empty list", "Cancel"},
+        {"Empty list", "Copy of an existing list", "Cancel"},
+        {"Empty list", "Copy of an existing list", "Merge lists", "Cancel"},
+    };
+    auto screen = show();
+    for (int count = 0; count <= 2; ++count) {
+        SCOPED_TRACE(count);
+        if (count > 0) {
+            // A list with content, so that the clean-up keeps it.
+            auto l = list("List " + std::to_string(count));
+            l->addSelectedEntriesObject(item("Item " + std::to_string(count), category("C" + std::to_string(count))));
+            save();
+            screen->reloadTableData();
+        }
+        ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+        stage.host.advance(1);
+        EXPECT_EQ(menuTitles(stage), expected[static_cast<std::size_t>(count)]);
+        ASSERT_TRUE(stage.host.chooseAlertAction("Cancel"));
+        stage.host.advance(1);
+    }
+}
+
+class AnswersTest : public ListsScreenTest {
+protected:
+    explicit AnswersTest(const plat::ui::Environment& env = plat::ui::Environment::phone()) : ListsScreenTest(env) {}
+    void SetUp() override {
+        auto clothes = category("Clothes");
+        a = list("A");
+        b = list("B");
+        plan(a, item("Socks", clothes), 3, 1);
+        plan(b, item("Shirt", clothes), 1);
+        save();
+        screen = show();
+    }
+    std::shared_ptr<plat::ui::ViewController> sheetRoot() {
+        auto presented = std::dynamic_pointer_cast<plat::ui::NavigationController>(screen->presentedViewController());
+        return presented && !presented->viewControllers().empty() ? presented->viewControllers().front() : nullptr;
+    }
+    HolidayListPtr newest() { return HolidayListDAO::fetchListsInUserOrder().front(); }
+
+    HolidayListPtr a, b;
+    std::shared_ptr<CountingOverview> screen;
+};
+
+TEST_F(AnswersTest, TheCopyOpensAfterTheSheetHasClosed) {
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Copy of an existing list"));
+    stage.host.advance(1);
+    auto chooser = std::dynamic_pointer_cast<KITCopyExistingListViewController>(sheetRoot());
+    ASSERT_TRUE(chooser);
+    EXPECT_EQ(screen->presentedViewController()->modalPresentationStyle(), plat::ui::ModalPresentationStyle::formSheet);
+    services.log->clear();
+
+    ASSERT_TRUE(stage.host.tapRow(chooser->tableView(), {0, 0}));
+    // Saved and announced at once; the copy waits for the sheet.
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 3u);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    ASSERT_TRUE(topPackScreen());
+    auto copy = topPackScreen()->packList();
+    EXPECT_EQ(copy, newest());
+    EXPECT_EQ(copy->name(), "A (2)");
+    ASSERT_EQ(copy->entryAmounts().size(), 1u);
+    EXPECT_EQ(copy->entryAmounts().front()->amount(), 3);
+    EXPECT_EQ(services.calls(), kAnnounced);
+}
+
+TEST_F(AnswersTest, CancelClosesTheChooserAndNothingElseHappens) {
+    screen->showCopyExistingListScreen();
+    stage.host.advance(1);
+    auto chooser = std::dynamic_pointer_cast<KITCopyExistingListViewController>(sheetRoot());
+    ASSERT_TRUE(chooser);
+    chooser->onCancel();
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 2u);
+    EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(AnswersTest, TheMergedListOpensAfterTheSheetHasClosedWithoutASecondSave) {
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Merge lists"));
+    stage.host.advance(1);
+    auto merger = std::dynamic_pointer_cast<KITMergeListsViewController>(sheetRoot());
+    ASSERT_TRUE(merger);
+    ASSERT_TRUE(stage.host.tapRow(merger->tableView(), {0, 1}));
+    ASSERT_TRUE(stage.host.tapRow(merger->tableView(), {0, 0}));
+    services.log->clear();
+    ASSERT_TRUE(stage.host.tapBarItem(merger->mergeItem));
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    ASSERT_TRUE(topPackScreen());
+    EXPECT_EQ(topPackScreen()->packList(), newest());
+    EXPECT_EQ(newest()->name(), "Merged list");
+    // Only the merge screen's own announcement.
+    EXPECT_EQ(services.calls(), kAnnounced);
+}
+
+class PadAnswersTest : public AnswersTest {
+protected:
+    PadAnswersTest() : AnswersTest(plat::ui::Environment::pad()) {}
+};
+
+TEST_F(PadAnswersTest, OnARegularWidthTheRowsShowTheCopyBeforeTheSheetCloses) {
+    screen->showCopyExistingListScreen();
+    stage.host.advance(1);
+    ASSERT_TRUE(sheetRoot());
+    screen->copyExistingListViewControllerDidChooseList(b);
+    // The sheet is still closing; the table behind it already holds the copy.
+    ASSERT_TRUE(screen->presentedViewController());
+    EXPECT_EQ(shownNames(*screen), (std::vector<std::string>{"B (2)", "A", "B"}));
+    stage.host.advance(1);
+    ASSERT_TRUE(topPackScreen());
+    EXPECT_EQ(topPackScreen()->packList()->name(), "B (2)");
+}
+
 }  // namespace
 }  // namespace liststest

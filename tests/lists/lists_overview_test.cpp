@@ -466,7 +466,7 @@ TEST_F(ListsScreenTest, AnEmptyListOpensOnceTheMenuHasGoneAndIsCleanedUpUntouche
     EXPECT_EQ(sheet->alertTitle().value_or(""), "New list");
     std::vector<std::string> titles;
     for (const auto& a : sheet->actions()) titles.push_back(a->title().value_or(""));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Empty list", "Cancel"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Empty list", "Copy of an existing list", "Cancel"}));
 
     ASSERT_TRUE(stage.host.chooseAlertAction("Empty list"));
     // The sheet is still going away: the list waits for it.
