@@ -1,5 +1,7 @@
 #include "lists/packlists_base_view_controller.h"
 
+#include <algorithm>
+#include <any>
 #include <functional>
 #include <map>
 #include <utility>
@@ -9,12 +11,15 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "model/sync_services.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image.h"
@@ -22,6 +27,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/presentation.h"
 
 using plat::ui::IndexPath;
 using plat::ui::TableView;
@@ -72,6 +78,14 @@ std::shared_ptr<plat::ui::Menu> KITPacklistsBaseViewController::makeListMenu(con
                                                         [weak, list](plat::ui::MenuAction&) {
                                                             if (auto me = weak.lock()) me->copyPackList(list);
                                                         }));
+    }
+    if (options.deleting) {
+        children.push_back(plat::ui::MenuAction::create(
+            localizedString("TXT_DELETE"), nullptr, kDeleteActionIdentifier,
+            [weak, list](plat::ui::MenuAction&) {
+                if (auto me = weak.lock()) me->confirmDeleteList(list, std::nullopt);
+            },
+            plat::ui::menu_attribute::destructive));
     }
     const auto name = list->name();
     const std::string title = name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST");
@@ -143,7 +157,9 @@ void KITPacklistsBaseViewController::reloadTableData() {
         table->setTableFooterView(plat::ui::make<plat::ui::View>());
     }
 
-    if (packLists.size() <= 1) {
+    if (!table->isEditing() && showsSortButton() && packLists.size() >= 2) {
+        navigationItem()->setRightBarButtonItem(sortButton());
+    } else if (packLists.size() <= 1) {
         if (showsSortButton()) navigationItem()->setRightBarButtonItem(nullptr);
         table->setEditing(false, true);
     }
@@ -294,6 +310,203 @@ void KITPacklistsBaseViewController::scrollToPacklist(const HolidayListPtr& list
             return;
         }
     }
+}
+
+// --- Order ---
+
+std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::sortButton() {
+    if (sortButton_) return sortButton_;
+    auto weak = weakSelf();
+    sortButton_ = plat::ui::BarButtonItem::withTitle(localizedString("TXT_SORT"), plat::ui::BarButtonItemStyle::plain,
+                                                     [weak](plat::ui::BarButtonItem&) {
+                                                         if (auto me = weak.lock()) me->showSortActionSheet();
+                                                     });
+    return sortButton_;
+}
+
+std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::doneButton() {
+    if (doneButton_) return doneButton_;
+    auto weak = weakSelf();
+    doneButton_ =
+        plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::done, [weak](plat::ui::BarButtonItem&) {
+            if (auto me = weak.lock()) me->exitTableEditMode();
+        });
+    return doneButton_;
+}
+
+void KITPacklistsBaseViewController::exitTableEditMode() {
+    if (showsSortButton()) navigationItem()->setRightBarButtonItem(packLists.size() >= 2 ? sortButton() : nullptr);
+    tableView()->setEditing(false, true);
+}
+
+void KITPacklistsBaseViewController::showSortActionSheet() {
+    const int current = SettingsManager::shared().packlistsSortingMode();
+    auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_SORT"), std::nullopt,
+                                                              plat::ui::AlertStyle::actionSheet);
+    static constexpr const char* kTitles[] = {"TXT_CUSTOM", "TXT_SORT_BY_NAME", "TXT_SORT_BY_START_DATE",
+                                              "TXT_SORT_BY_LAST_EDIT_DATE"};
+    auto weak = weakSelf();
+    for (int mode = 0; mode < 4; ++mode) {
+        std::string title = localizedString(kTitles[mode]);
+        if (mode == current) title += " \u2713";
+        sheet->addAction(plat::ui::AlertAction::create(title, plat::ui::AlertActionStyle::defaultStyle,
+                                                       [weak, mode](plat::ui::AlertAction&) {
+                                                           auto me = weak.lock();
+                                                           if (!me) return;
+                                                           if (mode == 0)
+                                                               me->enterCustomOrderMode();
+                                                           else
+                                                               me->applySortMode(mode);
+                                                       }));
+    }
+    sheet->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(sortButton());
+    present(sheet, true);
+}
+
+void KITPacklistsBaseViewController::applySortMode(int mode) {
+    SettingsManager::shared().setPacklistsSortingMode(mode);
+    KITWormholeManager::shared()->sendPacklistsChanged();
+    reloadTableData();
+}
+
+void KITPacklistsBaseViewController::enterCustomOrderMode() {
+    applySortMode(0);
+    auto table = tableView();
+    if (table->isEditing() || packLists.empty()) return;
+    navigationItem()->setRightBarButtonItem(doneButton());
+    table->setEditing(true, true);
+}
+
+plat::ui::EditingStyle KITPacklistsBaseViewController::editingStyleForRow(TableView& table, const IndexPath&) {
+    if (table.isEditing() || !allowsDeleting()) return plat::ui::EditingStyle::none;
+    return plat::ui::EditingStyle::deletion;
+}
+
+HolidayListPtr KITPacklistsBaseViewController::listAt(const IndexPath& indexPath) const {
+    auto row = rowDictionaryForIndexPath(indexPath);
+    const HolidayListPtr* held = row ? row->get<HolidayListPtr>(ZRBaseTableViewKeyPackList) : nullptr;
+    return held ? *held : nullptr;
+}
+
+void KITPacklistsBaseViewController::moveList(const IndexPath& from, const IndexPath& to) {
+    auto moved = listAt(from);
+    auto target = listAt(to);
+    if (!moved || !target) return;
+    auto movedAt = std::find(packLists.begin(), packLists.end(), moved);
+    auto targetAt = std::find(packLists.begin(), packLists.end(), target);
+    if (movedAt == packLists.end() || targetAt == packLists.end()) return;
+    APPLOG_DEBUG("moving {} to {}", static_cast<long long>(moved->sortOrder().value_or(0)),
+                 static_cast<long long>(target->sortOrder().value_or(0)));
+
+    const auto d = static_cast<std::size_t>(targetAt - packLists.begin());
+    packLists.erase(movedAt);
+    packLists.insert(packLists.begin() + static_cast<std::ptrdiff_t>(d), moved);
+
+    // The rows follow at once: the table already shows the new order, and a tap or a further drag
+    // before the delayed reload must find the list that is shown there.
+    if (from.section == to.section && from.section >= 0 &&
+        static_cast<std::size_t>(from.section) < tableSections.size() && tableSections[from.section]) {
+        if (KITRowArray* rows = tableSections[from.section]->rows()) {
+            const auto f = static_cast<std::size_t>(from.row), t = static_cast<std::size_t>(to.row);
+            if (f < rows->size() && t < rows->size()) {
+                std::any row = std::move((*rows)[f]);
+                rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(f));
+                rows->insert(rows->begin() + static_cast<std::ptrdiff_t>(t), std::move(row));
+            }
+        }
+    }
+
+    const std::size_t n = packLists.size();
+    auto valueAt = [this](std::size_t i) { return packLists[i]->sortOrder().value_or(0); };
+    double value = 0;
+    bool between = true;
+    if (d == 0) {
+        value = n == 1 ? 0 : (packLists[1]->sortOrder() ? *packLists[1]->sortOrder() - 1 : -1);
+    } else if (d == n - 1) {
+        value = packLists[d - 1]->sortOrder() ? *packLists[d - 1]->sortOrder() + 1 : 1;
+    } else {
+        const double previous = valueAt(d - 1), next = valueAt(d + 1);
+        value = (next - previous) * 0.5 + previous;
+        APPLOG_DEBUG("set new sort order {}", value);
+        // Equal neighbours, or a gap halved down to nothing, leave no value strictly between them.
+        between = previous < value && value < next;
+    }
+    if (between) {
+        moved->setSortOrder(value);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) packLists[i]->setSortOrder(static_cast<double>(i));
+    }
+    // Kept at once: a move is a change the user made and must survive the app ending.
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+
+    auto weak = weakSelf();
+    delayed_.schedule("reloadAfterMove", kAfterChangeDelay, [weak] {
+        if (auto me = weak.lock()) me->reloadTableData();
+    });
+}
+
+// --- Deletion ---
+
+void KITPacklistsBaseViewController::commitEditing(TableView&, plat::ui::EditingStyle style,
+                                                   const IndexPath& indexPath) {
+    if (indexPath.section != 0 || !allowsDeleting() || style != plat::ui::EditingStyle::deletion) return;
+    if (auto list = listAt(indexPath)) confirmDeleteList(list, indexPath);
+}
+
+void KITPacklistsBaseViewController::confirmDeleteList(const HolidayListPtr& list,
+                                                       std::optional<plat::ui::IndexPath> indexPath) {
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString("TXT_REALLY_DELETE_PACKLIST"), localizedString("TXT_REALLY_DELETE_PACKLIST_INFO_MESSAGE"),
+        plat::ui::AlertStyle::alert);
+    auto weak = weakSelf();
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_DELETE"),
+                                                   plat::ui::AlertActionStyle::destructive,
+                                                   [weak, list, indexPath](plat::ui::AlertAction&) {
+                                                       if (auto me = weak.lock()) me->deleteList(list, indexPath);
+                                                   }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    present(alert, true);
+}
+
+void KITPacklistsBaseViewController::deleteList(const HolidayListPtr& list,
+                                                std::optional<plat::ui::IndexPath> indexPath) {
+    auto shown = std::find(packLists.begin(), packLists.end(), list);
+    if (!list || shown == packLists.end()) return;
+    // The list is discarded either way: it stays in the store unseen, so a failed backup loses nothing
+    // that cannot be found again, but the user should be able to learn why no backup exists.
+    if (!KITSyncManager::shared()->backupList(list))
+        APPLOG_ERROR("no backup of the deleted list {}", list->uuid().value_or(""));
+    HolidayListDAO::discardList(list);
+    packLists.erase(shown);
+    for (auto& section : tableSections) {
+        KITRowArray* rows = section ? section->rows() : nullptr;
+        if (!rows) continue;
+        rows->erase(std::remove_if(rows->begin(), rows->end(),
+                                   [&list](const std::any& entry) {
+                                       const auto* row = std::any_cast<KITDictionaryRef>(&entry);
+                                       const HolidayListPtr* held =
+                                           row && *row ? (*row)->get<HolidayListPtr>(ZRBaseTableViewKeyPackList)
+                                                       : nullptr;
+                                       return held && *held == list;
+                                   }),
+                    rows->end());
+    }
+    if (indexPath) tableView()->deleteRows({*indexPath}, plat::ui::RowAnimation::fade);
+    // Held strongly: the announcements must go out even when the screen is closed meanwhile.
+    auto me = std::static_pointer_cast<KITPacklistsBaseViewController>(selfController());
+    plat::rt::MainQueue::shared().after(kAfterChangeDelay, [me] {
+        if (me) me->finishListDeletion();
+    });
+}
+
+void KITPacklistsBaseViewController::finishListDeletion() {
+    KITWormholeManager::shared()->sendPacklistsChanged();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+    reloadTableData();
 }
 
 // --- Screen ---

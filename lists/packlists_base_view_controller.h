@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ class KITPacklistsBaseViewController : public KITBaseTableViewController {
 public:
     static constexpr const char* kRowCellClass = "KITPacklistMultiLineTableViewCell";
     static constexpr const char* kCopyActionIdentifier = "__Copy__";
+    static constexpr const char* kDeleteActionIdentifier = "__Delete__";
     // The accessory icon of a file row whose item photos come with it, and its size.
     static constexpr const char* kPhotosIconName = "822-photo-2";
     static constexpr double kPhotosIconSize = 22;
@@ -34,6 +36,8 @@ public:
     // Seconds from appearing to the scroll request, and from the request to the scroll.
     static constexpr double kScrollRequestDelay = 0.05;
     static constexpr double kScrollDelay = 0.1;
+    // Seconds from a move or a deletion to the reload that shows it settled.
+    static constexpr double kAfterChangeDelay = 0.3;
 
     // The lists in the order shown.
     std::vector<HolidayListPtr> packLists;
@@ -63,6 +67,29 @@ public:
     // The cancel button's action; nothing here.
     virtual void onCancel() {}
 
+    // --- Order and deletion (only where the hooks allow them) ---
+    // Made on first use: "Sort" shows the sort sheet; the system Done item leaves the editing mode.
+    std::shared_ptr<plat::ui::BarButtonItem> sortButton();
+    std::shared_ptr<plat::ui::BarButtonItem> doneButton();
+    // Leaves the editing mode; the sort button comes back from two lists on.
+    virtual void exitTableEditMode();
+    // The sheet of the four orders, the current one checked.
+    virtual void showSortActionSheet();
+    // Stores the order (1 name, 2 start date, 3 last change), announces it and reloads.
+    void applySortMode(int mode);
+    // Stores the own order and, with lists shown, lets the rows be dragged until Done.
+    void enterCustomOrderMode();
+    // A row dragged from `from` to `to`: the moved list gets a place in the own order between its new
+    // neighbours, stored at once. Rows without a list, or lists not shown, do nothing.
+    void moveList(const plat::ui::IndexPath& from, const plat::ui::IndexPath& to);
+    // Asks whether to delete the list; the swiped row's index path, none from the context menu.
+    virtual void confirmDeleteList(const HolidayListPtr& list, std::optional<plat::ui::IndexPath> indexPath);
+    // Backs the list up, discards it and takes it off the screen: a swiped row goes at once, a row of
+    // the context menu with the reload a moment later. A list not shown does nothing.
+    void deleteList(const HolidayListPtr& list, std::optional<plat::ui::IndexPath> indexPath);
+    // The second stage of a deletion: the announcements and the reload.
+    void finishListDeletion();
+
     // The row of a list as reloadTableData builds it, with the hooks' answers read once by the caller.
     struct RowOptions {
         bool disclosureIndicator = false;
@@ -86,6 +113,15 @@ public:
     void viewWillTransitionToSize(plat::ui::Size size, plat::ui::TransitionCoordinator& coordinator) override;
     std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
                                                         const plat::ui::IndexPath& indexPath) override;
+    bool canEditRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
+    bool canMoveRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
+    plat::ui::EditingStyle editingStyleForRow(plat::ui::TableView& table, const plat::ui::IndexPath&) override;
+    bool shouldIndentWhileEditing(plat::ui::TableView&, const plat::ui::IndexPath&) override { return false; }
+    void moveRow(plat::ui::TableView&, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override {
+        moveList(from, to);
+    }
+    void commitEditing(plat::ui::TableView&, plat::ui::EditingStyle style,
+                       const plat::ui::IndexPath& indexPath) override;
     const char* className() const override { return "KITPacklistsBaseViewController"; }
 
 protected:
@@ -107,5 +143,9 @@ private:
     std::string builtRowsTexts_;
 
     std::weak_ptr<KITPacklistsBaseViewController> weakSelf();
+    // The list that the row at the index path carries; none: nullptr.
+    HolidayListPtr listAt(const plat::ui::IndexPath& indexPath) const;
     void fillListCell(plat::ui::TableViewCell& cell, const KITDictionary& row);
+
+    std::shared_ptr<plat::ui::BarButtonItem> sortButton_, doneButton_;
 };

@@ -4,12 +4,14 @@
 #include <utility>
 #include <vector>
 
+#include "app/ui/base_navigation_controller.h"
 #include "app/ui/screen_events.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
@@ -68,6 +70,21 @@ void KITPacklistsViewController::addButtonPressed() {
                                                    [weak](plat::ui::AlertAction&) {
                                                        if (auto self = weak.lock()) self->createEmptyList();
                                                    }));
+    if (!packLists.empty()) {
+        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CREATE_PACKLIST_FROM_EXISTING_LIST"),
+                                                       plat::ui::AlertActionStyle::defaultStyle,
+                                                       [weak](plat::ui::AlertAction&) {
+                                                           if (auto self = weak.lock())
+                                                               self->showCopyExistingListScreen();
+                                                       }));
+    }
+    if (packLists.size() >= 2) {
+        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_MERGE_PACKLISTS"),
+                                                       plat::ui::AlertActionStyle::defaultStyle,
+                                                       [weak](plat::ui::AlertAction&) {
+                                                           if (auto self = weak.lock()) self->showMergeListsScreen();
+                                                       }));
+    }
     sheet->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(currentNewListItem());
@@ -83,6 +100,68 @@ void KITPacklistsViewController::createEmptyList() {
         return;
     }
     openPackList(HolidayListDAO::createList());
+}
+
+void KITPacklistsViewController::presentAsFormSheet(const std::shared_ptr<plat::ui::ViewController>& screen) {
+    auto navigation = plat::ui::make<BaseNavigationController>(screen);
+    navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
+    present(navigation, true);
+}
+
+void KITPacklistsViewController::showCopyExistingListScreen() {
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        delayed_.schedule("showCopyExistingListScreen", kPresentedRetryDelay, [weak] {
+            if (auto self = weak.lock()) self->showCopyExistingListScreen();
+        });
+        return;
+    }
+    auto chooser = plat::ui::make<KITCopyExistingListViewController>();
+    chooser->listCopyDelegate = me();
+    presentAsFormSheet(chooser);
+}
+
+void KITPacklistsViewController::showMergeListsScreen() {
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        delayed_.schedule("showMergeListsScreen", kPresentedRetryDelay, [weak] {
+            if (auto self = weak.lock()) self->showMergeListsScreen();
+        });
+        return;
+    }
+    auto merger = plat::ui::make<KITMergeListsViewController>();
+    merger->listMergeDelegate = me();
+    presentAsFormSheet(merger);
+}
+
+void KITPacklistsViewController::reloadBehindFormSheet() {
+    if (traitCollection().horizontalSizeClass != plat::ui::SizeClass::regular) return;
+    auto presented = presentedViewController();
+    if (!presented) return;
+    auto presentation = presented->presentationController();
+    if (presentation && presentation->presentationStyle() == plat::ui::ModalPresentationStyle::formSheet)
+        reloadTableData();
+}
+
+void KITPacklistsViewController::dismissAndOpen(const HolidayListPtr& list) {
+    reloadBehindFormSheet();
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    dismiss(true, [weak, list] {
+        if (auto self = weak.lock()) self->openPackList(list);
+    });
+}
+
+void KITPacklistsViewController::copyExistingListViewControllerDidChooseList(const HolidayListPtr& list) {
+    APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
+    auto copy = list ? HolidayList::copyList(list, nullptr, true) : nullptr;
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+    announceListsChanged();
+    if (copy) dismissAndOpen(copy);
+}
+
+void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const HolidayListPtr& list) {
+    APPLOG_DEBUG("list created: {}", list ? list->uuid().value_or("") : std::string("<none>"));
+    dismissAndOpen(list);
 }
 
 // --- Lists named by the shell ---

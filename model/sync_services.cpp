@@ -7,6 +7,7 @@ namespace {
 class NoSyncManager final : public KITSyncManager {
 public:
     void backupAllLists() override {}
+    bool backupList(const std::shared_ptr<HolidayList>&) override { return false; }
 };
 
 // Callers get a shared_ptr, so an install during a call never frees the manager under them.

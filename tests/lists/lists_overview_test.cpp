@@ -99,15 +99,19 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
             EXPECT_EQ(cell->subtitle2Label()->text(), "");
         }
 
-        // The menu: titled like the row, Copy only (deleting comes with sorting and reordering).
+        // The menu: titled like the row, Copy, then Delete marked destructive.
         auto row = screen->rowDictionaryForIndexPath({0, static_cast<int>(i)});
         ASSERT_TRUE(row);
         const auto* menu = row->get<std::shared_ptr<plat::ui::Menu>>(ZRBaseTableViewKeyRowContextualMenu);
         ASSERT_TRUE(menu && *menu);
         EXPECT_EQ((*menu)->title(), cases[i].title);
-        ASSERT_EQ((*menu)->children().size(), 1u);
-        EXPECT_EQ((*menu)->allActions().front()->identifier(), "__Copy__");
-        EXPECT_EQ((*menu)->allActions().front()->title(), "Copy");
+        ASSERT_EQ((*menu)->children().size(), 2u);
+        const auto actions = (*menu)->allActions();
+        EXPECT_EQ(actions[0]->identifier(), "__Copy__");
+        EXPECT_EQ(actions[0]->title(), "Copy");
+        EXPECT_EQ(actions[1]->identifier(), "__Delete__");
+        EXPECT_EQ(actions[1]->title(), "Delete");
+        EXPECT_TRUE(actions[1]->attributes() & plat::ui::menu_attribute::destructive);
         EXPECT_TRUE(row->contains(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator));
     }
 }
@@ -518,7 +522,7 @@ TEST_F(ListsScreenTest, AnEmptyListOpensOnceTheMenuHasGoneAndIsCleanedUpUntouche
     EXPECT_EQ(sheet->alertTitle().value_or(""), "New list");
     std::vector<std::string> titles;
     for (const auto& a : sheet->actions()) titles.push_back(a->title().value_or(""));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Empty list", "Cancel"}));
+    EXPECT_EQ(titles, (std::vector<std::string>{"Empty list", "Copy of an existing list", "Cancel"}));
 
     ASSERT_TRUE(stage.host.chooseAlertAction("Empty list"));
     // The sheet is still going away: the list waits for it.

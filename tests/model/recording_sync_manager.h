@@ -6,6 +6,7 @@
 #include <string>
 
 #include "foundation/recording_extension_services.h"
+#include "model/holiday_list.h"
 #include "model/sync_services.h"
 #include "platform/runtime/main_queue.h"
 
@@ -20,6 +21,13 @@ public:
     void backupAllLists() override {
         log_->record(plat::rt::MainQueue::isMainThread() ? "backupAllLists" : "backupAllLists off main");
     }
+
+    // Recorded as "backupList " and the list's name; answers `backupListResult`.
+    bool backupList(const std::shared_ptr<HolidayList>& list) override {
+        log_->record("backupList " + (list ? list->name().value_or("") : std::string("<none>")));
+        return backupListResult;
+    }
+    bool backupListResult = true;
 
 private:
     std::shared_ptr<ServiceCallLog> log_;
