@@ -108,7 +108,7 @@ public:
 
     // --- Scroll positions ---
     bool scrollToExpandedGroup();
-    bool scrollToGroup(const std::optional<Group>& group);
+    virtual bool scrollToGroup(const std::optional<Group>& group);
     void scrollToTop();
 
     // --- Packing and planning (the list's own; none of these reloads the table) ---
