@@ -371,4 +371,248 @@ TEST_F(RowTapsTest, TheInventoryOpensTheEditorAtOnceAndAddOpensAFormSheet) {
               std::static_pointer_cast<plat::ui::PresentationControllerDelegate>(created));
 }
 
+// The calls made since `from`, after the queued quick-action update ran.
+Calls callsSince(testing_support::InstalledRecordingServices& services, plat::ui::Host& host, std::size_t from) {
+    host.settle();
+    Calls all = services.calls();
+    return Calls(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+}
+
+TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
+    SettingsManager::shared().setPackGroupExpandMode(0);
+    auto l = list("Trip", 1);
+    auto a = cat("Alpha", 0), b = cat("Beta", 1);
+    auto sock = item("Sock", a);
+    auto orphan = item("Orphan", nullptr);
+    planItem(l, sock);
+    planItem(l, item("Cap", b));
+    planItem(l, orphan);
+    save();
+    const Group A(a), B(b), marker = Group::listHeaderMarker();
+
+    struct Case {
+        const char* what;
+        KITFilterMode filter;
+        GroupSet open;
+        EntryPtr entry;
+        bool reloads;
+        GroupSet after;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"another group open", KITFilterMode::all, {B}, sock, true, {A}, true},
+        {"only the list header open", KITFilterMode::all, {marker}, sock, true, {A}, true},
+        {"a real group before the marker", KITFilterMode::all, {marker, A}, sock, true, {marker, A}, false},
+        {"its own group open", KITFilterMode::all, {A}, sock, true, {A}, false},
+        {"nothing open", KITFilterMode::all, {}, sock, true, {}, false},
+        {"an item without a category", KITFilterMode::all, {B}, orphan, true, {B}, false},
+        {"a filter on", KITFilterMode::selected, {B}, sock, false, {B}, false},
+    };
+    auto screen = pushScreen(l);
+    screen->showEntryEditor(sock, itemRow(*screen, sock));
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->filterMode = c.filter;
+        screen->expandedGroups = c.open;
+        screen->doNotReloadOnNextWillAppear = false;
+        screen->scrolls.clear();
+        const int before = screen->reloads;
+        screen->entryViewControllerDidFinishEditingEntry(*editor, c.entry);
+        EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
+        EXPECT_EQ(screen->doNotReloadOnNextWillAppear, c.reloads);
+        EXPECT_EQ(screen->expandedGroups, c.after);
+        // The scroll waits 0.2 s; the new expansion waits for the next reload.
+        stage.host.advance(0.19);
+        EXPECT_TRUE(screen->scrolls.empty());
+        stage.host.advance(0.01);
+        EXPECT_EQ(screen->scrolls, c.scrolls ? std::vector<std::optional<Group>>{A} : std::vector<std::optional<Group>>{});
+        EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
+    }
+
+    // Pack mode with its groups open by default leaves everything as it is.
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    screen->displayMode = KITDisplayMode::pack;
+    screen->filterMode = KITFilterMode::all;
+    screen->expandedGroups = {B};
+    const int before = screen->reloads;
+    screen->entryViewControllerDidFinishEditingEntry(*editor, sock);
+    EXPECT_EQ(screen->reloads, before);
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{B}));
+}
+
+TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    auto l = list("Trip", 0);
+    auto a = cat("Alpha", 0), b = cat("Beta", 1);
+    planItem(l, item("Cap", b));
+    save();
+    const Group A(a), B(b);
+    auto screen = pushScreen(l);
+    screen->collapsedGroups = {B};
+    const GroupSet openBefore = screen->expandedGroups;
+
+    // Pack mode, open by default: planned, saved with its edit date, broadcast, expansion untouched.
+    auto sock = item("Sock", a);
+    save();
+    l->setLastEditDate(std::nullopt);
+    save();
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    std::size_t from = services.calls().size();
+    const int before = screen->reloads;
+    screen->entryViewControllerDidSaveEntry(*editor, sock);
+    EXPECT_TRUE(l->selectedEntriesContains(sock));
+    EXPECT_TRUE(l->lastEditDate().has_value());
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_EQ(callsSince(services, stage.host, from), kBroadcast);
+    EXPECT_EQ(screen->reloads, before + 1);
+    EXPECT_EQ(screen->expandedGroups, openBefore);
+    EXPECT_EQ(screen->collapsedGroups, (GroupSet{B}));
+    EXPECT_TRUE(screen->scrolls.empty());
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    pop();
+
+    // Plan mode, closed by default, another group open: the new item's group opens and is scrolled to
+    // at once; the editor stays open when asked to.
+    SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(true);
+    l->setLastDisplayMode(1);
+    screen = pushScreen(l);
+    screen->expandedGroups = {B};
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    auto hat = item("Hat", a);
+    save();
+    screen->entryViewControllerDidSaveEntry(*editor, hat);
+    EXPECT_TRUE(l->selectedEntriesContains(hat));
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{A}));
+    EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{A}));
+    stage.host.advance(1);
+    EXPECT_EQ(presentedIn<KITEntryViewController>(*screen), editor);
+    screen->dismiss(false);
+    stage.host.advance(1);
+    pop();
+
+    // The inventory list grouped by only items plans nothing and changes no expansion, yet rebuilds.
+    SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(false);
+    SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
+    screen = pushScreen(nullptr);
+    screen->expandedGroups = {Group(screen->allItemsDummy)};
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    auto bag = item("Bag", a);
+    save();
+    from = services.calls().size();
+    const int beforeInventory = screen->reloads;
+    screen->entryViewControllerDidSaveEntry(*editor, bag);
+    EXPECT_EQ(screen->reloads, beforeInventory + 1);
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{Group(screen->allItemsDummy)}));
+    EXPECT_TRUE(callsSince(services, stage.host, from).empty());
+}
+
+TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
+    auto l = list("Trip", 1);
+    l->setIconName(std::string("icon-tent"));
+    save();
+    auto screen = pushScreen(l);
+
+    struct Case {
+        const char* key;
+        bool regular;
+        std::function<bool(const std::shared_ptr<plat::ui::ViewController>&)> matches;
+    };
+    auto is = [](const char* name) {
+        return [name](const std::shared_ptr<plat::ui::ViewController>& c) {
+            return c && std::string(c->className()) == name;
+        };
+    };
+    const std::vector<Case> cases = {
+        {ZRBaseTableViewKeyRowChangePackDate, false, is("AddHolidayDatesViewController")},
+        {ZRBaseTableViewKeyRowChangePackDate, true, is("AddHolidayDatesIpadViewController")},
+        {ZRBaseTableViewKeyRowChangeIcon, false, is("KITPacklistImageSelectViewController")},
+        {ZRBaseTableViewKeyRowChangeAdditionalInfo, false, is("AdditionalInfoViewController")},
+        {ZRBaseTableViewKeyRowChangeReminder, false, is("KITPacklistReminderViewController")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.regular ? " regular" : " compact"));
+        stage.host.setSizeClasses(c.regular ? plat::ui::SizeClass::regular : plat::ui::SizeClass::compact,
+                                  plat::ui::SizeClass::regular);
+        stage.host.settle();
+        const IndexPath at = keyRow(*screen, c.key);
+        select(*screen, at);
+        stage.host.advance(1);
+        auto shown = presentedIn<plat::ui::ViewController>(*screen);
+        EXPECT_TRUE(c.matches(shown)) << (shown ? shown->className() : "nothing");
+        auto popover = popoverOf(*screen);
+        ASSERT_TRUE(popover);
+        const plat::ui::Rect row = screen->tableView()->rectForRow(at);
+        EXPECT_DOUBLE_EQ(popover->sourceRect().x(), row.width() - 60);
+        EXPECT_DOUBLE_EQ(popover->sourceRect().y(), row.y());
+        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown))
+            EXPECT_EQ(dates->holidayList, l);
+        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) EXPECT_EQ(notes->packList, l);
+        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown))
+            EXPECT_EQ(reminder->packList(), l);
+        if (auto chooser = std::dynamic_pointer_cast<KITPacklistImageSelectViewController>(shown)) {
+            EXPECT_EQ(chooser->preselectedIconName, std::optional<std::string>("icon-tent"));
+            // The chosen icon: stored and saved, the lists and the list announced, rebuilt, dismissed.
+            l->setLastEditDate(std::nullopt);
+            save();
+            const std::size_t from = services.calls().size();
+            const int before = screen->reloads;
+            screen->packlistIconSelected("icon-boat");
+            EXPECT_EQ(l->iconName(), std::optional<std::string>("icon-boat"));
+            EXPECT_TRUE(l->lastEditDate().has_value());
+            EXPECT_FALSE(ctx()->hasChanges());
+            Calls expected = {"sendPacklistsChanged"};
+            expected.insert(expected.end(), kBroadcast.begin(), kBroadcast.end());
+            EXPECT_EQ(callsSince(services, stage.host, from), expected);
+            EXPECT_GE(screen->reloads, before + 1);
+            stage.host.advance(1);
+            EXPECT_FALSE(screen->presentedViewController());
+            continue;
+        }
+        screen->dismiss(false);
+        stage.host.advance(1);
+    }
+}
+
+TEST_F(RowTapsTest, ADetailPopoverFollowsTheRightEdge) {
+    auto l = list("Trip", 1);
+    save();
+    // A tablet: in compact width popovers are shown as sheets.
+    stage.host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    stage.host.resizeScreen({820, 1180}, false);
+    auto screen = pushScreen(l);
+    select(*screen, keyRow(*screen, ZRBaseTableViewKeyRowChangeAdditionalInfo));
+    stage.host.advance(1);
+    auto popover = popoverOf(*screen);
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->shownAs(), plat::ui::PresentationKind::popover);
+    const double y = popover->sourceRect().y();
+    const plat::ui::Size before = screen->view()->frame().size;
+    stage.host.resizeScreen({before.height, before.width}, false);
+    stage.host.advance(1);
+    ASSERT_NE(screen->view()->frame().width(), before.width);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().x(), screen->view()->frame().width() - 60);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().y(), y);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().width(), 60);
+
+    // A zero rectangle stays as it is.
+    plat::ui::Rect zero;
+    std::shared_ptr<plat::ui::View> in = screen->tableView();
+    screen->popoverPresentationControllerWillRepositionPopoverToRect(*popover, zero, in);
+    EXPECT_DOUBLE_EQ(zero.x(), 0);
+    EXPECT_DOUBLE_EQ(zero.width(), 0);
+}
+
 }  // namespace
