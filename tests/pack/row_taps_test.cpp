@@ -615,4 +615,63 @@ TEST_F(RowTapsTest, ADetailPopoverFollowsTheRightEdge) {
     EXPECT_DOUBLE_EQ(zero.width(), 0);
 }
 
+TEST_F(RowTapsTest, GroupEditorsOpenAtTheHeaderAndTheirAnswers) {
+    SettingsManager::shared().setPlanGroupMode(KITPlanGroupMode::categories);
+    auto l = list("Trip", 1);
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a);
+    auto shelf = ctx()->insert<KITStorageLocation>();
+    shelf->setName(std::string("Shelf"));
+    sock->setStorageLocation(shelf);
+    planItem(l, sock);
+    save();
+    auto screen = pushScreen(l);
+    const IndexPath at = headerOf(*screen, Group(a));
+
+    screen->showCategoryEditor(a, at);
+    stage.host.advance(1);
+    auto category = presentedIn<KITCategoryViewController>(*screen);
+    ASSERT_TRUE(category);
+    EXPECT_EQ(category->category, a);
+    EXPECT_TRUE(category->addCloseButton);
+    EXPECT_EQ(category->delegate.lock(), std::static_pointer_cast<KITCategoryViewControllerDelegate>(screen));
+    const plat::ui::Rect row = screen->tableView()->rectForRow(at);
+    ASSERT_TRUE(popoverOf(*screen));
+    EXPECT_DOUBLE_EQ(popoverOf(*screen)->sourceRect().x(), row.width() - 60);
+    // A saved category: dismissed, rebuilt and scrolled to.
+    int before = screen->reloads;
+    screen->categoryViewControllerDidSaveCategory(*category, a);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_GT(screen->reloads, before);
+    EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{Group(a)}));
+
+    screen->showStorageLocationEditor(shelf, at);
+    stage.host.advance(1);
+    auto storage = presentedIn<KITStorageViewController>(*screen);
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->storageLocation, shelf);
+    EXPECT_TRUE(storage->addCloseButton);
+    // A saved location changes nothing here; closing dismisses and rebuilds.
+    before = screen->reloads;
+    screen->storageViewControllerDidSaveStorage(*storage, shelf, false);
+    stage.host.advance(1);
+    EXPECT_EQ(presentedIn<KITStorageViewController>(*screen), storage);
+    EXPECT_EQ(screen->reloads, before);
+    screen->storageViewControllerShouldClose(*storage);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(screen->reloads, before + 1);
+
+    // A dismissal the user starts rebuilds the table.
+    select(*screen, keyRow(*screen, ZRBaseTableViewKeyRowChangeAdditionalInfo));
+    stage.host.advance(1);
+    ASSERT_TRUE(screen->presentedViewController());
+    before = screen->reloads;
+    EXPECT_TRUE(stage.host.tapOutside() || stage.host.swipeDownSheet());
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_GT(screen->reloads, before);
+}
+
 }  // namespace
