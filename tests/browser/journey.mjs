@@ -803,7 +803,8 @@ async function reminderCentreJourney() {
 
 // The item rows of the pack screen's program: in plan mode a long press on the circle of "Socks"
 // opens its amount field and the typed amount shows in the circle; in pack mode (counting up, as
-// the one-time hint offers) a tap on the circle packs one and a full swipe packs all: a check mark.
+// the one-time hint offers) a tap on the circle packs one, a row tap asks once and then (whole row)
+// packs one more, and a full swipe packs all: a check mark.
 async function packRowsSteps(page) {
   const row = (kind, name) => page.locator(`[data-kind="${kind}"]`, { hasText: name });
   const circle = (kind, name) => row(kind, name).locator('[data-kind="KITCircularProgressView"]');
@@ -850,6 +851,16 @@ async function packRowsSteps(page) {
   await tapCenter(page, circle(pack, "Socks"));
   await circleShows(pack, "Socks", "1");
   console.log("ok - a tap on the circle packs one");
+
+  // A tap on the row's text: the first asks once what a row tap should do; the whole-row answer
+  // makes the next tap pack one more.
+  const rowText = (name) => row(pack, name).getByText(name).first();
+  await tapCenter(page, rowText("Socks"));
+  await chooseAlertAction("Tap Whole Row to Pack");
+  await circleShows(pack, "Socks", "1");
+  await tapCenter(page, rowText("Socks"));
+  await circleShows(pack, "Socks", "2");
+  console.log("ok - the first row tap asks once; with the whole-row answer a row tap packs one more");
 
   const socks = await row(pack, "Socks").boundingBox();
   await page.mouse.move(socks.x + 60, socks.y + socks.height / 2);
