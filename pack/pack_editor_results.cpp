@@ -52,12 +52,8 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
     auto& settings = SettingsManager::shared();
     bool byLocation = false;
     switch (displayMode) {
-        case KITDisplayMode::pack:
-            byLocation = settings.packGroupMode() == 1;
-            break;
-        case KITDisplayMode::plan:
-            byLocation = settings.planGroupMode() == KITPlanGroupMode::storageLocations;
-            break;
+        case KITDisplayMode::pack: byLocation = settings.packGroupMode() == 1; break;
+        case KITDisplayMode::plan: byLocation = settings.planGroupMode() == KITPlanGroupMode::storageLocations; break;
         case KITDisplayMode::inventoryList:
             if (settings.inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems) return std::nullopt;
             byLocation = settings.inventoryListGroupMode() == KITInventoryListGroupMode::storageLocations;
@@ -127,15 +123,14 @@ void KITPackViewController::categoryViewControllerDidSaveCategory(KITCategoryVie
     scrollToGroup(Group::ofObject(category));
 }
 
-void KITPackViewController::categoryViewControllerDidDeleteCategory(KITCategoryViewController&,
-                                                                    const KITCategoryPtr&) {
+void KITPackViewController::categoryViewControllerDidDeleteCategory(KITCategoryViewController&, const KITCategoryPtr&) {
     dismissAndReload();
 }
 
 void KITPackViewController::categoryViewControllerShouldClose(KITCategoryViewController&) { dismissAndReload(); }
 
-void KITPackViewController::storageViewControllerDidSaveStorage(KITStorageViewController&,
-                                                                const KITStorageLocationPtr&, bool) {
+void KITPackViewController::storageViewControllerDidSaveStorage(KITStorageViewController&, const KITStorageLocationPtr&,
+                                                                bool) {
     // The group editor edits an existing location: nothing new to show.
 }
 

@@ -151,8 +151,9 @@ void KITPackViewController::askCellTapMode(const EntryPtr& entry, const IndexPat
     }
     defaults.setBool(true, kCellTappedKey);
     defaults.synchronize();
-    auto alert = KITAlertController::alertControllerWithTitle(
-        localizedString("TXT_HINT"), localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_INFO"), plat::ui::AlertStyle::alert);
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_HINT"),
+                                                              localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_INFO"),
+                                                              plat::ui::AlertStyle::alert);
     std::weak_ptr<KITPackViewController> weak = me();
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_WHOLECELL"),
                                                    plat::ui::AlertActionStyle::defaultStyle,

@@ -206,8 +206,7 @@ public:
     void categoryViewControllerDidDeleteCategory(KITCategoryViewController& controller,
                                                  const KITCategoryPtr& category) override;
     void categoryViewControllerShouldClose(KITCategoryViewController& controller) override;
-    void storageViewControllerDidSaveStorage(KITStorageViewController& controller,
-                                             const KITStorageLocationPtr& storage,
+    void storageViewControllerDidSaveStorage(KITStorageViewController& controller, const KITStorageLocationPtr& storage,
                                              bool askUserIfPackingByStorage) override;
     void storageViewControllerDidDeleteStorage(KITStorageViewController& controller,
                                                const KITStorageLocationPtr& storage) override;
@@ -219,8 +218,8 @@ public:
     void packlistReminderViewControllerDidClose(KITPacklistReminderViewController& controller) override;
     void presentationControllerDidDismiss(plat::ui::PresentationController& controller) override;
     void popoverPresentationControllerWillRepositionPopoverToRect(plat::ui::PopoverPresentationController& popover,
-                                                                   plat::ui::Rect& rect,
-                                                                   std::shared_ptr<plat::ui::View>& inView) override;
+                                                                  plat::ui::Rect& rect,
+                                                                  std::shared_ptr<plat::ui::View>& inView) override;
 
     // --- Notifications ---
     virtual void onDidBecomeActive();

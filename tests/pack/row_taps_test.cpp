@@ -428,7 +428,8 @@ TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
         stage.host.advance(0.19);
         EXPECT_TRUE(screen->scrolls.empty());
         stage.host.advance(0.01);
-        EXPECT_EQ(screen->scrolls, c.scrolls ? std::vector<std::optional<Group>>{A} : std::vector<std::optional<Group>>{});
+        EXPECT_EQ(screen->scrolls,
+                  c.scrolls ? std::vector<std::optional<Group>>{A} : std::vector<std::optional<Group>>{});
         EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
     }
 
