@@ -118,22 +118,22 @@ void KITPackViewController::showEntryImagePicker(const EntryPtr& entry, plat::ui
 void KITPackViewController::presentAsPopover(const std::shared_ptr<plat::ui::ViewController>& controller,
                                              const std::shared_ptr<plat::ui::BarButtonItem>& item,
                                              plat::ui::Rect rect) {
+    if (isViewLoaded()) tableView()->endEditing(true);
     auto navigation = plat::ui::make<BaseNavigationController>(controller);
     navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::popover);
     if (auto popover = navigation->popoverPresentationController()) {
+        // The screen answers the user's dismissals and moves the anchor on rotation.
+        popover->setDelegate(std::static_pointer_cast<plat::ui::PopoverPresentationControllerDelegate>(me()));
         if (item) {
             popover->setBarButtonItem(item);
+            popover->setPermittedArrowDirections(plat::ui::popover_arrow::down);
         } else {
             popover->setSourceView(tableView());
             popover->setSourceRect(rect);
+            popover->setPermittedArrowDirections(plat::ui::popover_arrow::right);
         }
     }
     present(navigation, true);
-}
-
-void KITPackViewController::showEntryEditor(const EntryPtr&, const IndexPath&) {
-    // The item editor is opened here once the row-taps work connects it.
-    APPLOG_DEBUG("showEntryEditor: no item editor connected yet");
 }
 
 void KITPackViewController::packlistNameChanged(const std::weak_ptr<KITPackViewController>& screen,

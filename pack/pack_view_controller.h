@@ -14,8 +14,15 @@
 #include "app/ui/kit_base_table_view_controller.h"
 #include "app/ui/shell_services.h"
 #include "app/ui/text_input_cells.h"
+#include "editors/category_view_controller.h"
+#include "editors/entry_view_controller.h"
+#include "editors/storage_view_controller.h"
 #include "foundation/display_mode.h"
 #include "foundation/extension_services.h"
+#include "lists/detail/additional_info_view_controller.h"
+#include "lists/detail/holiday_dates_view_controller.h"
+#include "lists/detail/packlist_image_select_view_controller.h"
+#include "lists/detail/packlist_reminder_view_controller.h"
 #include "model/entry.h"
 #include "model/holiday_list.h"
 #include "pack/filter_mode.h"
@@ -25,6 +32,7 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/index_path.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
 
@@ -38,7 +46,15 @@ class Image;
 class KITPackViewController : public KITBaseTableViewController,
                               public KITPackListScreen,
                               public plat::ui::SearchBarDelegate,
-                              public plat::ui::TextFieldDelegate {
+                              public plat::ui::TextFieldDelegate,
+                              public KITEntryViewControllerDelegate,
+                              public KITCategoryViewControllerDelegate,
+                              public KITStorageViewControllerDelegate,
+                              public AddHolidayDatesViewControllerDelegate,
+                              public KITPacklistImageSelectViewControllerDelegate,
+                              public AdditionalInfoViewControllerDelegate,
+                              public KITPacklistReminderViewControllerDelegate,
+                              public plat::ui::PopoverPresentationControllerDelegate {
 public:
     KITDisplayMode displayMode = KITDisplayMode::inventoryList;
     KITFilterMode filterMode = KITFilterMode::all;
@@ -92,7 +108,7 @@ public:
 
     // --- Scroll positions ---
     bool scrollToExpandedGroup();
-    bool scrollToGroup(const std::optional<Group>& group);
+    virtual bool scrollToGroup(const std::optional<Group>& group);
     void scrollToTop();
 
     // --- Packing and planning (the list's own; none of these reloads the table) ---
@@ -133,8 +149,11 @@ public:
     // Presents `controller` as a popover from `item`, or else from `rect` in the table.
     void presentAsPopover(const std::shared_ptr<plat::ui::ViewController>& controller,
                           const std::shared_ptr<plat::ui::BarButtonItem>& item, plat::ui::Rect rect);
-    // The item editor for the row's item; connected by the row-taps work (until then it opens nothing).
-    virtual void showEntryEditor(const EntryPtr& entry, const plat::ui::IndexPath& indexPath);
+    // The item editor: for a new item (no entry) as a form sheet, or, with an index path, as a popover
+    // at the right end of that row.
+    virtual void showEntryEditor(const EntryPtr& entry, const std::optional<plat::ui::IndexPath>& indexPath);
+    // The add button: the editor of a new item.
+    virtual void addButtonPressed();
     // The base class's cell, then what the row's class needs (plan mode's list-name row here).
     virtual std::shared_ptr<plat::ui::TableViewCell> configureCellForRow(plat::ui::TableView& table,
                                                                          const plat::ui::IndexPath& indexPath);
@@ -154,6 +173,54 @@ public:
     void finishSearchEditing();
     void prepareSearchAccessory(plat::ui::TextField& field);
 
+    // --- Row taps (pack_row_taps.cpp) ---
+    // Where the base class's selection handling leaves a row: headers open and close groups, item rows
+    // pack, plan, select or open their item, plan mode's detail rows open their screens.
+    virtual void handleRowSelection(const plat::ui::IndexPath& indexPath, const KITDictionary& row);
+    virtual void groupHeaderTapped(const KITDictionary& row, const plat::ui::IndexPath& indexPath);
+    virtual void itemRowTapped(const KITDictionary& row, const plat::ui::IndexPath& indexPath);
+    // A body tap while only the check mark packs: the one-time question, after it the item editor.
+    virtual void askCellTapMode(const EntryPtr& entry, const plat::ui::IndexPath& indexPath);
+    // The last 60 points of the row, where its popovers point.
+    plat::ui::Rect rightEndOfRow(const plat::ui::IndexPath& indexPath);
+    void showPackDates(const plat::ui::IndexPath& indexPath);
+    void showIconChooser(const plat::ui::IndexPath& indexPath);
+    void showNotes(const plat::ui::IndexPath& indexPath);
+    void showReminder(const plat::ui::IndexPath& indexPath);
+
+    // --- Group editors and editor results (pack_editor_results.cpp) ---
+    void showCategoryEditor(const KITCategoryPtr& category, const plat::ui::IndexPath& indexPath);
+    void showStorageLocationEditor(const KITStorageLocationPtr& location, const plat::ui::IndexPath& indexPath);
+    // The group an item shows under in the current mode and grouping; none in the inventory list
+    // grouped by only items and for an item without that category or location.
+    std::optional<Group> groupOfEntry(const EntryPtr& entry) const;
+
+    void entryViewControllerDidSaveEntry(KITEntryViewController& controller, const EntryPtr& entry) override;
+    void entryViewControllerDidFinishEditingEntry(KITEntryViewController& controller, const EntryPtr& entry) override;
+    void entryViewControllerClose(KITEntryViewController& controller) override;
+    void entryViewControllerDidDeleteEntry(KITEntryViewController& controller, const EntryPtr& entry) override;
+    void entryViewControllerDidRemoveEntryFromPacklist(KITEntryViewController& controller, const EntryPtr& entry,
+                                                       const HolidayListPtr& list) override;
+    void categoryViewControllerDidSaveCategory(KITCategoryViewController& controller,
+                                               const KITCategoryPtr& category) override;
+    void categoryViewControllerDidDeleteCategory(KITCategoryViewController& controller,
+                                                 const KITCategoryPtr& category) override;
+    void categoryViewControllerShouldClose(KITCategoryViewController& controller) override;
+    void storageViewControllerDidSaveStorage(KITStorageViewController& controller, const KITStorageLocationPtr& storage,
+                                             bool askUserIfPackingByStorage) override;
+    void storageViewControllerDidDeleteStorage(KITStorageViewController& controller,
+                                               const KITStorageLocationPtr& storage) override;
+    void storageViewControllerShouldClose(KITStorageViewController& controller) override;
+    void addHolidayDatesViewControllerDidClose() override;
+    void packlistIconSelected(const std::string& iconName) override;
+    void packlistImageSelectViewControllerDidClose() override;
+    void additionalInfoViewControllerDidClose() override;
+    void packlistReminderViewControllerDidClose(KITPacklistReminderViewController& controller) override;
+    void presentationControllerDidDismiss(plat::ui::PresentationController& controller) override;
+    void popoverPresentationControllerWillRepositionPopoverToRect(plat::ui::PopoverPresentationController& popover,
+                                                                  plat::ui::Rect& rect,
+                                                                  std::shared_ptr<plat::ui::View>& inView) override;
+
     // --- Notifications ---
     virtual void onDidBecomeActive();
     virtual void onPacklistDataChanged(const plat::rt::Notification& notification);
@@ -172,6 +239,7 @@ public:
 
     // --- Data source and delegate ---
     int numberOfRows(plat::ui::TableView& table, int section) override;
+    void didSelectRow(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) override;
     bool canMoveRow(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) override;
     void moveRow(plat::ui::TableView& table, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override;
     void willDisplayCell(plat::ui::TableView& table, plat::ui::TableViewCell& cell,
@@ -206,6 +274,10 @@ private:
     };
     void askDuplicateQuestion(const EntryPtr& entry, std::string message);
     void showNextDuplicateQuestion();
+    // Dismisses what the screen presents (an editor or chooser) and rebuilds the table.
+    void dismissAndReload();
+    // After an item result: the item's group becomes the only open one (closed-by-default only).
+    bool openOnlyGroupOf(const EntryPtr& entry);
     // Whether the screen's list is there and not deleted (another window or a merge may delete it).
     bool hasLiveList() const;
 

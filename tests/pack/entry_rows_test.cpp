@@ -483,8 +483,9 @@ TEST_F(EntryRowsTest, TapModeOneLeavesTheCircleToTheScreen) {
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->tapEnabled());
     EXPECT_FALSE(cell->checkmarkTappedBlock);
+    // The row's tap packs, once: the circle adds no pack of its own.
     stage.host.tap(cell->checkmarkView());
-    EXPECT_EQ(amounts->amountPacked(), 0);
+    EXPECT_EQ(amounts->amountPacked(), 1);
     pop();
 
     auto planList = list("Hike", 1);
@@ -495,7 +496,10 @@ TEST_F(EntryRowsTest, TapModeOneLeavesTheCircleToTheScreen) {
     ASSERT_TRUE(planCell);
     EXPECT_FALSE(planCell->tapEnabled());
     stage.host.tap(planCell->checkmarkView());
-    EXPECT_FALSE(planList->selectedEntriesContains(cap));
+    EXPECT_TRUE(planList->selectedEntriesContains(cap));
+    auto capAmount = KITSharedUtils::amountRowOf(cap, planList);
+    ASSERT_TRUE(capAmount);
+    EXPECT_EQ(capAmount->amount().value_or(0), 1);
     // The long press still opens the amount.
     ASSERT_TRUE(stage.host.longPress(planCell->checkmarkView()));
     EXPECT_TRUE(planCell->amountEditTextField()->isFirstResponder());

@@ -1,0 +1,678 @@
+// Row taps of the pack screen and its answers to the editors it opens, on a stage with a store.
+#include <gtest/gtest.h>
+
+#include "editors/entry_view_controller.h"
+#include "foundation/recording_extension_services.h"
+#include "lists/detail/additional_info_view_controller.h"
+#include "lists/detail/holiday_dates_ipad_view_controller.h"
+#include "lists/detail/packlist_image_select_view_controller.h"
+#include "lists/detail/packlist_reminder_view_controller.h"
+#include "model/entry_amount.h"
+#include "model/shared_utils.h"
+#include "pack/entry_cells.h"
+#include "pack/entry_row_configurators.h"
+#include "pack/pack_row_keys.h"
+#include "pack_screen_fixture.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/text/environment.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/table_view.h"
+
+namespace {
+
+using pack_test::PackScreenTest;
+using plat::ui::IndexPath;
+using Calls = std::vector<std::string>;
+
+const Calls kBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                          "updateShortcutItemsOnMainActor"};
+
+// Records the scrolls to a group, with the virtual time they ran at.
+class ScrollRecordingScreen : public pack_test::CountingPackScreen {
+public:
+    bool scrollToGroup(const std::optional<Group>& group) override {
+        scrolls.push_back(group);
+        return KITPackViewController::scrollToGroup(group);
+    }
+    std::vector<std::optional<Group>> scrolls;
+};
+
+class RowTapsTest : public PackScreenTest {
+protected:
+    RowTapsTest() {
+        plat::text::Environment::setNow(1'780'000'000);
+        // The count-mode hint of pack mode's first showing has its own tests.
+        plat::rt::UserDefaults::standard().setBool(true, kPackCountModeHintShownKey);
+    }
+    ~RowTapsTest() override { plat::text::Environment::reset(); }
+
+    std::shared_ptr<ScrollRecordingScreen> pushScreen(const HolidayListPtr& l) {
+        auto screen = plat::ui::make<ScrollRecordingScreen>();
+        screen->setPackList(l);
+        if (l) screen->restoreLastDisplayMode();
+        navigation->pushViewController(screen, false);
+        stage.host.settle();
+        return screen;
+    }
+    static void planItem(const HolidayListPtr& l, const EntryPtr& e) { l->addSelectedEntriesObject(e); }
+
+    // The first row whose dictionary passes `match`.
+    template <class Match>
+    static std::optional<IndexPath> findRow(KITPackViewController& screen, Match match) {
+        for (std::size_t s = 0; s < screen.tableSections.size(); ++s) {
+            const KITRowArray* rows = screen.tableSections[s] ? screen.tableSections[s]->rows() : nullptr;
+            if (!rows) continue;
+            for (std::size_t r = 0; r < rows->size(); ++r) {
+                const auto* row = std::any_cast<KITDictionaryRef>(&(*rows)[r]);
+                if (row && *row && match(**row)) return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+            }
+        }
+        return std::nullopt;
+    }
+    static IndexPath headerOf(KITPackViewController& screen, const Group& group) {
+        auto at = findRow(screen, [&](const KITDictionary& row) {
+            const Group* g = row.get<Group>(ZRBaseTableViewKeyGroup);
+            const std::string* cls = row.string(ZRBaseTableViewKeyRowClass);
+            return g && *g == group && cls && *cls == kCategoryHeaderCellClass;
+        });
+        EXPECT_TRUE(at) << group.description();
+        return at.value_or(IndexPath{0, 0});
+    }
+    static IndexPath listHeaderOf(KITPackViewController& screen) {
+        auto at = findRow(screen, [](const KITDictionary& row) { return row.contains(ZRBaseTableViewKeyGroups); });
+        EXPECT_TRUE(at);
+        return at.value_or(IndexPath{0, 0});
+    }
+    static IndexPath keyRow(KITPackViewController& screen, const char* key) {
+        auto at = findRow(screen, [key](const KITDictionary& row) { return row.boolean(key).value_or(false); });
+        EXPECT_TRUE(at) << key;
+        return at.value_or(IndexPath{0, 0});
+    }
+    static IndexPath itemRow(KITPackViewController& screen, const EntryPtr& entry) {
+        auto at = findRow(screen, [&](const KITDictionary& row) {
+            const EntryPtr* e = row.get<EntryPtr>(ZRBaseTableViewKeyEntry);
+            return e && *e == entry;
+        });
+        EXPECT_TRUE(at) << "item row";
+        return at.value_or(IndexPath{0, 0});
+    }
+    // As the table view reports a tap on the row.
+    void select(KITPackViewController& screen, const IndexPath& at) {
+        auto table = screen.tableView();
+        table->scrollToRow(at, plat::ui::TableScrollPosition::none, false);
+        table->layoutIfNeeded();
+        screen.didSelectRow(*table, at);
+        stage.host.settle();
+    }
+    // The controller the screen presents inside its navigation controller.
+    template <class T>
+    static std::shared_ptr<T> presentedIn(KITPackViewController& screen) {
+        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(screen.presentedViewController());
+        if (!nav || nav->viewControllers().empty()) return nullptr;
+        return std::dynamic_pointer_cast<T>(nav->viewControllers().front());
+    }
+    static std::shared_ptr<plat::ui::PopoverPresentationController> popoverOf(KITPackViewController& screen) {
+        auto presented = screen.presentedViewController();
+        return presented ? std::dynamic_pointer_cast<plat::ui::PopoverPresentationController>(
+                               presented->presentationController())
+                         : nullptr;
+    }
+    static bool isOpen(const KITPackViewController& screen, const Group& g) { return screen.expandedGroups.count(g); }
+
+    testing_support::InstalledRecordingServices services;
+};
+
+TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
+    auto l = list("Trip", 1);
+    auto a = cat("Alpha", 0), b = cat("Beta", 1);
+    planItem(l, item("Sock", a));
+    planItem(l, item("Cap", b));
+    save();
+    const Group A(a), B(b);
+
+    struct Case {
+        const char* what;
+        KITDisplayMode mode;
+        KITFilterMode filter;
+        int packExpand;
+        // After tapping A, B, B: the open groups (closed-by-default) or the closed ones (open-by-default).
+        std::vector<std::vector<Group>> after;
+        bool openByDefault;
+    };
+    const std::vector<Case> cases = {
+        {"plan, closed by default", KITDisplayMode::plan, KITFilterMode::all, 0, {{A}, {B}, {}}, false},
+        {"pack, closed by default", KITDisplayMode::pack, KITFilterMode::all, 0, {{A}, {B}, {}}, false},
+        {"pack, open by default", KITDisplayMode::pack, KITFilterMode::all, 1, {{A}, {A, B}, {A}}, true},
+        {"plan with a filter", KITDisplayMode::plan, KITFilterMode::selected, 0, {{A}, {A, B}, {A}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsManager::shared().setPackGroupExpandMode(c.packExpand);
+        l->setLastDisplayMode(static_cast<std::int64_t>(c.mode));
+        auto screen = pushScreen(l);
+        screen->filterMode = c.filter;
+        screen->expandedGroups.clear();
+        screen->collapsedGroups.clear();
+        screen->reloadTableData();
+        const Group taps[] = {A, B, B};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const int before = screen->reloads;
+            const IndexPath at = headerOf(*screen, taps[i]);
+            screen->lastClickedGroup.reset();
+            select(*screen, at);
+            // Closed by default, a group tapped open is kept for the scroll after the reload.
+            if (!c.openByDefault && i < 2) {
+                EXPECT_EQ(screen->lastClickedGroup, std::optional<Group>(taps[i]));
+                EXPECT_EQ(screen->indexPathOfLastClickedGroup, std::optional<IndexPath>(at));
+            } else {
+                EXPECT_FALSE(screen->lastClickedGroup);
+            }
+            // The reload waits 0.1 s.
+            EXPECT_EQ(screen->reloads, before);
+            stage.host.advance(0.1);
+            EXPECT_EQ(screen->reloads, before + 1);
+            const GroupSet expected(c.after[i].begin(), c.after[i].end());
+            EXPECT_EQ(c.openByDefault ? screen->collapsedGroups : screen->expandedGroups, expected) << "tap " << i;
+            EXPECT_TRUE((c.openByDefault ? screen->expandedGroups : screen->collapsedGroups).empty());
+        }
+        pop();
+    }
+
+    // Disabled taps change nothing and schedule nothing; a screen reader records no scroll target.
+    SettingsManager::shared().setPackGroupExpandMode(0);
+    l->setLastDisplayMode(1);
+    auto screen = pushScreen(l);
+    screen->expandedGroups.clear();
+    screen->reloadTableData();
+    screen->expandCollapseDisabled = true;
+    const int before = screen->reloads;
+    screen->groupHeaderTapped(*screen->rowDictionaryForIndexPath(headerOf(*screen, A)), headerOf(*screen, A));
+    stage.host.advance(1);
+    EXPECT_TRUE(screen->expandedGroups.empty());
+    EXPECT_EQ(screen->reloads, before);
+    screen->reloadTableData();
+    stage.host.setVoiceOverRunning(true);
+    select(*screen, headerOf(*screen, B));
+    EXPECT_TRUE(isOpen(*screen, B));
+    EXPECT_FALSE(screen->lastClickedGroup);
+    EXPECT_FALSE(screen->indexPathOfLastClickedGroup);
+}
+
+TEST_F(RowTapsTest, ListHeaderTapAndTheInventoryInEditingMode) {
+    auto a = cat("Alpha", 0);
+    item("Sock", a);
+    save();
+    // Grouped by only items, the list header opens beside the all-items group.
+    SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
+    auto screen = pushScreen(nullptr);
+    const Group all(screen->allItemsDummy);
+    screen->expandedGroups = {all};
+    screen->reloadTableData();
+    select(*screen, listHeaderOf(*screen));
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{all, Group::listHeaderMarker()}));
+    select(*screen, listHeaderOf(*screen));
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{all}));
+    pop();
+
+    // By categories the list header is opened alone; in editing mode the table stays there and is
+    // rebuilt twice at once.
+    SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::categories);
+    screen = pushScreen(nullptr);
+    screen->expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    screen->tableView()->setEditing(true, false);
+    const int before = screen->reloads;
+    select(*screen, listHeaderOf(*screen));
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{Group::listHeaderMarker()}));
+    EXPECT_EQ(screen->reloads, before + 2);
+    EXPECT_TRUE(screen->tableView()->isEditing());
+    stage.host.advance(1);
+    EXPECT_EQ(screen->reloads, before + 2);
+}
+
+TEST_F(RowTapsTest, ItemTapAsksOnceThenOpensTheEditorAtTheRowsEnd) {
+    SettingsManager::shared().setPackCellTapMode(0);
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    auto l = list("Trip", 0);
+    auto sock = item("Sock", cat("Alpha", 0));
+    planItem(l, sock);
+    save();
+    auto screen = pushScreen(l);
+    const int before = screen->reloads;
+    select(*screen, itemRow(*screen, sock));
+    auto alert = stage.host.visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), localizedString("TXT_HINT"));
+    EXPECT_EQ(alert->message().value_or(""), localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_INFO"));
+    EXPECT_TRUE(plat::rt::UserDefaults::standard().boolForKey("KITItemPackPlanCellTapped"));
+    // The first tap neither packs nor opens, and schedules no reload.
+    EXPECT_FALSE(l->packedEntriesContains(sock));
+    stage.host.advance(1);
+    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_ONLYCHECKMARK")));
+    stage.host.advance(1);
+    EXPECT_EQ(screen->reloads, before);
+    EXPECT_EQ(SettingsManager::shared().packCellTapMode(), 0);
+
+    // The second tap opens the item editor as a popover at the row's right end.
+    const IndexPath at = itemRow(*screen, sock);
+    select(*screen, at);
+    stage.host.advance(1);
+    EXPECT_FALSE(stage.host.visibleAlert());
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->entry, sock);
+    EXPECT_EQ(editor->packList, l);
+    auto popover = popoverOf(*screen);
+    ASSERT_TRUE(popover);
+    const plat::ui::Rect row = screen->tableView()->rectForRow(at);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().x(), row.width() - 60);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().y(), row.y());
+    EXPECT_DOUBLE_EQ(popover->sourceRect().width(), 60);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().height(), row.height());
+    EXPECT_EQ(popover->sourceView(), screen->tableView());
+
+    // Closing the editor dismisses and rebuilds.
+    const int beforeClose = screen->reloads;
+    screen->entryViewControllerClose(*editor);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_GT(screen->reloads, beforeClose);
+}
+
+TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
+    SettingsManager::shared().setPackCellTapMode(0);
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    plat::rt::UserDefaults::standard().setBool(true, "KITItemFullyPackedInfoShown");
+    auto l = list("Trip", 0);
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a), cap = item("Cap", a);
+    planItem(l, sock);
+    save();
+    auto screen = pushScreen(l);
+    select(*screen, itemRow(*screen, sock));
+    stage.host.advance(1);
+    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_WHOLECELL")));
+    EXPECT_EQ(SettingsManager::shared().packCellTapMode(), 1);
+
+    // One more packed, the rebuild 0.3 s later.
+    const int before = screen->reloads;
+    select(*screen, itemRow(*screen, sock));
+    EXPECT_TRUE(l->packedEntriesContains(sock));
+    stage.host.advance(0.29);
+    EXPECT_EQ(screen->reloads, before);
+    stage.host.advance(0.01);
+    EXPECT_EQ(screen->reloads, before + 1);
+    pop();
+
+    // Plan mode plans; not while the row's amount is typed.
+    l->setLastDisplayMode(1);
+    screen = pushScreen(l);
+    screen->expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    IndexPath capAt = itemRow(*screen, cap);
+    screen->tableView()->scrollToRow(capAt, plat::ui::TableScrollPosition::none, false);
+    screen->tableView()->layoutIfNeeded();
+    auto capCell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(screen->tableView()->cellForRow(capAt));
+    ASSERT_TRUE(capCell);
+    capCell->beginAmountEditing();
+    ASSERT_TRUE(capCell->amountEditTextField()->isFirstResponder());
+    const int beforeTyping = screen->reloads;
+    screen->didSelectRow(*screen->tableView(), capAt);
+    EXPECT_FALSE(l->selectedEntriesContains(cap));
+    capCell->amountEditTextField()->resignFirstResponder();
+    stage.host.advance(1);
+    EXPECT_EQ(screen->reloads, beforeTyping);
+    select(*screen, itemRow(*screen, cap));
+    EXPECT_TRUE(l->selectedEntriesContains(cap));
+    pop();
+
+    // The inventory list selects and deselects, the title counting.
+    screen = pushScreen(nullptr);
+    screen->expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    select(*screen, itemRow(*screen, cap));
+    ASSERT_EQ(screen->multiSelectItems.size(), 1u);
+    EXPECT_EQ(screen->multiSelectItems.front(), cap);
+    const std::string counted = screen->navigationItem()->title();
+    select(*screen, itemRow(*screen, cap));
+    EXPECT_TRUE(screen->multiSelectItems.empty());
+    EXPECT_NE(screen->navigationItem()->title(), counted);
+}
+
+TEST_F(RowTapsTest, TheInventoryOpensTheEditorAtOnceAndAddOpensAFormSheet) {
+    SettingsManager::shared().setPackCellTapMode(0);
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a);
+    save();
+    auto screen = pushScreen(nullptr);
+    screen->expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    select(*screen, itemRow(*screen, sock));
+    stage.host.advance(1);
+    EXPECT_FALSE(stage.host.visibleAlert());
+    EXPECT_FALSE(plat::rt::UserDefaults::standard().boolForKey("KITItemPackPlanCellTapped"));
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->entry, sock);
+    EXPECT_FALSE(editor->packList);
+    screen->dismiss(false);
+    stage.host.advance(1);
+
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    auto created = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(created);
+    EXPECT_FALSE(created->entry);
+    auto nav = screen->presentedViewController();
+    EXPECT_EQ(nav->modalPresentationStyle(), plat::ui::ModalPresentationStyle::formSheet);
+    EXPECT_EQ(nav->presentationController()->delegate(),
+              std::static_pointer_cast<plat::ui::PresentationControllerDelegate>(created));
+}
+
+// The calls made since `from`, after the queued quick-action update ran.
+Calls callsSince(testing_support::InstalledRecordingServices& services, plat::ui::Host& host, std::size_t from) {
+    host.settle();
+    Calls all = services.calls();
+    return Calls(all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end());
+}
+
+TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
+    SettingsManager::shared().setPackGroupExpandMode(0);
+    auto l = list("Trip", 1);
+    auto a = cat("Alpha", 0), b = cat("Beta", 1);
+    auto sock = item("Sock", a);
+    auto orphan = item("Orphan", nullptr);
+    planItem(l, sock);
+    planItem(l, item("Cap", b));
+    planItem(l, orphan);
+    save();
+    const Group A(a), B(b), marker = Group::listHeaderMarker();
+
+    struct Case {
+        const char* what;
+        KITFilterMode filter;
+        GroupSet open;
+        EntryPtr entry;
+        bool reloads;
+        GroupSet after;
+        bool scrolls;
+    };
+    const std::vector<Case> cases = {
+        {"another group open", KITFilterMode::all, {B}, sock, true, {A}, true},
+        {"only the list header open", KITFilterMode::all, {marker}, sock, true, {A}, true},
+        {"a real group before the marker", KITFilterMode::all, {marker, A}, sock, true, {marker, A}, false},
+        {"its own group open", KITFilterMode::all, {A}, sock, true, {A}, false},
+        {"nothing open", KITFilterMode::all, {}, sock, true, {}, false},
+        {"an item without a category", KITFilterMode::all, {B}, orphan, true, {B}, false},
+        {"a filter on", KITFilterMode::selected, {B}, sock, false, {B}, false},
+    };
+    auto screen = pushScreen(l);
+    screen->showEntryEditor(sock, itemRow(*screen, sock));
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->filterMode = c.filter;
+        screen->expandedGroups = c.open;
+        screen->doNotReloadOnNextWillAppear = false;
+        screen->scrolls.clear();
+        const int before = screen->reloads;
+        screen->entryViewControllerDidFinishEditingEntry(*editor, c.entry);
+        EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
+        EXPECT_EQ(screen->doNotReloadOnNextWillAppear, c.reloads);
+        EXPECT_EQ(screen->expandedGroups, c.after);
+        // The scroll waits 0.2 s; the new expansion waits for the next reload.
+        stage.host.advance(0.19);
+        EXPECT_TRUE(screen->scrolls.empty());
+        stage.host.advance(0.01);
+        EXPECT_EQ(screen->scrolls,
+                  c.scrolls ? std::vector<std::optional<Group>>{A} : std::vector<std::optional<Group>>{});
+        EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
+    }
+
+    // Pack mode with its groups open by default leaves everything as it is.
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    screen->displayMode = KITDisplayMode::pack;
+    screen->filterMode = KITFilterMode::all;
+    screen->expandedGroups = {B};
+    const int before = screen->reloads;
+    screen->entryViewControllerDidFinishEditingEntry(*editor, sock);
+    EXPECT_EQ(screen->reloads, before);
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{B}));
+}
+
+TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    auto l = list("Trip", 0);
+    auto a = cat("Alpha", 0), b = cat("Beta", 1);
+    planItem(l, item("Cap", b));
+    save();
+    const Group A(a), B(b);
+    auto screen = pushScreen(l);
+    screen->collapsedGroups = {B};
+    const GroupSet openBefore = screen->expandedGroups;
+
+    // Pack mode, open by default: planned, saved with its edit date, broadcast, expansion untouched.
+    auto sock = item("Sock", a);
+    save();
+    l->setLastEditDate(std::nullopt);
+    save();
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    std::size_t from = services.calls().size();
+    const int before = screen->reloads;
+    screen->entryViewControllerDidSaveEntry(*editor, sock);
+    EXPECT_TRUE(l->selectedEntriesContains(sock));
+    EXPECT_TRUE(l->lastEditDate().has_value());
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_EQ(callsSince(services, stage.host, from), kBroadcast);
+    EXPECT_EQ(screen->reloads, before + 1);
+    EXPECT_EQ(screen->expandedGroups, openBefore);
+    EXPECT_EQ(screen->collapsedGroups, (GroupSet{B}));
+    EXPECT_TRUE(screen->scrolls.empty());
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    pop();
+
+    // Plan mode, closed by default, another group open: the new item's group opens and is scrolled to
+    // at once; the editor stays open when asked to.
+    SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(true);
+    l->setLastDisplayMode(1);
+    screen = pushScreen(l);
+    screen->expandedGroups = {B};
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    auto hat = item("Hat", a);
+    save();
+    screen->entryViewControllerDidSaveEntry(*editor, hat);
+    EXPECT_TRUE(l->selectedEntriesContains(hat));
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{A}));
+    EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{A}));
+    stage.host.advance(1);
+    EXPECT_EQ(presentedIn<KITEntryViewController>(*screen), editor);
+    screen->dismiss(false);
+    stage.host.advance(1);
+    pop();
+
+    // The inventory list grouped by only items plans nothing and changes no expansion, yet rebuilds.
+    SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(false);
+    SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
+    screen = pushScreen(nullptr);
+    screen->expandedGroups = {Group(screen->allItemsDummy)};
+    screen->addButtonPressed();
+    stage.host.advance(1);
+    editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    auto bag = item("Bag", a);
+    save();
+    from = services.calls().size();
+    const int beforeInventory = screen->reloads;
+    screen->entryViewControllerDidSaveEntry(*editor, bag);
+    EXPECT_EQ(screen->reloads, beforeInventory + 1);
+    EXPECT_EQ(screen->expandedGroups, (GroupSet{Group(screen->allItemsDummy)}));
+    EXPECT_TRUE(callsSince(services, stage.host, from).empty());
+}
+
+TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
+    auto l = list("Trip", 1);
+    l->setIconName(std::string("icon-tent"));
+    save();
+    auto screen = pushScreen(l);
+
+    struct Case {
+        const char* key;
+        bool regular;
+        std::function<bool(const std::shared_ptr<plat::ui::ViewController>&)> matches;
+    };
+    auto is = [](const char* name) {
+        return [name](const std::shared_ptr<plat::ui::ViewController>& c) {
+            return c && std::string(c->className()) == name;
+        };
+    };
+    const std::vector<Case> cases = {
+        {ZRBaseTableViewKeyRowChangePackDate, false, is("AddHolidayDatesViewController")},
+        {ZRBaseTableViewKeyRowChangePackDate, true, is("AddHolidayDatesIpadViewController")},
+        {ZRBaseTableViewKeyRowChangeIcon, false, is("KITPacklistImageSelectViewController")},
+        {ZRBaseTableViewKeyRowChangeAdditionalInfo, false, is("AdditionalInfoViewController")},
+        {ZRBaseTableViewKeyRowChangeReminder, false, is("KITPacklistReminderViewController")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.regular ? " regular" : " compact"));
+        stage.host.setSizeClasses(c.regular ? plat::ui::SizeClass::regular : plat::ui::SizeClass::compact,
+                                  plat::ui::SizeClass::regular);
+        stage.host.settle();
+        const IndexPath at = keyRow(*screen, c.key);
+        select(*screen, at);
+        stage.host.advance(1);
+        auto shown = presentedIn<plat::ui::ViewController>(*screen);
+        EXPECT_TRUE(c.matches(shown)) << (shown ? shown->className() : "nothing");
+        auto popover = popoverOf(*screen);
+        ASSERT_TRUE(popover);
+        const plat::ui::Rect row = screen->tableView()->rectForRow(at);
+        EXPECT_DOUBLE_EQ(popover->sourceRect().x(), row.width() - 60);
+        EXPECT_DOUBLE_EQ(popover->sourceRect().y(), row.y());
+        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown))
+            EXPECT_EQ(dates->holidayList, l);
+        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) EXPECT_EQ(notes->packList, l);
+        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown))
+            EXPECT_EQ(reminder->packList(), l);
+        if (auto chooser = std::dynamic_pointer_cast<KITPacklistImageSelectViewController>(shown)) {
+            EXPECT_EQ(chooser->preselectedIconName, std::optional<std::string>("icon-tent"));
+            // The chosen icon: stored and saved, the lists and the list announced, rebuilt, dismissed.
+            l->setLastEditDate(std::nullopt);
+            save();
+            const std::size_t from = services.calls().size();
+            const int before = screen->reloads;
+            screen->packlistIconSelected("icon-boat");
+            EXPECT_EQ(l->iconName(), std::optional<std::string>("icon-boat"));
+            EXPECT_TRUE(l->lastEditDate().has_value());
+            EXPECT_FALSE(ctx()->hasChanges());
+            Calls expected = {"sendPacklistsChanged"};
+            expected.insert(expected.end(), kBroadcast.begin(), kBroadcast.end());
+            EXPECT_EQ(callsSince(services, stage.host, from), expected);
+            EXPECT_GE(screen->reloads, before + 1);
+            stage.host.advance(1);
+            EXPECT_FALSE(screen->presentedViewController());
+            continue;
+        }
+        screen->dismiss(false);
+        stage.host.advance(1);
+    }
+}
+
+TEST_F(RowTapsTest, ADetailPopoverFollowsTheRightEdge) {
+    auto l = list("Trip", 1);
+    save();
+    // A tablet: in compact width popovers are shown as sheets.
+    stage.host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    stage.host.resizeScreen({820, 1180}, false);
+    auto screen = pushScreen(l);
+    select(*screen, keyRow(*screen, ZRBaseTableViewKeyRowChangeAdditionalInfo));
+    stage.host.advance(1);
+    auto popover = popoverOf(*screen);
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->shownAs(), plat::ui::PresentationKind::popover);
+    const double y = popover->sourceRect().y();
+    const plat::ui::Size before = screen->view()->frame().size;
+    stage.host.resizeScreen({before.height, before.width}, false);
+    stage.host.advance(1);
+    ASSERT_NE(screen->view()->frame().width(), before.width);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().x(), screen->view()->frame().width() - 60);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().y(), y);
+    EXPECT_DOUBLE_EQ(popover->sourceRect().width(), 60);
+
+    // A zero rectangle stays as it is.
+    plat::ui::Rect zero;
+    std::shared_ptr<plat::ui::View> in = screen->tableView();
+    screen->popoverPresentationControllerWillRepositionPopoverToRect(*popover, zero, in);
+    EXPECT_DOUBLE_EQ(zero.x(), 0);
+    EXPECT_DOUBLE_EQ(zero.width(), 0);
+}
+
+TEST_F(RowTapsTest, GroupEditorsOpenAtTheHeaderAndTheirAnswers) {
+    SettingsManager::shared().setPlanGroupMode(KITPlanGroupMode::categories);
+    auto l = list("Trip", 1);
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a);
+    auto shelf = ctx()->insert<KITStorageLocation>();
+    shelf->setName(std::string("Shelf"));
+    sock->setStorageLocation(shelf);
+    planItem(l, sock);
+    save();
+    auto screen = pushScreen(l);
+    const IndexPath at = headerOf(*screen, Group(a));
+
+    screen->showCategoryEditor(a, at);
+    stage.host.advance(1);
+    auto category = presentedIn<KITCategoryViewController>(*screen);
+    ASSERT_TRUE(category);
+    EXPECT_EQ(category->category, a);
+    EXPECT_TRUE(category->addCloseButton);
+    EXPECT_EQ(category->delegate.lock(), std::static_pointer_cast<KITCategoryViewControllerDelegate>(screen));
+    const plat::ui::Rect row = screen->tableView()->rectForRow(at);
+    ASSERT_TRUE(popoverOf(*screen));
+    EXPECT_DOUBLE_EQ(popoverOf(*screen)->sourceRect().x(), row.width() - 60);
+    // A saved category: dismissed, rebuilt and scrolled to.
+    int before = screen->reloads;
+    screen->categoryViewControllerDidSaveCategory(*category, a);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_GT(screen->reloads, before);
+    EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{Group(a)}));
+
+    screen->showStorageLocationEditor(shelf, at);
+    stage.host.advance(1);
+    auto storage = presentedIn<KITStorageViewController>(*screen);
+    ASSERT_TRUE(storage);
+    EXPECT_EQ(storage->storageLocation, shelf);
+    EXPECT_TRUE(storage->addCloseButton);
+    // A saved location changes nothing here; closing dismisses and rebuilds.
+    before = screen->reloads;
+    screen->storageViewControllerDidSaveStorage(*storage, shelf, false);
+    stage.host.advance(1);
+    EXPECT_EQ(presentedIn<KITStorageViewController>(*screen), storage);
+    EXPECT_EQ(screen->reloads, before);
+    screen->storageViewControllerShouldClose(*storage);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(screen->reloads, before + 1);
+
+    // A dismissal the user starts rebuilds the table.
+    select(*screen, keyRow(*screen, ZRBaseTableViewKeyRowChangeAdditionalInfo));
+    stage.host.advance(1);
+    ASSERT_TRUE(screen->presentedViewController());
+    before = screen->reloads;
+    EXPECT_TRUE(stage.host.tapOutside() || stage.host.swipeDownSheet());
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_GT(screen->reloads, before);
+}
+
+}  // namespace
