@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bridge/notification_manager.h"
@@ -206,6 +207,35 @@ TEST_F(NotificationManagerTest, UndecidedWithoutAskingNeverCompletes) {
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(center->isPermissionQuestionShown());
     EXPECT_FALSE(manager->isRequestingUserNotificationAuthorization());
+}
+
+TEST_F(NotificationManagerTest, ACheckFromAnotherThreadAnswersOnTheMainThread) {
+    center->requestAuthorization(authorization_option::kAlert, {});
+    allow(true);
+    std::vector<bool> answers;
+    bool onMain = true;
+    std::thread other([&] {
+        manager->checkUserNotificationAuthorization(false, [&](bool granted) {
+            onMain = onMain && plat::rt::MainQueue::isMainThread();
+            answers.push_back(granted);
+        });
+    });
+    other.join();
+    EXPECT_TRUE(answers.empty()) << "not before the main queue runs";
+    settle();
+    EXPECT_EQ(answers, std::vector<bool>{true});
+    EXPECT_TRUE(onMain);
+}
+
+TEST_F(NotificationManagerTest, AManagerGoneBeforeTheAnswerCompletesNothing) {
+    int completions = 0;
+    manager->checkUserNotificationAuthorization(true, [&](bool) { ++completions; });
+    settle();
+    ASSERT_TRUE(center->isPermissionQuestionShown());
+    NotificationManager::install(std::make_shared<KITNotificationManager>(center));
+    manager.reset();
+    allow(true);
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(NotificationManagerTest, ARemindersRequestCarriesTheListTheBadgeAndTheMinute) {
