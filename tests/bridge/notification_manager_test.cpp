@@ -392,4 +392,41 @@ TEST_F(NotificationManagerTest, TheAnswerOpensOrSnoozesTheListFromTheMomentOfThe
     }
 }
 
+TEST_F(NotificationManagerTest, AnswersGivenInThePageReachTheManagerThroughTheCentre) {
+    center->requestAuthorization(authorization_option::kAlert, {});
+    allow(true);
+    auto rome = savedList("Rome", "U-ROME");
+    auto oslo = savedList("Oslo", "U-OSLO");
+    rome->scheduleReminder(dateOf(utc(2027, 3, 1, 11, 2)));
+    oslo->scheduleReminder(dateOf(utc(2027, 3, 1, 11, 2)));
+    settle();
+    advance(180);
+    auto scene = center->scene();
+    ASSERT_EQ(scene.delivered.size(), 2u);
+    for (const auto& shown : scene.delivered) {
+        EXPECT_TRUE(shown.banner);
+        std::vector<std::string> buttons;
+        for (const auto& b : shown.actions) buttons.push_back(b.title);
+        EXPECT_EQ(buttons, (std::vector<std::string>{localizedString("TXT_PLUS_15_MINUTES"),
+                                                     localizedString("TXT_PLUS_1_HOUR"),
+                                                     localizedString("TXT_PLUS_1_DAY")}));
+    }
+
+    ASSERT_TRUE(center->respond("U-ROME", "app.kitlist.packnotificationcategory.snooze15minutes"));
+    settle();
+    const double answeredAt = Environment::now();
+    auto r = pending("U-ROME");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->trigger, CalendarTrigger::matching(answeredAt + 900));
+    ASSERT_TRUE(rome->notificationDate());
+    EXPECT_NEAR(std::chrono::duration<double>(rome->notificationDate()->time_since_epoch()).count(),
+                answeredAt + 900, 1e-3);
+
+    ASSERT_TRUE(center->respond("U-OSLO", plat::ui::notification_action::kDefault));
+    settle();
+    EXPECT_EQ(appDelegate->opened, std::vector<std::string>{"U-OSLO"});
+    EXPECT_TRUE(center->deliveredNotifications().empty());
+    EXPECT_FALSE(center->respond("U-OSLO", plat::ui::notification_action::kDefault)) << "answered once";
+}
+
 }  // namespace
