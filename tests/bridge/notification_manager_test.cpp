@@ -429,4 +429,33 @@ TEST_F(NotificationManagerTest, AnswersGivenInThePageReachTheManagerThroughTheCe
     EXPECT_FALSE(center->respond("U-OSLO", plat::ui::notification_action::kDefault)) << "answered once";
 }
 
+TEST_F(NotificationManagerTest, WithdrawingAListsReminderLeavesWhatWasDelivered) {
+    center->requestAuthorization(authorization_option::kAlert, {});
+    allow(true);
+    auto rome = savedList("Rome", "U-ROME");
+    auto oslo = savedList("Oslo", "U-OSLO");
+    rome->scheduleReminder(dateOf(utc(2027, 3, 1, 11, 2)));
+    oslo->scheduleReminder(dateOf(utc(2027, 3, 2, 11, 2)));
+    settle();
+    advance(180);
+    ASSERT_EQ(center->deliveredNotifications().size(), 1u);
+    rome->scheduleReminder(dateOf(utc(2027, 3, 3, 11, 2)));
+    settle();
+    ASSERT_EQ(pendingIds(), (std::vector<std::string>{"U-OSLO", "U-ROME"}));
+
+    manager->removeListReminder(*rome);
+    settle();
+    EXPECT_EQ(pendingIds(), std::vector<std::string>{"U-OSLO"});
+    EXPECT_EQ(center->deliveredNotifications().size(), 1u) << "the delivered one stays";
+
+    // A list without uuid withdraws nothing, not even the shared default identifier's request.
+    manager->sendLocalNotification("A", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                   dateOf(utc(2027, 3, 3, 8, 0)));
+    settle();
+    auto loose = ctx()->insert<HolidayList>();
+    manager->removeListReminder(*loose);
+    settle();
+    EXPECT_EQ(pendingIds(), (std::vector<std::string>{"U-OSLO", "PackListReminder"}));
+}
+
 }  // namespace
