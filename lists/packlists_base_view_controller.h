@@ -68,6 +68,7 @@ public:
         bool disclosureIndicator = false;
         bool copying = false;
         bool deleting = false;
+        friend bool operator==(const RowOptions&, const RowOptions&) = default;
     };
     KITDictionaryRef makeListRow(const HolidayListPtr& list, const RowOptions& options);
     // The row's context menu: copy and delete as the options allow; none when neither is allowed.
@@ -94,6 +95,17 @@ protected:
     plat::rt::DelayedTaskGroup delayed_;
 
 private:
+    // A list's row as the last reload built it, with what it was built from: a reload keeps the rows of
+    // lists whose name, options and texts did not change.
+    struct BuiltRow {
+        HolidayListPtr list;
+        std::optional<std::string> name;
+        RowOptions options;
+        KITDictionaryRef row;
+    };
+    std::map<const HolidayList*, BuiltRow> builtRows_;
+    std::string builtRowsTexts_;
+
     std::weak_ptr<KITPacklistsBaseViewController> weakSelf();
     void fillListCell(plat::ui::TableViewCell& cell, const KITDictionary& row);
 };
