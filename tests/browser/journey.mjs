@@ -473,14 +473,7 @@ async function reminderScreenSteps(page) {
       await prompt.waitFor({ state: "detached" });
       console.log("ok - the first reminder set on a reminder screen asks for permission: Allow");
     }
-    const times = clockTexts(at);
-    await page.waitForFunction(
-      (times) => [...document.querySelectorAll("span")].some((s) => {
-        const t = s.textContent.replace(/\s+/g, " ");
-        return /\d{4}/.test(t) && times.some((x) => new RegExp(`(^|\\D)${x}(\\D|$)`).test(t));
-      }),
-      times,
-    );
+    if (!(await reminderRowText(page, clockTexts(at)))) fail(`${name} shows no reminder row at the chosen time`);
     console.log(`ok - plan mode's reminder row of ${name} shows the chosen time`);
     if (made.length === 1) expectEqual(await prompt.count(), 0, "the second reminder does not ask again");
     made.push({ title: `Time to pack: ${name}`, at });
@@ -1072,6 +1065,26 @@ function clockTexts(ms) {
   return [`${d.getHours()}:${mm}`, `${String(d.getHours()).padStart(2, "0")}:${mm}`, `${h12}:${mm}`];
 }
 
+// The text of the row in view that shows a date with one of `times` ("h:mm"), once it is there;
+// null when none comes.
+async function reminderRowText(page, times) {
+  return page.waitForFunction(
+    (times) => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      const shown = (s) => {
+        const r = s.getBoundingClientRect();
+        return r.width > 0 && r.left >= screen.left && r.right <= screen.right && r.top >= screen.top && r.bottom <= screen.bottom;
+      };
+      return [...document.querySelectorAll("span")]
+        .filter(shown)
+        .map((s) => s.textContent.replace(/\s+/g, " "))
+        .find((t) => /\d{4}/.test(t) && times.some((x) => new RegExp(`(^|\\D)${x}(\\D|$)`).test(t))) || null;
+    },
+    times,
+    { timeout: STEP_TIMEOUT },
+  ).then((h) => h.jsonValue()).catch(() => null);
+}
+
 async function remindersJourney({ home, app, dueAt }) {
   let browser;
   const address = await app.address;
@@ -1110,12 +1123,14 @@ async function remindersJourney({ home, app, dueAt }) {
     const answered = Date.now();
     console.log("ok - +15 minutes takes the banner and the strip's copy away");
 
-    // A tap on the other reminder opens its list.
+    // A tap on the other reminder opens its list: the one whose reminder row shows the minute that
+    // has passed (the snoozed list's shows a later one).
     await banner("seed-camping").locator(".note-open").click();
     await banner("seed-camping").waitFor({ state: "detached" });
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
-    await waitOnScreen(page, "Camping weekend");
-    console.log("ok - a tap on the other reminder opens its list");
+    const opened = await reminderRowText(page, clockTexts(dueAt));
+    if (!opened || !/expired/i.test(opened)) fail("the opened list shows no reminder row for the minute that passed: " + opened);
+    console.log("ok - a tap on the other reminder opens its list: " + opened);
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
 
@@ -1126,16 +1141,9 @@ async function remindersJourney({ home, app, dueAt }) {
       "a tap on Ski trip opens nothing",
     );
     const times = [...clockTexts(asked + 900000), ...clockTexts(answered + 900000)];
-    const row = await page.waitForFunction(
-      (times) =>
-        [...document.querySelectorAll("span")]
-          .map((s) => s.textContent.replace(/\s+/g, " "))
-          .find((t) => /\d{4}/.test(t) && times.some((x) => new RegExp(`(^|\\D)${x}(\\D|$)`).test(t))) || null,
-      times,
-      { timeout: STEP_TIMEOUT },
-    ).then((h) => h.jsonValue()).catch(() => null);
+    const row = await reminderRowText(page, times);
     if (!row) fail(`the list shows no reminder at ${times.join(" / ")}`);
-    if (/Expired/.test(row)) fail("the snoozed reminder shows as expired: " + row);
+    if (/expired/i.test(row)) fail("the snoozed reminder shows as expired: " + row);
     console.log("ok - the list's reminder row shows the snoozed time: " + row);
     await backToOverview(page);
 
