@@ -424,8 +424,8 @@ async function backToOverview(page) {
   );
 }
 
-// The reminder screen is opened by plan mode's reminder row on the pack screen, which takes taps once
-// the pack screen's row taps are in; until then its steps are skipped.
+// The reminder screen is opened by plan mode's reminder row on the pack screen, which takes taps only
+// once the pack screen's row taps are in; until then its steps are skipped. Set it to true with them.
 const REMINDER_SCREEN_REACHABLE = false;
 
 // "YYYY-MM-DDTHH:MM" of a moment in local time, as a date-and-time field takes it.
@@ -457,15 +457,22 @@ async function reminderScreenSteps(page) {
     await field.click();
     await page.keyboard.type(name, { delay: 20 });
     await page.keyboard.press("Enter");
+    const picker = page.locator('[data-kind="DatePicker"] input[type="datetime-local"]');
     await untilDone(
       () => tapCenter(page, page.getByText("Packing reminder", { exact: true }).first()),
-      (timeout) => page.locator(".date-input").waitFor({ timeout }),
+      (timeout) => picker.waitFor({ timeout }),
       "the reminder row opens no reminder screen",
     );
+    await waitForTitle(page, "Packing reminder");
     const at = Math.floor(Date.now() / 60000) * 60000 + ahead * 60000;
-    await page.locator(".date-input").fill(localInputValue(at));
-    await tapCenter(page, page.getByText("Close", { exact: true }).last());
-    await page.locator(".date-input").waitFor({ state: "detached" });
+    await picker.fill(localInputValue(at));
+    await picker.dispatchEvent("change");
+    await page.waitForFunction(
+      (value) => document.querySelector('[data-kind="DatePicker"] input[type="datetime-local"]').value === value,
+      localInputValue(at),
+    );
+    await page.locator('[data-kind="NavigationBar"] button[aria-label="Close"]').click();
+    await picker.waitFor({ state: "detached" });
     if (made.length === 0) {
       const allow = page.locator("#permission .prompt-allow");
       await allow.waitFor();
