@@ -6,7 +6,9 @@
 //       status texts those messages carry (the changed list's, the 10 upcoming lists'). Limit 2x.
 //   (b) sendPacklistChanged against sendPacklistsChanged: the cache leaves one summary to build.
 //       Limit 0.2 (a fifth).
-// Full mode (no arguments) is judged; --short is the smoke run.
+// Times are the process's CPU time (the file writes' system time included), so that a busy machine
+// handing out cores late does not decide the ratios. Full mode (no arguments) is judged; --short is
+// the smoke run.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -83,6 +85,14 @@ std::optional<ArchiveValue> fileMessage(const char* identifier) {
     return files.messageWithIdentifier(identifier);
 }
 
+// The listening watch takes its messages: the outbox is emptied between runs, outside the timing.
+void drainOutbox() {
+    std::error_code ec;
+    const auto outbox = plat::rt::paths::group() / M::kSessionPasserDirectory / plat::services::MessageFiles::kOutbox;
+    for (std::filesystem::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec))
+        std::filesystem::remove(it->path(), ec);
+}
+
 std::string textOf(const ArchiveValue* v) { return v && v->string() ? *v->string() : std::string("<none>"); }
 
 }  // namespace
@@ -152,8 +162,10 @@ int main(int argc, char** argv) {
     broadcasts();
     if (report.checkEqual(tapCase, carried(), floor())) {
         bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run)
-            t.add(bench::secondsOf(broadcasts), bench::secondsOf(floor));
+        for (int run = 0; run < report.mode().runs(40); ++run) {
+            drainOutbox();
+            t.add(bench::cpuSecondsOf(broadcasts), bench::cpuSecondsOf(floor));
+        }
         report.add(tapCase, t, 2.0);
     }
 
@@ -170,9 +182,12 @@ int main(int argc, char** argv) {
     if (report.checkEqual(cacheCase, summariesOf(M::kPacklistChangedIdentifier, true),
                           summariesOf(M::kPacklistsChangedIdentifier, false))) {
         bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run)
-            t.add(bench::secondsOf([&] { manager->sendPacklistChanged(tapped); }),
-                  bench::secondsOf([&] { manager->sendPacklistsChanged(); }));
+        for (int run = 0; run < report.mode().runs(40); ++run) {
+            drainOutbox();
+            const double one = bench::cpuSecondsOf([&] { manager->sendPacklistChanged(tapped); });
+            drainOutbox();
+            t.add(one, bench::cpuSecondsOf([&] { manager->sendPacklistsChanged(); }));
+        }
         report.add(cacheCase, t, 0.2);
     }
 
