@@ -124,8 +124,8 @@ int main(int argc, char** argv) {
     manager->setupWormholes();
     manager->sendPacklistsChanged();  // the cache as the lists overview leaves it
     const auto& tapped = lists[3];
-    report.note(std::to_string(listCount) + " lists (" + std::to_string(upcoming) + " upcoming) of 40 planned items over " +
-                std::to_string(itemCount) + " items, a watch listening");
+    report.note(std::to_string(listCount) + " lists (" + std::to_string(upcoming) +
+                " upcoming) of 40 planned items over " + std::to_string(itemCount) + " items, a watch listening");
 
     // (a) One tap's broadcasts; the texts they carry, read back from what was passed.
     auto broadcasts = [&] {

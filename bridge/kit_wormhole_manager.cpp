@@ -229,15 +229,15 @@ ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<Hol
     entry.emplace_back(M::kDatesEntryPacklistNameKey,
                        name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST"));
     const std::string packed =
-        KITSharedUtils::groupStatusText(asGroups(categories), itemsByCategory, list, KITDisplayMode::pack,
-                                        std::nullopt, std::nullopt, /*forAccessibility=*/false, /*showWeight=*/false);
+        KITSharedUtils::groupStatusText(asGroups(categories), itemsByCategory, list, KITDisplayMode::pack, std::nullopt,
+                                        std::nullopt, /*forAccessibility=*/false, /*showWeight=*/false);
     if (!packed.empty())
         entry.emplace_back(M::kDatesEntryPackedTextKey,
                            plat::text::capitalized(packed, plat::text::Environment::currentLocale()));
     // The widget draws on the bright variant in either mode.
     entry.emplace_back(M::kDatesEntryColorKey,
-                       ColorSchemeManager::colorAssetName(KITColorMode::bright, ColorSchemeManager::currentColorScheme(),
-                                                          "mainInverted"));
+                       ColorSchemeManager::colorAssetName(KITColorMode::bright,
+                                                          ColorSchemeManager::currentColorScheme(), "mainInverted"));
     if (auto start = list->startDate())
         entry.emplace_back(M::kDatesEntryStartDateKey, iso8601(*start));
     else if (auto edited = list->lastEditDate())
@@ -248,8 +248,8 @@ ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<Hol
 void KITAppWormholeManager::sendMostCurrentPacklistDates() {
     const std::vector<HolidayListPtr> byStart = HolidayListDAO::fetchLists({SortDescriptor::by("startDate")});
     const CategoriesAndItems fetched = fetchCategoriesAndItems();
-    const auto threshold = wallNow() - std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(kFeedLookBackSeconds));
+    const auto threshold =
+        wallNow() - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFeedLookBackSeconds));
     std::vector<ArchiveValue> feed;
     for (const auto& list : byStart) {
         auto start = list->startDate();
@@ -264,8 +264,8 @@ void KITAppWormholeManager::sendMostCurrentPacklistDates() {
     }
     // The passer writes a new file and renames it over the old one: after a failed write the widget
     // still reads the last complete feed.
-    if (appGroupWormhole &&
-        !appGroupWormhole->passMessageObject(ArchiveValue::array(std::move(feed)), M::kMostCurrentPacklistDatesIdentifier))
+    if (appGroupWormhole && !appGroupWormhole->passMessageObject(ArchiveValue::array(std::move(feed)),
+                                                                 M::kMostCurrentPacklistDatesIdentifier))
         APPLOG_WARN("the widget feed could not be written to {}", appGroupWormhole->folder().string());
     plat::services::WidgetCenter::shared().reloadAllTimelines();
 }

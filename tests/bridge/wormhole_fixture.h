@@ -38,8 +38,7 @@ inline constexpr double kNow = 1723276800.0;
 
 inline plat::store::Date at(double secondsFromNow) {
     using namespace std::chrono;
-    return system_clock::time_point(
-        duration_cast<system_clock::duration>(duration<double>(kNow + secondsFromNow)));
+    return system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(kNow + secondsFromNow)));
 }
 inline constexpr double kHour = 3600;
 
@@ -123,7 +122,9 @@ protected:
     }
 
     // Set-up prints its debug line; kept off the test's output.
-    void setUpWormholes() { printed([&] { manager->setupWormholes(); }); }
+    void setUpWormholes() {
+        printed([&] { manager->setupWormholes(); });
+    }
 
     HolidayListPtr makeList(const std::optional<std::string>& name, double sortOrder = 0) {
         auto l = ctx()->insert<HolidayList>();
@@ -168,7 +169,8 @@ protected:
         std::vector<Entry> out;
         for (const auto& entry : *value->items()) {
             Entry e;
-            for (const auto& [k, v] : *entry.entries()) e.emplace_back(*k.string(), v.string() ? *v.string() : "<not a text>");
+            for (const auto& [k, v] : *entry.entries())
+                e.emplace_back(*k.string(), v.string() ? *v.string() : "<not a text>");
             out.push_back(std::move(e));
         }
         return out;

@@ -58,7 +58,9 @@ TEST_F(FeedTest, ListsByStartDateFromADayAgoElseTheLastEditedAlone) {
          {{"In", -23 * kHour, std::nullopt}, {"Out", -25 * kHour, std::nullopt}},
          {next("In", "2024-08-09T09:00:00Z")}},
         {"upcoming ones by start date",
-         {{"Later", 48 * kHour, std::nullopt}, {"Sooner", 2 * kHour, std::nullopt}, {"Undated", std::nullopt, -1 * kHour}},
+         {{"Later", 48 * kHour, std::nullopt},
+          {"Sooner", 2 * kHour, std::nullopt},
+          {"Undated", std::nullopt, -1 * kHour}},
          {next("Sooner", "2024-08-10T10:00:00Z"), next("Later", "2024-08-12T08:00:00Z")}},
         {"only past and undated lists: the last edited alone, with its own start date",
          {{"Old trip", -72 * kHour, -2 * kHour}, {"Undated", std::nullopt, -5 * kHour}},
@@ -149,7 +151,8 @@ TEST_F(FeedTest, AFeedThatCannotBeWrittenIsLoggedAndTheLastOneStays) {
         manager->sendMostCurrentPacklistDates();
         auto records = log.records();
         EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
-            return r.level == spdlog::level::warn && r.message.find("widget feed could not be written") != std::string::npos;
+            return r.level == spdlog::level::warn &&
+                   r.message.find("widget feed could not be written") != std::string::npos;
         }));
     }
     std::filesystem::remove(target);
@@ -170,9 +173,7 @@ protected:
         ADD_FAILURE() << "no summary";
         return {};
     }
-    static std::array<double, 4> components(const plat::ui::Color& c) {
-        return *M::colorComponents(M::colorValue(c));
-    }
+    static std::array<double, 4> components(const plat::ui::Color& c) { return *M::colorComponents(M::colorValue(c)); }
 };
 
 TEST_F(SummaryTest, KeysInOrderTitleOnlyWithANameDetailOnlyWhenThereIsOne) {
@@ -199,17 +200,26 @@ TEST_F(SummaryTest, KeysInOrderTitleOnlyWithANameDetailOnlyWhenThereIsOne) {
         std::int64_t count;
     };
     const std::vector<Row> rows = {
-        {"named, with an icon and planned items", named,
+        {"named, with an icon and planned items",
+         named,
          {M::kPacklistTitleKey, M::kPacklistURIRepresentationKey, M::kPacklistDetailTextKey, M::kPacklistTintColorKey,
           M::kPacklistIconNameKey, M::kPacklistSelectedItemsCountKey},
-         "Hike", "2/3 not packed\n0 g/1,5 kg", 2},
-        {"an empty name is kept; nothing planned: no detail, count 0", emptyName,
+         "Hike",
+         "2/3 not packed\n0 g/1,5 kg",
+         2},
+        {"an empty name is kept; nothing planned: no detail, count 0",
+         emptyName,
          {M::kPacklistTitleKey, M::kPacklistURIRepresentationKey, M::kPacklistTintColorKey,
           M::kPacklistSelectedItemsCountKey},
-         "", std::nullopt, 0},
-        {"no name: no title", unnamed,
+         "",
+         std::nullopt,
+         0},
+        {"no name: no title",
+         unnamed,
          {M::kPacklistURIRepresentationKey, M::kPacklistTintColorKey, M::kPacklistSelectedItemsCountKey},
-         std::nullopt, std::nullopt, 0},
+         std::nullopt,
+         std::nullopt,
+         0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -312,10 +322,23 @@ TEST_F(CacheTest, OneListsChangeRebuildsThatListAloneAndTheListsChangeRebuildsAl
     EXPECT_EQ(titles(*fileMessage(M::kPacklistsChangedIdentifier)), (std::vector<std::string>{"A", "B2", "C2", "D"}));
 }
 
+TEST_F(CacheTest, ADeletedListsEntryIsNeverReadForANewList) {
+    manager->packlistSummaries(nullptr);
+    const std::string gone = c->uriRepresentation();
+    ctx()->deleteObject(c);
+    save();
+    auto d = makeList("D", 3);
+    save();
+    EXPECT_NE(d->uriRepresentation(), gone);
+    manager->built.clear();
+    auto summaries = manager->packlistSummaries(nullptr);
+    EXPECT_EQ(manager->built, std::vector<std::string>{"D"});
+    EXPECT_EQ(titles(ArchiveValue::array(summaries)), (std::vector<std::string>{"A", "B", "D"}));
+}
+
 TEST_F(CacheTest, ACountModeChangeEmptiesTheCacheAndResendsAllInTheNewCount) {
     manager->sendPacklistsChanged();
-    EXPECT_EQ(details(*fileMessage(M::kPacklistsChangedIdentifier)),
-              std::vector<std::string>(3, "2/3 not packed"));
+    EXPECT_EQ(details(*fileMessage(M::kPacklistsChangedIdentifier)), std::vector<std::string>(3, "2/3 not packed"));
     manager->built.clear();
     SettingsManager::shared().setPackItemCountMode(1);  // the setter tells the bridge
     EXPECT_EQ(manager->built, (std::vector<std::string>{"A", "B", "C"}));
@@ -449,7 +472,9 @@ TEST_F(BroadcastTest, SetUpOpensTheChannelsAndFollowsTheColourScheme) {
         setUpWormholes();
         auto records = log.records();
         ASSERT_FALSE(records.empty());
-        EXPECT_EQ(records[0].message, "App Group loaded from " + plat::ui::Url::fileUrl(plat::rt::paths::group().string() + "/").absoluteString());
+        EXPECT_EQ(records[0].message,
+                  "App Group loaded from " +
+                      plat::ui::Url::fileUrl(plat::rt::paths::group().string() + "/").absoluteString());
     }
     ASSERT_TRUE(manager->appGroupWormhole && manager->contextWormhole && manager->messageWormhole);
     const auto group = plat::rt::paths::group();

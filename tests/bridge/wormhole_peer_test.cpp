@@ -88,8 +88,8 @@ protected:
         auto inbox = plat::rt::paths::group() / M::kSessionPasserDirectory / "inbox";
         auto bytes = plat::coding::writePropertyList(payload);
         auto name = plat::services::MessageFiles::sequencedFileName(sequence++, identifier);
-        ASSERT_TRUE(plat::rt::paths::writeFileAtomically(inbox / name,
-                                                         std::string(bytes.begin(), bytes.end()), 0600, false));
+        ASSERT_TRUE(
+            plat::rt::paths::writeFileAtomically(inbox / name, std::string(bytes.begin(), bytes.end()), 0600, false));
     }
     // The packed amount of `e` in `l` as the store has it after a restart.
     std::optional<std::int64_t> storedPacked(const HolidayListPtr& l, const EntryPtr& e) {
@@ -129,7 +129,8 @@ TEST_F(WormholePeerTest, GetListsAnswersTheSummariesInTheUsersOrder) {
         titles.push_back(s[M::kPacklistTitleKey]);
         EXPECT_EQ(s[M::kPacklistURIRepresentationKey], *expected[i].find(M::kPacklistURIRepresentationKey)->string());
         EXPECT_EQ(s[M::kPacklistDetailTextKey], *expected[i].find(M::kPacklistDetailTextKey)->string());
-        EXPECT_EQ(s[M::kPacklistSelectedItemsCountKey], expected[i].find(M::kPacklistSelectedItemsCountKey)->number()->integer);
+        EXPECT_EQ(s[M::kPacklistSelectedItemsCountKey],
+                  expected[i].find(M::kPacklistSelectedItemsCountKey)->number()->integer);
         EXPECT_EQ(s[M::kPacklistTintColorKey]["$color"].size(), 4u);
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"Beach", "Hike"}));  // by the lists' own order
@@ -193,7 +194,9 @@ TEST_F(WormholePeerTest, RequestsThatNameNothingUsableChangeAndSendNothing) {
     save();
     const char* lk = M::kPacklistURIRepresentationKey;
     const char* ik = M::kPacklistItemURIRepresentationKey;
-    auto dict = [](std::vector<std::pair<ArchiveValue, ArchiveValue>> e) { return ArchiveValue::dictionary(std::move(e)); };
+    auto dict = [](std::vector<std::pair<ArchiveValue, ArchiveValue>> e) {
+        return ArchiveValue::dictionary(std::move(e));
+    };
     struct Row {
         const char* identifier;
         ArchiveValue payload;

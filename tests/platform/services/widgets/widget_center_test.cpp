@@ -12,8 +12,7 @@ TEST(WidgetCenterTest, EachReloadIsCountedAndAnnouncedOnTheAskingThread) {
     auto& center = WidgetCenter::shared();
     std::vector<std::thread::id> announced;
     auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
-        WidgetCenter::kReloadAllTimelinesRequested,
-        [&](const plat::rt::Notification& n) {
+        WidgetCenter::kReloadAllTimelinesRequested, [&](const plat::rt::Notification& n) {
             EXPECT_EQ(n.object, nullptr);
             EXPECT_TRUE(n.userInfo.empty());
             announced.push_back(std::this_thread::get_id());
