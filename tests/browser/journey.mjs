@@ -11,13 +11,12 @@
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
-// the pack screen's program: plan mode's list-name row, its item rows, and the watch unpacking the list.
+// the pack screen's program: plan mode's list-name row.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
 //
-// $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists),
-// $KITLIST_WATCHPEER the watch's stand-in (tests/bridge/kitlist-watchpeer).
+// $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists).
 //
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
@@ -70,6 +69,24 @@ function startProgram(program, home) {
     exited.then(({ code }) => reject(new Error(`the program ended early (${code}):\n${out}`)));
   });
   return { child, address, exited, output: () => out };
+}
+
+// Runs the watch's stand-in (kitlist-watchpeer, $KITLIST_WATCHPEER) on the app's data folder and
+// answers the message it printed.
+async function watchPeer(home, args, what) {
+  const program = process.env.KITLIST_WATCHPEER;
+  if (!program) fail("KITLIST_WATCHPEER names no watch peer program");
+  const { code, out, err } = await new Promise((resolve) => {
+    const child = spawn(program, args, { env: { ...process.env, KITLIST_HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("exit", (code) => resolve({ code, out, err }));
+  });
+  if (code !== 0) fail(`${what}: kitlist-watchpeer ${args[0]} ended with ${code}:\n${err}`);
+  console.log(`ok - ${what}`);
+  return JSON.parse(out.trim().split("\n")[0]);
 }
 
 async function launchBrowser() {
@@ -422,24 +439,6 @@ async function backToOverview(page) {
     (timeout) => back.waitFor({ state: "detached", timeout }),
     "Back does not return to the overview",
   );
-}
-
-// Runs the watch's stand-in (kitlist-watchpeer, $KITLIST_WATCHPEER) on the app's data folder and
-// answers the message it printed.
-async function watchPeer(home, args, what) {
-  const program = process.env.KITLIST_WATCHPEER;
-  if (!program) fail("KITLIST_WATCHPEER names no watch peer program");
-  const { code, out, err } = await new Promise((resolve) => {
-    const child = spawn(program, args, { env: { ...process.env, KITLIST_HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
-    let out = "";
-    let err = "";
-    child.stdout.on("data", (chunk) => (out += chunk));
-    child.stderr.on("data", (chunk) => (err += chunk));
-    child.on("exit", (code) => resolve({ code, out, err }));
-  });
-  if (code !== 0) fail(`${what}: kitlist-watchpeer ${args[0]} ended with ${code}:\n${err}`);
-  console.log(`ok - ${what}`);
-  return JSON.parse(out.trim().split("\n")[0]);
 }
 
 async function listsJourney() {
@@ -911,7 +910,7 @@ async function packRowsSteps(page, home) {
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
-// Then its item rows.
+// Then its item rows, and the watch unpacking the list while it is shown.
 async function packScreenJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-pack-"));
   let app = startProgram(packProgram, home);
