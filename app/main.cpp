@@ -8,6 +8,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         }};
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     KITDropboxClient::install(std::make_shared<KITFileHostingService>());
+    // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
+    KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and

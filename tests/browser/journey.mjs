@@ -5,7 +5,8 @@
 // answers, and the welcome pages swiped through and closed; then the inventory list. Then kitlist
 // again on a data folder seeded with two lists: the lists overview's rows, opening a list, copying
 // one from its menu, a new empty list that is gone again once left untouched, sorting by name, the
-// own order by dragging, deleting by swipe, a copy of a chosen list and a merge of two. Then the
+// own order by dragging, deleting by swipe, a copy of a chosen list and a merge of two; the watch's
+// stand-in unpacks a list and its row follows at once. Then the
 // shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
@@ -73,6 +74,24 @@ function startProgram(program, home) {
     exited.then(({ code }) => reject(new Error(`the program ended early (${code}):\n${out}`)));
   });
   return { child, address, exited, output: () => out };
+}
+
+// Runs the watch's stand-in (kitlist-watchpeer, $KITLIST_WATCHPEER) on the app's data folder and
+// answers the message it printed.
+async function watchPeer(home, args, what) {
+  const program = process.env.KITLIST_WATCHPEER;
+  if (!program) fail("KITLIST_WATCHPEER names no watch peer program");
+  const { code, out, err } = await new Promise((resolve) => {
+    const child = spawn(program, args, { env: { ...process.env, KITLIST_HOME: home }, stdio: ["ignore", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("exit", (code) => resolve({ code, out, err }));
+  });
+  if (code !== 0) fail(`${what}: kitlist-watchpeer ${args[0]} ended with ${code}:\n${err}`);
+  console.log(`ok - ${what}`);
+  return JSON.parse(out.trim().split("\n")[0]);
 }
 
 async function launchBrowser() {
@@ -704,6 +723,16 @@ async function listsJourney() {
     await page.getByText("2/4 not packed", { exact: false }).first().waitFor();
     console.log("ok - the rows show their date lines and progress");
 
+    // The watch unpacks "Beach holiday": its row follows at once.
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
+    const titles = lists.payload.map((s) => s.KITWormholePacklistTitleKey);
+    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "the watch's lists in the overview's order");
+    const beach = lists.payload[0].KITWormholePacklistURIRepresentationKey;
+    const change = await watchPeer(home, ["unpack-all", beach], "the watch unpacks a list");
+    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, beach, "the app broadcasts the changed list");
+    await page.getByText("4/4 not packed", { exact: false }).first().waitFor();
+    console.log("ok - the overview shows the list unpacked at once");
+
     // A tap opens the list (in pack mode, where it was left); Back returns to the overview.
     await tapCenter(page, page.getByText("Beach holiday", { exact: true }));
     await waitForTitle(page, "Pack");
@@ -1075,7 +1104,7 @@ async function reminderCentreJourney() {
 // opens its amount field and the typed amount shows in the circle; in pack mode (counting up, as
 // the one-time hint offers) a tap on the circle packs one, a row tap asks once and then (whole row)
 // packs one more, and a full swipe packs all: a check mark.
-async function packRowsSteps(page) {
+async function packRowsSteps(page, home) {
   const row = (kind, name) => page.locator(`[data-kind="${kind}"]`, { hasText: name });
   const circle = (kind, name) => row(kind, name).locator('[data-kind="KITCircularProgressView"]');
   const circleShows = (kind, name, text) =>
@@ -1140,12 +1169,20 @@ async function packRowsSteps(page) {
   await circleShows(pack, "Socks", "\u2713");
   await chooseAlertAction("OK");
   console.log("ok - a full swipe packs all: the check mark");
+
+  // The watch unpacks the open list: the circle follows at once.
+  const lists = await watchPeer(home, ["get-lists"], "the watch gets the demo's list");
+  expectEqual(lists.payload.length, 1, "the demo has one list");
+  const uri = lists.payload[0].KITWormholePacklistURIRepresentationKey;
+  await watchPeer(home, ["unpack-all", uri], "the watch unpacks the open list");
+  await circleShows(pack, "Socks", "");
+  console.log("ok - the pack screen shows the list unpacked at once");
 }
 
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
-// Then its item rows.
+// Then its item rows, and the watch unpacking the list while it is shown.
 async function packScreenJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-pack-"));
   let app = startProgram(packProgram, home);
@@ -1211,7 +1248,7 @@ async function packScreenJourney() {
     page = await openPage(address);
     await valueIs(page, "Summer trip");
     console.log("ok - the saved name shows when the program starts again");
-    await packRowsSteps(page);
+    await packRowsSteps(page, home);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {

@@ -3,13 +3,15 @@
 // a store without a list gets one (unnamed, plan mode) and the category "Clothes" with "Socks" (two
 // planned) and "Hat" (not planned), so a second start shows what the first saved. The screen shows
 // its groups open. The bar item "Reload" rebuilds the table, as taps and merges do; "Mode" switches
-// between plan and pack mode, until the screen has its own switch. Prints the list's name as it ends;
+// between plan and pack mode, until the screen has its own switch. The bridge listens as in the app,
+// so kitlist-watchpeer can change the list while it is shown. Prints the list's name as it ends;
 // ends on SIGINT or SIGTERM.
 #include <cstdio>
 #include <memory>
 
 #include "app/ui/base_navigation_controller.h"
 #include "app/ui/kit_table_view.h"
+#include "bridge/kit_wormhole_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/entry_amount.h"
@@ -73,6 +75,10 @@ int main() {
         }
         store.saveDefaultContextToPersistentStoreAndWait();
     }
+
+    auto bridge = std::make_shared<KITAppWormholeManager>();
+    KITWormholeManager::install(bridge);
+    bridge->setupWormholes();
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     auto screen = plat::ui::make<DemoPackScreen>();

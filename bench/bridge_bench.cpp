@@ -1,0 +1,199 @@
+// Bridge benchmark: after each pack tap the app broadcasts the changed list with every list's summary
+// and rebuilds the widget feed, with a watch listening. 50 lists (10 of them upcoming, 40 planned
+// items each) over 2,000 items:
+//   (a) one tap's broadcasts (sendPacklistChanged, then sendMostCurrentPacklistDates) against their
+//       floor in the same run: one fetch of the visible categories with their sorted items and the 11
+//       status texts those messages carry (the changed list's, the 10 upcoming lists'). Limit 2x.
+//   (b) sendPacklistChanged against sendPacklistsChanged: the cache leaves one summary to build.
+//       Limit 0.2 (a fifth).
+// Times are the process's CPU time (the file writes' system time included), so that a busy machine
+// handing out cores late does not decide the ratios. Full mode (no arguments) is judged; --short is
+// the smoke run.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bridge/kit_wormhole_manager.h"
+#include "bridge/kit_wormhole_message_set.h"
+#include "foundation/language_manager.h"
+#include "model/category_dao.h"
+#include "model/core_data_helper.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list_dao.h"
+#include "model/shared_utils.h"
+#include "platform/coding/property_list.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/services/passer/message_passer.h"
+#include "platform/text/environment.h"
+#include "platform/text/text.h"
+#include "tests/platform/runtime/temp_home.h"
+
+using plat::coding::ArchiveValue;
+using M = KITWormholeMessageSet;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// Lists of `planned` random visible items each, a third of them packed; the first `upcoming` start
+// within the next weeks, the others started a month ago.
+std::vector<HolidayListPtr> makeLists(const bench::Inventory& inventory, int count, int upcoming, int planned) {
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    std::vector<EntryPtr> items;
+    for (const auto& e : inventory.items)
+        if (!e->hidden().value_or(false)) items.push_back(e);
+    std::mt19937 rng(71);
+    std::vector<HolidayListPtr> lists;
+    const auto now = Clock::now();
+    for (int l = 0; l < count; ++l) {
+        auto list = context->insert<HolidayList>();
+        list->setName("Trip " + std::to_string(l));
+        list->setShouldBeSaved(true);
+        list->setSortOrder(l);
+        list->setLastEditDate(now - std::chrono::hours(l));
+        list->setStartDate(l < upcoming ? now + std::chrono::hours(24 * (l + 1)) : now - std::chrono::hours(24 * 30));
+        std::shuffle(items.begin(), items.end(), rng);
+        for (int i = 0; i < planned; ++i) {
+            const auto& entry = items[static_cast<std::size_t>(i)];
+            list->addSelectedEntriesObject(entry);
+            auto row = context->insert<EntryAmount>();
+            const std::int64_t amount = 1 + i % 3;
+            row->setAmount(amount);
+            row->setAmountPacked(i % 3 == 0 ? amount : 0);
+            row->setEntry(entry);
+            if (i % 3 == 0) list->addPackedEntriesObject(entry);
+            list->addEntryAmountsObject(row);
+        }
+        lists.push_back(list);
+    }
+    if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait()) bench::cannot("save the lists");
+    return lists;
+}
+
+std::optional<ArchiveValue> fileMessage(const char* identifier) {
+    plat::services::MessagePasser files{std::string(M::kFilePasserDirectory)};
+    return files.messageWithIdentifier(identifier);
+}
+
+// The listening watch takes its messages: the outbox is emptied between runs, outside the timing.
+void drainOutbox() {
+    std::error_code ec;
+    const auto outbox = plat::rt::paths::group() / M::kSessionPasserDirectory / plat::services::MessageFiles::kOutbox;
+    for (std::filesystem::directory_iterator it(outbox, ec), end; !ec && it != end; it.increment(ec))
+        std::filesystem::remove(it->path(), ec);
+}
+
+std::string textOf(const ArchiveValue* v) { return v && v->string() ? *v->string() : std::string("<none>"); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("bridge", bench::Mode::parse(argc, argv));
+    TempHome home;
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    plat::rt::MainQueue::shared().bindToCurrentThread();
+    plat::rt::paths::ensureCreated();
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    const int itemCount = report.mode().pick(200, 2000);
+    auto inventory = bench::fillInventory(context, {itemCount, 20, 8});
+    for (const auto& c : inventory.categories) c->setShouldBeSaved(true);
+    for (const auto& e : inventory.items) e->setShouldBeSaved(true);
+    const int listCount = report.mode().pick(10, 50), upcoming = report.mode().pick(4, 10);
+    auto lists = makeLists(inventory, listCount, upcoming, 40);
+
+    // The watch listens: it holds the peer lock, so every broadcast is also written to its outbox.
+    const auto session = plat::rt::paths::group() / M::kSessionPasserDirectory;
+    std::filesystem::create_directories(session);
+    const int peerLock = ::open((session / plat::services::MessageFiles::kPeerLock).c_str(), O_RDWR | O_CREAT, 0600);
+    if (peerLock < 0 || ::flock(peerLock, LOCK_EX | LOCK_NB) != 0) bench::cannot("hold the peer lock");
+
+    auto manager = std::make_shared<KITAppWormholeManager>();
+    KITWormholeManager::install(manager);
+    manager->setupWormholes();
+    manager->sendPacklistsChanged();  // the cache as the lists overview leaves it
+    const auto& tapped = lists[3];
+    report.note(std::to_string(listCount) + " lists (" + std::to_string(upcoming) +
+                " upcoming) of 40 planned items over " + std::to_string(itemCount) + " items, a watch listening");
+
+    // (a) One tap's broadcasts; the texts they carry, read back from what was passed.
+    auto broadcasts = [&] {
+        manager->sendPacklistChanged(tapped);
+        manager->sendMostCurrentPacklistDates();
+    };
+    auto carried = [&] {
+        std::vector<std::string> texts;
+        auto change = fileMessage(M::kPacklistChangedIdentifier);
+        auto feed = fileMessage(M::kMostCurrentPacklistDatesIdentifier);
+        if (!change || !feed || !feed->items()) return texts;
+        for (const auto& s : *change->find(M::kPacklistChangedKeyPacklists)->items())
+            if (textOf(s.find(M::kPacklistURIRepresentationKey)) == tapped->uriRepresentation())
+                texts.push_back(textOf(s.find(M::kPacklistDetailTextKey)));
+        for (const auto& entry : *feed->items()) texts.push_back(textOf(entry.find(M::kDatesEntryPackedTextKey)));
+        return texts;
+    };
+    auto floor = [&] {
+        auto categories = CategoryDAO::fetchVisibleCategories();
+        KITSharedUtils::ItemsByGroup items;
+        for (const auto& category : categories) items[category] = category->sortedVisibleEntries();
+        std::vector<plat::store::ObjectPtr> groups(categories.begin(), categories.end());
+        std::vector<std::string> texts;
+        texts.push_back(KITSharedUtils::groupStatusText(groups, items, tapped, KITDisplayMode::pack, std::nullopt,
+                                                        std::nullopt, false, true));
+        for (int l = 0; l < upcoming; ++l)
+            texts.push_back(plat::text::capitalized(
+                KITSharedUtils::groupStatusText(groups, items, lists[static_cast<std::size_t>(l)], KITDisplayMode::pack,
+                                                std::nullopt, std::nullopt, false, false),
+                plat::text::Environment::currentLocale()));
+        return texts;
+    };
+    const char* tapCase = "(a) one pack tap's broadcasts vs its 11 status texts";
+    broadcasts();
+    if (report.checkEqual(tapCase, carried(), floor())) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(40); ++run) {
+            drainOutbox();
+            t.add(bench::cpuSecondsOf(broadcasts), bench::cpuSecondsOf(floor));
+        }
+        report.add(tapCase, t, 2.0);
+    }
+
+    // (b) One list's change against the change of all lists: the same summaries.
+    auto summariesOf = [](const char* identifier, bool inChange) {
+        auto v = fileMessage(identifier);
+        if (!v) return plat::coding::Bytes{};
+        const ArchiveValue* summaries = inChange ? v->find(M::kPacklistChangedKeyPacklists) : &*v;
+        return summaries ? plat::coding::writePropertyList(*summaries) : plat::coding::Bytes{};
+    };
+    const char* cacheCase = "(b) sendPacklistChanged vs sendPacklistsChanged";
+    manager->sendPacklistsChanged();
+    manager->sendPacklistChanged(tapped);
+    if (report.checkEqual(cacheCase, summariesOf(M::kPacklistChangedIdentifier, true),
+                          summariesOf(M::kPacklistsChangedIdentifier, false))) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(40); ++run) {
+            drainOutbox();
+            const double one = bench::cpuSecondsOf([&] { manager->sendPacklistChanged(tapped); });
+            drainOutbox();
+            t.add(one, bench::cpuSecondsOf([&] { manager->sendPacklistsChanged(); }));
+        }
+        report.add(cacheCase, t, 0.2);
+    }
+
+    KITWormholeManager::install(nullptr);
+    manager.reset();
+    ::close(peerLock);
+    KITCoreDataHelper::shared().resetForTesting();
+    return report.finish();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The app's end of the bridge to the widget and the watch, installed as the KITWormholeManager at
+// start-up: it opens the channels and answers the watch's four requests; broadcasts every change of a
+// list, of the set of lists and of three settings; keeps each list's last summary so that a change of
+// one list rebuilds only that one; and writes the widget feed, then has the widgets reload.
+//
+// Main thread, objects of the default context; every sender also works before setupWormholes (it
+// builds what it would send and passes nothing). Make it with std::make_shared: the listeners of
+// the watch's requests and the colour-scheme observer hold it weakly.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/extension_services.h"
+#include "model/holiday_list.h"
+#include "model/kit_category.h"
+#include "model/shared_utils.h"
+#include "platform/coding/coding.h"
+#include "platform/services/passer/message_passer.h"
+#include "platform/ui/color.h"
+
+class KITAppWormholeManager : public KITWormholeManager, public std::enable_shared_from_this<KITAppWormholeManager> {
+public:
+    using ArchiveValue = plat::coding::ArchiveValue;
+    using Categories = std::vector<KITCategoryPtr>;
+    using ItemsByCategory = KITSharedUtils::ItemsByGroup;
+
+    // The widget feed holds the lists that start at most this long ago, or else the last edited one.
+    static constexpr double kFeedLookBackSeconds = 86400;
+
+    // The listening session, the file passer "wormhole", the two session passers on
+    // "wormholeContext", the four listeners, listening on; then it follows colour-scheme changes.
+    void setupWormholes() override;
+
+    void sendPacklistsChanged() override;
+    void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) override;
+    void sendMostCurrentPacklistDates() override;
+    void sendPackItemCountModeChanged() override;
+    void sendGroupSortModeChanged() override;
+    void sendPackGroupModeChanged() override;
+    // "KitlistColorSchemeDidChange": the feed names the scheme's colour.
+    void onColorSchemeChanged();
+
+    // One summary per saved list in the lists overview's order: the changed list's built anew, the
+    // others from the cache, built only when missing there; every built one is cached.
+    std::vector<ArchiveValue> packlistSummaries(const std::shared_ptr<HolidayList>& changedList);
+    // One list's summary. `categories` none: the visible ones, fetched here. Virtual so that tests
+    // can count what gets built.
+    virtual ArchiveValue packlistSummary(const std::shared_ptr<HolidayList>& list,
+                                         const std::optional<Categories>& categories,
+                                         const ItemsByCategory& itemsByCategory);
+    // The reply to a get-details request, on the session-message passer only.
+    void sendPacklistDetails(const std::shared_ptr<HolidayList>& list, bool showOnlyUnpacked);
+    // One entry of the widget feed; every value a text.
+    ArchiveValue widgetPacklistInfo(const std::shared_ptr<HolidayList>& list, const Categories& categories,
+                                    const ItemsByCategory& itemsByCategory, bool lastEdited);
+    // The theme colour "main" of the colour manager's cached mode and the current scheme; the
+    // system blue when the colour table lacks it.
+    static plat::ui::Color mainThemeColor();
+
+    // The watch's requests; a payload the message set's readers refuse ends the request silently.
+    void handleGetPacklistsRequest(const ArchiveValue& payload);
+    void handleGetPacklistDetailsRequest(const ArchiveValue& payload);
+    static void handleUnpackAllRequest(const ArchiveValue& payload);
+    static void handlePackItemRequest(const ArchiveValue& payload);
+
+    // The channels, absent until setupWormholes.
+    std::optional<plat::services::MessagePasser> appGroupWormhole;
+    std::optional<plat::services::MessagePasser> contextWormhole;  // kept; nothing is passed on it
+    std::optional<plat::services::MessagePasser> messageWormhole;
+    plat::services::ListeningSession* listeningWormhole = nullptr;
+    // The last summary built of each list, under its object-URI text. Lists deleted since keep their
+    // entry; object IDs are never reused, so it is never read again.
+    std::map<std::string, ArchiveValue> cachedPacklistsDescriptions;
+
+private:
+    // Passes a broadcast on the file passer, then on the session-message passer.
+    void broadcast(const ArchiveValue& message, const char* identifier);
+    void broadcastAllSummaries(const char* identifier);
+    void broadcastNow(const char* identifier);
+};
