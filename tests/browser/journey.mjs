@@ -615,10 +615,6 @@ async function deleteCopyAndMergeSteps(page, reordered) {
   expectEqual(await rowProgress(page, "Merged list"), "3/3 not packed", "the overview shows the merged list with the items of both");
 }
 
-// The reminder screen is opened by plan mode's reminder row on the pack screen, which takes taps only
-// once the pack screen's row taps are in; until then its steps are skipped. Set it to true with them.
-const REMINDER_SCREEN_REACHABLE = false;
-
 // "YYYY-MM-DDTHH:MM" of a moment in local time, as a date-and-time field takes it.
 function localInputValue(ms) {
   const d = new Date(ms);
@@ -808,8 +804,7 @@ async function listsJourney() {
     const reordered = await orderSteps(page);
     await deleteCopyAndMergeSteps(page, reordered);
 
-    const reminders = REMINDER_SCREEN_REACHABLE ? await reminderScreenSteps(page) : [];
-    if (!REMINDER_SCREEN_REACHABLE) console.log("ok - # SKIP the reminder screen is not reachable from a list yet");
+    const reminders = await reminderScreenSteps(page);
 
     await browser.close();
     browser = null;
