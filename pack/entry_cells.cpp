@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/ui/base_table_view_cell.h"
+#include "pack/category_header_cell.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/kit_utils.h"
@@ -608,4 +609,5 @@ void KITRegisterPackCellClasses() {
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITEntryTableViewCell>("KITEntryTableViewCell");
     registry.registerClass<KITPlanEntryTableViewCell>("KITPlanEntryTableViewCell");
+    KITCategoryHeaderTableCell::registerCellClass();
 }
