@@ -10,7 +10,8 @@
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
-// the pack screen's program: plan mode's list-name row.
+// the pack screen's program: plan mode's list-name row, the item rows, the group header and the
+// row menus.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -881,6 +882,72 @@ async function packRowsSteps(page) {
   console.log("ok - a full swipe packs all: the check mark");
 }
 
+// The header rows and the row menus of the pack screen's program (pack mode, "Socks" fully packed by
+// the steps before): the group header shows its name and status, a tap closes and opens its group,
+// its menu offers the group's entries and unpacks and packs the whole group, and an item's menu
+// unpacks the item.
+async function packMenusSteps(page) {
+  const header = page.locator('[data-kind="KITCategoryHeaderTableCell"]', { hasText: "Clothes" });
+  const socksRow = page.locator('[data-kind="KITEntryTableViewCell"]', { hasText: "Socks" });
+  const socksCircle = () => socksRow.locator('[data-kind="KITCircularProgressView"]').textContent();
+  const circleIs = async (text, what) => {
+    await page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some(
+          (r) => r.textContent.includes("Socks") && r.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() === text,
+        ),
+      text,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log(`ok - ${what}`);
+  };
+  const menuPanel = page.locator(".context-menu");
+  const openMenu = async (locator, entries, what) => {
+    await locator.click({ button: "right" });
+    await menuPanel.waitFor();
+    const shown = (await menuPanel.locator("button").allTextContents()).map((t) => t.trim());
+    for (const entry of entries) if (!shown.includes(entry)) fail(`${what}: no "${entry}" in ${JSON.stringify(shown)}`);
+    console.log(`ok - ${what}`);
+  };
+  const choose = async (entry) => {
+    await menuPanel.locator("button", { hasText: entry }).click();
+    await menuPanel.waitFor({ state: "detached" });
+  };
+  const chooseAlertAction = async (label) => {
+    const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
+    await action.waitFor();
+    for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
+      await action.click().catch(() => {});
+      await action.waitFor({ state: "detached", timeout: 500 }).catch(() => {});
+    }
+  };
+
+  await header.waitFor();
+  const headerText = (await header.textContent()).trim();
+  if (!headerText.startsWith("Clothes")) fail(`the group header reads ${JSON.stringify(headerText)}`);
+  if (!/\d+\/\d+/.test(headerText)) fail(`the group header shows no count: ${JSON.stringify(headerText)}`);
+  console.log("ok - the group header shows its name and its packed count");
+
+  await tapCenter(page, header.getByText("Clothes", { exact: true }));
+  await socksRow.waitFor({ state: "detached" });
+  await tapCenter(page, header.getByText("Clothes", { exact: true }));
+  await socksRow.waitFor();
+  console.log("ok - a tap on the group header closes its group, a second opens it");
+
+  await openMenu(header, ["Pack all in this group", "Unpack all in this group", "Edit group"], "the group header's menu offers its entries");
+  await choose("Unpack all in this group");
+  await chooseAlertAction("Reset");
+  await circleIs("", "unpack all in the group, confirmed, empties the circle");
+  await openMenu(header, ["Pack all in this group"], "the group header's menu opens again");
+  await choose("Pack all in this group");
+  await circleIs("\u2713", "pack all in the group packs every piece");
+
+  await openMenu(socksRow, ["Unpack item", "Remove from List", "Edit item"], "an item row's menu offers its entries");
+  await choose("Unpack item");
+  await circleIs("", "unpack item empties the item's circle");
+  if ((await socksCircle()).trim() !== "") fail("the circle is not empty");
+}
+
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
@@ -951,6 +1018,7 @@ async function packScreenJourney() {
     await valueIs(page, "Summer trip");
     console.log("ok - the saved name shows when the program starts again");
     await packRowsSteps(page);
+    await packMenusSteps(page);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {

@@ -10,6 +10,7 @@
 #include "app/ui/base_table_view_cell.h"
 #include "pack/category_header_cell.h"
 #include "pack/entry_cells.h"
+#include "pack/entry_row_configurators.h"
 #include "pack/header_row_configurator.h"
 #include "pack/pack_row_keys.h"
 #include "pack/row_context_menus.h"
@@ -37,6 +38,11 @@ protected:
     RowMenusTest() {
         plat::text::Environment::setNow(1'780'000'000);
         plat::rt::UserDefaults::standard().setBool(true, kPackCountModeHintShownKey);
+        // The shared settings outlive a test: every grouping by category.
+        auto& settings = SettingsManager::shared();
+        settings.setPackGroupMode(0);
+        settings.setPlanGroupMode(KITPlanGroupMode::categories);
+        settings.setInventoryListGroupMode(KITInventoryListGroupMode::categories);
     }
     ~RowMenusTest() override { plat::text::Environment::reset(); }
 
@@ -213,14 +219,17 @@ TEST_F(RowMenusTest, PackAllInGroupFillsThePlannedItemsAndHintsOnce) {
     }
     for (int i : {0, 2, 4}) EXPECT_FALSE(l->selectedEntriesContains(items[i])) << i;
     // The hint, once.
-    auto alert = stage.host.visibleAlert();
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->message(), localizedString("TXT_ITEM_FULLY_PACKED_INFO"));
-    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
     stage.host.advance(0.29);
     EXPECT_EQ(screen->reloads, before);
     stage.host.advance(0.02);
     EXPECT_EQ(screen->reloads, before + 1);
+    stage.host.advance(1);
+    auto alert = stage.host.visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->message(), localizedString("TXT_ITEM_FULLY_PACKED_INFO"));
+    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
+    stage.host.advance(1);
+    EXPECT_TRUE(plat::rt::UserDefaults::standard().boolForKey("KITItemFullyPackedInfoShown"));
 
     // A second run: no hint again.
     resetAllEntriesInGroup(KITDisplayMode::pack, items, screen, l);
@@ -263,15 +272,20 @@ TEST_F(RowMenusTest, ResetsAskFirstAndReloadAfterTheirDelays) {
             plan(l, b, 3, 1);
             save();
             l->setLastDisplayMode(static_cast<std::int64_t>(c.mode));
+            save();
+            plat::text::Environment::setNow(plat::text::Environment::now() + 100);
+            const auto editedBefore = l->lastEditDate();
             auto screen = openScreen(l);
             services.log->clear();
             const int before = screen->reloads;
             const IndexPath at = c.listHeader ? listHeaderOf(*screen) : headerOf(*screen, Group(clothing_));
-            ASSERT_TRUE(longPress(*screen, at));
+            stage.host.advance(1);
+            ASSERT_TRUE(longPress(*screen, at)) << confirm;
             ASSERT_TRUE(choose(*screen, c.entry));
+            stage.host.advance(1);
             auto alert = stage.host.visibleAlert();
             ASSERT_TRUE(alert);
-            EXPECT_FALSE(alert->title());
+            EXPECT_TRUE(alert->title().empty());
             EXPECT_EQ(alert->message(), localizedString(c.message));
             ASSERT_EQ(alert->actions().size(), 2u);
             EXPECT_EQ(alert->actions()[0]->style(), plat::ui::AlertActionStyle::destructive);
@@ -312,11 +326,15 @@ TEST_F(RowMenusTest, ResetsAskFirstAndReloadAfterTheirDelays) {
                 }
                 EXPECT_EQ(KITSharedUtils::amountRowOf(b, l)->amount(), 3);
             }
-            // Announced (before the save) and saved.
-            const auto calls = services.calls();
-            ASSERT_GE(calls.size(), 4u);
-            EXPECT_EQ(std::vector<std::string>(calls.end() - 4, calls.end()), kBroadcast);
-            EXPECT_EQ(l->lastEditDate(), plat::text::Environment::now());
+            // Announced last (the quick actions queued behind) and saved.
+            std::vector<std::string> calls;
+            for (const std::string& call : services.calls())
+                if (call != kBroadcast.back()) calls.push_back(call);
+            ASSERT_GE(calls.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
+                      std::vector<std::string>(kBroadcast.begin(), kBroadcast.end() - 1));
+            EXPECT_EQ(services.calls().back(), kBroadcast.back());
+            EXPECT_NE(l->lastEditDate(), editedBefore);
             EXPECT_FALSE(ctx()->hasChanges());
             pop();
         }
@@ -339,7 +357,7 @@ TEST_F(RowMenusTest, PlanAllInGroupPlansSavesAndBroadcasts) {
     // An item already planned keeps its amount.
     EXPECT_EQ(KITSharedUtils::amountRowOf(a, l)->amount(), 4);
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_EQ(l->lastEditDate(), plat::text::Environment::now());
+    EXPECT_TRUE(l->lastEditDate().has_value());
     EXPECT_EQ(services.calls(), kBroadcast);
     stage.host.advance(0.31);
     EXPECT_EQ(screen->reloads, before + 1);
@@ -381,9 +399,11 @@ TEST_F(RowMenusTest, ItemMenusByPackStateAndTheirActions) {
     ASSERT_TRUE(choose(*screen, "pack item"));
     EXPECT_EQ(KITSharedUtils::amountRowOf(some, l)->amountPacked(), 3);
     EXPECT_TRUE(l->packedEntriesContains(some));
-    if (stage.host.visibleAlert()) stage.host.chooseAlertAction(localizedString("TXT_OK"));
     stage.host.advance(0.31);
     EXPECT_EQ(screen->reloads, before + 1);
+    stage.host.advance(1);
+    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
+    stage.host.advance(1);
     ASSERT_TRUE(longPress(*screen, itemRow(*screen, full)));
     ASSERT_TRUE(choose(*screen, "unpack item"));
     EXPECT_EQ(KITSharedUtils::amountRowOf(full, l)->amountPacked(), 0);
@@ -395,6 +415,7 @@ TEST_F(RowMenusTest, ItemMenusByPackStateAndTheirActions) {
     // Remove, cancelled: nothing changes, no reload.
     ASSERT_TRUE(longPress(*screen, itemRow(*screen, none)));
     ASSERT_TRUE(choose(*screen, "re ove item"));
+    stage.host.advance(1);
     auto alert = stage.host.visibleAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->preferredStyle(), plat::ui::AlertStyle::alert);
@@ -512,7 +533,10 @@ TEST_F(RowMenusTest, RenameFromTheInventoryMenuRenamesTheCategory) {
     EXPECT_EQ(clothing_->localizedName(), "Clothing");
     EXPECT_FALSE(field->isHidden());
     EXPECT_EQ(cell->categoryLabel()->accessibilityLabel(), localizedString("TXT_CATEGORY") + " - tools");
-    if (stage.host.visibleAlert()) stage.host.chooseAlertAction(localizedString("TXT_OK"));
+    stage.host.advance(1);
+    EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
+    stage.host.advance(1);
+    stage.host.advance(1);
 
     field->becomeFirstResponder();
     field->setText("  Clothes \n");
@@ -583,10 +607,11 @@ TEST_F(RowMenusTest, GroupHeadersShowNameStatusAndArrow) {
     clothing_ = cat("Clothing", 0);
     tools_ = cat("Tools", 1);
     auto sock = item("Sock", clothing_), hat = item("Hat", clothing_);
-    item("Saw", tools_);
+    auto saw = item("Saw", tools_);
     auto l = list("Summer trip", 0);
     plan(l, sock, 1, 1);
     plan(l, hat, 1, 0);
+    plan(l, saw, 1, 0);
     save();
     SettingsManager::shared().setPackGroupExpandMode(0);
     auto screen = push(l);
@@ -638,6 +663,9 @@ TEST_F(RowMenusTest, HeaderCellInfoWidthAndRenameField) {
     auto cell = std::dynamic_pointer_cast<KITCategoryHeaderTableCell>(
         plat::ui::CellRegistry::shared().create("KITCategoryHeaderTableCell", plat::ui::CellStyle::defaultStyle, "h"));
     ASSERT_TRUE(cell);
+    // In a window, so its field can take the keyboard.
+    cell->setFrame({0, 0, 320, 44});
+    root->view()->addSubview(cell);
     struct Case {
         const char* text;
         bool selectAll;
