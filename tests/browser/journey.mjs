@@ -463,6 +463,12 @@ async function listsJourney() {
     // A long press shows the list's preview (its name, dates and progress card) with Open and Copy;
     // Open opens the list.
     const previewMenu = page.locator(".context-menu");
+    // The list's own screen, leaving, still shows the name in its header until it has gone.
+    await page.waitForFunction(
+      () => [...document.querySelectorAll("span")].filter((s) => s.textContent === "Beach holiday").length === 1,
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
     await untilDone(
       async () => {
         const beachBox = await page.getByText("Beach holiday", { exact: true }).boundingBox();
@@ -910,7 +916,7 @@ async function packMenusSteps(page) {
     console.log(`ok - ${what}`);
   };
   const choose = async (entry) => {
-    await menuPanel.locator("button", { hasText: entry }).click();
+    await menuPanel.getByRole("button", { name: entry, exact: true }).click();
     await menuPanel.waitFor({ state: "detached" });
   };
   const chooseAlertAction = async (label) => {
@@ -925,8 +931,8 @@ async function packMenusSteps(page) {
   await header.waitFor();
   const headerText = (await header.textContent()).trim();
   if (!headerText.startsWith("Clothes")) fail(`the group header reads ${JSON.stringify(headerText)}`);
-  if (!/\d+\/\d+/.test(headerText)) fail(`the group header shows no count: ${JSON.stringify(headerText)}`);
-  console.log("ok - the group header shows its name and its packed count");
+  // "Socks" is fully packed and "Hat" not planned: the status says the group is done.
+  expectEqual(headerText, "ClothesAll items packed", "the group header shows its name and its status");
 
   await tapCenter(page, header.getByText("Clothes", { exact: true }));
   await socksRow.waitFor({ state: "detached" });
