@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "app/ui/base_table_view_cell.h"
-#include "pack/category_header_cell.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/kit_utils.h"
+#include "pack/category_header_cell.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"

@@ -172,8 +172,8 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
     if (screen.displayMode == KITDisplayMode::inventoryList && !screen.multiSelectItems.empty()) return;
     if (!screen.searchString || screen.searchString->empty()) {
         const auto objects = statusObjects(groups);
-        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.displayMode,
-                                                      std::nullopt, std::nullopt, false, true));
+        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.displayMode, std::nullopt,
+                                                      std::nullopt, false, true));
         if (plat::ui::Application::shared().isVoiceOverRunning())
             info->setAccessibilityLabel(KITSharedUtils::groupStatusText(
                 objects, {}, screen.packList(), screen.displayMode, std::nullopt, std::nullopt, true, true));

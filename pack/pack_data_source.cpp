@@ -188,7 +188,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::conte
     // Plan rows and every other row have no menu.
     const std::string* rowClass = row->string(ZRBaseTableViewKeyRowClass);
     if (!rowClass) return nullptr;
-    if (*rowClass == kCategoryHeaderCellClass) return cellConfigurator()->contextMenuForGroupRow(table, indexPath, &*row);
+    if (*rowClass == kCategoryHeaderCellClass)
+        return cellConfigurator()->contextMenuForGroupRow(table, indexPath, &*row);
     if (*rowClass == kEntryCellClass) return cellConfigurator()->contextMenuForEntryRow(table, indexPath, &*row);
     return nullptr;
 }

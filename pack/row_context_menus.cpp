@@ -50,8 +50,8 @@ std::shared_ptr<MenuAction> action(const char* titleKey, const char* identifier,
 
 std::shared_ptr<plat::ui::ContextMenuConfiguration> configurationFor(
     std::shared_ptr<Menu> menu, plat::ui::ContextMenuConfiguration::PreviewProvider preview = {}) {
-    return plat::ui::ContextMenuConfiguration::create(
-        std::nullopt, std::move(preview), [menu](const std::vector<MenuElementPtr>&) { return menu; });
+    return plat::ui::ContextMenuConfiguration::create(std::nullopt, std::move(preview),
+                                                      [menu](const std::vector<MenuElementPtr>&) { return menu; });
 }
 
 std::shared_ptr<KITAlertController> confirmation(const char* messageKey, const char* destructiveKey,
@@ -154,23 +154,25 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
     switch (mode) {
         case KITDisplayMode::pack:
             if (group) {
-                entries.push_back(action("TXT_PACK_ALL_IN_GROUP", "Pack all in group__", [weakSelf, items](MenuAction&) {
-                    if (auto self = weakSelf.lock()) self->packAllEntriesInGroup(items);
-                }));
+                entries.push_back(
+                    action("TXT_PACK_ALL_IN_GROUP", "Pack all in group__", [weakSelf, items](MenuAction&) {
+                        if (auto self = weakSelf.lock()) self->packAllEntriesInGroup(items);
+                    }));
                 if (list) entries.push_back(resetGroup("TXT_UNPACK_ALL_IN_GROUP", "Unpack all in group__"));
                 entries.push_back(editGroup(nullptr));
             } else if (withGroups && list) {
                 std::weak_ptr<plat::ui::TableView> weakTable =
                     std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
-                entries.push_back(action("TXT_PACK_ALL", "Pack all in list__",
-                                         [screenOf, weakTable, indexPath, list](MenuAction&) {
-                                             auto s = screenOf();
-                                             auto t = weakTable.lock();
-                                             if (s && t) confirmPackAllEntriesInList(*t, s, indexPath, list);
-                                         }));
-                entries.push_back(action("TXT_CLEAR_ALL_CHECKMARKS", "Unpack all in list__", [screenOf, list](MenuAction&) {
-                    if (auto s = screenOf()) confirmUnpackAllEntriesInList(s, list);
-                }));
+                entries.push_back(
+                    action("TXT_PACK_ALL", "Pack all in list__", [screenOf, weakTable, indexPath, list](MenuAction&) {
+                        auto s = screenOf();
+                        auto t = weakTable.lock();
+                        if (s && t) confirmPackAllEntriesInList(*t, s, indexPath, list);
+                    }));
+                entries.push_back(
+                    action("TXT_CLEAR_ALL_CHECKMARKS", "Unpack all in list__", [screenOf, list](MenuAction&) {
+                        if (auto s = screenOf()) confirmUnpackAllEntriesInList(s, list);
+                    }));
             }
             break;
         case KITDisplayMode::plan:
@@ -234,7 +236,8 @@ void confirmPackAllEntriesInList(plat::ui::TableView& table, const std::shared_p
                                  const IndexPath& indexPath, const HolidayListPtr& list) {
     if (!screen) return;
     std::weak_ptr<KITPackViewController> weakScreen = screen;
-    std::weak_ptr<plat::ui::TableView> weakTable = std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
+    std::weak_ptr<plat::ui::TableView> weakTable =
+        std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
     screen->present(confirmation("TXT_REALLY_PACK_ALL", "TXT_PACK_ALL",
                                  [weakScreen, weakTable, indexPath, list] {
                                      auto s = weakScreen.lock();
@@ -279,8 +282,8 @@ void showGroupEditor(const Group& group, const IndexPath& indexPath,
     }
 }
 
-void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, plat::ui::TableView&,
-                          const IndexPath&, const HolidayListPtr& list) {
+void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, plat::ui::TableView&, const IndexPath&,
+                          const HolidayListPtr& list) {
     if (!screen) return;
     const HolidayListPtr current = screen->packList();
     if (alive(current)) {
@@ -345,7 +348,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
         auto self = weakSelf.lock();
         return self ? self->packViewController.lock() : nullptr;
     };
-    std::weak_ptr<plat::ui::TableView> weakTable = std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
+    std::weak_ptr<plat::ui::TableView> weakTable =
+        std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
     auto cell = std::dynamic_pointer_cast<KITEntryTableViewCell>(table.cellForRow(indexPath));
     std::weak_ptr<KITEntryTableViewCell> weakCell = cell;
     auto editItem = [&](plat::ui::ImagePtr image) {
@@ -362,13 +366,14 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
         case KITDisplayMode::pack:
             // May write a packed 1 for an old list's packed item of several pieces.
             if (!KITSharedUtils::isEntryFullyPacked(entry, list)) {
-                entries.push_back(action("TXT_PACK_ITEM", "pack item", [screenOf, weakTable, entry, indexPath](MenuAction&) {
-                    auto s = screenOf();
-                    auto t = weakTable.lock();
-                    if (!s || !t || !alive(entry)) return;
-                    s->packEntryFromCell(entry, *t, indexPath, true);
-                    reloadLater(s, kReloadDelay);
-                }));
+                entries.push_back(
+                    action("TXT_PACK_ITEM", "pack item", [screenOf, weakTable, entry, indexPath](MenuAction&) {
+                        auto s = screenOf();
+                        auto t = weakTable.lock();
+                        if (!s || !t || !alive(entry)) return;
+                        s->packEntryFromCell(entry, *t, indexPath, true);
+                        reloadLater(s, kReloadDelay);
+                    }));
             }
             if (list && cell && somethingPacked(entry, list)) {
                 entries.push_back(action("TXT_UNPACK_ITEM", "unpack item", [screenOf, weakCell, entry](MenuAction&) {
@@ -379,13 +384,14 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
                 }));
             }
             if (list) {
-                entries.push_back(action("TXT_REMOVE_FROM_CURRENT_LIST", "re ove item", [screenOf, entry, list](MenuAction&) {
-                    auto s = screenOf();
-                    if (!s || !alive(entry) || !alive(list)) return;
-                    std::weak_ptr<KITPackViewController> weakScreen = s;
-                    KITEntryViewController::confirmRemoveEntryFromList(entry, list, s, nullptr,
-                                                                       [weakScreen] { reloadLater(weakScreen, kReloadDelay); });
-                }));
+                entries.push_back(
+                    action("TXT_REMOVE_FROM_CURRENT_LIST", "re ove item", [screenOf, entry, list](MenuAction&) {
+                        auto s = screenOf();
+                        if (!s || !alive(entry) || !alive(list)) return;
+                        std::weak_ptr<KITPackViewController> weakScreen = s;
+                        KITEntryViewController::confirmRemoveEntryFromList(
+                            entry, list, s, nullptr, [weakScreen] { reloadLater(weakScreen, kReloadDelay); });
+                    }));
             }
             entries.push_back(editItem(nullptr));
             break;
@@ -401,8 +407,9 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
             entries.push_back(editItem(plat::ui::Image::systemNamed("gear")));
             std::vector<MenuElementPtr> lists = openListActions(*row);
             if (!lists.empty()) {
-                const plat::ui::MenuOptions options =
-                    lists.size() < kInlineListsBelow ? plat::ui::menu_option::displayInline : plat::ui::menu_option::none;
+                const plat::ui::MenuOptions options = lists.size() < kInlineListsBelow
+                                                          ? plat::ui::menu_option::displayInline
+                                                          : plat::ui::menu_option::none;
                 entries.push_back(Menu::create(kOpenListSubmenuTitle, plat::ui::Image::named("747-tag"), "list_submenu",
                                                options, std::move(lists)));
             }

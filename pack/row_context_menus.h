@@ -27,7 +27,8 @@ namespace plat::ui {
 class TableView;
 }
 
-class KITPackViewControllerCellConfigurator : public std::enable_shared_from_this<KITPackViewControllerCellConfigurator> {
+class KITPackViewControllerCellConfigurator
+    : public std::enable_shared_from_this<KITPackViewControllerCellConfigurator> {
 public:
     std::weak_ptr<KITPackViewController> packViewController;
     // Made with the configurator for the same screen; the menus do not use it.

@@ -3,11 +3,13 @@
 // and the header cell's layout and rename field.
 #include <gtest/gtest.h>
 
+#include "app/ui/base_table_view_cell.h"
 #include "editors/category_view_controller.h"
+#include "editors/image_preview_view_controller.h"
 #include "foundation/recording_extension_services.h"
 #include "model/entry_amount.h"
+#include "model/list_packing.h"
 #include "model/shared_utils.h"
-#include "app/ui/base_table_view_cell.h"
 #include "pack/category_header_cell.h"
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
@@ -15,8 +17,6 @@
 #include "pack/pack_row_keys.h"
 #include "pack/row_context_menus.h"
 #include "pack_screen_fixture.h"
-#include "editors/image_preview_view_controller.h"
-#include "model/list_packing.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
@@ -479,8 +479,11 @@ TEST_F(RowMenusTest, InventoryItemMenusOpenListsInlineOrNested) {
         {"three lists", {elements[0], elements[1], elements[2]}, {"Rename__", "Edit item", "list_submenu"}, 3, true},
         {"four lists", elements, {"Rename__", "Edit item", "list_submenu"}, 4, false},
         // Without the separator, or naming no saved list: left out; a title may hold the separator.
-        {"bad elements", {"no separator", "uuid-gone:::Gone", "uuid-One:::Day:::trip"},
-         {"Rename__", "Edit item", "list_submenu"}, 1, true},
+        {"bad elements",
+         {"no separator", "uuid-gone:::Gone", "uuid-One:::Day:::trip"},
+         {"Rename__", "Edit item", "list_submenu"},
+         1,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
