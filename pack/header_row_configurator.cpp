@@ -168,7 +168,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
     info->setNumberOfLines(0);
     cell.selectAllButton()->setHidden(true);
     cell.selectAllButtonTappedBlock = nullptr;
-    // With a selection the inventory list offers select-all in place of the status.
+    // With a selection the inventory list shows no status: that place is the select-all button's.
     if (screen.displayMode == KITDisplayMode::inventoryList && !screen.multiSelectItems.empty()) return;
     if (!screen.searchString || screen.searchString->empty()) {
         const auto objects = statusObjects(groups);
