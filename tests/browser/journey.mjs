@@ -379,6 +379,28 @@ async function appJourney() {
     expectEqual(await page.locator('button[data-ax="switch_to_plan"], button[data-ax="switch_to_pack"]').count(), 0,
       "the inventory list has no mode button");
 
+    // A category's header: its menu renames the category in place.
+    const firstGroup = page.locator('[data-kind="KITCategoryHeaderTableCell"]').nth(1);
+    await firstGroup.waitFor();
+    const groupLabel = firstGroup.locator('[data-ax^="cat_"]:not([data-ax$="_collapsed"]):not([data-ax$="_expanded"])');
+    const groupName = (await groupLabel.first().textContent()).trim();
+    if (!groupName) fail("the first group header shows no name");
+    console.log(`ok - the inventory's first group header shows its name (${groupName})`);
+    await firstGroup.click({ button: "right" });
+    const groupMenu = page.locator(".context-menu");
+    await groupMenu.waitFor();
+    const offered = (await groupMenu.locator("button").allTextContents()).map((t) => t.trim());
+    expectEqual(JSON.stringify(offered), JSON.stringify(["Rename", "Edit group"]), "a group header's menu in the inventory");
+    await groupMenu.getByRole("button", { name: "Rename", exact: true }).click();
+    await groupMenu.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
+    expectEqual(await page.evaluate(() => document.activeElement.value), groupName, "the rename field opens with the name");
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText("My gear");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-kind="KITCategoryHeaderTableCell"]', { hasText: "My gear" }).waitFor();
+    console.log("ok - Rename from the group header's menu renames the category in place");
+
     await browser.close();
     browser = null;
     app.child.kill("SIGINT");
