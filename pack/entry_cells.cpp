@@ -10,6 +10,7 @@
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/kit_utils.h"
+#include "pack/category_header_cell.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"
@@ -608,4 +609,5 @@ void KITRegisterPackCellClasses() {
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITEntryTableViewCell>("KITEntryTableViewCell");
     registry.registerClass<KITPlanEntryTableViewCell>("KITPlanEntryTableViewCell");
+    KITCategoryHeaderTableCell::registerCellClass();
 }

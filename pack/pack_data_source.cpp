@@ -10,10 +10,13 @@
 #include "foundation/ui/accessibility_helper.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/list_packing.h"
+#include "pack/category_header_cell.h"
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
+#include "pack/header_row_configurator.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
+#include "pack/row_context_menus.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/bars.h"
@@ -58,6 +61,8 @@ std::shared_ptr<plat::ui::TableViewCell> KITPackViewController::configureCellFor
         cellConfiguratorForEntry()->configureCell(table, entryCell, indexPath, *row);
     } else if (auto planCell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(cell)) {
         cellConfiguratorForPlanEntry()->configureCell(table, planCell, indexPath, *row);
+    } else if (auto headerCell = std::dynamic_pointer_cast<KITCategoryHeaderTableCell>(cell)) {
+        cellConfiguratorForHeader()->configureCell(table, headerCell, indexPath, *row);
     } else if (auto nameCell = std::dynamic_pointer_cast<KITPacklistNameInputTableViewCell>(cell)) {
         auto field = nameCell->inputTextField();
         packlistNameTextField = field;
@@ -96,6 +101,26 @@ KITPackViewController::cellConfiguratorForPlanEntry() {
     configurator->accessibilityHelper = std::make_shared<AccessibilityHelper>();
     configurator->accessibilityHelper->viewController = me();
     cellConfiguratorForPlanEntry_ = configurator;
+    return configurator;
+}
+
+std::shared_ptr<KITPackViewControllerCellConfiguratorForHeader> KITPackViewController::cellConfiguratorForHeader() {
+    if (cellConfiguratorForHeader_) return cellConfiguratorForHeader_;
+    auto configurator = std::make_shared<KITPackViewControllerCellConfiguratorForHeader>();
+    configurator->packViewController = me();
+    configurator->accessibilityHelper = std::make_shared<AccessibilityHelper>();
+    configurator->accessibilityHelper->viewController = me();
+    cellConfiguratorForHeader_ = configurator;
+    return configurator;
+}
+
+std::shared_ptr<KITPackViewControllerCellConfigurator> KITPackViewController::cellConfigurator() {
+    if (cellConfigurator_) return cellConfigurator_;
+    auto configurator = std::make_shared<KITPackViewControllerCellConfigurator>();
+    configurator->packViewController = me();
+    configurator->accessibilityHelper = std::make_shared<AccessibilityHelper>();
+    configurator->accessibilityHelper->viewController = me();
+    cellConfigurator_ = configurator;
     return configurator;
 }
 
@@ -157,11 +182,15 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::conte
 }
 
 std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewController::contextMenuForRow(
-    plat::ui::TableView&, const IndexPath& indexPath) {
+    plat::ui::TableView& table, const IndexPath& indexPath) {
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return nullptr;
-    // Group and list headers and the item rows of pack mode and the inventory get their menus from
-    // the row configurators; plan rows and every other row have none.
+    // Plan rows and every other row have no menu.
+    const std::string* rowClass = row->string(ZRBaseTableViewKeyRowClass);
+    if (!rowClass) return nullptr;
+    if (*rowClass == kCategoryHeaderCellClass)
+        return cellConfigurator()->contextMenuForGroupRow(table, indexPath, &*row);
+    if (*rowClass == kEntryCellClass) return cellConfigurator()->contextMenuForEntryRow(table, indexPath, &*row);
     return nullptr;
 }
 

@@ -45,14 +45,16 @@ bool KITPackViewController::hasLiveList() const { return packList_ && !packList_
 void KITPackViewController::packEntryFromCell(const EntryPtr& entry, plat::ui::TableView& table,
                                               const plat::ui::IndexPath& indexPath, bool all) {
     if (!packList_) return;
-    const bool full = packEntryInList(entry, packList_, all);
-    auto& defaults = plat::rt::UserDefaults::standard();
-    if (full && !defaults.boolForKey(kFullyPackedInfoShownKey)) {
-        defaults.setBool(true, kFullyPackedInfoShownKey);
-        defaults.synchronize();
-        showAlert(localizedString("TXT_HINT"), localizedString("TXT_ITEM_FULLY_PACKED_INFO"), selfController());
-    }
+    if (packEntryInList(entry, packList_, all)) showFullyPackedHintIfFirst();
     updateEntryCellCheckmark(table, indexPath, entry);
+}
+
+void KITPackViewController::showFullyPackedHintIfFirst() {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    if (defaults.boolForKey(kFullyPackedInfoShownKey)) return;
+    defaults.setBool(true, kFullyPackedInfoShownKey);
+    defaults.synchronize();
+    showAlert(localizedString("TXT_HINT"), localizedString("TXT_ITEM_FULLY_PACKED_INFO"), selfController());
 }
 
 void KITPackViewController::unpackEntry(const EntryPtr& entry, const std::shared_ptr<KITEntryTableViewCell>& cell) {

@@ -37,7 +37,9 @@
 #include "platform/ui/text_field.h"
 
 class KITEntryTableViewCell;
+class KITPackViewControllerCellConfigurator;
 class KITPackViewControllerCellConfiguratorForEntry;
+class KITPackViewControllerCellConfiguratorForHeader;
 class KITPackViewControllerCellConfiguratorForPlanEntry;
 namespace plat::ui {
 class Image;
@@ -112,6 +114,8 @@ public:
     void scrollToTop();
 
     // --- Packing and planning (the list's own; none of these reloads the table) ---
+    // The hint that an item is fully packed, once per installation.
+    void showFullyPackedHintIfFirst();
     // Packs one more (all: every piece) from a row; the first full pack of the installation shows a hint.
     void packEntryFromCell(const EntryPtr& entry, plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,
                            bool all);
@@ -139,9 +143,12 @@ public:
     void planDuplicateEntry(const EntryPtr& entry);
 
     // --- Cells, menus, keyboard and search ---
-    // Made on first use and kept: the item rows of pack mode and the inventory list, and plan mode's.
+    // Made on first use and kept: the item rows of pack mode and the inventory list, and plan mode's;
+    // the header rows; the row menus.
     std::shared_ptr<KITPackViewControllerCellConfiguratorForEntry> cellConfiguratorForEntry();
     std::shared_ptr<KITPackViewControllerCellConfiguratorForPlanEntry> cellConfiguratorForPlanEntry();
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForHeader> cellConfiguratorForHeader();
+    std::shared_ptr<KITPackViewControllerCellConfigurator> cellConfigurator();
     // The item's photo as the rows show it; none without one.
     static std::shared_ptr<const plat::ui::Image> entryImage(const EntryPtr& entry);
     // The photo picker for the item, as a popover at the right end of its row; a new photo is saved.
@@ -293,6 +300,8 @@ private:
     std::deque<DuplicateQuestion> duplicateQuestions_;
     std::shared_ptr<KITPackViewControllerCellConfiguratorForEntry> cellConfiguratorForEntry_;
     std::shared_ptr<KITPackViewControllerCellConfiguratorForPlanEntry> cellConfiguratorForPlanEntry_;
+    std::shared_ptr<KITPackViewControllerCellConfiguratorForHeader> cellConfiguratorForHeader_;
+    std::shared_ptr<KITPackViewControllerCellConfigurator> cellConfigurator_;
     bool duplicateQuestionShown_ = false;
     bool duplicateQuestionRetryScheduled_ = false;
 };

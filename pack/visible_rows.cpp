@@ -21,17 +21,20 @@ int numberOfVisibleRows(const std::vector<KITDictionaryRef>& sections, int secti
 
     const Group* group = (*first)->get<Group>(ZRBaseTableViewKeyGroup);
     const bool listHeader = (*first)->contains(ZRBaseTableViewKeyGroups);
+    return isHeaderOpen(group, listHeader, expansion) ? all : 1;
+}
+
+bool isHeaderOpen(const Group* group, bool listHeader, const GroupExpansion& expansion) {
     static const GroupSet none;
     const GroupSet& expanded = expansion.expandedGroups ? *expansion.expandedGroups : none;
     const GroupSet& collapsed = expansion.collapsedGroups ? *expansion.collapsedGroups : none;
     const Group marker = Group::listHeaderMarker();
-
     if (expansion.openByDefault()) {
-        if (group && collapsed.count(*group)) return 1;
-        if (listHeader && collapsed.count(marker)) return 1;
-        return all;
+        if (group) return !collapsed.count(*group);
+        if (listHeader) return !collapsed.count(marker);
+        return true;
     }
-    if (group && !expanded.count(*group)) return 1;
-    if (listHeader && !expanded.count(marker)) return 1;
-    return all;
+    if (group) return expanded.count(*group) > 0;
+    if (listHeader) return expanded.count(marker) > 0;
+    return true;
 }

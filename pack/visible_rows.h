@@ -23,6 +23,9 @@ struct GroupExpansion {
     }
 };
 
+// Whether a header row's section is open by the expansion rule: `group` for a group header, or
+// `listHeader` for the list header. A row with neither counts as open.
+bool isHeaderOpen(const Group* group, bool listHeader, const GroupExpansion& expansion);
 // All rows of the section (0 for a section that is not there).
 int baseRowCount(const std::vector<KITDictionaryRef>& sections, int section);
 // The rows shown of the section by the expansion rule.

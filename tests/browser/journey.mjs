@@ -12,10 +12,10 @@
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
-// the pack screen's program: plan mode's list-name row and the item rows; then, on a store of its
-// own, the screens a row tap opens (the item editor, the list's icon, notes, dates and reminder).
-// Last, the reminders of two seeded lists, set before the first block and come due while the others
-// ran: banners, a snooze and an open.
+// the pack screen's program: plan mode's list-name row, the item rows, the watch unpacking the open
+// list, the group header and the row menus; then, on a store of its own, the screens a row tap opens
+// (the item editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded
+// lists, set before the first block and come due while the others ran: banners, a snooze and an open.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -403,6 +403,28 @@ async function appJourney() {
     expectEqual(await page.locator('button[data-ax="switch_to_plan"], button[data-ax="switch_to_pack"]').count(), 0,
       "the inventory list has no mode button");
 
+    // A category's header: its menu renames the category in place.
+    const firstGroup = page.locator('[data-kind="KITCategoryHeaderTableCell"]').nth(1);
+    await firstGroup.waitFor();
+    const groupLabel = firstGroup.locator('[data-ax^="cat_"]:not([data-ax$="_collapsed"]):not([data-ax$="_expanded"])');
+    const groupName = (await groupLabel.first().textContent()).trim();
+    if (!groupName) fail("the first group header shows no name");
+    console.log(`ok - the inventory's first group header shows its name (${groupName})`);
+    await firstGroup.click({ button: "right" });
+    const groupMenu = page.locator(".context-menu");
+    await groupMenu.waitFor();
+    const offered = (await groupMenu.locator("button").allTextContents()).map((t) => t.trim());
+    expectEqual(JSON.stringify(offered), JSON.stringify(["Rename", "Edit group"]), "a group header's menu in the inventory");
+    await groupMenu.getByRole("button", { name: "Rename", exact: true }).click();
+    await groupMenu.waitFor({ state: "detached" });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
+    expectEqual(await page.evaluate(() => document.activeElement.value), groupName, "the rename field opens with the name");
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText("My gear");
+    await page.keyboard.press("Enter");
+    await page.locator('[data-kind="KITCategoryHeaderTableCell"]', { hasText: "My gear" }).waitFor();
+    console.log("ok - Rename from the group header's menu renames the category in place");
+
     await browser.close();
     browser = null;
     app.child.kill("SIGINT");
@@ -742,6 +764,12 @@ async function listsJourney() {
     // A long press shows the list's preview (its name, dates and progress card) with Open and Copy;
     // Open opens the list.
     const previewMenu = page.locator(".context-menu");
+    // The list's own screen, leaving, still shows the name in its header until it has gone.
+    await page.waitForFunction(
+      () => [...document.querySelectorAll("span")].filter((s) => s.textContent === "Beach holiday").length === 1,
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
     await untilDone(
       async () => {
         const beachBox = await page.getByText("Beach holiday", { exact: true }).boundingBox();
@@ -1156,6 +1184,14 @@ async function packRowsSteps(page, home) {
   await circleShows(pack, "Socks", "2");
   console.log("ok - the first row tap asks once; with the whole-row answer a row tap packs one more");
 
+  // The watch unpacks the open list: the circle follows at once.
+  const lists = await watchPeer(home, ["get-lists"], "the watch gets the demo's list");
+  expectEqual(lists.payload.length, 1, "the demo has one list");
+  const uri = lists.payload[0].KITWormholePacklistURIRepresentationKey;
+  await watchPeer(home, ["unpack-all", uri], "the watch unpacks the open list");
+  await circleShows(pack, "Socks", "");
+  console.log("ok - the pack screen shows the list unpacked at once");
+
   const socks = await row(pack, "Socks").boundingBox();
   await page.mouse.move(socks.x + 60, socks.y + socks.height / 2);
   await page.mouse.down();
@@ -1165,13 +1201,72 @@ async function packRowsSteps(page, home) {
   await chooseAlertAction("OK");
   console.log("ok - a full swipe packs all: the check mark");
 
-  // The watch unpacks the open list: the circle follows at once.
-  const lists = await watchPeer(home, ["get-lists"], "the watch gets the demo's list");
-  expectEqual(lists.payload.length, 1, "the demo has one list");
-  const uri = lists.payload[0].KITWormholePacklistURIRepresentationKey;
-  await watchPeer(home, ["unpack-all", uri], "the watch unpacks the open list");
-  await circleShows(pack, "Socks", "");
-  console.log("ok - the pack screen shows the list unpacked at once");
+}
+
+// The header rows and the row menus of the pack screen's program (pack mode, "Socks" fully packed by
+// the steps before): the group header shows its name and status, a tap closes and opens its group,
+// its menu offers the group's entries and unpacks and packs the whole group, and an item's menu
+// unpacks the item.
+async function packMenusSteps(page) {
+  const header = page.locator('[data-kind="KITCategoryHeaderTableCell"]', { hasText: "Clothes" });
+  const socksRow = page.locator('[data-kind="KITEntryTableViewCell"]', { hasText: "Socks" });
+  const socksCircle = () => socksRow.locator('[data-kind="KITCircularProgressView"]').textContent();
+  const circleIs = async (text, what) => {
+    await page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some(
+          (r) => r.textContent.includes("Socks") && r.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() === text,
+        ),
+      text,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log(`ok - ${what}`);
+  };
+  const menuPanel = page.locator(".context-menu");
+  const openMenu = async (locator, entries, what) => {
+    await locator.click({ button: "right" });
+    await menuPanel.waitFor();
+    const shown = (await menuPanel.locator("button").allTextContents()).map((t) => t.trim());
+    for (const entry of entries) if (!shown.includes(entry)) fail(`${what}: no "${entry}" in ${JSON.stringify(shown)}`);
+    console.log(`ok - ${what}`);
+  };
+  const choose = async (entry) => {
+    await menuPanel.getByRole("button", { name: entry, exact: true }).click();
+    await menuPanel.waitFor({ state: "detached" });
+  };
+  const chooseAlertAction = async (label) => {
+    const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
+    await action.waitFor();
+    for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
+      await action.click().catch(() => {});
+      await action.waitFor({ state: "detached", timeout: 500 }).catch(() => {});
+    }
+  };
+
+  await header.waitFor();
+  const headerText = (await header.textContent()).trim();
+  if (!headerText.startsWith("Clothes")) fail(`the group header reads ${JSON.stringify(headerText)}`);
+  // "Socks" is fully packed and "Hat" not planned: the status says the group is done.
+  expectEqual(headerText, "ClothesAll items packed", "the group header shows its name and its status");
+
+  await tapCenter(page, header.getByText("Clothes", { exact: true }));
+  await socksRow.waitFor({ state: "detached" });
+  await tapCenter(page, header.getByText("Clothes", { exact: true }));
+  await socksRow.waitFor();
+  console.log("ok - a tap on the group header closes its group, a second opens it");
+
+  await openMenu(header, ["Pack all in this group", "Unpack all in this group", "Edit group"], "the group header's menu offers its entries");
+  await choose("Unpack all in this group");
+  await chooseAlertAction("Reset");
+  await circleIs("", "unpack all in the group, confirmed, empties the circle");
+  await openMenu(header, ["Pack all in this group"], "the group header's menu opens again");
+  await choose("Pack all in this group");
+  await circleIs("\u2713", "pack all in the group packs every piece");
+
+  await openMenu(socksRow, ["Unpack item", "Remove from List", "Edit item"], "an item row's menu offers its entries");
+  await choose("Unpack item");
+  await circleIs("", "unpack item empties the item's circle");
+  if ((await socksCircle()).trim() !== "") fail("the circle is not empty");
 }
 
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
@@ -1244,6 +1339,7 @@ async function packScreenJourney() {
     await valueIs(page, "Summer trip");
     console.log("ok - the saved name shows when the program starts again");
     await packRowsSteps(page, home);
+    await packMenusSteps(page);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {
