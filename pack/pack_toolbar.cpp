@@ -392,7 +392,7 @@ void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
         // The new mode's remembered filter replaced the search: its text must not go on narrowing
         // the rows unseen, nor its keyboard stay.
         searchString.reset();
-        if (searchBar()->isFirstResponder()) searchBar()->resignFirstResponder();
+        searchBar()->resignFirstResponder();
         takeSearchKeyboardDown(*this);
         searchBar()->setText("");
     }
