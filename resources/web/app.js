@@ -144,10 +144,13 @@
       const el = drawNode(layer.view, seen, 0, 0, layer);
       if (layer.layer === "presentation") {
         // Everything presented covers what is under it: alerts, sheets and action sheets dim it; a
-        // popover leaves it clear but a tap there dismisses the popover.
-        const dim = document.createElement("div");
+        // popover leaves it clear but a tap there dismisses the popover. The dim stays the same
+        // element between snapshots: a new one would move the layer after it in the page, and a
+        // field being typed into there would lose its focus.
+        const dim = ownPart(el, "dim", () => document.createElement("div"));
         dim.className = layer.style === "popover" ? "dim clear" : "dim";
         if (layer.style === "popover" || layer.style === "actionSheet") dim.dataset.outside = "1";
+        else delete dim.dataset.outside;
         if (layer.style !== "fullScreen" && layer.style !== "overFullScreen" && layer.style !== "currentContext") layers.push(dim);
         el.classList.toggle("sheet", layer.style === "pageSheet" || layer.style === "formSheet");
         el.classList.toggle("popover", layer.style === "popover");

@@ -13,7 +13,8 @@
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
 // the pack screen's program: plan mode's list-name row across a reload and a restart, and the item
-// rows in both modes (switched by the screen's own mode button).
+// rows in both modes (switched by the screen's own mode button); then, on a store of its own, the
+// screens a row tap opens (the item editor, the list's icon, notes, dates and reminder).
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -1143,12 +1144,140 @@ async function packScreenJourney() {
   }
 }
 
+// ----- The screens a row tap opens (its own block) -----
+// kitlist-pack-demo on a store of its own, where the one-time row-tap question gets the circle-only
+// answer, so that a row tap opens the item: the item editor renames "Hat" and the row shows the new
+// name; then plan mode's rows: the icon chooser, the notes, the travel dates and the reminder, each
+// closed again with what was chosen shown in its row.
+async function rowScreensJourney() {
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-screens-"));
+  const app = startProgram(packProgram, home);
+  let browser;
+  // The row whose label reads `text`, tapped where a finger would: on its label.
+  const tapRow = (page, text) => tapCenter(page, page.getByText(text, { exact: true }).first());
+  const closeButton = (page) => page.locator('[data-kind="NavigationBar"] button[aria-label="Close"]');
+  const gone = (locator) => locator.first().waitFor({ state: "detached" });
+  const focused = (page, selector) =>
+    page.waitForFunction((selector) => document.activeElement && document.activeElement.matches(selector), selector);
+  try {
+    browser = await launchBrowser();
+    const address = await app.address;
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+    await waitForTitle(page, "Plan");
+    await waitOnScreen(page, "Hat");
+
+    // The first row tap asks once; the circle-only answer leaves row taps to open the item.
+    const keepCircle = page.locator('[data-alert-action][aria-label="Keep Circle Only"]');
+    await untilDone(() => tapRow(page, "Hat"), (timeout) => keepCircle.waitFor({ timeout }), "a row tap asks nothing");
+    await untilDone(
+      () => keepCircle.click({ timeout: 1000 }).catch(() => {}),
+      (timeout) => keepCircle.waitFor({ state: "detached", timeout }),
+      "the row-tap question does not go",
+    );
+    console.log("ok - the first row tap asks once what a row tap should do");
+
+    // The item editor: the name changed, Close, and the row shows the new name.
+    const nameField = page.locator('[data-kind="FloatingLabelTextField"] .field').first();
+    await untilDone(() => tapRow(page, "Hat"), (timeout) => nameField.waitFor({ timeout }), "a row tap opens no item editor");
+    expectEqual(await nameField.inputValue(), "Hat", "a row tap opens the item editor with the item's name");
+    await nameField.click();
+    await focused(page, '[data-kind="FloatingLabelTextField"] .field');
+    await page.keyboard.press("Control+A");
+    await page.keyboard.insertText("Sun hat");
+    await page.waitForFunction(() => document.querySelector('[data-kind="FloatingLabelTextField"] .field').value === "Sun hat");
+    await closeButton(page).click();
+    await gone(nameField);
+    await waitOnScreen(page, "Sun hat");
+    expectEqual(await page.getByText("Hat", { exact: true }).count(), 0, "the old name has gone");
+    console.log("ok - a name changed in the item editor shows in the row once it closes");
+
+    // The icon chooser: a tapped icon closes it and the row shows the new icon.
+    const iconOf = () =>
+      page.evaluate(() => {
+        const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "List icon");
+        const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img");
+        return img ? img.getAttribute("src") : null;
+      });
+    const iconBefore = await iconOf();
+    const star = page.locator('[data-ax="icon-726-star"]');
+    await untilDone(() => tapRow(page, "List icon"), (timeout) => star.waitFor({ timeout }), "the icon row opens no chooser");
+    await waitForTitle(page, "List icon");
+    await star.click();
+    await gone(star);
+    await page.waitForFunction((before) => {
+      const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "List icon");
+      const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img");
+      return img && img.getAttribute("src") !== before;
+    }, iconBefore);
+    console.log("ok - an icon chosen in the chooser closes it and shows in the icon row");
+
+    // The notes: typed, closed, and the row shows them.
+    const notes = page.locator('[data-ax="additional_info"]');
+    await untilDone(() => tapRow(page, "Notes"), (timeout) => notes.waitFor({ timeout }), "the notes row opens nothing");
+    await focused(page, '[data-ax="additional_info"] .field');
+    await page.keyboard.type("Passports", { delay: 20 });
+    await page.waitForFunction(() => document.querySelector('[data-ax="additional_info"] .field').value === "Passports");
+    await closeButton(page).click();
+    await gone(notes);
+    await waitOnScreen(page, "Passports");
+    console.log("ok - notes typed on the notes screen show in their row once it closes");
+
+    // The travel dates: a list without dates opens the start date's picker; the date picked shows in
+    // the screen and, once closed, in the dates row.
+    const year = new Date().getFullYear() + 1;
+    const datePicker = page.locator('[data-kind="DatePicker"] input[type="date"]');
+    await untilDone(() => tapRow(page, "Travel dates"), (timeout) => datePicker.waitFor({ timeout }), "the dates row opens nothing");
+    await waitForTitle(page, "Travel dates");
+    await datePicker.fill(`${year}-07-01`);
+    await datePicker.dispatchEvent("change");
+    await waitOnScreen(page, `Jul 1, ${year}`);
+    await closeButton(page).click();
+    await gone(datePicker);
+    await waitOnScreen(page, `Jul 1, ${year}`);
+    console.log("ok - a start date picked on the dates screen shows in the dates row once it closes");
+
+    // The reminder: a date and time picked, closed, and the reminder row shows them.
+    const reminderPicker = page.locator('[data-kind="DatePicker"] input[type="datetime-local"]');
+    await untilDone(
+      () => tapRow(page, "Packing reminder"),
+      (timeout) => reminderPicker.waitFor({ timeout }),
+      "the reminder row opens nothing",
+    );
+    await waitForTitle(page, "Packing reminder");
+    await reminderPicker.fill(`${year}-06-28T09:00`);
+    await reminderPicker.dispatchEvent("change");
+    await page.waitForFunction(
+      (value) => document.querySelector('[data-kind="DatePicker"] input[type="datetime-local"]').value === value,
+      `${year}-06-28T09:00`,
+    );
+    await closeButton(page).click();
+    await gone(reminderPicker);
+    await page.getByText(new RegExp(`^Jun 28, ${year}`)).first().waitFor();
+    console.log("ok - a reminder picked on the reminder screen shows in the reminder row once it closes");
+
+    await context.close();
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "the pack program ends cleanly after the row's screens");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the screens a row tap opens -----
+
 async function main() {
   await appJourney();
   await listsJourney();
   await shellJourney();
   if (reminderProgram) await reminderCentreJourney();
   if (packProgram) await packScreenJourney();
+  if (packProgram) await rowScreensJourney();
 }
 
 main().then(
