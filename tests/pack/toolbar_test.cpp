@@ -14,6 +14,7 @@
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/search_bar.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
@@ -286,6 +287,22 @@ TEST_F(ToolbarTest, TheSheetsOfEachModeMarkTheFilterInForce) {
     EXPECT_EQ(screen->filterMode, KITFilterMode::selected);
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt", "Socks"}));
     pop();
+}
+
+TEST_F(ToolbarTest, InRegularWidthTheSheetsArePopoversAtTheirBarItems) {
+    stage.host.setSizeClasses(SizeClass::regular, SizeClass::regular);
+    auto screen = push(nullptr);
+    openFilterSheet(*screen);
+    auto popover = stage.host.visibleAlert()->popoverPresentationController();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->barButtonItem(), screen->filterItem());
+    choose(txt("TXT_CANCEL"));
+    ASSERT_TRUE(stage.host.tapBarItem("sort_inventory"));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.visibleAlert());
+    popover = stage.host.visibleAlert()->popoverPresentationController();
+    ASSERT_TRUE(popover);
+    EXPECT_EQ(popover->barButtonItem(), screen->sortInventoryListButton());
 }
 
 TEST_F(ToolbarTest, APackFilterIsRememberedPerListAndModeAndRemovedOnlyByRemoveFilter) {
