@@ -452,7 +452,14 @@ async function itemRowsAre(page, names) {
       return rows.length === names.length && names.every((n) => rows.some((r) => r.textContent.includes(n)));
     }, names);
     if (shown) return;
-    if (Date.now() > deadline) fail(`the item rows are not ${JSON.stringify(names)}`);
+    if (Date.now() > deadline) {
+      const seen = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"], [data-kind="KITPlanEntryTableViewCell"]')]
+          .filter((r) => r.getClientRects().length > 0 && r.getBoundingClientRect().height > 0)
+          .map((r) => r.textContent),
+      );
+      fail(`the item rows are not ${JSON.stringify(names)} but ${JSON.stringify(seen)}`);
+    }
     await page.waitForTimeout(100);
   }
 }
@@ -542,7 +549,7 @@ async function inventoryToolbarSteps(page) {
     "+ opens no item editor",
   );
   await nameField.locator(".field").click();
-  await page.keyboard.type("Flip-flops", { delay: 20 });
+  await page.keyboard.type("Travel zither", { delay: 20 });
   await page.locator('button[aria-label="Create"]').click();
   await nameField.waitFor({ state: "detached" });
   console.log("ok - + opens the new item's editor, Create closes it");
@@ -554,8 +561,8 @@ async function inventoryToolbarSteps(page) {
   );
   await chooseAlertActionOn(page, "Search items");
   await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
-  await page.keyboard.type("flip", { delay: 20 });
-  await itemRowsAre(page, ["Flip-flops"]);
+  await page.keyboard.type("zither", { delay: 20 });
+  await itemRowsAre(page, ["Travel zither"]);
   console.log("ok - search finds the created item");
   await page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click();
   await page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached" });
