@@ -59,15 +59,19 @@ void KITPackViewController::restoreLastDisplayMode() {
     } else {
         displayMode = KITDisplayMode::inventoryList;
     }
+    restoreLastFilter();
     reloadTableData();
     updateNavigationItem();
 }
 
 void KITPackViewController::updateNavigationItem() {
     auto item = navigationItem();
-    // The switch's action arrives with the display-mode switch.
+    std::weak_ptr<KITPackViewController> weak = me();
     auto switchButton = [&](const char* title, const char* label, const char* identifier) {
-        auto button = plat::ui::BarButtonItem::withTitle(localizedString(title));
+        auto button = plat::ui::BarButtonItem::withTitle(localizedString(title), plat::ui::BarButtonItemStyle::plain,
+                                                         [weak](plat::ui::BarButtonItem&) {
+                                                             if (auto self = weak.lock()) self->editButtonPressed();
+                                                         });
         button->setAccessibilityLabel(localizedString(label));
         button->setAccessibilityIdentifier(identifier);
         return button;
@@ -138,6 +142,7 @@ void KITPackViewController::reloadTableData() {
         showNoResults(false, false);
         expandCollapseDisabled = false;
     }
+    updateToolbar();
 
     if (!isViewLoaded()) return;
     if (auto field = packlistNameTextField.lock()) {
@@ -183,10 +188,7 @@ std::shared_ptr<plat::ui::Button> KITPackViewController::removeFilterButton() {
     std::weak_ptr<KITPackViewController> weak = me();
     button->addAction(
         [weak](plat::ui::Control&) {
-            if (auto self = weak.lock()) {
-                self->filterMode = KITFilterMode::all;
-                self->reloadTableData();
-            }
+            if (auto self = weak.lock()) self->onRemoveFilterPressed();
         },
         plat::ui::control_event::touchUpInside);
     removeFilterButton_ = button;
@@ -195,7 +197,12 @@ std::shared_ptr<plat::ui::Button> KITPackViewController::removeFilterButton() {
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPackViewController::sortInventoryListButton() {
     if (!sortInventoryListButton_) {
-        sortInventoryListButton_ = plat::ui::BarButtonItem::withTitle(localizedString("TXT_SORT"));
+        std::weak_ptr<KITPackViewController> weak = me();
+        sortInventoryListButton_ = plat::ui::BarButtonItem::withTitle(
+            localizedString("TXT_SORT"), plat::ui::BarButtonItemStyle::plain, [weak](plat::ui::BarButtonItem&) {
+                if (auto self = weak.lock()) self->showSortActionSheet();
+            });
+        sortInventoryListButton_->setAccessibilityIdentifier("sort_inventory");
         sortInventoryListButton_->setAccessibilityLabel(localizedString("TXT_SORT_INVENTORYLIST"));
     }
     return sortInventoryListButton_;
@@ -210,12 +217,6 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPackViewController::doneButton() {
                                                               });
     }
     return doneButton_;
-}
-
-void KITPackViewController::exitTableEditMode() {
-    if (!isViewLoaded() || !tableView()->isEditing()) return;
-    tableView()->setEditing(false, true);
-    reloadTableData();
 }
 
 // --- Lifecycle ---

@@ -2,8 +2,9 @@
 // The screen of one packing list in pack or plan mode, or, without a list, of the whole inventory as
 // a list. Its state, modes, lifecycle and observers (pack_view_controller.cpp), the rows each section
 // shows and the moves of group headers (pack_sections.cpp), its scroll positions
-// (pack_scrolling.cpp), packing and planning (pack_planning.cpp), and its cells, menus, keyboard and
-// search (pack_data_source.cpp). The table models are pack_table_model.h's.
+// (pack_scrolling.cpp), packing and planning (pack_planning.cpp), its cells, menus, keyboard and
+// search (pack_data_source.cpp), and its toolbar, filters, sort sheet and mode switch
+// (pack_toolbar.cpp). The table models are pack_table_model.h's.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -38,6 +39,7 @@
 
 class KITEntryTableViewCell;
 class KITPackViewControllerCellConfigurator;
+class KITFilterButton;
 class KITPackViewControllerCellConfiguratorForEntry;
 class KITPackViewControllerCellConfiguratorForHeader;
 class KITPackViewControllerCellConfiguratorForPlanEntry;
@@ -98,7 +100,8 @@ public:
     std::shared_ptr<plat::ui::Button> removeFilterButton();
     std::shared_ptr<plat::ui::BarButtonItem> sortInventoryListButton();
     std::shared_ptr<plat::ui::BarButtonItem> doneButton();
-    // Ends the table's editing mode (the group moves of the inventory list) and rebuilds.
+    // Ends the table's editing mode (the group moves of the inventory list); the sort button comes back
+    // when the table can be sorted. The table model is not rebuilt.
     virtual void exitTableEditMode();
 
     // --- Sections, rows and group moves ---
@@ -179,6 +182,40 @@ public:
     // The keyboard's search key: keyboard and search bar go, the table is rebuilt.
     void finishSearchEditing();
     void prepareSearchAccessory(plat::ui::TextField& field);
+
+    // --- Toolbar, filters and search, sort sheet, mode switch (pack_toolbar.cpp) ---
+    // Made on first use and kept: the filter button and its item, the flexible space, the add items of
+    // compact and regular width.
+    std::shared_ptr<KITFilterButton> filterButton();
+    std::shared_ptr<plat::ui::BarButtonItem> filterItem();
+    std::shared_ptr<plat::ui::BarButtonItem> flexItem();
+    std::shared_ptr<plat::ui::BarButtonItem> addBarButtonItem();
+    std::shared_ptr<plat::ui::BarButtonItem> addItemBarButtonItem();
+    // The filter button's title and width, then the toolbar's items by mode, size class and selection.
+    virtual void updateToolbar();
+    // The filter sheet of the current mode, at the filter item.
+    virtual void onFilterButtonPressed();
+    // Sets the filter, remembers it for the list and mode (not a search), and closes the list header.
+    void setFilterMode(KITFilterMode mode);
+    // The filter remembered for the list in the current mode, when one is stored and valid.
+    void restoreLastFilter();
+    // Ends a running search, then no filter; the list forgets its filter for the mode.
+    virtual void onRemoveFilterPressed();
+    // The sheet's search: the filter is kept for later, the keyboard comes up with the search bar.
+    void startSearch();
+    // The search bar's cancel button: the keyboard goes, the filter before the search comes back.
+    void searchBarCancelButtonClicked(plat::ui::SearchBar& bar) override;
+    // The multi-selection's cancel item: no item selected any more.
+    void onDeselectMultiSelectionItems();
+    // The inventory list's sort sheet: grouping and order of categories and storage locations.
+    virtual void showSortActionSheet();
+    // The mode button: fades to the other mode.
+    virtual void editButtonPressed();
+    // Between the fades: the mode, its filter and open groups, its scroll position.
+    void switchDisplayMode(KITDisplayMode mode);
+    // The key under which the list's filter of `mode` is remembered.
+    std::string lastFilterKey(KITDisplayMode mode) const;
+    void traitCollectionDidChange(const plat::ui::TraitCollection& previous) override;
 
     // --- Row taps (pack_row_taps.cpp) ---
     // Where the base class's selection handling leaves a row: headers open and close groups, item rows
@@ -294,6 +331,8 @@ private:
     std::vector<std::shared_ptr<void>> visibleObservers_;
     std::shared_ptr<plat::ui::Button> removeFilterButton_;
     std::shared_ptr<plat::ui::BarButtonItem> sortInventoryListButton_, doneButton_;
+    std::shared_ptr<KITFilterButton> filterButton_;
+    std::shared_ptr<plat::ui::BarButtonItem> filterItem_, flexItem_, addBarButtonItem_, addItemBarButtonItem_;
     std::shared_ptr<plat::ui::SearchBar> searchBar_;
     std::shared_ptr<plat::ui::TextField> fakeTextField_;
     std::shared_ptr<plat::ui::View> topView_;

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the pack screen's icons into resources/images: "722-location-pin", the glyph of plan mode's
-list-name row (black on transparency; the row tints it). Reuses the drawing helpers of
+"""Draws the pack screen's icons into resources/images, black on transparency (the screen tints them):
+"722-location-pin", the glyph of plan mode's list-name row, and "798-filter-toolbar", the funnel of
+the toolbar's filter button. Reuses the drawing helpers of
 draw-menu-icons.py, so the glyphs share their size and soft edges.
 """
 import importlib.util
@@ -21,10 +22,19 @@ def location_pin(px, py):
     return (head or point) and not hole
 
 
+def funnel(px, py):
+    # A funnel: a wide rim narrowing to a short spout, drawn as an outline so it reads at toolbar size.
+    outer = icons.polygon(px, py, [(5, 7), (25, 7), (17.5, 16.5), (17.5, 25.5), (12.5, 22.5), (12.5, 16.5)])
+    inner = icons.polygon(px, py, [(9.2, 9), (20.8, 9), (15.5, 15.6), (15.5, 22.2), (14.5, 21.6), (14.5, 15.6)])
+    return outer and not inner
+
+
 def main(folder):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "722-location-pin.png"), "wb") as f:
         f.write(icons.glyph(location_pin))
+    with open(os.path.join(folder, "798-filter-toolbar.png"), "wb") as f:
+        f.write(icons.glyph(funnel))
 
 
 if __name__ == "__main__":

@@ -2,20 +2,22 @@
 // prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
 // menu by its button, closes it by a tap on the front, opens the info screen from it, drags the
 // menu open from the screen's edge and closed again, then help and support: its questions and
-// answers, and the welcome pages swiped through and closed; then the inventory list. Then kitlist
-// again on a data folder seeded with two lists: the lists overview's rows, opening a list, copying
-// one from its menu, a new empty list that is gone again once left untouched, sorting by name, the
-// own order by dragging, deleting by swipe, a copy of a chosen list and a merge of two; the watch's
-// stand-in unpacks a list and its row follows at once. Then the
+// answers, and the welcome pages swiped through and closed; then the inventory list: + and a new
+// item, a search, and the sort sheet. Then kitlist again on a data folder seeded with two lists: the
+// lists overview's rows, opening a list (its toolbar: a filter, a search, the mode switch to plan
+// mode and back, remove filter), copying one from its menu, a new empty list that is gone again once
+// left untouched, sorting by name, the own order by dragging, deleting by swipe, a copy of a chosen
+// list and a merge of two; the watch's stand-in unpacks a list and its row follows at once. Then the
 // shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
-// the pack screen's program: plan mode's list-name row, the item rows, the watch unpacking the open
-// list, the group header and the row menus; then, on a store of its own, the screens a row tap opens
-// (the item editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded
-// lists, set before the first block and come due while the others ran: banners, a snooze and an open.
+// the pack screen's program: plan mode's list-name row across a reload and a restart, the item rows
+// in both modes (switched by the screen's own mode button), the watch unpacking the open list, the
+// group header and the row menus; then, on a store of its own, the screens a row tap opens (the item
+// editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists, set
+// before the first block and come due while the others ran: banners, a snooze and an open.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -402,6 +404,7 @@ async function appJourney() {
     console.log("ok - the inventory list explains itself in its open header section");
     expectEqual(await page.locator('button[data-ax="switch_to_plan"], button[data-ax="switch_to_pack"]').count(), 0,
       "the inventory list has no mode button");
+    await inventoryToolbarSteps(page);
 
     // A category's header: its menu renames the category in place.
     const firstGroup = page.locator('[data-kind="KITCategoryHeaderTableCell"]').nth(1);
@@ -714,6 +717,177 @@ function checkScheduledReminders(home, reminders) {
   }
 }
 
+// Waits until the item rows on screen are exactly those named (in any order). Pack mode's first
+// item rows ask once how to count, as soon as nothing else is shown: answered here whenever it comes.
+async function itemRowsAre(page, names) {
+  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+  const deadline = Date.now() + STEP_TIMEOUT;
+  for (;;) {
+    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+    const shown = await page.evaluate((names) => {
+      const rows = [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"], [data-kind="KITPlanEntryTableViewCell"]')]
+        .filter((r) => r.getClientRects().length > 0 && r.getBoundingClientRect().height > 0);
+      return rows.length === names.length && names.every((n) => rows.some((r) => r.textContent.includes(n)));
+    }, names);
+    if (shown) return;
+    if (Date.now() > deadline) {
+      const seen = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"], [data-kind="KITPlanEntryTableViewCell"]')]
+          .filter((r) => r.getClientRects().length > 0 && r.getBoundingClientRect().height > 0)
+          .map((r) => r.textContent),
+      );
+      fail(`the item rows are not ${JSON.stringify(names)} but ${JSON.stringify(seen)}`);
+    }
+    await page.waitForTimeout(100);
+  }
+}
+
+// The pack screen's toolbar, on "Beach holiday" (three planned items of one category, the towel
+// packed), opened in pack mode: the filter sheet narrows the rows, a search finds items and its
+// cancel button returns to the filter, the mode button switches to plan mode (with its own filter),
+// a filter that leaves nothing offers to remove it, and pack mode still remembers its filter when the
+// mode button brings it back.
+async function packToolbarSteps(page) {
+  const filterButton = page.locator('[data-ax="toolbar_filter"]');
+  const filterShows = (text) =>
+    page.waitForFunction(
+      (text) => {
+        const b = document.querySelector('[data-ax="toolbar_filter"]');
+        return b && b.textContent.trim() === text;
+      },
+      text,
+      { timeout: STEP_TIMEOUT },
+    );
+  const openFilterSheet = () =>
+    untilDone(
+      () => filterButton.click().catch(() => {}),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Search items" }).waitFor({ timeout }),
+      "the filter button opens no sheet",
+    );
+
+  await filterShows("No filter");
+  console.log("ok - the toolbar shows the filter button with no filter");
+  await openFilterSheet();
+  await page.locator('[data-alert-action][aria-label="No filter \u2713"]').waitFor();
+  console.log("ok - the filter sheet marks the filter in force");
+  await chooseAlertAction(page, "Packed");
+  await itemRowsAre(page, ["Beach towel"]);
+  await filterShows("packed");
+  console.log("ok - the filter Packed narrows the rows to the packed item");
+
+  await openFilterSheet();
+  await chooseAlertAction(page, "Search items");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+  await itemRowsAre(page, ["Beach towel", "Sunscreen", "Sun hat"]);
+  await page.keyboard.type("sun", { delay: 20 });
+  await itemRowsAre(page, ["Sunscreen", "Sun hat"]);
+  await filterShows("Search Items: sun");
+  console.log("ok - search finds the items whose names hold the typed text");
+  await page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click();
+  await itemRowsAre(page, ["Beach towel"]);
+  await filterShows("packed");
+  await page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached" });
+  console.log("ok - the search bar's Cancel ends the search and returns to the filter before it");
+
+  await page.locator('button[data-ax="switch_to_plan"]').click();
+  await waitForTitle(page, "Plan");
+  await page.locator('button[data-ax="switch_to_pack"]').waitFor();
+  await filterShows("No filter");
+  console.log("ok - the mode button fades to plan mode, which has a filter of its own");
+
+  await openFilterSheet();
+  await chooseAlertAction(page, "Not Planned");
+  await filterShows("not planned");
+  await waitOnScreen(page, "No items found in this list.");
+  const remove = page.locator('[data-kind="Button"][aria-label="Remove filter"]');
+  await remove.click();
+  await filterShows("No filter");
+  await remove.waitFor({ state: "hidden" });
+  console.log("ok - a filter that leaves nothing offers Remove filter, which clears it");
+
+  await page.locator('button[data-ax="switch_to_pack"]').click();
+  await waitForTitle(page, "Pack");
+  await filterShows("packed");
+  await itemRowsAre(page, ["Beach towel"]);
+  console.log("ok - back in pack mode its remembered filter applies again");
+  await openFilterSheet();
+  await chooseAlertAction(page, "No filter");
+  await filterShows("No filter");
+  console.log("ok - No filter clears it");
+}
+
+// The inventory list's toolbar and sort sheet, on the shipped inventory: + opens the new item's
+// editor and a search finds the created item; "Only items" lists every item in one alphabetical group; a
+// custom order puts the groups into reordering mode with Done, which brings the sort button back.
+async function inventoryToolbarSteps(page) {
+  const nameField = page.locator('[data-kind="FloatingLabelTextField"][aria-label="Name of the item"]');
+  await untilDone(
+    () => page.locator('button[data-ax="toolbar_add"]').click().catch(() => {}),
+    (timeout) => nameField.waitFor({ timeout }),
+    "+ opens no item editor",
+  );
+  await nameField.locator(".field").click();
+  await page.keyboard.type("Travel zither", { delay: 20 });
+  await page.locator('button[aria-label="Create"]').click();
+  await nameField.waitFor({ state: "detached" });
+  console.log("ok - + opens the new item's editor, Create closes it");
+  // A search finds the new item among the shipped ones.
+  await untilDone(
+    () => page.locator('[data-ax="toolbar_filter"]').click().catch(() => {}),
+    (timeout) => page.locator("[data-alert-action]", { hasText: "Search items" }).waitFor({ timeout }),
+    "the filter button opens no sheet",
+  );
+  await chooseAlertAction(page, "Search items");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+  await page.keyboard.type("zither", { delay: 20 });
+  await itemRowsAre(page, ["Travel zither"]);
+  console.log("ok - search finds the created item");
+  await page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click();
+  await page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached" });
+
+  const sortButton = page.locator('button[data-ax="sort_inventory"]');
+  const openSortSheet = () =>
+    untilDone(
+      () => sortButton.click().catch(() => {}),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Only items" }).waitFor({ timeout }),
+      "the sort button opens no sheet",
+    );
+  const rowNames = () =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')]
+        .filter((r) => r.getBoundingClientRect().height > 0)
+        .sort((a, b) => a.getBoundingClientRect().y - b.getBoundingClientRect().y)
+        .map((r) => r.querySelector('[data-kind="StackView"] [data-kind="Label"]').textContent.trim()),
+    );
+  await openSortSheet();
+  await page.locator('[data-alert-action][aria-label="Categories in my order \u2713"]').waitFor();
+  console.log("ok - the sort sheet marks the order in force");
+  await chooseAlertAction(page, "Only items, no groups");
+  await page.waitForFunction(
+    () => document.querySelectorAll('[data-kind="KITEntryTableViewCell"]').length > 3,
+    null,
+    { timeout: STEP_TIMEOUT },
+  );
+  const names = await rowNames();
+  const sorted = [...names].sort((a, b) => a.localeCompare(b, "en", { sensitivity: "base" }));
+  expectEqual(JSON.stringify(names), JSON.stringify(sorted), "only items: every item in one group, by name");
+
+  await openSortSheet();
+  await chooseAlertAction(page, "Categories in my order \u2713");
+  const done = page.locator('button[aria-label="Done"]');
+  await done.waitFor();
+  await page.waitForFunction(
+    () => ![...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some((r) => r.getBoundingClientRect().height > 0),
+    null,
+    { timeout: STEP_TIMEOUT },
+  );
+  console.log("ok - a custom order closes the groups and shows Done for reordering them");
+  await done.click();
+  await sortButton.waitFor();
+  await done.waitFor({ state: "detached" });
+  console.log("ok - Done ends the reordering and brings the sort button back");
+}
+
 async function listsJourney() {
   const seedProgram = process.env.KITLIST_SEED_LISTS;
   if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
@@ -756,6 +930,7 @@ async function listsJourney() {
     await waitForTitle(page, "Pack");
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a tap opens the list");
+    await packToolbarSteps(page);
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend");
@@ -1143,16 +1318,6 @@ async function packRowsSteps(page, home) {
     );
   const plan = "KITPlanEntryTableViewCell";
   const pack = "KITEntryTableViewCell";
-  // An alert takes taps once it has come in: tapped again until it goes.
-  const chooseAlertAction = async (label) => {
-    const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
-    await action.waitFor();
-    for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
-      await action.click().catch(() => {});
-      await action.waitFor({ state: "detached", timeout: 500 }).catch(() => {});
-    }
-    expectEqual(await action.count(), 0, `the alert action "${label}" was chosen`);
-  };
 
   await circleShows(plan, "Socks", "2");
   const held = await circle(plan, "Socks").boundingBox();
@@ -1165,8 +1330,10 @@ async function packRowsSteps(page, home) {
   await circleShows(plan, "Socks", "3");
   console.log("ok - a long press on a plan row's circle opens its amount; the typed 3 shows");
 
-  await page.locator('button[data-ax="mode"]').click();
-  await chooseAlertAction("Count up what is packed");
+  // The screen's own mode button fades to pack mode, the group still open.
+  await page.locator('button[data-ax="switch_to_pack"]').click();
+  await waitForTitle(page, "Pack");
+  await chooseAlertAction(page, "Count up what is packed");
   await circleShows(pack, "Socks", "");
   console.log("ok - pack mode asks once how to count; counting up, nothing packed shows no number");
 
@@ -1178,7 +1345,7 @@ async function packRowsSteps(page, home) {
   // makes the next tap pack one more.
   const rowText = (name) => row(pack, name).getByText(name).first();
   await tapCenter(page, rowText("Socks"));
-  await chooseAlertAction("Tap Whole Row to Pack");
+  await chooseAlertAction(page, "Tap Whole Row to Pack");
   await circleShows(pack, "Socks", "1");
   await tapCenter(page, rowText("Socks"));
   await circleShows(pack, "Socks", "2");
@@ -1198,7 +1365,7 @@ async function packRowsSteps(page, home) {
   await page.mouse.move(socks.x + socks.width - 10, socks.y + socks.height / 2, { steps: 10 });
   await page.mouse.up();
   await circleShows(pack, "Socks", "\u2713");
-  await chooseAlertAction("OK");
+  await chooseAlertAction(page, "OK");
   console.log("ok - a full swipe packs all: the check mark");
 
 }
@@ -1234,14 +1401,6 @@ async function packMenusSteps(page) {
     await menuPanel.getByRole("button", { name: entry, exact: true }).click();
     await menuPanel.waitFor({ state: "detached" });
   };
-  const chooseAlertAction = async (label) => {
-    const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
-    await action.waitFor();
-    for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
-      await action.click().catch(() => {});
-      await action.waitFor({ state: "detached", timeout: 500 }).catch(() => {});
-    }
-  };
 
   await header.waitFor();
   const headerText = (await header.textContent()).trim();
@@ -1257,7 +1416,7 @@ async function packMenusSteps(page) {
 
   await openMenu(header, ["Pack all in this group", "Unpack all in this group", "Edit group"], "the group header's menu offers its entries");
   await choose("Unpack all in this group");
-  await chooseAlertAction("Reset");
+  await chooseAlertAction(page, "Reset");
   await circleIs("", "unpack all in the group, confirmed, empties the circle");
   await openMenu(header, ["Pack all in this group"], "the group header's menu opens again");
   await choose("Pack all in this group");

@@ -1,11 +1,12 @@
 // kitlist-pack-demo: the pack screen of one list in plan mode through the browser shell, for the browser
-// journey, until the lists overview can open a list in the app itself. The store lives in $KITLIST_HOME;
+// journey's steps that need a bar item or a restart the app does not offer: a reload of the table while
+// the list's name is typed, and the same store again after the program ends. The store lives in
+// $KITLIST_HOME;
 // a store without a list gets one (unnamed, plan mode) and the category "Clothes" with "Socks" (two
 // planned) and "Hat" (not planned), so a second start shows what the first saved. The screen shows
-// its groups open. The bar item "Reload" rebuilds the table, as taps and merges do; "Mode" switches
-// between plan and pack mode, until the screen has its own switch. The bridge listens as in the app,
-// so kitlist-watchpeer can change the list while it is shown. Prints the list's name as it ends;
-// ends on SIGINT or SIGTERM.
+// its groups open. The bar item "Reload" rebuilds the table, as taps and merges do; the screen's own
+// button switches between plan and pack mode. The bridge listens as in the app, so kitlist-watchpeer
+// can change the list while it is shown. Prints the list's name as it ends; ends on SIGINT or SIGTERM.
 #include <cstdio>
 #include <memory>
 
@@ -91,16 +92,7 @@ int main() {
                                                          if (auto s = weak.lock()) s->reloadTableData();
                                                      });
     reload->setAccessibilityIdentifier("reload");
-    auto mode = plat::ui::BarButtonItem::withTitle(
-        "Mode", plat::ui::BarButtonItemStyle::plain, [weak](plat::ui::BarButtonItem&) {
-            auto s = weak.lock();
-            if (!s) return;
-            s->displayMode = s->displayMode == KITDisplayMode::plan ? KITDisplayMode::pack : KITDisplayMode::plan;
-            s->updateNavigationItem();
-            s->openAllGroups();
-        });
-    mode->setAccessibilityIdentifier("mode");
-    screen->navigationItem()->setLeftBarButtonItems({reload, mode});
+    screen->navigationItem()->setLeftBarButtonItems({reload});
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });
     host.start();
     plat::web::Shell shell(host);

@@ -1,0 +1,427 @@
+// The pack screen's toolbar and its sheets: the filter button and the items beside it, the filter
+// sheet with the filters each list remembers per mode, the search's start and end, the inventory
+// list's sort sheet, and the fade between pack and plan mode.
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "foundation/localization.h"
+#include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
+#include "model/core_data_helper.h"
+#include "pack/filter_button.h"
+#include "pack/pack_view_controller.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/text/text.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/font.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/table_view.h"
+
+namespace {
+
+using plat::ui::BarButtonItem;
+
+std::string capitalizedText(const char* key) { return plat::text::capitalized(localizedString(key)); }
+
+// A sheet's choice that is in force carries a blank and a check mark.
+std::string marked(std::string title, bool on) {
+    if (on) title += " \u2713";
+    return title;
+}
+
+bool isListMode(KITDisplayMode mode) { return mode == KITDisplayMode::pack || mode == KITDisplayMode::plan; }
+
+// The hidden field takes the keyboard and lets it go without its accessory, so the search bar does
+// not come back with it.
+void takeSearchKeyboardDown(KITPackViewController& screen) {
+    screen.removeKeyboardProcedureActive = true;
+    auto field = screen.fakeTextField();
+    field->setInputAccessoryView(nullptr);
+    field->becomeFirstResponder();
+    field->resignFirstResponder();
+    screen.removeKeyboardProcedureActive = false;
+}
+
+void collapseListHeader(KITPackViewController& screen) {
+    screen.expandedGroups.erase(Group::listHeaderMarker());
+    screen.collapsedGroups.insert(Group::listHeaderMarker());
+}
+
+}  // namespace
+
+plat::ui::Size KITFilterButton::intrinsicContentSize() const {
+    const plat::ui::Size size = Button::intrinsicContentSize();
+    const plat::ui::EdgeInsets title = titleEdgeInsets();
+    return {size.width + title.left + title.right, size.height + title.top + title.bottom};
+}
+
+// --- Bar items ---
+
+std::shared_ptr<KITFilterButton> KITPackViewController::filterButton() {
+    if (filterButton_) return filterButton_;
+    auto button = plat::ui::make<KITFilterButton>(plat::ui::ButtonType::system);
+    button->setImage(plat::ui::Image::named("798-filter-toolbar"));
+    button->setImageEdgeInsets({0, -8, 0, 0});
+    button->setContentEdgeInsets({0, 8, 0, 0});
+    button->titleLabel()->setFont(plat::ui::Font::systemFont(17));
+    button->setContentHorizontalAlignment(plat::ui::ContentHorizontalAlignment::leading);
+    button->setAccessibilityHint(localizedString("TXT_TAP_TO_CHANGE_FILTER"));
+    button->setAccessibilityIdentifier("toolbar_filter");
+    std::weak_ptr<KITPackViewController> weak = me();
+    button->addAction(
+        [weak](plat::ui::Control&) {
+            if (auto self = weak.lock()) self->onFilterButtonPressed();
+        },
+        plat::ui::control_event::touchUpInside);
+    filterButton_ = button;
+    return button;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::filterItem() {
+    if (!filterItem_) filterItem_ = BarButtonItem::withCustomView(filterButton());
+    return filterItem_;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::flexItem() {
+    if (!flexItem_) flexItem_ = BarButtonItem::flexibleSpace();
+    return flexItem_;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::addBarButtonItem() {
+    if (addBarButtonItem_) return addBarButtonItem_;
+    std::weak_ptr<KITPackViewController> weak = me();
+    addBarButtonItem_ = BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::add, [weak](BarButtonItem&) {
+        if (auto self = weak.lock()) self->addButtonPressed();
+    });
+    addBarButtonItem_->setAccessibilityHint(localizedString("TXT_CREATE_NEW_ITEM"));
+    addBarButtonItem_->setAccessibilityIdentifier("toolbar_add");
+    return addBarButtonItem_;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::addItemBarButtonItem() {
+    if (addItemBarButtonItem_) return addItemBarButtonItem_;
+    std::weak_ptr<KITPackViewController> weak = me();
+    addItemBarButtonItem_ = BarButtonItem::withTitle(localizedString("TXT_NEW_ITEM"), plat::ui::BarButtonItemStyle::plain,
+                                                     [weak](BarButtonItem&) {
+                                                         if (auto self = weak.lock()) self->addButtonPressed();
+                                                     });
+    addItemBarButtonItem_->setAccessibilityIdentifier("toolbar_new_item");
+    return addItemBarButtonItem_;
+}
+
+// --- The toolbar ---
+
+void KITPackViewController::updateToolbar() {
+    const bool regular = traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular;
+    auto filtered = [&](const char* key, bool capitalizeInCompact) {
+        if (regular) return capitalizedText("TXT_FILTER") + ": " + capitalizedText(key);
+        return capitalizeInCompact ? capitalizedText(key) : localizedString(key);
+    };
+    std::string title;
+    switch (filterMode) {
+        case KITFilterMode::all: title = localizedString("TXT_NO_FILTER"); break;
+        case KITFilterMode::selected: title = filtered("TXT_PLANNED", false); break;
+        case KITFilterMode::notSelected: title = filtered("TXT_NOT_PLANNED", false); break;
+        case KITFilterMode::packed: title = filtered("TXT_PACKED", false); break;
+        case KITFilterMode::unPacked: title = filtered("TXT_NOT_PACKED_FILTER", false); break;
+        case KITFilterMode::noWeight: title = filtered("TXT_NO_WEIGHT", true); break;
+        case KITFilterMode::search:
+            title = capitalizedText("TXT_SEARCH");
+            if (searchString && !searchString->empty()) title += ": " + *searchString;
+            break;
+    }
+    auto button = filterButton();
+    button->setTitle(title);
+    button->sizeToFit();
+    plat::ui::Rect frame = button->frame();
+    frame.size.width += 38;
+    button->setFrame(frame);
+
+    plat::ui::BarButtonItems items;
+    // With the list header alone and no filter there is nothing to filter.
+    if (tableSections.size() > 1 || filterMode != KITFilterMode::all) items.push_back(filterItem());
+    items.push_back(flexItem());
+    // Pack mode's share item comes with the share sheet.
+    if (displayMode != KITDisplayMode::pack) items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
+    if (displayMode == KITDisplayMode::inventoryList && !multiSelectItems.empty()) {
+        // Made anew each time. The selection's delete, move and copy actions come with the
+        // multi-selection actions; until then the selection can only be cancelled.
+        std::weak_ptr<KITPackViewController> weak = me();
+        auto cancel = BarButtonItem::withTitle(localizedString("TXT_CANCEL"), plat::ui::BarButtonItemStyle::plain,
+                                               [weak](BarButtonItem&) {
+                                                   if (auto self = weak.lock()) self->onDeselectMultiSelectionItems();
+                                               });
+        cancel->setAccessibilityIdentifier("toolbar_cancel_selection");
+        items = {cancel, flexItem()};
+    }
+    setToolbarItems(std::move(items), false);
+}
+
+void KITPackViewController::traitCollectionDidChange(const plat::ui::TraitCollection& previous) {
+    KITBaseTableViewController::traitCollectionDidChange(previous);
+    updateToolbar();
+}
+
+void KITPackViewController::onDeselectMultiSelectionItems() {
+    multiSelectItems.clear();
+    reloadTableData();
+    updateNavigationItem();
+}
+
+// --- Filters ---
+
+std::string KITPackViewController::lastFilterKey(KITDisplayMode mode) const {
+    const std::string prefix = mode == KITDisplayMode::pack ? "KITLastFilter_pack_" : "KITLastFilter_plan_";
+    return prefix + (packList_ ? packList_->uuid().value_or("") : "");
+}
+
+void KITPackViewController::onFilterButtonPressed() {
+    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+    auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_SET_FILTER"), std::nullopt,
+                                                              plat::ui::AlertStyle::actionSheet);
+    std::weak_ptr<KITPackViewController> weak = me();
+    auto add = [&](std::string title, std::function<void(KITPackViewController&)> effect) {
+        sheet->addAction(plat::ui::AlertAction::create(std::move(title), plat::ui::AlertActionStyle::defaultStyle,
+                                                       [weak, effect](plat::ui::AlertAction&) {
+                                                           if (auto self = weak.lock()) effect(*self);
+                                                       }));
+    };
+    auto apply = [&](std::string title, KITFilterMode mode) {
+        add(marked(std::move(title), filterMode == mode), [mode](KITPackViewController& self) {
+            self.setFilterMode(mode);
+            self.searchString.reset();
+            self.searchBar()->setText("");
+            self.reloadTableData();
+            self.scrollToExpandedGroup();
+        });
+    };
+    apply(localizedString("TXT_NO_FILTER"), KITFilterMode::all);
+    if (displayMode == KITDisplayMode::pack) {
+        apply(capitalizedText("TXT_PACKED"), KITFilterMode::packed);
+        apply(localizedString("TXT_NOT_PACKED_FILTER"), KITFilterMode::unPacked);
+    } else if (displayMode == KITDisplayMode::plan) {
+        apply(capitalizedText("TXT_PLANNED"), KITFilterMode::selected);
+        apply(capitalizedText("TXT_NOT_PLANNED"), KITFilterMode::notSelected);
+    }
+    apply(localizedString("TXT_NO_WEIGHT"), KITFilterMode::noWeight);
+    if (displayMode == KITDisplayMode::inventoryList) {
+        // A switch of what the rows show, not a filter: never marked, the filter stays.
+        const bool shown = SettingsManager::shared().inventoryPacklistInfoMode() == 1;
+        add(localizedString(shown ? "TXT_HIDE_PACKLIST_INFOS" : "TXT_SHOW_PACKLIST_INFOS"),
+            [shown](KITPackViewController& self) {
+                SettingsManager::shared().setInventoryPacklistInfoMode(shown ? 0 : 1);
+                self.reloadTableData();
+            });
+    }
+    add(marked(localizedString("TXT_SEARCH"), filterMode == KITFilterMode::search),
+        [](KITPackViewController& self) { self.startSearch(); });
+    sheet->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    // In regular width (a pad) the sheet is a popover at the bar item.
+    if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(filterItem());
+    present(sheet, true);
+}
+
+void KITPackViewController::setFilterMode(KITFilterMode mode) {
+    filterMode = mode;
+    if (isListMode(displayMode) && packList_ && mode != KITFilterMode::search) {
+        auto& defaults = plat::rt::UserDefaults::standard();
+        defaults.setInteger(static_cast<int>(mode), lastFilterKey(displayMode));
+        defaults.synchronize();
+    }
+    collapseListHeader(*this);
+}
+
+void KITPackViewController::restoreLastFilter() {
+    if (!isListMode(displayMode) || !packList_) return;
+    const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(displayMode));
+    if (!stored) return;
+    // Only a filter a user can choose: a stored search would come back without its keyboard and text.
+    const auto* number = std::get_if<std::int64_t>(&stored->value);
+    if (!number || *number < static_cast<int>(KITFilterMode::all) ||
+        *number > static_cast<int>(KITFilterMode::noWeight))
+        return;
+    const auto mode = static_cast<KITFilterMode>(*number);
+    if (displayMode == KITDisplayMode::pack) {
+        setFilterMode(mode);
+    } else {
+        filterMode = mode;
+        collapseListHeader(*this);
+    }
+}
+
+void KITPackViewController::onRemoveFilterPressed() {
+    if (filterMode == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
+    filterMode = KITFilterMode::all;
+    if (isListMode(displayMode) && packList_) {
+        auto& defaults = plat::rt::UserDefaults::standard();
+        defaults.removeObjectForKey(lastFilterKey(displayMode));
+        defaults.synchronize();
+    }
+    expandedGroups.erase(Group::listHeaderMarker());
+    searchString.reset();
+    searchBar()->setText("");
+    reloadTableData();
+}
+
+// --- Search ---
+
+void KITPackViewController::startSearch() {
+    // Searching again keeps the filter the first search will return to.
+    if (filterMode != KITFilterMode::search) lastFilterModeBeforeSearch = filterMode;
+    setFilterMode(KITFilterMode::search);
+    searchString.reset();
+    searchBar()->setText("");
+    reloadTableData();
+    scrollToExpandedGroup();
+    // The keyboard comes with the search bar above it, which then takes the typing.
+    fakeTextField()->becomeFirstResponder();
+}
+
+void KITPackViewController::searchBarCancelButtonClicked(plat::ui::SearchBar& bar) {
+    searchString.reset();
+    bar.resignFirstResponder();
+    takeSearchKeyboardDown(*this);
+    searchBar()->setText("");
+    filterMode = lastFilterModeBeforeSearch;
+    restoreLastFilter();
+    expandedGroups.erase(Group::listHeaderMarker());
+    reloadTableData();
+}
+
+// --- Sort sheet ---
+
+void KITPackViewController::showSortActionSheet() {
+    auto& settings = SettingsManager::shared();
+    auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_SORT_INVENTORYLIST"), std::nullopt,
+                                                              plat::ui::AlertStyle::actionSheet);
+    std::weak_ptr<KITPackViewController> weak = me();
+    // Custom (0) or alphabetical (1) order of one kind of group, which also becomes the grouping.
+    auto sortBy = [weak](KITInventoryListGroupMode kind, int order) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto& settings = SettingsManager::shared();
+        self->expandedGroups.clear();
+        if (kind == KITInventoryListGroupMode::categories) settings.setCategorySortingMode(order);
+        else settings.setStorageLocationSortingMode(order);
+        settings.setInventoryListGroupMode(kind);
+        self->reloadTableData();
+        if (order == 0 && self->isViewLoaded() && !self->tableView()->isEditing()) {
+            self->navigationItem()->setRightBarButtonItem(self->doneButton());
+            self->tableView()->setEditing(true, true);
+        }
+    };
+    auto add = [&](const char* key, bool on, std::function<void()> effect) {
+        sheet->addAction(plat::ui::AlertAction::create(marked(localizedString(key), on),
+                                                       plat::ui::AlertActionStyle::defaultStyle,
+                                                       [effect](plat::ui::AlertAction&) { effect(); }));
+    };
+    const int categories = settings.categorySortingMode();
+    const int locations = settings.storageLocationSortingMode();
+    add("TXT_CATEGORY_CUSTOM", categories == 0, [sortBy] { sortBy(KITInventoryListGroupMode::categories, 0); });
+    add("TXT_CATEGORY_ALPHABETICALLY", categories == 1,
+        [sortBy] { sortBy(KITInventoryListGroupMode::categories, 1); });
+    add("TXT_STORAGELOCATION_CUSTOM", locations == 0,
+        [sortBy] { sortBy(KITInventoryListGroupMode::storageLocations, 0); });
+    add("TXT_STORAGELOCATION_ALPHABETICALLY", locations == 1,
+        [sortBy] { sortBy(KITInventoryListGroupMode::storageLocations, 1); });
+    add("TXT_ONLY_ITEMS", settings.inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->expandedGroups = {Group(self->allItemsDummy)};
+        SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
+        self->reloadTableData();
+    });
+    sheet->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(sortInventoryListButton());
+    present(sheet, true);
+}
+
+void KITPackViewController::exitTableEditMode() {
+    if (!isViewLoaded() || !tableView()->isEditing()) return;
+    const bool nothingToSort = tableSections.empty() || filterMode != KITFilterMode::all;
+    navigationItem()->setRightBarButtonItem(nothingToSort ? nullptr : sortInventoryListButton());
+    tableView()->setEditing(false, true);
+}
+
+// --- The mode switch ---
+
+void KITPackViewController::editButtonPressed() {
+    // The inventory list has no mode button.
+    if (!packList_) return;
+    const KITDisplayMode target =
+        displayMode == KITDisplayMode::pack ? KITDisplayMode::plan : KITDisplayMode::pack;
+    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+    std::weak_ptr<KITPackViewController> weak = me();
+    plat::ui::View::animate(
+        0.2, 0,
+        [weak] {
+            if (auto self = weak.lock(); self && self->isViewLoaded()) self->tableView()->setAlpha(0);
+        },
+        [weak, target](bool) {
+            if (auto self = weak.lock()) self->switchDisplayMode(target);
+        });
+}
+
+void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
+    displayMode = mode;
+    if (packList_) packList_->setLastDisplayMode(static_cast<std::int64_t>(mode));
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+
+    auto& settings = SettingsManager::shared();
+    if (settings.packGroupExpandMode() == 0) collapsedGroups.clear();
+    // A group the other mode could not show comes back while only the list header is open.
+    const bool closedByDefault = !(mode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1);
+    if (filterMode == KITFilterMode::all && closedByDefault && lastRealGroupInExpandedGroups &&
+        expandedGroups == GroupSet{Group::listHeaderMarker()}) {
+        expandedGroups = {*lastRealGroupInExpandedGroups};
+        lastRealGroupInExpandedGroups.reset();
+    }
+
+    // A search goes on in the new mode and ends in no filter there.
+    const bool searching = filterMode == KITFilterMode::search;
+    if (searching) lastFilterModeBeforeSearch = KITFilterMode::all;
+    else filterMode = KITFilterMode::all;
+    restoreLastFilter();
+    if (searching && filterMode != KITFilterMode::search) {
+        // The new mode's remembered filter replaced the search: its text must not go on narrowing
+        // the rows unseen, nor its keyboard stay.
+        searchString.reset();
+        searchBar()->resignFirstResponder();
+        takeSearchKeyboardDown(*this);
+        searchBar()->setText("");
+    }
+
+    if (isViewLoaded()) tableView()->endEditing(true);
+    reloadTableData();
+
+    if (!scrollToExpandedGroup()) {
+        std::optional<Group> member;
+        for (const Group& g : expandedGroups)
+            if (!g.isListHeaderMarker()) {
+                member = g;
+                break;
+            }
+        if (member) {
+            APPLOG_DEBUG("cannot scroll to {}", member->description());
+            lastRealGroupInExpandedGroups = member;
+        } else if (expandedGroups.empty()) {
+            APPLOG_DEBUG("cannot scroll to nil");
+            lastRealGroupInExpandedGroups.reset();
+        }
+        expandedGroups = {Group::listHeaderMarker()};
+        reloadTableData();
+        scrollToTop();
+    }
+    updateNavigationItem();
+
+    std::weak_ptr<KITPackViewController> weak = me();
+    plat::ui::View::animate(0.2, 0, [weak] {
+        if (auto self = weak.lock(); self && self->isViewLoaded()) self->tableView()->setAlpha(1);
+    });
+}
