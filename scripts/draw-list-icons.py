@@ -236,6 +236,11 @@ def glyph_png(char, font_path):
     return out
 
 
+# Pictures written under a shorter file name than the icon name lists store (platform/runtime/bundle.cpp
+# maps the stored name to it).
+FILE_NAMES = {"962-puzzle-piece-toolbar": "962-puzzle-toolbar"}
+
+
 def main(folder):
     from fontTools.ttLib import TTFont
 
@@ -247,7 +252,7 @@ def main(folder):
         choice = next(((ch, path) for ch in candidates for path, cmap in cmaps if ord(ch) in cmap), None)
         if not choice:
             sys.exit("no font has a glyph for " + name)
-        glyph_png(*choice).save(os.path.join(folder, name + ".png"), optimize=True)
+        glyph_png(*choice).save(os.path.join(folder, FILE_NAMES.get(name, name) + ".png"), optimize=True)
 
 
 if __name__ == "__main__":

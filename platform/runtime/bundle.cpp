@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -60,11 +61,24 @@ std::optional<fs::path> pathForResource(const std::string& name) {
     return p;
 }
 
+namespace {
+// Pictures kept under a shorter file name than the name lists store and ask for; the stored name
+// stays, since list files and peers carry it.
+std::string imageFileName(const std::string& name) {
+    static const std::map<std::string, std::string, std::less<>> renamed = {
+        {"962-puzzle-piece-toolbar", "962-puzzle-toolbar"},
+    };
+    auto it = renamed.find(name);
+    return it == renamed.end() ? name : it->second;
+}
+}  // namespace
+
 std::optional<fs::path> pathForImage(const std::string& name) {
     for (const char* ext : {".png", ".jpg"})
         if (name.size() > 4 && name.ends_with(ext)) return pathForResource("images/" + name);
+    const std::string file = imageFileName(name);
     for (const char* ext : {".png", ".jpg"})
-        if (auto p = pathForResource("images/" + name + ext)) return p;
+        if (auto p = pathForResource("images/" + file + ext)) return p;
     return std::nullopt;
 }
 
