@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
@@ -455,7 +457,14 @@ bool Shell::start() {
         server_.reset();
         return false;
     }
-    serverThread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() that comes before the thread is in its accept loop would be lost and the join would
+    // hang: return only once the server runs (or its loop has already ended).
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    serverThread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    while (!server_->is_running() && !*loopEnded) std::this_thread::yield();
 
     std::filesystem::path file =
         options_.addressFile.empty() ? rt::paths::tmp() / "kitlist-address" : options_.addressFile;

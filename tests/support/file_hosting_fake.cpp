@@ -1,11 +1,13 @@
 #include "support/file_hosting_fake.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -282,7 +284,14 @@ FakeFileHosting::FakeFileHosting(int port, std::string token)
         std::abort();
     }
     // The socket listens from here on; requests wait in its queue until the thread accepts them.
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // A stop() that comes before the thread is in its accept loop would be lost and the join would
+    // hang: return only once the server runs (or its loop has already ended).
+    auto loopEnded = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, loopEnded] {
+        server_->listen_after_bind();
+        *loopEnded = true;
+    });
+    while (!server_->is_running() && !*loopEnded) std::this_thread::yield();
 }
 
 FakeFileHosting::~FakeFileHosting() {
