@@ -1,6 +1,7 @@
 #include "platform/services/sync/journal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <unordered_map>
@@ -95,6 +96,13 @@ void putString(std::string& out, const std::string& s) {
     out += '"';
     out += s;
     out += '"';
+}
+
+// Appends `s` quoted; false when it is not plain (what it appended is then of no use).
+bool putPlain(std::string& out, const std::string& s) {
+    if (!plain(s)) return false;
+    putString(out, s);
+    return true;
 }
 
 // Device ids repeat in nearly every stamp: the last one found plain is remembered (the texts are
@@ -241,42 +249,40 @@ private:
 }  // namespace
 
 std::string Journal::encodeState(const ObjectRegister& reg) const {
-    bool direct = reg.lastValues.empty() && plain(reg.existence.device);
-    for (const auto& [name, s] : reg.attributes) direct = direct && plain(name) && plain(s.device);
-    for (const auto& [name, l] : reg.links)
-        direct = direct && plain(name) && plain(l.stamp.device) && (!l.target || plain(*l.target));
-    if (direct) {
-        // Keys in the library's (sorted) order, so both writers give the same text.
+    if (reg.lastValues.empty()) {
+        // Written in one pass, keys in the library's (sorted) order so both writers give the same
+        // text; a name, device or target that is not plain leaves it to the library.
         std::string out;
         out.reserve(64 + 56 * reg.attributes.size() + 96 * reg.links.size());
+        bool direct = plain(reg.existence.device);
         out += "{\"attributes\":{";
         bool first = true;
-        for (const auto& [name, s] : reg.attributes) {
+        for (auto a = reg.attributes.begin(); direct && a != reg.attributes.end(); ++a) {
             if (!first) out += ',';
             first = false;
-            putString(out, name);
+            direct = putPlain(out, a->first) && plain(a->second.device);
             out += ':';
-            putStamp(out, s, ownName_);
+            putStamp(out, a->second, ownName_);
         }
         out += "},\"exists\":";
         putStamp(out, reg.existence, ownName_);
         out += ",\"links\":{";
         first = true;
-        for (const auto& [name, l] : reg.links) {
+        for (auto l = reg.links.begin(); direct && l != reg.links.end(); ++l) {
             if (!first) out += ',';
             first = false;
-            putString(out, name);
+            direct = putPlain(out, l->first) && plain(l->second.stamp.device);
             out += ":[";
-            putStamp(out, l.stamp, ownName_);
+            putStamp(out, l->second.stamp, ownName_);
             out += ',';
-            if (l.target)
-                putString(out, *l.target);
+            if (l->second.target)
+                direct = direct && putPlain(out, *l->second.target);
             else
                 out += "null";
             out += ']';
         }
         out += "}}";
-        return out;
+        if (direct) return out;
     }
     json j = json::object();
     j["exists"] = stampJson(reg.existence, device_);
@@ -452,8 +458,7 @@ private:
     // The same for an object of the merge plan, kept by its plan record: the register the merge
     // read is taken over instead of read again.
     Entry* plannedEntry(const std::pair<std::string, std::string>& id, PlannedObject& p) {
-        auto it = plannedEntries_.find(&p);
-        if (it != plannedEntries_.end()) return &it->second;
+        if (p.recordedBy == serial_) return &plannedEntries_[p.recordEntry];
         std::optional<ObjectRegister> reg;
         if (p.registerRead) {
             reg = std::move(p.registered);
@@ -462,8 +467,12 @@ private:
         } else if (!journal_.readRegister(w_, id.first, id.second, reg, error_)) {
             return nullptr;
         }
+        // Reserved whole: entries stay where they are while the pass runs.
         if (plannedEntries_.empty()) plannedEntries_.reserve(plan_->objects.size());
-        return &plannedEntries_.emplace(&p, made(std::move(reg), id.first, id.second, &p)).first->second;
+        p.recordedBy = serial_;
+        p.recordEntry = plannedEntries_.size();
+        plannedEntries_.push_back(made(std::move(reg), id.first, id.second, &p));
+        return &plannedEntries_.back();
     }
     static Entry made(std::optional<ObjectRegister>&& reg, const std::string& entity, const std::string& uuid,
                       const PlannedObject* planned) {
@@ -542,7 +551,13 @@ private:
     std::optional<std::uint64_t> stamp_;
     bool lowest_ = false;  // while logging what an object held before the journal
     std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
-    std::unordered_map<const PlannedObject*, Entry> plannedEntries_;
+    std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
+    // Tells this pass's entries in the plan from those of an earlier pass that failed.
+    const std::uint64_t serial_ = nextSerial();
+    static std::uint64_t nextSerial() {
+        static std::atomic<std::uint64_t> last{0};
+        return ++last;
+    }
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
 };
@@ -805,8 +820,8 @@ bool RecordPass::finish() {
     dirty.reserve(entries_.size() + plannedEntries_.size());
     if (!plannedEntries_.empty())
         for (const auto& [id, p] : plan_->objects)
-            if (auto it = plannedEntries_.find(&p); it != plannedEntries_.end() && it->second.dirty)
-                dirty.push_back(&it->second);
+            if (p.recordedBy == serial_ && plannedEntries_[p.recordEntry].dirty)
+                dirty.push_back(&plannedEntries_[p.recordEntry]);
     for (auto& [key, e] : entries_)
         if (e.dirty) dirty.push_back(&e);
     for (Entry* d : dirty) {

@@ -79,6 +79,10 @@ struct PlannedObject {
     std::map<std::string, store::Value> last;
     std::vector<MemberRegister> held;
     bool create = false, remove = false, live = false;
+    // The commit's record (by its serial number) keeps its entry for the object at this place of
+    // its own list.
+    std::uint64_t recordedBy = 0;
+    std::size_t recordEntry = 0;
 };
 
 // Orders (entity, uuid) keys, and finds them by views without copying the texts.

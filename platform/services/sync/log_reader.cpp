@@ -77,7 +77,7 @@ std::size_t valueBytes(const store::Value& v) {
 class LineReader {
 public:
     LineReader(const store::Model& model, const std::string& where, LogFileData& out)
-        : model_(model), where_(where), out_(out) {}
+        : model_(model), where_(where), out_(out), device_(out.device) {}
 
     void read(const json& line) {
         if (!line.contains("entity") || !line["entity"].is_string()) return skip("an object line without an entity");
@@ -119,7 +119,8 @@ public:
                     skip("a bad stamp of " + entity + "." + a.key());
                     continue;
                 }
-                if (auto value = checkedValue(*ed, index, f["value"])) o.attributes[a.key()] = {*stamp, std::move(*value)};
+                if (auto value = checkedValue(*ed, index, f["value"]))
+                    o.attributes[a.key()] = {Stamp{*stamp, device_}, std::move(*value)};
             }
         if (auto it = line.find("links"); it != line.end() && it->is_object())
             for (auto l = it->begin(); l != it->end(); ++l) {
@@ -135,7 +136,8 @@ public:
                     skip("a bad link " + entity + "." + l.key());
                     continue;
                 }
-                o.links[l.key()] = {*stamp, target.is_null() ? std::nullopt : std::optional(target.get<std::string>())};
+                o.links[l.key()] = {Stamp{*stamp, device_},
+                                    target.is_null() ? std::nullopt : std::optional(target.get<std::string>())};
             }
         if (auto it = line.find("members"); it != line.end() && it->is_object())
             for (auto g = it->begin(); g != it->end(); ++g) {
@@ -184,6 +186,7 @@ private:
     const store::Model& model_;
     const std::string& where_;
     LogFileData& out_;
+    DeviceName device_;
 };
 
 // ---- the direct reader ----
@@ -522,7 +525,7 @@ bool fits(const store::EntityDescription& ed, int a, const store::Value& value) 
 // writes the keys sorted, so the entity comes after the attributes: the line is read in one pass,
 // the attributes, links and members checked against the entity once it is known; a tombstone's last
 // values are read last.
-bool readDirect(std::string_view line, const store::Model& model, LogObject& o) {
+bool readDirect(std::string_view line, const store::Model& model, const DeviceName& device, LogObject& o) {
     DirectJson j(line);
     bool hasEntity = false, hasUuid = false, deleted = false, hasLast = false;
     std::optional<std::uint64_t> stamp;
@@ -564,7 +567,7 @@ bool readDirect(std::string_view line, const store::Model& model, LogObject& o) 
                         }) ||
                         !s || !value)
                         return false;
-                    o.attributes.emplace(std::string(name), std::make_pair(*s, std::move(*value)));
+                    o.attributes.emplace(std::string(name), std::make_pair(Stamp{*s, device}, std::move(*value)));
                     return true;
                 });
             }
@@ -591,7 +594,7 @@ bool readDirect(std::string_view line, const store::Model& model, LogObject& o) 
                         }) ||
                         !s)
                         return false;
-                    o.links.emplace(std::string(name), std::make_pair(*s, std::move(target)));
+                    o.links.emplace(std::string(name), LinkRegister{Stamp{*s, device}, std::move(target)});
                     return true;
                 });
             }
@@ -718,46 +721,9 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
     out = LogFileData{};
     out.device = device;
     out.seq = seq;
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return incomplete(std::string("cannot open: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return incomplete("not a regular file");
-    }
-    if (static_cast<std::uintmax_t>(st.st_size) > kMaxLogBytes) {
-        ::close(fd);
-        return incomplete("over 256 MiB");
-    }
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (got != bytes.size()) return incomplete("cut short while reading");
-    if (bytes.empty() || bytes.back() != '\n') return incomplete("no final line break");
-
-    // Lines: header, objects, trailer.
     std::vector<std::string_view> lines;
-    std::string_view all(bytes);
-    for (std::size_t start = 0; start < all.size();) {
-        std::size_t end = all.find('\n', start);
-        lines.push_back(all.substr(start, end - start));
-        start = end + 1;
-    }
-    if (lines.size() < 2) return incomplete("no trailer");
-    json trailer = json::parse(lines.back(), nullptr, false);
-    if (!trailer.is_object() || trailer.value("trailer", false) != true) return incomplete("no trailer");
-    const std::size_t bodyBytes = all.size() - lines.back().size() - 1;
-    auto count = trailer.contains("lines") ? stampOf(trailer["lines"]) : std::nullopt;
-    auto crc = trailer.contains("crc32") ? stampOf(trailer["crc32"]) : std::nullopt;
-    if (!count || *count != lines.size() - 1) return incomplete("the trailer's line count does not match");
-    if (!crc || *crc != logfmt::crc32(all.substr(0, bodyBytes))) return incomplete("the trailer's CRC does not match");
+    if (const LogStatus whole = readWholeFile(file, bytes, lines, why); whole != LogStatus::Ready) return whole;
 
     json header = json::parse(lines.front(), nullptr, false);
     if (!header.is_object() || !header.contains("format")) return incomplete("no header");
@@ -772,10 +738,11 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
 
     const std::string where = file.filename().string() + " of " + device;
     LineReader reader(model, where, out);
-    out.objects.reserve(lines.size() - 2);
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const DeviceName name(device);
+    out.objects.reserve(lines.size() - 1);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
         LogObject o;
-        if (readDirect(lines[i], model, o)) {
+        if (readDirect(lines[i], model, name, o)) {
             out.objects.push_back(std::move(o));
             continue;
         }
@@ -847,7 +814,7 @@ LogStatus readWholeFile(const fs::path& file, std::string& bytes, std::vector<st
 
 bool readObjectLine(std::string_view line, const store::Model& model, const std::string& where, LogFileData& out) {
     LogObject o;
-    if (readDirect(line, model, o)) {
+    if (readDirect(line, model, DeviceName(out.device), o)) {
         out.objects.push_back(std::move(o));
         return true;
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/services/sync/clock.h"
+#include "platform/services/sync/journal.h"
 #include "platform/store/model.h"
 #include "platform/store/value.h"
 
@@ -21,13 +22,14 @@ inline constexpr std::uintmax_t kMaxLogBytes = std::uintmax_t{256} << 20;
 inline constexpr std::size_t kMaxValueBytes = std::size_t{32} << 20;
 inline constexpr std::size_t kMaxUuidBytes = 200;
 
-// One object line of a log, its stamps those of the file's device.
+// One object line of a log, its stamps those of the file's device. Attributes and links come in
+// the merge plan's own shape, so the first file that names an object hands them over whole.
 struct LogObject {
     std::string entity, uuid;
     bool deleted = false;
     std::optional<std::uint64_t> exists;  // an insert (live lines), or the delete (tombstones)
-    std::map<std::string, std::pair<std::uint64_t, store::Value>> attributes;
-    std::map<std::string, std::pair<std::uint64_t, std::optional<std::string>>> links;
+    std::map<std::string, std::pair<Stamp, store::Value>> attributes;
+    std::map<std::string, LinkRegister> links;
     struct Member {
         std::string relationship, member;
         bool in = false;

@@ -32,6 +32,21 @@ constexpr const char* kWaitingSchema =
 
 using ObjectId = std::pair<std::string, std::string>;  // entity, uuid
 
+// Folds `from` into `into` by name: a name `into` lacks moves over with its node as it is, a name
+// both hold keeps the greater stamp.
+template <class Map, class StampOf>
+void foldNewest(Map& into, Map& from, StampOf stampOf) {
+    if (into.empty()) {
+        into.swap(from);
+        return;
+    }
+    into.merge(from);
+    for (auto& [name, field] : from) {
+        auto& held = into.find(name)->second;
+        if (stampOf(held) < stampOf(field)) held = std::move(field);
+    }
+}
+
 // Folds one file into the plan: per field the newest stamp the files hold. `newest` follows the
 // greatest stamp seen.
 void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
@@ -47,23 +62,10 @@ void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
                 if (o.deleted) in.last = std::move(o.last);
             }
         }
-        for (auto& [name, av] : o.attributes) {
-            newest = std::max(newest, av.first);
-            auto it = in.attributes.find(name);
-            if (it == in.attributes.end())
-                in.attributes.emplace(name, std::make_pair(Stamp{av.first, d}, std::move(av.second)));
-            else if (it->second.first.clock < av.first || (it->second.first.clock == av.first && it->second.first.device < d))
-                it->second = {Stamp{av.first, d}, std::move(av.second)};
-        }
-        for (auto& [name, link] : o.links) {
-            newest = std::max(newest, link.first);
-            Stamp s{link.first, d};
-            auto it = in.links.find(name);
-            if (it == in.links.end())
-                in.links.emplace(name, LinkRegister{std::move(s), std::move(link.second)});
-            else if (it->second.stamp < s)
-                it->second = LinkRegister{std::move(s), std::move(link.second)};
-        }
+        for (const auto& [name, av] : o.attributes) newest = std::max(newest, av.first.clock);
+        foldNewest(in.attributes, o.attributes, [](const auto& av) -> const Stamp& { return av.first; });
+        for (const auto& [name, link] : o.links) newest = std::max(newest, link.stamp.clock);
+        foldNewest(in.links, o.links, [](const LinkRegister& l) -> const Stamp& { return l.stamp; });
         for (auto& m : o.members) {
             newest = std::max(newest, m.stamp);
             Stamp s{m.stamp, d};

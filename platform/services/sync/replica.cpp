@@ -1,13 +1,8 @@
 #include "platform/services/sync/replica.h"
 
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <system_error>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -24,46 +19,6 @@ using store::StoredValues;
 using store::Value;
 
 namespace {
-
-// A dot-named temporary beside the target (copying tools and readers skip it), flushed, then
-// renamed into place and the folder flushed.
-bool writeDurably(const fs::path& target, const std::string& bytes, std::string* error) {
-    auto fail = [&](const std::string& what) {
-        if (error) *error = what + ": " + std::strerror(errno);
-        return false;
-    };
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return fail("cannot create " + temp.string());
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return fail("cannot write " + temp.string());
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        return fail("cannot flush " + temp.string());
-    }
-    if (::close(fd) != 0) {
-        ::unlink(temp.c_str());
-        return fail("cannot close " + temp.string());
-    }
-    if (!placeNewFile(temp, target)) {  // never over a file another copy of this home wrote
-        ::unlink(temp.c_str());
-        return fail("cannot place " + target.string());
-    }
-    if (!syncDirectory(target.parent_path())) return fail("cannot flush " + target.parent_path().string());
-    return true;
-}
 
 struct Pending {
     std::string entity, uuid;
@@ -208,7 +163,7 @@ Replica::ExportResult Replica::exportChanges(bool everything) {
                 return false;
             }
             const fs::path file = dir / logfmt::fileName(seq);
-            if (!writeDurably(file, body, e)) return false;
+            if (!writeNewFileDurably(file, body, e)) return false;  // never over another copy's file
             // The file is whole on disk; only now may the mark pass its changes.
             if (!Journal::writeMeta(w, "mark", std::to_string(newMark), e) ||
                 !Journal::writeMeta(w, "seq", std::to_string(seq), e))

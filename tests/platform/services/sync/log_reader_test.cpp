@@ -89,7 +89,7 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
         if (c.expected) {
             EXPECT_EQ(data.skippedValues, 0u);
             ASSERT_EQ(o.attributes.size(), 1u);
-            EXPECT_EQ(o.attributes.begin()->second.first, 7u);
+            EXPECT_EQ(o.attributes.begin()->second.first, (plat::sync::Stamp{7, kPeer})) << "the file's device";
             EXPECT_EQ(o.attributes.begin()->second.second, *c.expected)
                 << o.attributes.begin()->second.second.debugText();
         } else {
@@ -117,10 +117,10 @@ TEST_F(LogLines, TombstonesLinksAndMembersReadWholeAndBrokenLinesKeepTheFileWait
     EXPECT_EQ(gone.last.at("name"), Value("Old"));
     EXPECT_EQ(gone.last.at("weight"), Value());
     const LogObject& linked = data.objects[1];
-    EXPECT_EQ(linked.links.at("group"), std::make_pair(std::uint64_t{8}, std::optional<std::string>("G1")));
+    EXPECT_EQ(linked.links.at("group"), (plat::sync::LinkRegister{{8, kPeer}, std::string("G1")}));
     const LogObject& row = data.objects[2];
-    EXPECT_EQ(row.links.at("list"), std::make_pair(std::uint64_t{8}, std::optional<std::string>()));
-    EXPECT_EQ(row.links.at("item").second, std::nullopt) << "no target: none";
+    EXPECT_EQ(row.links.at("list"), (plat::sync::LinkRegister{{8, kPeer}, std::nullopt}));
+    EXPECT_EQ(row.links.at("item").target, std::nullopt) << "no target: none";
     const auto& members = data.objects[3].members;
     ASSERT_EQ(members.size(), 2u);
     EXPECT_EQ(members[0].relationship, "items");
