@@ -8,6 +8,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "bridge/notification_manager.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "lists/packlist_peek_view_controller.h"
@@ -28,6 +29,8 @@
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
+    // The reminder manager first: everything after may schedule or withdraw a list's reminder.
+    NotificationManager::install(std::make_shared<KITNotificationManager>());
 
     // The screens the shell shows from the folders below it, before the scene builds the side menu.
     KITShellScreens::shared().listsOverview = KITShellScreen::of<KITPacklistsViewController>();

@@ -111,7 +111,9 @@ public:
                                                  std::shared_ptr<plat::store::Context> context, bool keepAmounts);
     // Replaces the list's pending reminder (its identifier is the list's uuid) with one at `fireDate`,
     // through NotificationManager::shared(); the reminder is handed over whatever the authorisation says.
-    void scheduleReminder(Date fireDate) const;
+    // A list without uuid gets one first (fillMissingUuid; the caller saves): under the shared default
+    // identifier its reminder would replace other lists' reminders and could never be withdrawn.
+    void scheduleReminder(Date fireDate);
     // The subject of a shared list: the inventory text for the inventory pseudo-list, else the list text.
     std::string shareSubject() const;
     // The list as an item of the share sheet: it stands for itself and is shared as itself for every

@@ -251,7 +251,8 @@ std::shared_ptr<HolidayList> HolidayList::copyList(const std::shared_ptr<Holiday
     return copy;
 }
 
-void HolidayList::scheduleReminder(Date fireDate) const {
+void HolidayList::scheduleReminder(Date fireDate) {
+    fillMissingUuid();
     std::shared_ptr<NotificationManager> manager = NotificationManager::shared();
     std::optional<std::string> identifier = uuid();
     if (identifier) manager->removePendingNotificationRequestsWithIdentifiers({*identifier});

@@ -21,6 +21,7 @@
 #include "app/ui/import_link_helper.h"
 #include "app/ui/kit_reveal_view_controller.h"
 #include "app/ui/pending_url.h"
+#include "bridge/notification_manager.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/remote_config.h"
 #include "foundation/settings_manager.h"
@@ -30,6 +31,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/services/notifications/user_notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"
 #include "platform/ui/color.h"
@@ -140,6 +142,30 @@ protected:
 };
 
 const std::vector<std::string> kTakeover = {"startImportFromFreeApp", "offerExportToProApp"};
+
+TEST_F(StartUpTest, TheReminderManagerAnswersTheCentreWithItsCategoryBeforeTheBridgeStarts) {
+    auto center = plat::services::UserNotificationCenter::make(home.path() / "library" / "reminders-test.json");
+    auto manager = std::make_shared<KITNotificationManager>(center);
+    NotificationManager::install(manager);
+    bool answersTheCentre = false;
+    std::vector<std::string> actions;
+    // What the centre knows when the bridge is set up.
+    services.log->setOnCall([&](const std::string& call) {
+        if (call != "setupWormholes") return;
+        answersTheCentre = center->delegate() == std::static_pointer_cast<plat::services::UserNotificationCenterDelegate>(manager);
+        for (const auto& category : center->notificationCategories())
+            for (const auto& action : category.actions) actions.push_back(action.identifier);
+    });
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    services.log->setOnCall(nullptr);
+    EXPECT_TRUE(answersTheCentre);
+    EXPECT_EQ(actions, (std::vector<std::string>{"app.kitlist.packnotificationcategory.snooze15minutes",
+                                                 "app.kitlist.packnotificationcategory.snooze1hour",
+                                                 "app.kitlist.packnotificationcategory.snooze1day"}));
+    NotificationManager::install(services.notifications);
+}
 
 TEST_F(StartUpTest, StartsInOrderShowsTheRootAndClosesTheStoreAtTheEnd) {
     ::testing::internal::CaptureStdout();

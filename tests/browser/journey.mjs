@@ -10,12 +10,14 @@
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
 // above them, a mail draft and printing. Requests without the token are refused. Then the reminder
 // centre's program: the permission question, banners, the badge and browser notifications. Then
-// the pack screen's program: plan mode's list-name row.
+// the pack screen's program: plan mode's list-name row. Last, the reminders of two seeded lists,
+// set before the first block and come due while the others ran: banners, a snooze and an open.
 // Ctrl-C (SIGINT) ends each program cleanly.
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
 //
-// $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists).
+// $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists),
+// $KITLIST_SEED_REMINDERS the one that seeds lists with reminders (tests/bridge/kitlist-seed-reminders).
 //
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
@@ -422,6 +424,87 @@ async function backToOverview(page) {
   );
 }
 
+// The reminder screen is opened by plan mode's reminder row on the pack screen, which takes taps only
+// once the pack screen's row taps are in; until then its steps are skipped. Set it to true with them.
+const REMINDER_SCREEN_REACHABLE = false;
+
+// "YYYY-MM-DDTHH:MM" of a moment in local time, as a date-and-time field takes it.
+function localInputValue(ms) {
+  const d = new Date(ms);
+  const two = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+// Two new lists, each named and given a reminder on its reminder screen: the first reminder asks for
+// permission ("Allow"), the second does not ask again. The minutes lie 10 and 11 minutes ahead, so
+// neither comes while the journey runs. Returns what the centre must hold.
+async function reminderScreenSteps(page) {
+  const prompt = page.locator("#permission .prompt");
+  const made = [];
+  for (const [name, ahead] of [["Hiking trip", 10], ["Second trip", 11]]) {
+    const empty = page.locator("[data-alert-action]", { hasText: "Empty list" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => empty.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    await untilDone(
+      () => empty.click().catch(() => {}),
+      (timeout) => page.locator('[data-kind="KITNonResignableTextField"] .field').waitFor({ timeout }),
+      "Empty list opens no list in plan mode",
+    );
+    const field = page.locator('[data-kind="KITNonResignableTextField"] .field');
+    await field.click();
+    await page.keyboard.type(name, { delay: 20 });
+    await page.keyboard.press("Enter");
+    const picker = page.locator('[data-kind="DatePicker"] input[type="datetime-local"]');
+    await untilDone(
+      () => tapCenter(page, page.getByText("Packing reminder", { exact: true }).first()),
+      (timeout) => picker.waitFor({ timeout }),
+      "the reminder row opens no reminder screen",
+    );
+    await waitForTitle(page, "Packing reminder");
+    const at = Math.floor(Date.now() / 60000) * 60000 + ahead * 60000;
+    await picker.fill(localInputValue(at));
+    await picker.dispatchEvent("change");
+    await page.waitForFunction(
+      (value) => document.querySelector('[data-kind="DatePicker"] input[type="datetime-local"]').value === value,
+      localInputValue(at),
+    );
+    await page.locator('[data-kind="NavigationBar"] button[aria-label="Close"]').click();
+    await picker.waitFor({ state: "detached" });
+    if (made.length === 0) {
+      const allow = page.locator("#permission .prompt-allow");
+      await allow.waitFor();
+      await allow.click();
+      await prompt.waitFor({ state: "detached" });
+      console.log("ok - the first reminder set on a reminder screen asks for permission: Allow");
+    }
+    if (!(await reminderRowText(page, clockTexts(at)))) fail(`${name} shows no reminder row at the chosen time`);
+    console.log(`ok - plan mode's reminder row of ${name} shows the chosen time`);
+    if (made.length === 1) expectEqual(await prompt.count(), 0, "the second reminder does not ask again");
+    made.push({ title: `Time to pack: ${name}`, at });
+    await backToOverview(page);
+    await waitOnScreen(page, name);
+  }
+  return made;
+}
+
+// After kitlist ended: notifications are allowed and each reminder waits for its minute.
+function checkScheduledReminders(home, reminders) {
+  const saved = JSON.parse(readFileSync(join(home, "library", "notifications.json"), "utf8"));
+  expectEqual(saved.authorization, "authorized", "the person's Allow is kept");
+  for (const { title, at } of reminders) {
+    const p = saved.pending.find((e) => e.request.title === title);
+    if (!p) fail(`no reminder "${title}" is pending:\n` + JSON.stringify(saved));
+    const d = new Date(at);
+    const t = p.request.trigger;
+    expectEqual([t.year, t.month, t.day, t.hour, t.minute].join("-"),
+      [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes()].join("-"),
+      `the reminder "${title}" waits for the chosen minute`);
+  }
+}
+
 async function listsJourney() {
   const seedProgram = process.env.KITLIST_SEED_LISTS;
   if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
@@ -522,11 +605,15 @@ async function listsJourney() {
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
 
+    const reminders = REMINDER_SCREEN_REACHABLE ? await reminderScreenSteps(page) : [];
+    if (!REMINDER_SCREEN_REACHABLE) console.log("ok - # SKIP the reminder screen is not reachable from a list yet");
+
     await browser.close();
     browser = null;
     app.child.kill("SIGINT");
     const { code } = await app.exited;
     expectEqual(code, 0, "kitlist with the seeded lists ends cleanly on SIGINT");
+    if (reminders.length) checkScheduledReminders(home, reminders);
   } finally {
     if (browser) await browser.close().catch(() => {});
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
@@ -949,12 +1036,162 @@ async function packScreenJourney() {
   }
 }
 
+// ----- Reminders in the app (its own block) -----
+// Set early, checked late: before the other blocks run, $KITLIST_SEED_REMINDERS writes "Ski trip"
+// and "Camping weekend" with reminders for the same minute (it stands in for the person who allowed
+// notifications), and kitlist starts on that data folder. By the end of the other blocks the minute
+// has come: each reminder is a banner naming its list; "+15 minutes" takes the banner away and the
+// list's reminder row shows the time 15 minutes after the answer; a tap on the other reminder opens
+// its list. The reminder centre's file then holds the snoozed request for that minute with badge 1.
+function startRemindersApp() {
+  const seedProgram = process.env.KITLIST_SEED_REMINDERS;
+  if (!seedProgram) fail("KITLIST_SEED_REMINDERS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-reminders-"));
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  const due = seeded.stdout && seeded.stdout.match(/reminders due at (\d+)/);
+  if (seeded.status !== 0 || !due) {
+    rmSync(home, { recursive: true, force: true });
+    fail("the reminder seed program failed:\n" + seeded.stdout + seeded.stderr);
+  }
+  const app = startProgram(appProgram, home);
+  // Awaited later; a start that fails while other blocks run is reported there.
+  app.address.catch(() => {});
+  return { home, app, dueAt: Number(due[1]) * 1000 };
+}
+
+function stopRemindersApp({ home, app }) {
+  if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+  rmSync(home, { recursive: true, force: true });
+}
+
+// "h:mm" of a moment in local time, in 24 and in 12 hours.
+function clockTexts(ms) {
+  const d = new Date(ms);
+  const mm = String(d.getMinutes()).padStart(2, "0");
+  const h12 = d.getHours() % 12 === 0 ? 12 : d.getHours() % 12;
+  return [`${d.getHours()}:${mm}`, `${String(d.getHours()).padStart(2, "0")}:${mm}`, `${h12}:${mm}`];
+}
+
+// The text of the row in view that shows a date with one of `times` ("h:mm"), once it is there;
+// null when none comes.
+async function reminderRowText(page, times) {
+  return page.waitForFunction(
+    (times) => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      const shown = (s) => {
+        const r = s.getBoundingClientRect();
+        return r.width > 0 && r.left >= screen.left && r.right <= screen.right && r.top >= screen.top && r.bottom <= screen.bottom;
+      };
+      return [...document.querySelectorAll("span")]
+        .filter(shown)
+        .map((s) => s.textContent.replace(/\s+/g, " "))
+        .find((t) => /\d{4}/.test(t) && times.some((x) => new RegExp(`(^|\\D)${x}(\\D|$)`).test(t))) || null;
+    },
+    times,
+    { timeout: STEP_TIMEOUT },
+  ).then((h) => h.jsonValue()).catch(() => null);
+}
+
+async function remindersJourney({ home, app, dueAt }) {
+  let browser;
+  const address = await app.address;
+  console.log("kitlist serves the lists with reminders on " + new URL(address).origin);
+  browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+    const page = await context.newPage();
+    page.setDefaultTimeout(STEP_TIMEOUT);
+    page.on("pageerror", (e) => console.error("page error: " + e.message));
+    await page.goto(address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "Ski trip");
+
+    // The minute comes: one banner per list, named by it, with the three snoozes.
+    const banner = (uuid) => page.locator(`#banners .note[data-identifier="${uuid}"]`);
+    const inStrip = (uuid) => page.locator(`#home .note[data-identifier="${uuid}"]`);
+    await banner("seed-ski").waitFor({ timeout: Math.max(0, dueAt - Date.now()) + 30000 });
+    await banner("seed-camping").waitFor();
+    expectEqual(await banner("seed-ski").locator(".note-title").textContent(), "Time to pack: Ski trip",
+      "the reminder's banner names its list");
+    expectEqual(await banner("seed-camping").locator(".note-title").textContent(), "Time to pack: Camping weekend",
+      "so does the other list's banner");
+    const body = await banner("seed-ski").locator(".note-body").textContent();
+    if (!/ to .*\(in \d+ days\)/.test(body)) fail("the banner's body is not the list's trip line: " + body);
+    console.log("ok - the banner's body is the list's trip line");
+    expectEqual((await banner("seed-ski").locator(".note-action").allTextContents()).join("|"),
+      "+15 minutes|+1 hour|+1 day", "the banner offers the three snoozes");
+    expectEqual(await inStrip("seed-ski").count(), 1, "the strip beside the phone lists the reminder");
+
+    // "+15 minutes": the banner and the strip's copy go.
+    const asked = Date.now();
+    await banner("seed-ski").locator(".note-action", { hasText: "+15 minutes" }).click();
+    await banner("seed-ski").waitFor({ state: "detached" });
+    await inStrip("seed-ski").waitFor({ state: "detached" });
+    const answered = Date.now();
+    console.log("ok - +15 minutes takes the banner and the strip's copy away");
+
+    // A tap on the other reminder opens its list: the one whose reminder row shows the minute that
+    // has passed (the snoozed list's shows a later one).
+    await banner("seed-camping").locator(".note-open").click();
+    await banner("seed-camping").waitFor({ state: "detached" });
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    const opened = await reminderRowText(page, clockTexts(dueAt));
+    if (!opened || !/expired/i.test(opened)) fail("the opened list shows no reminder row for the minute that passed: " + opened);
+    console.log("ok - a tap on the other reminder opens its list: " + opened);
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists");
+
+    // The snoozed list's reminder row shows the new time, 15 minutes after the answer.
+    await untilDone(
+      () => tapCenter(page, page.getByText("Ski trip", { exact: true })),
+      (timeout) => page.locator("[data-back]", { hasText: "Packing lists" }).waitFor({ timeout }),
+      "a tap on Ski trip opens nothing",
+    );
+    const times = [...clockTexts(asked + 900000), ...clockTexts(answered + 900000)];
+    const row = await reminderRowText(page, times);
+    if (!row) fail(`the list shows no reminder at ${times.join(" / ")}`);
+    if (/expired/i.test(row)) fail("the snoozed reminder shows as expired: " + row);
+    console.log("ok - the list's reminder row shows the snoozed time: " + row);
+    await backToOverview(page);
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist with the reminders ends cleanly on SIGINT");
+
+    // The centre kept the snoozed request (badge 1: the snooze cleared the app's badge first); both
+    // delivered reminders are answered.
+    const saved = JSON.parse(readFileSync(join(home, "library", "notifications.json"), "utf8"));
+    const ski = saved.pending.find((p) => p.request.identifier === "seed-ski");
+    if (!ski) fail("the snoozed reminder is not pending:\n" + JSON.stringify(saved));
+    const t = ski.request.trigger;
+    const minutes = [asked, answered].map((ms) => {
+      const d = new Date(ms + 900000);
+      return [d.getFullYear(), d.getMonth() + 1, d.getDate(), d.getHours(), d.getMinutes()].join("-");
+    });
+    if (!minutes.includes([t.year, t.month, t.day, t.hour, t.minute].join("-")))
+      fail(`the snoozed reminder is set for ${JSON.stringify(t)}, not ${minutes.join(" or ")}`);
+    console.log("ok - the snoozed reminder is pending 15 minutes after the answer");
+    expectEqual(ski.request.badge, 1, "the snoozed reminder carries the badge 1");
+    expectEqual(saved.delivered.length, 0, "both delivered reminders are answered");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+  }
+}
+
 async function main() {
-  await appJourney();
-  await listsJourney();
-  await shellJourney();
-  if (reminderProgram) await reminderCentreJourney();
-  if (packProgram) await packScreenJourney();
+  const reminders = startRemindersApp();
+  try {
+    await appJourney();
+    await listsJourney();
+    await shellJourney();
+    if (reminderProgram) await reminderCentreJourney();
+    if (packProgram) await packScreenJourney();
+    await remindersJourney(reminders);
+  } finally {
+    stopRemindersApp(reminders);
+  }
 }
 
 main().then(

@@ -532,17 +532,28 @@ TEST_F(ReminderTest, SchedulingReplacesTheListsReminderThroughTheNotificationMan
     EXPECT_EQ(s.fireDate, fire);
 }
 
-TEST_F(ReminderTest, AListWithoutUuidNameOrDatesLeavesTheDefaultsToTheManager) {
-    auto l = list();
-    l->scheduleReminder(at("2024-06-30 18:00"));
-    EXPECT_EQ(services.calls(),
-              (std::vector<std::string>{"checkUserNotificationAuthorization(YES)", "sendLocalNotification"}));
+TEST_F(ReminderTest, AListWithoutUuidGetsOneAndItsReminderGoesUnderIt) {
+    // Under the shared default identifier two such lists would replace each other's reminder.
+    for (std::optional<std::string> missing : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        services.log->clear();
+        auto l = list();
+        l->setUuid(missing);
+        l->scheduleReminder(at("2024-06-30 18:00"));
+        ASSERT_TRUE(l->uuid());
+        ASSERT_FALSE(l->uuid()->empty());
+        EXPECT_EQ(services.calls(),
+                  (std::vector<std::string>{"removePendingNotificationRequestsWithIdentifiers(" + *l->uuid() + ")",
+                                            "checkUserNotificationAuthorization(YES)", "sendLocalNotification"}));
+        auto sent = services.notifications->sent();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back().title,
+                  localizedFormat("TXT_PACKLIST_NOTIFICATION_TEXT", {localizedString("TXT_UNNAMED_PACKLIST")}));
+        EXPECT_EQ(sent.back().body, std::nullopt);
+        EXPECT_EQ(sent.back().identifier, l->uuid());
+    }
     auto sent = services.notifications->sent();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].title,
-              localizedFormat("TXT_PACKLIST_NOTIFICATION_TEXT", {localizedString("TXT_UNNAMED_PACKLIST")}));
-    EXPECT_EQ(sent[0].body, std::nullopt);
-    EXPECT_EQ(sent[0].identifier, std::nullopt);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_NE(sent[0].identifier, sent[1].identifier);
 }
 
 }  // namespace
