@@ -116,7 +116,28 @@ void KITPacklistsBaseViewController::reloadTableData() {
         options.disclosureIndicator = showsDisclosureIndicator();
         options.copying = allowsCopying();
         options.deleting = allowsDeleting();
-        for (const auto& list : packLists) section->addRow(makeListRow(list, options));
+        // The menus hold looked-up texts, and the table they are looked up in may change.
+        std::string texts = localizedString("TXT_COPY") + '\n' + localizedString("TXT_UNNAMED_PACKLIST");
+        if (texts != builtRowsTexts_) {
+            builtRows_.clear();
+            builtRowsTexts_ = std::move(texts);
+        }
+        std::map<const HolidayList*, BuiltRow> built;
+        for (const auto& list : packLists) {
+            auto name = list->name();
+            auto it = builtRows_.find(list.get());
+            KITDictionaryRef row;
+            if (it != builtRows_.end() && it->second.list == list && it->second.options == options &&
+                it->second.name == name)
+                row = it->second.row;
+            else
+                row = makeListRow(list, options);
+            section->addRow(row);
+            built.insert_or_assign(list.get(), BuiltRow{list, std::move(name), options, std::move(row)});
+        }
+        builtRows_ = std::move(built);
+    } else {
+        builtRows_.clear();
     }
     tableSections.push_back(section);
     if (!packLists.empty()) APPLOG_DEBUG("my lists: {}", packLists.size());

@@ -95,6 +95,7 @@ public:
         bool disclosureIndicator = false;
         bool copying = false;
         bool deleting = false;
+        friend bool operator==(const RowOptions&, const RowOptions&) = default;
     };
     KITDictionaryRef makeListRow(const HolidayListPtr& list, const RowOptions& options);
     // The row's context menu: copy and delete as the options allow; none when neither is allowed.
@@ -130,6 +131,17 @@ protected:
     plat::rt::DelayedTaskGroup delayed_;
 
 private:
+    // A list's row as the last reload built it, with what it was built from: a reload keeps the rows of
+    // lists whose name, options and texts did not change.
+    struct BuiltRow {
+        HolidayListPtr list;
+        std::optional<std::string> name;
+        RowOptions options;
+        KITDictionaryRef row;
+    };
+    std::map<const HolidayList*, BuiltRow> builtRows_;
+    std::string builtRowsTexts_;
+
     std::weak_ptr<KITPacklistsBaseViewController> weakSelf();
     // The list that the row at the index path carries; none: nullptr.
     HolidayListPtr listAt(const plat::ui::IndexPath& indexPath) const;

@@ -52,10 +52,19 @@ std::shared_ptr<plat::ui::Label> makeLabel(plat::ui::TextStyle style, const Colo
     return label;
 }
 
-std::shared_ptr<plat::ui::Button> makeImageButton() {
+// The photo button of either row; it holds its cell weakly and calls the cell's tap block.
+template <class Cell>
+std::shared_ptr<plat::ui::Button> makeImageButton(Cell& cell) {
     auto button = plat::ui::make<plat::ui::Button>(plat::ui::ButtonType::custom);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
     button->imageView()->setContentMode(plat::ui::ContentMode::scaleAspectFit);
+    std::weak_ptr<Cell> weak = selfAs(cell);
+    button->addAction(
+        [weak](plat::ui::Control&) {
+            if (auto me = weak.lock())
+                if (auto block = me->imageButtonTappedBlock) block();
+        },
+        plat::ui::control_event::touchUpInside, "onImageButtonTapped:");
     return button;
 }
 
@@ -196,14 +205,7 @@ std::shared_ptr<plat::ui::Label> KITEntryTableViewCell::notesLabel() {
 
 std::shared_ptr<plat::ui::Button> KITEntryTableViewCell::imageButton() {
     if (imageButton_) return imageButton_;
-    imageButton_ = makeImageButton();
-    std::weak_ptr<KITEntryTableViewCell> weak = selfAs(*this);
-    imageButton_->addAction(
-        [weak](plat::ui::Control&) {
-            if (auto me = weak.lock())
-                if (auto block = me->imageButtonTappedBlock) block();
-        },
-        plat::ui::control_event::touchUpInside, "onImageButtonTapped:");
+    imageButton_ = makeImageButton(*this);
     return imageButton_;
 }
 
@@ -459,14 +461,7 @@ std::shared_ptr<plat::ui::Label> KITPlanEntryTableViewCell::notesLabel() {
 
 std::shared_ptr<plat::ui::Button> KITPlanEntryTableViewCell::imageButton() {
     if (imageButton_) return imageButton_;
-    imageButton_ = makeImageButton();
-    std::weak_ptr<KITPlanEntryTableViewCell> weak = selfAs(*this);
-    imageButton_->addAction(
-        [weak](plat::ui::Control&) {
-            if (auto me = weak.lock())
-                if (auto block = me->imageButtonTappedBlock) block();
-        },
-        plat::ui::control_event::touchUpInside, "onImageButtonTapped:");
+    imageButton_ = makeImageButton(*this);
     return imageButton_;
 }
 

@@ -111,6 +111,8 @@ ConstraintPtr LayoutConstraint::create(const std::shared_ptr<LayoutItem>& first,
 }
 
 void LayoutConstraint::setConstant(double constant) {
+    // Cells settle their constants at every update of their constraints, mostly to the values they hold.
+    if (constant == constant_) return;
     constant_ = constant;
     auto v = installedOn();
     if (!v) return;

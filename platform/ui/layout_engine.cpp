@@ -1,8 +1,10 @@
 #include "platform/ui/layout_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -143,6 +145,174 @@ struct Quiet {
     Quiet(const Quiet&) = delete;
     Quiet& operator=(const Quiet&) = delete;
 };
+
+// --- Measurements, remembered ---
+// A measurement solves a fresh system built from what the engine reads in the measured tree, so it is a
+// function of that alone. Table rows are measured again at every reload though most did not change:
+// each measured root keeps its last few results with a print of everything the measurement read, and an
+// equal print answers without building or solving anything. The print holds the size aimed at; the
+// constraints installed in the tree in activation order (identity, attributes, relation, multiplier,
+// constant, priority, the views their items belong to, whether those are inside the root, the insets of
+// guides); for every view the engine tracks, whether it is an input, an input's frame with its
+// superview's bounds and mask, and for the others their content size (a label by its text, font, lines
+// and the width it is first measured at) with their hugging and compression priorities.
+
+bool isInputIn(const View& view, const View& root) {
+    if (&view == &root || view.translatesAutoresizingMaskIntoConstraints()) return true;
+    auto s = view.superview();
+    return s && s->placesSubview(view);
+}
+
+struct FittingPrint {
+    std::vector<std::uint64_t> words;
+    std::vector<const Label*> labels;  // their texts and fonts are compared apart
+};
+
+struct FittingResult {
+    struct LabelText {
+        std::optional<AttributedString> text;
+        Font font;
+    };
+    std::vector<std::uint64_t> words;
+    std::vector<LabelText> labels;
+    Size size;
+
+    bool matches(const FittingPrint& p) const {
+        if (words != p.words || labels.size() != p.labels.size()) return false;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            if (labels[i].font != p.labels[i]->font() || labels[i].text != p.labels[i]->attributedText()) return false;
+        return true;
+    }
+};
+
+struct FittingMemo {
+    std::weak_ptr<View> view;
+    std::vector<FittingResult> results;  // the most recently used last
+};
+
+// Enough for a cell that moves between a few rows at each reload.
+constexpr std::size_t kFittingResultsKept = 4;
+
+std::unordered_map<const View*, FittingMemo>& fittingMemos() {
+    static std::unordered_map<const View*, FittingMemo> memos;
+    return memos;
+}
+
+FittingMemo& fittingMemoFor(View& root) {
+    auto& memos = fittingMemos();
+    static std::size_t pruneAt = 256;
+    if (memos.size() >= pruneAt) {
+        std::erase_if(memos, [](const auto& entry) { return entry.second.view.expired(); });
+        pruneAt = std::max<std::size_t>(256, memos.size() * 2);
+    }
+    FittingMemo& memo = memos[&root];
+    auto held = memo.view.lock();
+    if (held.get() != &root) {
+        // A new view at the address of one gone.
+        memo.view = std::static_pointer_cast<View>(root.shared_from_this());
+        memo.results.clear();
+    }
+    return memo;
+}
+
+void fittingPrint(View& root, Size target, float horizontalPriority, float verticalPriority, FittingPrint& out) {
+    auto& w = out.words;
+    w.reserve(256);
+    auto number = [&w](double d) { w.push_back(std::bit_cast<std::uint64_t>(d)); };
+    auto pointer = [&w](const void* p) { w.push_back(reinterpret_cast<std::uintptr_t>(p)); };
+    number(target.width);
+    number(target.height);
+    number(horizontalPriority);
+    number(verticalPriority);
+
+    // The constraints in the order the engine builds them, and the views of the tree.
+    std::vector<LayoutConstraint*> active;
+    std::vector<const View*> inside;
+    std::vector<View*> stack{&root};
+    while (!stack.empty()) {
+        View* v = stack.back();
+        stack.pop_back();
+        inside.push_back(v);
+        for (auto& c : v->constraints()) active.push_back(c.get());
+        for (auto it = v->subviews().rbegin(); it != v->subviews().rend(); ++it) stack.push_back(it->get());
+    }
+    std::sort(inside.begin(), inside.end());
+    std::stable_sort(active.begin(), active.end(),
+                     [](const auto* a, const auto* b) { return a->activationOrder() < b->activationOrder(); });
+
+    std::vector<View*> tracked{&root};
+    auto track = [&tracked](View* v) {
+        if (std::find(tracked.begin(), tracked.end(), v) == tracked.end()) tracked.push_back(v);
+    };
+    for (LayoutConstraint* c : active) {
+        pointer(c);
+        w.push_back(std::uint64_t(c->firstAttribute()) | std::uint64_t(c->secondAttribute()) << 8 |
+                    std::uint64_t(c->relation()) << 16);
+        number(c->multiplier());
+        number(c->constant());
+        number(c->priority());
+        for (int i = 0; i < 2; ++i) {
+            if (i == 1 && c->secondAttribute() == LayoutAttribute::notAnAttribute) break;
+            auto item = i == 0 ? c->firstItem() : c->secondItem();
+            auto owner = item ? item->layoutOwnerView() : nullptr;
+            pointer(item.get());
+            pointer(owner.get());
+            const bool within = owner && std::binary_search(inside.begin(), inside.end(), owner.get());
+            w.push_back(within);
+            if (!within) break;
+            track(owner.get());
+            // A view is its own item; anything else may be a guide.
+            auto in = item.get() == static_cast<LayoutItem*>(owner.get()) ? std::nullopt : guideInsets(*item, *owner);
+            w.push_back(in.has_value());
+            if (in) {
+                number(in->top);
+                number(in->left);
+                number(in->bottom);
+                number(in->right);
+            }
+        }
+    }
+    // Inputs follow their superviews, which are tracked too.
+    for (std::size_t i = 0; i < tracked.size(); ++i) {
+        View* v = tracked[i];
+        if (v == &root || !isInputIn(*v, root)) continue;
+        if (auto s = v->superview()) track(s.get());
+    }
+    // In the order the engine keeps its views.
+    std::sort(tracked.begin(), tracked.end());
+    for (View* v : tracked) {
+        pointer(v);
+        const bool input = isInputIn(*v, root);
+        w.push_back(input);
+        if (input) {
+            if (v == &root) continue;
+            auto s = v->superview();
+            pointer(s.get());
+            if (!s) continue;
+            Rect f = v->frame(), b = s->bounds();
+            for (double d : {f.x(), f.y(), f.width(), f.height(), b.x(), b.y(), b.width(), b.height()}) number(d);
+            w.push_back(v->autoresizingMask() & (autoresizing::flexibleWidth | autoresizing::flexibleHeight));
+            continue;
+        }
+        if (const auto* label = dynamic_cast<const Label*>(v)) {
+            const int lines = label->numberOfLines();
+            const double pref = label->preferredMaxLayoutWidth();
+            w.push_back(1);
+            w.push_back(std::uint64_t(lines));
+            number(pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
+            out.labels.push_back(label);
+        } else {
+            Size size = v->intrinsicContentSize();
+            w.push_back(0);
+            number(size.width);
+            number(size.height);
+        }
+        for (LayoutAxis axis : {LayoutAxis::horizontal, LayoutAxis::vertical}) {
+            number(v->contentHuggingPriority(axis));
+            number(v->compressionResistancePriority(axis));
+        }
+    }
+}
 }  // namespace
 
 struct LayoutEngine::Entry {
@@ -868,6 +1038,26 @@ bool LayoutEngine::apply(bool all) {
 }
 
 Size LayoutEngine::fittingSize(View& root, Size target, float horizontalPriority, float verticalPriority) {
+    FittingPrint print;
+    fittingPrint(root, target, horizontalPriority, verticalPriority, print);
+    FittingMemo& memo = fittingMemoFor(root);
+    for (auto it = memo.results.rbegin(); it != memo.results.rend(); ++it) {
+        if (!it->matches(print)) continue;
+        Size size = it->size;
+        std::rotate(it.base() - 1, it.base(), memo.results.end());
+        return size;
+    }
+    Size size = solveFitting(root, target, horizontalPriority, verticalPriority);
+    // Solving can measure other roots (a content size may be a measurement), which moves the memos.
+    FittingMemo& kept = fittingMemoFor(root);
+    if (kept.results.size() >= kFittingResultsKept) kept.results.erase(kept.results.begin());
+    FittingResult result{std::move(print.words), {}, size};
+    for (const Label* label : print.labels) result.labels.push_back({label->attributedText(), label->font()});
+    kept.results.push_back(std::move(result));
+    return size;
+}
+
+Size LayoutEngine::solveFitting(View& root, Size target, float horizontalPriority, float verticalPriority) {
     LayoutEngine e(root, Mode::measuring);
     auto self = std::static_pointer_cast<View>(root.shared_from_this());
     e.components_.push_back(std::make_unique<Component>());

@@ -63,6 +63,7 @@ public:
     // The size `root` needs for its constraints, aiming at `target` with these priorities (1000: the size in
     // that dimension is `target`'s). Input views inside `root` follow it by their autoresizing masks.
     // Frames are left as they are.
+    // A measurement repeated on an unchanged tree is answered from the root's last results.
     static Size fittingSize(View& root, Size target, float horizontalPriority, float verticalPriority);
 
     // How many constraints the solvers hold for the tree (source constraints and intrinsic-size ones), and
@@ -76,6 +77,7 @@ private:
     struct Component;
     enum class Mode { window, measuring };
     LayoutEngine(View& root, Mode mode);
+    static Size solveFitting(View& root, Size target, float horizontalPriority, float verticalPriority);
 
     bool fullUpdate();
     bool fastUpdate();

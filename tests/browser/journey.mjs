@@ -409,6 +409,19 @@ async function untilDone(act, done, what) {
   fail(what);
 }
 
+// Back from a list to the overview; a tap that comes while the push still runs is dropped, so it
+// taps again until the back button has gone.
+async function backToOverview(page) {
+  const back = page.locator("[data-back]");
+  await untilDone(
+    async () => {
+      if (await back.count()) await back.first().click({ timeout: 1500 }).catch(() => {});
+    },
+    (timeout) => back.waitFor({ state: "detached", timeout }),
+    "Back does not return to the overview",
+  );
+}
+
 async function listsJourney() {
   const seedProgram = process.env.KITLIST_SEED_LISTS;
   if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
@@ -441,8 +454,7 @@ async function listsJourney() {
     await waitForTitle(page, "Pack");
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a tap opens the list");
-    await page.locator("[data-back]").click();
-    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await backToOverview(page);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend");
     console.log("ok - Back returns to the overview");
@@ -465,8 +477,7 @@ async function listsJourney() {
     await previewMenu.waitFor({ state: "detached" });
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - Open in the preview opens the list");
-    await page.locator("[data-back]").click();
-    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await backToOverview(page);
     await waitForTitle(page, "Packing lists");
 
     // The row's menu: Copy makes a copy and opens it; back on the overview there are three rows.
@@ -484,8 +495,7 @@ async function listsJourney() {
     await menuPanel.waitFor({ state: "detached" });
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - Copy opens the copy");
-    await page.locator("[data-back]").click();
-    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await backToOverview(page);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     await waitOnScreen(page, "City weekend");
@@ -507,8 +517,7 @@ async function listsJourney() {
     // The new list opens in plan mode with its name field ready for typing.
     await page.locator("[data-back]").first().waitFor({ state: "attached" });
     console.log("ok - Empty list opens a new list");
-    await page.locator("[data-back]").click();
-    await page.locator("[data-back]").waitFor({ state: "detached" });
+    await backToOverview(page);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");

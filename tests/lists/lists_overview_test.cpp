@@ -136,6 +136,62 @@ TEST_F(ListsScreenTest, ProgressLinesAreComputedOncePerReload) {
     EXPECT_EQ(text(cellAt(*screen, 0)->subtitleLabel()).find("cached"), std::string::npos);
 }
 
+TEST_F(ListsScreenTest, ReloadsFollowRenamedListsAndTheTextsInRowsMenusAndHeights) {
+    auto beach = list("Beach");
+    auto hike = list("Hike");
+    save();
+    auto screen = show();
+    auto menuOf = [&](int r) {
+        auto row = screen->rowDictionaryForIndexPath({0, r});
+        const auto* menu =
+            row ? row->get<std::shared_ptr<plat::ui::Menu>>(ZRBaseTableViewKeyRowContextualMenu) : nullptr;
+        return menu ? *menu : nullptr;
+    };
+    auto heightOf = [&](int r) { return screen->tableView()->rectForRow({0, r}).height(); };
+    ASSERT_TRUE(menuOf(0) && menuOf(1));
+    const double oneLine = heightOf(0);
+    const auto hikeRow = screen->rowDictionaryForIndexPath({0, 1});
+
+    // A name long enough to wrap: the row, its menu and its height follow; the other row stays as it was.
+    std::string longName;
+    for (int i = 0; i < 12; ++i) longName += "Mountain ";
+    beach->setName(longName);
+    save();
+    screen->reloadTableData();
+    stage.host.settle();
+    EXPECT_EQ(menuOf(0)->title(), longName);
+    EXPECT_EQ(text(cellAt(*screen, 0)->titleLabel()), longName);
+    EXPECT_GT(heightOf(0), oneLine + 10) << "the longer name wraps";
+    EXPECT_EQ(screen->rowDictionaryForIndexPath({0, 1}), hikeRow) << "an unchanged list keeps its row";
+    EXPECT_EQ(heightOf(1), oneLine);
+
+    // Back to the short name: the height too.
+    beach->setName(std::string("Beach"));
+    save();
+    screen->reloadTableData();
+    stage.host.settle();
+    EXPECT_EQ(menuOf(0)->title(), "Beach");
+    EXPECT_EQ(heightOf(0), oneLine);
+
+    // Texts from another table: every menu takes them.
+    localizationTableName = "NoSuchTable";
+    const std::string copyText = localizedString("TXT_COPY");
+    screen->reloadTableData();
+    stage.host.settle();
+    localizationTableName = "GUI";
+    ASSERT_NE(copyText, "Copy");
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(menuOf(r)->allActions().front()->title(), copyText) << r;
+
+    // A list gone: its row goes with it, and the other one still opens its own list.
+    HolidayListDAO::deleteList(beach);
+    save();
+    screen->reloadTableData();
+    stage.host.settle();
+    ASSERT_EQ(screen->packLists.size(), 1u);
+    EXPECT_EQ(menuOf(0)->title(), "Hike");
+    EXPECT_EQ(text(cellAt(*screen, 0)->titleLabel()), "Hike");
+}
+
 // --- Rows of list files ---
 
 // A screen of list files, as the backup and file-hosting screens build theirs.

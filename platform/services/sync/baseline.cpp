@@ -22,8 +22,6 @@ using store::JournalWriter;
 using store::StoredValues;
 using store::Value;
 
-namespace {
-
 std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text) {
     if (!text || text->empty() || text->size() > 19) return std::nullopt;
     std::uint64_t n = 0;
@@ -41,8 +39,6 @@ bool syncDirectory(const fs::path& dir) {
     ::close(fd);
     return ok;
 }
-
-}  // namespace
 
 // Where the file system cannot rename without replacing, a hard link does the same.
 bool placeNewFile(const fs::path& from, const fs::path& to) {

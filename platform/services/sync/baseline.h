@@ -42,6 +42,11 @@ DeviceFiles listDeviceFiles(const std::filesystem::path& deviceFolder);
 std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanBaselines(
     const std::filesystem::path& folder, const std::string& own);
 
+// A number kept as text in `sync_meta`; none for anything but 1 to 19 decimal digits.
+std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text);
+// Flushes a folder's entries to disk.
+bool syncDirectory(const std::filesystem::path& dir);
+
 // Renames `from` to `to` unless `to` is there already (false then, `to` untouched).
 bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
 // Places `bytes` at `target` durably (a dot-named temporary beside it, flushed, renamed, the folder

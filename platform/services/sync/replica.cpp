@@ -25,24 +25,6 @@ using store::Value;
 
 namespace {
 
-std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text) {
-    if (!text || text->empty() || text->size() > 20) return std::nullopt;
-    std::uint64_t n = 0;
-    for (char c : *text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        n = n * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return n;
-}
-
-bool syncDirectory(const fs::path& dir) {
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
-}
-
 // A dot-named temporary beside the target (copying tools and readers skip it), flushed, then
 // renamed into place and the folder flushed.
 bool writeDurably(const fs::path& target, const std::string& bytes, std::string* error) {

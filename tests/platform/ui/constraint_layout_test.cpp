@@ -8,6 +8,7 @@
 
 #include "platform/ui/bars.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/font.h"
 #include "platform/ui/label.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/switch.h"
@@ -772,6 +773,118 @@ TEST_F(ConstraintLayout, FittingSizeOfAHeaderViewFollowsItsContent) {
     // Compressed in both directions, the label's one-line width decides.
     label->setText("Pack");
     EXPECT_NEAR(header->systemLayoutSizeFitting({0, 0}).width, 40 + label->sizeThatFits({}).width, 1e-6);
+}
+
+// A view whose content size the test sets.
+class SizedView : public View {
+public:
+    Size content{30, 20};
+    Size intrinsicContentSize() const override { return content; }
+};
+
+// A header measured once, then changed: it must measure as a freshly built header with the same
+// change does, whatever the change (a remembered measurement must never outlive what it was made from).
+struct MeasuredHeader {
+    std::shared_ptr<View> root, strut;
+    std::shared_ptr<Label> title;
+    std::shared_ptr<SizedView> badge;
+    ConstraintPtr titleTop, badgeBottom;
+    double width = 320;
+
+    MeasuredHeader() {
+        root = make<View>(Rect{0, 0, 320, 10});
+        strut = make<View>(Rect{0, 0, 320, 12});  // laid out by its frame
+        title = make<Label>();
+        title->setNumberOfLines(0);
+        title->setText(words(12));
+        title->setTranslatesAutoresizingMaskIntoConstraints(false);
+        title->setCompressionResistancePriority(500, LayoutAxis::horizontal);  // wraps beside the badge
+        badge = make<SizedView>();
+        badge->setTranslatesAutoresizingMaskIntoConstraints(false);
+        for (auto& v : std::vector<std::shared_ptr<View>>{strut, title, badge}) root->addSubview(v);
+        titleTop = title->topAnchor().equalTo(strut->bottomAnchor(), 4);
+        badgeBottom = root->bottomAnchor().greaterOrEqual(badge->bottomAnchor(), 4);
+        LayoutConstraint::activate({title->leadingAnchor().equalTo(root->layoutMarginsGuide()->leadingAnchor()),
+                                    titleTop, root->bottomAnchor().equalTo(title->bottomAnchor(), 8),
+                                    badge->leadingAnchor().equalTo(title->trailingAnchor(), 8),
+                                    root->layoutMarginsGuide()->trailingAnchor().equalTo(badge->trailingAnchor()),
+                                    badge->centerYAnchor().equalTo(title->centerYAnchor())});
+    }
+    Size measure() {
+        return root->systemLayoutSizeFitting({width, 0}, layout_priority::required, layout_priority::fittingSizeLevel);
+    }
+};
+
+TEST_F(ConstraintLayout, AMeasurementFollowsEveryChangeOfWhatItWasMadeFrom) {
+    struct Case {
+        std::string what;
+        std::function<void(MeasuredHeader&)> prepare, change;
+    };
+    auto tallBadge = [](MeasuredHeader& h) {
+        h.badge->content = {30, 100};
+        h.badgeBottom->setActive(true);
+    };
+    auto nothing = [](MeasuredHeader&) {};
+    ConstraintPtr held;  // made by a case's preparation, changed by its change
+    std::vector<Case> cases{
+        {"the label's text", nothing, [](MeasuredHeader& h) { h.title->setText(words(40)); }},
+        {"the label's font", nothing, [](MeasuredHeader& h) { h.title->setFont(Font::systemFont(30)); }},
+        {"the label's lines", nothing, [](MeasuredHeader& h) { h.title->setNumberOfLines(1); }},
+        {"a constant", nothing, [](MeasuredHeader& h) { h.titleTop->setConstant(20); }},
+        {"a priority",
+         [&](MeasuredHeader& h) {
+             held = h.title->heightAnchor().equalToConstant(200);
+             held->setPriority(200);
+             held->setActive(true);
+         },
+         [&](MeasuredHeader&) { held->setPriority(300); }},
+        {"a constraint activated", [](MeasuredHeader& h) { h.badge->content = {30, 100}; },
+         [](MeasuredHeader& h) { h.badgeBottom->setActive(true); }},
+        {"a constraint deactivated", tallBadge, [](MeasuredHeader& h) { h.badgeBottom->setActive(false); }},
+        {"a content size", tallBadge,
+         [](MeasuredHeader& h) {
+             h.badge->content = {30, 150};
+             h.badge->invalidateIntrinsicContentSize();
+         }},
+        {"a compression resistance",
+         [&](MeasuredHeader& h) {
+             tallBadge(h);
+             held = h.badge->heightAnchor().lessOrEqualToConstant(50);
+             held->setPriority(500);
+             held->setActive(true);
+         },
+         [](MeasuredHeader& h) { h.badge->setCompressionResistancePriority(400, LayoutAxis::vertical); }},
+        {"a content hugging",
+         [&](MeasuredHeader& h) {
+             held = h.badge->heightAnchor().greaterOrEqualToConstant(90);
+             held->setPriority(300);
+             held->setActive(true);
+             h.badgeBottom->setActive(true);
+         },
+         [](MeasuredHeader& h) { h.badge->setContentHuggingPriority(350, LayoutAxis::vertical); }},
+        {"the frame of a view laid out by its frame", nothing,
+         [](MeasuredHeader& h) { h.strut->setFrame({0, 0, 320, 40}); }},
+        {"a view no longer laid out by its frame", nothing,
+         [](MeasuredHeader& h) { h.strut->setTranslatesAutoresizingMaskIntoConstraints(false); }},
+        {"the layout margins", nothing, [](MeasuredHeader& h) { h.root->setLayoutMargins({8, 150, 8, 8}); }},
+        {"a view removed", tallBadge, [](MeasuredHeader& h) { h.badge->removeFromSuperview(); }},
+        {"the width aimed at", nothing, [](MeasuredHeader& h) { h.width = 200; }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeasuredHeader measured;
+        c.prepare(measured);
+        Size before = measured.measure();
+        EXPECT_EQ(measured.measure(), before) << "nothing changed";
+        c.change(measured);
+        Size after = measured.measure();
+        MeasuredHeader fresh;
+        c.prepare(fresh);
+        c.change(fresh);
+        EXPECT_EQ(after, fresh.measure());
+        EXPECT_NE(after, before) << "the change matters";
+        EXPECT_EQ(measured.measure(), after) << "measured again unchanged";
+    }
 }
 
 TEST_F(ConstraintLayout, PinningToTheSuperviewAndItsSafeArea) {
