@@ -258,6 +258,9 @@ Event parseEvent(const json& j) {
         e.id = idField(j, "id");
         e.row = rowField(j, "row");
         e.to = rowField(j, "to");
+    } else if (t == "swipeDelete") {
+        e.id = idField(j, "id");
+        e.row = rowField(j, "row");
     } else if (t == "device") {
         e.full = boolField(j, "pad", false);
     } else if (t == "share") {
@@ -851,10 +854,12 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
                 key = action->title();
             ok = !key.empty() && host_.chooseMenuAction(table, key);
         }
-    } else if (t == "swipe" || t == "reorder") {
+    } else if (t == "swipe" || t == "reorder" || t == "swipeDelete") {
         auto table = std::dynamic_pointer_cast<ui::TableView>(v);
         if (!table || !table->isValid(*e.row)) return {409, false};
-        if (t == "swipe") {
+        if (t == "swipeDelete") {
+            ok = host_.swipeToDelete(table, *e.row);
+        } else if (t == "swipe") {
             auto dir = e.name == "left" ? ui::SwipeDirection::leftToRight : ui::SwipeDirection::rightToLeft;
             ok = host_.swipeRow(table, *e.row, dir, e.full);
         } else {

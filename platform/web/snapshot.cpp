@@ -796,6 +796,7 @@ private:
                 if (cell->accessoryType() != CellAccessoryType::none)
                     j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
                 swipeFields(*cell);
+                if (cell->showsReorderControl()) j_.field("reo", true);
                 return;
             }
             case Kind::scroll: scrollFields(static_cast<ScrollView&>(v)); return;
@@ -1004,6 +1005,23 @@ private:
             j_.close(']');
         }
         j_.close(']');
+        // Rows that a swipe deletes (the data source commits the deletion; the row has no swipe buttons of
+        // its own to show instead), outside editing mode.
+        if (!t.isEditing()) {
+            bool any = false;
+            for (auto& ip : t.indexPathsForVisibleRows()) {
+                auto cell = t.cellForRow(ip);
+                if (!cell || !cell->rightButtons().empty() || t.editingStyleForRow(ip) != EditingStyle::deletion)
+                    continue;
+                if (!any) {
+                    j_.key("swd");
+                    j_.open('[');
+                    any = true;
+                }
+                j_.integer(id(*cell));
+            }
+            if (any) j_.close(']');
+        }
         auto selected = t.indexPathsForSelectedRows();
         if (!selected.empty()) {
             j_.key("selected");

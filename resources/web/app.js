@@ -17,6 +17,7 @@
   let composing = false;
   let menu = null;
   const cellRows = new Map();  // cell id -> [table id, section, row]
+  const swipeDeletes = new Set();  // ids of the cells that a swipe to the left deletes
   let openMenus = [];          // tables with an open context menu in the last snapshot
 
   // The glyphs of the system symbols come from symbols.js (drawn by the page, no outside fonts).
@@ -139,6 +140,7 @@
     const layers = [];
     scrollsToApply = [];
     cellRows.clear();
+    swipeDeletes.clear();
     openMenus = [];
     for (const layer of tree.layers) {
       const el = drawNode(layer.view, seen, 0, 0, layer);
@@ -316,11 +318,14 @@
   function drawKind(node, el, classes, own, layer) {
     if (Array.isArray(node.cells)) {
       for (const [cell, section, row] of node.cells) cellRows.set(cell, [node.id, section, row]);
+      for (const cell of node.swd || []) swipeDeletes.add(cell);
       if (node.menu) openMenus.push(node);
     }
     if (node.pager) el.dataset.pager = "1"; else delete el.dataset.pager;
     pagerPosition(node, el);
     if (node.gr) el.dataset.gr = node.gr.join(" "); else delete el.dataset.gr;
+    // A row in editing mode with its reorder control (cells of every class).
+    if (node.reo) el.dataset.reo = "1"; else delete el.dataset.reo;
     // Subclasses of the text inputs name their toolkit class in `b`.
     switch (node.b || node.k) {
       case "DatePicker": {
@@ -845,10 +850,15 @@
     screen.appendChild(menu);
   });
 
-  function cellOf(target) {
+  function cellIdOf(target) {
     let el = target.closest("[data-id]");
     while (el && !cellRows.has(Number(el.dataset.id))) el = el.parentElement && el.parentElement.closest("[data-id]");
-    return el ? cellRows.get(Number(el.dataset.id)) : null;
+    return el ? Number(el.dataset.id) : null;
+  }
+
+  function cellOf(target) {
+    const id = cellIdOf(target);
+    return id === null ? null : cellRows.get(id);
   }
 
   // Drags: a row dragged sideways shows its swipe buttons (far enough: the full swipe), a pager dragged
@@ -870,7 +880,31 @@
   });
   screen.addEventListener("pointermove", (e) => {
     if (drag && (Math.abs(e.clientX - drag.x) > 8 || Math.abs(e.clientY - drag.y) > 8)) clearTimeout(drag.timer);
+    // A row with its reorder control follows the finger up and down.
+    const moving = drag && drag.target.closest && drag.target.closest("[data-reo]");
+    if (moving) {
+      drag.moving = moving;
+      moving.style.transform = `translateY(${e.clientY - drag.y}px)`;
+      moving.style.zIndex = "10";
+    }
   });
+  // The row a dragged row lands on: the one of the same table and section under the finger, else the
+  // first or last when the finger is above or below them all.
+  function reorderTarget(cell, y) {
+    let first = null, last = null, hit = null;
+    for (const [id, [table, section, row]] of cellRows) {
+      if (table !== cell[0] || section !== cell[1]) continue;
+      const el = screen.querySelector(`[data-id="${id}"]`);
+      if (!el) continue;
+      const r = el.getBoundingClientRect();
+      if (!first || r.top < first.top) first = { top: r.top, row };
+      if (!last || r.bottom > last.bottom) last = { bottom: r.bottom, row };
+      if (y >= r.top && y < r.bottom) hit = row;
+    }
+    if (hit !== null) return hit;
+    if (first && y < first.top) return first.row;
+    return last ? last.row : cell[2];
+  }
   screen.addEventListener("pointerup", (e) => {
     if (!drag) return;
     clearTimeout(drag.timer);
@@ -878,9 +912,26 @@
     drag = null;
     if (d.done) return;
     const dx = e.clientX - d.x, dy = e.clientY - d.y;
+    if (d.moving) {
+      d.moving.style.transform = "";
+      d.moving.style.zIndex = "";
+    }
+    const cell = cellOf(d.target);
+    if (cell && d.moving && Math.abs(dy) > 10 && Math.abs(dy) > Math.abs(dx)) {
+      suppressClick = true;
+      const to = reorderTarget(cell, e.clientY);
+      if (to !== cell[2]) send({ type: "reorder", id: cell[0], row: [cell[1], cell[2]], to: [cell[1], to] });
+      return;
+    }
     if (panRecogniser(d, dx, dy, true)) return;
     const cellEl = d.target.closest("[data-swl], [data-swr]");
-    const cell = cellOf(d.target);
+    // A row without swipe buttons of its own that the table deletes by a swipe to the left.
+    if (cell && !cellEl && swipeDeletes.has(cellIdOf(d.target)) &&
+        dx < -30 && Math.abs(dx) > 2 * Math.abs(dy)) {
+      suppressClick = true;
+      send({ type: "swipeDelete", id: cell[0], row: [cell[1], cell[2]] });
+      return;
+    }
     if (cell && cellEl && Math.abs(dx) > 30 && Math.abs(dx) > 2 * Math.abs(dy)) {
       const dir = dx > 0 ? "left" : "right";
       if (cellEl.dataset[dir === "left" ? "swl" : "swr"]) {

@@ -1,12 +1,13 @@
 // The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
 // prints in headless Chromium, and does what a person does: waits for the root screen, skips the
 // welcome pages of the first start, waits while the shipped inventory loads, looks at the new-list
-// menu, opens the side menu by its button, closes it by a tap on the front, opens the info screen from it, drags the
-// menu open from the screen's edge and closed again, then help and support: its questions and
+// menu, opens the side menu by its button, closes it by a tap on the front, opens the info screen
+// from it, drags the menu open from the screen's edge and closed again, then help and support: its questions and
 // answers, and the welcome pages swiped through and closed; then the inventory list. Then kitlist
 // again on a data folder seeded with two lists: the lists overview's rows, opening a list, copying
-// one from its menu, and a new empty list that is gone again once left untouched; then on such a
-// folder with a linked file-hosting account, the new-list menu's entries and a list file imported
+// one from its menu, a new empty list that is gone again once left untouched, sorting by name, the
+// own order by dragging, deleting by swipe, a copy of a chosen list and a merge of two; then on such
+// a folder with a linked file-hosting account, the new-list menu's entries and a list file imported
 // through the browser's file chooser. Then the
 // shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
@@ -124,16 +125,18 @@ async function waitForFront(page, open, what) {
 // row, as a finger would.
 async function tapCenter(page, locator) {
   await locator.waitFor();
+  // A click on an action low on the phone may have scrolled the page; the finger goes where it shows.
+  await locator.scrollIntoViewIfNeeded();
   const box = await locator.boundingBox();
   await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
 }
 
 // Waits until the title of the front navigation bar (the one nearest the top of the page) is `title`.
-async function waitForTitle(page, title) {
+async function waitForTitle(page, title, timeout = STEP_TIMEOUT) {
   await page.waitForFunction(
     (title) => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === title && t.getClientRects().length > 0),
     title,
-    { timeout: STEP_TIMEOUT },
+    { timeout },
   );
 }
 
@@ -451,6 +454,173 @@ async function backToOverview(page) {
   );
 }
 
+// The names of the lists as the overview shows them, top first (only the names asked for).
+async function waitForOrder(page, names, what, timeout = STEP_TIMEOUT) {
+  await page.waitForFunction(
+    (names) => {
+      const spans = [...document.querySelectorAll("span")].filter(
+        (s) => names.includes(s.textContent) && s.getClientRects().length > 0 && !s.closest(".sheet"),
+      );
+      if (spans.length !== names.length) return false;
+      spans.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+      return spans.every((s, i) => s.textContent === names[i]);
+    },
+    names,
+    { timeout },
+  );
+  console.log(`ok - ${what}`);
+}
+
+// Chooses an action of the alert or action sheet in front; it takes taps once it has come in.
+async function chooseAlertAction(page, label) {
+  const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
+  await action.waitFor();
+  for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
+    await action.click({ timeout: 1500 }).catch(() => {});
+    await action.waitFor({ state: "detached", timeout: 1000 }).catch(() => {});
+  }
+  if ((await action.count()) > 0) fail(`the action "${label}" could not be chosen`);
+}
+
+// "Sort": the name order; "Custom": the last row dragged to the top stays there after "Done".
+async function orderSteps(page) {
+  const sort = page.locator('[data-kind="NavigationBar"] button', { hasText: "Sort" });
+  const done = page.locator('[data-kind="NavigationBar"] button', { hasText: "Done" });
+  await sort.first().click();
+  await chooseAlertAction(page, "By name");
+  const byName = ["Beach holiday", "City weekend", "City weekend (2)"];
+  await waitForOrder(page, byName, "Sort, By name shows the lists in name order");
+  await sort.first().click();
+  await page.locator("[data-alert-action]", { hasText: "By name \u2713" }).waitFor();
+  console.log("ok - the sort sheet checks the order in use");
+  await chooseAlertAction(page, "Custom");
+  await done.first().waitFor();
+  await page.waitForFunction(() => document.querySelectorAll("[data-reo]").length === 3, null, { timeout: STEP_TIMEOUT });
+  console.log("ok - Custom shows Done and the rows' reorder controls");
+  // The own order as it is now; its last list is dragged onto the first.
+  const shown = await page.evaluate((names) => {
+    const spans = [...document.querySelectorAll("[data-reo] span")].filter((s) => names.includes(s.textContent));
+    spans.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top);
+    return spans.map((s) => s.textContent);
+  }, byName);
+  if (shown.length !== 3) fail("the own order shows " + JSON.stringify(shown));
+  const reordered = [shown[2], shown[0], shown[1]];
+  const last = page.locator("[data-reo]", { has: page.getByText(shown[2], { exact: true }) });
+  const first = page.locator("[data-reo]", { has: page.getByText(shown[0], { exact: true }) });
+  await untilDone(
+    async () => {
+      const from = await last.boundingBox();
+      const top = await first.boundingBox();
+      if (!from || !top) return;
+      await drag(page, from.x + from.width / 2, from.y + from.height / 2, 0, top.y + top.height / 3 - (from.y + from.height / 2));
+    },
+    (timeout) => waitForOrder(page, reordered, "a drag moves the last list to the top", timeout),
+    "dragging the last row to the top moves nothing",
+  );
+  await done.first().click();
+  await sort.first().waitFor();
+  await expectNoReorderControls(page);
+  await waitForOrder(page, reordered, "after Done the lists keep the dragged order");
+  return reordered;
+}
+
+async function expectNoReorderControls(page) {
+  await page.waitForFunction(() => document.querySelectorAll("[data-reo]").length === 0, null, { timeout: STEP_TIMEOUT });
+  console.log("ok - Done ends the reordering");
+}
+
+// A swipe deletes a list after asking; "+" copies a chosen list and opens the copy; "+" merges two
+// marked lists and opens the merged list with the items of both.
+// The progress line of the overview's row of the list named so ("n/m not packed").
+async function rowProgress(page, name) {
+  const row = page.locator('[data-kind="KITPacklistMultiLineTableViewCell"]', { has: page.getByText(name, { exact: true }) });
+  await row.first().waitFor();
+  const m = (await row.first().textContent()).match(/\d+\/\d+ not packed/);
+  return m ? m[0] : null;
+}
+
+async function deleteCopyAndMergeSteps(page, reordered) {
+  const city = page.getByText("City weekend", { exact: true });
+  await untilDone(
+    async () => {
+      const box = await city.boundingBox();
+      const screen = await page.locator("#screen").boundingBox();
+      if (box) await drag(page, screen.x + screen.width - 30, box.y + box.height / 2, -160, 0);
+    },
+    (timeout) => page.locator("[data-alert-action]", { hasText: "Delete" }).waitFor({ timeout }),
+    "a swipe on a list asks nothing",
+  );
+  await waitOnScreen(page, "Delete this list?");
+  console.log("ok - a swipe to the left asks whether to delete the list");
+  await chooseAlertAction(page, "Delete");
+  await city.waitFor({ state: "detached" });
+  await waitForOrder(page, reordered.filter((n) => n !== "City weekend"), "the list is deleted and the others stay");
+
+  // "+" -> "Copy of an existing list": the chooser; a tap on a list copies it and opens the copy.
+  const newList = page.locator('button[data-ax="new_packlist"]');
+  const copyAction = page.locator("[data-alert-action]", { hasText: "Copy of an existing list" });
+  await untilDone(() => newList.click(), (timeout) => copyAction.waitFor({ timeout }), "the + button shows no copy entry");
+  await chooseAlertAction(page, "Copy of an existing list");
+  const sheet = page.locator(".sheet");
+  await sheet.getByText("Copy a list", { exact: true }).waitFor();
+  console.log("ok - the chooser of the list to copy shows");
+  await untilDone(
+    () => tapCenter(page, sheet.getByText("Beach holiday", { exact: true })),
+    (timeout) => sheet.waitFor({ state: "detached", timeout }),
+    "a tap in the chooser copies nothing",
+  );
+  await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+  await page.locator('[data-kind="KITNonResignableTextField"] .field').first().waitFor();
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('[data-kind="KITNonResignableTextField"] .field')].some((f) => f.value === "Beach holiday (2)"),
+    null,
+    { timeout: STEP_TIMEOUT },
+  );
+  console.log("ok - the copy opens in plan mode under its own name");
+  await backToOverview(page);
+  await waitForTitle(page, "Packing lists");
+  await waitOnScreen(page, "Beach holiday (2)");
+  // The copy plans the amounts of the list copied (2 + 1 + 1), none of them packed yet.
+  expectEqual(await rowProgress(page, "Beach holiday (2)"), "4/4 not packed", "the overview shows the copy with the items copied");
+
+  // "+" -> "Merge lists": two lists marked, then merged; the merged list opens with the items of both.
+  const mergeAction = page.locator("[data-alert-action]", { hasText: "Merge lists" });
+  await untilDone(() => newList.click(), (timeout) => mergeAction.waitFor({ timeout }), "the + button shows no merge entry");
+  await chooseAlertAction(page, "Merge lists");
+  await sheet.getByText("Tap the lists you want to merge.", { exact: false }).first().waitFor();
+  const merge = (n) => sheet.locator("button", { hasText: `Merge ${n} lists` });
+  await merge(0).waitFor();
+  console.log("ok - the merge screen shows with its button");
+  await untilDone(
+    () => tapCenter(page, sheet.getByText("City weekend (2)", { exact: true })),
+    (timeout) => merge(1).waitFor({ timeout }),
+    "a tap marks no list",
+  );
+  await untilDone(
+    () => tapCenter(page, sheet.getByText("Beach holiday", { exact: true })),
+    (timeout) => merge(2).waitFor({ timeout }),
+    "a second tap marks no list",
+  );
+  expectEqual(await merge(2).isEnabled(), true, "two marked lists enable the merge button");
+  await untilDone(
+    () => merge(2).click({ timeout: 1500 }).catch(() => {}),
+    (timeout) => sheet.waitFor({ state: "detached", timeout }),
+    "the merge button merges nothing",
+  );
+  await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+  await page.waitForFunction(
+    () => [...document.querySelectorAll('[data-kind="KITNonResignableTextField"] .field')].some((f) => f.value === "Merged list"),
+    null,
+    { timeout: STEP_TIMEOUT },
+  );
+  console.log("ok - the merged list opens");
+  await backToOverview(page);
+  await waitForTitle(page, "Packing lists");
+  await waitOnScreen(page, "Merged list");
+  // The sun hat of the first list, and the towel and sunscreen of the second (its sun hat is the same item).
+  expectEqual(await rowProgress(page, "Merged list"), "3/3 not packed", "the overview shows the merged list with the items of both");
+}
+
 async function listsJourney() {
   const seedProgram = process.env.KITLIST_SEED_LISTS;
   if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
@@ -550,6 +720,8 @@ async function listsJourney() {
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
+    const reordered = await orderSteps(page);
+    await deleteCopyAndMergeSteps(page, reordered);
 
     await browser.close();
     browser = null;

@@ -211,9 +211,10 @@ TEST_F(ListsScreenTest, AListAloneMovesToZero) {
 
 TEST_F(ListsScreenTest, SixtyMovesIntoOneGapKeepTheirOrder) {
     SettingsManager::shared().setPacklistsSortingMode(0);
-    // Values near 1000 leave only some 40 halvings between two neighbours.
+    // Values near 1000 leave only some 40 halvings between two neighbours: 60 moves into the gap below
+    // the top row run out of values on the way. Four rows are enough to move one into that gap each time.
     std::vector<HolidayListPtr> lists;
-    for (int i = 0; i < 22; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto l = list("L" + std::to_string(100 + i));
         l->setSortOrder(1000 + i);
         lists.push_back(l);
@@ -224,13 +225,16 @@ TEST_F(ListsScreenTest, SixtyMovesIntoOneGapKeepTheirOrder) {
     stage.host.advance(1);
     std::vector<std::string> expected = shownNames(*screen);
     for (int move = 0; move < 60; ++move) {
-        ASSERT_TRUE(stage.host.dragRow(screen->tableView(), {0, 21}, {0, 1}));
+        ASSERT_TRUE(stage.host.dragRow(screen->tableView(), {0, 3}, {0, 1}));
         std::rotate(expected.begin() + 1, expected.end() - 1, expected.end());
         if (move % 7 == 0) stage.host.advance(1);
     }
     stage.host.advance(1);
     EXPECT_EQ(shownNames(*screen), expected);
     EXPECT_EQ(storedOrder(), expected);
+    // The gap did run out on the way: the shown order was numbered anew from 0.
+    EXPECT_EQ(lists.front()->name(), expected.front());
+    EXPECT_EQ(lists.front()->sortOrder(), 0);
 }
 
 }  // namespace

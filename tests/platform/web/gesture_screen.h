@@ -40,6 +40,12 @@ public:
         cell->textLabel()->setText(name);
         cell->setAccessibilityIdentifier("fruit-" + name);
         auto self = this;
+        // The last row has no buttons of its own: a swipe deletes it through the data source.
+        if (name == "Damson") {
+            cell->setRightButtons({});
+            cell->setLeftButtons({});
+            return cell;
+        }
         auto del = SwipeButton::withTitle("Delete", Color::systemRed(), [self, name](TableViewCell&) {
             self->log.push_back("delete " + name);
             return true;
@@ -59,6 +65,9 @@ public:
     }
     bool canEditRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
     bool canMoveRow(plat::ui::TableView&, const plat::ui::IndexPath&) override { return true; }
+    void commitEditing(plat::ui::TableView&, plat::ui::EditingStyle, const plat::ui::IndexPath& ip) override {
+        log.push_back("swipe-delete " + names[static_cast<std::size_t>(ip.row)]);
+    }
     void moveRow(plat::ui::TableView&, const plat::ui::IndexPath& from, const plat::ui::IndexPath& to) override {
         auto moved = names[static_cast<std::size_t>(from.row)];
         names.erase(names.begin() + from.row);

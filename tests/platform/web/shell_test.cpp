@@ -793,6 +793,28 @@ TEST_F(GestureShellTest, RowsAreReorderedInEditingMode) {
     EXPECT_EQ(gestures->fruits->names.size(), 4u);
 }
 
+TEST_F(GestureShellTest, ARowWithoutSwipeButtonsIsDeletedBySwipeAndDraggedByItsControlWhileEditing) {
+    showGestures();
+    // Outside editing mode the snapshot names the rows that a swipe deletes: those without buttons.
+    json swd = node("fruits")["swd"];
+    ASSERT_TRUE(swd.is_array());
+    EXPECT_EQ(swd, json::array({idOf("fruit-Damson")}));
+    EXPECT_FALSE(node("fruit-Damson").contains("reo"));
+    ASSERT_TRUE(okOf(event("swipeDelete", {{"id", tableId()}, {"row", {0, 3}}})));
+    EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"swipe-delete Damson"}));
+    EXPECT_EQ(shell->handle(post(event("swipeDelete", {{"id", tableId()}, {"row", {0, 9}}}))).status, 409);
+    EXPECT_EQ(shell->handle(post(event("swipeDelete", {{"id", tableId()}}))).status, 400);
+
+    // In editing mode the rows show their reorder control, and no swipe deletes.
+    gestures->table->setEditing(true, false);
+    host.advance(1);
+    shell->refresh();
+    EXPECT_FALSE(node("fruits").contains("swd"));
+    EXPECT_EQ(node("fruit-Apple")["reo"], true);
+    EXPECT_FALSE(okOf(event("swipeDelete", {{"id", tableId()}, {"row", {0, 3}}})));
+    EXPECT_EQ(gestures->fruits->log.size(), 1u);
+}
+
 TEST_F(GestureShellTest, TheSnapshotCarriesPickersLimitsAndSectionTitles) {
     showGestures();
     json when = node("when");
