@@ -244,7 +244,8 @@ void KITPacklistsViewController::showDocumentPicker() {
         return;
     }
     std::vector<plat::ui::ContentType> types;
-    for (const char* extension : {"kit3", "kiti", "kitl"}) types.push_back(plat::ui::ContentType::forExtension(extension));
+    for (const char* extension : {"kit3", "kiti", "kitl"})
+        types.push_back(plat::ui::ContentType::forExtension(extension));
     auto picker = plat::ui::make<plat::ui::DocumentPickerController>(types, plat::ui::DocumentPickerMode::open);
     picker->setAllowsMultipleSelection(false);
     picker->setDelegate(me());
@@ -309,11 +310,8 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
         case PickedFileKind::allLists:
             if (importLinkHelper) importLinkHelper->confirmImportLists(*data, me());
             return;
-        case PickedFileKind::inventory:
-            confirmInventoryListImport(*data);
-            return;
-        case PickedFileKind::oneList:
-            break;
+        case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
+        case PickedFileKind::oneList: break;
     }
     auto result = KITSyncManager::shared()->decodeListArchive(*data);
     if (!result || !result->packlist) return;

@@ -41,8 +41,8 @@ protected:
     std::string writeFile(const std::string& name, const plat::coding::Bytes& bytes) {
         auto path = home.path() / "picked" / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path.string();
     }
     // "+", then the menu's entry, then the file in the picker.
@@ -208,8 +208,8 @@ TEST_F(FileImportTest, TheInventoryIsAskedForOnceThePickerHasGoneAndAddsItemsWit
     auto picker = std::dynamic_pointer_cast<plat::ui::DocumentPickerController>(screen->presentedViewController());
     ASSERT_TRUE(picker);
     // The picker's answer comes while it is still on screen: the question waits for it to go.
-    screen->documentPickerDidPick(*picker, {plat::ui::Url::fileUrl(writeFile("Inventory -=-!InventoryList!-=-.kit3",
-                                                                              bytes))});
+    screen->documentPickerDidPick(*picker,
+                                  {plat::ui::Url::fileUrl(writeFile("Inventory -=-!InventoryList!-=-.kit3", bytes))});
     stage.host.advance(2);
     EXPECT_FALSE(stage.host.visibleAlert());
     ASSERT_TRUE(stage.host.cancelDocumentPicker());

@@ -91,9 +91,8 @@ protected:
         KITImportLinkHelper::setFactory([links = links] { return std::make_shared<RecordingLinkHelper>(links); });
         KITSyncManager::install(archives);
         KITDropboxClient::install(fileHosting);
-        VQCommonUtils::setReachabilityFlagsProvider([this]() -> std::optional<ReachabilityFlags> {
-            return online ? reachability_flag::reachable : 0u;
-        });
+        VQCommonUtils::setReachabilityFlagsProvider(
+            [this]() -> std::optional<ReachabilityFlags> { return online ? reachability_flag::reachable : 0u; });
         plat::rt::CloudKeyValueStore::resetForTesting();
     }
     ~StartTest() override {

@@ -244,9 +244,9 @@ TEST_F(CloudStartTest, TheAnswerSetsTheSwitchesAsTheCloudIsFoundOrNot) {
         bool onAfter, wasOnAfter;
     };
     const Case cases[] = {
-        {true, true, false, true, true},     // found, switched on: it was on now
-        {true, false, true, false, false},   // found, switched off: it was off now
-        {false, true, true, false, false},   // gone: both off
+        {true, true, false, true, true},    // found, switched on: it was on now
+        {true, false, true, false, false},  // found, switched off: it was off now
+        {false, true, true, false, false},  // gone: both off
         {false, false, false, false, false},
     };
     for (const auto& c : cases) {
