@@ -291,11 +291,11 @@ async function appJourney() {
 
     // The first start: the welcome pages come up over the overview; Skip closes them, and the shipped
     // inventory loads behind a progress display that takes every touch until it is done.
-    const skip = page.locator('button[data-ax="onboard_skip"]');
+    const skip = page.locator('[data-ax="onboard_skip"]');
     await skip.waitFor();
     await waitOnScreen(page, "Welcome to Kitlist");
     console.log("ok - a fresh start shows the welcome pages");
-    await skip.click();
+    await tapCenter(page, skip);
     await skip.waitFor({ state: "detached" });
     console.log("ok - Skip closes the welcome pages");
     await page.getByText("Preparing your inventory…", { exact: true }).waitFor();
@@ -769,7 +769,7 @@ async function fileImportJourney() {
     await page.goto(address);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend");
-    expectEqual(await page.locator('button[data-ax="onboard_skip"]').count(), 0, "a home past its first start shows no welcome pages");
+    expectEqual(await page.locator('[data-ax="onboard_skip"]').count(), 0, "a home past its first start shows no welcome pages");
 
     const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
     await untilDone(
