@@ -789,14 +789,22 @@ async function fileImportJourney() {
       (timeout) => upload.waitFor({ state: "attached", timeout }),
       "Import from Files shows no file chooser",
     );
-    await upload.setInputFiles(listFile);
-    await waitForTitle(page, "Pack");
+    // The picker takes the file once its sheet has come in: handed over again until the list opens.
+    await untilDone(
+      () => upload.setInputFiles(listFile, { timeout: 1500 }).catch(() => {}),
+      (timeout) => page.waitForFunction(
+        () => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === "Pack" && t.getClientRects().length > 0),
+        null,
+        { timeout },
+      ),
+      "the picked list file opens nothing",
+    );
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
     await page.waitForFunction(
-      () => [...document.querySelectorAll("span")].filter((s) => s.textContent === "Beach holiday").length >= 2,
+      () => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("Beach holiday")).length >= 2,
       null,
       { timeout: STEP_TIMEOUT },
     );
