@@ -790,15 +790,17 @@ async function fileImportJourney() {
       "Import from Files shows no file chooser",
     );
     // The picker takes the file once its sheet has come in: handed over again until the list opens.
-    await untilDone(
-      () => upload.setInputFiles(listFile, { timeout: 1500 }).catch(() => {}),
-      (timeout) => page.waitForFunction(
-        () => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === "Pack" && t.getClientRects().length > 0),
-        null,
-        { timeout },
-      ),
-      "the picked list file opens nothing",
+    const packTitle = () => page.waitForFunction(
+      () => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === "Pack" && t.getClientRects().length > 0),
+      null,
+      { timeout: 6000 },
     );
+    let opened = false;
+    for (let attempt = 0; attempt < 5 && !opened; attempt++) {
+      if (await upload.count()) await upload.setInputFiles(listFile, { timeout: 3000 }).catch(() => {});
+      opened = await packTitle().then(() => true, () => false);
+    }
+    if (!opened) fail("the picked list file opens nothing");
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
     await backToOverview(page);
