@@ -316,8 +316,12 @@ async function appJourney() {
     const entries = await page.locator("[data-alert-action]").allTextContents();
     expectEqual(JSON.stringify(entries.map((t) => t.trim())), JSON.stringify(["Empty list", "Import from Files", "Cancel"]),
       "without lists \"+\" offers an empty list and a list file");
-    await page.locator("[data-alert-action]", { hasText: "Cancel" }).click();
-    await filesEntry.waitFor({ state: "detached" });
+    // A tap while the sheet still comes in is dropped: tapped again until the sheet has gone.
+    await untilDone(
+      () => page.locator("[data-alert-action]", { hasText: "Cancel" }).click({ timeout: 1500 }).catch(() => {}),
+      (timeout) => filesEntry.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the new-list menu",
+    );
     if ((await menuButtonX(page)) > 100) fail("the menu is open at start");
 
     // The button opens the menu: the front moves aside and the menu's rows show.
