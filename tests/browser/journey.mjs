@@ -948,16 +948,6 @@ async function listsJourney() {
     await page.getByText("2/4 not packed", { exact: false }).first().waitFor();
     console.log("ok - the rows show their date lines and progress");
 
-    // The watch unpacks "Beach holiday": its row follows at once.
-    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
-    const titles = lists.payload.map((s) => s.KITWormholePacklistTitleKey);
-    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "the watch's lists in the overview's order");
-    const beach = lists.payload[0].KITWormholePacklistURIRepresentationKey;
-    const change = await watchPeer(home, ["unpack-all", beach], "the watch unpacks a list");
-    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, beach, "the app broadcasts the changed list");
-    await page.getByText("4/4 not packed", { exact: false }).first().waitFor();
-    console.log("ok - the overview shows the list unpacked at once");
-
     // A tap opens the list (in pack mode, where it was left); Back returns to the overview.
     await tapCenter(page, page.getByText("Beach holiday", { exact: true }));
     await waitForTitle(page, "Pack");
@@ -966,6 +956,16 @@ async function listsJourney() {
     await packToolbarSteps(page);
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
+    // The watch unpacks "Beach holiday" (after the toolbar steps, which need its packed towel): its
+    // row follows at once.
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
+    const titles = lists.payload.map((s) => s.KITWormholePacklistTitleKey);
+    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "the watch's lists in the overview's order");
+    const beach = lists.payload[0].KITWormholePacklistURIRepresentationKey;
+    const change = await watchPeer(home, ["unpack-all", beach], "the watch unpacks a list");
+    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, beach, "the app broadcasts the changed list");
+    await page.getByText("4/4 not packed", { exact: false }).first().waitFor();
+    console.log("ok - the overview shows the list unpacked at once");
     await waitOnScreen(page, "City weekend");
     console.log("ok - Back returns to the overview");
 
