@@ -114,6 +114,16 @@ async function launchBrowser() {
   }
 }
 
+// A fresh page in light mode on the app's address; errors of the page's script are printed.
+async function openPageIn(browser, address) {
+  const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+  const page = await context.newPage();
+  page.setDefaultTimeout(STEP_TIMEOUT);
+  page.on("pageerror", (e) => console.error("page error: " + e.message));
+  await page.goto(address);
+  return page;
+}
+
 // The x position of the side-menu button: small while the front covers the screen, large while the
 // menu is revealed and the front has moved aside.
 async function menuButtonX(page) {
@@ -299,11 +309,7 @@ async function appJourney() {
     const address = await app.address;
     console.log("kitlist serves " + new URL(address).origin);
     browser = await launchBrowser();
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
 
     // The root screen: the lists overview in front with the menu button; the empty data folder has no lists.
     const menuButton = page.locator('button[data-ax="menu"]');
@@ -933,11 +939,7 @@ async function listsJourney() {
     const address = await app.address;
     console.log("kitlist serves the seeded lists on " + new URL(address).origin);
     browser = await launchBrowser();
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
 
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "Beach holiday");
@@ -1082,11 +1084,7 @@ async function fileImportJourney() {
     const address = await app.address;
     console.log("kitlist serves the seeded lists with a linked file-hosting account on " + new URL(address).origin);
     browser = await launchBrowser();
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend");
     expectEqual(await page.locator('[data-ax="onboard_skip"]').count(), 0, "a home past its first start shows no welcome pages");
@@ -1172,11 +1170,7 @@ async function shellJourney() {
 
     browser = await launchBrowser();
     // The page forbids eval; the journey's own waits need it, so the test context lifts that rule.
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
 
     const greeting = page.locator('[data-ax="greeting"] span');
     const field = page.locator('[data-ax="name"] .field');
@@ -1561,11 +1555,7 @@ async function packScreenJourney() {
   let browser;
   const nameField = (page) => page.locator('[data-kind="KITNonResignableTextField"] .field');
   const openPage = async (address) => {
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
     await nameField(page).waitFor();
     return page;
   };
@@ -1649,11 +1639,7 @@ async function rowScreensJourney() {
   try {
     browser = await launchBrowser();
     const address = await app.address;
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
     await waitForTitle(page, "Plan");
     await waitOnScreen(page, "Hat");
 
@@ -1746,7 +1732,7 @@ async function rowScreensJourney() {
     await page.getByText(new RegExp(`^Jun 28, ${year}`)).first().waitFor();
     console.log("ok - a reminder picked on the reminder screen shows in the reminder row once it closes");
 
-    await context.close();
+    await page.context().close();
     app.child.kill("SIGINT");
     const { code } = await app.exited;
     expectEqual(code, 0, "the pack program ends cleanly after the row's screens");
@@ -1820,11 +1806,7 @@ async function remindersJourney({ home, app, dueAt }) {
   console.log("kitlist serves the lists with reminders on " + new URL(address).origin);
   browser = await launchBrowser();
   try {
-    const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
-    const page = await context.newPage();
-    page.setDefaultTimeout(STEP_TIMEOUT);
-    page.on("pageerror", (e) => console.error("page error: " + e.message));
-    await page.goto(address);
+    const page = await openPageIn(browser, address);
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "Ski trip");
 
