@@ -16,6 +16,7 @@
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
+#include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/temp_home.h"
@@ -36,6 +37,8 @@ public:
 
 class PackScreenTest : public ::testing::Test {
 protected:
+    using IndexPath = plat::ui::IndexPath;
+
     PackScreenTest() {
         plat::rt::UserDefaults::resetForTesting();
         ColorSchemeManager::resetSharedForTesting();
@@ -97,6 +100,33 @@ protected:
     void pop() {
         navigation->popViewController(false);
         stage.host.settle();
+    }
+    // The first row whose dictionary passes `match`.
+    template <class Match>
+    static std::optional<IndexPath> findRow(KITPackViewController& screen, Match match) {
+        for (std::size_t s = 0; s < screen.tableSections.size(); ++s) {
+            const KITRowArray* rows = screen.tableSections[s] ? screen.tableSections[s]->rows() : nullptr;
+            if (!rows) continue;
+            for (std::size_t r = 0; r < rows->size(); ++r) {
+                const auto* row = std::any_cast<KITDictionaryRef>(&(*rows)[r]);
+                if (row && *row && match(**row)) return IndexPath{static_cast<int>(s), static_cast<int>(r)};
+            }
+        }
+        return std::nullopt;
+    }
+    static IndexPath headerOf(KITPackViewController& screen, const Group& group) {
+        auto at = findRow(screen, [&](const KITDictionary& row) {
+            const Group* g = row.get<Group>(ZRBaseTableViewKeyGroup);
+            const std::string* cls = row.string(ZRBaseTableViewKeyRowClass);
+            return g && *g == group && cls && *cls == kCategoryHeaderCellClass;
+        });
+        EXPECT_TRUE(at) << group.description();
+        return at.value_or(IndexPath{0, 0});
+    }
+    static IndexPath listHeaderOf(KITPackViewController& screen) {
+        auto at = findRow(screen, [](const KITDictionary& row) { return row.contains(ZRBaseTableViewKeyGroups); });
+        EXPECT_TRUE(at);
+        return at.value_or(IndexPath{0, 0});
     }
     static std::string rightButtonId(KITPackViewController& s) {
         auto& items = s.navigationItem()->rightBarButtonItems();

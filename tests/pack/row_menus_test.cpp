@@ -46,32 +46,6 @@ protected:
     }
     ~RowMenusTest() override { plat::text::Environment::reset(); }
 
-    template <class Match>
-    static std::optional<IndexPath> findRow(KITPackViewController& screen, Match match) {
-        for (std::size_t s = 0; s < screen.tableSections.size(); ++s) {
-            const KITRowArray* rows = screen.tableSections[s] ? screen.tableSections[s]->rows() : nullptr;
-            if (!rows) continue;
-            for (std::size_t r = 0; r < rows->size(); ++r) {
-                const auto* row = std::any_cast<KITDictionaryRef>(&(*rows)[r]);
-                if (row && *row && match(**row)) return IndexPath{static_cast<int>(s), static_cast<int>(r)};
-            }
-        }
-        return std::nullopt;
-    }
-    static IndexPath headerOf(KITPackViewController& screen, const Group& group) {
-        auto at = findRow(screen, [&](const KITDictionary& row) {
-            const Group* g = row.get<Group>(ZRBaseTableViewKeyGroup);
-            const std::string* cls = row.string(ZRBaseTableViewKeyRowClass);
-            return g && *g == group && cls && *cls == kCategoryHeaderCellClass;
-        });
-        EXPECT_TRUE(at) << group.description();
-        return at.value_or(IndexPath{0, 0});
-    }
-    static IndexPath listHeaderOf(KITPackViewController& screen) {
-        auto at = findRow(screen, [](const KITDictionary& row) { return row.contains(ZRBaseTableViewKeyGroups); });
-        EXPECT_TRUE(at);
-        return at.value_or(IndexPath{0, 0});
-    }
     static IndexPath itemRow(KITPackViewController& screen, const EntryPtr& entry) {
         auto at = findRow(screen, [&](const KITDictionary& row) {
             const EntryPtr* e = row.get<EntryPtr>(ZRBaseTableViewKeyEntry);
