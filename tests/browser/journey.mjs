@@ -510,6 +510,9 @@ async function backToOverview(page) {
     (timeout) => back.waitFor({ state: "detached", timeout }),
     "Back does not return to the overview",
   );
+  // The list's screen slides away after Back has gone; until then a tap can land on its rows.
+  await page.locator('[data-kind="KITCategoryHeaderTableCell"], [data-kind="KITEntryTableViewCell"], [data-kind="KITPlanEntryTableViewCell"]')
+    .first().waitFor({ state: "detached" });
 }
 
 // The names of the lists as the overview shows them, top first (only the names asked for).
