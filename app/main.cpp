@@ -11,15 +11,12 @@
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
 #include "foundation/settings_manager.h"
-#include "foundation/settings_version.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
-#include "model/entry_dao.h"
 #include "model/settings_migration.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
@@ -69,21 +66,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Start-up starts the shipped-data work until the lists overview runs the first-start sequence.
-    SettingsManager* settings = &SettingsManager::shared();
-    auto done = plat::rt::NotificationCenter::defaultCenter().addObserver(
-        KitlistSettingsInitialized, [&loop](const plat::rt::Notification&) { loop.quit(); });
-    if (SettingsMigration::startDataInitializationIfNeeded(*settings)) {
-        std::printf("Loading the shipped inventory...\n");
-        std::fflush(stdout);
-        loop.run();
-    }
-    loop.runUntilIdle();
-    done.reset();
-
+    // The lists overview loads the shipped inventory at the first start, once the welcome pages close.
     std::printf("Settings version: %lld\n",
-                static_cast<long long>(SettingsMigration::storedSettingsVersion(*settings)));
-    std::printf("Items in the inventory: %zu\n", EntryDAO::fetchVisibleEntries().size());
+                static_cast<long long>(SettingsMigration::storedSettingsVersion(SettingsManager::shared())));
     std::fflush(stdout);
 
     // From here on the loop runs until the person ends the app.

@@ -14,6 +14,8 @@
 #include "app/ui/kit_table_view.h"
 #include "bench/bench_support.h"
 #include "foundation/language_manager.h"
+#include "foundation/settings_manager.h"
+#include "foundation/settings_version.h"
 #include "lists/packlists_view_controller.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -24,6 +26,7 @@
 #include "model/shared_utils.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/user_defaults.h"
 #include "platform/ui/host.h"
 #include "platform/ui/window.h"
 #include "tests/platform/runtime/temp_home.h"
@@ -96,6 +99,9 @@ int main(int argc, char** argv) {
     makeLists(lists, 30);
 
     KITTableViewCell::registerCellClasses();
+    // Past the first start: no welcome pages, no loading.
+    plat::rt::UserDefaults::standard().setBool(true, KITWelcomeScreenShownKey);
+    SettingsManager::shared().settingsVersionInitializedInThisSession = KITS_V3_6_1;
     auto screen = make<KITPacklistsViewController>();
     auto nav = make<BaseNavigationController>(screen);
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<Scene>(nav); });

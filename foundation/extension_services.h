@@ -90,7 +90,11 @@ public:
     virtual void updateShortcutItemsOnMainActor() = 0;
 };
 
-// The takeover of the other edition's data. Both start on the main thread.
+// Posted on the default centre, without object, once the other edition's data were taken over; the
+// lists overview reloads.
+inline constexpr const char* KITFreeToProImportFinished = "KITFreeToProImportFinished";
+
+// The takeover of the other edition's data. All start on the main thread.
 class KITFreeToProExportManager {
 public:
     static std::shared_ptr<KITFreeToProExportManager> shared();
@@ -98,6 +102,10 @@ public:
 
     virtual ~KITFreeToProExportManager() = default;
 
+    // The lists overview, each time its start checks run (force false): offers the takeover when the
+    // other edition is there and the user neither declined nor postponed it; it decides itself whether
+    // to ask. With force (the user already asked for it) the other edition is opened at once.
+    virtual void askForImportFromFreeApp(bool force) {}
     // Takes over the free edition's data from the general pasteboard.
     virtual void startImportFromFreeApp() {}
     // The free edition's side: offers its data to the pro edition.

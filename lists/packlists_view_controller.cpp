@@ -1,24 +1,49 @@
 #include "lists/packlists_view_controller.h"
 
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "app/ui/base_navigation_controller.h"
 #include "app/ui/screen_events.h"
+#include "app/ui/welcome_screens.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
+#include "foundation/settings_manager.h"
+#include "foundation/settings_version.h"
 #include "foundation/ui/alerts.h"
+#include "foundation/ui/reachability.h"
+#include "foundation/ui/scene_root.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "model/settings_migration.h"
+#include "model/sync_services.h"
+#include "platform/runtime/cloud_store.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/user_defaults.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/progress_display.h"
 #include "platform/ui/traits.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
+
+namespace {
+// The lists-changed broadcast: the bridge, the search index, then the quick actions as a task.
+void announceListsChangedNow() {
+    KITWormholeManager::shared()->sendPacklistsChanged();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+}
+}  // namespace
 
 std::shared_ptr<KITPacklistsViewController> KITPacklistsViewController::me() {
     return std::static_pointer_cast<KITPacklistsViewController>(selfController());
@@ -83,6 +108,18 @@ void KITPacklistsViewController::addButtonPressed() {
                                                        plat::ui::AlertActionStyle::defaultStyle,
                                                        [weak](plat::ui::AlertAction&) {
                                                            if (auto self = weak.lock()) self->showMergeListsScreen();
+                                                       }));
+    }
+    sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT_FROM_FILES"),
+                                                   plat::ui::AlertActionStyle::defaultStyle,
+                                                   [weak](plat::ui::AlertAction&) {
+                                                       if (auto self = weak.lock()) self->showDocumentPicker();
+                                                   }));
+    if (KITDropboxClient::shared()->hasAuthorizedClient()) {
+        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT_FROM_DROPBOX"),
+                                                       plat::ui::AlertActionStyle::defaultStyle,
+                                                       [weak](plat::ui::AlertAction&) {
+                                                           if (auto self = weak.lock()) self->showDropboxListChooser();
                                                        }));
     }
     sheet->addAction(
@@ -164,6 +201,155 @@ void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const Hol
     dismissAndOpen(list);
 }
 
+// --- Files and the file-hosting chooser ---
+
+void KITPacklistsViewController::showDropboxListChooser() {
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        delayed_.schedule("showDropboxListChooser", kPresentedRetryDelay, [weak] {
+            if (auto self = weak.lock()) self->showDropboxListChooser();
+        });
+        return;
+    }
+    if (VQCommonUtils::networkReachabilityStatus() == 0) {
+        showAlert(localizedString("TXT_INFO"), localizedString("TXT_NO_NETWORK_CONNECTION"));
+        return;
+    }
+    auto chooser = makeListChooser(me());
+    if (!chooser) {
+        APPLOG_INFO("no file-hosting list chooser is installed");
+        return;
+    }
+    presentAsFormSheet(chooser);
+}
+
+void KITPacklistsViewController::choosePackListFromDropboxViewControllerDidChooseList(const HolidayListPtr& list) {
+    APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
+    reloadBehindFormSheet();
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    dismiss(true, [weak, list] {
+        if (auto self = weak.lock()) self->openPackList(list);
+        // The new list is announced whether or not the screen is still there.
+        announceListsChangedNow();
+    });
+}
+
+void KITPacklistsViewController::showDocumentPicker() {
+    // The menu's actions run while the menu is still going away; nothing can be presented until it has.
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        delayed_.schedule("showDocumentPicker", kPresentedRetryDelay, [weak] {
+            if (auto self = weak.lock()) self->showDocumentPicker();
+        });
+        return;
+    }
+    std::vector<plat::ui::ContentType> types;
+    for (const char* extension : {"kit3", "kiti", "kitl"})
+        types.push_back(plat::ui::ContentType::forExtension(extension));
+    auto picker = plat::ui::make<plat::ui::DocumentPickerController>(types, plat::ui::DocumentPickerMode::open);
+    picker->setAllowsMultipleSelection(false);
+    picker->setDelegate(me());
+    present(picker, true);
+}
+
+KITPacklistsViewController::PickedFileKind KITPacklistsViewController::pickedFileKind(const std::string& path) {
+    if (path.ends_with("kiti")) return PickedFileKind::listImages;
+    if (path.ends_with("kitl")) return PickedFileKind::allLists;
+    auto lower = [](std::string text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return text;
+    };
+    if (lower(path).find(lower(kInventoryListMarker)) != std::string::npos) return PickedFileKind::inventory;
+    return PickedFileKind::oneList;
+}
+
+std::optional<KITPacklistsViewController::Data> KITPacklistsViewController::readPickedFile(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) {
+        APPLOG_DEBUG("Error from documentPicker: {}", ec.message());
+        return std::nullopt;
+    }
+    if (size > kMaxPickedFileSize) {
+        APPLOG_DEBUG("Error from documentPicker: the file has {} bytes, more than the {} that are read", size,
+                     kMaxPickedFileSize);
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        APPLOG_DEBUG("Error from documentPicker: {} cannot be opened", path);
+        return std::nullopt;
+    }
+    // Read up to one byte beyond the cap, so a file that grew meanwhile is still refused.
+    Data data(static_cast<std::size_t>(size) + 1);
+    in.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (in.bad()) {
+        APPLOG_DEBUG("Error from documentPicker: {} cannot be read", path);
+        return std::nullopt;
+    }
+    data.resize(static_cast<std::size_t>(in.gcount()));
+    if (data.size() > kMaxPickedFileSize) {
+        APPLOG_DEBUG("Error from documentPicker: the file grew beyond {} bytes", kMaxPickedFileSize);
+        return std::nullopt;
+    }
+    return data;
+}
+
+void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerController&,
+                                                       const std::vector<plat::ui::Url>& urls) {
+    if (urls.empty()) return;
+    // The decoded path: a file URL escapes characters of the inventory marker.
+    const std::string path = urls.front().path();
+    auto data = readPickedFile(path);
+    if (!data) return;
+    switch (pickedFileKind(path)) {
+        case PickedFileKind::listImages:
+            if (importLinkHelper) importLinkHelper->confirmImportListImages(*data, me());
+            return;
+        case PickedFileKind::allLists:
+            if (importLinkHelper) importLinkHelper->confirmImportLists(*data, me());
+            return;
+        case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
+        case PickedFileKind::oneList: break;
+    }
+    auto result = KITSyncManager::shared()->decodeListArchive(*data);
+    if (!result || !result->packlist) return;
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+    announceListsChanged();
+    openPackList(result->packlist);
+}
+
+void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        // Each look keeps its own copy: a newer file does not replace one still waiting.
+        delayed_.schedule("confirmInventoryListImport", kInventoryQuestionRetryDelay, [weak, data] {
+            if (auto self = weak.lock()) self->confirmInventoryListImport(data);
+        });
+        return;
+    }
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_INVENTORY_LIST"),
+                                                              localizedString("TXT_INVENTORYLIST_URL_IMPORT_TEXT"),
+                                                              plat::ui::AlertStyle::alert);
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+                                                   [weak, data](plat::ui::AlertAction&) {
+                                                       if (auto self = weak.lock()) self->importInventoryListFile(data);
+                                                   }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel, nullptr));
+    if (auto root = firstSceneRootViewController()) root->present(alert, true);
+}
+
+void KITPacklistsViewController::importInventoryListFile(const Data& data) {
+    auto result = KITSyncManager::shared()->decodeListArchive(data);
+    if (!result || !result->packlist) return;
+    // The pseudo list goes; the items it brought stay in the inventory.
+    result->packlist->setShouldBeSaved(false);
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+}
+
 // --- Lists named by the shell ---
 
 void KITPacklistsViewController::openAutoList() {
@@ -171,11 +357,7 @@ void KITPacklistsViewController::openAutoList() {
     autoOpenListUuid.reset();
 }
 
-void KITPacklistsViewController::announceListsChanged() {
-    KITWormholeManager::shared()->sendPacklistsChanged();
-    KITDataManager::shared()->updateSpotlightIndex();
-    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
-}
+void KITPacklistsViewController::announceListsChanged() { announceListsChangedNow(); }
 
 void KITPacklistsViewController::openCopyList() {
     auto source = HolidayListDAO::findListByUuid(autoCopyListUuid);
@@ -190,7 +372,131 @@ void KITPacklistsViewController::openCopyList() {
     autoCopyListUuid.reset();
 }
 
+// --- First start ---
+
+bool KITPacklistsViewController::showWelcomeScreensIfNeeded() {
+    if (plat::rt::UserDefaults::standard().boolForKey(KITWelcomeScreenShownKey)) return false;
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    auto close = [weak] {
+        if (auto self = weak.lock()) self->closeWelcomeScreens();
+    };
+    if (auto pages = makeWelcomeScreens(traitCollection(), true, close, 0)) {
+        pages->allowSkipping = true;
+        pages->skipHandler = close;
+        pages->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
+        presentWelcomeScreens(pages);
+    }
+    return true;
+}
+
+void KITPacklistsViewController::presentWelcomeScreens(const std::shared_ptr<plat::ui::ViewController>& pages) {
+    if (presentedViewController()) {
+        std::weak_ptr<KITPacklistsViewController> weak = me();
+        delayed_.schedule("presentWelcomeScreens", kWelcomeRetryDelay, [weak, pages] {
+            if (auto self = weak.lock()) self->presentWelcomeScreens(pages);
+        });
+        return;
+    }
+    present(pages, true);
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setBool(true, KITWelcomeScreenShownKey);
+    defaults.synchronize();
+}
+
+void KITPacklistsViewController::closeWelcomeScreens() {
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    dismiss(true, [weak] {
+        if (auto self = weak.lock()) self->checkFirstStart();
+    });
+}
+
+void KITPacklistsViewController::checkFirstStart() {
+    if (!SettingsMigration::needsDataInitialization(SettingsManager::shared())) {
+        continueStartChecks();
+        return;
+    }
+    if (plat::rt::CloudKeyValueStore::shared().boolForKey(KITICloudDataStoredKey)) {
+        presentCloudDataQuestion();
+        return;
+    }
+    beginDataInitialization();
+}
+
+void KITPacklistsViewController::presentCloudDataQuestion() {
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    // A question refused because something else is presented would leave the inventory unloaded.
+    if (presentedViewController()) {
+        delayed_.schedule("presentCloudDataQuestion", kWelcomeRetryDelay, [weak] {
+            if (auto self = weak.lock()) self->presentCloudDataQuestion();
+        });
+        return;
+    }
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString(kCloudDataTitleKey), localizedString(kCloudDataMessageKey), plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+                                                   [weak](plat::ui::AlertAction&) {
+                                                       if (auto self = weak.lock()) self->beginDataInitialization();
+                                                   }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
+                                                   [weak](plat::ui::AlertAction&) {
+                                                       if (auto self = weak.lock()) self->skipDataInitialization();
+                                                   }));
+    present(alert, true);
+}
+
+void KITPacklistsViewController::beginDataInitialization() {
+    // Already covered by a load this screen began (it appeared again meanwhile).
+    if (awaitingDataInitialization_) return;
+    // Observed before the start, so an end that came at once is not missed.
+    screen_events::observe(me(), KitlistSettingsInitialized, &KITPacklistsViewController::onSettingsInitialized);
+    if (!SettingsMigration::startDataInitializationIfNeeded(SettingsManager::shared())) {
+        plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KitlistSettingsInitialized);
+        return;
+    }
+    awaitingDataInitialization_ = true;
+    plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_INIT_DATA"));
+    plat::ui::Application::shared().beginIgnoringInteractionEvents();
+}
+
+void KITPacklistsViewController::skipDataInitialization() {
+    SettingsMigration::declineDataInitialization(SettingsManager::shared());
+    continueStartChecks();
+}
+
+void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto self = weak.lock()) self->onSettingsInitialized(notification);
+        }))
+        return;
+    APPLOG_DEBUG("Settings initialized, fetch lists...");
+    reloadTableData();
+    if (awaitingDataInitialization_) {
+        awaitingDataInitialization_ = false;
+        plat::ui::Application::shared().endIgnoringInteractionEvents();
+    }
+    plat::ui::ProgressDisplay::hide(view(), true);
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KitlistSettingsInitialized);
+    // A copy: handleURL clears the field it would otherwise be reading.
+    if (auto url = delayedHandleUrl) handleURL(*url);
+    continueStartChecks();
+}
+
+void KITPacklistsViewController::handleURL(const std::string& url) {
+    if (SettingsManager::shared().initDataRunning) {
+        delayedHandleUrl = url;
+        return;
+    }
+    delayedHandleUrl.reset();
+    KITPacklistsBaseViewController::handleURL(url);
+}
+
 void KITPacklistsViewController::continueStartChecks() {
+    KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false);
+    auto& center = plat::rt::NotificationCenter::defaultCenter();
+    center.removeObserver(this, KITFreeToProImportFinished);
+    screen_events::observe(me(), KITFreeToProImportFinished, &KITPacklistsViewController::onFreeToProImportFinished);
+    KITFreeToProExportManager::shared()->askForImportFromFreeApp(false);
     if (autoOpenListUuid && !autoOpenListUuid->empty()) {
         if (auto list = HolidayListDAO::findListByUuid(autoOpenListUuid)) openPackList(list);
         autoOpenListUuid.reset();
@@ -257,6 +563,16 @@ void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notificat
     reloadTableData();
 }
 
+void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notification& notification) {
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto self = weak.lock()) self->onFreeToProImportFinished(notification);
+        }))
+        return;
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KITFreeToProImportFinished);
+    reloadTableData();
+}
+
 // --- Screen ---
 
 void KITPacklistsViewController::viewDidLoad() {
@@ -282,11 +598,14 @@ void KITPacklistsViewController::viewWillAppear(bool animated) {
 
 void KITPacklistsViewController::viewDidAppear(bool animated) {
     KITPacklistsBaseViewController::viewDidAppear(animated);
-    continueStartChecks();
+    if (!showWelcomeScreensIfNeeded()) checkFirstStart();
 }
 
 void KITPacklistsViewController::viewWillDisappear(bool animated) {
     auto& center = plat::rt::NotificationCenter::defaultCenter();
+    // A load this screen began keeps its end observed: only that ends the display and the ignoring.
+    if (!awaitingDataInitialization_) center.removeObserver(this, KitlistSettingsInitialized);
+    center.removeObserver(this, KITFreeToProImportFinished);
     center.removeObserver(this, KITCoreDataHelperStoreReadyNotification);
     center.removeObserver(this, KITPacklistDataChanged);
     KITPacklistsBaseViewController::viewWillDisappear(animated);

@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <mutex>
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/settings_manager.h"
+#include "foundation/settings_version.h"
 #include "model/core_data_helper_testing.h"
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
@@ -222,6 +226,77 @@ void KITCoreDataHelper::syncWithICloud(bool, std::function<void()> completion) {
     if (completion) plat::rt::MainQueue::shared().async(std::move(completion));
 }
 
+namespace {
+constexpr const char* kICloudOnKey = "iCloudOn";
+constexpr const char* kICloudWasOnKey = "iCloudWasOn";
+
+std::mutex availabilityCheckMutex;
+KITCoreDataHelper::ICloudAvailabilityCheck& installedAvailabilityCheck() {
+    static KITCoreDataHelper::ICloudAvailabilityCheck check;
+    return check;
+}
+}  // namespace
+
+void KITCoreDataHelper::setICloudAvailabilityCheck(ICloudAvailabilityCheck check) {
+    std::lock_guard lock(availabilityCheckMutex);
+    installedAvailabilityCheck() = std::move(check);
+}
+
+void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> completion) {
+    ICloudAvailabilityCheck check;
+    {
+        std::lock_guard lock(availabilityCheckMutex);
+        check = installedAvailabilityCheck();
+    }
+    auto answer = [completion = std::move(completion)](bool available) {
+        if (available)
+            APPLOG_DEBUG("iCloud available");
+        else
+            APPLOG_DEBUG("iCloud not available");
+        if (completion) completion(available);
+    };
+    if (check) {
+        check(std::move(answer));
+        return;
+    }
+    plat::rt::MainQueue::shared().async([answer = std::move(answer)] { answer(false); });
+}
+
+void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert) {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    if (available) {
+        const bool on = defaults.boolForKey(kICloudOnKey);
+        defaults.setBool(on, kICloudWasOnKey);
+        defaults.synchronize();
+        if (on) syncWithICloud(false);
+        return;
+    }
+    const bool wasOn = defaults.boolForKey(kICloudWasOnKey);
+    if (wasOn || defaults.boolForKey(kICloudOnKey) || showAlert)
+        APPLOG_WARN("iCloud is not available{}: synchronisation is off", wasOn ? " any more" : "");
+    if (defaults.boolForKey(kICloudOnKey) || wasOn) {
+        defaults.setBool(false, kICloudOnKey);
+        defaults.setBool(false, kICloudWasOnKey);
+        defaults.synchronize();
+    }
+}
+
+void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
+    if (SettingsManager::shared().initDataRunning) {
+        // One registration, replaced rather than added to: every posting checks once.
+        settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(
+            KitlistSettingsInitialized,
+            [](const plat::rt::Notification& n) { KITCoreDataHelper::shared().onSettingsInitialized(n); });
+        return;
+    }
+    checkICloudAvailability(
+        [showAlert](bool available) { KITCoreDataHelper::shared().handleICloudAvailability(available, showAlert); });
+}
+
+void KITCoreDataHelper::onSettingsInitialized(const plat::rt::Notification&) {
+    plat::rt::MainQueue::shared().async([] { KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false); });
+}
+
 void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
     saveDefaultContextToPersistentStore([this, finished = std::move(finished)](auto&&...) mutable {
         syncWithICloud(false, std::move(finished));
@@ -241,6 +316,7 @@ void KITCoreDataHelper::resetForTesting() {
     ensembleReady_ = false;
     delayedStartMerging_ = false;
     storeReady_ = false;
+    settingsInitializedObservation_.reset();
     g_savesFailForTesting = false;
 }
 

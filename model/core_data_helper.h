@@ -9,6 +9,9 @@
 #include "platform/services/sync/replica.h"
 #include "platform/store/context.h"
 
+namespace plat::rt {
+struct Notification;
+}
 namespace plat::store {
 class Stack;
 }
@@ -55,6 +58,26 @@ public:
     // Synchronises the store with the user's other devices when "iCloudOn" is set. The sync engine is
     // not connected to the store yet, so for now this only calls `completion` (on the main queue).
     void syncWithICloud(bool showProgress, std::function<void()> completion = {});
+
+    // Whether this device reaches the user's cloud container: the check gets a completion that it
+    // calls once on the main queue, with the answer.
+    using ICloudAvailabilityCheck = std::function<void(std::function<void(bool available)>)>;
+    // Replaces the check; none brings back the built-in one, which finds no container (the cloud
+    // container comes with the sync engine) and answers false.
+    static void setICloudAvailabilityCheck(ICloudAvailabilityCheck check);
+    // Main thread: runs the check; `completion` gets the answer on the main queue.
+    static void checkICloudAvailability(std::function<void(bool available)> completion);
+    // The check's answer, main thread. Available: "iCloudWasOn" takes the value of "iCloudOn", and
+    // with "iCloudOn" set the store synchronises. Not available: "iCloudOn" and "iCloudWasOn" are
+    // switched off (when either was on, or `showAlert` is set, a warning is logged: the alert comes
+    // with the sync engine's screens).
+    void handleICloudAvailability(bool available, bool showAlert);
+    // Main thread. While the shipped data load, waits for KitlistSettingsInitialized (one registration,
+    // kept); otherwise checks the availability and handles the answer.
+    void startICloudSyncWhenSettingsReady(bool showAlert);
+    // KitlistSettingsInitialized (any thread): a task on the main queue runs
+    // startICloudSyncWhenSettingsReady without alert.
+    void onSettingsInitialized(const plat::rt::Notification& notification);
     // The app goes to the background: saves the default context to the file, then synchronises;
     // `finished` runs once both are done (the caller ends its background task there).
     void saveOnEnterBackground(std::function<void()> finished);
@@ -87,6 +110,7 @@ private:
     bool delayedStartMerging_ = false;
     bool storeReady_ = false;
     std::shared_ptr<plat::sync::Journal> journal_;
+    std::shared_ptr<void> settingsInitializedObservation_;
 };
 
 // Whether the device is a pad. Worked out on the first call, printed once, then cached.

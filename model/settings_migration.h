@@ -7,7 +7,7 @@
 //   1. KITCoreDataHelper::shared().setupCoreDataStack();
 //   2. SettingsMigration::initializeSettings(SettingsManager::shared());   // migrates at once, or
 //      when KITCoreDataHelperStoreReadyNotification arrives
-//   3. when the lists overview is shown (until it exists, start-up calls this right after step 2):
+//   3. once the lists overview has appeared and its welcome pages have closed, it does:
 //      observe "KitlistSettingsInitialized", then
 //      SettingsMigration::startDataInitializationIfNeeded(SettingsManager::shared());
 //      true means the loader was started and "KitlistSettingsInitialized" follows exactly once on the

@@ -2,6 +2,14 @@
 
 #include <mutex>
 
+#include "foundation/calendar_date.h"
+#include "model/archive_reader.h"
+#include "model/entry.h"
+#include "model/holiday_list.h"
+#include "model/holiday_list_dao.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+
 namespace {
 
 class NoSyncManager final : public KITSyncManager {
@@ -40,4 +48,26 @@ void KITSyncManager::install(std::shared_ptr<KITSyncManager> manager) {
     auto& s = slot();
     std::lock_guard lock(s.mutex);
     s.installed = manager ? std::move(manager) : fallback();
+}
+
+std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
+    auto decoder = KITArchiveCoding::openArchive(bytes);
+    if (!decoder.ok()) return std::nullopt;
+    auto decoded = KITArchiveCoding::decodeList(decoder, "list");
+    if (!decoded) return std::nullopt;
+    decoder.finishDecoding();
+    if (!decoded->originalUrl() || decoded->originalUrl()->empty()) return std::nullopt;
+    auto list = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
+    if (!list) return std::nullopt;
+
+    if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today())) {
+        // After the caller's work on the list, as a task of its own.
+        plat::rt::MainQueue::shared().async([list, fireDate = *date] { list->scheduleReminder(fireDate); });
+    }
+    KITPackListImportResult result{list, {}};
+    for (const auto& entry : list->selectedEntries())
+        if (entry->localizedNameNew() && !entry->localizedNameNew()->empty())
+            result.entriesWithNewLocalizedNames.push_back(entry);
+    if (!result.entriesWithNewLocalizedNames.empty()) APPLOG_DEBUG("new localized stuff found.");
+    return result;
 }

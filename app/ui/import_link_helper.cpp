@@ -51,3 +51,13 @@ void KITImportLinkHelper::onURLReceived(const plat::rt::Notification& notificati
 }
 
 void KITImportLinkHelper::handleURL(const std::string& url) { APPLOG_DEBUG("handle url {}", url); }
+
+void KITImportLinkHelper::confirmImportListImages(const std::vector<std::uint8_t>& data,
+                                                  const std::weak_ptr<KITImportLinkHelperDelegate>&) {
+    APPLOG_INFO("list photos of {} bytes received; their import is not available", data.size());
+}
+
+void KITImportLinkHelper::confirmImportLists(const std::vector<std::uint8_t>& data,
+                                             const std::weak_ptr<KITImportLinkHelperDelegate>&) {
+    APPLOG_INFO("an all-lists file of {} bytes received; its import is not available", data.size());
+}

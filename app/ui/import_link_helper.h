@@ -2,9 +2,11 @@
 // The object each base screen owns to turn a received link or file into an import. The screen
 // registers it for KitlistURLReceived while it is visible; it never registers itself. The dispatcher
 // that imports lives higher up: it installs its subclass through setFactory() at start-up.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace plat::rt {
 struct Notification;
@@ -45,6 +47,15 @@ public:
     void onURLReceived(const plat::rt::Notification& notification);
     // Dispatches a link or file path. The plain helper only logs it.
     virtual void handleURL(const std::string& url);
+    // The contents of a list-photos file: asks whether to import the photos; after an import the
+    // delegate (when still there) hears postNewKitlistPacklistImagesReceived. The plain helper only
+    // logs it.
+    virtual void confirmImportListImages(const std::vector<std::uint8_t>& data,
+                                         const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // The contents of an all-lists file: asks whether to import every list; after the import the
+    // delegate hears postNewKitlistLinkReceived. The plain helper only logs it.
+    virtual void confirmImportLists(const std::vector<std::uint8_t>& data,
+                                    const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
     // Names the object in log lines.
     std::string description() const;
 };

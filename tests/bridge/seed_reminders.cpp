@@ -5,7 +5,8 @@
 // "reminders due at <seconds since 1970>".
 //
 // The program stands in for the person who allowed notifications when the first reminder asked; the
-// settings are migrated first, as at a first start, and the shipped inventory is not loaded.
+// settings are migrated first, as at a first start, the shipped inventory is not loaded, and the welcome
+// pages count as shown.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "model/kit_category.h"
 #include "model/settings_migration.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/user_defaults.h"
 #include "platform/services/notifications/user_notification_center.h"
 
 namespace {
@@ -114,6 +116,9 @@ int main() {
     if (asked) center->answerPermission(true);
     const bool added = asked && runUntil([&] { return center->pendingNotificationRequests().size() == 2; });
 
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setBool(true, "KITWelcomeScreenShown");
+    defaults.synchronize();
     store.saveAndCleanUpForTermination();
     plat::rt::MainQueue::shared().runUntilIdle();
     center->waitUntilIdle();

@@ -1,13 +1,16 @@
 // The browser journey: starts kitlist on an empty data folder and a free port, opens the address it
-// prints in headless Chromium, and does what a person does: waits for the root screen, opens the side
-// menu by its button, closes it by a tap on the front, opens the info screen from it, drags the
-// menu open from the screen's edge and closed again, then help and support: its questions and
-// answers, and the welcome pages swiped through and closed; then the inventory list: + and a new
-// item, a search, and the sort sheet. Then kitlist again on a data folder seeded with two lists: the
-// lists overview's rows, opening a list (its toolbar: a filter, a search, the mode switch to plan
-// mode and back, remove filter), copying one from its menu, a new empty list that is gone again once
-// left untouched, sorting by name, the own order by dragging, deleting by swipe, a copy of a chosen
-// list and a merge of two; the watch's stand-in unpacks a list and its row follows at once. Then the
+// prints in headless Chromium, and does what a person does: waits for the root screen, skips the
+// welcome pages of the first start, waits while the shipped inventory loads, looks at the new-list
+// menu, opens the side menu by its button, closes it by a tap on the front, opens the info screen
+// from it, drags the menu open from the screen's edge and closed again, then help and support: its
+// questions and answers, and the welcome pages swiped through and closed; then the inventory list: +
+// and a new item, a search, and the sort sheet. Then kitlist again on a data folder seeded with two
+// lists: the lists overview's rows, opening a list (its toolbar: a filter, a search, the mode switch
+// to plan mode and back, remove filter), copying one from its menu, a new empty list that is gone
+// again once left untouched, sorting by name, the own order by dragging, deleting by swipe, a copy of
+// a chosen list and a merge of two; the watch's stand-in unpacks a list and its row follows at once;
+// then on such a folder with a linked file-hosting account, the new-list menu's entries and a list
+// file imported through the browser's file chooser. Then the
 // shell's own program shows what the app's screens cannot show yet: typing, two bar items of one
 // title, a long table scrolled in the page, swipes, menus, pickers, sheets, popovers and uploads,
 // and on a third screen page swipes, pans and long presses, a symbol, the keys with a toolbar
@@ -28,7 +31,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -316,8 +319,40 @@ async function appJourney() {
       return t && t.textContent === "Packing lists";
     });
     console.log("ok - the root screen shows the lists overview in front with the menu button");
+
+    // The first start: the welcome pages come up over the overview; Skip closes them, and the shipped
+    // inventory loads behind a progress display that takes every touch until it is done.
+    const skip = page.locator('[data-ax="onboard_skip"]');
+    await skip.waitFor();
+    await waitOnScreen(page, "Welcome to Kitlist");
+    console.log("ok - a fresh start shows the welcome pages");
+    await tapCenter(page, skip);
+    await skip.waitFor({ state: "detached" });
+    console.log("ok - Skip closes the welcome pages");
+    await page.getByText("Preparing your inventory…", { exact: true }).waitFor();
+    console.log("ok - the shipped inventory loads behind a progress display");
+    await page.getByText("Preparing your inventory…", { exact: true }).waitFor({ state: "detached", timeout: 8 * STEP_TIMEOUT });
+    console.log("ok - the progress display goes when the inventory is loaded");
     await waitOnScreen(page, "You have no packing lists yet.");
     console.log("ok - the lists overview says that there are no lists yet");
+
+    // "+": without lists the menu offers an empty list and a list file, nothing from the file-hosting
+    // service while no account is linked.
+    const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => filesEntry.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    const entries = await page.locator("[data-alert-action]").allTextContents();
+    expectEqual(JSON.stringify(entries.map((t) => t.trim())), JSON.stringify(["Empty list", "Import from Files", "Cancel"]),
+      "without lists \"+\" offers an empty list and a list file");
+    // A tap while the sheet still comes in is dropped: tapped again until the sheet has gone.
+    await untilDone(
+      () => page.locator("[data-alert-action]", { hasText: "Cancel" }).click({ timeout: 1500 }).catch(() => {}),
+      (timeout) => filesEntry.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the new-list menu",
+    );
     if ((await menuButtonX(page)) > 100) fail("the menu is open at start");
 
     // The button opens the menu: the front moves aside and the menu's rows show.
@@ -439,8 +474,6 @@ async function appJourney() {
     app.child.kill("SIGINT");
     const { code } = await app.exited;
     expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
-    if (!/Items in the inventory: [1-9]/.test(app.output())) fail("kitlist loaded no shipped inventory:\n" + app.output());
-    console.log("ok - kitlist loaded the shipped inventory on the empty data folder");
   } finally {
     if (browser) await browser.close().catch(() => {});
     if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
@@ -946,6 +979,16 @@ async function listsJourney() {
     await packToolbarSteps(page);
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
+    // The watch unpacks "Beach holiday" (after the toolbar steps, which need its packed towel): its
+    // row follows at once.
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
+    const titles = lists.payload.map((s) => s.KITWormholePacklistTitleKey);
+    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "the watch's lists in the overview's order");
+    const beach = lists.payload[0].KITWormholePacklistURIRepresentationKey;
+    const change = await watchPeer(home, ["unpack-all", beach], "the watch unpacks a list");
+    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, beach, "the app broadcasts the changed list");
+    await page.getByText("4/4 not packed", { exact: false }).first().waitFor();
+    console.log("ok - the overview shows the list unpacked at once");
     await waitOnScreen(page, "City weekend");
     console.log("ok - Back returns to the overview");
 
@@ -1050,6 +1093,92 @@ async function listsJourney() {
   }
 }
 // ----- end of the lists overview -----
+
+// ----- New lists from files -----
+// kitlist on a seeded data folder whose file-hosting account is linked: "+" offers a list file and the
+// file-hosting service; a list file picked in the browser's file chooser is imported and opened.
+async function fileImportJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
+  const files = mkdtempSync(join(tmpdir(), "kitlist-journey-files-"));
+  const listFile = join(files, "Beach holiday.kit3");
+  // The list file comes from another data folder, as from another device.
+  const other = spawnSync(seedProgram, [listFile], { env: { ...process.env, KITLIST_HOME: files }, encoding: "utf8" });
+  if (other.status !== 0) fail("the seed program wrote no list file:\n" + other.stdout + other.stderr);
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  // A linked account: an app key and a token (nothing is asked of the service on these steps).
+  mkdirSync(join(home, "library", "file-hosting"), { recursive: true });
+  writeFileSync(join(home, "library", "file-hosting.json"),
+    JSON.stringify({ app_key: "journey-key", api_base_url: "http://127.0.0.1:9", content_base_url: "http://127.0.0.1:9" }));
+  writeFileSync(join(home, "library", "file-hosting", "tokens.json"), JSON.stringify({ access_token: "journey-token" }),
+    { mode: 0o600 });
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists with a linked file-hosting account on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    expectEqual(await page.locator('[data-ax="onboard_skip"]').count(), 0, "a home past its first start shows no welcome pages");
+
+    const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => filesEntry.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    const entries = (await page.locator("[data-alert-action]").allTextContents()).map((t) => t.trim());
+    expectEqual(JSON.stringify(entries),
+      JSON.stringify(["Empty list", "Copy of an existing list", "Merge lists", "Import from Files", "Import from Dropbox", "Cancel"]),
+      "with a linked account \"+\" also offers the file-hosting service");
+
+    // Import from Files: the browser's file chooser hands the list file to the app, which opens it.
+    const upload = page.locator('input[data-ax="upload"]');
+    await untilDone(
+      () => filesEntry.click().catch(() => {}),
+      (timeout) => upload.waitFor({ state: "attached", timeout }),
+      "Import from Files shows no file chooser",
+    );
+    // The picker takes the file once its sheet has come in: handed over again until the list opens.
+    const packTitle = () => page.waitForFunction(
+      () => [...document.querySelectorAll(".bar-title span")].some((t) => t.textContent === "Pack" && t.getClientRects().length > 0),
+      null,
+      { timeout: 6000 },
+    );
+    let opened = false;
+    for (let attempt = 0; attempt < 5 && !opened; attempt++) {
+      if (await upload.count()) await upload.setInputFiles(listFile, { timeout: 3000 }).catch(() => {});
+      opened = await packTitle().then(() => true, () => false);
+    }
+    if (!opened) fail("the picked list file opens nothing");
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    console.log("ok - a picked list file is imported and opened");
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists");
+    await page.waitForFunction(
+      () => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("Beach holiday")).length >= 2,
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the overview shows the imported list beside the seeded one");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(files, { recursive: true, force: true });
+  }
+}
+// ----- end of new lists from files -----
 
 async function shellJourney() {
   const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
@@ -1796,6 +1925,7 @@ async function main() {
   try {
     await appJourney();
     await listsJourney();
+    await fileImportJourney();
     await shellJourney();
     if (reminderProgram) await reminderCentreJourney();
     if (packProgram) await packScreenJourney();

@@ -207,9 +207,9 @@ std::vector<std::string> menuTitles(uitest::Stage& stage) {
 
 TEST_F(ListsScreenTest, TheMenuOffersCopyingFromOneListAndMergingFromTwo) {
     const std::vector<std::vector<std::string>> expected = {
-        {"Empty list", "Cancel"},
-        {"Empty list", "Copy of an existing list", "Cancel"},
-        {"Empty list", "Copy of an existing list", "Merge lists", "Cancel"},
+        {"Empty list", "Import from Files", "Cancel"},
+        {"Empty list", "Copy of an existing list", "Import from Files", "Cancel"},
+        {"Empty list", "Copy of an existing list", "Merge lists", "Import from Files", "Cancel"},
     };
     auto screen = show();
     for (int count = 0; count <= 2; ++count) {

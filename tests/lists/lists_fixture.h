@@ -62,7 +62,11 @@ protected:
         plat::text::Environment::setCurrentLocale("en_US");
         plat::text::Environment::setNow(std::chrono::duration<double>(kNow.time_since_epoch()).count());
         KITTableViewCell::registerCellClasses();
+        // An installation past its first start: the welcome pages were shown, the inventory loaded.
+        SettingsManager::resetSharedForTesting();
         SettingsManager::shared().initDataRunning = false;
+        SettingsManager::shared().settingsVersionInitializedInThisSession = KITS_V3_6_1;
+        plat::rt::UserDefaults::standard().setBool(true, KITWelcomeScreenShownKey);
     }
     ~ListsScreenTest() override {
         plat::text::Environment::reset();
@@ -70,6 +74,7 @@ protected:
         KITCoreDataHelper::shared().resetForTesting();
         ColorSchemeManager::resetSharedForTesting();
         plat::rt::UserDefaults::resetForTesting();
+        SettingsManager::resetSharedForTesting();
     }
 
     static plat::store::ContextPtr ctx() { return KITCoreDataHelper::shared().defaultContext(); }

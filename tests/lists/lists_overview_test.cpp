@@ -522,7 +522,8 @@ TEST_F(ListsScreenTest, AnEmptyListOpensOnceTheMenuHasGoneAndIsCleanedUpUntouche
     EXPECT_EQ(sheet->alertTitle().value_or(""), "New list");
     std::vector<std::string> titles;
     for (const auto& a : sheet->actions()) titles.push_back(a->title().value_or(""));
-    EXPECT_EQ(titles, (std::vector<std::string>{"Empty list", "Copy of an existing list", "Cancel"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Empty list", "Copy of an existing list", "Import from Files", "Cancel"}));
 
     ASSERT_TRUE(stage.host.chooseAlertAction("Empty list"));
     // The sheet is still going away: the list waits for it.

@@ -3,18 +3,26 @@
 // planned items (one packed); "City weekend" has neither dates nor icon. The settings are migrated
 // first, as at a first start, so that kitlist later takes the lists as they are (a store without a
 // settings version is migrated from the oldest format, which rebuilds every list's planned items);
-// the shipped inventory is not loaded.
+// the shipped inventory is not loaded, and the welcome pages count as shown.
+//
+//   kitlist-seed-lists [<list file>]
+//
+// With a path it also writes "Beach holiday" there as a list file, as sharing the list would.
 #include <chrono>
 #include <cstdio>
 
 #include "foundation/settings_manager.h"
+#include "model/archive_writer.h"
 #include "model/core_data_helper.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/settings_migration.h"
+#include "platform/coding/encoder.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
 
 namespace {
 
@@ -45,7 +53,7 @@ void plan(const HolidayListPtr& list, const EntryPtr& entry, std::int64_t amount
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     plat::rt::MainQueue::shared().bindToCurrentThread();
     auto& store = KITCoreDataHelper::shared();
     store.setupCoreDataStack();
@@ -85,6 +93,19 @@ int main() {
     plan(city, hat, 1, 0);
 
     const bool saved = store.saveDefaultContextToPersistentStoreAndWait();
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setBool(true, "KITWelcomeScreenShown");
+    defaults.synchronize();
+    if (argc > 1) {
+        plat::coding::Encoder coder;
+        KITEntityArchiver archiver(coder);
+        archiver.encodeObject("list", beach);
+        const auto bytes = coder.encodedData();
+        if (!plat::rt::paths::writeFileAtomically(argv[1], std::string(bytes.begin(), bytes.end()))) {
+            std::fprintf(stderr, "kitlist-seed-lists: the list file could not be written\n");
+            return 1;
+        }
+    }
     store.saveAndCleanUpForTermination();
     plat::rt::MainQueue::shared().runUntilIdle();
     if (!saved) {

@@ -1,6 +1,11 @@
-// Setting up the store: the one-time move from the documents folder, readiness, termination.
+// Setting up the store: the one-time move from the documents folder, readiness, termination; the
+// check whether the cloud is there.
 #include <fstream>
+#include <functional>
+#include <string>
 
+#include "foundation/settings_manager.h"
+#include "foundation/settings_version.h"
 #include "model/kitbag_model.h"
 #include "model_fixture.h"
 #include "platform/runtime/notification_center.h"
@@ -205,4 +210,75 @@ TEST(DeviceIdiom, IsWorkedOutOnceAndPrintedOnce) {
     EXPECT_FALSE(isRunningOnPad());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "running on ipad? NO\n");
     resetRunningOnPadForTesting();
+}
+
+// ---- the cloud's availability ----
+
+namespace {
+
+class CloudStartTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        SettingsManager::resetSharedForTesting();
+        KITCoreDataHelper::setICloudAvailabilityCheck([this](std::function<void(bool)> completion) {
+            ++checks;
+            plat::rt::MainQueue::shared().async([this, completion] { completion(available); });
+        });
+    }
+    void TearDown() override {
+        KITCoreDataHelper::setICloudAvailabilityCheck(nullptr);
+        SettingsManager::resetSharedForTesting();
+        ModelTest::TearDown();
+    }
+    plat::rt::UserDefaults& defaults() { return plat::rt::UserDefaults::standard(); }
+    int checks = 0;
+    bool available = false;
+};
+
+}  // namespace
+
+TEST_F(CloudStartTest, TheAnswerSetsTheSwitchesAsTheCloudIsFoundOrNot) {
+    struct Case {
+        bool available, on, wasOn;
+        bool onAfter, wasOnAfter;
+    };
+    const Case cases[] = {
+        {true, true, false, true, true},    // found, switched on: it was on now
+        {true, false, true, false, false},  // found, switched off: it was off now
+        {false, true, true, false, false},  // gone: both off
+        {false, false, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.available) + std::to_string(c.on) + std::to_string(c.wasOn));
+        defaults().setBool(c.on, "iCloudOn");
+        defaults().setBool(c.wasOn, "iCloudWasOn");
+        helper().handleICloudAvailability(c.available, false);
+        plat::rt::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(defaults().boolForKey("iCloudOn"), c.onAfter);
+        EXPECT_EQ(defaults().boolForKey("iCloudWasOn"), c.wasOnAfter);
+    }
+}
+
+TEST_F(CloudStartTest, WhileTheShippedDataLoadTheCheckWaitsForTheirEndAndRunsOnce) {
+    available = true;
+    defaults().setBool(true, "iCloudOn");
+    SettingsManager::shared().initDataRunning = true;
+    // Asked twice while loading (by the overview and again): one check when the load ends.
+    helper().startICloudSyncWhenSettingsReady(false);
+    helper().startICloudSyncWhenSettingsReady(false);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 0);
+    SettingsManager::shared().initDataRunning = false;
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(defaults().boolForKey("iCloudWasOn"));
+
+    // Not loading: the check runs at once; the built-in check finds no cloud and switches it off.
+    KITCoreDataHelper::setICloudAvailabilityCheck(nullptr);
+    helper().startICloudSyncWhenSettingsReady(false);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
+    EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
 }

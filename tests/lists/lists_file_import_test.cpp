@@ -1,0 +1,301 @@
+// The new-list menu's file and file-hosting entries: which entries the menu offers, the picked file by
+// its kind (one list imported and opened, the photo and all-lists files to the link helper, the
+// inventory after its question), unreadable or undecodable files, and the file-hosting chooser.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lists_start_support.h"
+#include "model/archive_writer.h"
+#include "model/entry_dao.h"
+#include "model/holiday_list_dao.h"
+#include "platform/coding/encoder.h"
+#include "platform/ui/document_picker.h"
+
+namespace liststest {
+namespace {
+
+using Calls = std::vector<std::string>;
+const Calls kAnnounced = {"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"};
+
+class FileImportTest : public StartTest {
+protected:
+    // The archive of a list with one planned item, as another device writes it; nothing of it stays in
+    // this store.
+    plat::coding::Bytes archiveOfList(const std::string& name, const std::string& itemName) {
+        auto gear = category("Archived gear");
+        auto entry = item(itemName, gear);
+        auto archived = list(name);
+        plan(archived, entry, 2);
+        plat::coding::Encoder coder;
+        KITEntityArchiver archiver(coder);
+        archiver.encodeObject("list", archived);
+        auto bytes = coder.encodedData();
+        ctx()->rollback();
+        return bytes;
+    }
+    std::string writeFile(const std::string& name, const plat::coding::Bytes& bytes) {
+        auto path = home.path() / "picked" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path.string();
+    }
+    // "+", then the menu's entry, then the file in the picker.
+    void pickFromMenu(KITPacklistsViewController& screen, const std::string& path) {
+        ASSERT_TRUE(stage.host.tapBarItem(screen.addItem()));
+        stage.host.advance(1);
+        ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
+        stage.host.advance(1);
+        auto picker = std::dynamic_pointer_cast<plat::ui::DocumentPickerController>(screen.presentedViewController());
+        ASSERT_TRUE(picker);
+        EXPECT_EQ(picker->contentTypes(),
+                  (std::vector<plat::ui::ContentType>{plat::ui::ContentType::forExtension("kit3"),
+                                                      plat::ui::ContentType::forExtension("kiti"),
+                                                      plat::ui::ContentType::forExtension("kitl")}));
+        EXPECT_EQ(picker->mode(), plat::ui::DocumentPickerMode::open);
+        EXPECT_FALSE(picker->allowsMultipleSelection());
+        ASSERT_TRUE(stage.host.pickFiles({path}));
+        stage.host.settle();
+    }
+    std::vector<std::string> menuTitles(KITPacklistsViewController& screen) {
+        std::vector<std::string> titles;
+        if (!stage.host.tapBarItem(screen.addItem())) return titles;
+        stage.host.advance(1);
+        if (auto sheet = stage.host.visibleAlert())
+            for (const auto& a : sheet->actions()) titles.push_back(a->title().value_or(""));
+        stage.host.chooseAlertAction("Cancel");
+        stage.host.advance(1);
+        return titles;
+    }
+};
+
+TEST_F(FileImportTest, TheMenuOffersFilesAlwaysAndTheFileHostingServiceWhileLinked) {
+    auto screen = show();
+    const std::vector<std::string> empty = {"Empty list", "Import from Files"};
+    const std::vector<std::string> copy = {"Empty list", "Copy of an existing list", "Import from Files"};
+    const std::vector<std::string> merge = {"Empty list", "Copy of an existing list", "Merge lists",
+                                            "Import from Files"};
+    for (int lists : {0, 1, 2}) {
+        if (lists > 0) {
+            list("List " + std::to_string(lists));
+            save();
+            screen->reloadTableData();
+        }
+        const auto& base = lists == 0 ? empty : lists == 1 ? copy : merge;
+        for (bool linked : {false, true}) {
+            SCOPED_TRACE(std::to_string(lists) + (linked ? " lists, linked" : " lists"));
+            fileHosting->linked = linked;
+            auto expected = base;
+            if (linked) expected.push_back("Import from Dropbox");
+            expected.push_back("Cancel");
+            EXPECT_EQ(menuTitles(*screen), expected);
+        }
+    }
+}
+
+TEST_F(FileImportTest, APickedFileGoesByTheEndAndTheMarkerOfItsName) {
+    const auto garbage = plat::coding::Bytes{'n', 'o', ' ', 'l', 'i', 's', 't'};
+    struct Case {
+        std::string name;
+        std::string expected;  // "images", "lists", "inventory" or "one list"
+    };
+    const std::vector<Case> cases = {
+        {"a.kiti", "images"},
+        {"a.kitl", "lists"},
+        {"a.kit3", "one list"},
+        {"A.KITI", "one list"},
+        {"x-=-!inventorylist!-=-.kit3", "inventory"},
+        {"My -=-!InventoryList!-=-.kit3", "inventory"},
+    };
+    auto screen = show();
+    services.log->clear();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        links->confirmations.clear();
+        links->delegates.clear();
+        archives->reads = 0;
+        pickFromMenu(*screen, writeFile(c.name, garbage));
+        stage.host.advance(1);
+        auto question = stage.host.visibleAlert();
+        std::string kind = "none";
+        if (!links->confirmations.empty()) {
+            kind = links->confirmations.front().substr(0, links->confirmations.front().find(' '));
+            EXPECT_EQ(links->confirmations.front(), kind + " " + std::to_string(garbage.size()));
+            EXPECT_EQ(links->delegates.front(), screen);
+        } else if (question) {
+            kind = question->alertTitle() == "Inventory" ? "inventory" : "other alert";
+            stage.host.chooseAlertAction("No");
+            stage.host.advance(1);
+        } else if (archives->reads == 1) {
+            kind = "one list";
+        }
+        EXPECT_EQ(kind, c.expected);
+        // Nothing of these files is a list: nothing stored, nothing opened, nothing announced.
+        EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
+        EXPECT_EQ(top(), screen);
+    }
+    EXPECT_EQ(services.calls(), Calls{});
+}
+
+TEST_F(FileImportTest, AListFileIsSavedAnnouncedAndOpened) {
+    auto bytes = archiveOfList("Weekend", "Compass");
+    auto screen = show();
+    services.log->clear();
+    pickFromMenu(*screen, writeFile("Weekend.kit3", bytes));
+    ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+    auto imported = HolidayListDAO::fetchAllLists().front();
+    EXPECT_EQ(imported->name(), "Weekend");
+    ASSERT_EQ(imported->selectedEntries().size(), 1u);
+    EXPECT_EQ(imported->selectedEntries().front()->englishName(), "Compass");
+    EXPECT_FALSE(ctx()->hasChanges());
+    stage.host.advance(1);
+    EXPECT_EQ(services.calls(), kAnnounced);
+    auto pack = topPackScreen();
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->packList(), imported);
+}
+
+TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
+    auto bytes = archiveOfList("Weekend", "Compass");
+    auto screen = show();
+    const auto entries = EntryDAO::fetchVisibleEntries().size();
+    // One byte over the limit (a sparse file: nothing is written to the disk).
+    auto large = writeFile("Large.kit3", bytes);
+    std::filesystem::resize_file(large, KITPacklistsViewController::kMaxPickedFileSize + 1);
+    auto truncated = writeFile("Cut.kit3", plat::coding::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
+    const std::string gone = (home.path() / "picked" / "Gone.kit3").string();
+    for (const auto& path : {large, truncated, gone}) {
+        SCOPED_TRACE(path);
+        services.log->clear();
+        archives->reads = 0;
+        ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+        stage.host.advance(1);
+        ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
+        stage.host.advance(1);
+        if (path == gone) {
+            // A file that went away before it was read.
+            auto picker =
+                std::dynamic_pointer_cast<plat::ui::DocumentPickerController>(screen->presentedViewController());
+            ASSERT_TRUE(picker);
+            screen->documentPickerDidPick(*picker, {plat::ui::Url::fileUrl(gone)});
+            ASSERT_TRUE(stage.host.cancelDocumentPicker());
+        } else {
+            ASSERT_TRUE(stage.host.pickFiles({path}));
+        }
+        stage.host.advance(1);
+        EXPECT_EQ(archives->reads, path == truncated ? 1 : 0);
+        EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
+        EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), entries);
+        EXPECT_EQ(top(), screen);
+        EXPECT_FALSE(stage.host.visibleAlert());
+        EXPECT_EQ(services.calls(), Calls{});
+    }
+}
+
+TEST_F(FileImportTest, TheInventoryIsAskedForOnceThePickerHasGoneAndAddsItemsWithoutAList) {
+    auto bytes = archiveOfList("-=-!InventoryList!-=-", "Compass");
+    auto screen = show();
+    ASSERT_TRUE(EntryDAO::fetchVisibleEntries().empty());
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
+    stage.host.advance(1);
+    auto picker = std::dynamic_pointer_cast<plat::ui::DocumentPickerController>(screen->presentedViewController());
+    ASSERT_TRUE(picker);
+    // The picker's answer comes while it is still on screen: the question waits for it to go.
+    screen->documentPickerDidPick(*picker,
+                                  {plat::ui::Url::fileUrl(writeFile("Inventory -=-!InventoryList!-=-.kit3", bytes))});
+    stage.host.advance(2);
+    EXPECT_FALSE(stage.host.visibleAlert());
+    ASSERT_TRUE(stage.host.cancelDocumentPicker());
+    stage.host.advance(1);
+    auto question = stage.host.visibleAlert();
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->alertTitle(), "Inventory");
+    EXPECT_EQ(question->message(),
+              "This file holds an inventory. Do you want to add its items to your inventory? No new list is created.");
+    services.log->clear();
+    const int reloads = screen->reloads;
+    ASSERT_TRUE(stage.host.chooseAlertAction("Yes"));
+    stage.host.advance(1);
+    EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
+    ASSERT_EQ(EntryDAO::fetchVisibleEntries().size(), 1u);
+    EXPECT_EQ(EntryDAO::fetchVisibleEntries().front()->englishName(), "Compass");
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_TRUE(screen->packLists.empty());
+    EXPECT_EQ(screen->reloads, reloads);
+    EXPECT_EQ(services.calls(), Calls{});
+    EXPECT_EQ(top(), screen);
+}
+
+// A chooser as the file-hosting layer makes it: it imports a list and tells its delegate.
+class FakeChooser : public plat::ui::ViewController {
+public:
+    std::weak_ptr<KITChoosePackListFromDropboxViewControllerDelegate> delegate;
+};
+
+TEST_F(FileImportTest, TheFileHostingChooserNeedsTheNetworkAndOpensTheListItImported) {
+    fileHosting->linked = true;
+    std::vector<std::shared_ptr<FakeChooser>> made;
+    installListChooserFactory([&made](const std::weak_ptr<KITChoosePackListFromDropboxViewControllerDelegate>& d) {
+        auto chooser = plat::ui::make<FakeChooser>();
+        chooser->delegate = d;
+        made.push_back(chooser);
+        return chooser;
+    });
+    auto screen = show();
+
+    online = false;
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Dropbox"));
+    stage.host.advance(1);
+    auto alert = stage.host.visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle(), "Info");
+    EXPECT_EQ(alert->message(), "There is no network connection. Please try again when you are online.");
+    EXPECT_TRUE(made.empty());
+    ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+    stage.host.advance(1);
+
+    online = true;
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Dropbox"));
+    stage.host.advance(1);
+    ASSERT_EQ(made.size(), 1u);
+    auto sheet = screen->presentedViewController();
+    ASSERT_TRUE(std::dynamic_pointer_cast<BaseNavigationController>(sheet));
+    EXPECT_EQ(sheet->modalPresentationStyle(), plat::ui::ModalPresentationStyle::formSheet);
+    EXPECT_EQ(made.front()->delegate.lock(), screen);
+
+    auto imported = list("From the cloud");
+    save();
+    services.log->clear();
+    made.front()->delegate.lock()->choosePackListFromDropboxViewControllerDidChooseList(imported);
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    auto pack = topPackScreen();
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->packList(), imported);
+    EXPECT_EQ(services.calls(), kAnnounced);
+}
+
+TEST_F(FileImportTest, WithoutAChooserTheFileHostingEntryOpensNothing) {
+    fileHosting->linked = true;
+    auto screen = show();
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Dropbox"));
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_FALSE(stage.host.visibleAlert());
+}
+
+}  // namespace
+}  // namespace liststest
