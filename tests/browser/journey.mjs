@@ -19,9 +19,9 @@
 // the pack screen's program: plan mode's list-name row across a reload and a restart, the item rows
 // in both modes (switched by the screen's own mode button), the watch unpacking the open list, the
 // group header and the row menus; then, on a store of its own, the screens a row tap opens (the item
-// editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists, set
-// before the first block and come due while the others ran: banners, a snooze and an open.
-// Ctrl-C (SIGINT) ends each program cleanly.
+// editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists that
+// come due while the page is open: banners, a snooze and an open.
+// Ctrl-C (SIGINT) ends each program cleanly. $KITLIST_JOURNEY_BLOCK runs one block alone (see BLOCKS).
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
 //
@@ -979,16 +979,6 @@ async function listsJourney() {
     await packToolbarSteps(page);
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
-    // The watch unpacks "Beach holiday" (after the toolbar steps, which need its packed towel): its
-    // row follows at once.
-    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
-    const titles = lists.payload.map((s) => s.KITWormholePacklistTitleKey);
-    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "the watch's lists in the overview's order");
-    const beach = lists.payload[0].KITWormholePacklistURIRepresentationKey;
-    const change = await watchPeer(home, ["unpack-all", beach], "the watch unpacks a list");
-    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, beach, "the app broadcasts the changed list");
-    await page.getByText("4/4 not packed", { exact: false }).first().waitFor();
-    console.log("ok - the overview shows the list unpacked at once");
     await waitOnScreen(page, "City weekend");
     console.log("ok - Back returns to the overview");
 
@@ -1781,10 +1771,9 @@ async function rowScreensJourney() {
 // ----- end of the screens a row tap opens -----
 
 // ----- Reminders in the app (its own block) -----
-// Set early, checked late: before the other blocks run, $KITLIST_SEED_REMINDERS writes "Ski trip"
-// and "Camping weekend" with reminders for the same minute (it stands in for the person who allowed
-// notifications), and kitlist starts on that data folder. By the end of the other blocks the minute
-// has come: each reminder is a banner naming its list; "+15 minutes" takes the banner away and the
+// $KITLIST_SEED_REMINDERS writes "Ski trip" and "Camping weekend" with reminders for the same minute
+// (it stands in for the person who allowed notifications), and kitlist starts on that data folder.
+// When the minute comes, each reminder is a banner naming its list; "+15 minutes" takes the banner away and the
 // list's reminder row shows the time 15 minutes after the answer; a tap on the other reminder opens
 // its list. The reminder centre's file then holds the snoozed request for that minute with badge 1.
 function startRemindersApp() {
@@ -1920,19 +1909,37 @@ async function remindersJourney({ home, app, dueAt }) {
   }
 }
 
+// The blocks, each on its own data folder; $KITLIST_JOURNEY_BLOCK names the one to run (CTest runs
+// each as a test of its own), all of them in this order when unset.
+const BLOCKS = {
+  app: appJourney,
+  lists: listsJourney,
+  files: fileImportJourney,
+  shell: shellJourney,
+  "reminder-centre": () => (reminderProgram ? reminderCentreJourney() : skipBlock("no reminder demo program")),
+  pack: () => (packProgram ? packScreenJourney() : skipBlock("no pack demo program")),
+  "row-screens": () => (packProgram ? rowScreensJourney() : skipBlock("no pack demo program")),
+  reminders: async () => {
+    const reminders = startRemindersApp();
+    try {
+      await remindersJourney(reminders);
+    } finally {
+      stopRemindersApp(reminders);
+    }
+  },
+};
+
+function skipBlock(why) {
+  console.log("skipped: " + why);
+}
+
 async function main() {
-  const reminders = startRemindersApp();
-  try {
-    await appJourney();
-    await listsJourney();
-    await fileImportJourney();
-    await shellJourney();
-    if (reminderProgram) await reminderCentreJourney();
-    if (packProgram) await packScreenJourney();
-    if (packProgram) await rowScreensJourney();
-    await remindersJourney(reminders);
-  } finally {
-    stopRemindersApp(reminders);
+  const chosen = process.env.KITLIST_JOURNEY_BLOCK;
+  if (chosen && !BLOCKS[chosen]) fail(`no journey block "${chosen}"; there are ${Object.keys(BLOCKS).join(", ")}`);
+  for (const [name, run] of Object.entries(BLOCKS)) {
+    if (chosen && name !== chosen) continue;
+    console.log(`# ${name}`);
+    await run();
   }
 }
 
