@@ -1065,11 +1065,8 @@ async function listsJourney() {
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
-    const reordered = await orderSteps(page);
-    await deleteCopyAndMergeSteps(page, reordered);
-
-    // The watch unpacks "Beach holiday": its row follows at once. Last among the overview's steps: the
-    // overview's delete misses a list changed by the watch until the next reload (to be mended).
+    // The watch unpacks "Beach holiday": its row follows at once, and the steps below (sorting,
+    // deleting, copying, merging) work on the changed list.
     const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
     const beachSummary = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
     if (!beachSummary) fail("the watch's lists hold no Beach holiday: " + JSON.stringify(lists.payload));
@@ -1082,6 +1079,9 @@ async function listsJourney() {
       return row && /4\/4 not packed/.test(row.textContent);
     }, null, { timeout: STEP_TIMEOUT });
     console.log("ok - the overview shows the list unpacked at once");
+    const reordered = await orderSteps(page);
+    await deleteCopyAndMergeSteps(page, reordered);
+
 
     const reminders = await reminderScreenSteps(page);
 
