@@ -136,7 +136,7 @@ async function menuButtonX(page) {
   return box.x - screen.x;
 }
 
-async function waitForFront(page, open, what) {
+async function waitForFront(page, open, what, timeout = STEP_TIMEOUT) {
   await page.waitForFunction(
     (open) => {
       const b = document.querySelector('button[data-ax="menu"]');
@@ -155,7 +155,7 @@ async function waitForFront(page, open, what) {
       return now - last.since >= 300;
     },
     open,
-    { timeout: STEP_TIMEOUT },
+    { timeout },
   );
   console.log(`ok - ${what}`);
 }
@@ -209,10 +209,17 @@ async function drag(page, x, y, dx, dy) {
 // The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
 async function edgeDragSteps(page) {
   const screen = await page.locator("#screen").boundingBox();
-  await drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0);
-  await waitForFront(page, true, "a drag from the left edge reveals the side menu");
-  await drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0);
-  await waitForFront(page, false, "a drag back on the front hides the side menu");
+  // A drag made while the screen still changes is dropped with it: drag again until the front moved.
+  await untilDone(
+    () => drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0),
+    (timeout) => waitForFront(page, true, "a drag from the left edge reveals the side menu", timeout + 1500),
+    "a drag from the left edge reveals nothing",
+  );
+  await untilDone(
+    () => drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0),
+    (timeout) => waitForFront(page, false, "a drag back on the front hides the side menu", timeout + 1500),
+    "a drag back on the front hides nothing",
+  );
 }
 
 // The words of an RFC 2047 header value, decoded and joined.
@@ -494,7 +501,9 @@ async function appJourney() {
 // answer is not taken for a dropped tap and tapped again.
 async function untilDone(act, done, what) {
   for (let attempt = 0; attempt < 10; attempt++) {
-    await act();
+    // An act can fail because the last one did take effect after all (what it taps has gone): the
+    // check below tells.
+    await act().catch(() => {});
     if (activePage) {
       await activePage
         .waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") !== "true", null, { timeout: STEP_TIMEOUT })
