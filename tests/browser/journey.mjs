@@ -1916,6 +1916,20 @@ async function remindersJourney({ home, app, dueAt }) {
 // breaks nothing), and a tap on the hit opens its pack screen; holding the app's icon shows one quick
 // action per list in the overview's order, with the list's icon and dates, and choosing the second
 // opens that list.
+// Waits until the pack screen's header rows name this list and no other.
+async function listHeaderIs(page, name) {
+  await page.waitForFunction(
+    (name) => {
+      const names = [...document.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"] span')]
+        .filter((s) => s.getClientRects().length > 0)
+        .map((s) => s.textContent);
+      return names.includes(name) && !["Beach holiday", "City weekend"].some((n) => n !== name && names.includes(n));
+    },
+    name,
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
 async function searchJourney() {
   const seedProgram = process.env.KITLIST_SEED_LISTS;
   if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
@@ -1950,7 +1964,7 @@ async function searchJourney() {
     await beach.click();
     expectEqual(await field.inputValue(), "", "a chosen hit clears the field");
     await waitForTitle(page, "Pack");
-    await waitOnScreen(page, "Sunscreen");
+    await listHeaderIs(page, "Beach holiday");
     console.log("ok - the hit opens its list");
     await backToOverview(page);
     await waitForTitle(page, "Packing lists");
@@ -1977,8 +1991,7 @@ async function searchJourney() {
     await menu.locator(".home-action").nth(1).click();
     await menu.waitFor({ state: "hidden" });
     await waitForTitle(page, "Pack");
-    await waitOnScreen(page, "Sun hat");
-    await page.waitForFunction(() => ![...document.querySelectorAll("#screen span")].some((s) => s.textContent === "Sunscreen"));
+    await listHeaderIs(page, "City weekend");
     console.log("ok - the second quick action opens its list");
 
     await browser.close();
