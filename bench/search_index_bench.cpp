@@ -4,6 +4,7 @@
 //       against building the 500 lists' date lines alone. Limit 1.5x.
 //   (b) the index thread's part (empty the lists' domain, then index the 500 items, two transactions)
 //       against inserting the same 500 rows into a plain SQLite table in one transaction. Limit 4x.
+//       Measured as every rebuild after the first runs: the domain already holds the lists.
 // Times are the process's CPU time (the index thread's included). Full mode (no arguments) is
 // judged; --short is the smoke run.
 #include <sqlite3.h>

@@ -22,7 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // The items, and the full-text table over their title and description that reads its text from them
-// (kept in step by the triggers). Version 1 of the file.
+// (kept in step by the triggers). A deleted item is first only marked (`gone`): searches no longer see
+// it, and when the next indexing brings it back unchanged, as every rebuild of a domain does for all
+// but the items that changed, its text need not be indexed again. Indexing removes what stays marked.
+// Version 1 of the file.
 constexpr int kSchemaVersion = 1;
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS items(
@@ -31,7 +34,8 @@ CREATE TABLE IF NOT EXISTS items(
   domain TEXT NOT NULL,
   content_type TEXT NOT NULL,
   title TEXT NOT NULL,
-  description TEXT NOT NULL);
+  description TEXT NOT NULL,
+  gone INTEGER NOT NULL DEFAULT 0);
 CREATE INDEX IF NOT EXISTS items_domain ON items(domain);
 CREATE VIRTUAL TABLE IF NOT EXISTS items_text USING fts5(
   identifier UNINDEXED, title, description,
@@ -48,7 +52,8 @@ END;
 
 // A title counts five times a description: a word of the name beats one of the date lines.
 constexpr const char* kSearchSql =
-    "SELECT identifier, title, description FROM items_text WHERE items_text MATCH ?1 "
+    "SELECT items.identifier, items.title, items.description FROM items_text "
+    "JOIN items ON items.id = items_text.rowid WHERE items_text MATCH ?1 AND items.gone = 0 "
     "ORDER BY bm25(items_text, 0.0, 5.0, 1.0) LIMIT ?2";
 
 bool isDamage(int rc) {
@@ -265,45 +270,57 @@ struct SearchableIndex::Worker {
     }
 
     int indexAll(const std::vector<SearchableItem>& items) {
-        Statement remove, insert;
-        int rc = sqlite3_prepare_v2(db, "DELETE FROM items WHERE identifier = ?1", -1, &remove.s, nullptr);
+        Statement revive, remove, insert, purge;
+        // An unchanged item (marked gone or not) only loses its mark.
+        int rc = sqlite3_prepare_v2(db,
+                                    "UPDATE items SET gone = 0 WHERE identifier = ?1 AND domain = ?2 AND "
+                                    "content_type = ?3 AND title = ?4 AND description = ?5",
+                                    -1, &revive.s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db, "DELETE FROM items WHERE identifier = ?1", -1, &remove.s, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_prepare_v2(db,
+                                    "INSERT INTO items(identifier, domain, content_type, title, description) "
+                                    "VALUES (?1, ?2, ?3, ?4, ?5)",
+                                    -1, &insert.s, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "DELETE FROM items WHERE gone = 1", -1, &purge.s, nullptr);
         if (rc != SQLITE_OK) return rc;
-        rc = sqlite3_prepare_v2(db,
-                                "INSERT INTO items(identifier, domain, content_type, title, description) "
-                                "VALUES (?1, ?2, ?3, ?4, ?5)",
-                                -1, &insert.s, nullptr);
-        if (rc != SQLITE_OK) return rc;
+        auto bind = [](sqlite3_stmt* st, int at, const std::string& text) {
+            sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        };
+        auto run = [](sqlite3_stmt* st) {
+            int result = sqlite3_step(st);
+            sqlite3_reset(st);
+            return result == SQLITE_DONE ? SQLITE_OK : result;
+        };
         for (const SearchableItem& item : items) {
-            sqlite3_bind_text(remove.s, 1, item.uniqueIdentifier.data(), static_cast<int>(item.uniqueIdentifier.size()),
-                              SQLITE_STATIC);
-            rc = sqlite3_step(remove.s);
-            sqlite3_reset(remove.s);
-            if (rc != SQLITE_DONE) return rc;
             const auto& a = item.attributeSet;
             const std::string& title = a.title ? *a.title : std::string();
             const std::string& description = a.contentDescription ? *a.contentDescription : std::string();
-            sqlite3_bind_text(insert.s, 1, item.uniqueIdentifier.data(), static_cast<int>(item.uniqueIdentifier.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(insert.s, 2, item.domainIdentifier.data(), static_cast<int>(item.domainIdentifier.size()),
-                              SQLITE_STATIC);
-            sqlite3_bind_text(insert.s, 3, a.contentType.data(), static_cast<int>(a.contentType.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert.s, 4, title.data(), static_cast<int>(title.size()), SQLITE_STATIC);
-            sqlite3_bind_text(insert.s, 5, description.data(), static_cast<int>(description.size()), SQLITE_STATIC);
-            rc = sqlite3_step(insert.s);
-            sqlite3_reset(insert.s);
-            if (rc != SQLITE_DONE) return rc;
+            for (sqlite3_stmt* st : {revive.s, insert.s}) {
+                bind(st, 1, item.uniqueIdentifier);
+                bind(st, 2, item.domainIdentifier);
+                bind(st, 3, a.contentType);
+                bind(st, 4, title);
+                bind(st, 5, description);
+            }
+            if ((rc = run(revive.s)) != SQLITE_OK) return rc;
+            if (sqlite3_changes(db) > 0) continue;
+            bind(remove.s, 1, item.uniqueIdentifier);
+            if ((rc = run(remove.s)) != SQLITE_OK) return rc;
+            if ((rc = run(insert.s)) != SQLITE_OK) return rc;
         }
-        return SQLITE_OK;
+        return run(purge.s);
     }
 
     int deleteDomains(const std::vector<std::string>& domains) {
-        Statement remove;
-        int rc = sqlite3_prepare_v2(db, "DELETE FROM items WHERE domain = ?1", -1, &remove.s, nullptr);
+        Statement mark;
+        int rc = sqlite3_prepare_v2(db, "UPDATE items SET gone = 1 WHERE domain = ?1 AND gone = 0", -1, &mark.s, nullptr);
         if (rc != SQLITE_OK) return rc;
         for (const std::string& domain : domains) {
-            sqlite3_bind_text(remove.s, 1, domain.data(), static_cast<int>(domain.size()), SQLITE_STATIC);
-            rc = sqlite3_step(remove.s);
-            sqlite3_reset(remove.s);
+            sqlite3_bind_text(mark.s, 1, domain.data(), static_cast<int>(domain.size()), SQLITE_STATIC);
+            rc = sqlite3_step(mark.s);
+            sqlite3_reset(mark.s);
             if (rc != SQLITE_DONE) return rc;
         }
         return SQLITE_OK;
@@ -335,7 +352,7 @@ struct SearchableIndex::Worker {
     bool has(const std::string& identifier) {
         if (!ensureOpen()) return false;
         Statement s;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM items WHERE identifier = ?1", -1, &s.s, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM items WHERE identifier = ?1 AND gone = 0", -1, &s.s, nullptr) != SQLITE_OK)
             return false;
         sqlite3_bind_text(s.s, 1, identifier.data(), static_cast<int>(identifier.size()), SQLITE_STATIC);
         return sqlite3_step(s.s) == SQLITE_ROW;

@@ -172,6 +172,19 @@ TEST_F(SearchableIndexTest, IndexingAnIdentifierAgainReplacesItAndDeletingTakesO
     EXPECT_FALSE(index.contains("x"));
     EXPECT_TRUE(index.contains("y"));
     EXPECT_EQ(ids(index.search("alpha", 20)), (std::vector<std::string>{"y"}));
+
+    // A rebuild: the domain emptied, then indexed again, one item unchanged, one changed, one gone.
+    ASSERT_FALSE(indexNow(index, {item("p", "Packing"), item("q", "Quarry"), item("r", "Rafting")}));
+    index.deleteItems({"app.test.lists"});
+    index.waitUntilIdle();
+    EXPECT_TRUE(index.search("packing", 20).empty()) << "deleted items are gone at once";
+    ASSERT_FALSE(indexNow(index, {item("p", "Packing"), item("q", "Quest")}));
+    EXPECT_EQ(ids(index.search("packing", 20)), (std::vector<std::string>{"p"}));
+    EXPECT_EQ(ids(index.search("quest", 20)), (std::vector<std::string>{"q"}));
+    EXPECT_TRUE(index.search("quarry", 20).empty());
+    EXPECT_TRUE(index.search("rafting", 20).empty());
+    EXPECT_FALSE(index.contains("r"));
+    EXPECT_EQ(ids(index.search("alpha", 20)), (std::vector<std::string>{"y"})) << "the other domain kept its item";
 }
 
 TEST_F(SearchableIndexTest, CallsRunInOrderOnOneWorkerThatIsNotTheCallersAndSearchesSeeEarlierCalls) {
