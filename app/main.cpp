@@ -8,6 +8,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
 #include "foundation/settings_manager.h"
@@ -20,6 +21,7 @@
 #include "platform/runtime/paths.h"
 #include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
+#include "platform/services/search/search_hooks.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
@@ -43,6 +45,10 @@ int main(int argc, char** argv) {
     KITDropboxClient::install(std::make_shared<KITFileHostingService>());
     // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
     KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
+    // The search index and the quick actions, rebuilt after every change of the lists; the page's search
+    // field reads the same index.
+    KITDataManager::install(std::make_shared<KITAppDataManager>());
+    plat::services::installSearchHooks();
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and
@@ -65,6 +71,11 @@ int main(int argc, char** argv) {
         host.terminate();
         return 1;
     }
+
+    // The platform keeps no quick actions between runs, and the index may lag behind a store that
+    // changed while the app was closed (a restore, another device's changes): both follow the lists now.
+    KITDataManager::shared()->updateSpotlightIndex();
+    KITDataManager::shared()->updateShortcutItems();
 
     // The lists overview loads the shipped inventory at the first start, once the welcome pages close.
     std::printf("Settings version: %lld\n",

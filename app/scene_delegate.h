@@ -5,14 +5,10 @@
 // foreground and the background.
 #include <memory>
 
+#include "bridge/data_manager.h"
 #include "platform/ui/application_delegates.h"
 
 class KitbagAppDelegate;
-
-// Quick actions and user activities that name a list carry its uuid (a String) under this key.
-inline constexpr const char* KITDataManagerShortcutItemPacklistType = "KITDataManagerShortcutItemPacklistType";
-inline constexpr const char* KITUserActivityManagerPacklistActivityType = "KITUserActivityManagerPacklistActivityType";
-inline constexpr const char* KITPacklistUuidKey = "id";
 
 class SceneDelegate : public plat::ui::SceneDelegate, public std::enable_shared_from_this<SceneDelegate> {
 public:

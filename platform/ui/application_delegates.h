@@ -33,13 +33,15 @@ inline constexpr const char* kActionType = "PlatSearchableItemActionType";
 inline constexpr const char* kIdentifierKey = "PlatSearchableItemActivityIdentifier";
 }  // namespace searchable_item
 
-// A home-screen quick action.
+// A home-screen quick action. Its icon is a system symbol or an image of the shipped resources drawn
+// as a template (in the tint colour); none without either.
 struct ShortcutItem {
     std::string type;
     std::string localizedTitle;
     std::optional<std::string> localizedSubtitle;
     std::optional<std::string> iconSymbolName;
     Dictionary userInfo;
+    std::optional<std::string> iconTemplateImageName;
 };
 
 struct UserActivity {

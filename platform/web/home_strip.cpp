@@ -1,6 +1,8 @@
-// The home strip's part of the snapshot, and the shell's events that answer reminders.
+// The home strip's part of the snapshot (with the app's quick actions), the search over the system's
+// index, and the shell's events that answer reminders, open a search hit or choose a quick action.
 #include "platform/web/home_strip.h"
 
+#include <any>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/image.h"
 #include "platform/ui/notification_hooks.h"
+#include "platform/ui/search_hooks.h"
 #include "platform/web/shell.h"
 
 namespace plat::web {
@@ -22,6 +25,41 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kAppIcon = "AppIcon60x60";
+// What the search field lists at most.
+constexpr std::size_t kMaxSearchHits = 20;
+// Longer identifiers name nothing the index holds.
+constexpr std::size_t kMaxIdentifierBytes = 1024;
+
+// The page names a quick action by what it is (its type and the texts of its user info), never by its
+// place, so a choice made while the set changed picks that very action or none.
+std::string quickActionKey(const ui::ShortcutItem& item) {
+    json info = json::object();
+    for (const auto& [key, value] : item.userInfo)
+        if (const auto* text = std::any_cast<std::string>(&value)) info[key] = *text;
+    return json{{"type", item.type}, {"info", std::move(info)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+json quickActionsJson(Targets& targets) {
+    json actions = json::array();
+    for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
+        json action = {{"key", quickActionKey(item)}, {"title", item.localizedTitle}};
+        if (item.localizedSubtitle && !item.localizedSubtitle->empty()) action["subtitle"] = *item.localizedSubtitle;
+        ui::ImagePtr icon;
+        if (item.iconTemplateImageName) {
+            if (auto image = ui::Image::named(*item.iconTemplateImageName))
+                icon = image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate);
+        } else if (item.iconSymbolName) {
+            action["symbol"] = *item.iconSymbolName;
+        }
+        if (icon && !icon->data().empty()) {
+            std::string id = imageId(*icon);
+            targets.images.emplace(id, icon);
+            action["icon"] = id;
+        }
+        actions.push_back(std::move(action));
+    }
+    return actions;
+}
 
 json homeJson(Targets& targets) {
     json home;
@@ -58,8 +96,13 @@ json homeJson(Targets& targets) {
             delivered.push_back(std::move(item));
         }
     }
+    if (auto search = ui::searchHooks()) {
+        for (auto& [key, text] : search->texts()) texts[key] = text;
+        home["search"] = true;
+    }
     home["texts"] = std::move(texts);
     home["delivered"] = std::move(delivered);
+    home["actions"] = quickActionsJson(targets);
     return home;
 }
 
@@ -67,7 +110,7 @@ json homeJson(Targets& targets) {
 
 void appendHomeStrip(std::string& tree, Targets& targets) {
     if (tree.empty() || tree.back() != '}') return;
-    std::string home = homeJson(targets).dump();
+    std::string home = homeJson(targets).dump(-1, ' ', false, json::error_handler_t::replace);
     tree.insert(tree.size() - 1, (tree.size() > 2 ? ",\"home\":" : "\"home\":") + home);
 }
 
@@ -75,7 +118,23 @@ bool Shell::isHomeEvent(const void* raw) {
     const json& j = *static_cast<const json*>(raw);
     if (!j.is_object()) return false;
     auto t = j.find("type");
-    return t != j.end() && t->is_string() && (*t == "permission" || *t == "notification");
+    return t != j.end() && t->is_string() &&
+           (*t == "permission" || *t == "notification" || *t == "searchHit" || *t == "quickAction");
+}
+
+// Off the main thread: the index answers on its own thread while the app goes on.
+Response Shell::serveSearch(const Request& r) {
+    Response res;
+    res.contentType = "application/json";
+    auto q = r.query.find("q");
+    json hits = json::array();
+    if (auto hooks = ui::searchHooks(); hooks && q != r.query.end()) {
+        for (const ui::SearchResult& hit : hooks->search(q->second, kMaxSearchHits))
+            hits.push_back({{"identifier", hit.identifier}, {"title", hit.title}, {"description", hit.description}});
+    }
+    // Titles and descriptions are the person's own texts: a broken byte must not fail the answer.
+    res.body = json{{"hits", std::move(hits)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    return res;
 }
 
 // A reminder answer names its notification by identifier, so it holds whatever the screen did
@@ -90,14 +149,23 @@ Response Shell::serveHomeEvent(const void* raw) {
         r.body = json{{"error", why}}.dump();
         return r;
     };
+    enum class Kind { permission, notification, searchHit, quickAction };
     struct Answer {
-        bool permission = false, allow = false;
+        Kind kind = Kind::notification;
+        bool allow = false;
         std::string identifier, action;
     } answer;
-    if (j["type"] == "permission") {
+    if (j["type"] == "searchHit" || j["type"] == "quickAction") {
+        const bool hit = j["type"] == "searchHit";
+        auto id = j.find(hit ? "identifier" : "key");
+        if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxIdentifierBytes)
+            return bad(hit ? "\"identifier\" must be a string" : "\"key\" must be a string");
+        answer.kind = hit ? Kind::searchHit : Kind::quickAction;
+        answer.identifier = id->get<std::string>();
+    } else if (j["type"] == "permission") {
         auto it = j.find("allow");
         if (it == j.end() || !it->is_boolean()) return bad("\"allow\" must be true or false");
-        answer.permission = true;
+        answer.kind = Kind::permission;
         answer.allow = it->get<bool>();
     } else {
         auto id = j.find("identifier");
@@ -108,12 +176,42 @@ Response Shell::serveHomeEvent(const void* raw) {
         answer.action = action->get<std::string>();
     }
 
+    // Only an item the index holds can be tapped, as on the device; asked here, off the main thread.
+    bool indexed = false;
+    if (answer.kind == Kind::searchHit) {
+        auto hooks = ui::searchHooks();
+        indexed = hooks && hooks->contains(answer.identifier);
+    }
+
     std::weak_ptr<int> life = life_;
-    auto work = [this, life, answer]() -> std::optional<bool> {
+    auto work = [this, life, answer, indexed]() -> std::optional<bool> {
         if (!life.lock()) return std::nullopt;
         const auto turns = rt::MainQueue::shared().turnCount();
-        bool ok = answer.permission ? host_.answerNotificationPermission(answer.allow)
-                                    : host_.respondToNotification(answer.identifier, answer.action);
+        bool ok = false;
+        switch (answer.kind) {
+            case Kind::permission:
+                ok = host_.answerNotificationPermission(answer.allow);
+                break;
+            case Kind::notification:
+                ok = host_.respondToNotification(answer.identifier, answer.action);
+                break;
+            case Kind::searchHit:
+                if (indexed) {
+                    ui::UserActivity activity;
+                    activity.activityType = ui::searchable_item::kActionType;
+                    activity.userInfo[ui::searchable_item::kIdentifierKey] = answer.identifier;
+                    ok = host_.deliverUserActivity(activity);
+                }
+                break;
+            case Kind::quickAction:
+                for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
+                    if (quickActionKey(item) != answer.identifier) continue;
+                    ui::ShortcutItem chosen = item;  // the set may change while the action runs
+                    ok = host_.deliverQuickAction(chosen).value_or(true);
+                    break;
+                }
+                break;
+        }
         if (rt::MainQueue::shared().turnCount() == turns) refresh();
         return ok;
     };

@@ -572,6 +572,8 @@ Response Shell::handle(const Request& r) {
         res = serveFile(r.path.substr(1), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/api/tree") {
         res = serveTree(r);
+    } else if (r.method == "GET" && r.path == "/api/search") {
+        res = serveSearch(r);
     } else if (r.method == "GET" && r.path.rfind("/api/image/", 0) == 0) {
         res = serveImage(r.path.substr(11));
     } else if (r.method == "POST" && r.path == "/api/event") {

@@ -102,6 +102,8 @@ private:
     // The home strip's events (home_strip.cpp): answers to the permission question and to reminders.
     static bool isHomeEvent(const void* json);
     Response serveHomeEvent(const void* json);
+    // GET /api/search?q=: the system index's hits for the home strip's search field (home_strip.cpp).
+    Response serveSearch(const Request& request);
     Response serveUpload(const Request& request);
     Response serveDownload(const std::string& id);
     Response servePrint();

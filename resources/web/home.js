@@ -3,7 +3,9 @@
 // snapshot app.js receives and sends the person's answers; the app decides everything. While the page
 // is hidden, each new delivery also raises a browser notification, closed again once the reminder is
 // answered anywhere. Texts arrive from the app in its interface language and are set as text, never
-// as markup.
+// as markup. The strip also holds the system's search field (hits come from the app's index; a chosen
+// hit goes back to the app) and, on a long press of the icon or through its button, the app's quick
+// actions.
 "use strict";
 
 (function () {
@@ -85,25 +87,39 @@
   }
 
   function drawStrip() {
-    const parts = [];
     const app = el("div", "home-app");
     if (home.icon) {
       const img = el("img", "home-icon");
       img.alt = "";
       img.src = "/api/image/" + home.icon;
+      holdToShowActions(img);
       app.appendChild(img);
     }
     if (home.badge > 0) app.appendChild(el("span", "home-badge", String(home.badge)));
     app.appendChild(el("span", "home-name", home.texts.app || ""));
-    parts.push(app);
+    if (home.texts.quickActions) {
+      const button = el("button", "home-actions-button", home.texts.quickActions);
+      button.type = "button";
+      button.setAttribute("aria-haspopup", "menu");
+      button.setAttribute("aria-expanded", String(!actionsMenu.hidden));
+      button.addEventListener("click", () => (actionsMenu.hidden ? openActions() : closeActions()));
+      app.appendChild(button);
+    }
     const section = el("section", "home-notes");
     section.appendChild(el("h2", "home-heading", home.texts.heading || ""));
     if (home.delivered.length === 0) section.appendChild(el("p", "home-empty", home.texts.empty || ""));
     for (const n of home.delivered) section.appendChild(card(n, "listed"));
-    parts.push(section);
-    // Sections other parts of the page add to the strip stay.
+    // Sections other parts of the page add to the strip stay. The menu and the search field are never
+    // moved (a moved field would lose the person's focus while they type).
     for (const old of strip.querySelectorAll(":scope > .home-app, :scope > .home-notes")) old.remove();
-    strip.prepend(...parts);
+    if (!actionsMenu.isConnected) strip.prepend(actionsMenu, searchBox);
+    actionsMenu.before(app);
+    searchBox.after(section);
+    searchBox.hidden = !home.search;
+    searchField.placeholder = home.texts.search || "";
+    searchField.setAttribute("aria-label", home.texts.search || "");
+    if (!actionsMenu.hidden) drawActions();
+    if (lastHits) drawHits(lastHits);
   }
 
   function overlay(id) {
@@ -178,6 +194,150 @@
     }
     first = false;
   }
+
+  // ---- Quick actions: a long press of the icon, or its button, shows them; a choice goes to the app ----
+
+  const HOLD_MS = 500;
+  const actionsMenu = el("div", "home-actions");
+  actionsMenu.setAttribute("role", "menu");
+  actionsMenu.hidden = true;
+
+  function drawActions() {
+    const rows = [];
+    for (const a of home.actions) {
+      const b = el("button", "home-action");
+      b.type = "button";
+      b.setAttribute("role", "menuitem");
+      b.dataset.key = a.key;
+      const icon = el("span", "home-action-icon");
+      if (a.icon) {
+        // Template icons: the picture's shape in the tint colour.
+        const url = `url("/api/image/${a.icon}")`;
+        icon.style.webkitMaskImage = url;
+        icon.style.maskImage = url;
+        icon.classList.add("drawn");
+      }
+      b.appendChild(icon);
+      const text = el("span", "home-action-text");
+      text.appendChild(el("span", "home-action-title", a.title));
+      if (a.subtitle !== undefined) text.appendChild(el("span", "home-action-subtitle", a.subtitle));
+      b.appendChild(text);
+      b.addEventListener("click", () => {
+        closeActions();
+        post({ type: "quickAction", key: a.key });
+      });
+      rows.push(b);
+    }
+    if (rows.length === 0) rows.push(el("p", "home-actions-empty", home.texts.noQuickActions || ""));
+    actionsMenu.replaceChildren(...rows);
+  }
+
+  function setExpanded(open) {
+    const button = strip.querySelector(".home-actions-button");
+    if (button) button.setAttribute("aria-expanded", String(open));
+  }
+
+  function openActions() {
+    if (!home) return;
+    drawActions();
+    actionsMenu.hidden = false;
+    setExpanded(true);
+    const first = actionsMenu.querySelector("button");
+    if (first) first.focus();
+  }
+
+  function closeActions() {
+    actionsMenu.hidden = true;
+    setExpanded(false);
+  }
+
+  function holdToShowActions(target) {
+    let timer = null;
+    const cancel = () => { clearTimeout(timer); timer = null; };
+    target.addEventListener("pointerdown", (e) => {
+      if (e.button !== 0) return;
+      cancel();
+      timer = setTimeout(() => { timer = null; openActions(); }, HOLD_MS);
+    });
+    for (const type of ["pointerup", "pointerleave", "pointercancel"]) target.addEventListener(type, cancel);
+    target.addEventListener("contextmenu", (e) => { e.preventDefault(); cancel(); openActions(); });
+    target.draggable = false;
+  }
+
+  document.addEventListener("pointerdown", (e) => {
+    if (actionsMenu.hidden || actionsMenu.contains(e.target)) return;
+    if (e.target.closest && e.target.closest(".home-icon, .home-actions-button")) return;
+    closeActions();
+  });
+  document.addEventListener("keydown", (e) => {
+    if (e.key === "Escape" && !actionsMenu.hidden) closeActions();
+  });
+
+  // ---- Search: what the person types goes to the app's index; a chosen hit opens in the app ----
+
+  const searchBox = el("section", "home-search");
+  searchBox.hidden = true;
+  const searchField = el("input", "home-search-field");
+  searchField.type = "search";
+  searchField.autocomplete = "off";
+  searchField.spellcheck = false;
+  const hitList = el("div", "home-hits");
+  hitList.setAttribute("role", "list");
+  searchBox.append(searchField, hitList);
+  let asked = 0;        // the number of the latest question; older answers are dropped
+  let lastHits = null;  // the shown answer, drawn again in the current texts
+  let typingTimer = null;
+
+  function drawHits(hits) {
+    lastHits = hits;
+    const rows = hits.map((h) => {
+      const b = el("button", "home-hit");
+      b.type = "button";
+      b.setAttribute("role", "listitem");
+      b.dataset.identifier = h.identifier;
+      b.appendChild(el("span", "home-hit-title", h.title));
+      if (h.description) b.appendChild(el("span", "home-hit-description", h.description));
+      b.addEventListener("click", () => {
+        clearSearch();
+        post({ type: "searchHit", identifier: h.identifier });
+      });
+      return b;
+    });
+    if (rows.length === 0 && searchField.value.trim() !== "") rows.push(el("p", "home-hits-empty", home.texts.noHits || ""));
+    hitList.replaceChildren(...rows);
+  }
+
+  function clearSearch() {
+    clearTimeout(typingTimer);
+    asked++;
+    searchField.value = "";
+    lastHits = null;
+    hitList.replaceChildren();
+  }
+
+  async function ask(text) {
+    const mine = ++asked;
+    if (text.trim() === "") { lastHits = null; hitList.replaceChildren(); return; }
+    try {
+      const r = await fetch("/api/search?q=" + encodeURIComponent(text), { credentials: "same-origin" });
+      const answer = r.ok ? await r.json() : { hits: [] };
+      if (mine === asked) drawHits(answer.hits || []);
+    } catch (e) {
+      // The app is gone or busy: the next keystroke asks again.
+    }
+  }
+
+  searchField.addEventListener("input", () => {
+    clearTimeout(typingTimer);
+    typingTimer = setTimeout(() => ask(searchField.value), 120);
+  });
+  searchField.addEventListener("keydown", (e) => {
+    if (e.key === "Escape") clearSearch();
+    if (e.key === "Enter") {
+      const first = hitList.querySelector(".home-hit");
+      if (first) first.click();
+    }
+  });
 
   document.addEventListener("kitlist:tree", (e) => {
     const tree = e.detail;

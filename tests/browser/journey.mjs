@@ -1936,6 +1936,101 @@ async function remindersJourney({ home, app, dueAt }) {
 
 // The blocks, each on its own data folder; $KITLIST_JOURNEY_BLOCK names the one to run (CTest runs
 // each as a test of its own), all of them in this order when unset.
+// kitlist on the two seeded lists, from the home strip beside the phone: the first letters of a list's
+// name typed into the search field list it with its date lines (typed query syntax finds nothing and
+// breaks nothing), and a tap on the hit opens its pack screen; holding the app's icon shows one quick
+// action per list in the overview's order, with the list's icon and dates, and choosing the second
+// opens that list.
+// Waits until the pack screen's header rows name this list and no other.
+async function listHeaderIs(page, name) {
+  await page.waitForFunction(
+    (name) => {
+      const names = [...document.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"] span')]
+        .filter((s) => s.getClientRects().length > 0)
+        .map((s) => s.textContent);
+      return names.includes(name) && !["Beach holiday", "City weekend"].some((n) => n !== name && names.includes(n));
+    },
+    name,
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
+async function searchJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-search-"));
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    const field = page.locator(".home-search-field");
+    await field.waitFor();
+    expectEqual(await field.getAttribute("placeholder"), "Search", "the home strip holds the search field");
+    const hits = page.locator(".home-hit");
+    await field.fill('"* AND NEAR( - :');
+    await page.locator(".home-hits-empty", { hasText: "No results" }).waitFor();
+    console.log("ok - typed query syntax finds nothing and the search goes on");
+    await field.fill("");
+    await field.pressSequentially("bea", { delay: 30 });
+    const beach = hits.filter({ hasText: "Beach holiday" });
+    await beach.waitFor();
+    expectEqual(await hits.count(), 1, "the first letters find the one list");
+    const lines = (await beach.locator(".home-hit-description").textContent()).split("\n");
+    if (!/ to .*\(in \d+ days\)$/.test(lines[0]) || !/^Last edited on /.test(lines[1] || ""))
+      fail("the hit's date lines: " + JSON.stringify(lines));
+    console.log("ok - the hit shows the list's date lines");
+    await beach.click();
+    expectEqual(await field.inputValue(), "", "a chosen hit clears the field");
+    await waitForTitle(page, "Pack");
+    await listHeaderIs(page, "Beach holiday");
+    console.log("ok - the hit opens its list");
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists");
+
+    // Holding the icon shows the quick actions.
+    const menu = page.locator(".home-actions");
+    const icon = page.locator(".home-icon");
+    const box = await icon.boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.down();
+    await menu.waitFor({ state: "visible" });
+    await page.mouse.up();
+    const titles = await menu.locator(".home-action-title").allTextContents();
+    expectEqual(JSON.stringify(titles), JSON.stringify(["Beach holiday", "City weekend"]), "holding the icon shows the quick actions in the overview's order");
+    const subtitle = await menu.locator(".home-action").first().locator(".home-action-subtitle").textContent();
+    if (!/ to .*\(in \d+ days\)$/.test(subtitle)) fail("the first quick action's dates: " + subtitle);
+    expectEqual(await menu.locator(".home-action").first().locator(".home-action-icon.drawn").count(), 1, "the list's icon shows");
+    expectEqual(await menu.locator(".home-action").nth(1).locator(".home-action-icon.drawn").count(), 0, "a list without icon shows none");
+    await page.keyboard.press("Escape");
+    await menu.waitFor({ state: "hidden" });
+    // The button shows the same menu (keyboards, assistive technology).
+    await page.locator(".home-actions-button").click();
+    await menu.waitFor({ state: "visible" });
+    await menu.locator(".home-action").nth(1).click();
+    await menu.waitFor({ state: "hidden" });
+    await waitForTitle(page, "Pack");
+    await listHeaderIs(page, "City weekend");
+    console.log("ok - the second quick action opens its list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist with its search index ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -1952,6 +2047,7 @@ const BLOCKS = {
       stopRemindersApp(reminders);
     }
   },
+  search: searchJourney,
 };
 
 function skipBlock(why) {

@@ -1,0 +1,174 @@
+// Search-index benchmark: a rebuild of the index follows every pack tap, so both of its halves must
+// stay close to the work they cannot avoid. 500 saved lists with dates:
+//   (a) the main thread's part of a rebuild (fetch the saved lists, build one search item each)
+//       against building the 500 lists' date lines alone. Limit 1.5x.
+//   (b) the index thread's part (empty the lists' domain, then index the 500 items, two transactions)
+//       against inserting the same 500 rows into a plain SQLite table in one transaction. Limit 4x.
+//       Measured as every rebuild after the first runs: the domain already holds the lists.
+// Times are the process's CPU time (the index thread's included). Full mode (no arguments) is
+// judged; --short is the smoke run.
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "bridge/data_manager.h"
+#include "foundation/date_utils.h"
+#include "foundation/language_manager.h"
+#include "model/core_data_helper.h"
+#include "model/holiday_list_dao.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/services/search/searchable_index.h"
+#include "tests/platform/runtime/temp_home.h"
+
+using plat::services::SearchableIndex;
+using plat::services::SearchableItem;
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+void makeLists(int count) {
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    const auto now = Clock::now();
+    for (int l = 0; l < count; ++l) {
+        auto list = context->insert<HolidayList>();
+        list->setName("Trip " + std::to_string(l));
+        list->setUuid("bench-list-" + std::to_string(l));
+        list->setShouldBeSaved(true);
+        list->setSortOrder(l);
+        list->setCreationDate(now - std::chrono::hours(24 * 60 + l));
+        list->setLastEditDate(now - std::chrono::hours(l));
+        // Two in three lists have trip dates, the others show their creation date.
+        if (l % 3 != 0) {
+            list->setStartDate(now + std::chrono::hours(24 * (l % 90) - 24 * 30));
+            list->setEndDate(now + std::chrono::hours(24 * (l % 90) - 24 * 23));
+        }
+    }
+    if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait()) bench::cannot("save the lists");
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& line : lines) {
+        if (!out.empty()) out += '\n';
+        out += line;
+    }
+    return out;
+}
+
+// A plain table of the same rows in a file of its own, written the way the index writes (WAL).
+class PlainTable {
+public:
+    explicit PlainTable(const std::filesystem::path& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) bench::cannot("open the plain table");
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("CREATE TABLE rows(identifier TEXT, domain TEXT, content_type TEXT, title TEXT, description TEXT)");
+    }
+    ~PlainTable() { sqlite3_close(db_); }
+    void clear() { exec("DELETE FROM rows"); }
+    void insert(const std::vector<SearchableItem>& items) {
+        exec("BEGIN");
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?1, ?2, ?3, ?4, ?5)", -1, &s, nullptr);
+        for (const auto& item : items) {
+            const auto& a = item.attributeSet;
+            sqlite3_bind_text(s, 1, item.uniqueIdentifier.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, item.domainIdentifier.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, a.contentType.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, a.title ? a.title->c_str() : "", -1, SQLITE_STATIC);
+            sqlite3_bind_text(s, 5, a.contentDescription ? a.contentDescription->c_str() : "", -1, SQLITE_STATIC);
+            sqlite3_step(s);
+            sqlite3_reset(s);
+        }
+        sqlite3_finalize(s);
+        exec("COMMIT");
+    }
+    std::size_t count() {
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT count(*) FROM rows", -1, &s, nullptr);
+        std::size_t n = sqlite3_step(s) == SQLITE_ROW ? static_cast<std::size_t>(sqlite3_column_int64(s, 0)) : 0;
+        sqlite3_finalize(s);
+        return n;
+    }
+
+private:
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) bench::cannot(sql);
+    }
+    sqlite3* db_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("search_index", bench::Mode::parse(argc, argv));
+    TempHome home;
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    plat::rt::MainQueue::shared().bindToCurrentThread();
+    plat::rt::paths::ensureCreated();
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    const int listCount = report.mode().pick(50, 500);
+    makeLists(listCount);
+    report.note(std::to_string(listCount) + " saved lists, two in three with trip dates");
+
+    // (a) The main thread's part: what the rebuild hands to the index, against the date lines alone.
+    auto lists = HolidayListDAO::fetchAllLists();
+    auto mainPart = [] { return KITAppDataManager::searchableItems(HolidayListDAO::fetchAllLists()); };
+    auto descriptionsOf = [](const std::vector<SearchableItem>& items) {
+        std::vector<std::string> out;
+        for (const auto& item : items) out.push_back(item.attributeSet.contentDescription.value_or(""));
+        return out;
+    };
+    auto dateLines = [&lists] {
+        std::vector<std::string> out;
+        out.reserve(lists.size());
+        for (const auto& l : lists)
+            out.push_back(joined(KITSharedDateUtils::packlistDateTexts(l->startDate(), l->endDate(), l->creationDate(),
+                                                                       l->lastEditDate(), std::nullopt, true, false,
+                                                                       false)));
+        return out;
+    };
+    const char* mainCase = "(a) a rebuild's main-thread part vs the lists' date lines";
+    if (report.checkEqual(mainCase, descriptionsOf(mainPart()), dateLines())) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(40); ++run)
+            t.add(bench::cpuSecondsOf([&] { bench::keep(mainPart()); }), bench::cpuSecondsOf([&] { bench::keep(dateLines()); }));
+        report.add(mainCase, t, 1.5);
+    }
+
+    // (b) The index thread's part against a plain table's insert of the same rows.
+    const auto items = mainPart();
+    SearchableIndex index(plat::rt::paths::library() / SearchableIndex::kFileName);
+    PlainTable plain(plat::rt::paths::library() / "plain.sqlite");
+    const std::string domain = KITSpotlightDomainIdentifier();
+    auto workerPart = [&] {
+        index.deleteItems({domain});
+        index.indexItems(items);
+        index.waitUntilIdle();
+    };
+    auto plainInsert = [&] { plain.insert(items); };
+    const char* workerCase = "(b) the index's delete and index vs a plain table's insert";
+    workerPart();
+    workerPart();  // the steady state: every rebuild finds the previous one's items
+    plainInsert();
+    if (report.checkEqual(workerCase, index.search("trip", 100000).size(), plain.count())) {
+        bench::Timings t;
+        for (int run = 0; run < report.mode().runs(40); ++run) {
+            plain.clear();
+            t.add(bench::cpuSecondsOf(workerPart), bench::cpuSecondsOf(plainInsert));
+        }
+        report.add(workerCase, t, 4.0);
+    }
+
+    KITCoreDataHelper::shared().resetForTesting();
+    return report.finish();
+}
