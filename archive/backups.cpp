@@ -54,8 +54,12 @@ bool isPlainName(const std::string& name) {
 
 }  // namespace
 
+std::string KITArchiveSyncManager::timestampText(plat::coding::Date date) {
+    return KITDateUtils::string(timestampFormatter(), date);
+}
+
 std::string KITArchiveSyncManager::backupFolderName(plat::coding::Date date) {
-    return std::string(kBackupFolderPrefix) + "_" + KITDateUtils::string(timestampFormatter(), date);
+    return std::string(kBackupFolderPrefix) + "_" + timestampText(date);
 }
 
 std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
@@ -94,8 +98,8 @@ bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>
         // Named after the archive written, not the base name: two lists of one base name each keep
         // their own photos, and each archive finds its photos by its own name.
         const std::string archiveName = fs::path(*written).filename().string();
-        const fs::path imagesPath =
-            fs::path(*written).parent_path() / (withoutEnding(archiveName, kListArchiveExtension) + kImagesArchiveSuffix);
+        const fs::path imagesPath = fs::path(*written).parent_path() /
+                                    (withoutEnding(archiveName, kListArchiveExtension) + kImagesArchiveSuffix);
         if (!KITArchiveFiles::write(imagesPath, *photos)) {
             APPLOG_ERROR("Error writing packlist images at path: {}", imagesPath.string());
             whole = false;
@@ -167,7 +171,8 @@ std::vector<KITBackupListEntry> KITArchiveSyncManager::loadBackupLists(const std
                 APPLOG_DEBUG("Unreadable list archive {}", name);
                 continue;
             }
-            entries.push_back(KITBackupListEntry{std::move(*preview), folder.string(), name, std::nullopt, std::nullopt});
+            entries.push_back(
+                KITBackupListEntry{std::move(*preview), folder.string(), name, std::nullopt, std::nullopt});
             continue;
         }
         APPLOG_DEBUG("Unhandled file {}", name);

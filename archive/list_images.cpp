@@ -162,7 +162,8 @@ std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listImagesArchiveDat
     }
     std::string error;
     std::optional<Bytes> compressed = plat::coding::gzipCompress(archive, &error);
-    if (!compressed) APPLOG_ERROR("the photos archive of {} could not be compressed: {}", list->uuid().value_or(""), error);
+    if (!compressed)
+        APPLOG_ERROR("the photos archive of {} could not be compressed: {}", list->uuid().value_or(""), error);
     return compressed;
 }
 

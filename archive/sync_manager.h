@@ -57,6 +57,9 @@ public:
     // is no dictionary from texts to data.
     static std::optional<std::size_t> applyListImages(const plat::coding::ArchiveValue& photos);
 
+    // The backup time stamp of `date`, "yyyy-MM-dd-HHmmss" in the current time zone, whatever the
+    // user's locale; one formatter for the life of the process.
+    static std::string timestampText(plat::coding::Date date);
     // "packlists_backup_" and the time stamp of `date`.
     static std::string backupFolderName(plat::coding::Date date);
     // Where an archive goes when `path` is taken: "<path without extension>_<seconds since 2001>" and the

@@ -73,7 +73,8 @@ ObjectPtr readPreviewAmount(Decoder& c) {
     auto row = std::make_shared<PreviewAmount>();
     row->amount = c.decodeInteger("amountKey").value_or(0);
     row->amountPacked = c.decodeInteger("amountPackedKey").value_or(0);
-    row->item = std::dynamic_pointer_cast<PreviewItem>(c.decodeObjectOfClasses("entryKey", {KITArchiveCoding::kEntryClassName}));
+    row->item = std::dynamic_pointer_cast<PreviewItem>(
+        c.decodeObjectOfClasses("entryKey", {KITArchiveCoding::kEntryClassName}));
     // A row without item is left out of the list, as the importer leaves it out.
     if (!row->item) return nullptr;
     return row;
@@ -115,7 +116,8 @@ ObjectPtr readPreviewList(Decoder& c) {
             packedPieces = saturatingAdd(packedPieces, (*row)->amountPacked);
         } else {
             all = saturatingAdd(all, 1);
-            if (std::find(packed.begin(), packed.end(), item) != packed.end()) packedPieces = saturatingAdd(packedPieces, 1);
+            if (std::find(packed.begin(), packed.end(), item) != packed.end())
+                packedPieces = saturatingAdd(packedPieces, 1);
         }
     }
     p.all = all;

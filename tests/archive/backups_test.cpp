@@ -234,8 +234,8 @@ TEST_F(BackupsTest, AFolderSkipsWhatIsNoReadableListArchiveAndPairsPhotosByTheLo
         EXPECT_EQ(e.folderPath, folder.string());
         pairs[e.originalFileName] = e.imageFileName;
     }
-    EXPECT_EQ(pairs, (std::map<std::string, std::optional<std::string>>{{"X _ 0-1.kit3", "X _ 0-1 old-images.kiti"},
-                                                                         {"X _ 0-10.kit3", "X _ 0-10 copy-images.kiti"}}));
+    EXPECT_EQ(pairs, (std::map<std::string, std::optional<std::string>>{
+                         {"X _ 0-1.kit3", "X _ 0-1 old-images.kiti"}, {"X _ 0-10.kit3", "X _ 0-10 copy-images.kiti"}}));
 
     // A folder that is not there, or a link to one, gives nothing.
     EXPECT_TRUE(load(documents() / "packlists_backup_none").empty());

@@ -29,8 +29,8 @@ protected:
     static std::map<std::string, std::pair<std::int64_t, std::int64_t>> amounts(const HolidayListPtr& list) {
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
         for (const auto& row : list->entryAmounts())
-            out[row->entry() ? row->entry()->englishName().value_or("?") : "<none>"] = {row->amount().value_or(-1),
-                                                                                      row->amountPacked().value_or(-1)};
+            out[row->entry() ? row->entry()->englishName().value_or("?") : "<none>"] = {
+                row->amount().value_or(-1), row->amountPacked().value_or(-1)};
         return out;
     }
     static std::set<std::string> names(const std::vector<EntryPtr>& entries) {
@@ -79,9 +79,11 @@ TEST_F(ListArchiveTest, TheWriterNeverLosesWhatWasAtThePath) {
     };
     const Row rows[] = {
         {"a new path in folders not there yet", [] {}, false, path, [] {}},
-        {"a taken path keeps its file; the archive goes beside it",
-         [&] { spit(path, "older"); }, false, folder / ("Alps_" + secs + ".kit3"),
-         [&] { EXPECT_EQ(slurp(path), Bytes({'o', 'l', 'd', 'e', 'r'})); }},
+        {"a taken path keeps its file; the archive goes beside it", [&] { spit(path, "older"); }, false,
+         folder / ("Alps_" + secs + ".kit3"),
+         [&] {
+             EXPECT_EQ(slurp(path), Bytes({'o', 'l', 'd', 'e', 'r'}));
+         }},
         {"taken twice in one tick",
          [&] {
              spit(path, "older");
@@ -107,9 +109,8 @@ TEST_F(ListArchiveTest, TheWriterNeverLosesWhatWasAtThePath) {
              fs::create_symlink(home.path() / "nowhere", path);
          },
          false, folder / ("Alps_" + secs + ".kit3"), [&] { EXPECT_TRUE(fs::is_symlink(path)); }},
-        {"a folder at the path is kept, even with overwrite",
-         [&] { spit(path / "inside.txt", "mine"); }, true, folder / ("Alps_" + secs + ".kit3"),
-         [&] { EXPECT_EQ(slurp(path / "inside.txt").size(), 4u); }},
+        {"a folder at the path is kept, even with overwrite", [&] { spit(path / "inside.txt", "mine"); }, true,
+         folder / ("Alps_" + secs + ".kit3"), [&] { EXPECT_EQ(slurp(path / "inside.txt").size(), 4u); }},
         {"a path below a file cannot be written", [&] { spit(folder, "a file"); }, false, std::nullopt, [] {}},
     };
     for (const Row& row : rows) {
@@ -165,7 +166,8 @@ TEST_F(ListArchiveTest, AFutureReminderIsScheduledOnlyOnceTheQueueRunsAndAPastOn
         Date reminder;
         std::size_t sent;
     };
-    const Row rows[] = {{"tomorrow", kNow + std::chrono::hours(24), 1}, {"an hour ago", kNow - std::chrono::hours(1), 0}};
+    const Row rows[] = {{"tomorrow", kNow + std::chrono::hours(24), 1},
+                        {"an hour ago", kNow - std::chrono::hours(1), 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         list->setNotificationDate(row.reminder);

@@ -5,6 +5,7 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/store/predicate.h"
 
 namespace archivetest {
 namespace {
@@ -17,7 +18,8 @@ protected:
     static Bytes photosArchive(const std::vector<std::pair<std::string, std::string>>& photos,
                                const char* rootKey = "listImages") {
         std::vector<std::pair<ArchiveValue, ArchiveValue>> entries;
-        for (const auto& [key, photo] : photos) entries.emplace_back(ArchiveValue(key), ArchiveValue(Bytes(photo.begin(), photo.end())));
+        for (const auto& [key, photo] : photos)
+            entries.emplace_back(ArchiveValue(key), ArchiveValue(Bytes(photo.begin(), photo.end())));
         plat::coding::Encoder coder;
         coder.encodeValue(rootKey, ArchiveValue::dictionary(std::move(entries)));
         return *plat::coding::gzipCompress(coder.encodedData());
@@ -142,6 +144,108 @@ TEST_F(ListImagesTest, RestoringFindsItemsByTheirNamesAsTheLookupsDo) {
     }
 }
 
+// The look-ups are built once per restore; they must answer what one fetch per name answers, also
+// where the inventory is odd: absent flags, equal names, one intID in two categories, unsaved items.
+TEST_F(ListImagesTest, RestoringAnswersWhatTheStoresFetchesAnswer) {
+    using plat::store::Key;
+    auto tools = savedCategory("Tools", 1, "Werkzeug");
+    auto toolsAgain = savedCategory("tools", 2);
+    auto hidden = savedCategory("Hidden", 3);
+    hidden->setHidden(true);
+    auto sameNumber = savedCategory("Numbered twice", 1);
+    auto flagless = savedCategory("Flagless", 4);
+    flagless->setHidden(std::nullopt);
+    auto unsavedCategory = savedCategory("Unsaved", 5);
+    unsavedCategory->setShouldBeSaved(false);
+
+    std::vector<EntryPtr> items;
+    auto add = [&](const char* english, const KITCategoryPtr& c, std::optional<std::string> german,
+                   std::optional<bool> hiddenFlag, bool saved = true) {
+        auto e = savedItem(english, c, std::move(german));
+        e->setHidden(hiddenFlag);
+        e->setShouldBeSaved(saved);
+        items.push_back(e);
+    };
+    add("Hammer", tools, std::nullopt, std::nullopt);
+    add("Hammer", sameNumber, "Hammer", false);
+    add("Saw", hidden, "Säge", false);
+    add("Saw", toolsAgain, std::nullopt, false);
+    add("Drill", tools, "Bohrer", true);
+    add("Drill", tools, std::nullopt, false, false);
+    add("Pliers", flagless, "Zange", false);
+    add("Tape", unsavedCategory, "Band", false);
+    add("Level", tools, "Wasserwaage", false);
+    add("Level", tools, "Libelle", false);
+    save();
+
+    // One fetch per look-up, as the store answers it.
+    auto fetchFirst = [&](const char* entity, const plat::store::Predicate& p) -> plat::store::ObjectPtr {
+        plat::store::FetchRequest r(entity);
+        r.predicate = p;
+        r.fetchLimit = 1;
+        auto found = ctx()->fetch(r);
+        return found.empty() ? nullptr : found.front();
+    };
+    auto byFetches = [&](const std::vector<std::string>& categoryNames,
+                         const std::vector<std::string>& itemNames) -> EntryPtr {
+        KITCategoryPtr c;
+        for (const auto& name : categoryNames) {
+            for (const char* attribute : {"englishName", "germanName", "turkishName"}) {
+                c = std::static_pointer_cast<KITCategory>(
+                    fetchFirst(KITCategory::kEntityName,
+                               Key("shouldBeSaved") == 1 && Key(attribute).equalsIgnoringCaseAndDiacritics(name)));
+                if (c) break;
+            }
+            if (c) break;
+        }
+        if (!c || !c->intID()) return nullptr;
+        const std::int64_t number = *c->intID();
+        for (const auto& name : itemNames) {
+            auto english = Key("shouldBeSaved") == 1 && Key("hidden") == 0 &&
+                           Key("englishName").equalsIgnoringCaseAndDiacritics(name) &&
+                           Key("category.intID") == number && Key("category.hidden") == 0;
+            auto german = Key("shouldBeSaved") == 1 && Key("germanName").equalsIgnoringCaseAndDiacritics(name) &&
+                          Key("category.intID") == number;
+            auto turkish = Key("shouldBeSaved") == 1 && Key("turkishName").equalsIgnoringCaseAndDiacritics(name) &&
+                           Key("category.intID") == number;
+            for (const auto& p : {english, german, turkish})
+                if (auto e = fetchFirst(Entry::kEntityName, p)) return std::static_pointer_cast<Entry>(e);
+        }
+        return nullptr;
+    };
+
+    const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> keys = {
+        {{"Tools"}, {"Hammer"}},
+        {{"TOOLS"}, {"Saw"}},
+        {{"Hidden"}, {"Saw"}},
+        {{"Hidden"}, {"Säge"}},
+        {{"Numbered twice"}, {"Hammer"}},
+        {{"Werkzeug"}, {"Drill", "Bohrer"}},
+        {{"Tools"}, {"Drill"}},
+        {{"Flagless"}, {"Pliers"}},
+        {{"Flagless"}, {"Zange"}},
+        {{"Unsaved"}, {"Tape"}},
+        {{"Tools"}, {"Level"}},
+        {{"Tools"}, {"libelle"}},
+        {{"Nothing", "Tools"}, {"Nothing", "Hammer"}},
+    };
+    for (const auto& [categoryNames, itemNames] : keys) {
+        std::string key;
+        for (const auto& n : categoryNames) key += (key.empty() ? "" : "--_--") + n;
+        std::string itemPart;
+        for (const auto& n : itemNames) itemPart += (itemPart.empty() ? "" : "--_--") + n;
+        key += "_-_" + itemPart;
+        SCOPED_TRACE(key);
+        for (const EntryPtr& e : items) e->setImageData(std::nullopt);
+        save();
+        const EntryPtr expected = byFetches(categoryNames, itemNames);
+        printed([&] { manager->restoreListImages(photosArchive({{key, "photo"}})); });
+        for (const EntryPtr& e : items)
+            EXPECT_EQ(photoOf(e), e == expected ? "photo" : "<none>")
+                << e->englishName().value_or("") << " in " << e->category()->englishName().value_or("");
+    }
+}
+
 TEST_F(ListImagesTest, PhotosTravelByNamesAndRestoringTwiceIsRestoringOnce) {
     auto lighting = savedCategory("Lighting", 1, "Beleuchtung");
     auto list = savedList("Night hike");
@@ -180,7 +284,8 @@ TEST_F(ListImagesTest, DataThatIsNoPhotosArchiveChangesNothing) {
     save();
 
     plat::coding::Encoder plain;
-    plain.encodeValue("listImages", ArchiveValue::dictionary({{ArchiveValue("Lighting_-_Torch"), ArchiveValue(Bytes{1, 2})}}));
+    plain.encodeValue("listImages",
+                      ArchiveValue::dictionary({{ArchiveValue("Lighting_-_Torch"), ArchiveValue(Bytes{1, 2})}}));
     const Bytes uncompressed = plain.encodedData();
     plat::coding::Encoder texts;
     texts.encodeValue("listImages",
@@ -200,7 +305,8 @@ TEST_F(ListImagesTest, DataThatIsNoPhotosArchiveChangesNothing) {
         {"another root key", photosArchive({{"Lighting_-_Torch", "theirs"}}, "listsImages")},
         {"texts instead of photos", *plat::coding::gzipCompress(texts.encodedData())},
         {"an array instead of a dictionary", *plat::coding::gzipCompress(array.encodedData())},
-        {"a truncated file", [&] {
+        {"a truncated file",
+         [&] {
              Bytes b = photosArchive({{"Lighting_-_Torch", "theirs"}});
              b.resize(b.size() / 2);
              return b;
