@@ -91,6 +91,8 @@ bool KitbagAppDelegate::didFinishLaunching(plat::ui::Application& app, const pla
     installScreens();
     Logger::setupLogging();
     plat::rt::paths::ensureCreated();
+    // Shared files, picked and downloaded files of earlier runs: nothing there outlives its run.
+    plat::rt::paths::emptyTmp();
     KITCoreDataHelper::shared().setupCoreDataStack();
     KITDropboxClient::shared()->setup();
     auto reminders = NotificationManager::shared();
@@ -164,10 +166,11 @@ void KitbagAppDelegate::triggerAutomaticBackup() {
     if (settings.initDataRunning || !settings.automaticBackupsEnabled()) return;
     auto& defaults = plat::rt::UserDefaults::standard();
     const auto now = Dates::today();
-    // Calendar days, not days within the era: an era change must not stop backups for years. A stored
-    // day after today (the clock was turned back) still waits for that day.
+    // Calendar days, not days within the era: an era change must not stop backups for years. Only
+    // today counts as done: a stored day after today (the clock was set back once) must not stop the
+    // daily backups until that day comes.
     if (auto last = defaults.dateForKey(KITLastAutomaticBackupDateKey))
-        if (Dates::daysUntilDate(*last, now) <= 0) return;
+        if (Dates::daysUntilDate(*last, now) == 0) return;
     // Stored before the backup runs, so a failing backup is not repeated the same day.
     defaults.setDate(now, KITLastAutomaticBackupDateKey);
     plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] { KITSyncManager::shared()->backupAllLists(); });

@@ -8,6 +8,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "archive/sync_manager.h"
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
@@ -43,6 +44,8 @@ int main(int argc, char** argv) {
         }};
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     KITDropboxClient::install(std::make_shared<KITFileHostingService>());
+    // List archives and backups: the settings migration and the daily backup of start-up write them.
+    KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
     KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
     // The search index and the quick actions, rebuilt after every change of the lists; the page's search

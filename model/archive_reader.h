@@ -23,6 +23,7 @@
 #include "model/entry.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "model/list_file_metadata.h"
 #include "platform/coding/coding.h"
 #include "platform/coding/decoder.h"
 
@@ -127,4 +128,10 @@ public:
     // the key holds something else or the archive was refused (nothing of it is kept).
     static std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> decodeListArray(
         plat::coding::Decoder& decoder, std::string_view key);
+
+    // What the list archive in `bytes` says of its list, read without the store (nothing is found,
+    // made or saved): name, icon, the creation, last-edit, start and end dates, and the pieces
+    // planned and not yet packed, counted as the list's file name counts them. None when the root key
+    // "list" holds no list record or the archive is refused, within the same limits as a read.
+    static std::optional<KITJsonPackList> previewList(std::span<const std::uint8_t> bytes);
 };

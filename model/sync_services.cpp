@@ -14,7 +14,7 @@ namespace {
 
 class NoSyncManager final : public KITSyncManager {
 public:
-    void backupAllLists() override {}
+    bool backupAllLists() override { return false; }
     bool backupList(const std::shared_ptr<HolidayList>&) override { return false; }
 };
 
@@ -49,6 +49,24 @@ void KITSyncManager::install(std::shared_ptr<KITSyncManager> manager) {
     std::lock_guard lock(s.mutex);
     s.installed = manager ? std::move(manager) : fallback();
 }
+
+// What the do-nothing manager answers: no backups, no files, no photos.
+std::vector<std::string> KITSyncManager::backupFolderPaths() { return {}; }
+std::vector<KITBackupListEntry> KITSyncManager::loadBackupLists(const std::string&) { return {}; }
+std::shared_ptr<HolidayList> KITSyncManager::restoreBackupList(const KITBackupListEntry&) { return nullptr; }
+bool KITSyncManager::deleteBackup(const std::string&) { return false; }
+std::optional<std::string> KITSyncManager::writeListArchive(const std::shared_ptr<HolidayList>&, const std::string&,
+                                                            bool) {
+    return std::nullopt;
+}
+std::optional<KITSyncManager::Bytes> KITSyncManager::listImagesArchiveData(const std::shared_ptr<HolidayList>&) {
+    return std::nullopt;
+}
+std::optional<std::string> KITSyncManager::writeListImagesArchive(const std::shared_ptr<HolidayList>&,
+                                                                  const std::string&) {
+    return std::nullopt;
+}
+std::size_t KITSyncManager::restoreListImages(std::span<const std::uint8_t>) { return 0; }
 
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
     auto decoder = KITArchiveCoding::openArchive(bytes);

@@ -3,11 +3,15 @@
 // layer, which installs it at start-up; until then shared() answers one that does nothing, so
 // callers never need to ask whether it is there. Reading one list archive needs nothing from above
 // and works with every manager.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
+
+#include "model/list_file_metadata.h"
 
 class Entry;
 class HolidayList;
@@ -19,8 +23,22 @@ struct KITPackListImportResult {
     std::vector<std::shared_ptr<Entry>> entriesWithNewLocalizedNames;
 };
 
+// One list of a backup folder as its file describes it, read without touching the store. Restoring
+// it (KITSyncManager::restoreBackupList) reads the file again into the store.
+struct KITBackupListEntry {
+    KITJsonPackList preview;
+    // The backup folder, and the list archive's name in it.
+    std::string folderPath;
+    std::string originalFileName;
+    // The photos archive that belongs to the list, when the folder holds one.
+    std::optional<std::string> imageFileName;
+    std::optional<std::string> imageFileFolder;
+};
+
 class KITSyncManager {
 public:
+    using Bytes = std::vector<std::uint8_t>;
+
     // The installed manager, or the do-nothing one. Any thread.
     static std::shared_ptr<KITSyncManager> shared();
     // Start-up (and tests): every later shared() answers `manager`; none brings back the do-nothing one.
@@ -28,16 +46,51 @@ public:
 
     virtual ~KITSyncManager() = default;
 
-    // Main thread: writes every saved list into a new time-stamped backup folder in the documents,
-    // never overwriting a file; errors are only logged. Off the main thread it returns at once.
-    virtual void backupAllLists() = 0;
+    // ---- backups ----
+    // Main thread: writes every saved list, with its photos, into a new time-stamped backup folder in
+    // the documents, never overwriting a file. True when that folder was written whole, or when no
+    // list needed one; false when something could not be written (the reason is logged), off the main
+    // thread and while no archive is installed.
+    virtual bool backupAllLists() = 0;
     // Main thread: writes this one list, without photos, into a new backup folder of its own whose
     // name never repeats. False when nothing was written (also while no archive is installed).
     virtual bool backupList(const std::shared_ptr<HolidayList>& list) = 0;
+    // The backup folders (and files named like them) in the documents, full paths, newest first.
+    virtual std::vector<std::string> backupFolderPaths();
+    // Main thread: the lists of one backup folder, each paired with its photos archive when the folder
+    // holds one. Touches no store: nothing is decoded into it and no reminder is scheduled.
+    virtual std::vector<KITBackupListEntry> loadBackupLists(const std::string& folderPath);
+    // Main thread: reads the entry's list archive into the store as a saved list (its future reminder
+    // scheduled once the current main-queue work is done) and saves; none when the file is gone or no
+    // longer reads.
+    virtual std::shared_ptr<HolidayList> restoreBackupList(const KITBackupListEntry& entry);
+    // Removes a backup folder with what it holds. Only entries of the documents folder whose name
+    // begins with "packlists_backup" are removed; false for any other path and when removal fails.
+    virtual bool deleteBackup(const std::string& path);
 
-    // Main thread: reads a list archive (".kit3") into the store, as a new list with whatever items,
+    // ---- list archives (".kit3") ----
+    // Main thread: writes the list's archive to `path` (a full path ending in ".kit3"), creating
+    // missing folders. When something is at the path, `overwrite` replaces a file (a link: the link
+    // itself); otherwise, and always for a folder, the archive goes beside it under a new name. The
+    // path written; none when nothing was written.
+    virtual std::optional<std::string> writeListArchive(const std::shared_ptr<HolidayList>& list,
+                                                        const std::string& path, bool overwrite);
+    // Main thread: reads a list archive into the store, as a new list with whatever items,
     // categories, storage locations and amounts it needs, saved when it returns. The list keeps the
     // archive's shouldBeSaved. A future reminder of the list is scheduled once the current main-queue
     // work is done. None, with nothing of it kept, when the bytes are no readable list archive.
     virtual std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes);
+
+    // ---- photos of a list (".kiti") ----
+    // The gzipped archive of the photos of the list's items; none when no item has a photo and a
+    // category, or when the archive cannot be made.
+    virtual std::optional<Bytes> listImagesArchiveData(const std::shared_ptr<HolidayList>& list);
+    // Main thread: replaces whatever file is at `path` by the list's photos archive; without photos
+    // the path is left empty. The path written; none when nothing was written.
+    virtual std::optional<std::string> writeListImagesArchive(const std::shared_ptr<HolidayList>& list,
+                                                              const std::string& path);
+    // Main thread: gives the photos of a photos archive to the inventory's items of the same names in
+    // categories of the same names, and saves once. The number of items that got a photo; 0 for
+    // bytes that are no photos archive, which change nothing.
+    virtual std::size_t restoreListImages(std::span<const std::uint8_t> bytes);
 };

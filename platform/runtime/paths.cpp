@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +58,19 @@ void ensureCreated() {
     std::error_code ec;
     for (const auto& dir : {group(), documents(), library(), tmp()}) fs::create_directories(dir, ec);
     ::chmod(tmp().c_str(), 0700);
+}
+
+std::size_t emptyTmp() {
+    const fs::path dir = tmp();
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(dir, ec))) return 0;
+    std::vector<fs::path> entries;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(it->path());
+    std::size_t removed = 0;
+    // remove_all takes a link away without entering it.
+    for (const fs::path& entry : entries)
+        if (fs::remove_all(entry, ec) > 0 && !ec) ++removed;
+    return removed;
 }
 
 void setHomeOverride(const fs::path& h) {

@@ -1,6 +1,7 @@
 #pragma once
 // Where Kitlist keeps its data: $KITLIST_HOME, by default ${XDG_DATA_HOME:-$HOME/.local/share}/kitlist,
 // with group/ (shared with the widget), documents/, library/ and tmp/ (private).
+#include <cstddef>
 #include <filesystem>
 
 namespace plat::rt::paths {
@@ -18,6 +19,9 @@ std::filesystem::path syncFolder();
 
 // Creates the folders (tmp/ with mode 0700). Safe to call repeatedly.
 void ensureCreated();
+// tmp/ is scratch for one run: removes everything in it, a link as a link (never what it points to).
+// A tmp/ that is itself a link, not a folder, is left alone. The number of entries removed.
+std::size_t emptyTmp();
 
 // Tests point the home elsewhere; an empty path returns to the environment's choice.
 void setHomeOverride(const std::filesystem::path& home);

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +31,7 @@
 #include "model/core_data_helper.h"
 #include "model/recording_sync_manager.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
 #include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/services/notifications/user_notification_center.h"
@@ -165,6 +168,17 @@ TEST_F(StartUpTest, TheReminderManagerAnswersTheCentreWithItsCategoryBeforeTheBr
                                                  "app.kitlist.packnotificationcategory.snooze1hour",
                                                  "app.kitlist.packnotificationcategory.snooze1day"}));
     NotificationManager::install(services.notifications);
+}
+
+TEST_F(StartUpTest, StartUpClearsWhatEarlierRunsLeftInTmp) {
+    const std::filesystem::path left = home.path() / "tmp" / "Outbox" / "token" / "Alps.kit3";
+    std::filesystem::create_directories(left.parent_path());
+    { std::ofstream(left) << "shared last week"; }
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(std::filesystem::is_directory(plat::rt::paths::tmp()));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "tmp" / "Outbox"));
 }
 
 TEST_F(StartUpTest, StartsInOrderShowsTheRootAndClosesTheStoreAtTheEnd) {
@@ -386,13 +400,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0,
                    std::nullopt},
+        // A stored day after today (the clock was set back once) must not stop the daily backups.
+        BackupCase{"StoredTomorrow",
+                   plat::rt::PropertyValue(day(2026, 3, 11)),
+                   true,
+                   false,
+                   day(2026, 3, 10),
+                   {},
+                   1,
+                   day(2026, 3, 10)},
         BackupCase{"ClockTurnedBack",
                    plat::rt::PropertyValue(day(2026, 3, 12)),
                    true,
                    false,
                    day(2026, 3, 10),
-                   {day(2026, 3, 12), day(2026, 3, 13)},
-                   1,
+                   {day(2026, 3, 10, 9), day(2026, 3, 12), day(2026, 3, 13)},
+                   3,
                    day(2026, 3, 13)},
         BackupCase{
             "NotADate", plat::rt::PropertyValue("yesterday"), true, false, day(2026, 3, 10), {}, 1, day(2026, 3, 10)},

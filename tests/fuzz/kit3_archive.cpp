@@ -57,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     helper.setupCoreDataStack();
 
     std::span<const std::uint8_t> bytes(data, size);
+    // The backup loader's reading of the same records touches no store.
+    const bool changedBefore = helper.defaultContext()->hasChanges();
+    (void)KITArchiveCoding::previewList(bytes);
+    if (!changedBefore && helper.defaultContext()->hasChanges()) __builtin_trap();
     plat::coding::Decoder decoder = plat::coding::isGzip(bytes) ? KITArchiveCoding::openGzippedArchive(bytes)
                                                                 : KITArchiveCoding::openArchive(bytes);
     if (decoder.ok()) readLists(decoder);

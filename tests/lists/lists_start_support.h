@@ -63,7 +63,7 @@ private:
 // The archive manager of the start-up, reading list archives as every manager does; counts the reads.
 class CountingSyncManager : public KITSyncManager {
 public:
-    void backupAllLists() override {}
+    bool backupAllLists() override { return true; }
     bool backupList(const std::shared_ptr<HolidayList>&) override { return false; }
     std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes) override {
         ++reads;

@@ -17,10 +17,13 @@ public:
     explicit RecordingSyncManager(std::shared_ptr<ServiceCallLog> log) : log_(std::move(log)) {}
 
     // Recorded as "backupAllLists", or "backupAllLists off main" when called on another thread (where
-    // the real manager returns without a backup).
-    void backupAllLists() override {
-        log_->record(plat::rt::MainQueue::isMainThread() ? "backupAllLists" : "backupAllLists off main");
+    // the real manager returns without a backup); answers `backupAllListsResult` on the main thread.
+    bool backupAllLists() override {
+        const bool main = plat::rt::MainQueue::isMainThread();
+        log_->record(main ? "backupAllLists" : "backupAllLists off main");
+        return main && backupAllListsResult;
     }
+    bool backupAllListsResult = true;
 
     // Recorded as "backupList " and the list's name; answers `backupListResult`.
     bool backupList(const std::shared_ptr<HolidayList>& list) override {

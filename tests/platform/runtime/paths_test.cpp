@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -99,6 +100,30 @@ TEST(Paths, EnsureCreatedMakesTheFoldersAndKeepsTmpPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat(paths::tmp().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Paths, EmptyTmpRemovesEarlierFilesButNothingTheirLinksPointTo) {
+    TempHome home;
+    paths::ensureCreated();
+    const fs::path outside = home.path() / "outside";
+    fs::create_directories(outside / "kept");
+    { std::ofstream(outside / "kept.txt") << "mine"; }
+    fs::create_directories(paths::tmp() / "Inbox" / "token");
+    { std::ofstream(paths::tmp() / "Inbox" / "token" / "Alps.kit3") << "list"; }
+    { std::ofstream(paths::tmp() / "kitlist-address") << "http://127.0.0.1"; }
+    fs::create_symlink(outside / "kept.txt", paths::tmp() / "file-link");
+    fs::create_directory_symlink(outside, paths::tmp() / "Outbox");
+    EXPECT_EQ(paths::emptyTmp(), 4u);
+    EXPECT_TRUE(fs::is_empty(paths::tmp()));
+    EXPECT_TRUE(fs::is_directory(paths::tmp()));
+    EXPECT_TRUE(fs::exists(outside / "kept.txt"));
+    EXPECT_TRUE(fs::is_directory(outside / "kept"));
+
+    // A tmp/ that is a link to another folder is not emptied.
+    fs::remove(paths::tmp());
+    fs::create_directory_symlink(outside, paths::tmp());
+    EXPECT_EQ(paths::emptyTmp(), 0u);
+    EXPECT_TRUE(fs::exists(outside / "kept.txt"));
 }
 
 TEST(Paths, WriteFileAtomicallyReplacesTheFileAndLeavesNoTemporaries) {
