@@ -237,9 +237,7 @@ private:
         for (auto& entry : entries) {
             if (!entry) continue;
             auto name = entry->localizedName();
-            if (!needle.empty() &&
-                (!name || !containsBytes(localeSearchFormOf(*name), needle)))
-                continue;
+            if (!needle.empty() && (!name || !containsBytes(localeSearchFormOf(*name), needle))) continue;
             Item item;
             item.key = entry->objectID().key;
             if (name) item.nameNumber = names.add(*name);
