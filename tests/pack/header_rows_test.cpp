@@ -181,6 +181,8 @@ TEST_F(HeaderRowsTest, GroupSwipeButtonsAndActionsByModeListAndItems) {
         bool edit;
     };
     const Group g(clothing);
+    for (const char* color : {"packGreenColor", "packOrangeColor", "packGrayColor"})
+        ASSERT_TRUE(plat::ui::colorNamed(color)) << color;
     // clang-format off
     const std::vector<Case> cases = {
         {"plan, 3 of 5 planned", KITDisplayMode::plan, true, 3, 0, false, g, all(),
