@@ -157,10 +157,10 @@ void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
     expandFirstButton(cell->rightExpansion());
     if (mode == KITDisplayMode::inventoryList) return;
 
-    // The actions work on what the row showed when it was configured; the next reload refreshes them.
-    const std::vector<EntryPtr> items = visibleEntriesOfGroup(group);
     const HolidayListPtr list = screen.packList();
     if (!list) return;
+    // The actions work on what the row showed when it was configured; the next reload refreshes them.
+    const std::vector<EntryPtr> items = visibleEntriesOfGroup(group);
     const bool plan = mode == KITDisplayMode::plan;
     std::shared_ptr<plat::ui::SwipeButton> left;
     if (groupDone(mode, items, list)) {
