@@ -114,10 +114,14 @@ async function launchBrowser() {
   }
 }
 
+// The page opened last: untilDone waits for it to settle.
+let activePage = null;
+
 // A fresh page in light mode on the app's address; errors of the page's script are printed.
 async function openPageIn(browser, address) {
   const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
   const page = await context.newPage();
+  activePage = page;
   page.setDefaultTimeout(STEP_TIMEOUT);
   page.on("pageerror", (e) => console.error("page error: " + e.message));
   await page.goto(address);
@@ -486,9 +490,16 @@ async function appJourney() {
 // their dates and progress; a tap opens a list and Back returns; the row's menu copies a list and
 // opens the copy; "+" makes an empty list, which is gone again when it is left untouched.
 // Repeats `act` until `done` resolves (the app ignores taps while a transition is still running).
+// Before it looks, it lets the page deliver the act's events and show the app's answer, so a slow
+// answer is not taken for a dropped tap and tapped again.
 async function untilDone(act, done, what) {
   for (let attempt = 0; attempt < 10; attempt++) {
     await act();
+    if (activePage) {
+      await activePage
+        .waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") !== "true", null, { timeout: STEP_TIMEOUT })
+        .catch(() => {});
+    }
     try {
       await done(1500);
       return;
@@ -902,8 +913,12 @@ async function inventoryToolbarSteps(page) {
   await page.keyboard.type("zither", { delay: 20 });
   await itemRowsAre(page, ["Travel zither"]);
   console.log("ok - search finds the created item");
-  await page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click();
-  await page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached" });
+  // A tap that comes while the results change is dropped with the screen it was made on.
+  await untilDone(
+    () => page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click({ timeout: 1500 }).catch(() => {}),
+    (timeout) => page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached", timeout }),
+    "Cancel does not end the search",
+  );
 
   const sortButton = page.locator('button[data-ax="sort_inventory"]');
   const openSortSheet = () =>
@@ -1050,11 +1065,8 @@ async function listsJourney() {
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
-    const reordered = await orderSteps(page);
-    await deleteCopyAndMergeSteps(page, reordered);
-
-    // The watch unpacks "Beach holiday": its row follows at once. Last among the overview's steps: the
-    // overview's delete misses a list changed by the watch until the next reload (to be mended).
+    // The watch unpacks "Beach holiday": its row follows at once, and the steps below (sorting,
+    // deleting, copying, merging) work on the changed list.
     const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
     const beachSummary = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
     if (!beachSummary) fail("the watch's lists hold no Beach holiday: " + JSON.stringify(lists.payload));
@@ -1067,6 +1079,9 @@ async function listsJourney() {
       return row && /4\/4 not packed/.test(row.textContent);
     }, null, { timeout: STEP_TIMEOUT });
     console.log("ok - the overview shows the list unpacked at once");
+    const reordered = await orderSteps(page);
+    await deleteCopyAndMergeSteps(page, reordered);
+
 
     const reminders = await reminderScreenSteps(page);
 
@@ -1373,6 +1388,7 @@ async function reminderCentreJourney() {
       Object.defineProperty(document, "hidden", { configurable: true, get: () => window.__hidden });
     });
     const page = await context.newPage();
+    activePage = page;
     page.setDefaultTimeout(STEP_TIMEOUT);
     page.on("pageerror", (e) => console.error("page error: " + e.message));
     await page.goto(address);
