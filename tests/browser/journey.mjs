@@ -1596,6 +1596,56 @@ async function packMenusSteps(page) {
   if ((await socksCircle()).trim() !== "") fail("the circle is not empty");
 }
 
+// The header rows' swipes in the pack screen's program (pack mode, "Socks" unpacked by the steps
+// before): a full swipe on the group header packs every planned item of the group completely and its
+// status says so; a full swipe on the list header, everything packed now, asks and then clears every
+// check mark.
+async function packHeaderSwipeSteps(page) {
+  const headers = '[data-kind="KITCategoryHeaderTableCell"]';
+  const header = (name) => page.locator(headers, { hasText: name });
+  const headerReads = (predicate, text) =>
+    page.waitForFunction(
+      ([headers, predicate, text]) =>
+        [...document.querySelectorAll(headers)].some((h) => {
+          const shown = h.textContent.trim();
+          return predicate === "is" ? shown === text : shown.startsWith("Clothes") && shown !== text;
+        }),
+      [headers, predicate, text],
+      { timeout: STEP_TIMEOUT },
+    );
+  const socksCircleIs = (text) =>
+    page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some(
+          (r) => r.textContent.includes("Socks") && r.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() === text,
+        ),
+      text,
+      { timeout: STEP_TIMEOUT },
+    );
+  const fullSwipe = async (locator) => {
+    await locator.scrollIntoViewIfNeeded();
+    const box = await locator.boundingBox();
+    await page.mouse.move(box.x + 60, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2, { steps: 10 });
+    await page.mouse.up();
+  };
+
+  // The header shows the unpacked item before it is swiped.
+  await headerReads("not", "ClothesAll items packed");
+  await fullSwipe(header("Clothes"));
+  await socksCircleIs("\u2713");
+  await headerReads("is", "ClothesAll items packed");
+  console.log("ok - a full swipe on a group header packs its items completely; its status says so");
+
+  await fullSwipe(header("Summer trip"));
+  await page.getByText("Do you really want to clear all checkmarks of this list?", { exact: false }).waitFor();
+  await chooseAlertAction(page, "Reset");
+  await socksCircleIs("");
+  await headerReads("not", "ClothesAll items packed");
+  console.log("ok - a full swipe on the list header asks, then clears every check mark");
+}
+
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
@@ -1663,6 +1713,7 @@ async function packScreenJourney() {
     console.log("ok - the saved name shows when the program starts again");
     await packRowsSteps(page, home);
     await packMenusSteps(page);
+    await packHeaderSwipeSteps(page);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {
