@@ -85,6 +85,8 @@
 
   async function pump() {
     if (sending || queue.length === 0) return;
+    // Busy until the app has answered every event and the page shows what it made of them.
+    screen.setAttribute("aria-busy", "true");
     sending = queue.shift();
     try {
       let res = await post(sending);
@@ -104,7 +106,10 @@
       setStatus("The app does not answer.");
     }
     sending = false;
-    if (queue.length === 0) syncInputs();
+    if (queue.length === 0) {
+      syncInputs();
+      screen.setAttribute("aria-busy", "false");
+    }
     pump();
   }
 

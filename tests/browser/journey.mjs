@@ -114,10 +114,14 @@ async function launchBrowser() {
   }
 }
 
+// The page opened last: untilDone waits for it to settle.
+let activePage = null;
+
 // A fresh page in light mode on the app's address; errors of the page's script are printed.
 async function openPageIn(browser, address) {
   const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
   const page = await context.newPage();
+  activePage = page;
   page.setDefaultTimeout(STEP_TIMEOUT);
   page.on("pageerror", (e) => console.error("page error: " + e.message));
   await page.goto(address);
@@ -132,7 +136,7 @@ async function menuButtonX(page) {
   return box.x - screen.x;
 }
 
-async function waitForFront(page, open, what) {
+async function waitForFront(page, open, what, timeout = STEP_TIMEOUT) {
   await page.waitForFunction(
     (open) => {
       const b = document.querySelector('button[data-ax="menu"]');
@@ -151,7 +155,7 @@ async function waitForFront(page, open, what) {
       return now - last.since >= 300;
     },
     open,
-    { timeout: STEP_TIMEOUT },
+    { timeout },
   );
   console.log(`ok - ${what}`);
 }
@@ -205,10 +209,17 @@ async function drag(page, x, y, dx, dy) {
 // The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
 async function edgeDragSteps(page) {
   const screen = await page.locator("#screen").boundingBox();
-  await drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0);
-  await waitForFront(page, true, "a drag from the left edge reveals the side menu");
-  await drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0);
-  await waitForFront(page, false, "a drag back on the front hides the side menu");
+  // A drag made while the screen still changes is dropped with it: drag again until the front moved.
+  await untilDone(
+    () => drag(page, screen.x + 4, screen.y + screen.height / 2, 240, 0),
+    (timeout) => waitForFront(page, true, "a drag from the left edge reveals the side menu", timeout + 1500),
+    "a drag from the left edge reveals nothing",
+  );
+  await untilDone(
+    () => drag(page, screen.x + screen.width - 30, screen.y + screen.height / 2, -240, 0),
+    (timeout) => waitForFront(page, false, "a drag back on the front hides the side menu", timeout + 1500),
+    "a drag back on the front hides nothing",
+  );
 }
 
 // The words of an RFC 2047 header value, decoded and joined.
@@ -486,9 +497,18 @@ async function appJourney() {
 // their dates and progress; a tap opens a list and Back returns; the row's menu copies a list and
 // opens the copy; "+" makes an empty list, which is gone again when it is left untouched.
 // Repeats `act` until `done` resolves (the app ignores taps while a transition is still running).
+// Before it looks, it lets the page deliver the act's events and show the app's answer, so a slow
+// answer is not taken for a dropped tap and tapped again.
 async function untilDone(act, done, what) {
   for (let attempt = 0; attempt < 10; attempt++) {
-    await act();
+    // An act can fail because the last one did take effect after all (what it taps has gone): the
+    // check below tells.
+    await act().catch(() => {});
+    if (activePage) {
+      await activePage
+        .waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") !== "true", null, { timeout: STEP_TIMEOUT })
+        .catch(() => {});
+    }
     try {
       await done(1500);
       return;
@@ -902,8 +922,12 @@ async function inventoryToolbarSteps(page) {
   await page.keyboard.type("zither", { delay: 20 });
   await itemRowsAre(page, ["Travel zither"]);
   console.log("ok - search finds the created item");
-  await page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click();
-  await page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached" });
+  // A tap that comes while the results change is dropped with the screen it was made on.
+  await untilDone(
+    () => page.locator('[data-kind="SearchBar"] [data-kind="Button"][aria-label="Cancel"]').click({ timeout: 1500 }).catch(() => {}),
+    (timeout) => page.locator('[data-kind="SearchBar"]').waitFor({ state: "detached", timeout }),
+    "Cancel does not end the search",
+  );
 
   const sortButton = page.locator('button[data-ax="sort_inventory"]');
   const openSortSheet = () =>
@@ -1050,11 +1074,8 @@ async function listsJourney() {
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend (2)");
     expectEqual(await page.getByText("Unnamed list", { exact: true }).count(), 0, "the untouched empty list is gone");
-    const reordered = await orderSteps(page);
-    await deleteCopyAndMergeSteps(page, reordered);
-
-    // The watch unpacks "Beach holiday": its row follows at once. Last among the overview's steps: the
-    // overview's delete misses a list changed by the watch until the next reload (to be mended).
+    // The watch unpacks "Beach holiday": its row follows at once, and the steps below (sorting,
+    // deleting, copying, merging) work on the changed list.
     const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists from the app");
     const beachSummary = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
     if (!beachSummary) fail("the watch's lists hold no Beach holiday: " + JSON.stringify(lists.payload));
@@ -1067,6 +1088,9 @@ async function listsJourney() {
       return row && /4\/4 not packed/.test(row.textContent);
     }, null, { timeout: STEP_TIMEOUT });
     console.log("ok - the overview shows the list unpacked at once");
+    const reordered = await orderSteps(page);
+    await deleteCopyAndMergeSteps(page, reordered);
+
 
     const reminders = await reminderScreenSteps(page);
 
@@ -1373,6 +1397,7 @@ async function reminderCentreJourney() {
       Object.defineProperty(document, "hidden", { configurable: true, get: () => window.__hidden });
     });
     const page = await context.newPage();
+    activePage = page;
     page.setDefaultTimeout(STEP_TIMEOUT);
     page.on("pageerror", (e) => console.error("page error: " + e.message));
     await page.goto(address);

@@ -11,6 +11,8 @@
 #include "foundation/log_capture.h"
 #include "lists_fixture.h"
 #include "model/holiday_list_dao.h"
+#include "model/shared_utils.h"
+#include "platform/runtime/notification_center.h"
 #include "model/recording_sync_manager.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -128,6 +130,23 @@ TEST_F(DeleteTest, AListNoLongerShownIsNotDeleted) {
     stage.host.advance(1);
     EXPECT_TRUE(inStore(a));
     EXPECT_EQ(services.calls(), Calls{});
+}
+
+// The watch unpacks a list through its address while the overview shows it; a swipe then still
+// deletes that list.
+TEST_F(DeleteTest, AListChangedThroughItsAddressIsStillDeleted) {
+    auto looked = HolidayListDAO::findListByObjectURI(b->uriRepresentation());
+    ASSERT_TRUE(looked);
+    KITSharedUtils::unpackAllEntries(looked);
+    plat::rt::NotificationCenter::defaultCenter().post(KITPacklistDataChanged, looked);
+    stage.host.advance(1);
+    services.log->clear();
+
+    ASSERT_TRUE(stage.host.swipeToDelete(screen->tableView(), {0, 1}));
+    confirm();
+    stage.host.advance(1);
+    EXPECT_FALSE(inStore(b));
+    EXPECT_EQ(shownNames(*screen), (std::vector<std::string>{"A", "C"}));
 }
 
 TEST_F(DeleteTest, DeletingDownToNoListTakesTheSortButtonAndThenShowsTheNoListsLabel) {
