@@ -1168,7 +1168,11 @@ async function fileImportJourney() {
       if (await upload.count()) await upload.setInputFiles(listFile, { timeout: 3000 }).catch(() => {});
       opened = await packTitle().then(() => true, () => false);
     }
-    if (!opened) fail("the picked list file opens nothing");
+    if (!opened) {
+      const note = await page.locator(".picker-note").allTextContents().catch(() => []);
+      const titles = await page.locator(".bar-title span").allTextContents().catch(() => []);
+      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})`);
+    }
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
     await backToOverview(page);
