@@ -81,6 +81,16 @@ function startProgram(program, home) {
   return { child, address, exited, output: () => out };
 }
 
+// A new data folder with the two lists $KITLIST_SEED_LISTS writes.
+function seededHome(prefix) {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  return home;
+}
+
 // Runs the watch's stand-in (kitlist-watchpeer, $KITLIST_WATCHPEER) on the app's data folder and
 // answers the message it printed.
 async function watchPeer(home, args, what) {
@@ -973,11 +983,7 @@ async function inventoryToolbarSteps(page) {
 }
 
 async function listsJourney() {
-  const seedProgram = process.env.KITLIST_SEED_LISTS;
-  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
-  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
-  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
-  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const home = seededHome("kitlist-journey-");
   const app = startProgram(appProgram, home);
   let browser;
   try {
@@ -1994,11 +2000,7 @@ async function remindersJourney({ home, app, dueAt }) {
 // list's details (its group, the labels with their amounts and the circles), then for the unpacked
 // items alone, and packs the first of them; the open pack screen shows that row packed at once.
 async function watchDetailsJourney() {
-  const seedProgram = process.env.KITLIST_SEED_LISTS;
-  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
-  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-watch-"));
-  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
-  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const home = seededHome("kitlist-journey-watch-");
   const app = startProgram(appProgram, home);
   let browser;
   try {
@@ -2089,11 +2091,7 @@ async function listHeaderIs(page, name) {
 }
 
 async function searchJourney() {
-  const seedProgram = process.env.KITLIST_SEED_LISTS;
-  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
-  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-search-"));
-  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
-  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const home = seededHome("kitlist-journey-search-");
   const app = startProgram(appProgram, home);
   let browser;
   try {
