@@ -5,18 +5,15 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace peer_testing {
 
@@ -33,30 +30,11 @@ inline int msLeft(Clock::time_point deadline) {
 class PeerProcess {
 public:
     PeerProcess(const fs::path& home, const std::vector<std::string>& args) {
-        int out[2], err[2];
-        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-        std::vector<std::string> argv = {KITLIST_WATCHPEER};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (auto& a : argv) cargv.push_back(a.data());
-        cargv.push_back(nullptr);
-        std::vector<std::string> env = {"KITLIST_HOME=" + home.string()};
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "KITLIST_HOME=", 13) != 0) env.emplace_back(*e);
-        std::vector<char*> cenv;
-        for (auto& e : env) cenv.push_back(e.data());
-        cenv.push_back(nullptr);
-        EXPECT_EQ(::posix_spawn(&pid_, KITLIST_WATCHPEER, &actions, nullptr, cargv.data(), cenv.data()), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        ::close(err[1]);
-        out_ = out[0];
-        err_ = err[0];
+        auto child = test_support::spawnWithPipes(KITLIST_WATCHPEER, args,
+                                                  test_support::environmentWith({"KITLIST_HOME=" + home.string()}));
+        pid_ = child.pid;
+        out_ = child.out;
+        err_ = child.err;
     }
     ~PeerProcess() {
         if (pid_ > 0) {

@@ -6,17 +6,14 @@
 #include <cstring>
 #include <set>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/child_process.h"
 #include "tests/widget/widget_fixture.h"
-
-extern char** environ;
 
 using namespace widget_testing;
 using Json = nlohmann::json;
@@ -31,41 +28,15 @@ struct ProgramRun {
 // The program with `args` on `home`, in Berlin, English texts and US formats; killed after 30 s.
 ProgramRun runWidget(const fs::path& home, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnv = {}) {
-    int out[2], err[2];
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv = {KITLIST_WIDGET};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (auto& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    std::set<std::string> replaced = {"KITLIST_HOME", "TZ", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-    std::vector<std::string> env = {"KITLIST_HOME=" + home.string(), "TZ=Europe/Berlin", "LANGUAGE=en",
+    std::vector<std::string> set = {"KITLIST_HOME=" + home.string(), "TZ=Europe/Berlin", "LANGUAGE=en",
                                     "LC_ALL=en_US.UTF-8"};
-    for (const std::string& e : extraEnv) {
-        replaced.insert(e.substr(0, e.find('=')));
-        env.push_back(e);
-    }
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        if (!replaced.count(entry.substr(0, entry.find('=')))) env.push_back(entry);
-    }
-    std::vector<char*> cenv;
-    for (auto& e : env) cenv.push_back(e.data());
-    cenv.push_back(nullptr);
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, KITLIST_WIDGET, &actions, nullptr, cargv.data(), cenv.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(err[1]);
-
+    set.insert(set.end(), extraEnv.begin(), extraEnv.end());
+    auto child = test_support::spawnWithPipes(KITLIST_WIDGET, args,
+                                              test_support::environmentWith(set, {"LC_MESSAGES", "LANG"}));
+    const pid_t pid = child.pid;
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open = 2;
     while (open > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
