@@ -629,7 +629,9 @@
     if (!e.dataTransfer) return;
     e.preventDefault();
     if (e.dataTransfer.files && e.dataTransfer.files.length) {
-      dropFile(e.dataTransfer.files[0]);
+      // While a file picker is open the dropped file is its answer, as if chosen in it.
+      if (screen.querySelector('input[data-ax="upload"]')) upload(e.dataTransfer.files[0]);
+      else dropFile(e.dataTransfer.files[0]);
       return;
     }
     const link = droppedLink(e.dataTransfer);
