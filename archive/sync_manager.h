@@ -25,6 +25,7 @@ public:
     static constexpr const char* kListArchiveExtension = ".kit3";
     // A list's photos archive: the list archive's name without ".kit3", then this.
     static constexpr const char* kImagesArchiveSuffix = "-images.kiti";
+    static constexpr const char* kAllListsArchiveExtension = ".kitl";
     // Files of a backup folder larger than this are not read.
     static constexpr std::uintmax_t kMaxBackupFileBytes = std::uintmax_t{256} << 20;
 
@@ -41,6 +42,12 @@ public:
     std::optional<Bytes> listImagesArchiveData(const HolidayListPtr& list) override;
     std::optional<std::string> writeListImagesArchive(const HolidayListPtr& list, const std::string& path) override;
     std::size_t restoreListImages(std::span<const std::uint8_t> bytes) override;
+
+    std::optional<std::string> exportAllLists() override;
+    void importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
+                            std::function<void()> done) override;
+    // "<the text of TXT_LISTS>_<time stamp of date>.kitl".
+    static std::string allListsArchiveName(plat::coding::Date date);
 
     // Writes each list's archive into `folder` (overwrite as writeListArchive takes it) and, when it
     // has photos, its photos archive named after the archive written. True when every file was written.

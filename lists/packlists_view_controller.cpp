@@ -305,10 +305,10 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
     if (!data) return;
     switch (pickedFileKind(path)) {
         case PickedFileKind::listImages:
-            if (importLinkHelper) importLinkHelper->confirmImportListImages(*data, me());
+            KITImportLinkHelper::confirmImportListImages(*data, me());
             return;
         case PickedFileKind::allLists:
-            if (importLinkHelper) importLinkHelper->confirmImportLists(*data, me());
+            KITImportLinkHelper::confirmImportLists(*data, me());
             return;
         case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
         case PickedFileKind::oneList: break;
@@ -345,8 +345,9 @@ void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
 void KITPacklistsViewController::importInventoryListFile(const Data& data) {
     auto result = KITSyncManager::shared()->decodeListArchive(data);
     if (!result || !result->packlist) return;
-    // The pseudo list goes; the items it brought stay in the inventory.
+    // The pseudo list goes, amount rows and all; the items it brought stay in the inventory.
     result->packlist->setShouldBeSaved(false);
+    if (auto context = result->packlist->context()) context->deleteObject(result->packlist);
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
 }
 

@@ -67,6 +67,10 @@ std::optional<std::string> KITSyncManager::writeListImagesArchive(const std::sha
     return std::nullopt;
 }
 std::size_t KITSyncManager::restoreListImages(std::span<const std::uint8_t>) { return 0; }
+std::optional<std::string> KITSyncManager::exportAllLists() { return std::nullopt; }
+void KITSyncManager::importListsArchive(Bytes, std::shared_ptr<plat::ui::ViewController>, std::function<void()> done) {
+    if (done) plat::rt::MainQueue::shared().async(std::move(done));
+}
 
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
     auto decoder = KITArchiveCoding::openArchive(bytes);

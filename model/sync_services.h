@@ -5,6 +5,7 @@
 // and works with every manager.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,9 @@
 
 class Entry;
 class HolidayList;
+namespace plat::ui {
+class ViewController;
+}
 
 // What reading one list archive gives: the list it created, and those of the list's planned items
 // that carry a pending new name (it changes no item until a caller adopts it).
@@ -93,4 +97,16 @@ public:
     // categories of the same names, and saves once. The number of items that got a photo; 0 for
     // bytes that are no photos archive, which change nothing.
     virtual std::size_t restoreListImages(std::span<const std::uint8_t> bytes);
+
+    // ---- all lists (".kitl") ----
+    // Main thread: writes every saved list, with their photos when photos go along with shared lists,
+    // into a new all-lists archive in tmp/. Its path; none when nothing was written.
+    virtual std::optional<std::string> exportAllLists();
+    // Main thread: reads every list of an all-lists archive into the store, with a progress display on
+    // `controller`'s view (none: without) that counts the lists, pausing briefly between lists on the
+    // main queue so that the display draws and touches are served; then restores the photos, saves,
+    // schedules future reminders and tells the bridge, the search index and the quick actions. `done`
+    // runs once on the main queue when it has ended, also when the data held nothing to import.
+    virtual void importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
+                                    std::function<void()> done);
 };

@@ -5,6 +5,12 @@
 #include <mutex>
 
 #include "app/ui/pending_url.h"
+#include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
+#include "foundation/ui/scene_root.h"
+#include "model/sync_services.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/ui/view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/user_defaults.h"
@@ -52,12 +58,54 @@ void KITImportLinkHelper::onURLReceived(const plat::rt::Notification& notificati
 
 void KITImportLinkHelper::handleURL(const std::string& url) { APPLOG_DEBUG("handle url {}", url); }
 
+void KITImportLinkHelper::presentQuestion(const std::shared_ptr<plat::ui::ViewController>& alert) {
+    auto root = firstSceneRootViewController();
+    if (!root) return;
+    auto presented = root->presentedViewController();
+    // A file picker that handed over its file is still going away: ask once it has gone.
+    if (presented && (presented->isBeingDismissed() || presented->isBeingPresented())) {
+        plat::rt::MainQueue::shared().after(kQuestionRetryDelay, [alert] { presentQuestion(alert); });
+        return;
+    }
+    (presented ? presented : root)->present(alert, true);
+}
+
 void KITImportLinkHelper::confirmImportListImages(const std::vector<std::uint8_t>& data,
-                                                  const std::weak_ptr<KITImportLinkHelperDelegate>&) {
-    APPLOG_INFO("list photos of {} bytes received; their import is not available", data.size());
+                                                  const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
+                                                              localizedString("TXT_IMPORT_PACKLIST_IMAGES_INFO_TEXT"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+        [data, delegate](plat::ui::AlertAction&) {
+            KITSyncManager::shared()->restoreListImages(data);
+            if (auto d = delegate.lock()) d->postNewKitlistPacklistImagesReceived();
+        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
+                                                   plat::ui::AlertActionStyle::cancel, nullptr));
+    presentQuestion(alert);
 }
 
 void KITImportLinkHelper::confirmImportLists(const std::vector<std::uint8_t>& data,
-                                             const std::weak_ptr<KITImportLinkHelperDelegate>&) {
-    APPLOG_INFO("an all-lists file of {} bytes received; its import is not available", data.size());
+                                             const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLISTS"),
+                                                              localizedString("TXT_IMPORT_PACKLISTS_INFO_TEXT"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_PACKLISTS"), plat::ui::AlertActionStyle::defaultStyle,
+        [data, delegate](plat::ui::AlertAction&) { startListsImportTask(data, delegate); }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_PACKLISTS"),
+                                                   plat::ui::AlertActionStyle::cancel, nullptr));
+    presentQuestion(alert);
+}
+
+void KITImportLinkHelper::startListsImportTask(const std::vector<std::uint8_t>& data,
+                                               const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    // The screen shows the progress; the import holds it until it has ended.
+    auto controller = std::dynamic_pointer_cast<plat::ui::ViewController>(delegate.lock());
+    plat::rt::MainQueue::shared().async([data, delegate, controller]() mutable {
+        KITSyncManager::shared()->importListsArchive(std::move(data), std::move(controller), [delegate] {
+            if (auto d = delegate.lock()) d->postNewKitlistLinkReceived();
+        });
+    });
 }

@@ -11,6 +11,9 @@
 namespace plat::rt {
 struct Notification;
 }
+namespace plat::ui {
+class ViewController;
+}
 
 // Implemented by the screens that own a helper.
 class KITImportLinkHelperDelegate {
@@ -48,14 +51,21 @@ public:
     // Dispatches a link or file path. The plain helper only logs it.
     virtual void handleURL(const std::string& url);
     // The contents of a list-photos file: asks whether to import the photos; after an import the
-    // delegate (when still there) hears postNewKitlistPacklistImagesReceived. The plain helper only
-    // logs it.
-    virtual void confirmImportListImages(const std::vector<std::uint8_t>& data,
-                                         const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
-    // The contents of an all-lists file: asks whether to import every list; after the import the
-    // delegate hears postNewKitlistLinkReceived. The plain helper only logs it.
-    virtual void confirmImportLists(const std::vector<std::uint8_t>& data,
-                                    const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // delegate (when still there) hears postNewKitlistPacklistImagesReceived.
+    static void confirmImportListImages(const std::vector<std::uint8_t>& data,
+                                        const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // The contents of an all-lists file: asks whether to import every list, then starts the import.
+    static void confirmImportLists(const std::vector<std::uint8_t>& data,
+                                   const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // Imports every list of an all-lists file, with the progress on the delegate's screen; once it has
+    // ended the delegate (when still there) hears postNewKitlistLinkReceived. Returns at once.
+    static void startListsImportTask(const std::vector<std::uint8_t>& data,
+                                     const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // Seconds between two looks whether a question can be shown.
+    static constexpr double kQuestionRetryDelay = 0.3;
+    // Shows a question of this helper on what the front screen presents, or on the front screen
+    // itself, once nothing is on its way in or out; without a front screen nothing is shown.
+    static void presentQuestion(const std::shared_ptr<plat::ui::ViewController>& alert);
     // Names the object in log lines.
     std::string description() const;
 };

@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -199,6 +200,14 @@ bool boolField(const json& j, const char* k, bool fallback) {
     return it->get<bool>();
 }
 
+// A link dropped onto the page reaches the app only when it is one of the app's own: a file URL or
+// any other scheme would let a drop make the app read outside its folders.
+bool droppedLink(const std::string& text) {
+    constexpr std::string_view kPrefix = "kitlistpro://";
+    if (text.size() > 4096 || !support::utf8::isValid(text) || !text.starts_with(kPrefix)) return false;
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
 Event parseEvent(const json& j) {
     if (!j.is_object()) throw BadField("an event is an object");
     Event e;
@@ -292,6 +301,9 @@ Event parseEvent(const json& j) {
         const bool known = t == "mail" ? (e.name == "save" || e.name == "cancel")
                                        : (e.name == "printed" || e.name == "save" || e.name == "cancel");
         if (!known) throw BadField("unknown \"answer\"");
+    } else if (t == "drop") {
+        e.text = stringField(j, "text");
+        if (!droppedLink(e.text)) throw BadField("only a kitlistpro link can be dropped");
     } else if (t == "appearance") {
         auto it = j.find("dark");
         if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
@@ -347,6 +359,27 @@ std::optional<std::string> uploadName(const std::string& raw, std::string& why) 
         name = name.substr(0, keep) + ext;
     }
     return name;
+}
+
+// The name a dropped file is stored under, in a folder of its own: its last path component, without
+// NUL or control characters. A name that is then "", "." or "..", is not UTF-8 or is longer than a
+// file system takes becomes a generated one with the same ending, so that the ending still decides
+// what the app makes of the file. "!" and "=" stay: the inventory's marker is part of a name.
+std::string droppedFileName(const std::string& raw) {
+    constexpr std::size_t kMaxName = 255;
+    std::string name = raw;
+    if (auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    if (!name.empty() && name != "." && name != ".." && name.size() <= kMaxName && support::utf8::isValid(name))
+        return name;
+    std::string ending;
+    if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
+        ending = name.substr(dot);
+        const bool plain = std::all_of(ending.begin() + 1, ending.end(),
+                                       [](unsigned char c) { return std::isalnum(c) != 0; });
+        if (!plain || ending.size() == 1) ending.clear();
+    }
+    return "Dropped file" + ending;
 }
 
 // Runs `work` on the main thread and waits for it; at once when called there.
@@ -709,6 +742,34 @@ Response Shell::serveDownload(const std::string& id) {
     return res;
 }
 
+// A file dropped onto the page reaches the app as a file opened with it does: stored in a folder of
+// its own in the inbox, then delivered by its path. No revision: a drop names no view.
+Response Shell::serveDroppedFile(const std::string& bytes, const std::string& name) {
+    auto body = std::make_shared<const std::string>(bytes);
+    auto shownName = std::make_shared<const std::string>(name);
+    std::weak_ptr<int> life = life_;
+    auto answer = onMain<std::pair<int, bool>>(
+        [this, body, shownName, life]() -> std::pair<int, bool> {
+            if (!life.lock()) return {503, false};
+            const auto turns = rt::MainQueue::shared().turnCount();
+            std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec || !rt::paths::writeFileAtomically(dir / *shownName, *body, 0600)) {
+                std::filesystem::remove_all(dir, ec);
+                return {500, false};
+            }
+            const bool delivered = host_.deliverFile((dir / *shownName).string());
+            if (!delivered) std::filesystem::remove_all(dir, ec);
+            if (rt::MainQueue::shared().turnCount() == turns) refresh();
+            return {200, delivered};
+        },
+        options_.eventSeconds);
+    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    if (answer->first != 200) return jsonResponse(answer->first, {{"error", "the file could not be stored"}});
+    return jsonResponse(200, {{"ok", answer->second}, {"rev", revision()}});
+}
+
 Response Shell::serveUpload(const Request& r) {
     if (r.body.size() > kMaxUploadBytes)
         return jsonResponse(413, {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"}});
@@ -722,6 +783,10 @@ Response Shell::serveUpload(const Request& r) {
     };
     auto revText = q("rev");
     auto rawName = q("name");
+    if (q("drop")) {
+        if (!rawName) return jsonResponse(400, {{"error", "a dropped file needs \"name\""}});
+        return serveDroppedFile(r.body, droppedFileName(*rawName));
+    }
     if (!revText || !rawName) return jsonResponse(400, {{"error", "an upload needs \"rev\" and \"name\""}});
     char* end = nullptr;
     errno = 0;
@@ -943,6 +1008,8 @@ std::pair<int, bool> Shell::applyEvent(const void* raw) {
             next.printingAvailable = now.printingAvailable;
             host_.setEnvironment(next, true);
         }
+    } else if (t == "drop") {
+        ok = host_.deliverUrl(e.text);
     } else if (t == "appearance") {
         auto want = e.dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
         ok = host_.app().environment().userInterfaceStyle != want;

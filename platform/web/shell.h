@@ -58,7 +58,7 @@ class Shell {
 public:
     static constexpr int kDefaultPort = 8377;
     static constexpr std::size_t kMaxEventBytes = 64 * 1024;
-    // The largest file the page may hand to a document or image picker.
+    // The largest file the page may hand to a document or image picker, or drop onto the page.
     static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
@@ -104,7 +104,10 @@ private:
     Response serveHomeEvent(const void* json);
     // GET /api/search?q=: the system index's hits for the home strip's search field (home_strip.cpp).
     Response serveSearch(const Request& request);
+    // POST /api/upload: a file for the shown document or image picker, or (with "drop") a file dropped
+    // onto the page, which the app receives as a file opened with it.
     Response serveUpload(const Request& request);
+    Response serveDroppedFile(const std::string& bytes, const std::string& name);
     Response serveDownload(const std::string& id);
     Response servePrint();
     // Main thread: the mail composer and the print dialog answered as the page asked (409 when it is

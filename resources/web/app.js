@@ -601,6 +601,48 @@
     }
   }
 
+  // A file or link dropped onto the page reaches the app as one opened with it: a file goes to the
+  // inbox and is delivered by its path, a text only when it is one of the app's own links.
+  function droppedLink(transfer) {
+    const text = transfer.getData("text/uri-list") || transfer.getData("text/plain") || "";
+    const line = text.split(/\r?\n/).map((l) => l.trim()).find((l) => l && !l.startsWith("#"));
+    return line || "";
+  }
+  async function dropFile(file) {
+    try {
+      const res = await fetch("/api/upload?drop=1&name=" + encodeURIComponent(file.name), {
+        method: "POST", credentials: "same-origin", body: file,
+      });
+      const answer = await res.json().catch(() => ({}));
+      if (!res.ok) setStatus(answer.error || "The file was not taken.");
+      else if (answer.rev > rev) accept(await fetchTree());
+    } catch (e) {
+      setStatus("The app does not answer.");
+    }
+  }
+  document.addEventListener("dragover", (e) => {
+    if (!e.dataTransfer) return;
+    e.preventDefault();
+    e.dataTransfer.dropEffect = "copy";
+  });
+  document.addEventListener("drop", (e) => {
+    if (!e.dataTransfer) return;
+    e.preventDefault();
+    if (e.dataTransfer.files && e.dataTransfer.files.length) {
+      // While a file picker is open the dropped file is its answer, as if chosen in it.
+      if (screen.querySelector('input[data-ax="upload"]')) upload(e.dataTransfer.files[0]);
+      else dropFile(e.dataTransfer.files[0]);
+      return;
+    }
+    const link = droppedLink(e.dataTransfer);
+    if (!link.startsWith("kitlistpro://")) {
+      setStatus("Only files and Kitlist links can be dropped here.");
+      return;
+    }
+    setStatus("");
+    send({ type: "drop", text: link });
+  });
+
   // The share sheet: the activities the app offers; what it saves to files is downloaded.
   const activityTitles = {
     "plat.activity.saveToFiles": "Save to Files", "plat.activity.mail": "Mail", "plat.activity.message": "Messages",

@@ -2162,6 +2162,94 @@ async function searchJourney() {
   }
 }
 
+// ----- files and links dropped onto the page -----
+
+// Drops a file onto the page as a person drags it from the desktop.
+async function dropFileOnPage(page, path, name) {
+  const b64 = readFileSync(path).toString("base64");
+  await page.evaluate(({ b64, name }) => {
+    const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([raw], name));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, { b64, name });
+}
+
+// Drops a link onto the page as one dragged from another program's address bar.
+async function dropLinkOnPage(page, link) {
+  await page.evaluate((link) => {
+    const transfer = new DataTransfer();
+    transfer.setData("text/uri-list", link);
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, link);
+}
+
+async function rowsStartingWith(page, prefix, count) {
+  await page.waitForFunction(
+    ({ prefix, count }) => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith(prefix)).length >= count,
+    { prefix, count },
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
+async function dropsJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-"));
+  const files = mkdtempSync(join(tmpdir(), "kitlist-journey-files-"));
+  const allLists = join(files, "Packing lists.kitl");
+  // The all-lists file comes from another data folder, as from another device.
+  const other = spawnSync(seedProgram, [allLists], { env: { ...process.env, KITLIST_HOME: files }, encoding: "utf8" });
+  if (other.status !== 0) fail("the seed program wrote no all-lists file:\n" + other.stdout + other.stderr);
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists for drops on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // A list file dropped onto the page: the import question, "Yes", and the overview shows the list.
+    await dropFileOnPage(page, "../fixtures/model/plistlib_two_items.kit3", "plistlib_two_items.kit3");
+    await page.locator("[data-alert-action]", { hasText: "Yes" }).waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("Import packing list").count() > 0, true, "a dropped list file asks first");
+    await chooseAlertAction(page, "Yes");
+    await rowsStartingWith(page, "Alpen 2025", 1);
+    console.log("ok - a dropped list file is imported after its question");
+
+    // The widget's link brings the app forward and opens no list.
+    await dropLinkOnPage(page, "kitlistpro://openpacklist?Beach%20holiday");
+    await page.waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") !== "true", null, { timeout: STEP_TIMEOUT });
+    await page.waitForTimeout(500);
+    await waitForTitle(page, "Packing lists");
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "a dropped list link asks nothing");
+    console.log("ok - a dropped list link opens no list");
+
+    // An all-lists file: its question, the import, and both lists once more in the overview.
+    await dropFileOnPage(page, allLists, "Packing lists.kitl");
+    await chooseAlertAction(page, "Import all lists");
+    await rowsStartingWith(page, "City weekend", 2);
+    await rowsStartingWith(page, "Beach holiday", 2);
+    console.log("ok - a dropped all-lists file adds its two lists");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the drops ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(files, { recursive: true, force: true });
+  }
+}
+// ----- end of drops -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2180,6 +2268,7 @@ const BLOCKS = {
     }
   },
   search: searchJourney,
+  drops: dropsJourney,
 };
 
 function skipBlock(why) {

@@ -1,5 +1,5 @@
 // The new-list menu's file and file-hosting entries: which entries the menu offers, the picked file by
-// its kind (one list imported and opened, the photo and all-lists files to the link helper, the
+// its kind (one list imported and opened, the photo and all-lists files asked about, the
 // inventory after its question), unreadable or undecodable files, and the file-hosting chooser.
 #include <gtest/gtest.h>
 
@@ -116,20 +116,19 @@ TEST_F(FileImportTest, APickedFileGoesByTheEndAndTheMarkerOfItsName) {
     services.log->clear();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        links->confirmations.clear();
-        links->delegates.clear();
         archives->reads = 0;
         pickFromMenu(*screen, writeFile(c.name, garbage));
         stage.host.advance(1);
         auto question = stage.host.visibleAlert();
         std::string kind = "none";
-        if (!links->confirmations.empty()) {
-            kind = links->confirmations.front().substr(0, links->confirmations.front().find(' '));
-            EXPECT_EQ(links->confirmations.front(), kind + " " + std::to_string(garbage.size()));
-            EXPECT_EQ(links->delegates.front(), screen);
-        } else if (question) {
-            kind = question->alertTitle() == "Inventory" ? "inventory" : "other alert";
-            stage.host.chooseAlertAction("No");
+        if (question) {
+            const auto title = question->alertTitle();
+            kind = title == "Inventory"          ? "inventory"
+                   : title == "Import photos"    ? "images"
+                   : title == "Import all lists" ? "lists"
+                                                 : "other alert";
+            // Declining changes nothing.
+            stage.host.chooseAlertAction(kind == "inventory" ? "No" : "Don't import");
             stage.host.advance(1);
         } else if (archives->reads == 1) {
             kind = "one list";
@@ -224,6 +223,9 @@ TEST_F(FileImportTest, TheInventoryIsAskedForOnceThePickerHasGoneAndAddsItemsWit
     ASSERT_TRUE(stage.host.chooseAlertAction("Yes"));
     stage.host.advance(1);
     EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
+    // Not even an unsaved pseudo list stays behind, with its amount rows.
+    EXPECT_TRUE(ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+    EXPECT_TRUE(ctx()->fetchAs<EntryAmount>(plat::store::FetchRequest(EntryAmount::kEntityName)).empty());
     ASSERT_EQ(EntryDAO::fetchVisibleEntries().size(), 1u);
     EXPECT_EQ(EntryDAO::fetchVisibleEntries().front()->englishName(), "Compass");
     EXPECT_FALSE(ctx()->hasChanges());

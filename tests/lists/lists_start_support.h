@@ -37,24 +37,12 @@ private:
 // Records what reaches the link helper of every screen made meanwhile.
 struct LinkHelperLog {
     std::vector<std::string> urls;
-    std::vector<std::string> confirmations;  // "images <bytes>" or "lists <bytes>"
-    std::vector<std::shared_ptr<KITImportLinkHelperDelegate>> delegates;
 };
 
 class RecordingLinkHelper : public KITImportLinkHelper {
 public:
     explicit RecordingLinkHelper(std::shared_ptr<LinkHelperLog> log) : log_(std::move(log)) {}
     void handleURL(const std::string& url) override { log_->urls.push_back(url); }
-    void confirmImportListImages(const std::vector<std::uint8_t>& data,
-                                 const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) override {
-        log_->confirmations.push_back("images " + std::to_string(data.size()));
-        log_->delegates.push_back(delegate.lock());
-    }
-    void confirmImportLists(const std::vector<std::uint8_t>& data,
-                            const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) override {
-        log_->confirmations.push_back("lists " + std::to_string(data.size()));
-        log_->delegates.push_back(delegate.lock());
-    }
 
 private:
     std::shared_ptr<LinkHelperLog> log_;

@@ -7,10 +7,14 @@
 //
 //   kitlist-seed-lists [<list file>]
 //
-// With a path it also writes "Beach holiday" there as a list file, as sharing the list would.
+// With a path it also writes "Beach holiday" there as a list file, as sharing the list would; a path
+// ending in ".kitl" gets the all-lists archive of both lists instead, as the settings' export writes it.
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
+#include "archive/sync_manager.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
@@ -96,7 +100,15 @@ int main(int argc, char** argv) {
     auto& defaults = plat::rt::UserDefaults::standard();
     defaults.setBool(true, "KITWelcomeScreenShown");
     defaults.synchronize();
-    if (argc > 1) {
+    if (argc > 1 && std::string_view(argv[1]).ends_with(".kitl")) {
+        auto written = KITArchiveSyncManager().exportAllLists();
+        std::string bytes;
+        if (!written || !plat::rt::paths::readFile(*written, bytes) ||
+            !plat::rt::paths::writeFileAtomically(argv[1], bytes)) {
+            std::fprintf(stderr, "kitlist-seed-lists: the all-lists file could not be written\n");
+            return 1;
+        }
+    } else if (argc > 1) {
         plat::coding::Encoder coder;
         KITEntityArchiver archiver(coder);
         archiver.encodeObject("list", beach);

@@ -1395,3 +1395,108 @@ TEST_F(MoreShellTest, ThePageDrawsAGlyphForEverySymbolTheToolkitKnows) {
     ASSERT_NE(glyphs, std::string::npos);
     EXPECT_LT(glyphs, page.find("<script src=\"/app.js\"></script>"));
 }
+
+// --- Drops: files and links dropped onto the page reach the app as ones opened with it ---
+
+namespace {
+
+// Shows the gesture screen and records every URL the scene is asked to open.
+class DropSceneDelegate : public uitest::TestSceneDelegate {
+public:
+    DropSceneDelegate(std::shared_ptr<plat::ui::ViewController> root, std::shared_ptr<std::vector<plat::ui::Url>> opened)
+        : TestSceneDelegate([root] { return root; }), opened_(std::move(opened)) {}
+    void openUrlContexts(plat::ui::WindowScene&, const std::vector<plat::ui::OpenUrlContext>& contexts) override {
+        for (const auto& c : contexts) opened_->push_back(c.url);
+    }
+
+private:
+    std::shared_ptr<std::vector<plat::ui::Url>> opened_;
+};
+
+class DropShellTest : public FileShellTest {
+protected:
+    void SetUp() override {
+        FileShellTest::SetUp();
+        gestures = plat::ui::make<webtest::GestureScreen>();
+        host.app().setSceneDelegateFactory(
+            [root = gestures, opened = opened] { return std::make_shared<DropSceneDelegate>(root, opened); });
+        host.start();
+        makeShell();
+    }
+    Request drop(const std::string& name, std::string bytes) {
+        Request r = upload(name, std::move(bytes));
+        r.query.erase("rev");
+        r.query["drop"] = "1";
+        return r;
+    }
+    std::shared_ptr<std::vector<plat::ui::Url>> opened = std::make_shared<std::vector<plat::ui::Url>>();
+};
+
+TEST_F(DropShellTest, ADroppedFileIsStoredInAFolderOfItsOwnUnderACleanedNameAndOpened) {
+    const std::string longName = std::string(300, 'a') + ".kit3";
+    struct Case {
+        std::string dropped, stored;
+    };
+    const std::vector<Case> cases = {
+        {"Trip.kit3", "Trip.kit3"},
+        {"../x.kit3", "x.kit3"},
+        {"..\\..\\x.kitl", "x.kitl"},
+        {"/etc/passwd", "passwd"},
+        {std::string("a\x01" "b.kit3"), "ab.kit3"},
+        {std::string("a\0b.kiti", 8), "ab.kiti"},
+        {"..", "Dropped file"},
+        {".", "Dropped file"},
+        {"", "Dropped file"},
+        {"dir/", "Dropped file"},
+        {longName, "Dropped file.kit3"},
+        {"caf\xe9.csv", "Dropped file.csv"},
+        {"My -=-!InventoryList!-=-.kit3", "My -=-!InventoryList!-=-.kit3"},
+    };
+    const auto inboxDir = plat::rt::paths::tmp() / "Inbox";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        opened->clear();
+        Response r = shell->handle(drop(c.dropped, "bytes"));
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_TRUE(json::parse(r.body)["ok"].get<bool>());
+        ASSERT_EQ(opened->size(), 1u);
+        ASSERT_TRUE(opened->front().isFileUrl());
+        const std::filesystem::path path = opened->front().path();
+        EXPECT_EQ(path.filename().string(), c.stored);
+        EXPECT_EQ(path.parent_path().parent_path(), inboxDir) << "one folder of its own in the inbox";
+        std::string got;
+        ASSERT_TRUE(plat::rt::paths::readFile(path, got));
+        EXPECT_EQ(got, "bytes");
+    }
+    EXPECT_FALSE(std::filesystem::exists(home_.parent_path() / "x.kit3"));
+}
+
+TEST_F(DropShellTest, OnlyTheAppsOwnLinksCanBeDroppedAndOnlyFromThePageWithItsToken) {
+    EXPECT_TRUE(okOf(event("drop", {{"text", "kitlistpro://openpacklist?Summer%20Trip"}})));
+    ASSERT_EQ(opened->size(), 1u);
+    EXPECT_EQ(opened->front().absoluteString(), "kitlistpro://openpacklist?Summer%20Trip");
+    opened->clear();
+
+    for (const std::string text : {"file:///home/u/x.kit3", "https://x/y.kit3", "/home/u/x.kit3",
+                                   "KITLISTPRO://openpacklist?x", "kitlistpro://a\nb", ""}) {
+        Response r = shell->handle(post(event("drop", {{"text", text}})));
+        EXPECT_EQ(r.status, 400) << text;
+    }
+    // A drop without the token, or from a page of another origin, changes nothing.
+    Request foreign = drop("a.kit3", "x");
+    foreign.headers["origin"] = "http://evil.example";
+    EXPECT_EQ(shell->handle(foreign).status, 403);
+    Request tokenless = drop("a.kit3", "x");
+    tokenless.headers.erase("cookie");
+    EXPECT_EQ(shell->handle(tokenless).status, 403);
+    Request link = post(event("drop", {{"text", "kitlistpro://openpacklist?x"}}));
+    link.headers["origin"] = "http://evil.example";
+    EXPECT_EQ(shell->handle(link).status, 403);
+    Request big = drop("big.kit3", std::string(plat::web::Shell::kMaxUploadBytes + 1, 'a'));
+    EXPECT_EQ(shell->handle(big).status, 413);
+    host.advance(1);
+    EXPECT_TRUE(opened->empty());
+    EXPECT_TRUE(inbox().empty());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "archive/import_link_dispatcher.h"
+
+#include <filesystem>
+#include <mutex>
+
+#include "archive/archive_files.h"
+#include "foundation/extension_services.h"
+#include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
+#include "model/core_data_helper.h"
+#include "model/holiday_list.h"
+#include "model/holiday_list_dao.h"
+#include "model/sync_services.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+
+namespace {
+
+constexpr std::string_view kScheme = "kitlistpro";
+constexpr std::string_view kSchemeSeparator = "://";
+constexpr std::string_view kPacklistCommand = "packlist?";
+constexpr std::string_view kOpenPacklistCommand = "openpacklist?";
+
+void logUnsupported(const std::string& text) { APPLOG_INFO("unsupported file from url: {}", text); }
+
+struct CsvSlot {
+    std::mutex mutex;
+    std::shared_ptr<CsvImportManager> installed;
+};
+CsvSlot& csvSlot() {
+    static auto* s = new CsvSlot();
+    return *s;
+}
+
+}  // namespace
+
+CsvImportManager& CsvImportManager::shared() {
+    auto& s = csvSlot();
+    std::lock_guard lock(s.mutex);
+    if (!s.installed) s.installed = std::make_shared<CsvImportManager>();
+    return *s.installed;
+}
+
+void CsvImportManager::install(std::shared_ptr<CsvImportManager> manager) {
+    auto& s = csvSlot();
+    std::lock_guard lock(s.mutex);
+    s.installed = std::move(manager);
+}
+
+void CsvImportManager::offerImport(const std::string& path) { logUnsupported(path); }
+
+std::optional<std::vector<std::uint8_t>> KITImportLinkDispatcher::readReceivedFile(const std::string& path,
+                                                                                    std::string* error) {
+    auto fail = [error](std::string why) -> std::optional<std::vector<std::uint8_t>> {
+        if (error) *error = std::move(why);
+        return std::nullopt;
+    };
+    if (path.empty() || !std::filesystem::path(path).is_absolute()) return fail(path + " is no absolute path");
+    auto bytes = KITArchiveFiles::readRegularFile(path, kMaxReceivedFileBytes);
+    if (!bytes) return fail(path + " is no readable file of at most 256 MB");
+    return bytes;
+}
+
+void KITImportLinkDispatcher::handleURL(const std::string& url) {
+    APPLOG_DEBUG("handle url {}", url);
+    const bool hasScheme = url.find(kSchemeSeparator) != std::string::npos;
+    std::string_view link = url;
+    if (hasScheme && link.starts_with(kScheme)) link = link.substr(link.find(kSchemeSeparator) + kSchemeSeparator.size());
+    if (link.starts_with(kPacklistCommand)) return;
+    if (link.starts_with(kOpenPacklistCommand)) {
+        if (auto d = delegate.lock()) d->openPacklistNamed(std::string(link.substr(kOpenPacklistCommand.size())));
+        return;
+    }
+    // Links and files share one text: whatever still reads as a link is never opened as a file.
+    if (hasScheme) {
+        logUnsupported(url);
+        return;
+    }
+    if (url.ends_with("kit") || url.ends_with("kit3")) {
+        askListFile(url);
+    } else if (url.ends_with("kiti") || url.ends_with("kitl")) {
+        std::string error;
+        auto data = readReceivedFile(url, &error);
+        if (!data) {
+            APPLOG_ERROR("error: {}", error);
+            return;
+        }
+        if (url.ends_with("kiti"))
+            confirmImportListImages(*data, delegate);
+        else
+            confirmImportLists(*data, delegate);
+    } else if (url.ends_with("csv")) {
+        CsvImportManager::shared().offerImport(url);
+    } else {
+        logUnsupported(url);
+    }
+}
+
+void KITImportLinkDispatcher::askListFile(const std::string& path) {
+    std::string error;
+    if (!readReceivedFile(path, &error)) {
+        APPLOG_DEBUG("the list file is not read: {}", error);
+        if (auto d = delegate.lock()) d->postNewKitlistLinkReceived();
+        return;
+    }
+    const bool inventory = path.find(kInventoryListName) != std::string::npos;
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString(inventory ? "TXT_INVENTORY_LIST" : "TXT_PACKLIST_URL_IMPORT_TITLE"),
+        localizedString(inventory ? "TXT_INVENTORYLIST_URL_IMPORT_TEXT" : "TXT_PACKLIST_URL_IMPORT_TEXT"),
+        plat::ui::AlertStyle::alert);
+    // The question keeps the handler; its delegate is looked up when the answer comes.
+    auto handler = shared_from_this();
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+        [path, handler](plat::ui::AlertAction&) { importListFile(path, handler); }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
+                                                   [handler](plat::ui::AlertAction&) {
+                                                       if (auto d = handler->delegate.lock())
+                                                           d->postNewKitlistLinkReceived();
+                                                   }));
+    presentQuestion(alert);
+}
+
+void KITImportLinkDispatcher::importListFile(const std::string& path,
+                                             const std::shared_ptr<KITImportLinkHelper>& handler) {
+    std::string error;
+    auto data = readReceivedFile(path, &error);
+    if (!data) APPLOG_DEBUG("the list file is not read: {}", error);
+    auto result = data ? KITSyncManager::shared()->decodeListArchive(*data) : std::nullopt;
+    if (result && result->packlist) {
+        HolidayListPtr list = result->packlist;
+        const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
+        list->setShouldBeSaved(!pseudoList);
+        auto& store = KITCoreDataHelper::shared();
+        store.saveDefaultContextToPersistentStoreAndWait();
+        if (pseudoList) {
+            // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
+            if (auto context = list->context()) context->deleteObject(list);
+            store.saveDefaultContextToPersistentStoreAndWait();
+        }
+        KITWormholeManager::shared()->sendPacklistsChanged();
+        KITDataManager::shared()->updateSpotlightIndex();
+        plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+    }
+    if (handler)
+        if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+}

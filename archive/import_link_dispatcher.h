@@ -1,0 +1,48 @@
+#pragma once
+// The import-link helper that start-up installs for every base screen: it turns a received file path
+// or "kitlistpro" link into the matching question and import.
+//
+//   KITImportLinkHelper::setFactory([] { return std::make_shared<KITImportLinkDispatcher>(); });
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/ui/import_link_helper.h"
+
+// The CSV item import: offers to import the items of a received CSV file. Until it is installed,
+// the file is only logged as unsupported.
+class CsvImportManager {
+public:
+    static CsvImportManager& shared();
+    // Start-up (and tests): every later shared() answers `manager`; none brings back the plain one.
+    static void install(std::shared_ptr<CsvImportManager> manager);
+
+    virtual ~CsvImportManager() = default;
+    virtual void offerImport(const std::string& path);
+};
+
+class KITImportLinkDispatcher : public KITImportLinkHelper {
+public:
+    // Received files larger than this are not read.
+    static constexpr std::uintmax_t kMaxReceivedFileBytes = std::uintmax_t{256} << 20;
+
+    // A link: the list-opening link goes to the delegate, the list-page link is ignored, any other
+    // link is unsupported. A file path: by its ending, a list file (".kit", ".kit3"; the inventory's
+    // when its name carries the inventory marker) asks and imports, photos (".kiti") and all-lists
+    // (".kitl") files ask through the class-level questions, a CSV file goes to the CSV import.
+    void handleURL(const std::string& url) override;
+
+    // Reads the list file at `path` into the store (the inventory's pseudo list leaves only its items
+    // behind), saves and announces it; then, also when it could not be read, tells the handler's
+    // delegate when it is still there.
+    static void importListFile(const std::string& path, const std::shared_ptr<KITImportLinkHelper>& handler);
+
+    // The bytes of a received file: only an absolute path to a regular file (never through a link) of
+    // at most kMaxReceivedFileBytes. None, with the reason in `error`, otherwise.
+    static std::optional<std::vector<std::uint8_t>> readReceivedFile(const std::string& path, std::string* error);
+
+private:
+    void askListFile(const std::string& path);
+};

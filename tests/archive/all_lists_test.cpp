@@ -1,0 +1,276 @@
+// The all-lists archive: what an export holds and where it goes, and an import's lists, progress,
+// pauses, reminders, photos and announcements, also for archives of older or broken form.
+#include <functional>
+#include <set>
+
+#include "archive_fixture.h"
+#include "foundation/settings_manager.h"
+#include "model/archive_writer.h"
+#include "platform/coding/decoder.h"
+#include "platform/coding/encoder.h"
+#include "platform/coding/gzip.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/view_controller.h"
+
+namespace archivetest {
+namespace {
+
+using plat::coding::ArchiveValue;
+
+const std::vector<std::string> kAnnounced = {"sendPacklistsChanged", "updateSpotlightIndex",
+                                             "updateShortcutItemsOnMainActor"};
+
+class AllListsTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        SettingsManager::shared().setExportPacklistImagesForSharing(false);
+    }
+
+    // Lists "Alps" and "Beach" (that order), both planning one photographed tent; the beach also socks.
+    void twoTrips() {
+        auto camping = savedCategory("Camping", 1);
+        auto clothes = savedCategory("Clothes", 2);
+        tent = savedItem("Tent", camping);
+        setPhoto(tent, "tent photo");
+        auto socks = savedItem("Socks", clothes);
+        auto alps = savedList("Alps");
+        alps->setSortOrder(1.0);
+        plan(alps, tent, 1);
+        auto beach = savedList("Beach");
+        beach->setSortOrder(2.0);
+        plan(beach, tent, 1);
+        plan(beach, socks, 2, 1);
+        save();
+    }
+
+    // An all-lists archive as any writer makes it: `count` under "listsCount" (none: left out), the
+    // lists under "listsData_<index>" for the given indexes, or as one "listsData" array.
+    Bytes archiveOf(const std::vector<HolidayListPtr>& lists, std::optional<std::int64_t> count,
+                    const std::vector<int>& indexes, bool asArray = false,
+                    const std::map<std::string, std::string>& photos = {}) {
+        plat::coding::Encoder coder;
+        KITEntityArchiver archiver(coder);
+        if (count) coder.encodeInt("listsCount", *count);
+        if (asArray) {
+            std::vector<const plat::coding::Codable*> records;
+            for (const auto& list : lists) records.push_back(archiver.record(list));
+            coder.encodeArray("listsData", records);
+        } else {
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                archiver.encodeObject("listsData_" + std::to_string(indexes[i]), lists[i]);
+        }
+        std::vector<std::pair<ArchiveValue, ArchiveValue>> entries;
+        for (const auto& [key, photo] : photos)
+            entries.emplace_back(ArchiveValue(key), ArchiveValue(Bytes(photo.begin(), photo.end())));
+        coder.encodeValue("listsImages", ArchiveValue::dictionary(std::move(entries)));
+        return *plat::coding::gzipCompress(coder.encodedData());
+    }
+
+    struct Import {
+        std::vector<std::string> labels;  // the progress text at each step, "" once it has gone
+        bool done = false;
+    };
+    // Starts an import with a screen for the progress; the caller moves the clock.
+    std::shared_ptr<Import> startImport(const Bytes& bytes) {
+        auto state = std::make_shared<Import>();
+        manager->importListsArchive(bytes, screen, [state] { state->done = true; });
+        return state;
+    }
+    std::string label() {
+        auto display = plat::ui::ProgressDisplay::forView(screen->view());
+        return display ? display->text() : "";
+    }
+    std::set<std::string> listNames() {
+        std::set<std::string> names;
+        for (const auto& list : HolidayListDAO::fetchAllLists()) names.insert(list->name().value_or("?"));
+        return names;
+    }
+    std::size_t savedLists() { return HolidayListDAO::fetchAllLists().size(); }
+
+    EntryPtr tent;
+    std::shared_ptr<plat::ui::ViewController> screen = plat::ui::make<plat::ui::ViewController>();
+};
+
+// ---- export ----
+
+TEST_F(AllListsTest, AnExportHoldsEveryListInOrderAndThePhotosOnlyWhenTheyGoAlong) {
+    twoTrips();
+    struct Case {
+        bool photos;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {{false, {}}, {true, {{"Camping_-_Tent", "tent photo"}}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.photos ? "with photos" : "without photos");
+        SettingsManager::shared().setExportPacklistImagesForSharing(c.photos);
+        std::optional<std::string> path = manager->exportAllLists();
+        ASSERT_TRUE(path);
+        EXPECT_EQ(fs::path(*path), plat::rt::paths::tmp() / "Packing lists_2024-05-17-083015.kitl");
+        plat::coding::Decoder decoder = KITArchiveCoding::openGzippedArchive(slurp(*path));
+        ASSERT_TRUE(decoder.ok()) << decoder.error();
+        EXPECT_EQ(decoder.decodeInteger("listsCount"), 2) << decoder.error();
+        EXPECT_TRUE(decoder.containsValueForKey("listsData_0"));
+        EXPECT_TRUE(decoder.containsValueForKey("listsData_1"));
+        EXPECT_FALSE(decoder.containsValueForKey("listsData_2"));
+        ArchiveValue photos = decoder.decodeValue("listsImages");
+        ASSERT_TRUE(photos.entries()) << "always a dictionary";
+        std::map<std::string, std::string> found;
+        for (const auto& [key, value] : *photos.entries())
+            found[*key.string()] = std::string(value.data()->begin(), value.data()->end());
+        EXPECT_EQ(found, c.expected) << "the tent of both lists is one photo";
+    }
+
+    // Read back: both lists in their order, the shared tent found, not made again.
+    const auto before = census();
+    auto import = startImport(slurp(*manager->exportAllLists()));
+    plat::rt::MainQueue::shared().advance(1);
+    ASSERT_TRUE(import->done);
+    EXPECT_EQ(census()["lists"], before.at("lists") + 2);
+    EXPECT_EQ(census()["items"], before.at("items"));
+    const auto lists = HolidayListDAO::fetchAllLists();
+    ASSERT_EQ(lists.size(), 4u);
+}
+
+TEST_F(AllListsTest, AnExportWithoutListsCountsNoneAndAFailedWriteGivesNoFile) {
+    std::optional<std::string> path = manager->exportAllLists();
+    ASSERT_TRUE(path);
+    plat::coding::Decoder decoder = KITArchiveCoding::openGzippedArchive(slurp(*path));
+    EXPECT_EQ(decoder.decodeInteger("listsCount"), 0);
+    EXPECT_FALSE(decoder.containsValueForKey("listsData_0"));
+    ArchiveValue photos = decoder.decodeValue("listsImages");
+    ASSERT_TRUE(photos.entries());
+    EXPECT_TRUE(photos.entries()->empty());
+
+    // A folder where the file would go: nothing written, so nothing to share.
+    setNow(kNow + std::chrono::seconds(1));
+    const fs::path blocked = plat::rt::paths::tmp() / "Packing lists_2024-05-17-083016.kitl";
+    fs::create_directories(blocked / "inside");
+    EXPECT_EQ(manager->exportAllLists(), std::nullopt);
+    EXPECT_TRUE(fs::is_directory(blocked / "inside")) << "the folder is left as it was";
+}
+
+// ---- import ----
+
+TEST_F(AllListsTest, EachListCountsUpAfterAPauseAndTheDisplayGoesAtTheEnd) {
+    twoTrips();
+    auto third = savedList("Canyon");
+    third->setSortOrder(3.0);
+    save();
+    const Bytes bytes = archiveOf(HolidayListDAO::fetchAllLists(), 3, {0, 1, 2});
+    services.log->clear();
+    auto& queue = plat::rt::MainQueue::shared();
+    auto import = startImport(bytes);
+    std::vector<std::string> labels{label()};
+    for (int step = 0; step < 3; ++step) {
+        queue.advance(0.1);
+        labels.push_back(label());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Importing lists (1 / 3)", "Importing lists (2 / 3)",
+                                                "Importing lists (3 / 3)", ""}));
+    queue.runUntilIdle();
+    EXPECT_TRUE(import->done);
+    EXPECT_EQ(savedLists(), 6u);
+    EXPECT_FALSE(ctx()->hasChanges());
+    EXPECT_EQ(services.log->calls(), kAnnounced) << "the new lists reach the bridge, the search and the quick actions";
+}
+
+TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
+    twoTrips();
+    const auto lists = HolidayListDAO::fetchAllLists();
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string firstLabel;  // the progress text right after the start
+        bool waits;              // whether the import needs the clock to end
+        std::size_t imported;
+    };
+    const std::vector<Case> cases = {
+        {"no count", archiveOf(lists, std::nullopt, {0, 1}), "Importing lists", true, 2},
+        {"count 0", archiveOf(lists, 0, {0, 1}), "Importing lists", true, 2},
+        {"count below zero", archiveOf(lists, -5, {0, 1}), "Importing lists", true, 2},
+        {"huge count", archiveOf(lists, 1LL << 40, {0, 1}), "Importing lists (1 / 1099511627776)", true, 2},
+        {"gap at index 1", archiveOf(lists, 2, {0, 2}), "Importing lists (1 / 2)", true, 1},
+        {"older array", archiveOf(lists, 2, {}, true), "", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t before = savedLists();
+        auto import = startImport(c.bytes);
+        if (c.waits) {
+            EXPECT_EQ(label(), c.firstLabel);
+            EXPECT_FALSE(import->done);
+        }
+        plat::rt::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(import->done, !c.waits) << "the older array is read without pauses";
+        plat::rt::MainQueue::shared().advance(1);
+        EXPECT_TRUE(import->done);
+        EXPECT_EQ(label(), "");
+        EXPECT_EQ(savedLists(), before + c.imported);
+    }
+}
+
+TEST_F(AllListsTest, PhotosAndFutureRemindersFollowTheLists) {
+    twoTrips();
+    auto lists = HolidayListDAO::fetchAllLists();
+    lists[0]->setNotificationDate(kNow + std::chrono::hours(24));
+    lists[1]->setNotificationDate(kNow - std::chrono::hours(1));
+    save();
+    const Bytes bytes = archiveOf(lists, 2, {0, 1}, false, {{"Camping_-_Tent", "new tent photo"}});
+    const Bytes legacy = archiveOf(lists, 2, {}, true, {{"Camping_-_Tent", "older tent photo"}});
+    for (const auto* archive : {&bytes, &legacy}) {
+        const std::size_t reminders = services.notifications->sent().size();
+        // The reminder comes after the import has ended, as work of its own.
+        std::optional<std::size_t> sentAtTheEnd;
+        manager->importListsArchive(*archive, screen, [this, &sentAtTheEnd] {
+            sentAtTheEnd = services.notifications->sent().size();
+        });
+        plat::rt::MainQueue::shared().advance(1);
+        EXPECT_EQ(sentAtTheEnd, reminders);
+        const auto sent = services.notifications->sent();
+        ASSERT_EQ(sent.size(), reminders + 1) << "only the future one";
+        EXPECT_EQ(sent.back().fireDate, kNow + std::chrono::hours(24));
+        EXPECT_NE(sent.back().identifier, lists[0]->uuid()) << "the imported copy's, not the original's";
+    }
+    EXPECT_EQ(photoOf(tent), "older tent photo");
+}
+
+TEST_F(AllListsTest, DataThatIsNoAllListsArchiveEndsWithNothingShownOrSaved) {
+    twoTrips();
+    const auto before = census();
+    plat::coding::Encoder other;
+    other.encodeInt("something", 1);
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"empty", {}},
+        {"not gzip", Bytes{'h', 'e', 'l', 'l', 'o'}},
+        {"gzip of no archive", *plat::coding::gzipCompress(Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"archive without lists", *plat::coding::gzipCompress(other.encodedData())},
+        {"half an archive", [&] {
+             Bytes whole = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1});
+             return Bytes(whole.begin(), whole.begin() + whole.size() / 2);
+         }()},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        services.log->clear();
+        auto import = startImport(bytes);
+        plat::rt::MainQueue::shared().advance(1);
+        EXPECT_TRUE(import->done);
+        EXPECT_EQ(label(), "");
+        EXPECT_EQ(census(), before);
+        EXPECT_EQ(services.log->calls(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(AllListsTest, WithoutAScreenTheSameListsImportWithoutAnyDisplay) {
+    twoTrips();
+    const Bytes bytes = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1});
+    bool done = false;
+    manager->importListsArchive(bytes, nullptr, [&done] { done = true; });
+    plat::rt::MainQueue::shared().advance(1);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(savedLists(), 4u);
+}
+
+}  // namespace
+}  // namespace archivetest

@@ -1,0 +1,282 @@
+// Received links and files: what each text leads to, the list file's question and import (the
+// inventory's included), the photos and all-lists questions, and a screen that went away meanwhile.
+#include <algorithm>
+
+#include "archive/import_link_dispatcher.h"
+#include "archive_fixture.h"
+#include "foundation/log_capture.h"
+#include "foundation/settings_manager.h"
+#include "model/archive_writer.h"
+#include "platform/coding/encoder.h"
+#include "platform/coding/gzip.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/ui_test_support.h"
+
+namespace archivetest {
+namespace {
+
+// The screen that owns the handler; records what the handler tells it.
+class DelegateScreen : public plat::ui::ViewController, public KITImportLinkHelperDelegate {
+public:
+    void handleURL(const std::string& url) override { calls.push_back("handleURL " + url); }
+    void openPacklistNamed(const std::string& name) override { calls.push_back("openPacklistNamed " + name); }
+    void postNewKitlistLinkReceived() override { calls.push_back("postNewKitlistLinkReceived"); }
+    void postNewKitlistPacklistImagesReceived() override { calls.push_back("postNewKitlistPacklistImagesReceived"); }
+    std::vector<std::string> calls;
+};
+
+class RecordingCsvImport : public CsvImportManager {
+public:
+    void offerImport(const std::string& path) override { offered.push_back(path); }
+    std::vector<std::string> offered;
+};
+
+class DispatcherTest : public ArchiveTest {
+protected:
+    void SetUp() override {
+        ArchiveTest::SetUp();
+        CsvImportManager::install(csv);
+        stage.show(screen);
+        handler->delegate = screen;
+    }
+    void TearDown() override {
+        CsvImportManager::install(nullptr);
+        ArchiveTest::TearDown();
+    }
+
+    // A list "Weekend" planning a compass, written as another device would: nothing of it stays here.
+    Bytes listArchive(const std::string& name = "Weekend") {
+        auto list = savedList(name);
+        plan(list, savedItem("Compass", savedCategory("Gear", 7)), 1);
+        plat::coding::Encoder coder;
+        KITEntityArchiver archiver(coder);
+        archiver.encodeObject("list", list);
+        Bytes bytes = coder.encodedData();
+        ctx()->rollback();
+        return bytes;
+    }
+    std::string file(const std::string& name, const Bytes& bytes) {
+        const fs::path path = home() / "received" / name;
+        spit(path, std::string(bytes.begin(), bytes.end()));
+        return path.string();
+    }
+    static fs::path home() { return plat::rt::paths::tmp() / "Inbox"; }
+
+    std::string question() {
+        auto alert = stage.host.visibleAlert();
+        return alert ? alert->alertTitle().value_or("") + " | " + alert->message().value_or("") : "";
+    }
+    std::vector<std::string> actions() {
+        std::vector<std::string> titles;
+        if (auto alert = stage.host.visibleAlert())
+            for (const auto& a : alert->actions())
+                titles.push_back(a->title().value_or("") +
+                                 (a->style() == plat::ui::AlertActionStyle::cancel ? " (cancel)" : ""));
+        return titles;
+    }
+    void answer(const std::string& title) {
+        ASSERT_TRUE(stage.host.chooseAlertAction(title));
+        stage.host.advance(1);
+    }
+    std::size_t allLists() { return census()["lists"]; }
+
+    uitest::Stage stage;
+    std::shared_ptr<DelegateScreen> screen = plat::ui::make<DelegateScreen>();
+    std::shared_ptr<KITImportLinkDispatcher> handler = std::make_shared<KITImportLinkDispatcher>();
+    std::shared_ptr<RecordingCsvImport> csv = std::make_shared<RecordingCsvImport>();
+};
+
+const char* kListQuestion =
+    "Import packing list | Do you want to add the packing list in this file to your lists? Items you do not have yet "
+    "are added to your inventory.";
+const char* kInventoryQuestion =
+    "Inventory | This file holds an inventory. Do you want to add its items to your inventory? No new list is created.";
+const char* kPhotosTitle = "Import photos";
+const char* kListsTitle = "Import all lists";
+
+TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
+    const Bytes list = listArchive();
+    const std::string folder = (home() / "x.kit3").string();
+    fs::create_directories(folder);
+    const std::string large = file("Large.kit3", list);
+    fs::resize_file(large, KITImportLinkDispatcher::kMaxReceivedFileBytes + 1);
+    struct Case {
+        std::string text;
+        std::string question;  // the title, or the title and message, of the question shown; "" for none
+        std::vector<std::string> calls;
+        std::vector<std::string> csv;
+    };
+    const std::vector<Case> cases = {
+        {file("a.kit3", list), kListQuestion, {}, {}},
+        {file("a.kit", list), kListQuestion, {}, {}},
+        {file("My -=-!InventoryList!-=-.kit3", list), kInventoryQuestion, {}, {}},
+        {file("A.KIT3", list), "", {}, {}},
+        {file("a.kiti", {'x'}), kPhotosTitle, {}, {}},
+        {file("a.kitl", {'x'}), kListsTitle, {}, {}},
+        {file("a.csv", {'x'}), "", {}, {(home() / "received" / "a.csv").string()}},
+        {"a.kit3", "", {"postNewKitlistLinkReceived"}, {}},
+        {folder, "", {"postNewKitlistLinkReceived"}, {}},
+        {large, "", {"postNewKitlistLinkReceived"}, {}},
+        {"/gone/a.kiti", "", {}, {}},
+        {"kitlistpro://openpacklist?Summer%20Trip", "", {"openPacklistNamed Summer%20Trip"}, {}},
+        {"kitlistpro://packlist?x", "", {}, {}},
+        {"https://x/" + file("y.kit3", list), "", {}, {}},
+        {"kitlistpro://" + file("z.kit3", list), "", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        screen->calls.clear();
+        csv->offered.clear();
+        const auto before = census();
+        handler->handleURL(c.text);
+        stage.host.advance(1);
+        const std::string shown = question();
+        EXPECT_EQ(shown.substr(0, c.question.size()), c.question);
+        EXPECT_EQ(shown.empty(), c.question.empty());
+        EXPECT_EQ(screen->calls, c.calls);
+        EXPECT_EQ(csv->offered, c.csv);
+        if (!shown.empty()) answer(actions().back().substr(0, actions().back().find(" (cancel)")));
+        EXPECT_EQ(census(), before) << "nothing is read into the store before an answer";
+        EXPECT_EQ(services.calls(), std::vector<std::string>{});
+    }
+}
+
+TEST_F(DispatcherTest, UnknownEndingsAndForeignLinksAreLoggedAsUnsupported) {
+    testing_support::LogCapture capture;
+    for (const std::string text : {"/abs/a.txt", "https://x/y.kit3", "mailto:x@y.z"}) {
+        handler->handleURL(text);
+        auto records = capture.records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                                [&](const auto& r) { return r.message == "unsupported file from url: " + text; }))
+            << text;
+    }
+    // Until the CSV import is installed, a CSV file is unsupported too.
+    CsvImportManager::install(nullptr);
+    handler->handleURL("/abs/items.csv");
+    auto records = capture.records();
+    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
+                            [](const auto& r) { return r.message == "unsupported file from url: /abs/items.csv"; }));
+}
+
+TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
+    const std::string path = file("Weekend.kit3", listArchive());
+    EXPECT_EQ(allLists(), 0u);
+
+    handler->handleURL(path);
+    stage.host.advance(1);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"Yes", "No (cancel)"}));
+    answer("No");
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
+    EXPECT_EQ(allLists(), 0u);
+    EXPECT_EQ(services.calls(), std::vector<std::string>{});
+
+    screen->calls.clear();
+    handler->handleURL(path);
+    stage.host.advance(1);
+    // The screen hears of the import once the announcements are out; the quick actions follow.
+    services.log->setOnCall([this](const std::string& call) { screen->calls.push_back(call); });
+    answer("Yes");
+    services.log->setOnCall(nullptr);
+    EXPECT_EQ(screen->calls, (std::vector<std::string>{"sendPacklistsChanged", "updateSpotlightIndex",
+                                                        "postNewKitlistLinkReceived",
+                                                        "updateShortcutItemsOnMainActor"}));
+    ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().front()->name(), "Weekend");
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
+TEST_F(DispatcherTest, TheInventoryFileLeavesItsItemsButNoList) {
+    const std::string path = file("Mine -=-!InventoryList!-=-.kit3", listArchive(kInventoryListName));
+    handler->handleURL(path);
+    stage.host.advance(1);
+    EXPECT_EQ(question(), kInventoryQuestion);
+    answer("Yes");
+    EXPECT_EQ(census()["lists"], 0u) << "not even an unsaved pseudo list";
+    EXPECT_EQ(census()["amounts"], 0u);
+    std::vector<std::string> items;
+    for (const auto& e : all<Entry>()) items.push_back(e->englishName().value_or("?"));
+    EXPECT_EQ(items, std::vector<std::string>{"Compass"});
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
+}
+
+TEST_F(DispatcherTest, AFileThatNoLongerReadsAtTheAnswerSavesNothingButTellsTheScreen) {
+    const std::string path = file("Weekend.kit3", listArchive());
+    handler->handleURL(path);
+    stage.host.advance(1);
+    spit(path, "no longer a list");
+    answer("Yes");
+    EXPECT_EQ(allLists(), 0u);
+    EXPECT_EQ(services.calls(), std::vector<std::string>{});
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
+}
+
+TEST_F(DispatcherTest, AScreenThatWentAwayWhileAskedStillGetsItsImport) {
+    const std::string path = file("Weekend.kit3", listArchive());
+    auto orphan = std::make_shared<KITImportLinkDispatcher>();
+    {
+        auto gone = plat::ui::make<DelegateScreen>();
+        orphan->delegate = gone;
+        orphan->handleURL(path);
+        stage.host.advance(1);
+    }
+    ASSERT_TRUE(orphan->delegate.expired());
+    // The question holds the handler: dropping it here changes nothing either.
+    orphan.reset();
+    answer("Yes");
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+}
+
+TEST_F(DispatcherTest, ThePhotosQuestionRestoresAndTellsTheScreen) {
+    auto gear = savedCategory("Gear", 7);
+    auto compass = savedItem("Compass", gear);
+    save();
+    std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(Bytes{'p'}));
+    plat::coding::Encoder coder;
+    coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
+    const std::string path = file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData()));
+
+    handler->handleURL(path);
+    stage.host.advance(1);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"Import photos", "Don't import (cancel)"}));
+    answer("Don't import");
+    EXPECT_EQ(photoOf(compass), "<none>");
+    EXPECT_TRUE(screen->calls.empty());
+
+    handler->handleURL(path);
+    stage.host.advance(1);
+    answer("Import photos");
+    EXPECT_EQ(photoOf(compass), "p");
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistPacklistImagesReceived"});
+}
+
+TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) {
+    auto list = savedList("Alps");
+    plan(list, savedItem("Tent", savedCategory("Camping", 1)), 1);
+    save();
+    SettingsManager::shared().setExportPacklistImagesForSharing(false);
+    const std::string path = file("all.kitl", slurp(*manager->exportAllLists()));
+
+    handler->handleURL(path);
+    stage.host.advance(1);
+    EXPECT_EQ(actions(), (std::vector<std::string>{"Import all lists", "Don't import (cancel)"}));
+    answer("Don't import");
+    EXPECT_EQ(allLists(), 1u);
+
+    handler->handleURL(path);
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import all lists"));
+    stage.host.settle();
+    auto display = plat::ui::ProgressDisplay::forView(screen->view());
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->text(), "Importing lists (1 / 1)");
+    EXPECT_TRUE(screen->calls.empty());
+    stage.host.advance(1);
+    EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
+    EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 2u);
+}
+
+}  // namespace
+}  // namespace archivetest
