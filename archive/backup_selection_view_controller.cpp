@@ -270,7 +270,8 @@ void KITBackupSelectionDetailsViewController::offerImageRestore(const std::strin
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT_IMAGES"),
                                                    plat::ui::AlertActionStyle::defaultStyle,
                                                    [weak, imageFileName, folder](plat::ui::AlertAction&) {
-                                                       if (auto me = weak.lock()) me->restoreImages(imageFileName, folder);
+                                                       if (auto me = weak.lock())
+                                                           me->restoreImages(imageFileName, folder);
                                                    }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
                                                    plat::ui::AlertActionStyle::cancel, nullptr));

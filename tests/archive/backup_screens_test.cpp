@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "app/ui/content_cells.h"
+#include "app/ui/title_cells.h"
 #include "archive/automatic_backups_view_controller.h"
 #include "archive/backup_selection_view_controller.h"
 #include "archive/sync_manager.h"
-#include "app/ui/content_cells.h"
-#include "app/ui/title_cells.h"
 #include "foundation/log_capture.h"
 #include "lists/lists_fixture.h"
 #include "model/holiday_list_dao.h"
@@ -289,10 +289,10 @@ TEST_F(BackupScreensTest, LookingAtAFolderChangesNothingStored) {
     EXPECT_TRUE(details->rowDictionaryForIndexPath({0, alpsRow})
                     ->boolean(ZRBaseTableViewKeyPackListImportImagesAvailable)
                     .value_or(false));
-    EXPECT_FALSE(details->rowDictionaryForIndexPath({0, beachRow})->contains(
-        ZRBaseTableViewKeyPackListImportImagesAvailable));
-    auto cell = std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(
-        details->tableView()->cellForRow({0, alpsRow}));
+    EXPECT_FALSE(
+        details->rowDictionaryForIndexPath({0, beachRow})->contains(ZRBaseTableViewKeyPackListImportImagesAvailable));
+    auto cell =
+        std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(details->tableView()->cellForRow({0, alpsRow}));
     ASSERT_TRUE(cell);
     EXPECT_EQ(cell->titleLabel()->text(), "Alps");
 
@@ -509,8 +509,7 @@ TEST_F(AutomaticBackupsTest, TheSwitchStoresTheSettingAndStartsNoBackup) {
         EXPECT_EQ(toggle(*page)->isOn(), on);
         const auto records = log.records();
         const std::string expected = std::string("automatic backups ") + (on ? "ON" : "OFF");
-        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                                [&](const auto& r) { return r.message == expected; }))
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) { return r.message == expected; }))
             << expected;
     }
     EXPECT_TRUE(backupNames().empty());
