@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/ui/shell_services.h"
+#include "foundation/settings_manager.h"
 #include "platform/ui/application_delegates.h"
 
 class KITRevealViewController;
@@ -21,8 +22,6 @@ class ViewController;
 // The two links of the takeover between the editions, compared whole after decoding.
 inline constexpr const char* KITImportFromFreeLink = "kitlistpro://importFromFree";
 inline constexpr const char* KITExportToProLink = "kitlistfree://exportToPro";
-// Standard user-defaults key: when the last automatic backup was scheduled (a date).
-inline constexpr const char* KITLastAutomaticBackupDateKey = "LastAutomaticBackupDate";
 
 class KitbagAppDelegate : public plat::ui::ApplicationDelegate,
                           public KITAppDelegateServices,
