@@ -484,10 +484,11 @@ TEST_F(DropboxManagerTest, ADeleteRemovesBothFilesWhateverEachAnswersThenRefresh
         EXPECT_FALSE(fake.file("/Trip _ 0-1.kit3"));
         EXPECT_EQ(fake.file("/Trip _ 0-1.kiti").has_value(), c.photoConflict);
         EXPECT_TRUE(fake.file("/Other _ 0-1.kit3"));
-        if (c.releaseChooser)
+        if (c.releaseChooser) {
             EXPECT_TRUE(calls->empty());
-        else
+        } else {
             EXPECT_EQ(*calls, (std::vector<std::string>{"hideProgressHUD", "reloadTableData", "loadPackLists"}));
+        }
     }
 }
 
