@@ -51,7 +51,10 @@ public:
     virtual ArchiveValue packlistSummary(const std::shared_ptr<HolidayList>& list,
                                          const std::optional<Categories>& categories,
                                          const ItemsByCategory& itemsByCategory);
-    // The reply to a get-details request, on the session-message passer only.
+    // The reply to a get-details request, on the session-message passer only: the list's shown items
+    // (with `showOnlyUnpacked`, the fully packed ones left out) in the groups of the current grouping,
+    // and the list's summary. Built also without that passer. A partly packed item's packed 0 becomes
+    // 1 in memory, as every view of the list counts it; nothing is saved.
     void sendPacklistDetails(const std::shared_ptr<HolidayList>& list, bool showOnlyUnpacked);
     // One entry of the widget feed; every value a text.
     ArchiveValue widgetPacklistInfo(const std::shared_ptr<HolidayList>& list, const Categories& categories,
@@ -76,6 +79,13 @@ public:
     std::map<std::string, ArchiveValue> cachedPacklistsDescriptions;
 
 private:
+    // An item's name in the details, with its place in brackets when `sameNamed`: its location's
+    // name when grouping by category, its category's name when grouping by location.
+    static std::string itemLabel(const std::shared_ptr<Entry>& item, bool sameNamed, bool byLocation);
+    // One item of the details: its URI, the label with the planned amount in front when above 1, and
+    // the circle (a check mark when fully packed, else what is packed or still to pack).
+    static ArchiveValue packlistItem(const std::shared_ptr<Entry>& item, const std::shared_ptr<HolidayList>& list,
+                                     std::string label, bool countPacked);
     // Passes a broadcast on the file passer, then on the session-message passer.
     void broadcast(const ArchiveValue& message, const char* identifier);
     void broadcastAllSummaries(const char* identifier);

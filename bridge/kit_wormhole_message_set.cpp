@@ -7,7 +7,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
-#include "platform/support/hex.h"
+#include "platform/text/encoding.h"
 #include "platform/ui/color.h"
 
 using plat::coding::Number;
@@ -61,24 +61,7 @@ std::optional<std::array<double, 4>> KITWormholeMessageSet::colorComponents(cons
     return out;
 }
 
-bool KITWormholeMessageSet::parsesAsURL(std::string_view text) {
-    std::size_t colon = text.find(':');
-    if (colon == 0 || colon == std::string_view::npos) return false;
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    if (!letter(text[0])) return false;
-    for (std::size_t i = 1; i < colon; ++i) {
-        char c = text[i];
-        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-    }
-    static constexpr std::string_view kNever = " \"<>\\^`{|}";
-    for (std::size_t i = colon + 1; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c <= 0x20 || c >= 0x7F || kNever.find(static_cast<char>(c)) != std::string_view::npos) return false;
-        if (c == '%' && (i + 2 >= text.size() || !plat::support::hex::byteValue(text[i + 1], text[i + 2])))
-            return false;
-    }
-    return true;
-}
+bool KITWormholeMessageSet::parsesAsURL(std::string_view text) { return plat::text::parsesAsURL(text); }
 
 std::shared_ptr<HolidayList> KITWormholeMessageSet::requestedList(const ArchiveValue& payload) {
     if (!isRequestDictionary(payload)) return nullptr;

@@ -89,11 +89,35 @@ std::string TextTables::lookup(std::string_view table, std::string_view key) con
 
 std::string TextTables::languageOf(std::string_view table) const { return impl_->table(table)->language; }
 
+namespace {
+// Tables that tests put in place of the process's own; every one is kept, since a caller may still
+// hold a reference to an earlier one.
+std::mutex testingMutex;
+const TextTables* testingTables = nullptr;
+auto* const keptTestingTables = new std::vector<std::unique_ptr<const TextTables>>();
+}  // namespace
+
 const TextTables& TextTables::shared() {
+    {
+        std::lock_guard lock(testingMutex);
+        if (testingTables) return *testingTables;
+    }
     // Kept for the life of the process: look-ups may still come while statics are torn down.
     static const TextTables* tables =
         new TextTables(plat::rt::bundle::resourcesDir() / "texts", preferredLanguagesFromEnvironment());
     return *tables;
+}
+
+void TextTables::setSharedForTesting(const std::optional<std::vector<std::string>>& preferredLanguages,
+                                     const std::filesystem::path& directory) {
+    std::lock_guard lock(testingMutex);
+    if (!preferredLanguages) {
+        testingTables = nullptr;
+        return;
+    }
+    keptTestingTables->push_back(std::make_unique<const TextTables>(
+        directory.empty() ? plat::rt::bundle::resourcesDir() / "texts" : directory, *preferredLanguages));
+    testingTables = keptTestingTables->back().get();
 }
 
 std::vector<std::string> TextTables::preferredLanguagesFromEnvironment() {

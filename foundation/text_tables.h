@@ -3,6 +3,7 @@
 // Each table is read once, on its first look-up, in the user's interface language.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ public:
 
     // The process's tables: resources/texts/ in the languages of the environment.
     static const TextTables& shared();
+    // Tests only: shared() answers tables in these languages, read from `directory` (empty: the
+    // resources' texts), until called with none, which brings back the process's own. Any thread.
+    static void setSharedForTesting(const std::optional<std::vector<std::string>>& preferredLanguages,
+                                    const std::filesystem::path& directory = {});
     // LANGUAGE (a colon-separated list), then LC_ALL, LC_MESSAGES and LANG; empty values left out.
     static std::vector<std::string> preferredLanguagesFromEnvironment();
 

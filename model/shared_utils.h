@@ -38,7 +38,7 @@ public:
     // and a packed amount of 0 becomes 1 (a packed item of an older list counts as one packed piece);
     // that change is not saved here. No list: false.
     static bool isEntryFullyPacked(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list);
-    // The same answer without the repair, for code that only reads (renderers, bridge details).
+    // The same answer without the repair, for code that only reads (renderers).
     static bool isEntryFullyPackedWithoutRepair(const std::shared_ptr<Entry>& entry,
                                                 const std::shared_ptr<HolidayList>& list);
     // The item's amount row in the list (the first in the list's order when there are several), or

@@ -1,24 +1,74 @@
-// The header rows of the pack screen: arrow, title, status line and the rename hook.
+// The header rows of the pack screen: arrow, title, status line or select-all, swipe buttons, the
+// rename hook, and the group-wide actions behind them.
 #include "pack/header_row_configurator.h"
 
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "editors/kit_utils_editing.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/ui/accessibility_helper.h"
+#include "model/entry_dao.h"
+#include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/category_header_cell.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
+#include "pack/row_context_menus.h"
+#include "pack/table_support.h"
 #include "pack/visible_rows.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"
 #include "platform/ui/application.h"
+#include "platform/ui/color_catalog.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image.h"
+#include "platform/ui/swipe_button.h"
 #include "platform/ui/table_view.h"
 
 namespace {
+
+constexpr double kReloadDelay = 0.3;
+
+bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
+bool alive(const HolidayListPtr& list) { return list && !list->isDeleted(); }
+
+// A swipe button running `action`; every header button hides the buttons after it ran.
+std::shared_ptr<plat::ui::SwipeButton> swipeButton(const std::string& title, const char* colorName,
+                                                   std::function<void()> action) {
+    return plat::ui::SwipeButton::withTitle(title, plat::ui::colorNamed(colorName),
+                                            [action = std::move(action)](plat::ui::TableViewCell&) {
+                                                action();
+                                                return true;
+                                            });
+}
+
+void expandFirstButton(plat::ui::SwipeExpansionSettings& expansion) {
+    expansion.buttonIndex = 0;
+    expansion.threshold = 2.0;
+    expansion.fillOnTrigger = true;
+}
+
+std::string capitalizedText(const char* key) { return plat::text::capitalized(localizedString(key)); }
+
+// Whether the group counts as done for its left button: with a list and at least one item, every
+// item planned (plan mode), or every planned item fully packed (pack mode; the check may repair a
+// packed 0 to 1 and stops at the first item that fails).
+bool groupDone(KITDisplayMode mode, const std::vector<EntryPtr>& items, const HolidayListPtr& list) {
+    if (!list || items.empty()) return false;
+    for (const EntryPtr& entry : items) {
+        if (!entry) continue;
+        if (mode == KITDisplayMode::plan) {
+            if (!list->selectedEntriesContains(entry)) return false;
+        } else if (list->selectedEntriesContains(entry) && !KITSharedUtils::isEntryFullyPacked(entry, list)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string dashed(const char* key, const std::string& name) { return localizedString(key) + " - " + name; }
 
@@ -47,8 +97,8 @@ std::size_t selectedInGroup(const std::vector<EntryPtr>& selected, const Group& 
 }  // namespace
 
 void KITPackViewControllerCellConfiguratorForHeader::configureCell(
-    plat::ui::TableView&, const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const plat::ui::IndexPath&,
-    const KITDictionary& row) {
+    plat::ui::TableView& table, const std::shared_ptr<KITCategoryHeaderTableCell>& cell,
+    const plat::ui::IndexPath& indexPath, const KITDictionary& row) {
     auto screen = packViewController.lock();
     if (!screen || !cell) return;
     std::optional<Group> group;
@@ -64,6 +114,13 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     cell->setRightButtons({});
     cell->setLeftButtons({});
     cell->setAccessibilityCustomActions({});
+    // A reused cell may carry another row's expansions.
+    cell->leftExpansion() = {};
+    cell->rightExpansion() = {};
+    if (group)
+        configureGroupSwipeButtons(cell, *group, indexPath, *screen);
+    else if (groups && screen->displayMode == KITDisplayMode::pack)
+        configureListSwipeButtons(cell, table, indexPath, *screen);
 
     configureTitle(*cell, group, collapsed, *screen);
     cell->expandCollapseImageView()->setAccessibilityIdentifier(cell->categoryLabel()->accessibilityIdentifier() +
@@ -81,6 +138,93 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
                                  plat::ui::accessibility_trait::button);
     cell->setNeedsUpdateConstraints();
     cell->updateConstraintsIfNeeded();
+}
+
+void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
+    const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const Group& group, const plat::ui::IndexPath& indexPath,
+    KITPackViewController& screen) {
+    std::weak_ptr<KITPackViewController> weakScreen =
+        std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
+    const KITDisplayMode mode = screen.displayMode;
+
+    if (mode != KITDisplayMode::inventoryList || screen.multiSelectItems.empty()) {
+        auto edit = [weakScreen, group, indexPath] {
+            if (auto s = weakScreen.lock()) showGroupEditor(group, indexPath, s);
+        };
+        cell->setRightButtons({swipeButton(localizedString("TXT_EDIT_SHORT"), "packGrayColor", edit)});
+        if (accessibilityHelper) accessibilityHelper->addCustomAction(cell, localizedString("TXT_EDIT_GROUP"), edit);
+    }
+    expandFirstButton(cell->rightExpansion());
+    if (mode == KITDisplayMode::inventoryList) return;
+
+    const HolidayListPtr list = screen.packList();
+    if (!list) return;
+    // The actions work on what the row showed when it was configured; the next reload refreshes them.
+    const std::vector<EntryPtr> items = visibleEntriesOfGroup(group);
+    const bool plan = mode == KITDisplayMode::plan;
+    std::shared_ptr<plat::ui::SwipeButton> left;
+    if (groupDone(mode, items, list)) {
+        auto none = [weakScreen, items, list] {
+            if (auto s = weakScreen.lock()) confirmResetAllEntriesInGroup(items, s, list);
+        };
+        left = swipeButton(capitalizedText("TXT_NONE"), "packOrangeColor", none);
+        if (accessibilityHelper)
+            accessibilityHelper->addCustomAction(
+                cell, localizedString(plan ? "TXT_UNPLAN_ALL_IN_GROUP" : "TXT_UNPACK_ALL_IN_GROUP"), none);
+    } else {
+        auto all = [weakScreen, mode, items, list] {
+            if (auto s = weakScreen.lock()) packOrPlanAllEntriesInGroup(mode, items, s, list);
+        };
+        left = swipeButton(capitalizedText("TXT_ALL"), "packGreenColor", all);
+        if (accessibilityHelper)
+            accessibilityHelper->addCustomAction(
+                cell, localizedString(plan ? "TXT_PLAN_ALL_IN_GROUP" : "TXT_PACK_ALL_IN_GROUP"), all);
+    }
+    cell->setLeftButtons({left});
+    cell->leftSwipeSettings().transition = plat::ui::SwipeTransition::drag;
+    expandFirstButton(cell->leftExpansion());
+}
+
+void KITPackViewControllerCellConfiguratorForHeader::configureListSwipeButtons(
+    const std::shared_ptr<KITCategoryHeaderTableCell>& cell, plat::ui::TableView& table,
+    const plat::ui::IndexPath& indexPath, KITPackViewController& screen) {
+    const HolidayListPtr list = screen.packList();
+    if (!list) return;
+    std::weak_ptr<KITPackViewController> weakScreen =
+        std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
+
+    // A list without planned items counts as done: there is nothing left to pack.
+    bool done = true;
+    for (const EntryPtr& entry : list->selectedEntries()) {
+        if (entry && !KITSharedUtils::isEntryFullyPacked(entry, list)) {
+            done = false;
+            break;
+        }
+    }
+    std::shared_ptr<plat::ui::SwipeButton> left;
+    if (done) {
+        auto clear = [weakScreen, list] {
+            if (auto s = weakScreen.lock()) confirmUnpackAllEntriesInList(s, list);
+        };
+        left = swipeButton(capitalizedText("TXT_NONE"), "packOrangeColor", clear);
+        if (accessibilityHelper)
+            accessibilityHelper->addCustomAction(cell, localizedString("TXT_CLEAR_ALL_CHECKMARKS"), clear);
+    } else {
+        std::weak_ptr<plat::ui::TableView> weakTable =
+            std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
+        auto packAll = [weakScreen, weakTable, indexPath, list] {
+            auto s = weakScreen.lock();
+            if (!s) return;
+            auto t = weakTable.lock();
+            if (!t) t = s->tableView();
+            if (t) confirmPackAllEntriesInList(*t, s, indexPath, list);
+        };
+        left = swipeButton(capitalizedText("TXT_ALL"), "packGreenColor", packAll);
+        if (accessibilityHelper) accessibilityHelper->addCustomAction(cell, localizedString("TXT_PACK_ALL"), packAll);
+    }
+    cell->setLeftButtons({left});
+    cell->leftSwipeSettings().transition = plat::ui::SwipeTransition::drag;
+    expandFirstButton(cell->leftExpansion());
 }
 
 void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryHeaderTableCell& cell,
@@ -169,7 +313,15 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
     cell.selectAllButton()->setHidden(true);
     cell.selectAllButtonTappedBlock = nullptr;
     // With a selection the inventory list shows no status: that place is the select-all button's.
-    if (screen.displayMode == KITDisplayMode::inventoryList && !screen.multiSelectItems.empty()) return;
+    if (screen.displayMode == KITDisplayMode::inventoryList && !screen.multiSelectItems.empty()) {
+        cell.selectAllButton()->setHidden(false);
+        std::weak_ptr<KITPackViewController> weakScreen =
+            std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
+        cell.selectAllButtonTappedBlock = [weakScreen, groups] {
+            if (auto s = weakScreen.lock()) selectAllEntriesInGroups(groups, s);
+        };
+        return;
+    }
     if (!screen.searchString || screen.searchString->empty()) {
         const auto objects = statusObjects(groups);
         info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.displayMode, std::nullopt,
@@ -226,4 +378,71 @@ void renameGroup(const std::string& name, const Group& group, const std::shared_
     cell->categoryLabel()->setHidden(false);
     cell->categoryTextField()->setHidden(true);
     cell->categoryLabel()->setText(name);
+}
+
+void packOrPlanAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& items,
+                                 const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
+    if (!screen) return;
+    if (mode == KITDisplayMode::pack) {
+        for (const EntryPtr& entry : items) {
+            // The screen's list as it is now: the row may have been configured for another.
+            const HolidayListPtr current = screen->packList();
+            if (!alive(current) || !alive(entry)) continue;
+            if (packEntryInList(entry, current, true)) screen->showFullyPackedHintIfFirst();
+        }
+    } else if (mode == KITDisplayMode::plan) {
+        for (const EntryPtr& entry : items)
+            if (alive(entry)) screen->planEntry(entry);
+    }
+    if (const HolidayListPtr current = screen->packList(); alive(current)) broadcastPacklistChange(current);
+    if (alive(list)) markListEditedAndSave(list);
+    // The screen stays until its reload has run.
+    plat::rt::MainQueue::shared().after(kReloadDelay, [screen] { screen->reloadTableData(); });
+}
+
+void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::shared_ptr<KITPackViewController>& screen) {
+    if (!screen) return;
+    std::string described;
+    for (const Group& group : groups) described += (described.empty() ? "" : ", ") + group.description();
+    APPLOG_DEBUG("select all items in groups [{}]", described);
+
+    const std::optional<std::string>& search = screen->searchString;
+    std::optional<std::string_view> searchText;
+    if (search) searchText = *search;
+    std::unordered_set<const Entry*> selected;
+    for (const EntryPtr& entry : screen->multiSelectItems) selected.insert(entry.get());
+    for (const Group& group : groups) {
+        std::vector<EntryPtr> shown;
+        if (auto category = group.category()) {
+            if (!category->isDeleted()) shown = category->sortedVisibleEntries(searchText);
+        } else if (auto location = group.storageLocation()) {
+            if (!location->isDeleted()) shown = location->sortedVisibleEntries(searchText);
+        } else if (group.kind() == Group::Kind::allItems) {
+            shown = EntryDAO::fetchVisibleEntries();
+            const std::string trimmed = search ? plat::text::trimWhitespaceAndNewlines(*search) : std::string();
+            if (!trimmed.empty()) shown = filterEntriesByDisplayName(shown, trimmed);
+        }
+        for (EntryPtr& entry : shown) {
+            if (!alive(entry)) continue;
+            // Those rows are hidden by the no-weight filter.
+            if (screen->filterMode == KITFilterMode::noWeight && entry->weight().value_or(0) > 0) continue;
+            if (!selected.insert(entry.get()).second) continue;
+            screen->multiSelectItems.push_back(std::move(entry));
+        }
+    }
+    screen->reloadTableData();
+    screen->updateNavigationItem();
+}
+
+std::vector<EntryPtr> filterEntriesByDisplayName(const std::vector<EntryPtr>& items, const std::string& text) {
+    // The rows' rule, so select-all selects what the all-items group shows.
+    const std::string needle = pack_tables::localeSearchFormOf(text);
+    std::vector<EntryPtr> kept;
+    for (const EntryPtr& entry : items) {
+        if (!entry) continue;
+        const std::optional<std::string> name = entry->localizedName();
+        if (!name || name->empty()) continue;
+        if (pack_tables::containsBytes(pack_tables::localeSearchFormOf(*name), needle)) kept.push_back(entry);
+    }
+    return kept;
 }

@@ -231,16 +231,13 @@ private:
         auto context = in_.packList ? in_.packList->context() : nullptr;
         std::vector<EntryPtr> entries = EntryDAO::fetchVisibleEntries(context);
         sortEntriesByNameThenCategory(entries);
-        const std::string needle =
-            trimmed_.empty() ? std::string() : plat::text::toNFC(plat::text::lowercasedInLocale(trimmed_));
+        const std::string needle = trimmed_.empty() ? std::string() : localeSearchFormOf(trimmed_);
         std::vector<Item> out;
         out.reserve(entries.size());
         for (auto& entry : entries) {
             if (!entry) continue;
             auto name = entry->localizedName();
-            if (!needle.empty() &&
-                (!name || !containsBytes(plat::text::toNFC(plat::text::lowercasedInLocale(*name)), needle)))
-                continue;
+            if (!needle.empty() && (!name || !containsBytes(localeSearchFormOf(*name), needle))) continue;
             Item item;
             item.key = entry->objectID().key;
             if (name) item.nameNumber = names.add(*name);

@@ -11,6 +11,10 @@ namespace pack_tables {
 
 std::string searchFormOf(std::string_view text) { return plat::text::toNFC(plat::text::lowercased(text)); }
 
+std::string localeSearchFormOf(std::string_view text) {
+    return plat::text::toNFC(plat::text::lowercasedInLocale(text));
+}
+
 bool containsBytes(std::string_view text, std::string_view needle) {
     return needle.empty() || text.find(needle) != std::string_view::npos;
 }

@@ -17,6 +17,9 @@ namespace pack_tables {
 // The form both sides of a search are compared in: lower case (root locale), composed. The store
 // keeps this form of saved names (AttributeView::lowercasedKey).
 std::string searchFormOf(std::string_view text);
+// The form the all-items rows compare a search in: lower case of the current locale (so a Turkish "I"
+// finds "ı"), composed.
+std::string localeSearchFormOf(std::string_view text);
 // Whether `text` contains `needle`, byte for byte; an empty needle is contained in every text.
 bool containsBytes(std::string_view text, std::string_view needle);
 

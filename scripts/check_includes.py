@@ -4,6 +4,9 @@
 The rule is the layer table in ARCHITECTURE.md (between "<!-- layers" and "<!-- end of layers -->"):
 each row names a folder and the folders it may include; a folder reaches its own headers, those of
 its row and everything those reach. A file belongs to the deepest folder of the table that holds it.
+A row may instead name a library made of some files of a folder: its first cell is the library's name
+followed by those files (paths without their suffix, in backticks); those files then belong to that
+row, not to their folder.
 Only `#include "..."` lines are read; tests/, bench/ and build trees are not checked.
 
     check_includes.py [--root DIR] [--table FILE]
@@ -18,11 +21,12 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIPPED_TOP = {"tests", "bench", "build", "resources", "scripts", ".git"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-ROW = re.compile(r"^\|\s*`([^`]+)`\s*\|(.*)\|\s*$")
+ROW = re.compile(r"^\|\s*(`[^|]+)\|(.*)\|\s*$")
 
 
 def read_table(path):
-    """The folder -> directly allowed folders map of the table, in its order."""
+    """The folder -> directly allowed folders map of the table, in its order, and the file (path
+    without suffix) -> row map of the rows that name files."""
     with open(path, encoding="utf-8") as f:
         text = f.read()
     start = text.find("<!-- layers")
@@ -30,13 +34,20 @@ def read_table(path):
     if start < 0 or end < start:
         raise ValueError(f"{path}: no layer table (between '<!-- layers' and '<!-- end of layers -->')")
     table = {}
+    members = {}
     for line in text[start:end].splitlines():
         m = ROW.match(line.strip())
         if not m:
             continue
-        folder = m.group(1).strip("/")
+        names = re.findall(r"`([^`]+)`", m.group(1))
+        folder = names[0].strip("/")
         if folder in table:
             raise ValueError(f"{path}: {folder} has two rows")
+        for member in names[1:]:
+            member = member.strip("/")
+            if member in members:
+                raise ValueError(f"{path}: {member} is named by two rows")
+            members[member] = folder
         table[folder] = re.findall(r"`([^`]+)`", m.group(2))
     if not table:
         raise ValueError(f"{path}: the layer table has no rows")
@@ -44,7 +55,7 @@ def read_table(path):
         for b in below:
             if b not in table:
                 raise ValueError(f"{path}: {folder} may include {b}, which has no row")
-    return table
+    return table, members
 
 
 def reachable(table):
@@ -67,8 +78,13 @@ def reachable(table):
     return done
 
 
-def owner(path, folders):
-    """The deepest table folder holding the repository-relative `path`, or None."""
+def owner(path, folders, members=None):
+    """The row of a file that a row names, else the deepest table folder holding the
+    repository-relative `path`, or None."""
+    if members:
+        stem = os.path.splitext(path)[0]
+        if stem in members:
+            return members[stem]
     best = None
     for folder in folders:
         if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):
@@ -89,11 +105,11 @@ def source_files(root):
 
 
 def check(root, table_path):
-    table = read_table(table_path)
+    table, members = read_table(table_path)
     allowed = reachable(table)
     faults = []
     for rel in source_files(root):
-        folder = owner(rel, table)
+        folder = owner(rel, table, members)
         if folder is None:
             faults.append(f"{rel}: its folder has no row in the layer table")
             continue
@@ -111,7 +127,7 @@ def check(root, table_path):
             if target.startswith("../"):
                 faults.append(f"{rel}:{line}: \"{included}\" points outside the repository")
                 continue
-            target_folder = owner(target, table)
+            target_folder = owner(target, table, members)
             if target_folder is None:
                 faults.append(f"{rel}:{line}: \"{included}\" is in no folder of the layer table")
             elif target_folder not in allowed[folder]:

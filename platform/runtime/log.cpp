@@ -1,8 +1,10 @@
 #include "platform/runtime/log.h"
 
+#include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include "platform/runtime/log_backend.h"
+#include "platform/runtime/log_stderr.h"
 
 spdlog::logger& appLog() { return *spdlog::default_logger_raw(); }
 
@@ -34,6 +36,13 @@ void setupConsoleLogging() {
     log.set_level(spdlog::level::debug);
     // date, level, file:line, function, message
     log.set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
+}
+
+void setupErrorStreamLogging(LogLevel level) {
+    auto log = spdlog::stderr_color_mt("kitlist-stderr");
+    log->set_level(toSpdlog(level));
+    log->set_pattern("%Y-%m-%d %H:%M:%S.%e [%l] %s:%# %!: %v");
+    spdlog::set_default_logger(std::move(log));
 }
 
 void createLoggerEarly() { spdlog::default_logger(); }

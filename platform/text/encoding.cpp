@@ -1,6 +1,7 @@
 #include "platform/text/encoding.h"
 
 #include "platform/support/base64.h"
+#include "platform/support/hex.h"
 #include "platform/support/percent.h"
 #include "platform/text/text.h"
 
@@ -54,5 +55,24 @@ std::optional<std::string> percentDecode(std::string_view text) {
 std::string base64Encode(std::string_view bytes) { return support::base64::encode(bytes); }
 
 std::optional<std::string> base64Decode(std::string_view text) { return support::base64::decode(text); }
+
+bool parsesAsURL(std::string_view text) {
+    std::size_t colon = text.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (!letter(text[0])) return false;
+    for (std::size_t i = 1; i < colon; ++i) {
+        char c = text[i];
+        if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+    }
+    static constexpr std::string_view kNever = " \"<>\\^`{|}";
+    for (std::size_t i = colon + 1; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c <= 0x20 || c >= 0x7F || kNever.find(static_cast<char>(c)) != std::string_view::npos) return false;
+        if (c == '%' && (i + 2 >= text.size() || !plat::support::hex::byteValue(text[i + 1], text[i + 2])))
+            return false;
+    }
+    return true;
+}
 
 } // namespace plat::text

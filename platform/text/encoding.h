@@ -34,6 +34,10 @@ std::string percentEncode(std::string_view text, const AllowedCharacters& allowe
 // "+" stays "+".
 std::optional<std::string> percentDecode(std::string_view text);
 
+// True for a text with a scheme (a letter, then letters, digits, "+", "-" or "."; then ":") and nothing
+// after it that a URL cannot hold (blanks, controls, bytes outside ASCII, "%" without two hex digits).
+bool parsesAsURL(std::string_view text);
+
 // Standard base64 (RFC 4648 alphabet) with "=" padding.
 std::string base64Encode(std::string_view bytes);
 // Strict: none unless the text is padded to a multiple of four with only alphabet characters (no line

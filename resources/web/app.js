@@ -334,6 +334,10 @@
     if (node.gr) el.dataset.gr = node.gr.join(" "); else delete el.dataset.gr;
     // A row in editing mode with its reorder control (cells of every class).
     if (node.reo) el.dataset.reo = "1"; else delete el.dataset.reo;
+    // A row's swipe buttons, left and right, and whether they show (cells of every class).
+    if (node.swl) el.dataset.swl = node.swl; else delete el.dataset.swl;
+    if (node.swr) el.dataset.swr = node.swr; else delete el.dataset.swr;
+    if (node.swiped) classes.push("swiped");
     // Subclasses of the text inputs name their toolkit class in `b`.
     switch (node.b || node.k) {
       case "DatePicker": {
@@ -468,9 +472,6 @@
         return;
       case "TableViewCell":
         classes.push("tappable");
-        if (node.swl) el.dataset.swl = node.swl; else delete el.dataset.swl;
-        if (node.swr) el.dataset.swr = node.swr; else delete el.dataset.swr;
-        if (node.swiped) classes.push("swiped");
         if (node.accessory) {
           const a = ownPart(el, "accessory", () => { const e = document.createElement("span"); e.className = "accessory"; return e; });
           drawSymbols(a, accessorySymbols[node.accessory] || []);

@@ -1168,7 +1168,11 @@ async function fileImportJourney() {
       if (await upload.count()) await upload.setInputFiles(listFile, { timeout: 3000 }).catch(() => {});
       opened = await packTitle().then(() => true, () => false);
     }
-    if (!opened) fail("the picked list file opens nothing");
+    if (!opened) {
+      const note = await page.locator(".picker-note").allTextContents().catch(() => []);
+      const titles = await page.locator(".bar-title span").allTextContents().catch(() => []);
+      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})`);
+    }
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
     await backToOverview(page);
@@ -1596,6 +1600,56 @@ async function packMenusSteps(page) {
   if ((await socksCircle()).trim() !== "") fail("the circle is not empty");
 }
 
+// The header rows' swipes in the pack screen's program (pack mode, "Socks" unpacked by the steps
+// before): a full swipe on the group header packs every planned item of the group completely and its
+// status says so; a full swipe on the list header, everything packed now, asks and then clears every
+// check mark.
+async function packHeaderSwipeSteps(page) {
+  const headers = '[data-kind="KITCategoryHeaderTableCell"]';
+  const header = (name) => page.locator(headers, { hasText: name });
+  const headerReads = (predicate, text) =>
+    page.waitForFunction(
+      ([headers, predicate, text]) =>
+        [...document.querySelectorAll(headers)].some((h) => {
+          const shown = h.textContent.trim();
+          return predicate === "is" ? shown === text : shown.startsWith("Clothes") && shown !== text;
+        }),
+      [headers, predicate, text],
+      { timeout: STEP_TIMEOUT },
+    );
+  const socksCircleIs = (text) =>
+    page.waitForFunction(
+      (text) =>
+        [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some(
+          (r) => r.textContent.includes("Socks") && r.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() === text,
+        ),
+      text,
+      { timeout: STEP_TIMEOUT },
+    );
+  const fullSwipe = async (locator) => {
+    await locator.scrollIntoViewIfNeeded();
+    const box = await locator.boundingBox();
+    await page.mouse.move(box.x + 60, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 10, box.y + box.height / 2, { steps: 10 });
+    await page.mouse.up();
+  };
+
+  // The header shows the unpacked item before it is swiped.
+  await headerReads("not", "ClothesAll items packed");
+  await fullSwipe(header("Clothes"));
+  await socksCircleIs("\u2713");
+  await headerReads("is", "ClothesAll items packed");
+  console.log("ok - a full swipe on a group header packs its items completely; its status says so");
+
+  await fullSwipe(header("Summer trip"));
+  await page.getByText("Do you really want to clear all checkmarks of this list?", { exact: false }).waitFor();
+  await chooseAlertAction(page, "Reset");
+  await socksCircleIs("");
+  await headerReads("not", "ClothesAll items packed");
+  console.log("ok - a full swipe on the list header asks, then clears every check mark");
+}
+
 // The pack screen's program (until the lists overview opens lists in the app itself): a name typed
 // into plan mode's list-name row keeps its keyboard while the table reloads, is saved with return,
 // and is there again after the page reloads and after the program starts anew on the same store.
@@ -1663,6 +1717,7 @@ async function packScreenJourney() {
     console.log("ok - the saved name shows when the program starts again");
     await packRowsSteps(page, home);
     await packMenusSteps(page);
+    await packHeaderSwipeSteps(page);
     await page.context().close();
     await stop("the pack program ends cleanly again");
   } finally {
@@ -1934,6 +1989,84 @@ async function remindersJourney({ home, app, dueAt }) {
   }
 }
 
+// ----- The watch's view of one list (its own block) -----
+// kitlist on the seeded lists, "Beach holiday" open in pack mode: the watch's stand-in asks for the
+// list's details (its group, the labels with their amounts and the circles), then for the unpacked
+// items alone, and packs the first of them; the open pack screen shows that row packed at once.
+async function watchDetailsJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-watch-"));
+  const seeded = spawnSync(seedProgram, [], { env: { ...process.env, KITLIST_HOME: home }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await tapCenter(page, page.getByText("Beach holiday", { exact: true }));
+    await waitForTitle(page, "Pack");
+    // Its group opens with a tap on the group's header.
+    await page.locator('[data-kind="KITCategoryHeaderTableCell"]', { hasText: "Seed gear" }).click();
+    // Pack mode asks once how to count: counting up, a packed row shows its check mark.
+    await chooseAlertAction(page, "Count up what is packed");
+    await itemRowsAre(page, ["Beach towel", "Sunscreen", "Sun hat"]);
+    console.log("ok - Beach holiday is open in pack mode, its group open, counting up");
+
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists");
+    const beach = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
+    if (!beach) fail("the watch's lists hold no Beach holiday: " + JSON.stringify(lists.payload));
+    const uri = beach.KITWormholePacklistURIRepresentationKey;
+
+    const shown = (details) =>
+      details.payload.KITWormholePacklistGroupsKey.map((g) => ({
+        group: g.KITWormholePacklistGroupNameKey,
+        items: g.KITWormholePacklistItemsKey.map((i) => `${i.KITWormholePacklistItemNameKey} (${i.KITWormholePacklistCircleTextKey})`),
+      }));
+    const all = await watchPeer(home, ["details", uri], "the watch asks for the list's details");
+    expectEqual(
+      JSON.stringify(shown(all)),
+      JSON.stringify([{ group: "Seed gear", items: ["2\u00d7 Beach towel (\u2713)", "Sun hat ()", "Sunscreen ()"] }]),
+      "the details show the group, the planned amounts and the circles",
+    );
+    expectEqual(all.payload.KITWormholePacklistDetailsKey.KITWormholePacklistTitleKey, "Beach holiday",
+      "the details carry the list's summary");
+    const open = await watchPeer(home, ["details", uri, "--only-unpacked"], "the watch asks for what is still to pack");
+    expectEqual(JSON.stringify(shown(open)), JSON.stringify([{ group: "Seed gear", items: ["Sun hat ()", "Sunscreen ()"] }]),
+      "the unpacked items alone");
+
+    const first = open.payload.KITWormholePacklistGroupsKey[0].KITWormholePacklistItemsKey[0];
+    const change = await watchPeer(home, ["pack", uri, first.KITWormholePacklistItemURIRepresentationKey],
+      "the watch packs the first unpacked item");
+    expectEqual(change.payload.KITWormholePacklistChangedKeyPacklistObjectID, uri, "the app broadcasts the changed list");
+    const deadline = Date.now() + STEP_TIMEOUT;
+    for (;;) {
+      const circle = await page.evaluate(() => {
+        const row = [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].find((r) =>
+          r.textContent.includes("Sun hat"));
+        return row ? row.querySelector('[data-kind="KITCircularProgressView"]').textContent.trim() : null;
+      });
+      if (circle === "\u2713") break;
+      if (Date.now() > deadline) fail(`the Sun hat row's circle shows ${JSON.stringify(circle)}, not a check mark`);
+      await page.waitForTimeout(100);
+    }
+    console.log("ok - the open list shows the item packed at once");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the watch's view of one list -----
+
 // The blocks, each on its own data folder; $KITLIST_JOURNEY_BLOCK names the one to run (CTest runs
 // each as a test of its own), all of them in this order when unset.
 // kitlist on the two seeded lists, from the home strip beside the phone: the first letters of a list's
@@ -2039,6 +2172,7 @@ const BLOCKS = {
   "reminder-centre": () => (reminderProgram ? reminderCentreJourney() : skipBlock("no reminder demo program")),
   pack: () => (packProgram ? packScreenJourney() : skipBlock("no pack demo program")),
   "row-screens": () => (packProgram ? rowScreensJourney() : skipBlock("no pack demo program")),
+  "watch-details": watchDetailsJourney,
   reminders: async () => {
     const reminders = startRemindersApp();
     try {

@@ -106,13 +106,13 @@ TEST(TextTables, EachTableTakesTheFirstPreferredLanguageItHasElseEnglish) {
     };
     const Case cases[] = {
         {{"de_AT.UTF-8"}, "de", "de"},
-        {{"tr_TR.UTF-8"}, "tr", "en"},     // the widget table has no Turkish
+        {{"tr_TR.UTF-8"}, "tr", "tr"},
         {{"fr", "de"}, "de", "de"},        // French is offered by neither table
-        {{"tr", "de"}, "tr", "de"},
+        {{"tr", "de"}, "tr", "tr"},
         {{"C.UTF-8", "POSIX"}, "en", "en"},
         {{}, "en", "en"},
         {{"de@euro"}, "de", "de"},
-        {{"tr-TR"}, "tr", "en"},
+        {{"tr-TR"}, "tr", "tr"},
         {{"TR"}, "en", "en"},
         {{"../GUI"}, "en", "en"},
     };
@@ -126,7 +126,8 @@ TEST(TextTables, EachTableTakesTheFirstPreferredLanguageItHasElseEnglish) {
 
 TEST(TextTables, ShippedLanguagesAndTheUsersOrderOfThem) {
     EXPECT_EQ(TextTables::shippedLanguages(shippedTexts(), "GUI"), (std::vector<std::string>{"de", "en", "tr"}));
-    EXPECT_EQ(TextTables::shippedLanguages(shippedTexts(), "Localizable"), (std::vector<std::string>{"de", "en"}));
+    EXPECT_EQ(TextTables::shippedLanguages(shippedTexts(), "Localizable"),
+              (std::vector<std::string>{"de", "en", "tr"}));
     for (const char* name : {"NoSuchTable", "../texts/GUI", ""})
         EXPECT_TRUE(TextTables::shippedLanguages(shippedTexts(), name).empty()) << name;
 
