@@ -12,6 +12,7 @@
 #include "foundation/ui/scene_root.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/support/utf8.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using plat::services::FileHostingOutcome;
 
 // A legacy list file's name: "packlist", one further character, the JSON text, ".kit".
 constexpr std::string_view kLegacyNamePrefix = "packlist";
-constexpr std::size_t kLegacyHeadLength = 9;
 constexpr std::size_t kLegacyTailLength = 4;
 constexpr std::string_view kEscapedColon = "0x3A";
 constexpr std::string_view kPhotoFileEnding = ".kiti";
@@ -75,8 +75,11 @@ std::optional<KITJsonPackList> legacyRecord(const FileHostingEntry& entry) {
     const std::string& fileName = entry.name;
     nlohmann::json parsed = nlohmann::json::value_t::discarded;
     // A name too short to hold the head and ".kit" reads like broken JSON.
-    if (fileName.size() >= kLegacyHeadLength + kLegacyTailLength) {
-        std::string text = fileName.substr(kLegacyHeadLength);
+    // The character after "packlist" may take more than one byte.
+    std::size_t head = kLegacyNamePrefix.size();
+    if (head < fileName.size()) plat::support::utf8::decode(fileName, head);
+    if (fileName.size() >= head + kLegacyTailLength) {
+        std::string text = fileName.substr(head);
         replaceAll(text, kEscapedColon, ":");
         text.resize(text.size() - kLegacyTailLength);
         parsed = nlohmann::json::parse(text, nullptr, false);

@@ -151,6 +151,7 @@ TEST_F(DropboxManagerTest, ListingMakesOneRecordPerListFileNewestFirstWithItsPho
     fake.putFile("/packlistX{\"n\"0x3A\"Old\",\"exd\"0x3A\"240101120000\"}.kit", "x", "2024-05-01T13:00:00Z");
     fake.putFile("/packlistX{\"n\"0x3A\"-=-!InventoryList!-=-\"}.kit", "x");
     fake.putFile("/packlistX[1].kit", "x");
+    fake.putFile("/packlist\u00fc{\"n\"0x3A\"Umlaut\"}.kit", "x", "2024-03-01T00:00:00Z");
     fake.putFile("/packlist.kit", "x");
     fake.putFile(std::string("/") + kInventory + " _ 0-5.kit3", "x", "2024-05-01T09:00:00Z");
     fake.putFile("/notes.txt", "x");
@@ -162,10 +163,10 @@ TEST_F(DropboxManagerTest, ListingMakesOneRecordPerListFileNewestFirstWithItsPho
     EXPECT_EQ(without.calls, 1);
     EXPECT_FALSE(without.error);
     // Undated records (broken legacy names) last, in listing order.
-    EXPECT_EQ(names(without), (std::vector<std::string>{"Caps", "Summer", "Old", "packlistX{broken.kit",
+    EXPECT_EQ(names(without), (std::vector<std::string>{"Caps", "Summer", "Umlaut", "Old", "packlistX{broken.kit",
                                                          "packlist.kit"}));
     ListsCall with = list(true);
-    EXPECT_EQ(names(with), (std::vector<std::string>{"Caps", "Summer", kInventory, "Old",
+    EXPECT_EQ(names(with), (std::vector<std::string>{"Caps", "Summer", kInventory, "Umlaut", "Old",
                                                       "packlistX{broken.kit", "packlist.kit"}));
 
     const auto& records = *with.lists;
@@ -174,9 +175,9 @@ TEST_F(DropboxManagerTest, ListingMakesOneRecordPerListFileNewestFirstWithItsPho
     EXPECT_EQ(records[0].imagesFilePath, std::nullopt);
     EXPECT_EQ(records[1].imagesFilePath, "/Summer _ 3-10 _ S12.kiti");
     EXPECT_EQ(records[1].all, 10);
-    EXPECT_EQ(records[3].originalImportName, "Old");
-    EXPECT_EQ(records[4].exportDate, std::nullopt);
-    EXPECT_EQ(records[4].fileNameWithoutExtension, std::nullopt);
+    EXPECT_EQ(records[4].originalImportName, "Old");
+    EXPECT_EQ(records[5].exportDate, std::nullopt);
+    EXPECT_EQ(records[5].fileNameWithoutExtension, std::nullopt);
     for (const auto& record : records) {
         SCOPED_TRACE(record.description());
         ASSERT_TRUE(record.packlistPath);
