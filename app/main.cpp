@@ -27,6 +27,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "sharing/dropbox_api2_manager.h"
 
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
             return screen && !screen->packList();
         }};
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
-    KITDropboxClient::install(std::make_shared<KITFileHostingService>());
+    auto fileHosting = std::make_shared<KITFileHostingService>();
+    KITDropboxClient::install(fileHosting);
+    // The list files in the file-hosting folder go through the client that set-up made, when there is one.
+    KITDropboxAPI2Manager::setClientProvider([fileHosting] { return fileHosting->client(); });
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.

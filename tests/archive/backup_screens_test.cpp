@@ -363,7 +363,7 @@ TEST_F(BackupScreensTest, ThePhotoQuestionFollowsARestoreWithPhotosAndItsAnswerR
         const char* answer;
         std::string photoAfter;
     };
-    for (const Case& c : {Case{"Not Now", "new"}, Case{"Restore Photos", "torch"}}) {
+    for (const Case& c : {Case{"Don't import", "new"}, Case{"Import photos", "torch"}}) {
         SCOPED_TRACE(c.answer);
         auto details = openFolder(*selection, 0);
         ASSERT_TRUE(details);
@@ -371,7 +371,7 @@ TEST_F(BackupScreensTest, ThePhotoQuestionFollowsARestoreWithPhotosAndItsAnswerR
         stage.host.advance(1);
         auto question = stage.host.visibleAlert();
         ASSERT_TRUE(question);
-        EXPECT_EQ(question->alertTitle().value_or(""), "Restore photos?");
+        EXPECT_EQ(question->alertTitle().value_or(""), "Import photos");
         ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
         stage.host.advance(1);
         EXPECT_FALSE(stage.host.visibleAlert());
@@ -424,7 +424,7 @@ TEST_F(BackupScreensTest, ABrokenBackupIsReportedAndStoresNothing) {
     std::ofstream(folder / alpsPhotos, std::ios::trunc) << "not gzip";
     restore(*details, "Alps");
     stage.host.advance(1);
-    ASSERT_TRUE(stage.host.chooseAlertAction("Restore Photos"));
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import photos"));
     stage.host.advance(1);
     auto alert = stage.host.visibleAlert();
     ASSERT_TRUE(alert);

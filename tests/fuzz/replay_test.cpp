@@ -20,7 +20,8 @@
     X(image_decode)        \
     X(object_uri)          \
     X(string_utils)        \
-    X(bridge_message)
+    X(bridge_message)      \
+    X(list_file_name)
 
 #define KITFUZZ_DECLARE(name) extern "C" int kitfuzz_##name(const std::uint8_t* data, std::size_t size);
 KITFUZZ_TARGETS(KITFUZZ_DECLARE)

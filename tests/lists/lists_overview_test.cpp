@@ -224,6 +224,7 @@ TEST_F(ListsScreenTest, FileRowsShowTheFilesFieldsAndThePhotosIcon) {
     KITJsonPackList dated = named;
     dated.startDate = daysFromNow(3);
     KITJsonPackList nameless;
+    nameless.iconName = std::nullopt;  // a record starts with the default icon; this one has none
     nameless.creationDate = daysFromNow(-3);
 
     auto screen = plat::ui::make<FileRowsScreen>();

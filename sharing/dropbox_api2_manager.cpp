@@ -1,0 +1,339 @@
+#include "sharing/dropbox_api2_manager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
+#include "foundation/ui/scene_root.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/support/utf8.h"
+
+namespace {
+
+using plat::services::FileHostingDeletion;
+using plat::services::FileHostingDownload;
+using plat::services::FileHostingEntry;
+using plat::services::FileHostingError;
+using plat::services::FileHostingListing;
+using plat::services::FileHostingOutcome;
+
+// A legacy list file's name: "packlist", one further character, the JSON text, ".kit".
+constexpr std::string_view kLegacyNamePrefix = "packlist";
+constexpr std::size_t kLegacyTailLength = 4;
+constexpr std::string_view kEscapedColon = "0x3A";
+constexpr std::string_view kPhotoFileEnding = ".kiti";
+
+KITDropboxAPI2Manager::ClientProvider& clientProvider() {
+    static KITDropboxAPI2Manager::ClientProvider provider;
+    return provider;
+}
+
+// The extension of the path's last component, lower-cased; empty when it has none.
+std::string lowerExtension(std::string_view path) {
+    std::size_t slash = path.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::size_t dot = last.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    std::string ext(last.substr(dot + 1));
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
+        text.replace(at, what.size(), with);
+}
+
+std::string errorDescription(const KITDropboxAPI2Manager::Error& error) {
+    if (!error) return "no error";
+    return std::string(plat::services::toString(error->kind)) +
+           (error->error_summary.empty() ? "" : " (" + error->error_summary + ")") + "\n" + error->message;
+}
+
+std::string describe(const std::vector<KITJsonPackList>& records) {
+    std::string text = "(";
+    for (std::size_t i = 0; i < records.size(); ++i) text += (i ? ", " : "") + records[i].description();
+    return text + ")";
+}
+
+void logProgress(std::int64_t written, std::int64_t totalWritten, std::int64_t expected) {
+    APPLOG_DEBUG("{}\n{}\n{}", written, totalWritten, expected);
+}
+
+void showReachError() {
+    showAlert(localizedString("TXT_DROPBOX"), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+}
+
+// The record of a legacy ".kit" entry; none when the entry is to be skipped.
+std::optional<KITJsonPackList> legacyRecord(const FileHostingEntry& entry) {
+    const std::string& fileName = entry.name;
+    nlohmann::json parsed = nlohmann::json::value_t::discarded;
+    // A name too short to hold the head and ".kit" reads like broken JSON.
+    // The character after "packlist" may take more than one byte.
+    std::size_t head = kLegacyNamePrefix.size();
+    if (head < fileName.size()) plat::support::utf8::decode(fileName, head);
+    if (fileName.size() >= head + kLegacyTailLength) {
+        std::string text = fileName.substr(head);
+        replaceAll(text, kEscapedColon, ":");
+        text.resize(text.size() - kLegacyTailLength);
+        parsed = nlohmann::json::parse(text, nullptr, false);
+    }
+    // Only an object or an array is JSON text in its own right; a bare value counts as unreadable.
+    if (parsed.is_discarded() || !(parsed.is_object() || parsed.is_array())) {
+        KITJsonPackList record;
+        record.name = fileName;
+        return record;
+    }
+    if (!parsed.is_object()) return std::nullopt;
+    APPLOG_DEBUG("parsed JSON response:\n {}", parsed.dump());
+    KITJsonPackList record = KITJsonPackList::fromDictionary(parsed, entry.client_modified);
+    if (record.name == KITDropboxAPI2Manager::kInventoryListName) return std::nullopt;
+    return record;
+}
+
+}  // namespace
+
+KITDropboxAPI2Manager& KITDropboxAPI2Manager::shared() {
+    static KITDropboxAPI2Manager manager;
+    return manager;
+}
+
+void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) { clientProvider() = std::move(provider); }
+
+std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorizedClient() {
+    std::shared_ptr<Client> client = clientProvider() ? clientProvider()() : nullptr;
+    if (!client || client->isShutDown() || !client->hasAccessToken()) return nullptr;
+    return client;
+}
+
+void KITDropboxAPI2Manager::listPackLists(bool includeInventory, ListsCompletion completion) {
+    std::shared_ptr<Client> client = authorizedClient();
+    if (!client) {
+        completion(std::nullopt, std::nullopt);
+        return;
+    }
+    // Every page before any record: a folder larger than a page loses no list, and one failing page
+    // fails the listing.
+    client->listWholeFolder("", [includeInventory, client, completion = std::move(completion)](
+                                    FileHostingOutcome<FileHostingListing> response) mutable {
+        KITDropboxAPI2Manager::shared().parseListFolderResult(std::move(response), includeInventory, client,
+                                                              std::move(completion));
+    });
+}
+
+void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHostingListing> response,
+                                                  bool includeInventory, const std::shared_ptr<Client>&,
+                                                  ListsCompletion completion) {
+    if (!response.result) {
+        APPLOG_ERROR("{}", errorDescription(response.error));
+        // Whatever went wrong, the caller learns of it: a failed listing never looks like an empty folder.
+        completion(std::nullopt, response.error ? response.error : Error(FileHostingError{}));
+        return;
+    }
+    const std::vector<FileHostingEntry>& entries = response.result->entries;
+    for (const FileHostingEntry& entry : entries) {
+        switch (entry.tag) {
+            case FileHostingEntry::Tag::file: APPLOG_DEBUG("File data: {}", entry.description()); break;
+            case FileHostingEntry::Tag::folder: APPLOG_DEBUG("Folder data: {}", entry.description()); break;
+            case FileHostingEntry::Tag::deleted: APPLOG_DEBUG("Deleted data: {}", entry.description()); break;
+        }
+    }
+
+    std::vector<KITJsonPackList> records;
+    std::vector<const FileHostingEntry*> photoFiles;
+    for (const FileHostingEntry& entry : entries) {
+        if (entry.tag != FileHostingEntry::Tag::file || !entry.path_display) continue;
+        std::string extension = lowerExtension(*entry.path_display);
+        std::optional<KITJsonPackList> record;
+        if (extension == "kit") {
+            if (!entry.name.starts_with(kLegacyNamePrefix)) continue;
+            record = legacyRecord(entry);
+        } else if (extension == "kit3") {
+            record = KITJsonPackList::fromFileName(entry.name, entry.client_modified);
+            if (!includeInventory && record->name == kInventoryListName) continue;
+        } else if (extension == "kiti") {
+            photoFiles.push_back(&entry);
+            continue;
+        } else {
+            continue;
+        }
+        if (!record) continue;
+        record->packlistPath = entry.path_display;
+        record->rev = entry.rev;
+        records.push_back(std::move(*record));
+    }
+    APPLOG_DEBUG("found lists: {}", describe(records));
+
+    std::stable_sort(records.begin(), records.end(), [](const KITJsonPackList& a, const KITJsonPackList& b) {
+        if (!a.exportDate) return false;
+        return !b.exportDate || *a.exportDate > *b.exportDate;
+    });
+    APPLOG_DEBUG("sorted lists: {}", describe(records));
+    APPLOG_DEBUG("List folder complete.");
+
+    for (KITJsonPackList& record : records) {
+        if (!record.fileNameWithoutExtension) continue;
+        for (const FileHostingEntry* photo : photoFiles) {
+            std::string name = photo->name;
+            if (name.ends_with(kPhotoFileEnding)) replaceAll(name, kPhotoFileEnding, "");
+            if (name == *record.fileNameWithoutExtension) {
+                record.imagesFilePath = photo->path_display;
+                break;
+            }
+        }
+    }
+    completion(std::move(records), std::nullopt);
+}
+
+void KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record, ImportCompletion completion) {
+    std::shared_ptr<Client> client = authorizedClient();
+    if (!client || !record.packlistPath) {
+        completion(std::nullopt, std::nullopt);
+        return;
+    }
+    client->download(*record.packlistPath, logProgress,
+                     [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
+                         if (!response.result) {
+                             APPLOG_ERROR("{}", errorDescription(response.error));
+                             completion(std::nullopt, response.error);
+                             return;
+                         }
+                         APPLOG_DEBUG("{}", response.result->metadata.description());
+                         completion(KITSyncManager::shared()->decodeListArchive(response.result->bytes), std::nullopt);
+                     });
+}
+
+void KITDropboxAPI2Manager::downloadListImages(const std::string& path, ErrorCompletion completion) {
+    std::shared_ptr<Client> client = authorizedClient();
+    if (!client) {
+        completion(std::nullopt);
+        return;
+    }
+    client->download(path, logProgress,
+                     [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
+                         if (!response.result) {
+                             APPLOG_ERROR("{}", errorDescription(response.error));
+                             completion(response.error);
+                             return;
+                         }
+                         APPLOG_DEBUG("{}", response.result->metadata.description());
+                         KITSyncManager::shared()->restoreListImages(response.result->bytes);
+                         completion(std::nullopt);
+                     });
+}
+
+void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion) {
+    if (error) {
+        showReachError();
+        completion(std::nullopt, std::move(error));
+        return;
+    }
+    APPLOG_DEBUG("found lists: {}", lists ? describe(*lists) : std::string("(null)"));
+    const KITJsonPackList* inventory = nullptr;
+    if (lists) {
+        for (const KITJsonPackList& record : *lists) {
+            if (record.name == kInventoryListName) {
+                inventory = &record;
+                break;
+            }
+        }
+    }
+    if (!inventory) {
+        completion(std::nullopt, std::nullopt);
+        return;
+    }
+    downloadList(*inventory, [imagesPath = inventory->imagesFilePath, completion = std::move(completion)](
+                                 std::optional<KITPackListImportResult> result, Error downloadError) mutable {
+        if (downloadError) {
+            // The caller shows nothing of its own for an error: a failed download is told here.
+            showReachError();
+            completion(std::nullopt, std::move(downloadError));
+            return;
+        }
+        if (result && imagesPath) {
+            KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(*result), std::move(*imagesPath),
+                                                                  std::move(completion));
+            return;
+        }
+        completion(std::move(result), std::nullopt);
+    });
+}
+
+void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
+                                                  ImportCompletion completion) {
+    std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
+    if (!root) {
+        // Nobody to ask: the inventory stays imported without its photos, and the caller still ends.
+        APPLOG_INFO("No screen to ask whether the inventory's photos are imported; they are left out");
+        completion(std::move(result), std::nullopt);
+        return;
+    }
+    if (root->presentedViewController()) {
+        APPLOG_DEBUG("We have to wait until presentedViewController is being closed");
+        plat::rt::MainQueue::shared().after(
+            kPresentRetryDelay, [result = std::move(result), imagesPath = std::move(imagesPath),
+                                 completion = std::move(completion)]() mutable {
+                KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(result), std::move(imagesPath),
+                                                                      std::move(completion));
+            });
+        return;
+    }
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
+                                                              localizedString("TXT_IMPORT_FROM_DROPBOX_IMPORT_IMAGES"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+        [result, imagesPath, completion](plat::ui::AlertAction&) {
+            KITDropboxAPI2Manager::shared().downloadListImages(imagesPath, [result, completion](Error error) {
+                if (error) showReachError();
+                completion(result, std::move(error));
+            });
+        }));
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_NO_IMPORT_IMAGES"), plat::ui::AlertActionStyle::cancel,
+        [result, completion](plat::ui::AlertAction&) { completion(result, std::nullopt); }));
+    root->present(alert, true);
+}
+
+void KITDropboxAPI2Manager::deleteListFile(const KITJsonPackList& record,
+                                           std::weak_ptr<KITDropboxListFilesScreen> chooser) {
+    auto refresh = [chooser = std::move(chooser)] {
+        if (std::shared_ptr<KITDropboxListFilesScreen> screen = chooser.lock()) {
+            screen->hideProgressHUD();
+            screen->reloadTableData();
+            screen->loadPackLists();
+        }
+    };
+    auto deletePhotos = [imagesPath = record.imagesFilePath, refresh] {
+        std::shared_ptr<Client> client = imagesPath ? authorizedClient() : nullptr;
+        if (!client) {
+            refresh();
+            return;
+        }
+        client->deleteV2(*imagesPath, [refresh](FileHostingOutcome<FileHostingDeletion>) { refresh(); });
+    };
+    std::shared_ptr<Client> client = record.packlistPath ? authorizedClient() : nullptr;
+    if (!client) {
+        deletePhotos();
+        return;
+    }
+    client->deleteV2(*record.packlistPath,
+                     [deletePhotos](FileHostingOutcome<FileHostingDeletion>) { deletePhotos(); });
+}
+
+void KITDropboxAPI2Manager::authorizationCompletion(
+    const std::optional<plat::services::FileHostingAuthorizationResult>& result) {
+    if (!result) return;
+    using Kind = plat::services::FileHostingAuthorizationResult::Kind;
+    switch (result->kind) {
+        case Kind::success: APPLOG_DEBUG("Success! User is logged into Dropbox."); break;
+        case Kind::cancel: APPLOG_DEBUG("Authorization flow was manually canceled by user!"); break;
+        case Kind::error: APPLOG_DEBUG("Error: {}", result->description); break;
+    }
+}

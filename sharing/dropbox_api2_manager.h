@@ -1,0 +1,82 @@
+#pragma once
+// Every file operation of the app in the user's file-hosting folder goes through this one object:
+// listing the list files, downloading and importing a list or its photos, importing the inventory,
+// deleting one list's files, and logging how the sign-in ended. It keeps nothing between calls.
+//
+// The folder's names and paths come from outside: they are only ever sent back to the service as
+// route arguments and read as names; nothing here writes a file under them.
+//
+// Main thread only. Every completion runs exactly once: at once when there is nothing to ask the
+// service (no linked account, no path), otherwise on the main queue when the answer has come.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/list_file_metadata.h"
+#include "model/sync_services.h"
+#include "platform/services/file_hosting/file_hosting_authorization.h"
+#include "platform/services/file_hosting/file_hosting_client.h"
+
+// The screen that lists the folder's files, as a delete tells it that it ended.
+class KITDropboxListFilesScreen {
+public:
+    virtual ~KITDropboxListFilesScreen() = default;
+    virtual void hideProgressHUD() = 0;
+    virtual void reloadTableData() = 0;
+    // Loads the listing again.
+    virtual void loadPackLists() = 0;
+};
+
+class KITDropboxAPI2Manager {
+public:
+    using Client = plat::services::FileHostingClient;
+    using Error = std::optional<plat::services::FileHostingError>;
+    using Lists = std::optional<std::vector<KITJsonPackList>>;
+    using ListsCompletion = std::function<void(Lists lists, Error error)>;
+    using ImportCompletion = std::function<void(std::optional<KITPackListImportResult> result, Error error)>;
+    using ErrorCompletion = std::function<void(Error error)>;
+    // The client the app holds, or none; asked afresh by each operation.
+    using ClientProvider = std::function<std::shared_ptr<Client>()>;
+
+    // The list name of the inventory in the folder.
+    static constexpr const char* kInventoryListName = "-=-!InventoryList!-=-";
+    // Seconds between two looks whether the front screen has closed what it presents.
+    static constexpr double kPresentRetryDelay = 0.5;
+
+    static KITDropboxAPI2Manager& shared();
+    // Start-up (and tests): where the client comes from; none: no account is ever linked.
+    static void setClientProvider(ClientProvider provider);
+    // The client, when there is one with an access token that has not been shut down.
+    static std::shared_ptr<Client> authorizedClient();
+
+    // The list files of the folder, every page of it, newest export first, undated last, each with its
+    // photos file when the folder holds one. Without an authorised client: no lists and no error, at
+    // once. Every failure of the service reaches the completion as an error, without lists.
+    void listPackLists(bool includeInventory, ListsCompletion completion);
+    // The listing's answer turned into records (the completion of listPackLists).
+    void parseListFolderResult(plat::services::FileHostingOutcome<plat::services::FileHostingListing> response,
+                               bool includeInventory, const std::shared_ptr<Client>& client,
+                               ListsCompletion completion);
+
+    // Downloads the record's list file and reads it into the store. No client or no path: no result and
+    // no error, without a request. Bytes that are no list archive: no result, no error, nothing stored.
+    void downloadList(const KITJsonPackList& record, ImportCompletion completion);
+    // Downloads a photos file and gives its photos to the inventory's items.
+    void downloadListImages(const std::string& path, ErrorCompletion completion);
+    // With what listPackLists(true) delivered: imports the newest inventory file, then asks on the front
+    // screen whether its photos come too. Every error it hands on has been shown in an alert.
+    void importInventoryList(Lists lists, Error error, ImportCompletion completion);
+    // Deletes the record's list file, then its photos file, whatever each answer says; then a screen
+    // that still lives hides its progress, reloads its table and loads the listing again.
+    void deleteListFile(const KITJsonPackList& record, std::weak_ptr<KITDropboxListFilesScreen> chooser);
+
+    // Logs how the sign-in ended.
+    static void authorizationCompletion(const std::optional<plat::services::FileHostingAuthorizationResult>& result);
+
+private:
+    KITDropboxAPI2Manager() = default;
+
+    void askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath, ImportCompletion completion);
+};
