@@ -276,6 +276,20 @@ public:
     bool number(Number& kind, std::uint64_t& u, std::int64_t& n, double& r) {
         ws();
         const std::size_t start = i_;
+        // Stamps, the bulk of every line: up to 19 digits without sign, fraction or exponent
+        // cannot overflow and need no second pass.
+        if (i_ < t_.size() && t_[i_] >= '1' && t_[i_] <= '9') {
+            std::uint64_t v = 0;
+            std::size_t k = i_;
+            while (k < t_.size() && k - start < 19 && t_[k] >= '0' && t_[k] <= '9')
+                v = v * 10 + static_cast<std::uint64_t>(t_[k++] - '0');
+            if (k == t_.size() || (t_[k] != '.' && t_[k] != 'e' && t_[k] != 'E' && (t_[k] < '0' || t_[k] > '9'))) {
+                i_ = k;
+                u = v;
+                kind = Number::Unsigned;
+                return true;
+            }
+        }
         const bool minus = i_ < t_.size() && t_[i_] == '-';
         if (minus) ++i_;
         const std::size_t digits = i_;
@@ -713,7 +727,7 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanSyncFolder(const fs
 }
 
 LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint64_t seq, const store::Model& model,
-                      LogFileData& out, std::string* why) {
+                      LogFileData& out, std::string* why, std::string* buffer) {
     auto incomplete = [&](const std::string& what) {
         if (why) *why = what;
         return LogStatus::Incomplete;
@@ -721,7 +735,8 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
     out = LogFileData{};
     out.device = device;
     out.seq = seq;
-    std::string bytes;
+    std::string own;
+    std::string& bytes = buffer ? *buffer : own;
     std::vector<std::string_view> lines;
     if (const LogStatus whole = readWholeFile(file, bytes, lines, why); whole != LogStatus::Ready) return whole;
 
@@ -768,9 +783,12 @@ LogStatus readWholeFile(const fs::path& file, std::string& bytes, std::vector<st
                         std::string* why) {
     auto incomplete = [&](const std::string& what) {
         if (why) *why = what;
+        bytes.clear();
+        lines.clear();
         return LogStatus::Incomplete;
     };
-    bytes.clear();
+    // `bytes` is resized, not cleared, first: a buffer kept from an earlier file is overwritten
+    // without being zeroed again.
     lines.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return incomplete(std::string("cannot open: ") + std::strerror(errno));
