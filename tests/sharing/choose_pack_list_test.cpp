@@ -325,6 +325,7 @@ TEST_F(ClashTest, DuplicateImportsANumberedListBesideTheLocalOne) {
     EXPECT_EQ(savedNamed("Trip"), std::vector<HolidayListPtr>{local});
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_FALSE(chooserShown());
+    EXPECT_EQ(fake.count("files/list_folder"), 1) << "a closing question lists nothing anew";
 }
 
 TEST_F(ClashTest, OverwriteReplacesTheLocalListOnceTheImportHasWorked) {
