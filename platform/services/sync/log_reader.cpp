@@ -212,6 +212,11 @@ public:
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
     }
     bool eat(char c) {
+        // The exporter writes no blanks: the byte is most often right here.
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
         ws();
         if (i_ < t_.size() && t_[i_] == c) {
             ++i_;
@@ -383,15 +388,21 @@ public:
     bool members(F&& each) {
         if (!eat('{')) return false;
         if (eat('}')) return true;
-        std::string_view seen[64];
+        // Left uninitialized: this runs for every object of every line, and only the keys read so
+        // far are looked at.
+        struct Key {
+            const char* data;
+            std::size_t size;
+        };
+        Key seen[64];
         std::size_t count = 0;
         do {
             std::string_view key;
             if (!plainString(key) || !eat(':')) return false;
             for (std::size_t k = 0; k < count; ++k)
-                if (seen[k] == key) return false;
+                if (std::string_view(seen[k].data, seen[k].size) == key) return false;
             if (count == 64) return false;
-            seen[count++] = key;
+            seen[count++] = {key.data(), key.size()};
             if (!each(key)) return false;
         } while (eat(','));
         return eat('}');
