@@ -102,6 +102,9 @@ public:
 
     virtual ~KITFreeToProExportManager() = default;
 
+    // Whether the takeover can start now: the free edition is installed and no import runs. The
+    // settings screen offers its takeover row only then.
+    virtual bool canImportFromFreeApp() const { return false; }
     // The lists overview, each time its start checks run (force false): offers the takeover when the
     // other edition is there and the user neither declined nor postponed it; it decides itself whether
     // to ask. With force (the user already asked for it) the other edition is opened at once.
