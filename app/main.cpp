@@ -8,6 +8,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "archive/free_to_pro_export_manager.h"
 #include "archive/import_link_dispatcher.h"
 #include "archive/sync_manager.h"
 #include "bridge/data_manager.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.
     KITImportLinkHelper::setFactory([] { return std::make_shared<KITImportLinkDispatcher>(); });
+    // The takeover of the free edition's data: its links reach it, the lists overview asks through it.
+    KITFreeToProExportManager::install(std::make_shared<KITAppFreeToProExportManager>());
     // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
     KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
     // The search index and the quick actions, rebuilt after every change of the lists; the page's search

@@ -109,7 +109,8 @@ public:
     // other edition is there and the user neither declined nor postponed it; it decides itself whether
     // to ask. With force (the user already asked for it) the other edition is opened at once.
     virtual void askForImportFromFreeApp(bool force) {}
-    // Takes over the free edition's data from the general pasteboard.
+    // The free edition's link arrived: takes over its data from the general pasteboard, asking first
+    // unless this edition opened the free one shortly before.
     virtual void startImportFromFreeApp() {}
     // The free edition's side: offers its data to the pro edition.
     virtual void offerExportToProApp() {}

@@ -2250,6 +2250,54 @@ async function dropsJourney() {
 }
 // ----- end of drops -----
 
+// ----- the free edition's takeover -----
+
+// There is no free edition here, so the app never offers the takeover; its link dropped onto the
+// page still reaches the importer, which asks first because this app never opened the free edition.
+async function takeoverJourney() {
+  const home = seededHome("kitlist-journey-takeover-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists for the takeover on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    const question = "Do you want to bring your packing lists and your inventory over from the free edition of Kitlist?";
+
+    // "No": nothing is read.
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - the dropped takeover link asks first");
+    await chooseAlertAction(page, "No");
+    await page.waitForTimeout(1500);
+    expectEqual(await page.getByText("No packing lists were found to import.").count(), 0, "\"No\" imports nothing");
+
+    // "Yes": the progress, then the import's message (the pasteboard holds nothing of the free edition).
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    await chooseAlertAction(page, "Yes");
+    await page.getByText("No packing lists were found to import.").waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - \"Yes\" reads the pasteboard and tells what came in");
+    await chooseAlertAction(page, "OK");
+    await waitOnScreen(page, "City weekend");
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "the takeover leaves no question behind");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the takeover ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the takeover -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2269,6 +2317,7 @@ const BLOCKS = {
   },
   search: searchJourney,
   drops: dropsJourney,
+  takeover: takeoverJourney,
 };
 
 function skipBlock(why) {
