@@ -405,17 +405,45 @@ TEST_F(TakeoverTest, AnInventoryThatDoesNotReadBringsNothingAndLosesNothing) {
     EXPECT_EQ(shown(), "");
 }
 
+TEST_F(TakeoverTest, WithoutAFrontScreenNothingIsShownOrReadAndNoImportStaysOpen) {
+    Pasteboard::general().setItems({{{"lists", data(freeList("Alps", "Rope"))}}, {{"repo", data("r")}}});
+    const auto changes = Pasteboard::general().changeCount();
+    auto window = stage.host.app().keyWindow();
+    ASSERT_TRUE(window);
+
+    // The front screen goes while the progress shows: the read does not happen, the flag comes down.
+    requestedLink();
+    ASSERT_TRUE(manager->importInProgress());
+    window->setRootViewController(nullptr);
+    stage.host.advance(Manager::kReadDelay + 1);
+    EXPECT_FALSE(manager->importInProgress());
+    EXPECT_TRUE(manager->canImportFromFreeApp());
+
+    // No front screen at all: no question, no progress, no import.
+    manager->startImportFromFreeApp();
+    requestedLink();
+    stage.host.advance(Manager::kReadDelay + 1);
+    EXPECT_FALSE(manager->importInProgress());
+    EXPECT_EQ(Pasteboard::general().changeCount(), changes);
+    EXPECT_EQ(listNames(), Strings{});
+    EXPECT_FALSE(defaults().hasObjectForKey(Manager::kExportDoneKey));
+}
+
 TEST_F(TakeoverTest, EachImportTellsTheOverviewAndAnnouncesItsLists) {
     int finished = 0;
     auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
         KITFreeToProImportFinished, [&finished](const plat::rt::Notification&) { ++finished; });
     Pasteboard::general().setItems({{{"lists", data(freeList("Alps", "Rope"))}}});
     requestedLink();
+    // A second link while the import runs reads nothing more.
+    manager->startImportFromFreeApp();
     // The announcements come once the list is saved; the quick actions follow as a task of their own.
     services.log->setOnCall([this](const std::string&) { EXPECT_FALSE(ctx()->hasChanges()); });
     stage.host.advance(Manager::kReadDelay);
     services.log->setOnCall(nullptr);
+    stage.host.advance(1);
     EXPECT_EQ(finished, 1);
+    EXPECT_EQ(shown(), kFinished);
     const Strings calls = services.calls();
     const Strings announced(calls.end() - 3, calls.end());
     EXPECT_EQ(announced, (Strings{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
