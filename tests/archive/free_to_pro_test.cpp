@@ -377,6 +377,7 @@ TEST_F(TakeoverTest, TheInventoryComesInWithoutItsCarrierListAndItsQuestionWaits
     EXPECT_EQ(itemNames(), (Strings{"Rope", "Stove", "Tent"}));
     EXPECT_EQ(listNames(), Strings{"Alps"});
     EXPECT_EQ(census()["lists"], 1u) << "the carrier list is gone, not only hidden";
+    EXPECT_EQ(census()["amounts"], 1u) << "only the rope's amount in Alps";
     EXPECT_FALSE(ctx()->hasChanges()) << "saved";
     EXPECT_FALSE(manager->repoData()) << "the inventory is not kept for a second import";
     stage.host.advance(1);
