@@ -62,8 +62,7 @@ std::optional<KITAppFreeToProExportManager::Bytes> listArchive(const HolidayList
     archiver.encodeObject("list", list);
     auto bytes = coder.encodedData();
     if (bytes.empty()) {
-        APPLOG_ERROR("the takeover archive of list {} could not be made: {}", list->uuid().value_or(""),
-                     coder.error());
+        APPLOG_ERROR("the takeover archive of list {} could not be made: {}", list->uuid().value_or(""), coder.error());
         return std::nullopt;
     }
     return bytes;
@@ -217,9 +216,9 @@ void KITAppFreeToProExportManager::finishImport(const std::shared_ptr<plat::ui::
 
 void KITAppFreeToProExportManager::showImportFinishedAlert(std::int64_t count) {
     if (!repoData_) {
-        showAlert(localizedString("TXT_INFO"), localizedString(count > 0
-                                                                   ? "TXT_FREETOPRO_IMPORTING_FINISHED"
-                                                                   : "TXT_FREETOPRO_IMPORTING_FINISHED_NOTHING_IMPORTED"));
+        showAlert(localizedString("TXT_INFO"),
+                  localizedString(count > 0 ? "TXT_FREETOPRO_IMPORTING_FINISHED"
+                                            : "TXT_FREETOPRO_IMPORTING_FINISHED_NOTHING_IMPORTED"));
         return;
     }
     auto self = shared_from_this();

@@ -5,8 +5,8 @@
 
 #include "archive/free_to_pro_export_manager.h"
 #include "archive_fixture.h"
-#include "foundation/ui/alerts.h"
 #include "foundation/calendar_date.h"
+#include "foundation/ui/alerts.h"
 #include "model/archive_writer.h"
 #include "platform/coding/encoder.h"
 #include "platform/runtime/notification_center.h"
@@ -23,7 +23,8 @@ using plat::services::Pasteboard;
 using Manager = KITAppFreeToProExportManager;
 using Strings = std::vector<std::string>;
 
-const char* kAsk = "Info | Do you want to bring your packing lists and your inventory over from the free edition of Kitlist?";
+const char* kAsk =
+    "Info | Do you want to bring your packing lists and your inventory over from the free edition of Kitlist?";
 const char* kWillOpen = "Info | The free edition of Kitlist opens now.";
 const char* kFinished = "Info | Your packing lists from the free edition have been imported.";
 const char* kNothing = "Info | No packing lists were found to import.";
@@ -176,13 +177,22 @@ TEST_F(TakeoverTest, TheQuestionComesOnlyWhenNeitherDoneNorPostponedNorImporting
     const std::vector<Case> cases = {
         {"nothing stored", [] {}, false, kAsk, {}},
         {"done", [] { defaults().setBool(true, Manager::kExportDoneKey); }, false, "", {}},
-        {"next date ahead", [] { defaults().setDate(kNow + std::chrono::seconds(1), Manager::kNextAskDateKey); },
-         false, "", {}},
+        {"next date ahead",
+         [] { defaults().setDate(kNow + std::chrono::seconds(1), Manager::kNextAskDateKey); },
+         false,
+         "",
+         {}},
         {"next date now", [] { defaults().setDate(kNow, Manager::kNextAskDateKey); }, false, "", {}},
-        {"next date past", [] { defaults().setDate(kNow - std::chrono::seconds(1), Manager::kNextAskDateKey); },
-         false, kAsk, {}},
+        {"next date past",
+         [] { defaults().setDate(kNow - std::chrono::seconds(1), Manager::kNextAskDateKey); },
+         false,
+         kAsk,
+         {}},
         {"next date no date", [] { defaults().setString("tomorrow", Manager::kNextAskDateKey); }, false, kAsk, {}},
-        {"forced though done", [] { defaults().setBool(true, Manager::kExportDoneKey); }, true, "",
+        {"forced though done",
+         [] { defaults().setBool(true, Manager::kExportDoneKey); },
+         true,
+         "",
          {Manager::kExportToProLink}},
         {"no free edition", [this] { freeInstalled = false; }, false, "", {}},
         {"no free edition, forced", [this] { freeInstalled = false; }, true, "", {}},
@@ -218,10 +228,10 @@ TEST_F(TakeoverTest, LaterAsksAgainADayLaterNeverStopsAllButTheForcedAsk) {
     ASSERT_TRUE(shows(kAsk));
     answer("Later");
     EXPECT_EQ(defaults().dateForKey(Manager::kNextAskDateKey), noon + std::chrono::hours(24));
-    for (const auto& [when, asks] : std::vector<std::pair<Date, bool>>{
-             {noon + std::chrono::hours(1), false},
-             {noon + std::chrono::hours(24) - std::chrono::seconds(1), false},
-             {noon + std::chrono::hours(24) + std::chrono::seconds(1), true}}) {
+    for (const auto& [when, asks] :
+         std::vector<std::pair<Date, bool>>{{noon + std::chrono::hours(1), false},
+                                            {noon + std::chrono::hours(24) - std::chrono::seconds(1), false},
+                                            {noon + std::chrono::hours(24) + std::chrono::seconds(1), true}}) {
         setNow(when);
         manager->askForImportFromFreeApp(false);
         stage.host.advance(1);
@@ -354,8 +364,8 @@ TEST_F(TakeoverTest, NothingUsableIsReportedAsNothingImported) {
 }
 
 TEST_F(TakeoverTest, TheInventoryComesInWithoutItsCarrierListAndItsQuestionWaitsForTheRoot) {
-    Pasteboard::general().setItems({{{"lists", data(freeList("Alps", "Rope"))}},
-                                    {{"repo", data(freeInventory({"Tent", "Stove"}))}}});
+    Pasteboard::general().setItems(
+        {{{"lists", data(freeList("Alps", "Rope"))}}, {{"repo", data(freeInventory({"Tent", "Stove"}))}}});
     requestedLink();
     // A sheet on the root while the lists are read: the question waits for it to go.
     auto sheet = stage.screen("sheet");
@@ -476,8 +486,9 @@ TEST_F(TakeoverTest, TheFreeEditionWritesEveryListThenItsInventoryAndOpensThisEd
     EXPECT_EQ(shown(), "Other | ");
     answer("OK");
     stage.host.advance(Manager::kRetryDelay);
-    ASSERT_EQ(shown(), " | Do you want to hand over all your packing lists and your inventory to the full edition "
-                       "of Kitlist? It opens once they are ready.");
+    ASSERT_EQ(shown(),
+              " | Do you want to hand over all your packing lists and your inventory to the full edition "
+              "of Kitlist? It opens once they are ready.");
     EXPECT_EQ(actions(), (Strings{"Yes", "No (cancel)"}));
     Pasteboard::general().setItems({{{"public.text", std::string("the user's clipboard")}}});
     answer("Yes");

@@ -35,7 +35,9 @@ std::string describe(const Pasteboard& board) {
 TEST(PasteboardTest, ReplacingAndAddingKeepOrderDropEmptyItemsAndCountChanges) {
     Pasteboard board;
     EXPECT_EQ(board.changeCount(), 0u);
-    board.setItems({{{"lists", data("a")}}, {}, {{"public.text", std::string("hello")}, {"repo", data("r")}},
+    board.setItems({{{"lists", data("a")}},
+                    {},
+                    {{"public.text", std::string("hello")}, {"repo", data("r")}},
                     {{"lists", data("b")}}});
     EXPECT_EQ(describe(board), "lists=a | public.text=\"hello\",repo=r | lists=b");
     EXPECT_EQ(board.numberOfItems(), 3u);
