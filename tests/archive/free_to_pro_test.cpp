@@ -158,15 +158,21 @@ TEST_F(TakeoverTest, CanImportOnlyWithTheFreeEditionAndWhileNoImportRuns) {
     requestedLink();
     EXPECT_TRUE(manager->importInProgress());
     EXPECT_FALSE(manager->canImportFromFreeApp()) << "not while importing";
+    // Neither the question nor the settings row's ask while importing.
+    manager->askForImportFromFreeApp(false);
+    manager->askForImportFromFreeApp(true);
     stage.host.advance(Manager::kReadDelay);
     EXPECT_FALSE(manager->importInProgress());
     EXPECT_TRUE(manager->canImportFromFreeApp());
+    stage.host.advance(1);
+    EXPECT_EQ(shown(), kNothing);
+    EXPECT_EQ(opened(), Strings{Manager::kExportToProLink}) << "only the open before the import";
     // Nothing of it is offered by the do-nothing service.
     KITFreeToProExportManager::install(nullptr);
     EXPECT_FALSE(KITFreeToProExportManager::shared()->canImportFromFreeApp());
 }
 
-TEST_F(TakeoverTest, TheQuestionComesOnlyWhenNeitherDoneNorPostponedNorImporting) {
+TEST_F(TakeoverTest, TheQuestionComesOnlyWhenNeitherDoneNorPostponed) {
     struct Case {
         std::string name;
         std::function<void()> arrange;
