@@ -87,11 +87,18 @@ KITStorageLocationPtr CsvImportIndex::createLocation(const std::string& name) {
 }
 
 EntryPtr CsvImportIndex::createEntry(const std::string& name, const KITCategoryPtr& category) {
-    EntryPtr entry =
-        EntryDAO::createNumberedEntry(name, category, std::nullopt, nextNumber(highestEntryIntID_), context_);
+    if (!defaultLocation_) defaultLocation_ = KITStorageLocationDAO::fetchDefaultStorageLocation(context_);
+    // Without a default location the first item makes it, as every item would.
+    EntryPtr entry = defaultLocation_ ? EntryDAO::createNumberedEntry(name, category, std::nullopt,
+                                                                      nextNumber(highestEntryIntID_), defaultLocation_,
+                                                                      context_)
+                                      : EntryDAO::createNumberedEntry(name, category, std::nullopt,
+                                                                      nextNumber(highestEntryIntID_), context_);
     file(entry);
-    // The default location may have been made for it.
-    if (entry && entry->storageLocation()) file(entry->storageLocation());
+    if (entry && !defaultLocation_ && entry->storageLocation()) {
+        defaultLocation_ = entry->storageLocation();
+        file(defaultLocation_);
+    }
     return entry;
 }
 

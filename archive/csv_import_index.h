@@ -48,6 +48,8 @@ private:
     std::unordered_map<std::string, KITCategoryPtr> categories_;  // visible, by folded name
     std::unordered_map<std::string, KITStorageLocationPtr> locations_;  // saved, by folded name
     std::map<std::pair<std::int64_t, std::string>, EntryPtr> entries_;  // visible, by category intID and name
+    // Found once: looking it up per item walks every object not yet saved.
+    KITStorageLocationPtr defaultLocation_;
     Highest categoryNumbers_, locationNumbers_;
     std::int64_t highestEntryIntID_ = 0;
 };
