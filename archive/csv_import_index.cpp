@@ -89,11 +89,11 @@ KITStorageLocationPtr CsvImportIndex::createLocation(const std::string& name) {
 EntryPtr CsvImportIndex::createEntry(const std::string& name, const KITCategoryPtr& category) {
     if (!defaultLocation_) defaultLocation_ = KITStorageLocationDAO::fetchDefaultStorageLocation(context_);
     // Without a default location the first item makes it, as every item would.
-    EntryPtr entry = defaultLocation_ ? EntryDAO::createNumberedEntry(name, category, std::nullopt,
-                                                                      nextNumber(highestEntryIntID_), defaultLocation_,
-                                                                      context_)
-                                      : EntryDAO::createNumberedEntry(name, category, std::nullopt,
-                                                                      nextNumber(highestEntryIntID_), context_);
+    EntryPtr entry =
+        defaultLocation_
+            ? EntryDAO::createNumberedEntry(name, category, std::nullopt, nextNumber(highestEntryIntID_),
+                                            defaultLocation_, context_)
+            : EntryDAO::createNumberedEntry(name, category, std::nullopt, nextNumber(highestEntryIntID_), context_);
     file(entry);
     if (entry && !defaultLocation_ && entry->storageLocation()) {
         defaultLocation_ = entry->storageLocation();

@@ -45,7 +45,7 @@ private:
 
     plat::store::ContextPtr context_;
     std::string nameKey_;
-    std::unordered_map<std::string, KITCategoryPtr> categories_;  // visible, by folded name
+    std::unordered_map<std::string, KITCategoryPtr> categories_;        // visible, by folded name
     std::unordered_map<std::string, KITStorageLocationPtr> locations_;  // saved, by folded name
     std::map<std::pair<std::int64_t, std::string>, EntryPtr> entries_;  // visible, by category intID and name
     // Found once: looking it up per item walks every object not yet saved.

@@ -54,9 +54,9 @@ void CsvImportManager::install(std::shared_ptr<CsvImportManager> manager) {
 
 void CsvImportManager::offerImport(const std::string& path) {
     if (path.empty()) return;
-    auto alert = plat::ui::AlertController::create(localizedString("TXT_IMPORT_FROM_CSV"),
-                                                   localizedString("TXT_CSV_FILE_RECEIVED_INFO"),
-                                                   plat::ui::AlertStyle::alert);
+    auto alert =
+        plat::ui::AlertController::create(localizedString("TXT_IMPORT_FROM_CSV"),
+                                          localizedString("TXT_CSV_FILE_RECEIVED_INFO"), plat::ui::AlertStyle::alert);
     alert->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT"),
@@ -139,8 +139,8 @@ std::optional<double> CsvImportManager::parseWeight(std::string_view cell) {
     if (at != s.size()) return std::nullopt;
     std::string_view number = s.substr(start);
     double value = 0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                        std::chars_format::general);
+    auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
     if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
     return negative ? -value : value;
 }

@@ -12,15 +12,15 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/table_view.h"
 
-ImportCsvViewController::ImportCsvViewController(std::vector<CsvItemImport> items)
-    : importedItems(std::move(items)) {}
+ImportCsvViewController::ImportCsvViewController(std::vector<CsvItemImport> items) : importedItems(std::move(items)) {}
 
 std::string ImportCsvViewController::subtitleFor(const CsvItemImport& item) {
     std::string text = localizedString("TXT_CATEGORY") + ": " + item.category;
     if (item.storageLocation && !item.storageLocation->empty())
         text += "\n" + localizedString("TXT_STORAGELOCATION") + ": " + *item.storageLocation;
     // Whole grams, rounded half to even.
-    if (item.weight) text += "\n" + localizedString("TXT_WEIGHT") + ": " + plat::text::formatDecimal(*item.weight, 0, 0);
+    if (item.weight)
+        text += "\n" + localizedString("TXT_WEIGHT") + ": " + plat::text::formatDecimal(*item.weight, 0, 0);
     if (item.note && !item.note->empty()) text += "\n" + localizedString("TXT_NOTE") + ": " + *item.note;
     return text;
 }

@@ -75,7 +75,8 @@ Shipped freshStoreWithShippedInventory(const fs::path& home, const fs::path& pri
     }
     for (const auto& c : context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName)))
         if (c->englishName() && c->hidden() == false) out.categories.push_back(*c->englishName());
-    for (const auto& l : context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
+    for (const auto& l :
+         context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
         if (l->name()) out.locations.push_back(*l->name());
     if (out.items.empty() || out.categories.empty()) bench::cannot("find the shipped inventory");
     return out;
@@ -106,8 +107,8 @@ std::vector<CsvItemImport> rowsOf(std::size_t n, const Shipped& shipped) {
 
 std::size_t visibleItems() {
     std::size_t n = 0;
-    for (const auto& e : KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(
-             plat::store::FetchRequest(Entry::kEntityName)))
+    for (const auto& e :
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
         n += e->shouldBeSaved() == true && e->hidden() == false;
     return n;
 }
@@ -162,8 +163,7 @@ int main(int argc, char** argv) {
     }
     KITCoreDataHelper::shared().resetForTesting();
 
-    const std::string name =
-        "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
+    const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
     if (!imported) {
         report.differs(name, "the rows did not become the items they name");
         return report.finish();

@@ -9,10 +9,10 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 
 #include "platform/support/utf8.h"
 #include "platform/text/icu_util.h"
@@ -68,8 +68,8 @@ TextFileResult convert(std::string_view bytes, TextEncoding encoding, const char
     std::vector<UChar> units(bytes.size() + 1);
     UChar* target = units.data();
     const char* source = bytes.data();
-    ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source, bytes.data() + bytes.size(),
-                   nullptr, /*flush=*/true, &status);
+    ucnv_toUnicode(converter.get(), &target, units.data() + units.size(), &source, bytes.data() + bytes.size(), nullptr,
+                   /*flush=*/true, &status);
     if (U_FAILURE(status)) {
         char bad[32];
         int8_t badLength = sizeof bad;
@@ -87,7 +87,7 @@ TextFileResult convert(std::string_view bytes, TextEncoding encoding, const char
     return finished(detail::toUtf8(decoded), encoding);
 }
 
-} // namespace
+}  // namespace
 
 const char* textEncodingName(TextEncoding encoding) {
     switch (encoding) {
@@ -103,8 +103,8 @@ TextFileResult decodeTextDetectingEncoding(std::string_view bytes) {
     if (bytes.starts_with(kUtf8Mark)) {
         std::string_view rest = bytes.substr(kUtf8Mark.size());
         if (auto bad = firstIllFormedUtf8(rest))
-            return failure(fmt::format("the text is marked as UTF-8 but is no UTF-8 at offset {}",
-                                       *bad + kUtf8Mark.size()));
+            return failure(
+                fmt::format("the text is marked as UTF-8 but is no UTF-8 at offset {}", *bad + kUtf8Mark.size()));
         return finished(std::string(rest), TextEncoding::utf8);
     }
     if (bytes.starts_with(kUtf16LittleEndianMark))
@@ -147,4 +147,4 @@ TextFileResult readTextFileDetectingEncoding(const std::string& path, std::uintm
     return decodeTextDetectingEncoding(bytes);
 }
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -38,4 +38,4 @@ TextFileResult decodeTextDetectingEncoding(std::string_view bytes);
 // device) of at most `maxBytes` bytes and decodes it as decodeTextDetectingEncoding does.
 TextFileResult readTextFileDetectingEncoding(const std::string& path, std::uintmax_t maxBytes);
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -80,11 +80,38 @@ TEST(CsvParsing, AWeightIsAFiniteDecimalFillingItsCell) {
         std::optional<double> grams;
     };
     const std::vector<Case> cases = {
-        {"1.5", 1.5},     {"1e3", 1000},   {"152.6", 152.6}, {" 7 ", 7},       {"-3", -3},      {"0", 0},
-        {"+2", 2},        {".5", 0.5},     {"1.", 1},        {"2.5E-1", 0.25}, {"1,5", {}},     {"nan", {}},
-        {"NaN", {}},      {"inf", {}},     {"-inf", {}},     {"infinity", {}}, {"0x10", {}},    {"0x1p4", {}},
-        {"12abc", {}},    {"", {}},        {"  ", {}},       {".", {}},        {"-", {}},       {"1e", {}},
-        {"e3", {}},       {"1e+", {}},     {"1 000", {}},    {"1e999", {}},    {"--1", {}},     {"\xE2\x88\x92" "3", {}},
+        {"1.5", 1.5},
+        {"1e3", 1000},
+        {"152.6", 152.6},
+        {" 7 ", 7},
+        {"-3", -3},
+        {"0", 0},
+        {"+2", 2},
+        {".5", 0.5},
+        {"1.", 1},
+        {"2.5E-1", 0.25},
+        {"1,5", {}},
+        {"nan", {}},
+        {"NaN", {}},
+        {"inf", {}},
+        {"-inf", {}},
+        {"infinity", {}},
+        {"0x10", {}},
+        {"0x1p4", {}},
+        {"12abc", {}},
+        {"", {}},
+        {"  ", {}},
+        {".", {}},
+        {"-", {}},
+        {"1e", {}},
+        {"e3", {}},
+        {"1e+", {}},
+        {"1 000", {}},
+        {"1e999", {}},
+        {"--1", {}},
+        {"\xE2\x88\x92"
+         "3",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -238,12 +265,20 @@ TEST_F(CsvImportTest, TheQuestionLeadsToThePreviewOnTheFrontmostSheetAndCancelRe
 }
 
 TEST_F(CsvImportTest, EachEncodingOfAFileShowsTheSameNames) {
-    const std::vector<std::string> expected = {"M\xC3\xBCsli", "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e"};
+    const std::vector<std::string> expected = {"M\xC3\xBCsli",
+                                               "Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+                                               "e"};
     const std::vector<std::pair<std::string, std::string>> files = {
-        {"utf8.csv", "M\xC3\xBCsli,Food\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e,Food\n"},
-        {"utf8-mark.csv", "\xEF\xBB\xBFM\xC3\xBCsli,Food\r\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e,Food\r\n"},
+        {"utf8.csv",
+         "M\xC3\xBCsli,Food\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e,Food\n"},
+        {"utf8-mark.csv",
+         "\xEF\xBB\xBFM\xC3\xBCsli,Food\r\nCr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+         "e,Food\r\n"},
         // The quotes make "," fail, so this one is read with ";".
-        {"cp1252.csv", "M\xFCsli;Food\n\"Cr\xE8me br\xFBl\xE9" "e\";Food\n"},
+        {"cp1252.csv",
+         "M\xFCsli;Food\n\"Cr\xE8me br\xFBl\xE9"
+         "e\";Food\n"},
         {"utf16.csv", utf16le(u"M\u00FCsli,Food\nCr\u00E8me br\u00FBl\u00E9e,Food\n")},
     };
     for (const auto& [name, bytes] : files) {
@@ -302,7 +337,8 @@ TEST_F(CsvImportTest, BadFilesAreLoggedAndShowAndStoreNothing) {
 }
 
 TEST_F(CsvImportTest, ThePreviewShowsEachRowWithItsDetailsAndTheWeightHintOnlyWithWeights) {
-    auto screen = open("Socks, Clothes ,Bag,152.6,wool\nTXT_CANCEL,Clothes,,,\nTent,,Garage\nStove,Kitchen,Shed,1234.5\n");
+    auto screen =
+        open("Socks, Clothes ,Bag,152.6,wool\nTXT_CANCEL,Clothes,,,\nTent,,Garage\nStove,Kitchen,Shed,1234.5\n");
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->navigationItem()->title(), "Import");
     EXPECT_TRUE(screen->isModalInPresentation());
@@ -312,7 +348,8 @@ TEST_F(CsvImportTest, ThePreviewShowsEachRowWithItsDetailsAndTheWeightHintOnlyWi
     EXPECT_EQ(left->systemItem(), plat::ui::BarButtonSystemItem::cancel);
     EXPECT_EQ(right->title(), "Import");
     EXPECT_EQ(right->style(), plat::ui::BarButtonItemStyle::done);
-    EXPECT_EQ(screen->headerText, "These items will be imported. Tap an item to leave it out.\nPlease note: weights are in grams!");
+    EXPECT_EQ(screen->headerText,
+              "These items will be imported. Tap an item to leave it out.\nPlease note: weights are in grams!");
 
     ASSERT_EQ(screen->tableView()->numberOfSections(), 1);
     ASSERT_EQ(screen->tableView()->numberOfRows(0), 4);
@@ -397,6 +434,8 @@ TEST_F(CsvImportTest, WithADelegateCancelOnlyTellsIt) {
 TEST_F(CsvImportTest, ImportAddsWhatIsMissingLeavesWhatExistsAndSavesOnce) {
     auto clothes = savedCategory("Clothes", 4);
     clothes->setSortOrder(9);
+    // A category without a name: an empty cell must not put items into it.
+    savedCategory("", 2)->setSortOrder(1);
     auto drawer = location("Drawer");
     drawer->setIntID(3);
     drawer->setSortOrder(3);
@@ -437,9 +476,11 @@ TEST_F(CsvImportTest, ImportAddsWhatIsMissingLeavesWhatExistsAndSavesOnce) {
                            }));
     // New objects count up from the highest numbers there were.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> categories;
-    for (const auto& c : all<KITCategory>()) categories[c->englishName().value_or("-")] = {*c->intID(), *c->sortOrder()};
-    EXPECT_EQ(categories, (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
-                              {"Clothes", {4, 9}}, {"Shoes", {5, 10}}, {"Kleidung", {6, 11}}, {"Kitchen", {7, 12}}}));
+    for (const auto& c : all<KITCategory>())
+        categories[c->englishName().value_or("-")] = {*c->intID(), *c->sortOrder()};
+    EXPECT_EQ(categories,
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
+                  {"", {2, 1}}, {"Clothes", {4, 9}}, {"Shoes", {5, 10}}, {"Kleidung", {6, 11}}, {"Kitchen", {7, 12}}}));
     std::vector<std::int64_t> itemNumbers;
     for (const auto& e : all<Entry>()) itemNumbers.push_back(e->intID().value_or(-1));
     std::sort(itemNumbers.begin(), itemNumbers.end());
@@ -506,12 +547,23 @@ protected:
     }
 
     const std::vector<CsvItemImport> rows = {
-        row("socks", "clothes", "bag", 1.0), row("Shirt", "Clothes"),       row("shirt", "TWIN"),
-        row("rope", "Clothes", "Shed"),      row("Torch", "gear"),          row("Cup", "Cafe"),
-        row("Cup", "caf\xC3\xA9"),           row("Cup", "CAFE", "garde\xCC\x81rob"),
-        row("Scarf", "Loose"),               row("Scarf", "Loose"),         row("Kettle", "Food", "Shed", 2.0, "n"),
-        row("Anchor", "Taschen"),            row("Anchor", "bags"),         row("stove", "Kitchen", "Bag"),
-        row("Stove", "kitchen", "BAG"),      row("Pan", "", "Bag"),         row("Pan", "Kitchen", "", -1.0, ""),
+        row("socks", "clothes", "bag", 1.0),
+        row("Shirt", "Clothes"),
+        row("shirt", "TWIN"),
+        row("rope", "Clothes", "Shed"),
+        row("Torch", "gear"),
+        row("Cup", "Cafe"),
+        row("Cup", "caf\xC3\xA9"),
+        row("Cup", "CAFE", "garde\xCC\x81rob"),
+        row("Scarf", "Loose"),
+        row("Scarf", "Loose"),
+        row("Kettle", "Food", "Shed", 2.0, "n"),
+        row("Anchor", "Taschen"),
+        row("Anchor", "bags"),
+        row("stove", "Kitchen", "Bag"),
+        row("Stove", "kitchen", "BAG"),
+        row("Pan", "", "Bag"),
+        row("Pan", "Kitchen", "", -1.0, ""),
     };
 
     // The import as the data-access calls alone would do it.
@@ -578,8 +630,8 @@ TEST_F(CsvIndexTest, TheImportEndsAsTheDataAccessCallsEndInEveryLanguage) {
 TEST_F(CsvIndexTest, EachLookUpAnswersTheSameObjectAsItsDataAccessCall) {
     tangledStore();
     CsvImportIndex index;
-    for (const std::string name : {"clothes", "Gear", "Food", "cafe", "CAF\xC3\x89", "Twin", "Loose", "Bags",
-                                   "Taschen", "none", ""})
+    for (const std::string name :
+         {"clothes", "Gear", "Food", "cafe", "CAF\xC3\x89", "Twin", "Loose", "Bags", "Taschen", "none", ""})
         EXPECT_EQ(index.visibleCategory(name), CategoryDAO::findVisibleCategoryByLocalizedName(name)) << name;
     for (const std::string name : {"bag", "Shed", "garde\xCC\x81rob", "Gard\xC3\xA9rob", "none"})
         EXPECT_EQ(index.location(name), KITStorageLocationDAO::findStorageLocationByName(name)) << name;

@@ -68,11 +68,13 @@ TEST(TextFile, WhatDoesNotDecodeIsRefusedWithWhereItFailed) {
         std::string inError;  // part of the reason
     };
     const std::vector<Case> cases = {
-        {"marked UTF-8 with a stray byte", "\xEF\xBB\xBF" "ab\xFF", "offset 5"},
+        {"marked UTF-8 with a stray byte",
+         "\xEF\xBB\xBF"
+         "ab\xFF",
+         "offset 5"},
         {"UTF-16LE cut in a unit", "\xFF\xFE" + utf16(true, u"ab") + "c", "UTF-16LE"},
-        {"UTF-16LE with a lone high surrogate", "\xFF\xFE" + utf16(true, u"a") + std::string("\x00\xD8", 2) +
-                                                    utf16(true, u"b"),
-         "UTF-16LE"},
+        {"UTF-16LE with a lone high surrogate",
+         "\xFF\xFE" + utf16(true, u"a") + std::string("\x00\xD8", 2) + utf16(true, u"b"), "UTF-16LE"},
         {"UTF-16BE with a lone low surrogate", "\xFE\xFF" + std::string("\xDC\x00", 2), "UTF-16BE"},
         {"UTF-16 without its mark", utf16(true, u"Socks,Clothes\n"), "NUL"},
         {"a NUL in UTF-8", std::string("a\0b", 3), "NUL"},
