@@ -492,6 +492,17 @@ TEST_F(CsvImportTest, ImportAddsWhatIsMissingLeavesWhatExistsAndSavesOnce) {
     for (const auto& l : all<KITStorageLocation>()) EXPECT_NE(l->name(), "Garage") << "a skipped row makes nothing";
 }
 
+TEST_F(CsvImportTest, ANameThatIsATextKeyIsStoredAsTypedAndNoCellIsAFormat) {
+    auto screen = open("TXT_CANCEL,Clothes\n%s %d {} %@,{0}\n");
+    ASSERT_TRUE(screen);
+    EXPECT_EQ(rowData(*screen, 0).title.value_or(""), "Cancel");
+    EXPECT_EQ(rowData(*screen, 1).title.value_or(""), "%s %d {} %@");
+    EXPECT_EQ(rowData(*screen, 1).subtitle.value_or(""), "Category: {0}");
+    tapImport(*screen);
+    EXPECT_EQ(inventory(), (std::vector<std::string>{"%s %d {} %@ | {0} | (No storage location) | - | -",
+                                                     "TXT_CANCEL | Clothes | (No storage location) | - | -"}));
+}
+
 TEST_F(CsvImportTest, AnEmptyPreviewImportsNothingAndCloses) {
     const auto before = census();
     auto screen = open("Socks;Clothes\nHat;Clothes\n");
