@@ -2454,6 +2454,99 @@ async function takeoverJourney() {
 }
 // ----- end of the takeover -----
 
+// ----- a CSV file of items dropped onto the page -----
+
+// The preview's rows that show a checkmark, by their names.
+async function checkedCsvRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"]')]
+      .filter((r) => r.getBoundingClientRect().height > 0 && r.querySelector('[data-symbols="checkmark"]'))
+      .map((r) => r.textContent.split("Category:")[0].trim()),
+  );
+}
+
+// The question, the preview with a checkmark per row, a tap that leaves one row out, Import, and the
+// inventory then shows the two items that were imported and not the third.
+async function csvJourney() {
+  const home = seededHome("kitlist-journey-csv-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    await dropFileOnPage(page, "../fixtures/archive/alpaca_items.csv", "alpaca_items.csv");
+    await page.locator("[data-alert-action]", { hasText: "Import" }).first().waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("Import items from CSV").count() > 0, true, "a dropped CSV file asks first");
+    await chooseAlertAction(page, "Import");
+    await waitForTitle(page, "Import");
+    await page.getByText("Please note: weights are in grams!", { exact: false }).first().waitFor();
+    const all = ["Alpaca socks", "Alpaca scarf", "Alpaca blanket"];
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === n,
+      all.length,
+      { timeout: STEP_TIMEOUT },
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all), "the preview checks every row");
+    await page.getByText("Weight: 120", { exact: false }).first().waitFor();
+    console.log("ok - the preview shows a row's weight in whole grams");
+
+    // A tap on the blanket's row takes its checkmark away.
+    const blanket = page.locator('[data-kind="TitleSubtitleTableViewCell"]', { hasText: "Alpaca blanket" });
+    await untilDone(
+      () => tapCenter(page, blanket),
+      (timeout) =>
+        page.waitForFunction(
+          () => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === 2,
+          null,
+          { timeout },
+        ),
+      "a tap leaves no row out",
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all.slice(0, 2)), "a tap leaves its row out");
+
+    const importButton = page.locator('[data-kind="NavigationBar"] button', { hasText: "Import" });
+    await untilDone(
+      () => importButton.first().click({ timeout: 1500 }),
+      (timeout) => page.locator('[data-kind="TitleSubtitleTableViewCell"]').first().waitFor({ state: "detached", timeout }),
+      "Import does not close the preview",
+    );
+    await waitForTitle(page, "Packing lists");
+    console.log("ok - Import closes the preview");
+
+    // The inventory, opened from the side menu, is built anew: a search finds the two new items only.
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the inventory");
+    await tapCenter(page, page.locator('[data-ax="inventorylist"]'));
+    await waitForFront(page, false, "choosing the inventory closes the menu");
+    await waitForTitle(page, "Inventory");
+    await untilDone(
+      () => page.locator('[data-ax="toolbar_filter"]').click().catch(() => {}),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Search items" }).waitFor({ timeout }),
+      "the filter button opens no sheet",
+    );
+    await chooseAlertAction(page, "Search items");
+    await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+    await page.keyboard.type("alpaca", { delay: 20 });
+    await itemRowsAre(page, ["Alpaca socks", "Alpaca scarf"]);
+    console.log("ok - the inventory shows the two imported items and not the one left out");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the CSV import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the CSV import -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2475,6 +2568,7 @@ const BLOCKS = {
   drops: dropsJourney,
   chooser: chooserJourney,
   takeover: takeoverJourney,
+  csv: csvJourney,
 };
 
 function skipBlock(why) {
