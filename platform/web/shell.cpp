@@ -26,12 +26,14 @@
 #include "platform/runtime/paths.h"
 #include "platform/web/mail_draft.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/mail_composer.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/print_interaction.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
@@ -807,6 +809,10 @@ Response Shell::serveUpload(const Request& r) {
             auto top = topPresented(host_);
             const auto turns = rt::MainQueue::shared().turnCount();
             std::pair<int, std::string> result{200, ""};
+            // A picker on its way in (or out) takes nothing yet: the page may send the file again.
+            if (top && top->presentationController()->phase() != ui::PresentationController::Phase::presented)
+                return {409, "the picker is not open yet"};
+            if (ui::Application::shared().isIgnoringInteractionEvents()) return {409, "the app is busy"};
             if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
                 if (!picker->accepts(*shownName)) return {415, "the picker does not take files of this type"};
                 // A folder of a generated name keeps uploads apart; the shown name is the file's own.
@@ -819,6 +825,7 @@ Response Shell::serveUpload(const Request& r) {
                     return {500, "the file could not be stored"};
                 }
                 if (!host_.pickFiles({path.string()})) {
+                    APPLOG_INFO("shell: the document picker did not take {}", path.filename().string());
                     std::filesystem::remove_all(dir, ec);
                     result = {422, "the picker did not take the file"};
                 }

@@ -1177,7 +1177,8 @@ async function fileImportJourney() {
     if (!opened) {
       const note = await page.locator(".picker-note").allTextContents().catch(() => []);
       const titles = await page.locator(".bar-title span").allTextContents().catch(() => []);
-      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})`);
+      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})\n` +
+        `the app's log ends:\n${app.output().slice(-6000)}`);
     }
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
