@@ -493,14 +493,15 @@ std::shared_ptr<FileHostingClient> FileHostingClient::make(FileHostingConfig con
 }
 
 std::shared_ptr<FileHostingClient> FileHostingClient::fromFiles(const std::filesystem::path& configFile,
-                                                                const std::filesystem::path& tokenFile) {
+                                                                const std::filesystem::path& tokenFile,
+                                                                TransferRunner runner) {
     auto config = loadFileHostingConfig(configFile);
     if (!config) return nullptr;
     if (config->appKey.empty()) {
         APPLOG_INFO("The file-hosting configuration names no app key: the service is unavailable");
         return nullptr;
     }
-    auto client = make(std::move(*config), loadFileHostingTokens(tokenFile));
+    auto client = make(std::move(*config), loadFileHostingTokens(tokenFile), std::move(runner));
     client->setTokenFile(tokenFile);
     return client;
 }

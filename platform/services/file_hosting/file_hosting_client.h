@@ -131,7 +131,8 @@ public:
     // The configuration and token files as start-up reads them; none without a usable configuration
     // with an app key.
     static std::shared_ptr<FileHostingClient> fromFiles(const std::filesystem::path& configFile,
-                                                        const std::filesystem::path& tokenFile);
+                                                        const std::filesystem::path& tokenFile,
+                                                        TransferRunner runner = {});
 
     ~FileHostingClient();
     FileHostingClient(const FileHostingClient&) = delete;
