@@ -29,6 +29,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
 
 int main(int argc, char** argv) {
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
     KITDropboxAPI2Manager::setClientProvider([fileHosting] { return fileHosting->client(); });
     // The outcome of each sign-in redirect is logged by the list-file manager.
     fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
+    // The lists overview's file-hosting entry opens the chooser of list files.
+    KITInstallDropboxListChooser();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.
