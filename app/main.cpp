@@ -3,6 +3,8 @@
 // (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/app_delegate.h"
 #include "app/file_hosting_service.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
     KITDropboxClient::install(fileHosting);
     // The list files in the file-hosting folder go through the client that set-up made, when there is one.
     KITDropboxAPI2Manager::setClientProvider([fileHosting] { return fileHosting->client(); });
+    // The outcome of each sign-in redirect is logged by the list-file manager.
+    fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
     // The lists overview's file-hosting entry opens the chooser of list files.
     KITInstallDropboxListChooser();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
@@ -99,12 +103,23 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // From here on the loop runs until the person ends the app.
-    plat::web::Shell shell(host);
+    // The sign-in comes back to the shell's callback route, which lets only a pending sign-in's answer in;
+    // a sign-in starts only while the shell listens where the redirect comes back.
+    plat::web::ShellOptions shellOptions;
+    shellOptions.expectsSignInState = [fileHosting](const std::string& state) {
+        return fileHosting->expectsSignInState(state);
+    };
+    plat::web::Shell shell(host, shellOptions);
+    fileHosting->setRedirectListener([&shell]() -> std::optional<int> {
+        if (shell.port() <= 0) return std::nullopt;
+        return shell.port();
+    });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
         host.terminate();
     }
     loop.runUntilIdle();
+    fileHosting->setRedirectListener({});  // the shell goes first
     return served ? 0 : 1;
 }

@@ -132,6 +132,15 @@ public:
     // True while an app key is configured and the account is linked (an access token is held); the
     // menus offer the file-hosting entries only then. Main thread.
     virtual bool hasAuthorizedClient() const { return false; }
+    // True while an app key is configured, so that a sign-in can be offered at all. Main thread.
+    virtual bool canAuthorize() const { return false; }
+    // Starts the sign-in in the browser. The completion runs once, on the main queue, with whether the
+    // account is linked at its end (false when it was refused, declined, failed or timed out).
+    virtual void authorize(std::function<void(bool linked)> completion) {
+        if (completion) completion(false);
+    }
+    // Unlinks the account: hasAuthorizedClient() is false at once; the service is told afterwards.
+    virtual void unlink() {}
     // Termination: aborts the requests under way; none of their completions runs any more.
     virtual void shutdown() {}
 };

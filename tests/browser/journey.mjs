@@ -2548,6 +2548,82 @@ async function csvJourney() {
 }
 // ----- end of the CSV import -----
 
+// ----- File-hosting sign-in -----
+// kitlist with an app key but no linked account. The sign-in itself starts from the settings' switch,
+// which is not there yet; until then this block checks the two ends the page and the browser see: a
+// sign-in answer that no sign-in waits for gets the shell's fixed page, echoes nothing and links
+// nothing, and a web page the app opens (here the menu's review page) is offered as a link that opens
+// a new tab without handing it this page.
+async function signInJourney() {
+  const home = seededHome("kitlist-journey-signin-");
+  mkdirSync(join(home, "library"), { recursive: true });
+  writeFileSync(join(home, "library", "file-hosting.json"),
+    JSON.stringify({ app_key: "journey-key", api_base_url: "http://127.0.0.1:9", content_base_url: "http://127.0.0.1:9" }));
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    const origin = new URL(address).origin;
+    console.log("kitlist serves a data folder with an app key and no linked account on " + origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // A sign-in answer nobody waits for, as another site could send it: the fixed page, nothing else.
+    const stray = await page.context().newPage();
+    const answer = await stray.goto(origin + "/oauth2/callback?code=planted-code&state=00112233445566778899aabbccddeeff");
+    expectEqual(answer.status(), 400, "a sign-in answer no sign-in waits for is refused");
+    const strayText = await stray.locator("body").textContent();
+    if (!/not waiting for this sign-in/.test(strayText)) fail("the refused answer shows no explanation: " + strayText);
+    if (strayText.includes("planted-code") || strayText.includes("00112233")) fail("the refused answer echoes what came");
+    console.log("ok - the refused answer's page echoes nothing");
+    await stray.close();
+    activePage = page;
+
+    const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => filesEntry.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    const entries = (await page.locator("[data-alert-action]").allTextContents()).map((t) => t.trim());
+    expectEqual(entries.includes("Import from Dropbox"), false, "without a linked account \"+\" offers no file-hosting import");
+    await untilDone(
+      () => page.locator("[data-alert-action]", { hasText: "Cancel" }).click(),
+      (timeout) => filesEntry.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the new-list menu",
+    );
+
+    // The menu's review page: the app opens it, the page offers it as a link to click.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for rating");
+    await tapCenter(page, page.locator('[data-ax="rate"]'));
+    const link = page.locator("#opened-link");
+    await link.waitFor();
+    expectEqual(await link.getAttribute("target"), "_blank", "the opened page's link opens a new tab");
+    expectEqual(await link.getAttribute("rel"), "noopener noreferrer", "the new tab gets neither this page nor its address");
+    const href = await link.getAttribute("href");
+    if (!/^https:\/\//.test(href)) fail("the opened page's link is no https address: " + href);
+    console.log("ok - the page offers the review page as a link: " + new URL(href).host);
+    await page.locator("#opened button", { hasText: "Dismiss" }).click();
+    await page.locator("#opened").waitFor({ state: "hidden" });
+    console.log("ok - a dismissed link goes away");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the file-hosting sign-in -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2570,6 +2646,7 @@ const BLOCKS = {
   chooser: chooserJourney,
   takeover: takeoverJourney,
   csv: csvJourney,
+  signin: signInJourney,
 };
 
 function skipBlock(why) {
