@@ -3,6 +3,7 @@
 // (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
 #include <cstdio>
 #include <memory>
+#include <string>
 
 #include "app/app_delegate.h"
 #include "app/file_hosting_service.h"
@@ -13,7 +14,9 @@
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
+#include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
@@ -27,6 +30,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "settings/settings_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
 
 int main(int argc, char** argv) {
@@ -44,6 +48,11 @@ int main(int argc, char** argv) {
             const auto* screen = dynamic_cast<const KITPackViewController*>(c);
             return screen && !screen->packList();
         }};
+    // The settings screen, and the store's messages (the cloud not being there) as the app's alerts.
+    KITShellScreens::shared().settings = KITShellScreen::of<KITSettingsViewController>();
+    KITCoreDataHelper::setMessagePresenter([](const std::string& titleKey, const std::string& messageKey) {
+        showAlert(localizedString(titleKey), localizedString(messageKey));
+    });
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     auto fileHosting = std::make_shared<KITFileHostingService>();
     KITDropboxClient::install(fileHosting);
