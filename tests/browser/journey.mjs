@@ -21,8 +21,8 @@
 // group header and the row menus; then, on a store of its own, the screens a row tap opens (the item
 // editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists that
 // come due while the page is open: banners, a snooze and an open. The settings block opens the
-// settings from the side menu on a seeded folder with two categories of one name: a flip row, a
-// switch, the dark design, a colour scheme picked on its own screen, and the duplicates merged.
+// settings from the side menu on a seeded folder with two categories of one name: a flip row, the
+// sync switch that finds nothing to sync through, a switch, the dark design, a colour scheme picked on its own screen, and the duplicates merged.
 // Ctrl-C (SIGINT) ends each program cleanly. $KITLIST_JOURNEY_BLOCK runs one block alone (see BLOCKS).
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -2324,6 +2324,25 @@ async function settingsJourney() {
       "a tap on a flip row changes nothing",
     );
     console.log("ok - a tap on a flip row shows its other value");
+
+    // The sync switch: this device has nothing to sync through, so the app says so and turns it off.
+    const sync = settingsSwitch(page, "Sync between your devices");
+    await sync.waitFor();
+    await sync.click();
+    await page.getByText("Syncing between your devices is not available on this device.", { exact: false }).waitFor();
+    console.log("ok - switching sync on says that it is not available here");
+    await chooseAlertAction(page, "OK");
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Sync between your devices"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "false";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the sync switch is off again");
 
     // A switch.
     await scrollSettings(page, true);
