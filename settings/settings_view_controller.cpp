@@ -183,8 +183,8 @@ void KITSettingsViewController::buildApplicationSection() {
         rows.push_back(duplicates);
     }
 
-    rows.push_back(switchRow(localizedString("TXT_DISABLE_AUTOLOCK_WHEN_LIST_OPENED"),
-                             KITSettingsRowKind::idleTimerDisabled));
+    rows.push_back(
+        switchRow(localizedString("TXT_DISABLE_AUTOLOCK_WHEN_LIST_OPENED"), KITSettingsRowKind::idleTimerDisabled));
 
     auto initial = textRow(localizedString("TXT_IMPORT_INITIAL_DATABASE"));
     initial->set(ZRBaseTableViewKeyRowNumberOfLines, 0);
@@ -271,8 +271,7 @@ void KITSettingsViewController::buildItemsSection() {
     const std::string title = localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN");
     auto keepOpen = switchRow(title, KITSettingsRowKind::keepCreateItemScreenOpen);
     setExplanation(*keepOpen, title, localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN_INFOTEXT"));
-    tableSections.push_back(
-        makeSection({headerRow(plat::text::capitalized(localizedString("TXT_ITEMS"))), keepOpen}));
+    tableSections.push_back(makeSection({headerRow(plat::text::capitalized(localizedString("TXT_ITEMS"))), keepOpen}));
 }
 
 void KITSettingsViewController::buildImportExportSection() {
@@ -313,44 +312,45 @@ void KITSettingsViewController::configureSwitchCell(KITLabelWithSwitchTableViewC
         };
     };
     switch (static_cast<KITSettingsRowKind>(kind)) {
-    case KITSettingsRowKind::iCloud:
-        cell.cellSwitch()->setOn(plat::rt::UserDefaults::standard().boolForKey(kICloudOnKey), false);
-        cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
-            if (auto self = weak.lock()) self->iCloudSwitchChanged(value);
-        };
-        break;
-    case KITSettingsRowKind::dropbox:
-        // Shows the link; linking and unlinking come with the account's own actions, so a change
-        // only returns the switch to the link's state.
-        cell.cellSwitch()->setOn(KITDropboxClient::shared()->hasAuthorizedClient(), false);
-        cell.switchChangedBlock = [weak](plat::ui::Switch&, bool) {
-            if (auto self = weak.lock()) self->scheduleRebuild();
-        };
-        break;
-    case KITSettingsRowKind::exportImagesForSharing:
-        settingSwitch(settings.exportPacklistImagesForSharing(), &SettingsManager::setExportPacklistImagesForSharing);
-        break;
-    case KITSettingsRowKind::exportImagesForDropbox:
-        settingSwitch(settings.exportPacklistImagesForDropbox(), &SettingsManager::setExportPacklistImagesForDropbox);
-        break;
-    case KITSettingsRowKind::idleTimerDisabled:
-        settingSwitch(settings.idleTimerDisabledWhenListIsOpen(),
-                      &SettingsManager::setIdleTimerDisabledWhenListIsOpen);
-        break;
-    case KITSettingsRowKind::inventoryPacklistInfo:
-        cell.cellSwitch()->setOn(settings.inventoryPacklistInfoMode() == 1, false);
-        cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
-            if (auto self = weak.lock()) self->inventoryInfoSwitchChanged(value);
-        };
-        break;
-    case KITSettingsRowKind::keepCreateItemScreenOpen:
-        settingSwitch(settings.keepViewOpenWhenSavingNewItem(), &SettingsManager::setKeepViewOpenWhenSavingNewItem);
-        break;
-    case KITSettingsRowKind::countingFlip:
-    case KITSettingsRowKind::settingFlip:
-    case KITSettingsRowKind::unusedFour:
-    case KITSettingsRowKind::unusedFive:
-        break;
+        case KITSettingsRowKind::iCloud:
+            cell.cellSwitch()->setOn(plat::rt::UserDefaults::standard().boolForKey(kICloudOnKey), false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
+                if (auto self = weak.lock()) self->iCloudSwitchChanged(value);
+            };
+            break;
+        case KITSettingsRowKind::dropbox:
+            // Shows the link; linking and unlinking come with the account's own actions, so a change
+            // only returns the switch to the link's state.
+            cell.cellSwitch()->setOn(KITDropboxClient::shared()->hasAuthorizedClient(), false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool) {
+                if (auto self = weak.lock()) self->scheduleRebuild();
+            };
+            break;
+        case KITSettingsRowKind::exportImagesForSharing:
+            settingSwitch(settings.exportPacklistImagesForSharing(),
+                          &SettingsManager::setExportPacklistImagesForSharing);
+            break;
+        case KITSettingsRowKind::exportImagesForDropbox:
+            settingSwitch(settings.exportPacklistImagesForDropbox(),
+                          &SettingsManager::setExportPacklistImagesForDropbox);
+            break;
+        case KITSettingsRowKind::idleTimerDisabled:
+            settingSwitch(settings.idleTimerDisabledWhenListIsOpen(),
+                          &SettingsManager::setIdleTimerDisabledWhenListIsOpen);
+            break;
+        case KITSettingsRowKind::inventoryPacklistInfo:
+            cell.cellSwitch()->setOn(settings.inventoryPacklistInfoMode() == 1, false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
+                if (auto self = weak.lock()) self->inventoryInfoSwitchChanged(value);
+            };
+            break;
+        case KITSettingsRowKind::keepCreateItemScreenOpen:
+            settingSwitch(settings.keepViewOpenWhenSavingNewItem(), &SettingsManager::setKeepViewOpenWhenSavingNewItem);
+            break;
+        case KITSettingsRowKind::countingFlip:
+        case KITSettingsRowKind::settingFlip:
+        case KITSettingsRowKind::unusedFour:
+        case KITSettingsRowKind::unusedFive: break;
     }
 }
 
@@ -445,10 +445,10 @@ void KITSettingsViewController::askImportInitialDatabase() {
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_INITIAL_DATABASE"),
                                                               localizedString("TXT_IMPORT_INITIAL_DATABASE_INFO"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT"), plat::ui::AlertActionStyle::defaultStyle,
-                                                   [weak](plat::ui::AlertAction&) {
-                                                       if (auto self = weak.lock()) self->importInitialDatabase();
-                                                   }));
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT"), plat::ui::AlertActionStyle::defaultStyle, [weak](plat::ui::AlertAction&) {
+            if (auto self = weak.lock()) self->importInitialDatabase();
+        }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
                                                    [](plat::ui::AlertAction&) {}));
     present(alert, true);

@@ -49,15 +49,15 @@ public:
 // What a row shows, flattened for comparison.
 struct ShownRow {
     std::string title;
-    std::string subtitle;  // "" when none
+    std::string subtitle;   // "" when none
     std::string cellClass;  // "" for the default cell
     int kind = -1;          // -1 without a row kind
     bool disclosure = false;
 
     friend bool operator==(const ShownRow&, const ShownRow&) = default;
     friend std::ostream& operator<<(std::ostream& os, const ShownRow& r) {
-        return os << "{\"" << r.title << "\", \"" << r.subtitle << "\", \"" << r.cellClass << "\", " << r.kind
-                  << ", " << r.disclosure << "}";
+        return os << "{\"" << r.title << "\", \"" << r.subtitle << "\", \"" << r.cellClass << "\", " << r.kind << ", "
+                  << r.disclosure << "}";
     }
 };
 

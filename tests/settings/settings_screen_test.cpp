@@ -53,7 +53,8 @@ TEST_F(SettingsTest, DefaultSettingsShowSevenSectionsWithTheirRowsInOrder) {
          {"Include photos when sharing lists", "", kSwitch, 6, false}},
         {{"Backup & restore", "", kHeader, -1, false}},
     };
-    for (int s = 0; s < 7; ++s) EXPECT_EQ(section(*screen, s), expected[static_cast<std::size_t>(s)]) << "section " << s;
+    for (int s = 0; s < 7; ++s)
+        EXPECT_EQ(section(*screen, s), expected[static_cast<std::size_t>(s)]) << "section " << s;
 
     // Flip rows say where they are for VoiceOver; the long import row wraps; explanations use two fonts.
     auto tapRow = screen->rowDictionaryForIndexPath(find(*screen, "Tap to pack"));
@@ -247,7 +248,8 @@ TEST_F(SettingsTest, AChangeWhoseScreenIsGoneBeforeItsRebuildStillStoresAndRebui
         screen->rebuildSections();
         // Its switch cells made, so their actions exist too.
         for (int s = 0; s < static_cast<int>(screen->tableSections.size()); ++s)
-            for (int r = 0; r < screen->tableView()->numberOfRows(s); ++r) screen->cellForRow(*screen->tableView(), {s, r});
+            for (int r = 0; r < screen->tableView()->numberOfRows(s); ++r)
+                screen->cellForRow(*screen->tableView(), {s, r});
         screen->toggleSetting(&SettingsManager::packGroupExpandMode, &SettingsManager::setPackGroupExpandMode);
         screen->inventoryInfoSwitchChanged(true);
         screen->toggleColorMode();
@@ -264,7 +266,7 @@ TEST_F(SettingsTest, AChangeWhoseScreenIsGoneBeforeItsRebuildStillStoresAndRebui
 TEST_F(SettingsTest, OnlyTheSwitchKindsWithASourceGetTheirValueAndAction) {
     struct Case {
         unsigned kind;
-        std::function<bool()> source;    // none: the kind has no source
+        std::function<bool()> source;   // none: the kind has no source
         std::function<void(bool)> set;  // stores a value to show
     };
     auto& settings = SettingsManager::shared();
@@ -322,7 +324,8 @@ TEST_F(SettingsTest, OnlyTheSwitchKindsWithASourceGetTheirValueAndAction) {
         section->addRow(row);
     }
     screen->tableSections = {section};
-    auto six = std::dynamic_pointer_cast<KITLabelWithSwitchTableViewCell>(screen->cellForRow(*screen->tableView(), {0, 0}));
+    auto six =
+        std::dynamic_pointer_cast<KITLabelWithSwitchTableViewCell>(screen->cellForRow(*screen->tableView(), {0, 0}));
     auto eleven =
         std::dynamic_pointer_cast<KITLabelWithSwitchTableViewCell>(screen->cellForRow(*screen->tableView(), {0, 1}));
     ASSERT_TRUE(six && eleven);
