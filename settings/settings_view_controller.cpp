@@ -16,7 +16,6 @@
 #include "model/core_data_helper.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
-#include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
@@ -458,14 +457,7 @@ void KITSettingsViewController::importInitialDatabase() {
     if (awaitingInitialData_) return;
     // Observed before the start, so an end that comes at once is not missed.
     screen_events::observe(me(), KitlistSettingsInitialized, &KITSettingsViewController::onSettingsInitialized);
-    SettingsManager& settings = SettingsManager::shared();
-    SettingsMigration::importInitialDatabase(settings);
-    if (!settings.initDataRunning) {
-        // Nothing was started, so no end will come: touches must not stay ignored waiting for it.
-        APPLOG_ERROR("the shipped inventory could not be loaded again");
-        plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KitlistSettingsInitialized);
-        return;
-    }
+    SettingsMigration::importInitialDatabase(SettingsManager::shared());
     awaitingInitialData_ = true;
     plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_INIT_DATA"));
     plat::ui::Application::shared().beginIgnoringInteractionEvents();
