@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ui/select_color_scheme_view_controller.h"
+#include "app/ui/shell_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/kit_category.h"
@@ -358,7 +359,19 @@ TEST_F(SettingsTest, SwitchRowsWriteTheirSettingThroughTheSwitchAndShowItAfterTh
 
 // ---- colour scheme ----
 
+// The application's delegate as the settings see it: counts the window's re-tints and notes the scheme
+// stored at that moment.
+class TintRecorder : public plat::ui::ApplicationDelegate, public KITAppDelegateServices {
+public:
+    void continuePacklistUserActivityForUuid(const std::optional<std::string>&) override {}
+    void continueCopyPacklistUserActivityForUuid(const std::optional<std::string>&) override {}
+    void applyWindowTintColor() override { schemes.push_back(ColorSchemeManager::currentColorScheme()); }
+    std::vector<KITColorScheme> schemes;
+};
+
 TEST_F(SettingsTest, PickingASchemeStoresItAndReturnsToTheSettingsShowingIt) {
+    auto app = std::make_shared<TintRecorder>();
+    stage.host.app().setDelegate(app);
     auto screen = showSettings();
     tap(*screen, "Colour scheme");
     stage.host.advance(1);
@@ -367,6 +380,7 @@ TEST_F(SettingsTest, PickingASchemeStoresItAndReturnsToTheSettingsShowingIt) {
     ASSERT_TRUE(stage.host.tapText("Blue"));
     stage.host.advance(1);
     EXPECT_EQ(ColorSchemeManager::currentColorScheme(), KITColorScheme::blue);
+    EXPECT_EQ(app->schemes, std::vector<KITColorScheme>{KITColorScheme::blue}) << "the window is tinted after storing";
     EXPECT_EQ(top(), screen);
     EXPECT_EQ(subtitleOf(*screen, "Colour scheme"), "Blue");
 }
