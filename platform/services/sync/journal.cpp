@@ -291,7 +291,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
         // Written in one pass, keys in the library's (sorted) order so both writers give the same
         // text; a name, device or target that is not plain leaves it to the library.
         std::string out;
-        // Room for every field with another device's stamp: the text is then never moved.
+        // Room for every field with another device's stamp, so the text seldom grows while written.
         out.reserve(64 + 80 * reg.attributes.size() + 128 * reg.links.size());
         StampWriter stamps(ownName_);
         bool direct = plain(reg.existence.device);
