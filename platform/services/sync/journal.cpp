@@ -91,6 +91,13 @@ bool readStamp(const json& j, const std::string& own, Stamp& s) {
 
 // ---- state text ----
 //
+// A register is kept as a JSON array: the distinct stamps it holds (this device's as their clock
+// alone, others' with their device), then its existence, attributes and links naming those stamps
+// by their place, then a deleted object's last values when it has any:
+//   [[[clock,"device"],clock],0,{"name":0,"notes":1},{"group":[0,"uuid"]}]
+// Most fields share one or two stamps, so a device id is written once per register instead of once
+// per field. Registers kept before (an object naming every field's stamp) still read.
+//
 // Registers are read and written for every object a commit or a merge touches, so the common
 // shape (plain names, device ids and uuids, no last values) has a direct writer and reader that
 // give and take the same text the JSON library does; anything else goes through the library.
@@ -121,8 +128,8 @@ bool putPlain(std::string& out, const std::string& s) {
     return true;
 }
 
-// Device ids repeat in nearly every stamp: the last one found plain is remembered (the texts are
-// kept for the process, so the same pointer is the same text).
+// Device ids repeat in nearly every register: the last one found plain is remembered (the texts
+// are kept for the process, so the same pointer is the same text).
 bool plain(const DeviceName& d) {
     thread_local const std::string* known = nullptr;
     if (&d.str() == known) return true;
@@ -149,35 +156,68 @@ void putStamp(std::string& out, const Stamp& s, const DeviceName& own) {
     out += ']';
 }
 
-// Most fields of a register share one stamp (the commit or the file that set them): the text of
-// the last stamp written is kept and appended again.
-class StampWriter {
-public:
-    explicit StampWriter(const DeviceName& own) : own_(own) {}
-    void put(std::string& out, const Stamp& s) {
-        if (!held_ || !(s == last_)) {
-            text_.clear();
-            putStamp(text_, s, own_);
-            last_ = s;
-            held_ = true;
-        }
-        out += text_;
+// The distinct stamps of a register, in the order its fields first name them, and each field's
+// place among them (existence, attributes, links).
+struct StampTable {
+    std::vector<Stamp> stamps;
+    std::vector<std::uint32_t> refs;
+
+    explicit StampTable(const ObjectRegister& reg) {
+        refs.reserve(1 + reg.attributes.size() + reg.links.size());
+        add(reg.existence);
+        for (const auto& [name, s] : reg.attributes) add(s);
+        for (const auto& [name, l] : reg.links) add(l.stamp);
     }
 
 private:
-    const DeviceName& own_;
-    Stamp last_;
-    bool held_ = false;
-    std::string text_;
+    void add(const Stamp& s) {
+        if (!refs.empty() && stamps[refs.back()] == s) {
+            refs.push_back(refs.back());
+            return;
+        }
+        auto it = std::find(stamps.begin(), stamps.end(), s);
+        if (it == stamps.end()) it = stamps.insert(stamps.end(), s);
+        refs.push_back(static_cast<std::uint32_t>(it - stamps.begin()));
+    }
 };
 
-// Reads exactly what the direct writer writes; false on anything else (the caller then tries the
-// JSON library, which also reports what is broken).
+// Reads exactly what the direct writer writes, or a register kept in the earlier form; false on
+// anything else (the caller then tries the JSON library, which also reports what is broken).
 class StateReader {
 public:
     StateReader(std::string_view text, const DeviceName& own) : t_(text), own_(own) {}
 
-    bool read(ObjectRegister& reg) {
+    bool read(ObjectRegister& reg) { return i_ < t_.size() && t_[i_] == '[' ? readTable(reg) : readNamed(reg); }
+
+private:
+    bool readTable(ObjectRegister& reg) {
+        // Reused: a merge reads thousands of registers.
+        thread_local std::vector<Stamp> stamps;
+        stamps.clear();
+        auto ref = [&](Stamp& s) {
+            std::uint64_t n = 0;
+            if (!number(n) || n >= stamps.size()) return false;
+            s = stamps[n];
+            return true;
+        };
+        if (!eat('[') || !eat('[')) return false;
+        do {
+            Stamp s;
+            if (!stamp(s)) return false;
+            stamps.push_back(s);
+        } while (eat(','));
+        if (!eat(']') || !eat(',') || !ref(reg.existence) || !eat(',')) return false;
+        if (!members([&](std::string name) { return ref(reg.attributes[std::move(name)]); }) || !eat(','))
+            return false;
+        if (!members([&](std::string name) {
+                LinkRegister& link = reg.links[std::move(name)];
+                return eat('[') && ref(link.stamp) && eat(',') && target(link) && eat(']');
+            }))
+            return false;
+        return eat(']') && i_ == t_.size();  // last values are left to the library
+    }
+
+    bool readNamed(ObjectRegister& reg) {
         if (!eat('{')) return false;
         bool exists = false;
         if (eat('}')) return false;
@@ -192,15 +232,7 @@ public:
             } else if (key == "links") {
                 if (!members([&](std::string name) {
                         LinkRegister& link = reg.links[std::move(name)];
-                        if (!eat('[') || !stamp(link.stamp) || !eat(',')) return false;
-                        if (literal("null")) {
-                            link.target.reset();
-                        } else {
-                            std::string target;
-                            if (!string(target)) return false;
-                            link.target = std::move(target);
-                        }
-                        return eat(']');
+                        return eat('[') && stamp(link.stamp) && eat(',') && target(link) && eat(']');
                     }))
                     return false;
             } else {
@@ -210,7 +242,6 @@ public:
         return eat('}') && i_ == t_.size() && exists;
     }
 
-private:
     bool eat(char c) {
         if (i_ < t_.size() && t_[i_] == c) {
             ++i_;
@@ -258,13 +289,22 @@ private:
         if (eat('[')) {
             std::string_view device;
             if (!number(s.clock) || !eat(',') || !rawString(device) || !eat(']')) return false;
-            // Most stamps of a register share one device: named once.
             if (device != lastDevice_.str()) lastDevice_ = DeviceName(device);
             s.device = lastDevice_;
             return true;
         }
         if (!number(s.clock)) return false;
         s.device = own_;
+        return true;
+    }
+    bool target(LinkRegister& link) {
+        if (literal("null")) {
+            link.target.reset();
+            return true;
+        }
+        std::string target;
+        if (!string(target)) return false;
+        link.target = std::move(target);
         return true;
     }
     template <class F>
@@ -287,33 +327,39 @@ private:
 }  // namespace
 
 std::string Journal::encodeState(const ObjectRegister& reg) const {
+    const StampTable table(reg);
     if (reg.lastValues.empty()) {
         // Written in one pass, keys in the library's (sorted) order so both writers give the same
         // text; a name, device or target that is not plain leaves it to the library.
         std::string out;
-        // Room for every field with another device's stamp, so the text seldom grows while written.
-        out.reserve(64 + 80 * reg.attributes.size() + 128 * reg.links.size());
-        StampWriter stamps(ownName_);
-        bool direct = plain(reg.existence.device);
-        out += "{\"attributes\":{";
+        out.reserve(8 + 56 * table.stamps.size() + 24 * reg.attributes.size() + 64 * reg.links.size());
+        bool direct = true;
+        out += "[[";
+        for (std::size_t i = 0; direct && i < table.stamps.size(); ++i) {
+            if (i) out += ',';
+            direct = plain(table.stamps[i].device);
+            putStamp(out, table.stamps[i], ownName_);
+        }
+        out += "],";
+        std::size_t r = 0;
+        putNumber(out, table.refs[r++]);
+        out += ",{";
         bool first = true;
         for (auto a = reg.attributes.begin(); direct && a != reg.attributes.end(); ++a) {
             if (!first) out += ',';
             first = false;
-            direct = putPlain(out, a->first) && plain(a->second.device);
+            direct = putPlain(out, a->first);
             out += ':';
-            stamps.put(out, a->second);
+            putNumber(out, table.refs[r++]);
         }
-        out += "},\"exists\":";
-        stamps.put(out, reg.existence);
-        out += ",\"links\":{";
+        out += "},{";
         first = true;
         for (auto l = reg.links.begin(); direct && l != reg.links.end(); ++l) {
             if (!first) out += ',';
             first = false;
-            direct = putPlain(out, l->first) && plain(l->second.stamp.device);
+            direct = putPlain(out, l->first);
             out += ":[";
-            stamps.put(out, l->second.stamp);
+            putNumber(out, table.refs[r++]);
             out += ',';
             if (l->second.target)
                 direct = direct && putPlain(out, *l->second.target);
@@ -321,22 +367,26 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
                 out += "null";
             out += ']';
         }
-        out += "}}";
+        out += "}]";
         if (direct) return out;
     }
-    json j = json::object();
-    j["exists"] = stampJson(reg.existence, device_);
+    json stamps = json::array();
+    for (const Stamp& s : table.stamps) stamps.push_back(stampJson(s, device_));
+    std::size_t r = 1;
     json attrs = json::object();
-    for (const auto& [name, s] : reg.attributes) attrs[name] = stampJson(s, device_);
-    j["attributes"] = std::move(attrs);
+    for (const auto& [name, s] : reg.attributes) attrs[name] = table.refs[r++];
     json links = json::object();
     for (const auto& [name, l] : reg.links)
-        links[name] = json::array({stampJson(l.stamp, device_), l.target ? json(*l.target) : json(nullptr)});
-    j["links"] = std::move(links);
+        links[name] = json::array({json(table.refs[r++]), l.target ? json(*l.target) : json(nullptr)});
+    json j = json::array();
+    j.push_back(std::move(stamps));
+    j.push_back(table.refs[0]);
+    j.push_back(std::move(attrs));
+    j.push_back(std::move(links));
     if (!reg.lastValues.empty()) {
         json last = json::object();
         for (const auto& [name, v] : reg.lastValues) last[name] = logfmt::encodeValue(v);
-        j["last"] = std::move(last);
+        j.push_back(std::move(last));
     }
     return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -361,26 +411,53 @@ bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::str
         if (error) *error = "a sync register of " + reg.entity + " " + reg.uuid + " cannot be read";
         return false;
     };
-    if (!j.is_object() || !readStamp(j.value("exists", json()), device_, reg.existence)) return fail();
-    if (auto it = j.find("attributes"); it != j.end() && it->is_object())
-        for (auto a = it->begin(); a != it->end(); ++a)
-            if (!readStamp(a.value(), device_, reg.attributes[a.key()])) return fail();
-    if (auto it = j.find("links"); it != j.end() && it->is_object())
-        for (auto l = it->begin(); l != it->end(); ++l) {
-            LinkRegister& link = reg.links[l.key()];
-            const json& v = l.value();
-            if (!v.is_array() || v.size() != 2 || !readStamp(v[0], device_, link.stamp)) return fail();
-            if (v[1].is_string())
-                link.target = v[1].get<std::string>();
-            else if (!v[1].is_null())
-                return fail();
-        }
-    if (auto it = j.find("last"); it != j.end() && it->is_object())
-        for (auto v = it->begin(); v != it->end(); ++v) {
+    auto lastValues = [&](const json& last) {
+        if (!last.is_object()) return false;
+        for (auto v = last.begin(); v != last.end(); ++v) {
             auto value = logfmt::decodeValue(v.value(), error);
-            if (!value) return fail();
+            if (!value) return false;
             reg.lastValues[v.key()] = std::move(*value);
         }
+        return true;
+    };
+    auto link = [&](const json& v, LinkRegister& l, auto&& stampOf) {
+        if (!v.is_array() || v.size() != 2 || !stampOf(v[0], l.stamp)) return false;
+        if (v[1].is_string())
+            l.target = v[1].get<std::string>();
+        else if (v[1].is_null())
+            l.target.reset();
+        else
+            return false;
+        return true;
+    };
+    if (j.is_array()) {
+        if (j.size() < 4 || j.size() > 5 || !j[0].is_array() || !j[2].is_object() || !j[3].is_object())
+            return fail();
+        std::vector<Stamp> stamps(j[0].size());
+        for (std::size_t i = 0; i < stamps.size(); ++i)
+            if (!readStamp(j[0][i], device_, stamps[i])) return fail();
+        auto ref = [&](const json& v, Stamp& s) {
+            if (!v.is_number_unsigned() || v.get<std::uint64_t>() >= stamps.size()) return false;
+            s = stamps[v.get<std::size_t>()];
+            return true;
+        };
+        if (!ref(j[1], reg.existence)) return fail();
+        for (auto a = j[2].begin(); a != j[2].end(); ++a)
+            if (!ref(a.value(), reg.attributes[a.key()])) return fail();
+        for (auto l = j[3].begin(); l != j[3].end(); ++l)
+            if (!link(l.value(), reg.links[l.key()], ref)) return fail();
+        if (j.size() == 5 && !lastValues(j[4])) return fail();
+        return true;
+    }
+    auto stampOf = [&](const json& v, Stamp& s) { return readStamp(v, device_, s); };
+    if (!j.is_object() || !stampOf(j.value("exists", json()), reg.existence)) return fail();
+    if (auto it = j.find("attributes"); it != j.end() && it->is_object())
+        for (auto a = it->begin(); a != it->end(); ++a)
+            if (!stampOf(a.value(), reg.attributes[a.key()])) return fail();
+    if (auto it = j.find("links"); it != j.end() && it->is_object())
+        for (auto l = it->begin(); l != it->end(); ++l)
+            if (!link(l.value(), reg.links[l.key()], stampOf)) return fail();
+    if (auto it = j.find("last"); it != j.end() && it->is_object() && !lastValues(*it)) return fail();
     return true;
 }
 

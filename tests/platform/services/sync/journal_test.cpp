@@ -2,12 +2,14 @@
 // record land together or not at all, and the stamps a commit gets.
 #include <functional>
 #include <limits>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/services/sync/log_format.h"
 #include "sync_harness.h"
 
 using namespace synctest;
@@ -343,18 +345,140 @@ TEST_F(JournalTest, RegisterTextReadsBackExactlyWhateverItHolds) {
         EXPECT_EQ(back.lastValues, r.lastValues);
         // The same text the library writes for the same register.
         nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-        ASSERT_TRUE(j.is_object()) << text;
+        ASSERT_TRUE(j.is_array()) << text;
         EXPECT_EQ(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), text);
+    }
+    {
+        // Each stamp is written once, however many fields share it: another device's id appears once.
+        ObjectRegister r = withBasics(ObjectRegister{});
+        r.existence = {40, other};
+        for (const char* a : {"name", "notes", "weight", "hidden", "uuid"}) r.attributes[a] = {40, other};
+        r.attributes["intID"] = {41, own};
+        r.links = {{"group", {{40, other}, std::string("G-1")}}, {"list", {{42, other}, std::nullopt}}};
+        const std::string text = journal->encodeState(r);
+        std::size_t named = 0;
+        for (auto at = text.find(other); at != std::string::npos; at = text.find(other, at + 1)) ++named;
+        EXPECT_EQ(named, 2u) << text;  // the stamps 40 and 42
+        ObjectRegister back = withBasics(ObjectRegister{});
+        std::string error;
+        ASSERT_TRUE(journal->decodeState(text, back, &error)) << error;
+        EXPECT_EQ(back.existence, r.existence);
+        EXPECT_EQ(back.attributes, r.attributes);
+        EXPECT_EQ(back.links, r.links);
     }
     // Text the direct reader does not take still reads through the library; broken text is an error.
     ObjectRegister spaced = withBasics(ObjectRegister{});
     ASSERT_TRUE(journal->decodeState("{ \"exists\": [4, \"" + other + "\"], \"attributes\": {\"name\": 5} }", spaced, nullptr));
     EXPECT_EQ(spaced.existence, (plat::sync::Stamp{4, other}));
     EXPECT_EQ(spaced.attributes.at("name"), (plat::sync::Stamp{5, own}));
-    for (const char* broken : {"", "{", "{\"attributes\":{}}", "{\"exists\":\"x\"}", "{\"exists\":1,\"links\":{\"g\":[1]}}"}) {
+    for (const char* broken : {"", "{", "{\"attributes\":{}}", "{\"exists\":\"x\"}", "{\"exists\":1,\"links\":{\"g\":[1]}}",
+                               "[[],0,{},{}]", "[[5],1,{},{}]", "[[5],0,{\"name\":1},{}]", "[[5],0,{},{\"g\":[0]}]",
+                               "[[5],0,{},{\"g\":[2,null]}]", "[[5],0,{}]", "[[5],0,{},{},{},{}]", "[[\"x\"],0,{},{}]",
+                               "[[5],0,{},{},{\"name\":{\"bad\":1}}]"}) {
         ObjectRegister r = withBasics(ObjectRegister{});
         std::string error;
         EXPECT_FALSE(journal->decodeState(broken, r, &error)) << broken;
         EXPECT_FALSE(error.empty()) << broken;
     }
+}
+
+// Registers kept by earlier builds name every field's stamp in an object. Such a store must read
+// the same registers, go on stamping from them, and write them back in the present form.
+TEST_F(JournalTest, RegistersKeptInTheEarlierFormStillReadAndAreRewrittenWhenChanged) {
+    using nlohmann::json;
+    const std::string own = journal->deviceId();
+    const std::string other(32, 'c');
+    // Exactly as earlier builds wrote them: this device's stamps as their clock, others' with the device.
+    const std::string plainText = "{\"attributes\":{\"name\":9,\"weight\":[12,\"" + other +
+                                  "\"]},\"exists\":7,\"links\":{\"group\":[10,\"G-1\"],\"list\":[[11,\"" + other +
+                                  "\"],null]}}";
+    const std::string deletedText = "{\"attributes\":{\"name\":6},\"exists\":[8,\"" + other +
+                                    "\"],\"last\":{\"name\":{\"text\":\"Hose\"},\"weight\":{\"real\":2.5}},\"links\":{}}";
+    ObjectRegister a;
+    a.entity = "Item";
+    a.uuid = "U";
+    std::string error;
+    ASSERT_TRUE(journal->decodeState(plainText, a, &error)) << error;
+    EXPECT_EQ(a.existence, (plat::sync::Stamp{7, own}));
+    EXPECT_EQ(a.attributes.at("name"), (plat::sync::Stamp{9, own}));
+    EXPECT_EQ(a.attributes.at("weight"), (plat::sync::Stamp{12, other}));
+    EXPECT_EQ(a.links.at("group"), (plat::sync::LinkRegister{{10, own}, std::string("G-1")}));
+    EXPECT_EQ(a.links.at("list"), (plat::sync::LinkRegister{{11, other}, std::nullopt}));
+    ObjectRegister d;
+    ASSERT_TRUE(journal->decodeState(deletedText, d, &error)) << error;
+    EXPECT_EQ(d.existence, (plat::sync::Stamp{8, other}));
+    EXPECT_EQ(d.lastValues.at("name"), Value("Hose"));
+    EXPECT_EQ(d.lastValues.at("weight"), Value(2.5));
+
+    // A whole store whose registers are all in the earlier form.
+    seed();
+    byUuid("Group", "H")->setValueForKey("name", "Elektronik");
+    ctx->deleteObject(byUuid("Item", "I2"));
+    save();
+    auto named = [&](const ObjectRegister& r) {
+        auto stamp = [&](const plat::sync::Stamp& s) {
+            return s.device == own ? json(s.clock) : json::array({s.clock, s.device.str()});
+        };
+        json j = json::object();
+        j["exists"] = stamp(r.existence);
+        j["attributes"] = json::object();
+        for (const auto& [n, s] : r.attributes) j["attributes"][n] = stamp(s);
+        j["links"] = json::object();
+        for (const auto& [n, l] : r.links) j["links"][n] = json::array({stamp(l.stamp), l.target ? json(*l.target) : json()});
+        if (!r.lastValues.empty()) {
+            j["last"] = json::object();
+            for (const auto& [n, v] : r.lastValues) j["last"][n] = plat::sync::logfmt::encodeValue(v);
+        }
+        return j.dump();
+    };
+    const std::vector<std::pair<std::string, std::string>> ids = {
+        {"List", "L"}, {"Group", "G"}, {"Group", "H"}, {"Item", "I1"}, {"Item", "I2"}, {"Amount", "A"}};
+    std::map<std::pair<std::string, std::string>, ObjectRegister> before;
+    for (const auto& id : ids) before[id] = reg(id.first, id.second);
+    const ObjectRegister& gone = before[{"Item", "I2"}];
+    ASSERT_TRUE(gone.deleted);
+    ASSERT_FALSE(gone.lastValues.empty());
+    ASSERT_TRUE(stack->writeJournal(
+        [&](plat::store::JournalWriter& w, const plat::store::StoredValues&, std::string* e) {
+            for (const auto& [id, r] : before)
+                if (!w.execute("UPDATE sync_objects SET state = ? WHERE entity = ? AND uuid = ?",
+                               {Value(named(r)), Value(id.first), Value(id.second)}, e))
+                    return false;
+            return true;
+        },
+        &error))
+        << error;
+    reopen();
+    for (const auto& [id, r] : before) {
+        SCOPED_TRACE(id.first + " " + id.second);
+        ObjectRegister now = reg(id.first, id.second);
+        EXPECT_EQ(now.deleted, r.deleted);
+        EXPECT_EQ(now.existence, r.existence);
+        EXPECT_EQ(now.attributes, r.attributes);
+        EXPECT_EQ(now.links, r.links);
+        EXPECT_EQ(now.lastValues, r.lastValues);
+        EXPECT_EQ(now.newestLocal, r.newestLocal);
+    }
+    // A change stamps its field and keeps the others; the register is written in the present form.
+    advance(1);
+    byUuid("Item", "I1")->setValueForKey("weight", 400.0);
+    save();
+    ObjectRegister i1 = reg("Item", "I1");
+    const ObjectRegister& was = before[{"Item", "I1"}];
+    EXPECT_GT(i1.attributes.at("weight"), was.attributes.at("weight"));
+    EXPECT_EQ(i1.attributes.at("name"), was.attributes.at("name"));
+    EXPECT_EQ(i1.links, was.links);
+    std::string state;
+    ASSERT_TRUE(stack->writeJournal(
+        [&](plat::store::JournalWriter& w, const plat::store::StoredValues&, std::string* e) {
+            return w.query("SELECT state FROM sync_objects WHERE entity = 'Item' AND uuid = 'I1'", {},
+                           [&](const plat::store::JournalWriter::Row& row) {
+                               if (row[0].text()) state = *row[0].text();
+                               return false;
+                           },
+                           e);
+        },
+        &error))
+        << error;
+    EXPECT_EQ(state.substr(0, 1), "[") << state;
 }
