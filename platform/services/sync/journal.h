@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/services/sync/clock.h"
+#include "platform/services/sync/flat_map.h"
 #include "platform/store/journal.h"
 #include "platform/store/model.h"
 #include "platform/store/stack.h"
@@ -40,9 +41,9 @@ struct ObjectRegister {
     std::int64_t key = 0;  // the local object's key
     bool deleted = false;
     Stamp existence;  // of the insert, or of the delete when deleted
-    std::map<std::string, Stamp> attributes;
-    std::map<std::string, LinkRegister> links;
-    std::map<std::string, store::Value> lastValues;  // a deleted object's, by attribute
+    FlatMap<std::string, Stamp> attributes;
+    FlatMap<std::string, LinkRegister> links;
+    FlatMap<std::string, store::Value> lastValues;  // a deleted object's, by attribute
     std::uint64_t newestLocal = 0;
 };
 
@@ -74,9 +75,9 @@ struct ObjectIdLess {
 struct PlannedObject {
     std::optional<bool> deleted;  // existence the merge decided: true gone, false present
     Stamp existence;
-    std::map<std::string, std::pair<Stamp, store::Value>> attributes;
-    std::map<std::string, LinkRegister> links;
-    std::map<std::pair<std::string, std::string>, MemberRegister, ObjectIdLess> members;  // by (relationship, member)
+    FlatMap<std::string, std::pair<Stamp, store::Value>> attributes;
+    FlatMap<std::string, LinkRegister> links;
+    FlatMap<std::pair<std::string, std::string>, MemberRegister, ObjectIdLess> members;  // by (relationship, member)
 
     // The register the merge read while deciding (none: no register). Nothing writes it between
     // the decision and its commit, so the commit's record starts from it instead of reading it
@@ -88,7 +89,7 @@ struct PlannedObject {
     // what the merge does to the object in its context.
     bool fromFiles = false;
     std::optional<std::pair<Stamp, bool>> filed;
-    std::map<std::string, store::Value> last;
+    FlatMap<std::string, store::Value> last;
     std::vector<MemberRegister> held;
     bool create = false, remove = false, live = false;
     // The commit's record (by its serial number) keeps its entry for the object at this place of

@@ -28,15 +28,15 @@ struct LogObject {
     std::string entity, uuid;
     bool deleted = false;
     std::optional<std::uint64_t> exists;  // an insert (live lines), or the delete (tombstones)
-    std::map<std::string, std::pair<Stamp, store::Value>> attributes;
-    std::map<std::string, LinkRegister> links;
+    FlatMap<std::string, std::pair<Stamp, store::Value>> attributes;
+    FlatMap<std::string, LinkRegister> links;
     struct Member {
         std::string relationship, member;
         bool in = false;
         std::uint64_t stamp = 0;
     };
     std::vector<Member> members;
-    std::map<std::string, store::Value> last;  // a tombstone's last values
+    FlatMap<std::string, store::Value> last;  // a tombstone's last values
 };
 
 struct LogFileData {

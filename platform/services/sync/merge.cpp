@@ -32,18 +32,16 @@ constexpr const char* kWaitingSchema =
 
 using ObjectId = std::pair<std::string, std::string>;  // entity, uuid
 
-// Folds `from` into `into` by name: a name `into` lacks moves over with its node as it is, a name
-// both hold keeps the greater stamp.
+// Folds `from` into `into` by name: a name both hold keeps the greater stamp.
 template <class Map, class StampOf>
 void foldNewest(Map& into, Map& from, StampOf stampOf) {
     if (into.empty()) {
         into.swap(from);
         return;
     }
-    into.merge(from);
     for (auto& [name, field] : from) {
-        auto& held = into.find(name)->second;
-        if (stampOf(held) < stampOf(field)) held = std::move(field);
+        auto [held, added] = into.try_emplace(std::move(name), std::move(field));
+        if (!added && stampOf(held->second) < stampOf(field)) held->second = std::move(field);
     }
 }
 
@@ -202,11 +200,11 @@ void decide(PlannedObject& p) {
     p.remove = !wasDeleted && deleted;
 
     if (reg) {
-        std::erase_if(p.attributes, [&](const auto& a) {
+        erase_if(p.attributes, [&](const auto& a) {
             auto cur = reg->attributes.find(a.first);
             return cur != reg->attributes.end() && !(cur->second < a.second.first);
         });
-        std::erase_if(p.links, [&](const auto& l) {
+        erase_if(p.links, [&](const auto& l) {
             auto cur = reg->links.find(l.first);
             return cur != reg->links.end() && !(cur->second.stamp < l.second.stamp);
         });
@@ -227,7 +225,7 @@ void decide(PlannedObject& p) {
     // stands now is of an earlier one.
     const bool reinserted = p.deleted == false;
     const Stamp liveSince = reinserted ? p.existence : regExistence;
-    std::erase_if(p.members, [&](const auto& km) {
+    erase_if(p.members, [&](const auto& km) {
         const MemberRegister* cur = heldOf(km.first);
         return (cur && !(cur->stamp < km.second.stamp)) || (p.live && km.second.stamp < liveSince);
     });
