@@ -153,8 +153,9 @@ public:
                          std::string* error);
     static bool writeMeta(store::JournalWriter& writer, const std::string& key, const std::string& value,
                           std::string* error);
-    // The stamps, links and last values of a register as text; stamps of this device are written as
-    // their clock alone, others with their device.
+    // The stamps, links and last values of a register as text: each distinct stamp once (this
+    // device's as its clock alone, others' with their device), the fields naming them by place.
+    // Text in the earlier form (a stamp per field) still reads.
     std::string encodeState(const ObjectRegister& reg) const;
     bool decodeState(const std::string& text, ObjectRegister& reg, std::string* error) const;
 
