@@ -39,6 +39,8 @@ void removeLastShareFiles() {
 
 void KITPackViewController::actionButtonPressed() {
     if (displayMode != KITDisplayMode::pack || !hasLiveList()) return;
+    // A sheet still open uses the files of its share: they are neither removed nor written over.
+    if (presentedViewController()) return;
     auto services = KITShareSheetServices::shared();
     auto activities = services->makeApplicationActivities(actionBarButtonItem());
 

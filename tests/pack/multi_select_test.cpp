@@ -672,6 +672,12 @@ TEST_F(ShareSheetTest, ASecondShareRemovesTheFilesOfTheFirst) {
     finish();
     const std::string first = tmpPath(trip->listFileBaseName() + ".kit3");
     ASSERT_TRUE(fs::exists(first));
+    // Another press while the sheet is open leaves its file alone.
+    const auto calls = sync->calls.size();
+    screen->actionButtonPressed();
+    finish();
+    EXPECT_EQ(sync->calls.size(), calls);
+    EXPECT_TRUE(fs::exists(first));
     ASSERT_TRUE(stage.host.answerShareSheet(std::nullopt));
     finish();
     // One more packed: the file name changes.
