@@ -31,7 +31,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -2250,6 +2250,162 @@ async function dropsJourney() {
 }
 // ----- end of drops -----
 
+// ----- The file-hosting chooser -----
+// kitlist on a seeded data folder linked to the tests' file-hosting service
+// ($KITLIST_FAKE_FILE_HOSTING), whose folder holds two list files exported at different times, the
+// newer with its photo file: "+" -> "Import from Dropbox" shows them newest first, the newer with the
+// photo mark; a tap imports it (its changed item name renamed), "Import photos", and the list opens.
+// Back in the chooser a swipe deletes the other file.
+
+// Starts the file-hosting service on a free port with the files of `folder`; resolves with its address.
+function startFileHosting(folder) {
+  const program = process.env.KITLIST_FAKE_FILE_HOSTING;
+  if (!program) fail("KITLIST_FAKE_FILE_HOSTING names no file-hosting program");
+  const child = spawn(program, ["0", folder], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  const address = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the file-hosting service printed no address:\n" + out)), STEP_TIMEOUT);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.stderr.on("data", (chunk) => process.stderr.write(chunk));
+    child.on("exit", (code) => reject(new Error(`the file-hosting service ended early (${code}):\n${out}`)));
+  });
+  return { child, address };
+}
+
+// The rows of the sheet in front, top first: for each, its text and how many pictures it shows.
+async function sheetRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]')]
+      .filter((r) => r.getClientRects().length > 0)
+      .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+      .map((r) => ({ text: r.textContent, pictures: r.querySelectorAll("img").length })),
+  );
+}
+
+async function openFileHostingChooser(page) {
+  const entry = page.locator("[data-alert-action]", { hasText: "Import from Dropbox" });
+  await untilDone(
+    () => page.locator('button[data-ax="new_packlist"]').click(),
+    (timeout) => entry.waitFor({ timeout }),
+    "the + button offers no file-hosting import",
+  );
+  await chooseAlertAction(page, "Import from Dropbox");
+  await page.locator(".sheet").getByText("Dropbox", { exact: true }).first().waitFor();
+}
+
+async function chooserJourney() {
+  const home = seededHome("kitlist-journey-");
+  const folder = mkdtempSync(join(tmpdir(), "kitlist-journey-hosting-"));
+  const older = join(folder, "Beach holiday _ 1-4.kit3");
+  const newer = join(folder, "Alpen 2025 _ 0-2.kit3");
+  const seedHome = mkdtempSync(join(tmpdir(), "kitlist-journey-files-"));
+  const seeded = spawnSync(process.env.KITLIST_SEED_LISTS, [older], { env: { ...process.env, KITLIST_HOME: seedHome }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program wrote no list file:\n" + seeded.stdout + seeded.stderr);
+  writeFileSync(newer, readFileSync("../fixtures/model/plistlib_two_items.kit3"));
+  writeFileSync(join(folder, "Alpen 2025 _ 0-2.kiti"), "photos");
+  utimesSync(older, new Date("2025-03-01T09:00:00Z"), new Date("2025-03-01T09:00:00Z"));
+  utimesSync(newer, new Date("2025-06-01T09:00:00Z"), new Date("2025-06-01T09:00:00Z"));
+
+  const hosting = startFileHosting(folder);
+  let app = null;
+  let browser;
+  try {
+    const service = await hosting.address;
+    // The account is linked: the service's address and a token, as the sign-in leaves them.
+    mkdirSync(join(home, "library", "file-hosting"), { recursive: true });
+    writeFileSync(join(home, "library", "file-hosting.json"),
+      JSON.stringify({ app_key: "journey-key", api_base_url: service, content_base_url: service }));
+    writeFileSync(join(home, "library", "file-hosting", "tokens.json"), JSON.stringify({ access_token: "fake-access-token" }),
+      { mode: 0o600 });
+    app = startProgram(appProgram, home);
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists linked to the file-hosting service on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    await openFileHostingChooser(page);
+    await page.waitForFunction(() => document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]').length === 2,
+      null, { timeout: STEP_TIMEOUT });
+    const rows = await sheetRows(page);
+    const names = ["Alpen 2025", "Beach holiday"];
+    expectEqual(JSON.stringify(rows.map((r) => names.find((n) => r.text.startsWith(n)) || r.text)),
+      JSON.stringify(names), "the chooser shows the two list files newest first");
+    expectEqual(rows[0].pictures > rows[1].pictures, true, "the list file with a photo file shows the photo mark");
+
+    // A tap imports the newer file: its changed item name is renamed, its photos come too.
+    const sheet = page.locator(".sheet");
+    await untilDone(
+      () => tapCenter(page, sheet.getByText("Alpen 2025", { exact: true })),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Rename" }).waitFor({ timeout }),
+      "a tap on a list file asks nothing",
+    );
+    console.log("ok - the imported list's changed item name is asked about");
+    await chooseAlertAction(page, "Rename");
+    await chooseAlertAction(page, "Import photos");
+    await page.waitForFunction(
+      () => [...document.querySelectorAll(".bar-title span")].some((t) => (t.textContent === "Pack" || t.textContent === "Plan") && t.getClientRects().length > 0),
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    expectEqual(await page.locator(".sheet").count(), 0, "the chooser has closed");
+    console.log("ok - the imported list opens");
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "Alpen 2025");
+    console.log("ok - the overview shows the imported list");
+
+    // A swipe on the other file deletes it on the service without a question; the listing follows.
+    await openFileHostingChooser(page);
+    const beach = sheet.getByText("Beach holiday", { exact: true });
+    await beach.waitFor();
+    await untilDone(
+      async () => {
+        // The page may have scrolled with an earlier tap; the finger goes where the row shows.
+        await beach.scrollIntoViewIfNeeded();
+        const box = await beach.boundingBox();
+        const frame = await sheet.first().boundingBox();
+        if (box && frame) await drag(page, frame.x + frame.width - 30, box.y + box.height / 2, -160, 0);
+      },
+      (timeout) => beach.waitFor({ state: "detached", timeout }),
+      "a swipe on a list file deletes nothing",
+    );
+    await page.waitForFunction(() => document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]').length === 1,
+      null, { timeout: STEP_TIMEOUT });
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "a swipe deletes without a question");
+    console.log("ok - a swipe deletes the list file and the listing shows what is left");
+    await untilDone(
+      () => sheet.locator('[data-kind="NavigationBar"] button', { hasText: "Cancel" }).first().click(),
+      (timeout) => sheet.first().waitFor({ state: "detached", timeout }),
+      "Cancel does not close the chooser",
+    );
+    console.log("ok - Cancel closes the chooser");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the file-hosting import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app && app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    if (hosting.child.exitCode === null) hosting.child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(seedHome, { recursive: true, force: true });
+  }
+}
+// ----- end of the file-hosting chooser -----
+
 // ----- The inventory's selection and pack mode's share sheet (its own block) -----
 // kitlist on the seeded lists: "Seed gear" duplicated from its editor into a new category holding
 // copies of its items; two of the copies selected by their select buttons and deleted after the
@@ -2458,6 +2614,7 @@ const BLOCKS = {
   },
   search: searchJourney,
   drops: dropsJourney,
+  chooser: chooserJourney,
   selection: selectionJourney,
 };
 
