@@ -59,9 +59,10 @@ void takeOver(const EntryPtr& copy, const EntryPtr& source) {
 
 std::shared_ptr<plat::ui::AlertAction> action(const char* key, plat::ui::AlertActionStyle style,
                                               std::function<void()> effect) {
-    return plat::ui::AlertAction::create(localizedString(key), style, [effect = std::move(effect)](plat::ui::AlertAction&) {
-        if (effect) effect();
-    });
+    return plat::ui::AlertAction::create(localizedString(key), style,
+                                         [effect = std::move(effect)](plat::ui::AlertAction&) {
+                                             if (effect) effect();
+                                         });
 }
 
 // A sheet's action runs while the sheet is still leaving, and nothing can be presented over it: what
@@ -72,8 +73,8 @@ void whenFree(const std::weak_ptr<KITPackViewController>& weak, std::function<vo
     auto view = self->viewIfLoaded();
     if (!view || !view->window()) return;
     if (self->presentedViewController()) {
-        plat::rt::MainQueue::shared().after(kPresentedRetryDelay,
-                                            [weak, open = std::move(open)]() mutable { whenFree(weak, std::move(open)); });
+        plat::rt::MainQueue::shared().after(
+            kPresentedRetryDelay, [weak, open = std::move(open)]() mutable { whenFree(weak, std::move(open)); });
         return;
     }
     open(*self);
@@ -141,8 +142,10 @@ void KITPackViewController::showMoveOrCopyChooser(KITItemsMoveOrCopyMode mode, K
     const auto selection = liveSelection();
     if (!selection.empty()) {
         const EntryPtr& first = selection.front();
-        if (property == KITItemsMoveOrCopyProperty::category) chooser->groupToPreselect = first->category();
-        else chooser->groupToPreselect = first->storageLocation();
+        if (property == KITItemsMoveOrCopyProperty::category)
+            chooser->groupToPreselect = first->category();
+        else
+            chooser->groupToPreselect = first->storageLocation();
     }
     auto navigation = plat::ui::make<BaseNavigationController>(chooser);
     navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
@@ -163,8 +166,10 @@ void KITPackViewController::itemsMoveOrCopyViewControllerDidChooseGroup(KITItems
         APPLOG_DEBUG("move to {}", category   ? category->description()
                                    : location ? location->description()
                                               : std::string("(no group)"));
-        if (category) moveSelectedItemsToCategory(category);
-        else if (location) moveSelectedItemsToStorageLocation(location);
+        if (category)
+            moveSelectedItemsToCategory(category);
+        else if (location)
+            moveSelectedItemsToStorageLocation(location);
     }
     finishMultiSelectChange();
     dismiss(true);
@@ -186,8 +191,10 @@ void KITPackViewController::moveSelectedItemsToCategory(const KITCategoryPtr& ca
     std::vector<EntryPtr> clashes;
     for (const auto& entry : liveSelection()) {
         const EntryPtr found = namesake(entry, category);
-        if (!found) entry->setCategory(category);
-        else if (!same(found, entry)) clashes.push_back(entry);
+        if (!found)
+            entry->setCategory(category);
+        else if (!same(found, entry))
+            clashes.push_back(entry);
     }
     if (!clashes.empty()) askRenameQuestion(false, std::move(clashes), category);
     save();
@@ -230,7 +237,7 @@ void KITPackViewController::askRenameQuestion(bool copy, std::vector<EntryPtr> c
     if (!view || !view->window()) return;
     if (presentedViewController()) {
         plat::rt::MainQueue::shared().after(kRenameQuestionRetryDelay, [weak, copy, clashes = std::move(clashes),
-                                                                         category = std::move(category)]() mutable {
+                                                                        category = std::move(category)]() mutable {
             if (auto self = weak.lock()) self->askRenameQuestion(copy, std::move(clashes), std::move(category));
         });
         return;
@@ -258,9 +265,9 @@ void KITPackViewController::askRenameQuestion(bool copy, std::vector<EntryPtr> c
                                         continue;
                                     }
                                     if (!name) continue;
-                                    auto made = found ? EntryDAO::createEntryWithUniqueName(*name, 1, category,
-                                                                                            entry->weight())
-                                                      : EntryDAO::createEntry(name, category, entry->weight());
+                                    auto made =
+                                        found ? EntryDAO::createEntryWithUniqueName(*name, 1, category, entry->weight())
+                                              : EntryDAO::createEntry(name, category, entry->weight());
                                     if (!made) continue;
                                     takeOver(made, entry);
                                     single = made;

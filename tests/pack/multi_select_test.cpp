@@ -173,8 +173,9 @@ TEST_F(MultiSelectTest, MoveAsksWhatToMoveOnlyWithTwoOrMoreLocations) {
         EXPECT_EQ(screen->presentedViewController()->modalPresentationStyle(),
                   plat::ui::ModalPresentationStyle::formSheet);
         // The first selected item's group.
-        const plat::store::ObjectPtr expected =
-            c.property == P::category ? plat::store::ObjectPtr(tools) : plat::store::ObjectPtr(hammer->storageLocation());
+        const plat::store::ObjectPtr expected = c.property == P::category
+                                                    ? plat::store::ObjectPtr(tools)
+                                                    : plat::store::ObjectPtr(hammer->storageLocation());
         ASSERT_TRUE(shown->groupToPreselect && expected);
         EXPECT_TRUE(shown->groupToPreselect->isSameObject(*expected));
         ASSERT_TRUE(stage.host.tapBarItem(txt("TXT_CANCEL")));
@@ -230,7 +231,8 @@ TEST_F(MultiSelectTest, MovingEveryItemOutOfAGroupDeletesItAndEveryOtherEmptyGro
     finish();
     EXPECT_EQ(hammer->category(), clothes);
     // Tools lost its only item, Bags never had one; both are gone, and so is the empty location.
-    for (const auto& gone : {plat::store::ObjectPtr(tools), plat::store::ObjectPtr(bags), plat::store::ObjectPtr(empty)})
+    for (const auto& gone :
+         {plat::store::ObjectPtr(tools), plat::store::ObjectPtr(bags), plat::store::ObjectPtr(empty)})
         EXPECT_TRUE(gone->isDeleted());
     EXPECT_FALSE(attic->isDeleted());
     EXPECT_FALSE(ctx()->hasChanges());  // saved, the deletions included
@@ -283,15 +285,15 @@ TEST_F(MultiSelectTest, TwoItemsOfATakenNameAreAskedAboutOnceAfterTheChooserHasG
             ASSERT_TRUE(stage.host.visibleAlert());
             EXPECT_FALSE(chooser(*screen));
             EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), txt("TXT_MOVE"));
-            EXPECT_EQ(stage.host.visibleAlert()->message(), txt("TXT_MOVE_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
+            EXPECT_EQ(stage.host.visibleAlert()->message(),
+                      txt("TXT_MOVE_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
             choose(txt(c.answer));
             EXPECT_FALSE(stage.host.visibleAlert());  // asked once for both
         } else {
             EXPECT_FALSE(stage.host.visibleAlert());
         }
         Names got;
-        for (const auto& e : {first, second})
-            got.push_back(e->localizedName().value_or("") + " in " + categoryName(e));
+        for (const auto& e : {first, second}) got.push_back(e->localizedName().value_or("") + " in " + categoryName(e));
         EXPECT_EQ(got, c.expected);
         EXPECT_EQ(taken->localizedName(), "Torch");
         EXPECT_FALSE(ctx()->hasChanges());
@@ -408,7 +410,8 @@ TEST_F(MultiSelectTest, TheDeleteQuestionCountsItemsAndTheListsPlanningThem) {
         std::string title;
     };
     const std::vector<Case> cases = {
-        {"two planned in one list", {shirt, socks, hammer},
+        {"two planned in one list",
+         {shirt, socks, hammer},
          localizedFormat("TXT_REALLY_DELETE_ITEMS_FORMATTER", {3LL}) + "\n" +
              localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ONE", {1LL})},
         {"in no list", {hammer}, localizedFormat("TXT_REALLY_DELETE_ITEMS_FORMATTER", {1LL})},
@@ -608,7 +611,9 @@ TEST_F(ShareSheetTest, TheSheetHoldsTextListAndWrittenFilesAndTheAppsActivitiesW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SettingsManager::shared().setExportPacklistImagesForSharing(c.photoSharing);
-        shirt->setImageData(c.photos ? std::optional<plat::store::Data>(plat::store::Data(std::vector<std::uint8_t>{9, 9})) : std::nullopt);
+        shirt->setImageData(c.photos
+                                ? std::optional<plat::store::Data>(plat::store::Data(std::vector<std::uint8_t>{9, 9}))
+                                : std::nullopt);
         save();
         sync->fail = c.fail;
         sync->calls.clear();
