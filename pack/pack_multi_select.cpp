@@ -57,6 +57,36 @@ void takeOver(const EntryPtr& copy, const EntryPtr& source) {
     if (auto data = source->imageData()) copy->setImageData(data);
 }
 
+// Moves the items into the category, each whose name is still taken there under the first free
+// "name (n)".
+void moveUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITCategoryPtr& category) {
+    for (const auto& entry : clashes) {
+        if (!alive(entry)) continue;
+        const EntryPtr found = namesake(entry, category);
+        entry->setCategory(category);
+        if (!found || same(found, entry)) continue;
+        entry->setLocalizedNameNew(EntryDAO::uniqueEntryName(*entry->localizedName(), category, 1));
+        entry->commitLocalizedNameNew();
+    }
+}
+
+// Copies the named items into the category, under the first free "name (n)" where the name is taken.
+// The last copy made, none without one.
+EntryPtr copyUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITCategoryPtr& category) {
+    EntryPtr last;
+    for (const auto& entry : clashes) {
+        if (!alive(entry)) continue;
+        const auto name = entry->localizedName();
+        if (!name) continue;
+        auto made = namesake(entry, category) ? EntryDAO::createEntryWithUniqueName(*name, 1, category, entry->weight())
+                                              : EntryDAO::createEntry(name, category, entry->weight());
+        if (!made) continue;
+        takeOver(made, entry);
+        last = made;
+    }
+    return last;
+}
+
 std::shared_ptr<plat::ui::AlertAction> action(const char* key, plat::ui::AlertActionStyle style,
                                               std::function<void()> effect) {
     return plat::ui::AlertAction::create(localizedString(key), style,
@@ -251,33 +281,17 @@ void KITPackViewController::askRenameQuestion(bool copy, std::vector<EntryPtr> c
                             plat::ui::AlertActionStyle::defaultStyle, [weak, copy, clashes, category] {
                                 auto self = weak.lock();
                                 if (!self || !category || category->isDeleted()) return;
-                                EntryPtr single;
-                                for (const auto& entry : clashes) {
-                                    if (!alive(entry)) continue;
-                                    const auto name = entry->localizedName();
-                                    const EntryPtr found = namesake(entry, category);
-                                    if (!copy) {
-                                        entry->setCategory(category);
-                                        if (found && !same(found, entry)) {
-                                            entry->setLocalizedNameNew(EntryDAO::uniqueEntryName(*name, category, 1));
-                                            entry->commitLocalizedNameNew();
-                                        }
-                                        continue;
-                                    }
-                                    if (!name) continue;
-                                    auto made =
-                                        found ? EntryDAO::createEntryWithUniqueName(*name, 1, category, entry->weight())
-                                              : EntryDAO::createEntry(name, category, entry->weight());
-                                    if (!made) continue;
-                                    takeOver(made, entry);
-                                    single = made;
-                                }
+                                EntryPtr last;
+                                if (copy)
+                                    last = copyUnderNumberedNames(clashes, category);
+                                else
+                                    moveUnderNumberedNames(clashes, category);
                                 save();
                                 self->reloadTableData();
                                 // One item asked about: its copy opens for the user to name it.
-                                if (copy && clashes.size() == 1 && single)
-                                    whenFree(weak, [single](KITPackViewController& screen) {
-                                        if (alive(single)) screen.showEntryEditor(single, std::nullopt);
+                                if (copy && clashes.size() == 1 && last)
+                                    whenFree(weak, [last](KITPackViewController& screen) {
+                                        if (alive(last)) screen.showEntryEditor(last, std::nullopt);
                                     });
                             }));
     alert->addAction(action("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
