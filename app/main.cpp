@@ -16,7 +16,9 @@
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
+#include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
@@ -30,6 +32,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "settings/settings_view_controller.h"
 #include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
 
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
             const auto* screen = dynamic_cast<const KITPackViewController*>(c);
             return screen && !screen->packList();
         }};
+    // The settings screen, and the store's messages (the cloud not being there) as the app's alerts.
+    KITShellScreens::shared().settings = KITShellScreen::of<KITSettingsViewController>();
+    KITCoreDataHelper::setMessagePresenter([](const std::string& titleKey, const std::string& messageKey) {
+        showAlert(localizedString(titleKey), localizedString(messageKey));
+    });
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     auto fileHosting = std::make_shared<KITFileHostingService>();
     KITDropboxClient::install(fileHosting);

@@ -20,7 +20,10 @@
 // in both modes (switched by the screen's own mode button), the watch unpacking the open list, the
 // group header and the row menus; then, on a store of its own, the screens a row tap opens (the item
 // editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists that
-// come due while the page is open: banners, a snooze and an open.
+// come due while the page is open: banners, a snooze and an open. The settings block opens the
+// settings from the side menu on a seeded folder with two categories of one name: a flip row, the
+// sync switch that finds nothing to sync through, a switch, the dark design, a colour scheme picked
+// on its own screen, and the duplicates merged.
 // Ctrl-C (SIGINT) ends each program cleanly. $KITLIST_JOURNEY_BLOCK runs one block alone (see BLOCKS).
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -2624,6 +2627,193 @@ async function signInJourney() {
 }
 // ----- end of the file-hosting sign-in -----
 
+// ----- settings -----
+// The background of the navigation bar that holds the menu button, as its relative luminance (0 black,
+// 1 white).
+async function menuBarLuminance(page) {
+  return page.evaluate(() => {
+    const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+    const m = bar && getComputedStyle(bar).backgroundColor.match(/[\d.]+/g);
+    if (!m) return -1;
+    const [r, g, b] = m.slice(0, 3).map((v) => Number(v) / 255);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  });
+}
+
+// Scrolls the settings' table to its top or its end (the page holds only the rows in view).
+async function scrollSettings(page, toEnd) {
+  await page.evaluate((toEnd) => {
+    const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "Settings");
+    const tables = [...document.querySelectorAll(".scroll")].filter((t) => t.getClientRects().length > 0);
+    const table = tables.find((t) => t.scrollHeight > t.clientHeight) || tables[0];
+    if (!label || !table) throw new Error("no settings table to scroll");
+    table.scrollTop = toEnd ? table.scrollHeight : 0;
+  }, toEnd);
+  await page.waitForTimeout(300);
+}
+
+// The switch of the settings row with that text.
+function settingsSwitch(page, text) {
+  return page.locator('[data-kind="KITLabelWithSwitchTableViewCell"]', { hasText: text }).locator('[role="switch"]');
+}
+
+async function settingsJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  // Two categories of the same name, so that the settings offer to merge them.
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-settings-"));
+  const seeded = spawnSync(seedProgram, [], {
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_SEED_DUPLICATES: "1" },
+    encoding: "utf8",
+  });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // The side menu opens the settings.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for the settings");
+    const settingsRow = page.locator('[data-ax="settings"]');
+    expectEqual((await settingsRow.textContent()).trim(), "Settings", "the menu offers the settings");
+    await tapCenter(page, settingsRow);
+    await waitForFront(page, false, "choosing the settings closes the menu");
+    await waitForTitle(page, "Settings");
+    await waitOnScreen(page, "Tap to pack");
+    console.log("ok - the settings are in front");
+
+    // A flip row: its value changes a moment after the tap.
+    await waitOnScreen(page, "Checkmark only");
+    await untilDone(
+      async () => {
+        if ((await page.getByText("Checkmark only", { exact: true }).count()) > 0)
+          await tapCenter(page, page.getByText("Tap to pack", { exact: true }));
+      },
+      (timeout) => page.getByText("Whole row", { exact: true }).waitFor({ timeout }),
+      "a tap on a flip row changes nothing",
+    );
+    console.log("ok - a tap on a flip row shows its other value");
+
+    // The sync switch: this device has nothing to sync through, so the app says so and turns it off.
+    const sync = settingsSwitch(page, "Sync between your devices");
+    await sync.waitFor();
+    await sync.click();
+    await page.getByText("Syncing between your devices is not available on this device.", { exact: false }).waitFor();
+    console.log("ok - switching sync on says that it is not available here");
+    await chooseAlertAction(page, "OK");
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Sync between your devices"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "false";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the sync switch is off again");
+
+    // A switch.
+    await scrollSettings(page, true);
+    const keepOpen = settingsSwitch(page, "Keep the new-item screen open");
+    await keepOpen.waitFor();
+    expectEqual(await keepOpen.getAttribute("aria-checked"), "false", "the new-item screen closes after saving at first");
+    await keepOpen.click();
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Keep the new-item screen open"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "true";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    await page.waitForTimeout(500);
+    expectEqual(await settingsSwitch(page, "Keep the new-item screen open").getAttribute("aria-checked"), "true",
+      "the switch stays on after the rebuild");
+
+    // Design: the page turns dark, and the row says so.
+    await scrollSettings(page, false);
+    await waitOnScreen(page, "Design");
+    const bright = await menuBarLuminance(page);
+    if (!(bright > 0.6)) fail("the settings' bar is not bright at first: " + bright);
+    // Tapped again only while the row still says the bright design (a tap during a reload is dropped).
+    await untilDone(
+      async () => {
+        if ((await page.getByText("Modern", { exact: true }).count()) > 0)
+          await tapCenter(page, page.getByText("Design", { exact: true }));
+      },
+      (timeout) => page.getByText("Vintage", { exact: true }).waitFor({ timeout }),
+      "a tap on \"Design\" changes nothing",
+    );
+    await page.waitForFunction(
+      () => {
+        const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+        const m = bar && getComputedStyle(bar).backgroundColor.match(/[\d.]+/g);
+        if (!m) return false;
+        const [r, g, b] = m.slice(0, 3).map((v) => Number(v) / 255);
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.4;
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - \"Design\" turns the page dark");
+
+    // A colour scheme, picked on its own screen: back on the settings, which show it. A tap during a
+    // push or pop is dropped, so each is tried again, but only on its own screen.
+    const titles = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".bar-title span")].filter((t) => t.getClientRects().length > 0).map((t) => t.textContent));
+    await untilDone(
+      async () => {
+        if ((await titles()).includes("Settings")) await tapCenter(page, page.getByText("Colour scheme", { exact: true }));
+      },
+      (timeout) => waitForTitle(page, "Colour scheme", timeout),
+      "a tap on the colour scheme row opens no chooser",
+    );
+    await untilDone(
+      async () => {
+        const shown = await titles();
+        if (shown.includes("Colour scheme") && !shown.includes("Settings"))
+          await tapCenter(page, page.getByText("Blue", { exact: true }));
+      },
+      (timeout) => waitForTitle(page, "Settings", timeout),
+      "picking a scheme does not return to the settings",
+    );
+    await page.getByText("Colour scheme", { exact: true }).waitFor({ state: "visible" });
+    await waitOnScreen(page, "Blue");
+    console.log("ok - a picked colour scheme shows on the settings");
+
+    // The duplicate categories of the data: merged, and the row goes.
+    const merge = page.getByText("Merge duplicate categories and storage locations", { exact: true });
+    await merge.waitFor();
+    await untilDone(
+      () => tapCenter(page, merge),
+      (timeout) => merge.waitFor({ state: "detached", timeout: timeout + 3000 }),
+      "merging the duplicates leaves their row",
+    );
+    console.log("ok - merging the duplicates removes its row");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the settings ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of settings -----
+
 // ----- The inventory's selection and pack mode's share sheet (its own block) -----
 // kitlist on the seeded lists: "Seed gear" duplicated from its editor into a new category holding
 // copies of its items; two of the copies selected by their select buttons and deleted after the
@@ -2833,6 +3023,7 @@ const BLOCKS = {
   search: searchJourney,
   drops: dropsJourney,
   chooser: chooserJourney,
+  settings: settingsJourney,
   takeover: takeoverJourney,
   csv: csvJourney,
   signin: signInJourney,
