@@ -89,7 +89,8 @@ json widgetElementJson(const ui::WidgetElement& e, Targets& targets) {
         case ui::WidgetElement::Kind::text:
             j["kind"] = "text";
             if (e.redacted)
-                j["length"] = std::min<std::size_t>(e.text.size(), 40);
+                j["length"] = std::min<std::size_t>(
+                    std::count_if(e.text.begin(), e.text.end(), [](char c) { return (c & 0xC0) != 0x80; }), 40);
             else
                 j["text"] = e.text;
             j["font"] = e.font;
