@@ -113,6 +113,7 @@ std::optional<json> widgetJson(Targets& targets) {
     json w = {{"view", widgetElementJson(tile->view, targets)}, {"placeholder", tile->placeholder}};
     const bool dark = ui::Application::shared().environment().userInterfaceStyle == ui::UserInterfaceStyle::dark;
     if (auto color = dark ? tile->colorDark : tile->colorLight) w["color"] = *color;
+    w["dark"] = dark;
     if (tile->link && !tile->placeholder) w["link"] = *tile->link;
     return w;
 }
