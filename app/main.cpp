@@ -103,6 +103,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
         host.terminate();
     }
+    // A widget run still going ends with the app.
+    plat::services::WidgetCenter::shared().stop();
     loop.runUntilIdle();
     return served ? 0 : 1;
 }
