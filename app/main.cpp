@@ -3,17 +3,22 @@
 // (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/app_delegate.h"
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "archive/free_to_pro_export_manager.h"
 #include "archive/import_link_dispatcher.h"
 #include "archive/sync_manager.h"
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
+#include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
@@ -28,6 +33,8 @@
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "settings/settings_view_controller.h"
+#include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
 
 int main(int argc, char** argv) {
@@ -45,15 +52,26 @@ int main(int argc, char** argv) {
             const auto* screen = dynamic_cast<const KITPackViewController*>(c);
             return screen && !screen->packList();
         }};
+    // The settings screen, and the store's messages (the cloud not being there) as the app's alerts.
+    KITShellScreens::shared().settings = KITShellScreen::of<KITSettingsViewController>();
+    KITCoreDataHelper::setMessagePresenter([](const std::string& titleKey, const std::string& messageKey) {
+        showAlert(localizedString(titleKey), localizedString(messageKey));
+    });
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     auto fileHosting = std::make_shared<KITFileHostingService>();
     KITDropboxClient::install(fileHosting);
     // The list files in the file-hosting folder go through the client that set-up made, when there is one.
     KITDropboxAPI2Manager::setClientProvider([fileHosting] { return fileHosting->client(); });
+    // The outcome of each sign-in redirect is logged by the list-file manager.
+    fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
+    // The lists overview's file-hosting entry opens the chooser of list files.
+    KITInstallDropboxListChooser();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.
     KITImportLinkHelper::setFactory([] { return std::make_shared<KITImportLinkDispatcher>(); });
+    // The takeover of the free edition's data: its links reach it, the lists overview asks through it.
+    KITFreeToProExportManager::install(std::make_shared<KITAppFreeToProExportManager>());
     // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
     KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
     // The search index and the quick actions, rebuilt after every change of the lists; the page's search
@@ -97,7 +115,17 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // From here on the loop runs until the person ends the app.
-    plat::web::Shell shell(host);
+    // The sign-in comes back to the shell's callback route, which lets only a pending sign-in's answer in;
+    // a sign-in starts only while the shell listens where the redirect comes back.
+    plat::web::ShellOptions shellOptions;
+    shellOptions.expectsSignInState = [fileHosting](const std::string& state) {
+        return fileHosting->expectsSignInState(state);
+    };
+    plat::web::Shell shell(host, shellOptions);
+    fileHosting->setRedirectListener([&shell]() -> std::optional<int> {
+        if (shell.port() <= 0) return std::nullopt;
+        return shell.port();
+    });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
@@ -106,5 +134,6 @@ int main(int argc, char** argv) {
     // A widget run still going ends with the app.
     plat::services::WidgetCenter::shared().stop();
     loop.runUntilIdle();
+    fileHosting->setRedirectListener({});  // the shell goes first
     return served ? 0 : 1;
 }

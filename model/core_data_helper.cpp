@@ -235,7 +235,16 @@ KITCoreDataHelper::ICloudAvailabilityCheck& installedAvailabilityCheck() {
     static KITCoreDataHelper::ICloudAvailabilityCheck check;
     return check;
 }
+
+KITCoreDataHelper::MessagePresenter& installedMessagePresenter() {
+    static KITCoreDataHelper::MessagePresenter presenter;
+    return presenter;
+}
 }  // namespace
+
+void KITCoreDataHelper::setMessagePresenter(MessagePresenter presenter) {
+    installedMessagePresenter() = std::move(presenter);
+}
 
 void KITCoreDataHelper::setICloudAvailabilityCheck(ICloudAvailabilityCheck check) {
     std::lock_guard lock(availabilityCheckMutex);
@@ -274,6 +283,10 @@ void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert)
     const bool wasOn = defaults.boolForKey(kICloudWasOnKey);
     if (wasOn || defaults.boolForKey(kICloudOnKey) || showAlert)
         APPLOG_WARN("iCloud is not available{}: synchronisation is off", wasOn ? " any more" : "");
+    if (wasOn || showAlert) {
+        if (const auto& present = installedMessagePresenter())
+            present("TXT_INFO", wasOn ? "TXT_ICLOUD_OFF_WAS_ON" : "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS");
+    }
     if (defaults.boolForKey(kICloudOnKey) || wasOn) {
         defaults.setBool(false, kICloudOnKey);
         defaults.setBool(false, kICloudWasOnKey);
@@ -283,18 +296,40 @@ void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert)
 
 void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
     if (SettingsManager::shared().initDataRunning) {
-        // One registration, replaced rather than added to: every posting checks once.
-        settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(
-            KitlistSettingsInitialized,
-            [](const plat::rt::Notification& n) { KITCoreDataHelper::shared().onSettingsInitialized(n); });
+        observeSettingsInitializedOnce();
         return;
     }
     checkICloudAvailability(
         [showAlert](bool available) { KITCoreDataHelper::shared().handleICloudAvailability(available, showAlert); });
 }
 
+void KITCoreDataHelper::observeSettingsInitializedOnce() {
+    // Each registration would run the check once more at every posting: one is enough.
+    if (settingsInitializedObservation_) return;
+    settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        KitlistSettingsInitialized, [](const plat::rt::Notification& n) {
+            // Consumed on the main thread, where it was made: of several postings in flight only the
+            // first finds it and checks.
+            auto consume = [n] {
+                auto& helper = KITCoreDataHelper::shared();
+                if (!helper.settingsInitializedObservation_) return;
+                helper.settingsInitializedObservation_.reset();
+                helper.onSettingsInitialized(n);
+            };
+            if (plat::rt::MainQueue::isMainThread())
+                consume();
+            else
+                plat::rt::MainQueue::shared().async(std::move(consume));
+        });
+}
+
 void KITCoreDataHelper::onSettingsInitialized(const plat::rt::Notification&) {
     plat::rt::MainQueue::shared().async([] { KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false); });
+}
+
+void KITCoreDataHelper::detachStoreFromICloud() {
+    // Without the engine no store is ever attached.
+    APPLOG_DEBUG("detach: the store is not attached to iCloud");
 }
 
 void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {

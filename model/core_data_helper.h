@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/services/sync/replica.h"
 #include "platform/store/context.h"
@@ -68,16 +69,31 @@ public:
     // Main thread: runs the check; `completion` gets the answer on the main queue.
     static void checkICloudAvailability(std::function<void(bool available)> completion);
     // The check's answer, main thread. Available: "iCloudWasOn" takes the value of "iCloudOn", and
-    // with "iCloudOn" set the store synchronises. Not available: "iCloudOn" and "iCloudWasOn" are
-    // switched off (when either was on, or `showAlert` is set, a warning is logged: the alert comes
-    // with the sync engine's screens).
+    // with "iCloudOn" set the store synchronises. Not available: when "iCloudWasOn" was set or
+    // `showAlert` is, the user is told ("TXT_INFO" with "TXT_ICLOUD_OFF_WAS_ON" or
+    // "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS", through the message presenter); then "iCloudOn"
+    // and "iCloudWasOn" are switched off.
     void handleICloudAvailability(bool available, bool showAlert);
-    // Main thread. While the shipped data load, waits for KitlistSettingsInitialized (one registration,
-    // kept); otherwise checks the availability and handles the answer.
+    // Main thread. While the shipped data load, waits for KitlistSettingsInitialized
+    // (observeSettingsInitializedOnce); otherwise checks the availability and handles the answer.
     void startICloudSyncWhenSettingsReady(bool showAlert);
+    // Main thread: the one registration for KitlistSettingsInitialized. Registering while one is held
+    // adds nothing, and the registration is dropped before its handler runs, so one posting brings one
+    // check (onSettingsInitialized) however often the loader's end was waited for.
+    void observeSettingsInitializedOnce();
+    // Whether that registration is held (tests).
+    bool observingSettingsInitialized() const { return settingsInitializedObservation_ != nullptr; }
     // KitlistSettingsInitialized (any thread): a task on the main queue runs
     // startICloudSyncWhenSettingsReady without alert.
     void onSettingsInitialized(const plat::rt::Notification& notification);
+    // Main thread: the user switched the cloud off. The sync engine is not connected to the store yet,
+    // so the store is never attached and this only notes that.
+    void detachStoreFromICloud();
+
+    // Shows a message to the user: the keys of its title and text in the "GUI" table. The store sits
+    // below the screens, so start-up installs this; none (the default) only logs.
+    using MessagePresenter = std::function<void(const std::string& titleKey, const std::string& messageKey)>;
+    static void setMessagePresenter(MessagePresenter presenter);
     // The app goes to the background: saves the default context to the file, then synchronises;
     // `finished` runs once both are done (the caller ends its background task there).
     void saveOnEnterBackground(std::function<void()> finished);

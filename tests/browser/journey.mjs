@@ -20,7 +20,10 @@
 // in both modes (switched by the screen's own mode button), the watch unpacking the open list, the
 // group header and the row menus; then, on a store of its own, the screens a row tap opens (the item
 // editor, the list's icon, notes, dates and reminder). Last, the reminders of two seeded lists that
-// come due while the page is open: banners, a snooze and an open.
+// come due while the page is open: banners, a snooze and an open. The settings block opens the
+// settings from the side menu on a seeded folder with two categories of one name: a flip row, the
+// sync switch that finds nothing to sync through, a switch, the dark design, a colour scheme picked
+// on its own screen, and the duplicates merged.
 // Ctrl-C (SIGINT) ends each program cleanly. $KITLIST_JOURNEY_BLOCK runs one block alone (see BLOCKS).
 //
 //   node journey.mjs <kitlist> <shell demo program> [<reminder demo program>] [<pack demo program>]
@@ -31,7 +34,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -1177,7 +1180,8 @@ async function fileImportJourney() {
     if (!opened) {
       const note = await page.locator(".picker-note").allTextContents().catch(() => []);
       const titles = await page.locator(".bar-title span").allTextContents().catch(() => []);
-      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})`);
+      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})\n` +
+        `the app's log ends:\n${app.output().slice(-6000)}`);
     }
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
@@ -2314,6 +2318,566 @@ async function dropsJourney() {
 }
 // ----- end of drops -----
 
+// ----- The file-hosting chooser -----
+// kitlist on a seeded data folder linked to the tests' file-hosting service
+// ($KITLIST_FAKE_FILE_HOSTING), whose folder holds two list files exported at different times, the
+// newer with its photo file: "+" -> "Import from Dropbox" shows them newest first, the newer with the
+// photo mark; a tap imports it (its changed item name renamed), "Import photos", and the list opens.
+// Back in the chooser a swipe deletes the other file.
+
+// Starts the file-hosting service on a free port with the files of `folder`; resolves with its address.
+function startFileHosting(folder) {
+  const program = process.env.KITLIST_FAKE_FILE_HOSTING;
+  if (!program) fail("KITLIST_FAKE_FILE_HOSTING names no file-hosting program");
+  const child = spawn(program, ["0", folder], { stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  const address = new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("the file-hosting service printed no address:\n" + out)), STEP_TIMEOUT);
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      const m = out.match(/listening on (http:\/\/127\.0\.0\.1:\d+)/);
+      if (m) {
+        clearTimeout(timer);
+        resolve(m[1]);
+      }
+    });
+    child.stderr.on("data", (chunk) => process.stderr.write(chunk));
+    child.on("exit", (code) => reject(new Error(`the file-hosting service ended early (${code}):\n${out}`)));
+  });
+  return { child, address };
+}
+
+// The rows of the sheet in front, top first: for each, its text and how many pictures it shows.
+async function sheetRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]')]
+      .filter((r) => r.getClientRects().length > 0)
+      .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
+      .map((r) => ({ text: r.textContent, pictures: r.querySelectorAll("img").length })),
+  );
+}
+
+async function openFileHostingChooser(page) {
+  const entry = page.locator("[data-alert-action]", { hasText: "Import from Dropbox" });
+  await untilDone(
+    () => page.locator('button[data-ax="new_packlist"]').click(),
+    (timeout) => entry.waitFor({ timeout }),
+    "the + button offers no file-hosting import",
+  );
+  await chooseAlertAction(page, "Import from Dropbox");
+  await page.locator(".sheet").getByText("Dropbox", { exact: true }).first().waitFor();
+}
+
+async function chooserJourney() {
+  const home = seededHome("kitlist-journey-");
+  const folder = mkdtempSync(join(tmpdir(), "kitlist-journey-hosting-"));
+  const older = join(folder, "Beach holiday _ 1-4.kit3");
+  const newer = join(folder, "Alpen 2025 _ 0-2.kit3");
+  const seedHome = mkdtempSync(join(tmpdir(), "kitlist-journey-files-"));
+  const seeded = spawnSync(process.env.KITLIST_SEED_LISTS, [older], { env: { ...process.env, KITLIST_HOME: seedHome }, encoding: "utf8" });
+  if (seeded.status !== 0) fail("the seed program wrote no list file:\n" + seeded.stdout + seeded.stderr);
+  writeFileSync(newer, readFileSync("../fixtures/model/plistlib_two_items.kit3"));
+  writeFileSync(join(folder, "Alpen 2025 _ 0-2.kiti"), "photos");
+  utimesSync(older, new Date("2025-03-01T09:00:00Z"), new Date("2025-03-01T09:00:00Z"));
+  utimesSync(newer, new Date("2025-06-01T09:00:00Z"), new Date("2025-06-01T09:00:00Z"));
+
+  const hosting = startFileHosting(folder);
+  let app = null;
+  let browser;
+  try {
+    const service = await hosting.address;
+    // The account is linked: the service's address and a token, as the sign-in leaves them.
+    mkdirSync(join(home, "library", "file-hosting"), { recursive: true });
+    writeFileSync(join(home, "library", "file-hosting.json"),
+      JSON.stringify({ app_key: "journey-key", api_base_url: service, content_base_url: service }));
+    writeFileSync(join(home, "library", "file-hosting", "tokens.json"), JSON.stringify({ access_token: "fake-access-token" }),
+      { mode: 0o600 });
+    app = startProgram(appProgram, home);
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists linked to the file-hosting service on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    await openFileHostingChooser(page);
+    await page.waitForFunction(() => document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]').length === 2,
+      null, { timeout: STEP_TIMEOUT });
+    const rows = await sheetRows(page);
+    const names = ["Alpen 2025", "Beach holiday"];
+    expectEqual(JSON.stringify(rows.map((r) => names.find((n) => r.text.startsWith(n)) || r.text)),
+      JSON.stringify(names), "the chooser shows the two list files newest first");
+    expectEqual(rows[0].pictures > rows[1].pictures, true, "the list file with a photo file shows the photo mark");
+
+    // A tap imports the newer file: its changed item name is renamed, its photos come too.
+    const sheet = page.locator(".sheet");
+    await untilDone(
+      () => tapCenter(page, sheet.getByText("Alpen 2025", { exact: true })),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Rename" }).waitFor({ timeout }),
+      "a tap on a list file asks nothing",
+    );
+    console.log("ok - the imported list's changed item name is asked about");
+    await chooseAlertAction(page, "Rename");
+    await chooseAlertAction(page, "Import photos");
+    await page.waitForFunction(
+      () => [...document.querySelectorAll(".bar-title span")].some((t) => (t.textContent === "Pack" || t.textContent === "Plan") && t.getClientRects().length > 0),
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
+    expectEqual(await page.locator(".sheet").count(), 0, "the chooser has closed");
+    console.log("ok - the imported list opens");
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "Alpen 2025");
+    console.log("ok - the overview shows the imported list");
+
+    // A swipe on the other file deletes it on the service without a question; the listing follows.
+    await openFileHostingChooser(page);
+    const beach = sheet.getByText("Beach holiday", { exact: true });
+    await beach.waitFor();
+    await untilDone(
+      async () => {
+        // The page may have scrolled with an earlier tap; the finger goes where the row shows.
+        await beach.scrollIntoViewIfNeeded();
+        const box = await beach.boundingBox();
+        const frame = await sheet.first().boundingBox();
+        if (box && frame) await drag(page, frame.x + frame.width - 30, box.y + box.height / 2, -160, 0);
+      },
+      (timeout) => beach.waitFor({ state: "detached", timeout }),
+      "a swipe on a list file deletes nothing",
+    );
+    await page.waitForFunction(() => document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]').length === 1,
+      null, { timeout: STEP_TIMEOUT });
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "a swipe deletes without a question");
+    console.log("ok - a swipe deletes the list file and the listing shows what is left");
+    await untilDone(
+      () => sheet.locator('[data-kind="NavigationBar"] button', { hasText: "Cancel" }).first().click(),
+      (timeout) => sheet.first().waitFor({ state: "detached", timeout }),
+      "Cancel does not close the chooser",
+    );
+    console.log("ok - Cancel closes the chooser");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the file-hosting import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app && app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    if (hosting.child.exitCode === null) hosting.child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+    rmSync(seedHome, { recursive: true, force: true });
+  }
+}
+// ----- end of the file-hosting chooser -----
+
+// ----- the free edition's takeover -----
+
+// There is no free edition here, so the app never offers the takeover; its link dropped onto the
+// page still reaches the importer, which asks first because this app never opened the free edition.
+async function takeoverJourney() {
+  const home = seededHome("kitlist-journey-takeover-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists for the takeover on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    const question = "Do you want to bring your packing lists and your inventory over from the free edition of Kitlist?";
+
+    // "No": nothing is read.
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - the dropped takeover link asks first");
+    await chooseAlertAction(page, "No");
+    await page.waitForTimeout(1500);
+    expectEqual(await page.getByText("No packing lists were found to import.").count(), 0, "\"No\" imports nothing");
+
+    // "Yes": the progress, then the import's message (the pasteboard holds nothing of the free edition).
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    await chooseAlertAction(page, "Yes");
+    await page.getByText("No packing lists were found to import.").waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - \"Yes\" reads the pasteboard and tells what came in");
+    await chooseAlertAction(page, "OK");
+    await waitOnScreen(page, "City weekend");
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "the takeover leaves no question behind");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the takeover ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the takeover -----
+
+// ----- a CSV file of items dropped onto the page -----
+
+// The preview's rows that show a checkmark, by their names.
+async function checkedCsvRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"]')]
+      .filter((r) => r.getBoundingClientRect().height > 0 && r.querySelector('[data-symbols="checkmark"]'))
+      .map((r) => r.textContent.split("Category:")[0].trim()),
+  );
+}
+
+// The question, the preview with a checkmark per row, a tap that leaves one row out, Import, and the
+// inventory then shows the two items that were imported and not the third.
+async function csvJourney() {
+  const home = seededHome("kitlist-journey-csv-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    await dropFileOnPage(page, "../fixtures/archive/alpaca_items.csv", "alpaca_items.csv");
+    await page.locator("[data-alert-action]", { hasText: "Import" }).first().waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("Import items from CSV").count() > 0, true, "a dropped CSV file asks first");
+    await chooseAlertAction(page, "Import");
+    await waitForTitle(page, "Import");
+    await page.getByText("Please note: weights are in grams!", { exact: false }).first().waitFor();
+    const all = ["Alpaca socks", "Alpaca scarf", "Alpaca blanket"];
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === n,
+      all.length,
+      { timeout: STEP_TIMEOUT },
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all), "the preview checks every row");
+    await page.getByText("Weight: 120", { exact: false }).first().waitFor();
+    console.log("ok - the preview shows a row's weight in whole grams");
+
+    // A tap on the blanket's row takes its checkmark away.
+    const blanket = page.locator('[data-kind="TitleSubtitleTableViewCell"]', { hasText: "Alpaca blanket" });
+    await untilDone(
+      () => tapCenter(page, blanket),
+      (timeout) =>
+        page.waitForFunction(
+          () => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === 2,
+          null,
+          { timeout },
+        ),
+      "a tap leaves no row out",
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all.slice(0, 2)), "a tap leaves its row out");
+
+    const importButton = page.locator('[data-kind="NavigationBar"] button', { hasText: "Import" });
+    await untilDone(
+      () => importButton.first().click({ timeout: 1500 }),
+      (timeout) => page.locator('[data-kind="TitleSubtitleTableViewCell"]').first().waitFor({ state: "detached", timeout }),
+      "Import does not close the preview",
+    );
+    await waitForTitle(page, "Packing lists");
+    console.log("ok - Import closes the preview");
+
+    // The inventory, opened from the side menu, is built anew: a search finds the two new items only.
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the inventory");
+    await tapCenter(page, page.locator('[data-ax="inventorylist"]'));
+    await waitForFront(page, false, "choosing the inventory closes the menu");
+    await waitForTitle(page, "Inventory");
+    await untilDone(
+      () => page.locator('[data-ax="toolbar_filter"]').click().catch(() => {}),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Search items" }).waitFor({ timeout }),
+      "the filter button opens no sheet",
+    );
+    await chooseAlertAction(page, "Search items");
+    await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+    await page.keyboard.type("alpaca", { delay: 20 });
+    await itemRowsAre(page, ["Alpaca socks", "Alpaca scarf"]);
+    console.log("ok - the inventory shows the two imported items and not the one left out");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the CSV import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the CSV import -----
+
+// ----- File-hosting sign-in -----
+// kitlist with an app key but no linked account. The sign-in itself starts from the settings' switch,
+// which is not there yet; until then this block checks the two ends the page and the browser see: a
+// sign-in answer that no sign-in waits for gets the shell's fixed page, echoes nothing and links
+// nothing, and a web page the app opens (here the menu's review page) is offered as a link that opens
+// a new tab without handing it this page.
+async function signInJourney() {
+  const home = seededHome("kitlist-journey-signin-");
+  mkdirSync(join(home, "library"), { recursive: true });
+  writeFileSync(join(home, "library", "file-hosting.json"),
+    JSON.stringify({ app_key: "journey-key", api_base_url: "http://127.0.0.1:9", content_base_url: "http://127.0.0.1:9" }));
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    const origin = new URL(address).origin;
+    console.log("kitlist serves a data folder with an app key and no linked account on " + origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // A sign-in answer nobody waits for, as another site could send it: the fixed page, nothing else.
+    const stray = await page.context().newPage();
+    const answer = await stray.goto(origin + "/oauth2/callback?code=planted-code&state=00112233445566778899aabbccddeeff");
+    expectEqual(answer.status(), 400, "a sign-in answer no sign-in waits for is refused");
+    const strayText = await stray.locator("body").textContent();
+    if (!/not waiting for this sign-in/.test(strayText)) fail("the refused answer shows no explanation: " + strayText);
+    if (strayText.includes("planted-code") || strayText.includes("00112233")) fail("the refused answer echoes what came");
+    console.log("ok - the refused answer's page echoes nothing");
+    await stray.close();
+    activePage = page;
+
+    const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => filesEntry.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    const entries = (await page.locator("[data-alert-action]").allTextContents()).map((t) => t.trim());
+    expectEqual(entries.includes("Import from Dropbox"), false, "without a linked account \"+\" offers no file-hosting import");
+    await untilDone(
+      () => page.locator("[data-alert-action]", { hasText: "Cancel" }).click(),
+      (timeout) => filesEntry.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the new-list menu",
+    );
+
+    // The menu's review page: the app opens it, the page offers it as a link to click.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for rating");
+    await tapCenter(page, page.locator('[data-ax="rate"]'));
+    const link = page.locator("#opened-link");
+    await link.waitFor();
+    expectEqual(await link.getAttribute("target"), "_blank", "the opened page's link opens a new tab");
+    expectEqual(await link.getAttribute("rel"), "noopener noreferrer", "the new tab gets neither this page nor its address");
+    const href = await link.getAttribute("href");
+    if (!/^https:\/\//.test(href)) fail("the opened page's link is no https address: " + href);
+    console.log("ok - the page offers the review page as a link: " + new URL(href).host);
+    await page.locator("#opened button", { hasText: "Dismiss" }).click();
+    await page.locator("#opened").waitFor({ state: "hidden" });
+    console.log("ok - a dismissed link goes away");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the file-hosting sign-in -----
+
+// ----- settings -----
+// The background of the navigation bar that holds the menu button, as its relative luminance (0 black,
+// 1 white).
+async function menuBarLuminance(page) {
+  return page.evaluate(() => {
+    const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+    const m = bar && getComputedStyle(bar).backgroundColor.match(/[\d.]+/g);
+    if (!m) return -1;
+    const [r, g, b] = m.slice(0, 3).map((v) => Number(v) / 255);
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  });
+}
+
+// Scrolls the settings' table to its top or its end (the page holds only the rows in view).
+async function scrollSettings(page, toEnd) {
+  await page.evaluate((toEnd) => {
+    const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "Settings");
+    const tables = [...document.querySelectorAll(".scroll")].filter((t) => t.getClientRects().length > 0);
+    const table = tables.find((t) => t.scrollHeight > t.clientHeight) || tables[0];
+    if (!label || !table) throw new Error("no settings table to scroll");
+    table.scrollTop = toEnd ? table.scrollHeight : 0;
+  }, toEnd);
+  await page.waitForTimeout(300);
+}
+
+// The switch of the settings row with that text.
+function settingsSwitch(page, text) {
+  return page.locator('[data-kind="KITLabelWithSwitchTableViewCell"]', { hasText: text }).locator('[role="switch"]');
+}
+
+async function settingsJourney() {
+  const seedProgram = process.env.KITLIST_SEED_LISTS;
+  if (!seedProgram) fail("KITLIST_SEED_LISTS names no seed program");
+  // Two categories of the same name, so that the settings offer to merge them.
+  const home = mkdtempSync(join(tmpdir(), "kitlist-journey-settings-"));
+  const seeded = spawnSync(seedProgram, [], {
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_SEED_DUPLICATES: "1" },
+    encoding: "utf8",
+  });
+  if (seeded.status !== 0) fail("the seed program failed:\n" + seeded.stdout + seeded.stderr);
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // The side menu opens the settings.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for the settings");
+    const settingsRow = page.locator('[data-ax="settings"]');
+    expectEqual((await settingsRow.textContent()).trim(), "Settings", "the menu offers the settings");
+    await tapCenter(page, settingsRow);
+    await waitForFront(page, false, "choosing the settings closes the menu");
+    await waitForTitle(page, "Settings");
+    await waitOnScreen(page, "Tap to pack");
+    console.log("ok - the settings are in front");
+
+    // A flip row: its value changes a moment after the tap.
+    await waitOnScreen(page, "Checkmark only");
+    await untilDone(
+      async () => {
+        if ((await page.getByText("Checkmark only", { exact: true }).count()) > 0)
+          await tapCenter(page, page.getByText("Tap to pack", { exact: true }));
+      },
+      (timeout) => page.getByText("Whole row", { exact: true }).waitFor({ timeout }),
+      "a tap on a flip row changes nothing",
+    );
+    console.log("ok - a tap on a flip row shows its other value");
+
+    // The sync switch: this device has nothing to sync through, so the app says so and turns it off.
+    const sync = settingsSwitch(page, "Sync between your devices");
+    await sync.waitFor();
+    await sync.click();
+    await page.getByText("Syncing between your devices is not available on this device.", { exact: false }).waitFor();
+    console.log("ok - switching sync on says that it is not available here");
+    await chooseAlertAction(page, "OK");
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Sync between your devices"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "false";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the sync switch is off again");
+
+    // A switch.
+    await scrollSettings(page, true);
+    const keepOpen = settingsSwitch(page, "Keep the new-item screen open");
+    await keepOpen.waitFor();
+    expectEqual(await keepOpen.getAttribute("aria-checked"), "false", "the new-item screen closes after saving at first");
+    await keepOpen.click();
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Keep the new-item screen open"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "true";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    await page.waitForTimeout(500);
+    expectEqual(await settingsSwitch(page, "Keep the new-item screen open").getAttribute("aria-checked"), "true",
+      "the switch stays on after the rebuild");
+
+    // Design: the page turns dark, and the row says so.
+    await scrollSettings(page, false);
+    await waitOnScreen(page, "Design");
+    const bright = await menuBarLuminance(page);
+    if (!(bright > 0.6)) fail("the settings' bar is not bright at first: " + bright);
+    // Tapped again only while the row still says the bright design (a tap during a reload is dropped).
+    await untilDone(
+      async () => {
+        if ((await page.getByText("Modern", { exact: true }).count()) > 0)
+          await tapCenter(page, page.getByText("Design", { exact: true }));
+      },
+      (timeout) => page.getByText("Vintage", { exact: true }).waitFor({ timeout }),
+      "a tap on \"Design\" changes nothing",
+    );
+    await page.waitForFunction(
+      () => {
+        const bar = document.querySelector('button[data-ax="menu"]').closest('[data-kind="NavigationBar"]');
+        const m = bar && getComputedStyle(bar).backgroundColor.match(/[\d.]+/g);
+        if (!m) return false;
+        const [r, g, b] = m.slice(0, 3).map((v) => Number(v) / 255);
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b < 0.4;
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - \"Design\" turns the page dark");
+
+    // A colour scheme, picked on its own screen: back on the settings, which show it. A tap during a
+    // push or pop is dropped, so each is tried again, but only on its own screen.
+    const titles = () =>
+      page.evaluate(() =>
+        [...document.querySelectorAll(".bar-title span")].filter((t) => t.getClientRects().length > 0).map((t) => t.textContent));
+    await untilDone(
+      async () => {
+        if ((await titles()).includes("Settings")) await tapCenter(page, page.getByText("Colour scheme", { exact: true }));
+      },
+      (timeout) => waitForTitle(page, "Colour scheme", timeout),
+      "a tap on the colour scheme row opens no chooser",
+    );
+    await untilDone(
+      async () => {
+        const shown = await titles();
+        if (shown.includes("Colour scheme") && !shown.includes("Settings"))
+          await tapCenter(page, page.getByText("Blue", { exact: true }));
+      },
+      (timeout) => waitForTitle(page, "Settings", timeout),
+      "picking a scheme does not return to the settings",
+    );
+    await page.getByText("Colour scheme", { exact: true }).waitFor({ state: "visible" });
+    await waitOnScreen(page, "Blue");
+    console.log("ok - a picked colour scheme shows on the settings");
+
+    // The duplicate categories of the data: merged, and the row goes.
+    const merge = page.getByText("Merge duplicate categories and storage locations", { exact: true });
+    await merge.waitFor();
+    await untilDone(
+      () => tapCenter(page, merge),
+      (timeout) => merge.waitFor({ state: "detached", timeout: timeout + 3000 }),
+      "merging the duplicates leaves their row",
+    );
+    console.log("ok - merging the duplicates removes its row");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the settings ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of settings -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2334,6 +2898,11 @@ const BLOCKS = {
   search: searchJourney,
   widget: widgetJourney,
   drops: dropsJourney,
+  chooser: chooserJourney,
+  settings: settingsJourney,
+  takeover: takeoverJourney,
+  csv: csvJourney,
+  signin: signInJourney,
 };
 
 function skipBlock(why) {

@@ -9,8 +9,10 @@
 //
 // With a path it also writes "Beach holiday" there as a list file, as sharing the list would; a path
 // ending in ".kitl" gets the all-lists archive of both lists instead, as the settings' export writes it.
+// With $KITLIST_SEED_DUPLICATES set, a second category of the same name holds one more item.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -83,6 +85,21 @@ int main(int argc, char** argv) {
     auto towel = item("Beach towel");
     auto sunscreen = item("Sunscreen");
     auto hat = item("Sun hat");
+
+    // $KITLIST_SEED_DUPLICATES: a second category of the same name, as two devices' merged data leave
+    // it, with an item of its own; the settings offer to merge them.
+    if (const char* duplicates = std::getenv("KITLIST_SEED_DUPLICATES"); duplicates && *duplicates) {
+        auto twin = context->insert<KITCategory>();
+        twin->setEnglishName("Seed gear");
+        twin->setUuid("seed-category-twin");
+        twin->setShouldBeSaved(true);
+        twin->setSortOrder(1001);
+        auto jacket = context->insert<Entry>();
+        jacket->setEnglishName("Rain jacket");
+        jacket->setUuid("seed-Rain jacket");
+        jacket->setShouldBeSaved(true);
+        jacket->setCategory(twin);
+    }
 
     auto beach = makeList("Beach holiday", "seed-beach", 1);
     beach->setIconName("747-tag");

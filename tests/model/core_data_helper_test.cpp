@@ -3,6 +3,8 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
@@ -281,4 +283,70 @@ TEST_F(CloudStartTest, WhileTheShippedDataLoadTheCheckWaitsForTheirEndAndRunsOnc
     plat::rt::MainQueue::shared().runUntilIdle();
     EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
     EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
+}
+
+TEST_F(CloudStartTest, TheLoadersEndIsWaitedForByOneRegistrationThatOnePostingUsesUp) {
+    available = true;
+    defaults().setBool(true, "iCloudOn");
+    SettingsManager::shared().initDataRunning = true;
+    helper().startICloudSyncWhenSettingsReady(false);
+    helper().observeSettingsInitializedOnce();
+    helper().observeSettingsInitializedOnce();
+    EXPECT_EQ(plat::rt::NotificationCenter::defaultCenter().observerCount(KitlistSettingsInitialized), 1u);
+    SettingsManager::shared().initDataRunning = false;
+    // Two postings from another thread: the first to reach the main thread checks, the second finds nothing.
+    std::thread poster([] {
+        plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+        plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+    });
+    poster.join();
+    EXPECT_EQ(checks, 0) << "nothing runs on the posting thread";
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 1);
+    EXPECT_FALSE(helper().observingSettingsInitialized());
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 1);
+
+    // Still loading when the end of an earlier load arrives: it waits for the next end.
+    SettingsManager::shared().initDataRunning = true;
+    helper().observeSettingsInitializedOnce();
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 1);
+    EXPECT_TRUE(helper().observingSettingsInitialized());
+    SettingsManager::shared().initDataRunning = false;
+    plat::rt::NotificationCenter::defaultCenter().post(KitlistSettingsInitialized);
+    plat::rt::MainQueue::shared().runUntilIdle();
+    EXPECT_EQ(checks, 2);
+}
+
+TEST_F(CloudStartTest, AMissingCloudIsToldWhenItWasOnOrTheUserJustAskedForIt) {
+    struct Case {
+        bool on, wasOn, showAlert;
+        const char* message;  // "" when nothing is told
+    };
+    const Case cases[] = {
+        {true, false, true, "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS"},
+        {true, true, false, "TXT_ICLOUD_OFF_WAS_ON"},
+        {true, true, true, "TXT_ICLOUD_OFF_WAS_ON"},
+        {true, false, false, ""},  // the start-up's check of a switch that never found the cloud
+        {false, false, false, ""},
+    };
+    std::vector<std::string> told;
+    KITCoreDataHelper::setMessagePresenter(
+        [&told](const std::string& title, const std::string& message) { told.push_back(title + " " + message); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.on) + std::to_string(c.wasOn) + std::to_string(c.showAlert));
+        told.clear();
+        defaults().setBool(c.on, "iCloudOn");
+        defaults().setBool(c.wasOn, "iCloudWasOn");
+        helper().handleICloudAvailability(false, c.showAlert);
+        const std::vector<std::string> expected =
+            *c.message ? std::vector<std::string>{std::string("TXT_INFO ") + c.message} : std::vector<std::string>{};
+        EXPECT_EQ(told, expected);
+        EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
+        EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
+    }
+    KITCoreDataHelper::setMessagePresenter(nullptr);
 }

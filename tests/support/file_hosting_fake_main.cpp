@@ -1,7 +1,8 @@
 // kitlist-fake-file-hosting: the tests' file-hosting service as a program, for browser journeys.
 //   kitlist-fake-file-hosting <port> <seed folder> [access token]
 // Serves on 127.0.0.1:<port> (0: a free one) an app folder that starts with the regular files of the
-// seed folder, prints "listening on http://127.0.0.1:<port>" and runs until SIGINT or SIGTERM.
+// seed folder, each modified by the client at its file's modification time, prints "listening on
+// http://127.0.0.1:<port>" and runs until SIGINT or SIGTERM.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,8 +12,25 @@
 #include <string>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 
 #include "support/file_hosting_fake.h"
+
+namespace {
+
+// The file's modification time as the service writes its times; the fake's default when it has none.
+std::string modifiedTime(const std::filesystem::path& file) {
+    struct stat info {};
+    struct tm utc {};
+    char text[32];
+    if (stat(file.c_str(), &info) != 0 || !gmtime_r(&info.st_mtime, &utc) ||
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+        return "2024-05-01T10:00:00Z";
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3 || argc > 4) {
@@ -45,7 +63,7 @@ int main(int argc, char** argv) {
         if (!item.is_regular_file()) continue;
         std::ifstream in(item.path(), std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        fake.putFile("/" + item.path().filename().string(), content);
+        fake.putFile("/" + item.path().filename().string(), content, modifiedTime(item.path()));
     }
     std::printf("listening on %s\n", fake.baseUrl().c_str());
     std::fflush(stdout);

@@ -1,0 +1,478 @@
+#include "settings/settings_view_controller.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/ui/content_cells.h"
+#include "app/ui/pending_url.h"
+#include "app/ui/screen_events.h"
+#include "app/ui/shell_services.h"
+#include "foundation/extension_services.h"
+#include "foundation/localization.h"
+#include "foundation/settings_manager.h"
+#include "foundation/ui/alerts.h"
+#include "foundation/ui/color_scheme_manager.h"
+#include "model/core_data_helper.h"
+#include "model/settings_migration.h"
+#include "model/sync_services.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/text/text.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bars.h"
+#include "platform/ui/font.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/switch.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text.h"
+
+using plat::ui::IndexPath;
+using plat::ui::TableView;
+
+namespace {
+
+constexpr const char* kHeaderCell = "KITSettingsHeaderTableViewCell";
+
+KITDictionaryRef textRow(const std::string& title) {
+    auto row = KITDictionary::make();
+    row->set(ZRBaseTableViewKeyRowTitle, title);
+    return row;
+}
+
+KITDictionaryRef headerRow(const std::string& title) {
+    auto row = textRow(title);
+    row->set(ZRBaseTableViewKeyRowClass, kHeaderCell);
+    return row;
+}
+
+KITDictionaryRef switchRow(const std::string& title, KITSettingsRowKind kind) {
+    auto row = textRow(title);
+    row->set(ZRBaseTableViewKeyRowClass, KITLabelWithSwitchTableViewCell::kCellClassName);
+    row->set(KITSettingsViewControllerCellRow, static_cast<unsigned>(kind));
+    return row;
+}
+
+void setKind(KITDictionary& row, KITSettingsRowKind kind) {
+    row.set(KITSettingsViewControllerCellRow, static_cast<unsigned>(kind));
+}
+
+// The row's text in the body font, then a bare line break, then the explanation in the caption font.
+void setExplanation(KITDictionary& row, const std::string& title, const std::string& explanation) {
+    plat::ui::TextAttributes body;
+    body.font = plat::ui::Font::preferredFont(plat::ui::TextStyle::body);
+    plat::ui::TextAttributes caption;
+    caption.font = plat::ui::Font::preferredFont(plat::ui::TextStyle::caption1);
+    plat::ui::AttributedString text(title, body);
+    text.append(plat::ui::AttributedString("\n"));
+    text.append(plat::ui::AttributedString(explanation, caption));
+    row.set(ZRBaseTableViewKeyRowTitleAttributedText, std::move(text));
+}
+
+void setSubtitle(KITDictionary& row, const std::optional<std::string>& subtitle) {
+    if (subtitle) row.set(ZRBaseTableViewKeyRowSubTitle, *subtitle);
+}
+
+KITDictionaryRef makeSection(std::vector<KITDictionaryRef> rows) {
+    auto section = KITDictionary::make();
+    section->set(ZRBaseTableViewKeySectionRows, KITRowArray{});
+    for (auto& row : rows) section->addRow(row);
+    return section;
+}
+
+}  // namespace
+
+std::shared_ptr<KITSettingsViewController> KITSettingsViewController::me() {
+    return std::static_pointer_cast<KITSettingsViewController>(selfController());
+}
+
+void KITSettingsViewController::scheduleRebuild() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    // Each change its own refresh: quick changes must not swallow each other's.
+    delayed_.schedule("rebuildSections", kRebuildDelay, [weak] {
+        if (auto self = weak.lock()) self->rebuildSections();
+    });
+}
+
+// --- Screen ---
+
+void KITSettingsViewController::viewDidLoad() {
+    KITBaseTableViewController::viewDidLoad();
+    navigationItem()->setTitle(localizedString("TXT_SETTINGS"));
+}
+
+void KITSettingsViewController::viewWillAppear(bool animated) {
+    // Builds with the duplicates answer of the last appearance; the check below corrects it.
+    KITBaseTableViewController::viewWillAppear(animated);
+    if (auto navigation = navigationController()) navigation->setToolbarHidden(true, false);
+    hasDuplicates_ = false;
+    startDuplicateCheck();
+    auto& center = plat::rt::NotificationCenter::defaultCenter();
+    center.removeObserver(this, KITDropboxHandledUrl);
+    screen_events::observe(me(), KITDropboxHandledUrl, &KITSettingsViewController::onDropboxHandledLink);
+}
+
+void KITSettingsViewController::viewWillDisappear(bool animated) {
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KITDropboxHandledUrl);
+    KITBaseTableViewController::viewWillDisappear(animated);
+}
+
+void KITSettingsViewController::startDuplicateCheck() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    KITCoreDataHelper::shared().checkForDuplicates([weak](bool found) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->hasDuplicates_ = found;
+        self->rebuildSections();
+    });
+}
+
+void KITSettingsViewController::onDropboxHandledLink(const plat::rt::Notification& notification) {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto self = weak.lock()) self->onDropboxHandledLink(notification);
+        }))
+        return;
+    rebuildSections();
+}
+
+// --- Table ---
+
+void KITSettingsViewController::rebuildSections() {
+    tableSections.clear();
+    buildApplicationSection();
+    buildListsSection();
+    buildGroupingSection();
+    buildInventorySection();
+    buildItemsSection();
+    buildImportExportSection();
+    buildBackupSection();
+    tableView()->reloadData();
+}
+
+void KITSettingsViewController::buildApplicationSection() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    std::vector<KITDictionaryRef> rows{headerRow(localizedString("TXT_APPLICATION"))};
+
+    auto design = textRow(localizedString("TXT_DESIGN"));
+    setSubtitle(*design, ColorSchemeManager::colorModeTitle(ColorSchemeManager::shared().colorMode()));
+    design->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->toggleColorMode();
+    });
+    rows.push_back(design);
+
+    auto scheme = textRow(localizedString("TXT_COLORSCHEME"));
+    scheme->set(ZRBaseTableViewKeyRowSubTitle,
+                ColorSchemeManager::colorSchemeTitle(ColorSchemeManager::currentColorScheme()));
+    scheme->set(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, true);
+    scheme->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->showColorSchemeSelection();
+    });
+    rows.push_back(scheme);
+
+    rows.push_back(switchRow(localizedString("iCloud"), KITSettingsRowKind::iCloud));
+
+    if (hasDuplicates_) {
+        auto duplicates = textRow(localizedString("TXT_REMOVE_DUPLICATES"));
+        duplicates->set(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, true);
+        duplicates->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+            if (auto self = weak.lock()) self->removeDuplicates();
+        });
+        rows.push_back(duplicates);
+    }
+
+    rows.push_back(
+        switchRow(localizedString("TXT_DISABLE_AUTOLOCK_WHEN_LIST_OPENED"), KITSettingsRowKind::idleTimerDisabled));
+
+    auto initial = textRow(localizedString("TXT_IMPORT_INITIAL_DATABASE"));
+    initial->set(ZRBaseTableViewKeyRowNumberOfLines, 0);
+    initial->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->askImportInitialDatabase();
+    });
+    rows.push_back(initial);
+
+    tableSections.push_back(makeSection(std::move(rows)));
+}
+
+void KITSettingsViewController::buildListsSection() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    const std::string sectionText = localizedString("TXT_LISTS");
+    const SettingsManager& settings = SettingsManager::shared();
+
+    // A 0/1 setting shown by the text of its value and flipped by a tap.
+    auto flipRow = [&](const char* titleKey, KITSettingsRowKind kind, int value, const char* oneKey,
+                       const char* zeroKey, int (SettingsManager::*getter)() const,
+                       void (SettingsManager::*setter)(int)) {
+        const std::string title = localizedString(titleKey);
+        auto row = textRow(title);
+        row->set(ZRBaseTableViewKeyRowAccessibilityLabel, sectionText + " - " + title);
+        setKind(*row, kind);
+        row->set(ZRBaseTableViewKeyRowSubTitle, localizedString(value == 1 ? oneKey : zeroKey));
+        row->set(ZRBaseTableViewKeyRowSelectBlock, [weak, getter, setter](TableView&, const IndexPath&) {
+            if (auto self = weak.lock()) self->toggleSetting(getter, setter);
+        });
+        return row;
+    };
+
+    tableSections.push_back(makeSection({
+        headerRow(sectionText),
+        flipRow("TXT_CHANGE_AMOUNT", KITSettingsRowKind::settingFlip, settings.packCellTapMode(), "TXT_TAP_WHOLE_ROW",
+                "TXT_TAP_CHECKMARK", &SettingsManager::packCellTapMode, &SettingsManager::setPackCellTapMode),
+        flipRow("TXT_COUNTING_WHILE_PACKING", KITSettingsRowKind::countingFlip, settings.packItemCountMode(),
+                "TXT_PACKED_SETTINGS", "TXT_NOT_PACKED_SETTINGS", &SettingsManager::packItemCountMode,
+                &SettingsManager::setPackItemCountMode),
+        flipRow("TXT_GROUP_EXPANDING", KITSettingsRowKind::settingFlip, settings.packGroupExpandMode(),
+                "TXT_GROUP_EXPANDING_MORE_GROUPS_OPEN", "TXT_GROUP_EXPANDING_ONLY_ONE_GROUP_OPEN",
+                &SettingsManager::packGroupExpandMode, &SettingsManager::setPackGroupExpandMode),
+    }));
+}
+
+void KITSettingsViewController::buildGroupingSection() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    const std::string sectionText = localizedString("TXT_GROUPING");
+    const SettingsManager& settings = SettingsManager::shared();
+    auto groupingText = [](bool storageLocations) {
+        return localizedString(storageLocations ? "TXT_STORAGELOCATIONS" : "TXT_CATEGORIES");
+    };
+
+    const std::string planTitle = localizedString("TXT_PLAN_GROUP");
+    auto plan = textRow(planTitle);
+    plan->set(ZRBaseTableViewKeyRowAccessibilityLabel, sectionText + " - " + planTitle);
+    setKind(*plan, KITSettingsRowKind::settingFlip);
+    plan->set(ZRBaseTableViewKeyRowSubTitle,
+              groupingText(settings.planGroupMode() == KITPlanGroupMode::storageLocations));
+    plan->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->togglePlanGroupMode();
+    });
+
+    const std::string packTitle = localizedString("TXT_PACK_GROUP");
+    auto pack = textRow(packTitle);
+    pack->set(ZRBaseTableViewKeyRowAccessibilityLabel, sectionText + " - " + packTitle);
+    setKind(*pack, KITSettingsRowKind::settingFlip);
+    pack->set(ZRBaseTableViewKeyRowSubTitle, groupingText(settings.packGroupMode() == 1));
+    pack->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock())
+            self->toggleSetting(&SettingsManager::packGroupMode, &SettingsManager::setPackGroupMode);
+    });
+
+    tableSections.push_back(makeSection({headerRow(sectionText), plan, pack}));
+}
+
+void KITSettingsViewController::buildInventorySection() {
+    const std::string title = localizedString("TXT_SHOW_PACKLIST_INFOS");
+    auto info = switchRow(title, KITSettingsRowKind::inventoryPacklistInfo);
+    setExplanation(*info, title, localizedString("TXT_SHOW_PACKLIST_INFOS_DETAIL"));
+    tableSections.push_back(makeSection({headerRow(localizedString("TXT_INVENTORY_LIST")), info}));
+}
+
+void KITSettingsViewController::buildItemsSection() {
+    const std::string title = localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN");
+    auto keepOpen = switchRow(title, KITSettingsRowKind::keepCreateItemScreenOpen);
+    setExplanation(*keepOpen, title, localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN_INFOTEXT"));
+    tableSections.push_back(makeSection({headerRow(plat::text::capitalized(localizedString("TXT_ITEMS"))), keepOpen}));
+}
+
+void KITSettingsViewController::buildImportExportSection() {
+    std::vector<KITDictionaryRef> rows{
+        headerRow(localizedString("TXT_IMPORT_EXPORT_SHARING")),
+        switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_SHARING"), KITSettingsRowKind::exportImagesForSharing),
+    };
+    if (KITDropboxClient::shared()->hasAuthorizedClient())
+        rows.push_back(
+            switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_DROPBOX"), KITSettingsRowKind::exportImagesForDropbox));
+    tableSections.push_back(makeSection(std::move(rows)));
+}
+
+void KITSettingsViewController::buildBackupSection() {
+    tableSections.push_back(makeSection({headerRow(localizedString("TXT_BACKUP_AND_RESTORE"))}));
+}
+
+std::shared_ptr<plat::ui::TableViewCell> KITSettingsViewController::cellForRow(TableView& table,
+                                                                               const IndexPath& indexPath) {
+    auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
+    auto* switchCell = dynamic_cast<KITLabelWithSwitchTableViewCell*>(cell.get());
+    auto row = rowDictionaryForIndexPath(indexPath);
+    if (switchCell && row) {
+        if (const unsigned* kind = row->get<unsigned>(KITSettingsViewControllerCellRow);
+            kind && *kind <= KITSettingsRowKindMaxRaw)
+            configureSwitchCell(*switchCell, *kind);
+    }
+    return cell;
+}
+
+void KITSettingsViewController::configureSwitchCell(KITLabelWithSwitchTableViewCell& cell, unsigned kind) {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    SettingsManager& settings = SettingsManager::shared();
+    auto settingSwitch = [&](bool on, void (SettingsManager::*setter)(bool)) {
+        cell.cellSwitch()->setOn(on, false);
+        cell.switchChangedBlock = [weak, setter](plat::ui::Switch&, bool value) {
+            if (auto self = weak.lock()) self->boolSwitchChanged(setter, value);
+        };
+    };
+    switch (static_cast<KITSettingsRowKind>(kind)) {
+        case KITSettingsRowKind::iCloud:
+            cell.cellSwitch()->setOn(plat::rt::UserDefaults::standard().boolForKey(kICloudOnKey), false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
+                if (auto self = weak.lock()) self->iCloudSwitchChanged(value);
+            };
+            break;
+        case KITSettingsRowKind::dropbox:
+            // Shows the link; linking and unlinking come with the account's own actions, so a change
+            // only returns the switch to the link's state.
+            cell.cellSwitch()->setOn(KITDropboxClient::shared()->hasAuthorizedClient(), false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool) {
+                if (auto self = weak.lock()) self->scheduleRebuild();
+            };
+            break;
+        case KITSettingsRowKind::exportImagesForSharing:
+            settingSwitch(settings.exportPacklistImagesForSharing(),
+                          &SettingsManager::setExportPacklistImagesForSharing);
+            break;
+        case KITSettingsRowKind::exportImagesForDropbox:
+            settingSwitch(settings.exportPacklistImagesForDropbox(),
+                          &SettingsManager::setExportPacklistImagesForDropbox);
+            break;
+        case KITSettingsRowKind::idleTimerDisabled:
+            settingSwitch(settings.idleTimerDisabledWhenListIsOpen(),
+                          &SettingsManager::setIdleTimerDisabledWhenListIsOpen);
+            break;
+        case KITSettingsRowKind::inventoryPacklistInfo:
+            cell.cellSwitch()->setOn(settings.inventoryPacklistInfoMode() == 1, false);
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
+                if (auto self = weak.lock()) self->inventoryInfoSwitchChanged(value);
+            };
+            break;
+        case KITSettingsRowKind::keepCreateItemScreenOpen:
+            settingSwitch(settings.keepViewOpenWhenSavingNewItem(), &SettingsManager::setKeepViewOpenWhenSavingNewItem);
+            break;
+        case KITSettingsRowKind::countingFlip:
+        case KITSettingsRowKind::settingFlip:
+        case KITSettingsRowKind::unusedFour:
+        case KITSettingsRowKind::unusedFive: break;
+    }
+}
+
+// --- Settings ---
+
+void KITSettingsViewController::boolSwitchChanged(void (SettingsManager::*setter)(bool), bool on) {
+    (SettingsManager::shared().*setter)(on);
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::inventoryInfoSwitchChanged(bool on) {
+    SettingsManager::shared().setInventoryPacklistInfoMode(on ? 1 : 0);
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::toggleSetting(int (SettingsManager::*getter)() const,
+                                              void (SettingsManager::*setter)(int)) {
+    SettingsManager& settings = SettingsManager::shared();
+    (settings.*setter)((settings.*getter)() ^ 1);
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::togglePlanGroupMode() {
+    SettingsManager& settings = SettingsManager::shared();
+    settings.setPlanGroupMode(settings.planGroupMode() == KITPlanGroupMode::storageLocations
+                                  ? KITPlanGroupMode::categories
+                                  : KITPlanGroupMode::storageLocations);
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::toggleColorMode() {
+    auto& colors = ColorSchemeManager::shared();
+    // An undefined mode counts as dark here, so the first tap makes it bright.
+    colors.setColorMode(colors.colorMode() == KITColorMode::bright ? KITColorMode::dark : KITColorMode::bright);
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::showColorSchemeSelection() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    auto chooser = plat::ui::make<SelectColorSchemeViewController>();
+    chooser->delegate = std::static_pointer_cast<SelectColorSchemeViewControllerDelegate>(me());
+    navigation->pushViewController(chooser, true);
+}
+
+void KITSettingsViewController::didSelectColorScheme(KITColorScheme scheme) {
+    ColorSchemeManager::shared().setColorScheme(scheme);
+    if (auto app = KITAppDelegateServices::shared()) app->applyWindowTintColor();
+    if (auto navigation = navigationController()) navigation->popToRootViewController(true);
+}
+
+// --- Cloud ---
+
+void KITSettingsViewController::iCloudSwitchChanged(bool on) {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setBool(on, kICloudOnKey);
+    defaults.synchronize();
+    auto& helper = KITCoreDataHelper::shared();
+    if (!on) {
+        helper.detachStoreFromICloud();
+    } else if (SettingsManager::shared().initDataRunning) {
+        // The check follows the loader's end, once however often the switch went on meanwhile.
+        helper.observeSettingsInitializedOnce();
+    } else {
+        KITCoreDataHelper::checkICloudAvailability(
+            [](bool available) { KITCoreDataHelper::shared().handleICloudAvailability(available, true); });
+    }
+    scheduleRebuild();
+}
+
+// --- Duplicates ---
+
+void KITSettingsViewController::removeDuplicates() {
+    plat::ui::ProgressDisplay::show(view(), true);
+    // A backup of every list before anything is merged, so a merge the user regrets can be undone.
+    KITSyncManager::shared()->backupAllLists();
+    auto self = me();
+    KITCoreDataHelper::shared().removeDuplicates([self] { self->duplicatesRemoved(); });
+}
+
+void KITSettingsViewController::duplicatesRemoved() {
+    plat::ui::ProgressDisplay::hide(view(), true);
+    hasDuplicates_ = false;
+    startDuplicateCheck();
+    rebuildSections();
+}
+
+// --- Shipped inventory ---
+
+void KITSettingsViewController::askImportInitialDatabase() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_INITIAL_DATABASE"),
+                                                              localizedString("TXT_IMPORT_INITIAL_DATABASE_INFO"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT"), plat::ui::AlertActionStyle::defaultStyle, [weak](plat::ui::AlertAction&) {
+            if (auto self = weak.lock()) self->importInitialDatabase();
+        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
+                                                   [](plat::ui::AlertAction&) {}));
+    present(alert, true);
+}
+
+void KITSettingsViewController::importInitialDatabase() {
+    if (awaitingInitialData_) return;
+    // Observed before the start, so an end that comes at once is not missed.
+    screen_events::observe(me(), KitlistSettingsInitialized, &KITSettingsViewController::onSettingsInitialized);
+    SettingsMigration::importInitialDatabase(SettingsManager::shared());
+    awaitingInitialData_ = true;
+    plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_INIT_DATA"));
+    plat::ui::Application::shared().beginIgnoringInteractionEvents();
+}
+
+void KITSettingsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto self = weak.lock()) self->onSettingsInitialized(notification);
+        }))
+        return;
+    if (awaitingInitialData_) {
+        awaitingInitialData_ = false;
+        plat::ui::Application::shared().endIgnoringInteractionEvents();
+    }
+    plat::ui::ProgressDisplay::hide(view(), true);
+    plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KitlistSettingsInitialized);
+}

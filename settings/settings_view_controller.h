@@ -1,0 +1,103 @@
+#pragma once
+// The settings screen: one table of seven sections (application, lists, grouping, inventory list,
+// items, import/export/sharing, backup and restore), rebuilt from the current settings whenever
+// something may have changed. Rows flip a setting between its two values, switches store theirs, the
+// colour rows change the look; the cloud switch, the duplicate removal and the reload of the shipped
+// inventory start longer work. Main thread only.
+#include <memory>
+
+#include "app/ui/kit_base_table_view_controller.h"
+#include "app/ui/select_color_scheme_view_controller.h"
+#include "platform/runtime/main_queue.h"
+
+class KITLabelWithSwitchTableViewCell;
+class SettingsManager;
+
+// Row key: what a switch row's switch shows and changes (a KITSettingsRowKind stored as unsigned).
+inline constexpr const char* KITSettingsViewControllerCellRow = "KITSettingsViewControllerCellRow";
+
+// Raw values 0 to 10; any other means none. Only switch rows read it: 2 to 5 mark rows that have no
+// switch and change nothing.
+enum class KITSettingsRowKind : unsigned {
+    iCloud = 0,
+    dropbox = 1,
+    countingFlip = 2,
+    settingFlip = 3,
+    unusedFour = 4,
+    unusedFive = 5,
+    exportImagesForSharing = 6,
+    exportImagesForDropbox = 7,
+    idleTimerDisabled = 8,
+    inventoryPacklistInfo = 9,
+    keepCreateItemScreenOpen = 10,
+};
+inline constexpr unsigned KITSettingsRowKindMaxRaw = 10;
+
+class KITSettingsViewController : public KITBaseTableViewController, public SelectColorSchemeViewControllerDelegate {
+public:
+    // Seconds between a change and the rebuild that shows it.
+    static constexpr double kRebuildDelay = 0.3;
+    // User-defaults key of the cloud switch (standard store).
+    static constexpr const char* kICloudOnKey = "iCloudOn";
+
+    bool hasDuplicates() const { return hasDuplicates_; }
+    void setHasDuplicates(bool value) { hasDuplicates_ = value; }
+
+    // Empties the sections, runs the seven builders in table order, reloads the table.
+    virtual void rebuildSections();
+    void reloadTableData() override { rebuildSections(); }
+
+    // "KITDropboxHandledUrl" (any thread): rebuilds on the main thread.
+    void onDropboxHandledLink(const plat::rt::Notification& notification);
+    // The chooser's pick: stores the scheme, re-tints the window, back to this screen.
+    void didSelectColorScheme(KITColorScheme scheme) override;
+    // Sets the switch of kinds 0, 1 and 6 to 10 from its source and gives it the kind's action;
+    // leaves other kinds alone.
+    void configureSwitchCell(KITLabelWithSwitchTableViewCell& cell, unsigned kind);
+
+    // --- Row actions ---
+    void toggleColorMode();
+    void showColorSchemeSelection();
+    // Writes the other value (lowest bit inverted) of a 0/1 setting.
+    void toggleSetting(int (SettingsManager::*getter)() const, void (SettingsManager::*setter)(int));
+    void togglePlanGroupMode();
+    void boolSwitchChanged(void (SettingsManager::*setter)(bool), bool on);
+    void inventoryInfoSwitchChanged(bool on);
+    void iCloudSwitchChanged(bool on);
+    void removeDuplicates();
+    void duplicatesRemoved();
+    void askImportInitialDatabase();
+    void importInitialDatabase();
+    // "KitlistSettingsInitialized" (any thread) while the shipped inventory loads again.
+    void onSettingsInitialized(const plat::rt::Notification& notification);
+
+    // --- Screen ---
+    bool showsRevealMenu() const override { return true; }
+    plat::ui::CellStyle cellStyleForCellClass(const std::optional<plat::ui::CellClass>&) override {
+        return plat::ui::CellStyle::value1;
+    }
+    std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
+                                                        const plat::ui::IndexPath& indexPath) override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    const char* className() const override { return "KITSettingsViewController"; }
+
+private:
+    std::shared_ptr<KITSettingsViewController> me();
+    void scheduleRebuild();
+    void startDuplicateCheck();
+
+    void buildApplicationSection();
+    void buildListsSection();
+    void buildGroupingSection();
+    void buildInventorySection();
+    void buildItemsSection();
+    void buildImportExportSection();
+    void buildBackupSection();
+
+    bool hasDuplicates_ = false;
+    // Set from the start of the shipped inventory's reload until its end arrives.
+    bool awaitingInitialData_ = false;
+    plat::rt::DelayedTaskGroup delayed_;
+};
