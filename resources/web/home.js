@@ -353,7 +353,9 @@
 // The widget on the home screen: the app's widget centre sends the view of the entry on show (stacks,
 // the tag picture, texts with their fonts and line limits, the colour) and draws nothing itself; a tap
 // sends the tile's link back, and the app decides what it opens. Texts are set as text, never as markup;
-// a hidden (redacted) text arrives as its length only and is drawn as a grey bar.
+// a hidden (redacted) text arrives as its length only and is drawn as a grey bar. The tile is drawn in a
+// closed shadow tree of its own, as another program's surface: the page's own lookups do not reach
+// into it. Its host carries the link and the shown texts for tools.
 (function () {
   const strip = document.getElementById("home");
   if (!strip) return;
@@ -361,7 +363,19 @@
   const FONTS = { body: 17, callout: 16, footnote: 13 };
   const section = document.createElement("section");
   section.className = "home-widget";
+  const host = document.createElement("div");
+  host.className = "widget-host";
+  const surface = host.attachShadow({ mode: "closed" });
+  const style = document.createElement("link");
+  style.rel = "stylesheet";
+  style.href = "/home.css";
+  surface.appendChild(style);
   let drawn = "";
+
+  function shownTexts(v) {
+    if (v.kind === "text") return v.redacted ? [] : [v.text];
+    return (v.children || []).flatMap(shownTexts);
+  }
 
   function post(event) {
     fetch("/api/event", {
@@ -419,6 +433,7 @@
     const key = widget ? JSON.stringify(widget) : "";
     if (key !== drawn || !section.isConnected) {
       drawn = key;
+      for (const old of surface.querySelectorAll(".widget-tile")) old.remove();
       if (!widget) {
         section.replaceChildren();
       } else {
@@ -433,7 +448,12 @@
         }
         const fits = [];
         tile.appendChild(element(widget.view, fits));
-        section.replaceChildren(tile);
+        surface.appendChild(tile);
+        host.classList.toggle("placeholder", !!widget.placeholder);
+        host.dataset.text = shownTexts(widget.view).join("\n");
+        if (widget.link) host.dataset.link = widget.link;
+        else delete host.dataset.link;
+        section.replaceChildren(host);
         requestAnimationFrame(() => shrink(fits));
       }
     }

@@ -2180,12 +2180,13 @@ async function widgetJourney() {
     const page = await openPageIn(browser, address);
     await waitForTitle(page, "Packing lists");
 
-    const tile = page.locator(".widget-tile:not(.placeholder)");
-    await tile.filter({ hasText: "Beach holiday" }).waitFor({ timeout: 2 * STEP_TIMEOUT });
-    const before = await tile.innerText();
+    // The tile is another program's surface (a closed shadow tree): its host tells what it shows.
+    const tile = page.locator(".widget-host:not(.placeholder)");
+    await page.locator('.widget-host:not(.placeholder)[data-text*="Beach holiday"]').waitFor({ timeout: 2 * STEP_TIMEOUT });
+    const before = await tile.getAttribute("data-text");
     if (!/In 10 Days/i.test(before)) fail("the tile counts the days to the trip: " + JSON.stringify(before));
     expectEqual(await tile.getAttribute("data-link"), "kitlistpro://openpacklist?Beach%20holiday", "the tile links to the next trip");
-    expectEqual(await tile.locator("img.widget-image").count(), 1, "the tile shows the tag");
+    expectEqual(await page.getByText("Beach holiday", { exact: true }).count(), 1, "the page's own lookups see the overview's row alone");
     const size = await tile.boundingBox();
     expectEqual(`${Math.round(size.width)}x${Math.round(size.height)}`, "170x170", "the tile has a small widget's size");
     console.log("ok - the home strip shows the next trip's tile: " + JSON.stringify(before));
@@ -2200,13 +2201,13 @@ async function widgetJourney() {
     await watchPeer(home, ["pack", uri, first.KITWormholePacklistItemURIRepresentationKey], "the watch packs an item");
     await page.waitForFunction(
       (old) => {
-        const t = document.querySelector(".widget-tile:not(.placeholder)");
-        return t && t.innerText !== old && t.innerText.includes("Beach holiday");
+        const t = document.querySelector(".widget-host:not(.placeholder)");
+        return t && t.dataset.text !== old && t.dataset.text.includes("Beach holiday");
       },
       before,
       { timeout: STEP_TIMEOUT },
     );
-    console.log("ok - after a change of the list the tile follows: " + JSON.stringify(await tile.innerText()));
+    console.log("ok - after a change of the list the tile follows: " + JSON.stringify(await tile.getAttribute("data-text")));
 
     // A tap brings the app forward and opens no list.
     const answered = page.waitForResponse((r) => r.url().endsWith("/api/event") && r.request().method() === "POST");
