@@ -224,6 +224,8 @@ void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
     saveDefaultContextToPersistentStoreAndWait();
+    // A merge still running would write into a closed store.
+    if (ensemble_) ensemble_->waitUntilIdle();
     cleanUp();
     storeReady_ = false;
 }
