@@ -82,8 +82,13 @@ std::function<void()> joined(std::vector<std::function<void()>> completions) {
     };
 }
 
-// "iCloudOn" as the switch shows it: anything but a stored true is off.
-bool iCloudSwitchOn() { return plat::rt::UserDefaults::standard().boolForKey(kICloudOnKey); }
+// Only a stored Boolean true switches sync on: a text or number under the key (a hand-edited or
+// foreign settings file) must not start writing the store into a shared folder.
+bool iCloudSwitchOn() {
+    const auto value = plat::rt::UserDefaults::standard().objectForKey(kICloudOnKey);
+    const bool* on = value ? value->as<bool>() : nullptr;
+    return on && *on;
+}
 
 }  // namespace
 
@@ -312,7 +317,7 @@ void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> comple
 void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert) {
     auto& defaults = plat::rt::UserDefaults::standard();
     if (available) {
-        const bool on = defaults.boolForKey(kICloudOnKey);
+        const bool on = iCloudSwitchOn();
         defaults.setBool(on, kICloudWasOnKey);
         defaults.synchronize();
         if (!on) return;

@@ -215,6 +215,21 @@ TEST_F(CloudSyncTest, AvailabilitySetsTheEngineUpOnlyWithTheFolderAndTheSwitch) 
     }
 }
 
+TEST_F(CloudSyncTest, OnlyAStoredTrueSwitchesSyncOn) {
+    const plat::rt::PropertyValue values[] = {plat::rt::PropertyValue("YES"), plat::rt::PropertyValue(1),
+                                              plat::rt::PropertyValue(false)};
+    for (const auto& value : values) {
+        defaults().setObject(value, "iCloudOn");
+        helper().handleICloudAvailability(true, false);
+        settle();
+        EXPECT_FALSE(helper().ensembleReady());
+        EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
+    }
+    defaults().setBool(true, "iCloudOn");
+    helper().handleICloudAvailability(true, false);
+    EXPECT_TRUE(helper().ensembleReady());
+}
+
 TEST_F(CloudSyncTest, AFolderGivenAsARelativePathIsNotAvailable) {
     ::setenv("KITLIST_SYNC_DIR", "cloud", 1);
     bool answered = false, available = true;
