@@ -458,6 +458,9 @@ void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::f
         KITSyncPresenter::shared()->showAlert(
             localizedString("TXT_PREPARE_ICLOUD_SYNC"),
             localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS") + "\n\n(" + error->message + ")");
+    } else if (!iCloudSwitchOn()) {
+        // Switched off while the attach ran: the detach found nothing to detach then.
+        detachStoreFromICloud();
     } else {
         plat::rt::MainQueue::shared().after(kMergeAfterAttachSeconds, [completion] {
             KITCoreDataHelper::shared().syncWithICloud(true, completion);

@@ -313,6 +313,20 @@ TEST_F(CloudSyncTest, WithoutNetworkTheMergeShowsNoToast) {
     EXPECT_EQ(mergesFinished, 1);
 }
 
+TEST_F(CloudSyncTest, SwitchedOffWhileAttachingTheStoreEndsDetached) {
+    defaults().setBool(true, "iCloudOn");
+    helper().handleICloudAvailability(true, false);
+    ASSERT_TRUE(helper().ensembleReady());
+    // The settings write the switch, then detach, while the engine still attaches.
+    defaults().setBool(false, "iCloudOn");
+    helper().detachStoreFromICloud();
+    settle();
+    EXPECT_FALSE(helper().ensemble()->isAttached());
+    advance(2.0);
+    settle();
+    EXPECT_EQ(mergesFinished, 0) << "no merge follows";
+}
+
 TEST_F(CloudSyncTest, AFailedAttachAlertsWithTheReasonAndTheNextRequestAttachesAgain) {
     switchOnAndAttach();
     defaults().setBool(false, "iCloudOn");
