@@ -3,6 +3,7 @@
 // (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_delegate.h"
@@ -10,6 +11,7 @@
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
 #include "app/sync_presenter.h"
+#include "archive/free_to_pro_export_manager.h"
 #include "archive/import_link_dispatcher.h"
 #include "archive/sync_manager.h"
 #include "bridge/data_manager.h"
@@ -58,12 +60,16 @@ int main(int argc, char** argv) {
     KITDropboxClient::install(fileHosting);
     // The list files in the file-hosting folder go through the client that set-up made, when there is one.
     KITDropboxAPI2Manager::setClientProvider([fileHosting] { return fileHosting->client(); });
+    // The outcome of each sign-in redirect is logged by the list-file manager.
+    fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
     // The lists overview's file-hosting entry opens the chooser of list files.
     KITInstallDropboxListChooser();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.
     KITImportLinkHelper::setFactory([] { return std::make_shared<KITImportLinkDispatcher>(); });
+    // The takeover of the free edition's data: its links reach it, the lists overview asks through it.
+    KITFreeToProExportManager::install(std::make_shared<KITAppFreeToProExportManager>());
     // The bridge to the widget and the watch: start-up opens its channels once the reminders are set up.
     KITWormholeManager::install(std::make_shared<KITAppWormholeManager>());
     // The search index and the quick actions, rebuilt after every change of the lists; the page's search
@@ -104,12 +110,23 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     // From here on the loop runs until the person ends the app.
-    plat::web::Shell shell(host);
+    // The sign-in comes back to the shell's callback route, which lets only a pending sign-in's answer in;
+    // a sign-in starts only while the shell listens where the redirect comes back.
+    plat::web::ShellOptions shellOptions;
+    shellOptions.expectsSignInState = [fileHosting](const std::string& state) {
+        return fileHosting->expectsSignInState(state);
+    };
+    plat::web::Shell shell(host, shellOptions);
+    fileHosting->setRedirectListener([&shell]() -> std::optional<int> {
+        if (shell.port() <= 0) return std::nullopt;
+        return shell.port();
+    });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
         host.terminate();
     }
     loop.runUntilIdle();
+    fileHosting->setRedirectListener({});  // the shell goes first
     return served ? 0 : 1;
 }

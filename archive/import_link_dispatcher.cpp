@@ -1,7 +1,6 @@
 #include "archive/import_link_dispatcher.h"
 
 #include <filesystem>
-#include <mutex>
 
 #include "archive/archive_files.h"
 #include "foundation/extension_services.h"
@@ -23,31 +22,7 @@ constexpr std::string_view kOpenPacklistCommand = "openpacklist?";
 
 void logUnsupported(const std::string& text) { APPLOG_INFO("unsupported file from url: {}", text); }
 
-struct CsvSlot {
-    std::mutex mutex;
-    std::shared_ptr<CsvImportManager> installed;
-};
-CsvSlot& csvSlot() {
-    static auto* s = new CsvSlot();
-    return *s;
-}
-
 }  // namespace
-
-CsvImportManager& CsvImportManager::shared() {
-    auto& s = csvSlot();
-    std::lock_guard lock(s.mutex);
-    if (!s.installed) s.installed = std::make_shared<CsvImportManager>();
-    return *s.installed;
-}
-
-void CsvImportManager::install(std::shared_ptr<CsvImportManager> manager) {
-    auto& s = csvSlot();
-    std::lock_guard lock(s.mutex);
-    s.installed = std::move(manager);
-}
-
-void CsvImportManager::offerImport(const std::string& path) { logUnsupported(path); }
 
 std::optional<std::vector<std::uint8_t>> KITImportLinkDispatcher::readReceivedFile(const std::string& path,
                                                                                     std::string* error) {

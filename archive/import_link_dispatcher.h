@@ -10,18 +10,7 @@
 #include <vector>
 
 #include "app/ui/import_link_helper.h"
-
-// The CSV item import: offers to import the items of a received CSV file. Until it is installed,
-// the file is only logged as unsupported.
-class CsvImportManager {
-public:
-    static CsvImportManager& shared();
-    // Start-up (and tests): every later shared() answers `manager`; none brings back the plain one.
-    static void install(std::shared_ptr<CsvImportManager> manager);
-
-    virtual ~CsvImportManager() = default;
-    virtual void offerImport(const std::string& path);
-};
+#include "archive/csv_import_manager.h"
 
 class KITImportLinkDispatcher : public KITImportLinkHelper {
 public:

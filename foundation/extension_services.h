@@ -102,11 +102,15 @@ public:
 
     virtual ~KITFreeToProExportManager() = default;
 
+    // Whether the takeover can start now: the free edition is installed and no import runs. The
+    // settings screen offers its takeover row only then.
+    virtual bool canImportFromFreeApp() const { return false; }
     // The lists overview, each time its start checks run (force false): offers the takeover when the
     // other edition is there and the user neither declined nor postponed it; it decides itself whether
     // to ask. With force (the user already asked for it) the other edition is opened at once.
     virtual void askForImportFromFreeApp(bool force) {}
-    // Takes over the free edition's data from the general pasteboard.
+    // The free edition's link arrived: takes over its data from the general pasteboard, asking first
+    // unless this edition opened the free one shortly before.
     virtual void startImportFromFreeApp() {}
     // The free edition's side: offers its data to the pro edition.
     virtual void offerExportToProApp() {}
@@ -128,6 +132,15 @@ public:
     // True while an app key is configured and the account is linked (an access token is held); the
     // menus offer the file-hosting entries only then. Main thread.
     virtual bool hasAuthorizedClient() const { return false; }
+    // True while an app key is configured, so that a sign-in can be offered at all. Main thread.
+    virtual bool canAuthorize() const { return false; }
+    // Starts the sign-in in the browser. The completion runs once, on the main queue, with whether the
+    // account is linked at its end (false when it was refused, declined, failed or timed out).
+    virtual void authorize(std::function<void(bool linked)> completion) {
+        if (completion) completion(false);
+    }
+    // Unlinks the account: hasAuthorizedClient() is false at once; the service is told afterwards.
+    virtual void unlink() {}
     // Termination: aborts the requests under way; none of their completions runs any more.
     virtual void shutdown() {}
 };

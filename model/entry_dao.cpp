@@ -140,8 +140,10 @@ std::int64_t EntryDAO::highestIntID(ContextPtr context) {
 namespace {
 
 // The number goes in before the item's other values, as the next free one when none is given.
+// `location`: the one to use; none: the default one, found or made.
 EntryPtr insertEntry(const std::optional<std::string>& name, const KITCategoryPtr& category, std::optional<double> weight,
-                     const std::optional<std::optional<std::int64_t>>& intID, ContextPtr context) {
+                     const std::optional<std::optional<std::int64_t>>& intID, ContextPtr context,
+                     const KITStorageLocationPtr* location = nullptr) {
     if (!name) return nullptr;
     context = kit_dao::contextOrDefault(std::move(context));
     auto entry = context->insert<Entry>();
@@ -157,9 +159,13 @@ EntryPtr insertEntry(const std::optional<std::string>& name, const KITCategoryPt
         category->addEntriesObject(entry);
         entry->setCategory(category);
     }
-    KITStorageLocationPtr location = KITStorageLocationDAO::fetchDefaultStorageLocation(context);
-    if (!location) location = KITStorageLocationDAO::createDefaultStorageLocation(context);
-    if (location) entry->setStorageLocation(location);
+    if (location) {
+        if (*location) entry->setStorageLocation(*location);
+        return entry;
+    }
+    KITStorageLocationPtr found = KITStorageLocationDAO::fetchDefaultStorageLocation(context);
+    if (!found) found = KITStorageLocationDAO::createDefaultStorageLocation(context);
+    if (found) entry->setStorageLocation(found);
     return entry;
 }
 
@@ -174,6 +180,13 @@ EntryPtr EntryDAO::createNumberedEntry(const std::optional<std::string>& name, c
                                        std::optional<double> weight, std::optional<std::int64_t> intID,
                                        ContextPtr context) {
     return insertEntry(name, category, weight, std::optional<std::optional<std::int64_t>>(intID), std::move(context));
+}
+
+EntryPtr EntryDAO::createNumberedEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                                       std::optional<double> weight, std::optional<std::int64_t> intID,
+                                       const KITStorageLocationPtr& location, ContextPtr context) {
+    return insertEntry(name, category, weight, std::optional<std::optional<std::int64_t>>(intID), std::move(context),
+                       &location);
 }
 
 std::string EntryDAO::uniqueEntryName(const std::string& name, const KITCategoryPtr& category,

@@ -63,6 +63,12 @@ public:
     static EntryPtr createNumberedEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
                                         std::optional<double> weight, std::optional<std::int64_t> intID,
                                         ContextPtr context = nullptr);
+    // createNumberedEntry at `location` instead of the default location, for callers that make many
+    // items and look the default location up once: finding it walks the objects not yet saved. None
+    // leaves the item without location.
+    static EntryPtr createNumberedEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                                        std::optional<double> weight, std::optional<std::int64_t> intID,
+                                        const KITStorageLocationPtr& location, ContextPtr context);
     // "<name> (<n>)" for the first n from `firstCounter` on that no visible item of the category carries
     // (default context). The plain name is never tried.
     static std::string uniqueEntryName(const std::string& name, const KITCategoryPtr& category,

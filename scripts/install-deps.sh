@@ -22,6 +22,7 @@ packages=(
   nlohmann-json3-dev
   libcpp-httplib-dev
   libcurl4-openssl-dev  # the file-hosting client
+  libssl-dev  # SHA-256 of the file-hosting sign-in
   libsystemd-dev  # sd-bus: reminders on the desktop
   libjpeg62-turbo-dev
   libpng-dev

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -26,12 +27,14 @@
 #include "platform/runtime/paths.h"
 #include "platform/web/mail_draft.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/mail_composer.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/print_interaction.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
@@ -546,6 +549,7 @@ std::string Shell::treeJson() const {
 std::uint64_t Shell::refresh() {
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
     appendHomeStrip(tree, targets_);
+    appendOpenedLink(tree);
     std::map<std::string, ui::ImagePtr> images(targets_.images.begin(), targets_.images.end());
     std::uint64_t rev;
     {
@@ -584,6 +588,8 @@ Response Shell::handle(const Request& r) {
     Response res;
     if (!hostAllowed(r)) {
         res = plain(403, "Forbidden\n");
+    } else if (r.method == "GET" && r.path == kSignInCallbackPath && options_.expectsSignInState) {
+        res = serveSignInCallback(r);
     } else if (!authorised(r)) {
         res = plain(403, "Forbidden: open the address the app printed\n");
     } else if (r.method == "POST" && !originAllowed(r)) {
@@ -624,6 +630,60 @@ Response Shell::handle(const Request& r) {
     res.headers.emplace_back("X-Frame-Options", r.path == "/api/print" ? "SAMEORIGIN" : "DENY");
     if (r.path.rfind("/api/image/", 0) != 0) res.headers.emplace_back("Cache-Control", "no-store");
     return res;
+}
+
+// The service's redirect after a sign-in. The page answered is the same whatever came, and says
+// nothing of what came: the query holds the code, which no page and no log may see.
+// The page the app opened last, when the browser can show it: the page offers it as a link to click,
+// since a tab opened from a snapshot is no user gesture and browsers block it. Its id is the count of
+// pages opened, so the page knows a new one from one it has already shown.
+void Shell::appendOpenedLink(std::string& tree) {
+    if (tree.empty() || tree.back() != '}') return;
+    const auto& opened = ui::Application::shared().openedUrls();
+    if (opened.empty()) return;
+    const ui::Url& last = opened.back();
+    const std::string scheme = last.scheme();
+    const std::string& text = last.absoluteString();
+    if ((scheme != "http" && scheme != "https") || text.size() > 8192 || !support::utf8::isValid(text)) return;
+    json link = {{"id", opened.size()}, {"url", text}};
+    tree.insert(tree.size() - 1, (tree.size() > 2 ? ",\"opened\":" : "\"opened\":") + link.dump());
+}
+
+Response Shell::serveSignInCallback(const Request& r) {
+    auto page = [](int status, const char* text) {
+        Response res;
+        res.status = status;
+        res.contentType = "text/html; charset=utf-8";
+        res.body = std::string("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kitlist</title>"
+                               "</head><body><p>") + text + "</p></body></html>\n";
+        res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                                            "frame-ancestors 'none'");
+        return res;
+    };
+    std::size_t size = 0;
+    for (const auto& [k, v] : r.query) size += k.size() + v.size() + 2;
+    auto state = r.query.find("state");
+    if (size > kMaxCallbackQueryBytes || state == r.query.end())
+        return page(400, "Kitlist is not waiting for this sign-in. Start the sign-in again in Kitlist's settings.");
+    // The URL the app is handed: this address, with the answer's fields encoded again.
+    std::string url = "http://" + header(r, "host") + kSignInCallbackPath;
+    char separator = '?';
+    for (const auto& [k, v] : r.query) {
+        auto keep = [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; };
+        url += separator + support::percent::encode(k, keep) + "=" + support::percent::encode(v, keep);
+        separator = '&';
+    }
+    const std::string expected = state->second;
+    std::weak_ptr<int> life = life_;
+    auto taken = onMain<bool>(
+        [this, life, expected, url]() {
+            if (!life.lock() || !options_.expectsSignInState(expected)) return false;
+            return host_.deliverUrl(url);
+        },
+        options_.eventSeconds);
+    if (!taken || !*taken)
+        return page(400, "Kitlist is not waiting for this sign-in. Start the sign-in again in Kitlist's settings.");
+    return page(200, "Kitlist has the answer of the sign-in. You can close this tab and go back to Kitlist.");
 }
 
 Response Shell::serveFile(const std::string& name, const std::string& type, const Request&) {
@@ -807,6 +867,10 @@ Response Shell::serveUpload(const Request& r) {
             auto top = topPresented(host_);
             const auto turns = rt::MainQueue::shared().turnCount();
             std::pair<int, std::string> result{200, ""};
+            // A picker on its way in (or out) takes nothing yet: the page may send the file again.
+            if (top && top->presentationController()->phase() != ui::PresentationController::Phase::presented)
+                return {409, "the picker is not open yet"};
+            if (ui::Application::shared().isIgnoringInteractionEvents()) return {409, "the app is busy"};
             if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
                 if (!picker->accepts(*shownName)) return {415, "the picker does not take files of this type"};
                 // A folder of a generated name keeps uploads apart; the shown name is the file's own.
@@ -819,6 +883,7 @@ Response Shell::serveUpload(const Request& r) {
                     return {500, "the file could not be stored"};
                 }
                 if (!host_.pickFiles({path.string()})) {
+                    APPLOG_INFO("shell: the document picker did not take {}", path.filename().string());
                     std::filesystem::remove_all(dir, ec);
                     result = {422, "the picker did not take the file"};
                 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,10 @@ struct ShellOptions {
     double pollSeconds = 25;
     // How long an HTTP thread waits for the main loop to apply an event.
     double eventSeconds = 10;
+    // Main thread: whether `state` is that of a sign-in under way. Set, it opens GET /oauth2/callback,
+    // the one route served without the token: a redirect from another site carries no SameSite=Strict
+    // cookie. Only an answer with such a state reaches the app, as a URL opened with it.
+    std::function<bool(const std::string& state)> expectsSignInState;
 };
 
 class Shell {
@@ -60,6 +65,8 @@ public:
     static constexpr std::size_t kMaxEventBytes = 64 * 1024;
     // The largest file the page may hand to a document or image picker, or drop onto the page.
     static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
+    static constexpr const char* kSignInCallbackPath = "/oauth2/callback";
+    static constexpr std::size_t kMaxCallbackQueryBytes = 8192;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
     Shell(ui::Host& host, ShellOptions options = {});
@@ -109,6 +116,9 @@ private:
     Response serveUpload(const Request& request);
     Response serveDroppedFile(const std::string& bytes, const std::string& name);
     Response serveDownload(const std::string& id);
+    Response serveSignInCallback(const Request& request);
+    // Main thread: adds the field "opened" (the last page the app opened) to the snapshot `tree`.
+    void appendOpenedLink(std::string& tree);
     Response servePrint();
     // Main thread: the mail composer and the print dialog answered as the page asked (409 when it is
     // no longer shown); what they wrote is offered with the event's answer.

@@ -29,6 +29,40 @@
 
   function setStatus(text) { statusLine.textContent = text; }
 
+  // A page the app opened (a sign-in, a store link): offered as a link, since the browser opens a new
+  // tab only on the person's own click. The one shown or dismissed last is remembered by its id.
+  const openedLine = document.getElementById("opened");
+  let openedSeen = 0;
+  function showOpened(opened) {
+    if (!openedLine) return;
+    const url = opened && typeof opened.url === "string" ? opened.url : "";
+    if (!opened || opened.id <= openedSeen || !/^https?:\/\//.test(url)) {
+      if (!opened || opened.id <= openedSeen) openedLine.hidden = true;
+      return;
+    }
+    if (openedLine.dataset.id === String(opened.id) && !openedLine.hidden) return;
+    openedLine.dataset.id = String(opened.id);
+    const a = document.createElement("a");
+    a.href = url;
+    a.target = "_blank";
+    a.rel = "noopener noreferrer";
+    a.id = "opened-link";
+    let host = url;
+    try { host = new URL(url).host; } catch (e) { /* shown whole */ }
+    a.textContent = "Open " + host;
+    const id = opened.id;
+    const done = () => { openedSeen = Math.max(openedSeen, id); openedLine.hidden = true; };
+    a.addEventListener("click", done);
+    const close = document.createElement("button");
+    close.type = "button";
+    close.textContent = "Dismiss";
+    close.addEventListener("click", done);
+    const label = document.createElement("span");
+    label.textContent = "The app opens a page:";
+    openedLine.replaceChildren(label, a, close);
+    openedLine.hidden = false;
+  }
+
   async function fetchTree(since) {
     const url = since === undefined ? "/api/tree" : "/api/tree?since=" + since;
     const res = await fetch(url, { credentials: "same-origin", cache: "no-store" });
@@ -124,6 +158,7 @@
 
   function render() {
     if (!tree) return;
+    showOpened(tree.opened);
     const env = tree.env;
     const [w, h] = env.size;
     device.className = env.idiom === "pad" ? "pad" : "phone";

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <sys/stat.h>
@@ -60,6 +61,24 @@ TEST_F(FileHostingServiceTest, AnAppKeyWithoutTokensMakesAClientThatIsNotAuthori
     ASSERT_TRUE(service->client());
     EXPECT_FALSE(service->hasAuthorizedClient());
     EXPECT_EQ(service->client()->config().apiBaseUrl, "https://api.dropboxapi.com");
+}
+
+TEST_F(FileHostingServiceTest, WithoutAnAppKeyNoSignInStartsAndNoRedirectIsTaken) {
+    for (const char* config : {"", R"({"api_base_url": "https://api.dropboxapi.com"})"}) {
+        SCOPED_TRACE(config);
+        service = std::make_shared<KITFileHostingService>();
+        if (*config) write(plat::services::fileHostingConfigFile(), config);
+        service->setup();
+        EXPECT_FALSE(service->canAuthorize());
+        std::optional<bool> linked;
+        service->authorize([&linked](bool ok) { linked = ok; });
+        EXPECT_FALSE(linked) << "the answer never comes inside the call";
+        plat::rt::MainQueue::shared().runUntilIdle();
+        EXPECT_EQ(linked, false);
+        EXPECT_FALSE(service->handleRedirectURL("http://127.0.0.1:8377/oauth2/callback?code=c&state=s"));
+        EXPECT_FALSE(service->expectsSignInState("s"));
+        service->unlink();  // nothing to unlink, nothing fails
+    }
 }
 
 TEST_F(FileHostingServiceTest, AnAppKeyAndATokenMakeTheAuthorisedClientThatTerminationStops) {

@@ -151,12 +151,14 @@ TEST_F(DispatcherTest, UnknownEndingsAndForeignLinksAreLoggedAsUnsupported) {
                                 [&](const auto& r) { return r.message == "unsupported file from url: " + text; }))
             << text;
     }
-    // Until the CSV import is installed, a CSV file is unsupported too.
+    // The plain CSV import asks about a CSV file: it is no longer unsupported.
     CsvImportManager::install(nullptr);
     handler->handleURL("/abs/items.csv");
+    stage.host.advance(1);
+    EXPECT_EQ(question().substr(0, 21), "Import items from CSV");
     auto records = capture.records();
-    EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                            [](const auto& r) { return r.message == "unsupported file from url: /abs/items.csv"; }));
+    EXPECT_FALSE(std::any_of(records.begin(), records.end(),
+                             [](const auto& r) { return r.message == "unsupported file from url: /abs/items.csv"; }));
 }
 
 TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {

@@ -1180,7 +1180,8 @@ async function fileImportJourney() {
     if (!opened) {
       const note = await page.locator(".picker-note").allTextContents().catch(() => []);
       const titles = await page.locator(".bar-title span").allTextContents().catch(() => []);
-      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})`);
+      fail(`the picked list file opens nothing (picker note: ${JSON.stringify(note)}, bar titles: ${JSON.stringify(titles)})\n` +
+        `the app's log ends:\n${app.output().slice(-6000)}`);
     }
     await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
     console.log("ok - a picked list file is imported and opened");
@@ -2409,6 +2410,223 @@ async function chooserJourney() {
 }
 // ----- end of the file-hosting chooser -----
 
+// ----- the free edition's takeover -----
+
+// There is no free edition here, so the app never offers the takeover; its link dropped onto the
+// page still reaches the importer, which asks first because this app never opened the free edition.
+async function takeoverJourney() {
+  const home = seededHome("kitlist-journey-takeover-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    console.log("kitlist serves the seeded lists for the takeover on " + new URL(address).origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    const question = "Do you want to bring your packing lists and your inventory over from the free edition of Kitlist?";
+
+    // "No": nothing is read.
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - the dropped takeover link asks first");
+    await chooseAlertAction(page, "No");
+    await page.waitForTimeout(1500);
+    expectEqual(await page.getByText("No packing lists were found to import.").count(), 0, "\"No\" imports nothing");
+
+    // "Yes": the progress, then the import's message (the pasteboard holds nothing of the free edition).
+    await dropLinkOnPage(page, "kitlistpro://importFromFree");
+    await page.getByText(question).waitFor({ timeout: STEP_TIMEOUT });
+    await chooseAlertAction(page, "Yes");
+    await page.getByText("No packing lists were found to import.").waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - \"Yes\" reads the pasteboard and tells what came in");
+    await chooseAlertAction(page, "OK");
+    await waitOnScreen(page, "City weekend");
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "the takeover leaves no question behind");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the takeover ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the takeover -----
+
+// ----- a CSV file of items dropped onto the page -----
+
+// The preview's rows that show a checkmark, by their names.
+async function checkedCsvRows(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"]')]
+      .filter((r) => r.getBoundingClientRect().height > 0 && r.querySelector('[data-symbols="checkmark"]'))
+      .map((r) => r.textContent.split("Category:")[0].trim()),
+  );
+}
+
+// The question, the preview with a checkmark per row, a tap that leaves one row out, Import, and the
+// inventory then shows the two items that were imported and not the third.
+async function csvJourney() {
+  const home = seededHome("kitlist-journey-csv-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    await dropFileOnPage(page, "../fixtures/archive/alpaca_items.csv", "alpaca_items.csv");
+    await page.locator("[data-alert-action]", { hasText: "Import" }).first().waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("Import items from CSV").count() > 0, true, "a dropped CSV file asks first");
+    await chooseAlertAction(page, "Import");
+    await waitForTitle(page, "Import");
+    await page.getByText("Please note: weights are in grams!", { exact: false }).first().waitFor();
+    const all = ["Alpaca socks", "Alpaca scarf", "Alpaca blanket"];
+    await page.waitForFunction(
+      (n) => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === n,
+      all.length,
+      { timeout: STEP_TIMEOUT },
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all), "the preview checks every row");
+    await page.getByText("Weight: 120", { exact: false }).first().waitFor();
+    console.log("ok - the preview shows a row's weight in whole grams");
+
+    // A tap on the blanket's row takes its checkmark away.
+    const blanket = page.locator('[data-kind="TitleSubtitleTableViewCell"]', { hasText: "Alpaca blanket" });
+    await untilDone(
+      () => tapCenter(page, blanket),
+      (timeout) =>
+        page.waitForFunction(
+          () => document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"] [data-symbols="checkmark"]').length === 2,
+          null,
+          { timeout },
+        ),
+      "a tap leaves no row out",
+    );
+    expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all.slice(0, 2)), "a tap leaves its row out");
+
+    const importButton = page.locator('[data-kind="NavigationBar"] button', { hasText: "Import" });
+    await untilDone(
+      () => importButton.first().click({ timeout: 1500 }),
+      (timeout) => page.locator('[data-kind="TitleSubtitleTableViewCell"]').first().waitFor({ state: "detached", timeout }),
+      "Import does not close the preview",
+    );
+    await waitForTitle(page, "Packing lists");
+    console.log("ok - Import closes the preview");
+
+    // The inventory, opened from the side menu, is built anew: a search finds the two new items only.
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the inventory");
+    await tapCenter(page, page.locator('[data-ax="inventorylist"]'));
+    await waitForFront(page, false, "choosing the inventory closes the menu");
+    await waitForTitle(page, "Inventory");
+    await untilDone(
+      () => page.locator('[data-ax="toolbar_filter"]').click().catch(() => {}),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Search items" }).waitFor({ timeout }),
+      "the filter button opens no sheet",
+    );
+    await chooseAlertAction(page, "Search items");
+    await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+    await page.keyboard.type("alpaca", { delay: 20 });
+    await itemRowsAre(page, ["Alpaca socks", "Alpaca scarf"]);
+    console.log("ok - the inventory shows the two imported items and not the one left out");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the CSV import ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the CSV import -----
+
+// ----- File-hosting sign-in -----
+// kitlist with an app key but no linked account. The sign-in itself starts from the settings' switch,
+// which is not there yet; until then this block checks the two ends the page and the browser see: a
+// sign-in answer that no sign-in waits for gets the shell's fixed page, echoes nothing and links
+// nothing, and a web page the app opens (here the menu's review page) is offered as a link that opens
+// a new tab without handing it this page.
+async function signInJourney() {
+  const home = seededHome("kitlist-journey-signin-");
+  mkdirSync(join(home, "library"), { recursive: true });
+  writeFileSync(join(home, "library", "file-hosting.json"),
+    JSON.stringify({ app_key: "journey-key", api_base_url: "http://127.0.0.1:9", content_base_url: "http://127.0.0.1:9" }));
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    const origin = new URL(address).origin;
+    console.log("kitlist serves a data folder with an app key and no linked account on " + origin);
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+
+    // A sign-in answer nobody waits for, as another site could send it: the fixed page, nothing else.
+    const stray = await page.context().newPage();
+    const answer = await stray.goto(origin + "/oauth2/callback?code=planted-code&state=00112233445566778899aabbccddeeff");
+    expectEqual(answer.status(), 400, "a sign-in answer no sign-in waits for is refused");
+    const strayText = await stray.locator("body").textContent();
+    if (!/not waiting for this sign-in/.test(strayText)) fail("the refused answer shows no explanation: " + strayText);
+    if (strayText.includes("planted-code") || strayText.includes("00112233")) fail("the refused answer echoes what came");
+    console.log("ok - the refused answer's page echoes nothing");
+    await stray.close();
+    activePage = page;
+
+    const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').click(),
+      (timeout) => filesEntry.waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+    const entries = (await page.locator("[data-alert-action]").allTextContents()).map((t) => t.trim());
+    expectEqual(entries.includes("Import from Dropbox"), false, "without a linked account \"+\" offers no file-hosting import");
+    await untilDone(
+      () => page.locator("[data-alert-action]", { hasText: "Cancel" }).click(),
+      (timeout) => filesEntry.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the new-list menu",
+    );
+
+    // The menu's review page: the app opens it, the page offers it as a link to click.
+    const menuButton = page.locator('button[data-ax="menu"]');
+    await menuButton.click();
+    await waitForFront(page, true, "the menu opens for rating");
+    await tapCenter(page, page.locator('[data-ax="rate"]'));
+    const link = page.locator("#opened-link");
+    await link.waitFor();
+    expectEqual(await link.getAttribute("target"), "_blank", "the opened page's link opens a new tab");
+    expectEqual(await link.getAttribute("rel"), "noopener noreferrer", "the new tab gets neither this page nor its address");
+    const href = await link.getAttribute("href");
+    if (!/^https:\/\//.test(href)) fail("the opened page's link is no https address: " + href);
+    console.log("ok - the page offers the review page as a link: " + new URL(href).host);
+    await page.locator("#opened button", { hasText: "Dismiss" }).click();
+    await page.locator("#opened").waitFor({ state: "hidden" });
+    console.log("ok - a dismissed link goes away");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the file-hosting sign-in -----
+
 // ----- settings -----
 // The background of the navigation bar that holds the menu button, as its relative luminance (0 black,
 // 1 white).
@@ -2689,6 +2907,9 @@ const BLOCKS = {
   drops: dropsJourney,
   chooser: chooserJourney,
   settings: settingsJourney,
+  takeover: takeoverJourney,
+  csv: csvJourney,
+  signin: signInJourney,
   cloudsync: cloudSyncJourney,
 };
 

@@ -7,7 +7,7 @@ option(KITLIST_FUZZ "Build the libFuzzer targets (clang; the libraries built wit
 
 # target name -> libraries it reads through
 set(KITLIST_FUZZ_TARGETS kit3_archive keyed_archive gzip_archive csv po_table text_format image_decode object_uri
-    string_utils bridge_message list_file_name)
+    string_utils bridge_message list_file_name text_file)
 set(fuzz_libs_kit3_archive model foundation plat_coding plat_store plat_runtime)
 set(fuzz_libs_keyed_archive plat_coding)
 set(fuzz_libs_gzip_archive plat_coding)
@@ -19,6 +19,7 @@ set(fuzz_libs_object_uri model plat_store plat_runtime)
 set(fuzz_libs_string_utils foundation)
 set(fuzz_libs_bridge_message bridge plat_passer plat_coding)
 set(fuzz_libs_list_file_name model foundation plat_runtime)
+set(fuzz_libs_text_file plat_text)
 
 set(KITLIST_FUZZ_DIR "${CMAKE_CURRENT_LIST_DIR}")
 if(KITLIST_FUZZ)

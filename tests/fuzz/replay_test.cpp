@@ -21,7 +21,8 @@
     X(object_uri)          \
     X(string_utils)        \
     X(bridge_message)      \
-    X(list_file_name)
+    X(list_file_name)      \
+    X(text_file)
 
 #define KITFUZZ_DECLARE(name) extern "C" int kitfuzz_##name(const std::uint8_t* data, std::size_t size);
 KITFUZZ_TARGETS(KITFUZZ_DECLARE)

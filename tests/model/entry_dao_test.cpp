@@ -136,6 +136,23 @@ TEST_F(EntryDAOTest, AnItemGoesToTheExistingDefaultLocationOrANewOneWhenItWasDel
     EXPECT_EQ(second->storageLocation()->uuid(), kDefaultUuid);
 }
 
+TEST_F(EntryDAOTest, AnItemMadeAtAGivenLocationGoesThereAndMakesNoDefaultLocation) {
+    auto clothes = category("Clothes", 3);
+    auto cellar = KITStorageLocationDAO::createStorageLocation("Cellar");
+    auto entry = EntryDAO::createNumberedEntry("Boots", clothes, 900.0, 41, cellar, ctx());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->storageLocation()->isSameObject(*cellar));
+    EXPECT_EQ(entry->intID(), 41);
+    EXPECT_EQ(entry->weight(), 900.0);
+    EXPECT_TRUE(entry->category()->isSameObject(*clothes));
+    EXPECT_EQ(KITStorageLocationDAO::fetchDefaultStorageLocation(), nullptr);
+    // None given: no location at all, still no default one made.
+    auto loose = EntryDAO::createNumberedEntry("Cap", clothes, std::nullopt, 42, KITStorageLocationPtr(), ctx());
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(loose->storageLocation(), nullptr);
+    EXPECT_EQ(KITStorageLocationDAO::fetchDefaultStorageLocation(), nullptr);
+}
+
 TEST_F(EntryDAOTest, UniqueNamesCountUpPastTheVisibleItemsOfTheCategory) {
     enum Where { same, other };
     struct Existing {

@@ -11,6 +11,7 @@
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 namespace testing_support {
 
@@ -33,6 +34,46 @@ void routeError(httplib::Response& res, const std::string& summary) {
     answerJson(res, 409, {{"error_summary", summary}, {"error", {{".tag", tag}}}});
 }
 
+std::string queryEncode(const std::string& text) {
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+    }
+    return out;
+}
+
+// base64url without padding of the SHA-256 of `text`: the S256 code challenge.
+std::string s256(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string out;
+    unsigned bits = 0;
+    int count = 0;
+    for (unsigned i = 0; i < length; ++i) {
+        bits = (bits << 8) | digest[i];
+        count += 8;
+        while (count >= 6) {
+            out += alphabet[(bits >> (count - 6)) & 63];
+            count -= 6;
+        }
+    }
+    if (count > 0) out += alphabet[(bits << (6 - count)) & 63];
+    return out;
+}
+
+void oauthError(httplib::Response& res, const std::string& error) {
+    answerJson(res, 400, {{"error", error}, {"error_description", "refused by the fake"}});
+}
+
 }  // namespace
 
 struct FakeFileHosting::Impl {
@@ -53,6 +94,12 @@ struct FakeFileHosting::Impl {
     std::map<std::string, Script> always;
     bool released = false;
     unsigned counter = 0;
+    SignIn signIn = SignIn::approve;
+    struct Grant {
+        std::string challenge, redirectUri, clientId;
+    };
+    std::map<std::string, Grant> codes;
+    unsigned codeCounter = 0;
 
     static std::string nameOf(const std::string& path) {
         auto slash = path.rfind('/');
@@ -128,13 +175,13 @@ struct FakeFileHosting::Impl {
 
     // Records the request and answers the fault scripted for it, if any; true when the fault answered.
     bool intercept(const std::string& route, const httplib::Request& req, httplib::Response& res,
-                   std::optional<Script>& pending) {
+                   std::optional<Script>& pending, bool bearer = true) {
         std::unique_lock lock(mutex);
         requests.push_back({route, req.get_header_value("Authorization"), req.get_header_value("Dropbox-API-Arg"),
                             req.get_header_value("Content-Type"), req.body});
         int call = ++calls[route];
         changed.notify_all();
-        if (req.get_header_value("Authorization") != "Bearer " + token) {
+        if (bearer && req.get_header_value("Authorization") != "Bearer " + token) {
             answerJson(res, 401, {{"error_summary", "invalid_access_token/.."},
                                   {"error", {{".tag", "invalid_access_token"}}}});
             return true;
@@ -185,6 +232,10 @@ struct FakeFileHosting::Impl {
             case Fault::stall:
                 changed.wait(lock, [this] { return released; });
                 res.status = 503;
+                return true;
+            case Fault::invalidGrant: oauthError(res, "invalid_grant"); return true;
+            case Fault::noAccessToken:
+                answerJson(res, 200, {{"token_type", "bearer"}, {"expires_in", kTokenLifetimeSeconds}});
                 return true;
             case Fault::wrongSize:
             case Fault::hugeSize:
@@ -278,6 +329,74 @@ FakeFileHosting::FakeFileHosting(int port, std::string token)
         answerJson(res, 200, Impl::metadata(*entry, false));
     });
 
+    route("auth/token/revoke", [](const httplib::Request&, httplib::Response& res, auto) {
+        res.status = 200;
+        res.set_content("null", "application/json");
+    });
+
+    // The sign-in page: answers at once, as the person would have, by sending the browser back.
+    server_->Get("/oauth2/authorize", [this](const httplib::Request& req, httplib::Response& res) {
+        Json params = Json::object();
+        for (const auto& [key, value] : req.params) params[key] = value;
+        SignIn answer;
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->requests.push_back({"oauth2/authorize", "", params.dump(), "", ""});
+            ++impl_->calls["oauth2/authorize"];
+            impl_->changed.notify_all();
+            answer = impl_->signIn;
+        }
+        const std::string redirect = req.get_param_value("redirect_uri");
+        const bool wellFormed = req.get_param_value("client_id") == kAppKey &&
+                                req.get_param_value("response_type") == "code" &&
+                                req.get_param_value("code_challenge_method") == "S256" &&
+                                !req.get_param_value("code_challenge").empty() && !req.get_param_value("state").empty() &&
+                                (redirect.rfind("http://", 0) == 0 || redirect.rfind("https://", 0) == 0);
+        if (!wellFormed) {
+            res.status = 400;
+            res.set_content("The sign-in request is malformed.", "text/plain");
+            return;
+        }
+        std::string location = redirect + "?";
+        if (answer == SignIn::deny) {
+            location += "error=access_denied&error_description=The+user+chose+not+to+give+access.";
+        } else {
+            std::lock_guard lock(impl_->mutex);
+            std::string code = "fake-code-" + std::to_string(++impl_->codeCounter);
+            impl_->codes[code] = {req.get_param_value("code_challenge"), redirect, req.get_param_value("client_id")};
+            location += "code=" + queryEncode(code);
+        }
+        location += "&state=" + queryEncode(req.get_param_value("state"));
+        res.status = 302;
+        res.set_header("Location", location);
+    });
+    server_->Post("/oauth2/token", [this](const httplib::Request& req, httplib::Response& res) {
+        std::optional<Script> pending;
+        if (impl_->intercept("oauth2/token", req, res, pending, false)) return;
+        const std::string grant = req.get_param_value("grant_type");
+        if (req.get_param_value("client_id") != kAppKey) return oauthError(res, "invalid_client");
+        Json answer = {{"access_token", impl_->token}, {"token_type", "bearer"}, {"expires_in", kTokenLifetimeSeconds}};
+        if (grant == "authorization_code") {
+            std::lock_guard lock(impl_->mutex);
+            auto found = impl_->codes.find(req.get_param_value("code"));
+            if (found == impl_->codes.end()) return oauthError(res, "invalid_grant");
+            Impl::Grant granted = found->second;
+            impl_->codes.erase(found);  // a code serves once
+            if (granted.redirectUri != req.get_param_value("redirect_uri") ||
+                granted.challenge != s256(req.get_param_value("code_verifier")))
+                return oauthError(res, "invalid_grant");
+            answer["refresh_token"] = kRefreshToken;
+            answer["scope"] = "files.metadata.read files.content.read files.content.write";
+            answer["account_id"] = "dbid:fake";
+            answer["uid"] = "1";
+        } else if (grant == "refresh_token") {
+            if (req.get_param_value("refresh_token") != kRefreshToken) return oauthError(res, "invalid_grant");
+        } else {
+            return oauthError(res, "unsupported_grant_type");
+        }
+        answerJson(res, 200, answer);
+    });
+
     port_ = port == 0 ? server_->bind_to_any_port("127.0.0.1") : (server_->bind_to_port("127.0.0.1", port) ? port : -1);
     if (port_ <= 0) {
         std::fprintf(stderr, "The fake file-hosting service cannot listen on 127.0.0.1:%d\n", port);
@@ -341,6 +460,20 @@ std::vector<FakeFileHosting::File> FakeFileHosting::files() const {
 void FakeFileHosting::setPageSize(std::size_t entries) {
     std::lock_guard lock(impl_->mutex);
     impl_->pageSize = std::max<std::size_t>(1, entries);
+}
+
+void FakeFileHosting::scriptSignIn(SignIn answer) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->signIn = answer;
+}
+
+std::optional<std::string> FakeFileHosting::followSignIn(const std::string& url) {
+    const std::string base = baseUrl();
+    if (url.rfind(base + "/", 0) != 0) return std::nullopt;
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Get(url.substr(base.size()));
+    if (!res || res->status != 302 || !res->has_header("Location")) return std::nullopt;
+    return res->get_header_value("Location");
 }
 
 void FakeFileHosting::fault(const std::string& route, int call, Script script) {

@@ -2,7 +2,10 @@
 // A file-hosting service for tests, on 127.0.0.1 at a port of its own: an in-memory app folder with
 // revisions and dates, the bearer-token check, and faults scripted per route and call. It speaks the
 // "files" routes the client uses (list_folder, list_folder/continue, delete_v2, download, upload) and
-// records every request it gets. Never part of the product.
+// records every request it gets. For the sign-in it has an authorisation page that approves or denies
+// as scripted (GET /oauth2/authorize), a token endpoint (POST /oauth2/token, route "oauth2/token")
+// that checks the PKCE verifier, the redirect URI and the app key, renews with the refresh token, and
+// the revoke route (auth/token/revoke). Never part of the product.
 #include <condition_variable>
 #include <cstddef>
 #include <map>
@@ -23,6 +26,9 @@ namespace testing_support {
 class FakeFileHosting {
 public:
     static constexpr const char* kToken = "fake-access-token";
+    static constexpr const char* kRefreshToken = "fake-refresh-token";
+    static constexpr const char* kAppKey = "test-app-key";
+    static constexpr int kTokenLifetimeSeconds = 14400;
 
     struct File {
         std::string pathDisplay;
@@ -51,6 +57,8 @@ public:
         hugeSize,       // download: the metadata names 300 MiB
         repeatCursor,   // list_folder/continue: a page with more to come under the cursor it was given
         stall,          // no answer until releaseStalls() or the end of the fake
+        invalidGrant,   // oauth2/token: 400 {"error": "invalid_grant"}
+        noAccessToken,  // oauth2/token: 200 with a JSON object without "access_token"
     };
     struct Script {
         Script(Fault fault, std::string summary = "path/not_found/..", std::optional<int> retryAfter = std::nullopt,
@@ -88,6 +96,13 @@ public:
     // The `call`-th request (1-based) of `route` meets the fault; faultAlways: every request.
     void fault(const std::string& route, int call, Script script);
     void faultAlways(const std::string& route, Script script);
+
+    // What the authorisation page does with the next sign-ins (approve: a code; deny: access_denied).
+    enum class SignIn { approve, deny };
+    void scriptSignIn(SignIn answer);
+    // Opens the sign-in page at `url` (one of this fake's) as a browser would and answers where it
+    // sends the browser back; none when the page refused the request.
+    std::optional<std::string> followSignIn(const std::string& url);
 
     std::vector<Request> requests() const;
     int count(const std::string& route) const;

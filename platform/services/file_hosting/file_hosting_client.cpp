@@ -3,16 +3,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
 #include <utility>
 
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/support/base64.h"
+#include "platform/support/percent.h"
+#include "platform/ui/application.h"
+#include "platform/ui/url.h"
 
 namespace plat::services {
 
@@ -21,7 +32,8 @@ using Bytes = FileHostingClient::Bytes;
 
 namespace detail {
 
-enum class Style { rpc, download, upload };
+// form: the sign-in's token endpoint (a form body, no bearer token).
+enum class Style { rpc, download, upload, form };
 
 struct FileHostingAnswer {
     CURLcode code = CURLE_OK;
@@ -44,6 +56,9 @@ struct FileHostingRequest {
     std::string argument;  // JSON: the body of an rpc route, the argument header of a content route
     std::shared_ptr<const Bytes> upload;
     std::string token;
+    bool bearer = true;      // false: the token endpoint, which the client identifies itself to
+    bool fixedToken = false; // the revoke: sent with the token it was given, never renewed
+    bool renewed = false;    // sent again after the token was renewed; a further 401 ends the sign-in
     bool plainHttp = false;
     FileHostingClient::ProgressHandler progress;
     std::function<void(const FileHostingAnswer&, int tries)> deliver;
@@ -360,11 +375,14 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
             headers.reset(grown);
         }
     };
-    add("Authorization: Bearer " + request.token);
+    if (request.bearer) add("Authorization: Bearer " + request.token);
     add("Expect:");
     switch (request.style) {
         case Style::rpc:
             add("Content-Type: application/json");
+            break;
+        case Style::form:
+            add("Content-Type: application/x-www-form-urlencoded");
             break;
         case Style::download:
             add("Content-Type:");  // no body, so no form type either
@@ -391,7 +409,7 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
     if (request.plainHttp) curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "kitlist");
     curl_easy_setopt(h, CURLOPT_POST, 1L);
-    if (request.style == Style::rpc) {
+    if (request.style == Style::rpc || request.style == Style::form) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.argument.size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.argument.c_str());
     } else if (request.style == Style::upload) {
@@ -458,7 +476,9 @@ FileHostingClient::FileHostingClient(FileHostingConfig config, std::optional<Fil
     : config_(std::move(config)),
       tokens_(std::move(tokens)),
       runner_(std::move(runner)),
-      transfers_(std::make_shared<FileHostingTransfers>()) {
+      transfers_(std::make_shared<FileHostingTransfers>()),
+      wallBase_(std::chrono::system_clock::now()),
+      queueBase_(rt::MainQueue::shared().now()) {
     if (!runner_) {
         runner_ = [transfers = transfers_](std::function<void()> transfer) { transfers->spawn(std::move(transfer)); };
     }
@@ -473,14 +493,17 @@ std::shared_ptr<FileHostingClient> FileHostingClient::make(FileHostingConfig con
 }
 
 std::shared_ptr<FileHostingClient> FileHostingClient::fromFiles(const std::filesystem::path& configFile,
-                                                                const std::filesystem::path& tokenFile) {
+                                                                const std::filesystem::path& tokenFile,
+                                                                TransferRunner runner) {
     auto config = loadFileHostingConfig(configFile);
     if (!config) return nullptr;
     if (config->appKey.empty()) {
         APPLOG_INFO("The file-hosting configuration names no app key: the service is unavailable");
         return nullptr;
     }
-    return make(std::move(*config), loadFileHostingTokens(tokenFile));
+    auto client = make(std::move(*config), loadFileHostingTokens(tokenFile), std::move(runner));
+    client->setTokenFile(tokenFile);
+    return client;
 }
 
 FileHostingClient::~FileHostingClient() {
@@ -499,15 +522,26 @@ void FileHostingClient::shutdown() {
 
 void FileHostingClient::send(const std::shared_ptr<Request>& request) {
     if (shutDown_) return;
+    const bool content = request->style == Style::download || request->style == Style::upload;
+    const std::string& base = content ? config_.contentBaseUrl : config_.apiBaseUrl;
+    request->url = base + (request->style == Style::form ? "/" : "/2/") + request->route;
+    request->plainHttp = isLoopbackHttpUrl(base);
+    if (!request->bearer || request->fixedToken) {
+        start(request);
+        return;
+    }
     if (!tokens_) {
         failAtOnce(request,
                    makeError(FileHostingError::Kind::notLinked, 0, "The file-hosting account is not linked."));
         return;
     }
+    // A token about to run out is renewed first; the request waits for it.
+    if (refreshing_ || refreshDue()) {
+        waiting_.push_back(request);
+        startRefresh();
+        return;
+    }
     request->token = tokens_->accessToken;
-    const std::string& base = request->style == Style::rpc ? config_.apiBaseUrl : config_.contentBaseUrl;
-    request->url = base + "/2/" + request->route;
-    request->plainHttp = isLoopbackHttpUrl(base);
     start(request);
 }
 
@@ -543,6 +577,14 @@ void FileHostingClient::answered(const std::shared_ptr<Request>& request, const 
         APPLOG_INFO("file hosting {} try {}: status {}, {:.0f} ms, {} bytes sent, {} bytes received{}", request->route,
                     request->tries, answer.status, answer.milliseconds, answer.sent, answer.body.size(),
                     answer.overCap ? " (over the cap, cut)" : "");
+    }
+    if (request->bearer && !request->fixedToken && answer.code == CURLE_OK && !answer.overCap &&
+        answer.status == 401) {
+        const std::string summary = errorSummary(answer);
+        if (summary.rfind("expired_access_token", 0) == 0 || summary.rfind("invalid_access_token", 0) == 0) {
+            tokenRefused(request, answer);
+            return;
+        }
     }
     if (auto wait = retryWait(answer, request->tries)) {
         APPLOG_INFO("file hosting {}: trying again in {} s", request->route, *wait);
@@ -781,6 +823,559 @@ void FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHan
         failAtOnce(request, makeError(FileHostingError::Kind::route, 0, "The file's name is not valid text."));
         return;
     }
+    send(request);
+}
+
+// --- Sign-in, renewal and unlinking ---
+
+struct FileHostingClient::PendingSignIn {
+    std::string verifier;
+    std::string state;
+    double started = 0;  // on the main queue's clock
+    AuthorizationCompletion completion;
+    std::shared_ptr<rt::DelayedTask> timeout;
+};
+
+namespace {
+
+using AuthResult = FileHostingAuthorizationResult;
+
+AuthResult authResult(AuthResult::Kind kind, std::string description = {}) {
+    AuthResult result;
+    result.kind = kind;
+    result.description = std::move(description);
+    return result;
+}
+
+// Bytes from the system's random source; throws when it has none.
+std::string randomBytes(std::size_t n) {
+    std::string bytes(n, '\0');
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::getrandom(bytes.data() + got, n - got, 0);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("no random source");
+        }
+        got += static_cast<std::size_t>(r);
+    }
+    return bytes;
+}
+
+// 64 characters of the verifier's alphabet (letters, digits, "-._~"), each from one random byte
+// below 198 (three times the alphabet's 66), so every character is equally likely.
+std::string makeVerifier() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    std::string verifier;
+    while (verifier.size() < 64) {
+        for (unsigned char b : randomBytes(96)) {
+            if (b >= 198) continue;
+            verifier += kAlphabet[b % 66];
+            if (verifier.size() == 64) break;
+        }
+    }
+    return verifier;
+}
+
+std::string hexOf(const std::string& bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string base64Url(const std::string& bytes) {
+    std::string text = support::base64::encode(bytes);
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    for (char& c : text) {
+        if (c == '+') c = '-';
+        if (c == '/') c = '_';
+    }
+    return text;
+}
+
+std::string sha256(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return std::string(reinterpret_cast<const char*>(digest), length);
+}
+
+bool sameSecret(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string formEncode(const std::string& text) {
+    return support::percent::encode(text, [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+    });
+}
+
+std::string formOf(const std::vector<std::pair<std::string, std::string>>& fields) {
+    std::string out;
+    for (const auto& [key, value] : fields) {
+        if (!out.empty()) out += '&';
+        out += formEncode(key) + "=" + formEncode(value);
+    }
+    return out;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
+
+// The parts a redirect is matched by, and its query's fields (first of each name, decoded).
+struct RedirectParts {
+    bool ok = false;
+    std::string scheme, host, port, path;
+    std::map<std::string, std::string> query;
+};
+
+std::string partOf(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* value = nullptr;
+    if (curl_url_get(url, part, &value, flags) != CURLUE_OK || value == nullptr) return {};
+    std::string text(value);
+    curl_free(value);
+    return text;
+}
+
+RedirectParts splitUrl(const std::string& text) {
+    RedirectParts parts;
+    if (text.size() > 8192) return parts;
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) return parts;
+    parts.scheme = lowered(partOf(url.get(), CURLUPART_SCHEME));
+    parts.host = lowered(partOf(url.get(), CURLUPART_HOST));
+    parts.port = partOf(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    parts.path = partOf(url.get(), CURLUPART_PATH);
+    if (parts.path.empty()) parts.path = "/";
+    const std::string query = partOf(url.get(), CURLUPART_QUERY);
+    std::size_t at = 0;
+    while (at <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        std::string field = query.substr(at, end - at);
+        std::size_t eq = field.find('=');
+        std::string key = field.substr(0, eq);
+        std::string value = eq == std::string::npos ? std::string{} : field.substr(eq + 1);
+        std::replace(value.begin(), value.end(), '+', ' ');
+        auto decodedKey = support::percent::decode(key);
+        auto decodedValue = support::percent::decode(value);
+        if (decodedKey && decodedValue && !decodedKey->empty()) parts.query.emplace(*decodedKey, *decodedValue);
+        at = end + 1;
+    }
+    parts.ok = true;
+    return parts;
+}
+
+// An error code of the service as it may be logged: a short word of letters and "_".
+std::string errorWord(const std::string& text) {
+    if (text.empty() || text.size() > 40) return "unknown";
+    for (unsigned char c : text)
+        if (!std::islower(c) && c != '_') return "unknown";
+    return text;
+}
+
+// The token endpoint's answer: an access token, maybe a refresh token and a lifetime.
+std::optional<FileHostingTokens> parseTokenAnswer(const FileHostingAnswer& answer, std::chrono::system_clock::time_point now,
+                                                  std::string& why) {
+    Json json = parseBody(answer.body);
+    if (!json.is_object()) {
+        why = "the answer is not JSON";
+        return std::nullopt;
+    }
+    Json stored = Json::object();
+    auto access = json.find("access_token");
+    if (access == json.end() || !access->is_string()) {
+        why = "the answer holds no access token";
+        return std::nullopt;
+    }
+    stored["access_token"] = *access;
+    if (auto type = json.find("token_type"); type != json.end() && (!type->is_string() || lowered(*type) != "bearer")) {
+        why = "the token is not a bearer token";
+        return std::nullopt;
+    }
+    if (auto refresh = json.find("refresh_token"); refresh != json.end()) stored["refresh_token"] = *refresh;
+    if (auto expires = json.find("expires_in"); expires != json.end()) {
+        if (!expires->is_number_integer() || expires->get<std::int64_t>() <= 0 ||
+            expires->get<std::int64_t>() > 366LL * 24 * 3600) {
+            why = "the token's lifetime is not usable";
+            return std::nullopt;
+        }
+        stored["expires_at"] = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
+                               expires->get<std::int64_t>();
+    }
+    // The same checks as a token file gets when it is read back.
+    return parseFileHostingTokens(stored.dump(), why);
+}
+
+}  // namespace
+
+std::chrono::system_clock::time_point FileHostingClient::wallNow() const {
+    const double elapsed = rt::MainQueue::shared().now() - queueBase_;
+    return wallBase_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                           std::chrono::duration<double>(elapsed));
+}
+
+bool FileHostingClient::refreshDue() const {
+    if (!tokens_ || !tokens_->refreshToken || !tokens_->expiresAt) return false;
+    return wallNow() + std::chrono::seconds(static_cast<long>(kRefreshMarginSeconds)) >= *tokens_->expiresAt;
+}
+
+bool FileHostingClient::saveTokens() {
+    if (tokenFile_.empty() || !tokens_) return true;
+    // The folder is the owner's alone: created so, and tightened when it was not.
+    const std::filesystem::path folder = tokenFile_.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        APPLOG_ERROR("The file-hosting folder {} cannot be made; the sign-in holds for this run only", folder.string());
+        return false;
+    }
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+        APPLOG_ERROR("{} is not a folder of this user; the sign-in holds for this run only", folder.string());
+        return false;
+    }
+    if ((info.st_mode & 077) != 0) ::chmod(folder.c_str(), 0700);
+    Json json = {{"access_token", tokens_->accessToken}};
+    if (tokens_->refreshToken) json["refresh_token"] = *tokens_->refreshToken;
+    if (tokens_->expiresAt)
+        json["expires_at"] =
+            std::chrono::duration_cast<std::chrono::seconds>(tokens_->expiresAt->time_since_epoch()).count();
+    if (!rt::paths::writeFileAtomically(tokenFile_, json.dump(), 0600)) {
+        APPLOG_ERROR("The file-hosting tokens cannot be written to {}; the sign-in holds for this run only",
+                     tokenFile_.string());
+        return false;
+    }
+    return true;
+}
+
+void FileHostingClient::dropTokens(const char* why) {
+    const bool had = tokens_.has_value();
+    tokens_.reset();
+    ++tokenGeneration_;
+    if (!tokenFile_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(tokenFile_, ec);
+        if (ec) APPLOG_WARN("The file-hosting token file {} cannot be deleted", tokenFile_.string());
+    }
+    if (had) APPLOG_WARN("The file-hosting account is unlinked: {}", why);
+    for (auto& request : std::exchange(waiting_, {}))
+        failAtOnce(request,
+                   makeError(FileHostingError::Kind::notLinked, 401, "The file-hosting account is not linked."));
+}
+
+void FileHostingClient::resume(const std::shared_ptr<Request>& request) {
+    request->renewed = true;
+    request->tries = 0;
+    if (!tokens_) {
+        failAtOnce(request,
+                   makeError(FileHostingError::Kind::notLinked, 401, "The file-hosting account is not linked."));
+        return;
+    }
+    request->token = tokens_->accessToken;
+    start(request);
+}
+
+void FileHostingClient::tokenRefused(const std::shared_ptr<Request>& request, const Answer& answer) {
+    if (!tokens_) {
+        request->deliver(answer, request->tries);
+        return;
+    }
+    if (request->renewed) {
+        // A fresh token refused as well: the sign-in is of no use any more.
+        dropTokens("the service refused a freshly renewed token");
+        request->deliver(answer, request->tries);
+        return;
+    }
+    if (request->token != tokens_->accessToken) {
+        // Another request renewed the token meanwhile.
+        APPLOG_INFO("file hosting {}: sent again with the renewed token", request->route);
+        resume(request);
+        return;
+    }
+    if (!tokens_->refreshToken) {
+        dropTokens("its token was refused and there is no way to renew it");
+        request->deliver(answer, request->tries);
+        return;
+    }
+    APPLOG_INFO("file hosting {}: the access token was refused; renewing it", request->route);
+    waiting_.push_back(request);
+    startRefresh();
+}
+
+void FileHostingClient::startRefresh() {
+    if (refreshing_ || shutDown_) return;
+    if (!tokens_ || !tokens_->refreshToken) {
+        dropTokens("there is no way to renew its token");
+        return;
+    }
+    refreshing_ = true;
+    const unsigned generation = tokenGeneration_;
+    const std::string refreshToken = *tokens_->refreshToken;
+    auto request = std::make_shared<FileHostingRequest>();
+    request->route = "oauth2/token";
+    request->style = Style::form;
+    request->bearer = false;
+    request->argument = formOf({{"grant_type", "refresh_token"},
+                                {"refresh_token", refreshToken},
+                                {"client_id", config_.appKey}});
+    std::weak_ptr<FileHostingClient> weak = weak_from_this();
+    // Tokens replaced or dropped while the renewal ran: its answer no longer counts; the waiting
+    // requests go on with what the client holds now.
+    auto superseded = [](FileHostingClient& self) {
+        self.refreshing_ = false;
+        for (auto& waiting : std::exchange(self.waiting_, {})) self.resume(waiting);
+    };
+    request->deliverError = [weak, generation, superseded](FileHostingError error) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->tokenGeneration_ != generation) return superseded(*self);
+        self->refreshEnded(std::nullopt, std::move(error), false);
+    };
+    request->deliver = [weak, generation, refreshToken, superseded](const FileHostingAnswer& answer, int) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (self->tokenGeneration_ != generation) return superseded(*self);
+        if (auto error = errorOf(answer, Style::form)) {
+            // 400 and 401 from the token endpoint: the refresh token itself is refused.
+            const bool forGood = answer.code == CURLE_OK && (answer.status == 400 || answer.status == 401);
+            self->refreshEnded(std::nullopt, std::move(error), forGood);
+            return;
+        }
+        std::string why;
+        auto renewed = parseTokenAnswer(answer, self->wallNow(), why);
+        if (!renewed) {
+            APPLOG_WARN("file hosting: the renewed token is not usable ({})", why);
+            self->refreshEnded(std::nullopt, badResponse(static_cast<int>(answer.status), "an unusable token"), false);
+            return;
+        }
+        // The service keeps the refresh token unless it names a new one.
+        if (!renewed->refreshToken) renewed->refreshToken = refreshToken;
+        self->refreshEnded(std::move(renewed), std::nullopt, false);
+    };
+    send(request);
+}
+
+void FileHostingClient::refreshEnded(std::optional<FileHostingTokens> renewed, std::optional<FileHostingError> error,
+                                     bool forGood) {
+    refreshing_ = false;
+    if (renewed) {
+        tokens_ = std::move(renewed);
+        ++tokenGeneration_;
+        saveTokens();
+        APPLOG_INFO("file hosting: the access token was renewed; {} waiting request(s) go on", waiting_.size());
+        for (auto& request : std::exchange(waiting_, {})) resume(request);
+        return;
+    }
+    if (forGood) {
+        dropTokens("the service refused to renew the sign-in");
+        return;
+    }
+    // Out of reach for now: the waiting requests fail, the sign-in stays for the next try.
+    APPLOG_WARN("file hosting: the access token could not be renewed ({})", toString(error->kind));
+    for (auto& request : std::exchange(waiting_, {})) failAtOnce(request, *error);
+}
+
+void FileHostingClient::authorize(AuthorizationCompletion completion) {
+    auto refuse = [this, &completion](std::string why) {
+        APPLOG_WARN("The file-hosting sign-in cannot start: {}", why);
+        rt::MainQueue::shared().async([completion = std::move(completion), why = std::move(why)] {
+            if (completion) completion(authResult(AuthResult::Kind::error, why));
+        });
+    };
+    if (shutDown_) return refuse("the app is ending");
+    if (config_.appKey.empty()) return refuse("no app key is configured");
+    const RedirectParts redirect = splitUrl(config_.redirectUri);
+    const std::optional<int> listening = redirectListener_ ? redirectListener_() : std::nullopt;
+    if (!redirect.ok || !isLoopbackHttpUrl(config_.redirectUri) || !listening ||
+        std::to_string(*listening) != redirect.port) {
+        return refuse("the sign-in returns to " + config_.redirectUri + ", but the browser shell " +
+                      (listening ? "listens on port " + std::to_string(*listening) : std::string("does not listen")) +
+                      "; free that port or name the shell's address as \"redirect_uri\" in file-hosting.json");
+    }
+
+    auto pending = std::make_shared<PendingSignIn>();
+    std::string challenge;
+    try {
+        pending->verifier = makeVerifier();
+        pending->state = hexOf(randomBytes(16));
+        challenge = base64Url(sha256(pending->verifier));
+    } catch (const std::exception&) {
+        return refuse("the system has no random source");
+    }
+    pending->started = rt::MainQueue::shared().now();
+    pending->completion = std::move(completion);
+
+    if (auto earlier = std::exchange(pending_, nullptr)) {
+        if (earlier->timeout) earlier->timeout->cancel();
+        APPLOG_INFO("The file-hosting sign-in under way gives way to a new one");
+        rt::MainQueue::shared().async([done = std::move(earlier->completion)] {
+            if (done) done(authResult(AuthResult::Kind::cancel));
+        });
+    }
+    std::weak_ptr<FileHostingClient> weak = weak_from_this();
+    std::weak_ptr<PendingSignIn> weakPending = pending;
+    pending->timeout = rt::MainQueue::shared().afterCancellable(kSignInValidSeconds, [weak, weakPending] {
+        auto self = weak.lock();
+        auto timedOut = weakPending.lock();
+        if (!self || !timedOut || self->pending_ != timedOut) return;
+        self->pending_.reset();
+        APPLOG_WARN("The file-hosting sign-in timed out after {} minutes", kSignInValidSeconds / 60);
+        if (timedOut->completion)
+            timedOut->completion(
+                authResult(AuthResult::Kind::error, "The sign-in took too long; start it again."));
+    });
+    pending_ = pending;
+
+    const std::string url = config_.authorizationBaseUrl + "/oauth2/authorize?" +
+                            formOf({{"client_id", config_.appKey},
+                                    {"response_type", "code"},
+                                    {"code_challenge", challenge},
+                                    {"code_challenge_method", "S256"},
+                                    {"redirect_uri", config_.redirectUri},
+                                    {"state", pending->state},
+                                    {"token_access_type", "offline"},
+                                    {"scope", kScopes}});
+    APPLOG_INFO("The file-hosting sign-in starts: the service's sign-in page is opened");
+    if (auto opened = ui::Url::fromString(url)) ui::Application::shared().openUrl(*opened);
+}
+
+bool FileHostingClient::expectsSignInState(const std::string& state) const {
+    return pending_ && !state.empty() &&
+           rt::MainQueue::shared().now() - pending_->started <= kSignInValidSeconds &&
+           sameSecret(state, pending_->state);
+}
+
+bool FileHostingClient::handleRedirectURL(const std::string& url, AuthorizationCompletion completion) {
+    const RedirectParts answer = splitUrl(url);
+    const RedirectParts redirect = splitUrl(config_.redirectUri);
+    if (!answer.ok || !redirect.ok) return false;
+    const bool sameHost = answer.scheme == redirect.scheme && answer.host == redirect.host;
+    const bool exact = sameHost && answer.port == redirect.port && answer.path == redirect.path;
+    const bool looksLikeAnswer =
+        answer.query.count("state") || answer.query.count("code") || answer.query.count("error");
+    if (!exact && !(sameHost && looksLikeAnswer)) return false;
+
+    std::weak_ptr<FileHostingClient> weak = weak_from_this();
+    auto finish = [completion](AuthorizationCompletion own, AuthResult result) {
+        switch (result.kind) {
+            case AuthResult::Kind::success: APPLOG_INFO("The file-hosting sign-in succeeded"); break;
+            case AuthResult::Kind::cancel: APPLOG_INFO("The file-hosting sign-in was declined"); break;
+            case AuthResult::Kind::error: APPLOG_WARN("The file-hosting sign-in failed: {}", result.description); break;
+        }
+        if (own) own(result);
+        if (completion) completion(result);
+    };
+    auto later = [finish](AuthorizationCompletion own, AuthResult result) {
+        rt::MainQueue::shared().async([finish, own = std::move(own), result = std::move(result)] {
+            finish(own, result);
+        });
+    };
+
+    if (!exact) {
+        later({}, authResult(AuthResult::Kind::error, "The sign-in answer came to another address than the app's."));
+        return true;
+    }
+    auto state = answer.query.find("state");
+    if (state == answer.query.end() || !expectsSignInState(state->second)) {
+        // Unknown, timed out or used: nothing changes, the sign-in under way (if any) goes on.
+        later({}, authResult(AuthResult::Kind::error, "The sign-in answer belongs to no sign-in under way."));
+        return true;
+    }
+    // The state is used up here, whatever follows.
+    auto pending = std::exchange(pending_, nullptr);
+    if (pending->timeout) pending->timeout->cancel();
+    if (auto error = answer.query.find("error"); error != answer.query.end()) {
+        if (error->second == "access_denied")
+            later(pending->completion, authResult(AuthResult::Kind::cancel));
+        else
+            later(pending->completion, authResult(AuthResult::Kind::error, "The file-hosting service refused the "
+                                                                           "sign-in (" + errorWord(error->second) + ")."));
+        return true;
+    }
+    auto code = answer.query.find("code");
+    if (code == answer.query.end() || code->second.empty()) {
+        later(pending->completion, authResult(AuthResult::Kind::error, "The sign-in answer carries no code."));
+        return true;
+    }
+    exchangeCode(code->second, pending->verifier,
+                 [finish, own = pending->completion](AuthResult result) { finish(own, std::move(result)); });
+    return true;
+}
+
+void FileHostingClient::exchangeCode(const std::string& code, const std::string& verifier,
+                                     AuthorizationCompletion done) {
+    auto request = std::make_shared<FileHostingRequest>();
+    request->route = "oauth2/token";
+    request->style = Style::form;
+    request->bearer = false;
+    request->argument = formOf({{"code", code},
+                                {"grant_type", "authorization_code"},
+                                {"client_id", config_.appKey},
+                                {"code_verifier", verifier},
+                                {"redirect_uri", config_.redirectUri}});
+    std::weak_ptr<FileHostingClient> weak = weak_from_this();
+    auto shared = std::make_shared<AuthorizationCompletion>(std::move(done));
+    request->deliverError = [shared](FileHostingError error) {
+        (*shared)(authResult(AuthResult::Kind::error, error.message));
+    };
+    request->deliver = [weak, shared](const FileHostingAnswer& answer, int) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (auto error = errorOf(answer, Style::form)) {
+            (*shared)(authResult(AuthResult::Kind::error, answer.status == 400
+                                                              ? "The file-hosting service did not accept the sign-in."
+                                                              : error->message));
+            return;
+        }
+        std::string why;
+        auto tokens = parseTokenAnswer(answer, self->wallNow(), why);
+        if (!tokens) {
+            (*shared)(authResult(AuthResult::Kind::error, "The file-hosting service's answer cannot be used (" + why + ")."));
+            return;
+        }
+        self->tokens_ = std::move(tokens);
+        ++self->tokenGeneration_;
+        self->saveTokens();
+        (*shared)(authResult(AuthResult::Kind::success));
+    };
+    send(request);
+}
+
+void FileHostingClient::unlink(std::function<void()> completion) {
+    std::optional<FileHostingTokens> tokens = tokens_;
+    dropTokens("the person unlinked it");
+    if (!tokens || shutDown_) {
+        if (completion) rt::MainQueue::shared().async(std::move(completion));
+        return;
+    }
+    auto request = std::make_shared<FileHostingRequest>();
+    request->route = "auth/token/revoke";
+    request->style = Style::rpc;
+    request->fixedToken = true;
+    request->token = tokens->accessToken;
+    request->argument = "null";
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    request->deliverError = [done](FileHostingError) {
+        if (*done) (*done)();
+    };
+    request->deliver = [done](const FileHostingAnswer& answer, int) {
+        if (errorOf(answer, Style::rpc))
+            APPLOG_WARN("file hosting: the service did not confirm the revoke (status {}); the app has forgotten the "
+                        "token all the same", answer.status);
+        else
+            APPLOG_INFO("file hosting: the token is revoked");
+        if (*done) (*done)();
+    };
     send(request);
 }
 

@@ -4,6 +4,9 @@
 // completion come back on the main queue. Failed tries are repeated on the main queue's clock.
 // Only a 2xx answer with a well-formed body is a result; every other answer is a FileHostingError.
 //
+// The sign-in: PKCE with S256, the redirect to the browser shell's callback,
+// the code exchange, renewing the access token with the refresh token, unlinking and revoking.
+//
 // Safety: TLS peer and host checks always on, https only (http only to a loopback base URL),
 // redirects never followed (so the bearer token never reaches another host), libcurl verbose off,
 // and the log carries route, status, duration and sizes only, never headers, bodies or tokens.
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/file_hosting/file_hosting_authorization.h"
 #include "platform/services/file_hosting/file_hosting_config.h"
 
 namespace plat::services {
@@ -107,6 +111,16 @@ public:
     static constexpr std::size_t kMaxDownloadBytes = 256u << 20;
     static constexpr std::size_t kMaxUploadBytes = 150u << 20;  // the service's limit for one upload
     static constexpr std::size_t kMaxListingEntries = 100000;
+    // A sign-in answer is taken this long after the sign-in started, once.
+    static constexpr double kSignInValidSeconds = 600;
+    // The access token is renewed when less than this is left of it.
+    static constexpr double kRefreshMarginSeconds = 300;
+    // The scopes the app's work needs: listing, downloads, uploads and deletes in its folder.
+    static constexpr const char* kScopes = "files.metadata.read files.content.read files.content.write";
+
+    using AuthorizationCompletion = std::function<void(FileHostingAuthorizationResult)>;
+    // The port on 127.0.0.1 the browser shell listens on; none while it does not listen.
+    using RedirectListener = std::function<std::optional<int>()>;
 
     // Once per process, on the main thread, before any client exists (start-up).
     static void initializeTransport();
@@ -117,7 +131,8 @@ public:
     // The configuration and token files as start-up reads them; none without a usable configuration
     // with an app key.
     static std::shared_ptr<FileHostingClient> fromFiles(const std::filesystem::path& configFile,
-                                                        const std::filesystem::path& tokenFile);
+                                                        const std::filesystem::path& tokenFile,
+                                                        TransferRunner runner = {});
 
     ~FileHostingClient();
     FileHostingClient(const FileHostingClient&) = delete;
@@ -125,6 +140,26 @@ public:
 
     const FileHostingConfig& config() const { return config_; }
     bool hasAccessToken() const { return tokens_.has_value(); }
+
+    // Where tokens are kept (fromFiles sets it); none: they live in memory only.
+    void setTokenFile(std::filesystem::path file) { tokenFile_ = std::move(file); }
+    void setRedirectListener(RedirectListener listener) { redirectListener_ = std::move(listener); }
+
+    // Starts a sign-in: a new PKCE verifier and state, the service's sign-in page handed to
+    // Application::openUrl. The completion runs once, with how this sign-in ended: refused at once
+    // (no app key, or the shell does not listen where the redirect comes back), replaced by a newer
+    // sign-in (cancel), timed out, or the outcome of its redirect. Main thread.
+    void authorize(AuthorizationCompletion completion);
+    // Whether `state` is that of the sign-in under way (not timed out). Main thread.
+    bool expectsSignInState(const std::string& state) const;
+    // True when `url` is a sign-in answer and was taken: the configured redirect URI, or an answer
+    // sent elsewhere on the same host (refused). A matching state is used up at once; with a code, the
+    // code is exchanged and the tokens stored. The completion (and the sign-in's own) runs once, on the
+    // main queue. False, doing nothing, for every other URL. Main thread.
+    bool handleRedirectURL(const std::string& url, AuthorizationCompletion completion);
+    // Forgets the tokens and deletes the token file at once, then asks the service to revoke the
+    // token; its answer is only logged. The completion runs when the revoke has answered.
+    void unlink(std::function<void()> completion = {});
 
     // Every call below: main thread; the completion runs once on the main queue, never inside the call.
 
@@ -159,6 +194,18 @@ private:
     void start(const std::shared_ptr<Request>& request);
     void answered(const std::shared_ptr<Request>& request, const Answer& answer);
     void failAtOnce(const std::shared_ptr<Request>& request, FileHostingError error);
+    // Sends a request that waited for a renewed token, or fails it when the tokens are gone.
+    void resume(const std::shared_ptr<Request>& request);
+    // A 401 for an expired or unknown token: renew once, or give the sign-in up.
+    void tokenRefused(const std::shared_ptr<Request>& request, const Answer& answer);
+    void startRefresh();
+    void refreshEnded(std::optional<FileHostingTokens> renewed, std::optional<FileHostingError> error, bool forGood);
+    // Forgets the tokens and deletes the token file; waiting requests fail as not linked.
+    void dropTokens(const char* why);
+    bool saveTokens();
+    bool refreshDue() const;
+    std::chrono::system_clock::time_point wallNow() const;
+    void exchangeCode(const std::string& code, const std::string& verifier, AuthorizationCompletion done);
     void collectPage(FileHostingOutcome<FileHostingListing> page, std::shared_ptr<FileHostingListing> sofar,
                      std::shared_ptr<std::vector<std::string>> cursors, Completion<FileHostingListing> completion);
 
@@ -167,6 +214,19 @@ private:
     TransferRunner runner_;
     std::shared_ptr<detail::FileHostingTransfers> transfers_;
     bool shutDown_ = false;
+
+    std::filesystem::path tokenFile_;
+    RedirectListener redirectListener_;
+    struct PendingSignIn;
+    std::shared_ptr<PendingSignIn> pending_;
+    // Requests waiting for the renewed token, and whether a renewal runs.
+    std::vector<std::shared_ptr<Request>> waiting_;
+    bool refreshing_ = false;
+    // Moves on whenever the tokens are replaced or dropped, so a late renewal changes nothing.
+    unsigned tokenGeneration_ = 0;
+    // The wall clock follows the main queue's clock from here (virtual in tests).
+    std::chrono::system_clock::time_point wallBase_;
+    double queueBase_ = 0;
 };
 
 }  // namespace plat::services

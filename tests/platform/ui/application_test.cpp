@@ -2,6 +2,10 @@
 // screen.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/controls.h"
@@ -138,6 +142,17 @@ TEST_F(App, FirstRootControllerIsFoundThroughTheSceneDelegatesWindow) {
     host.disconnectScene(scene);
     EXPECT_TRUE(host.app().connectedScenes().empty());
     EXPECT_EQ(log->lines.back(), "disconnect");
+}
+
+// On a desktop only the browser takes links: every other scheme would open nothing.
+TEST(Application, OnlyWebAddressesCanBeOpened) {
+    Host host;
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"https://www.dropbox.com/oauth2/authorize?x=1", true}, {"http://127.0.0.1:8377/", true},
+        {"kitlistpro://openpacklist?Trip", false},                {"file:///etc/passwd", false},
+        {"mailto:someone@example.com", false},                    {"javascript:alert(1)", false},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(host.app().canOpenUrl(*Url::fromString(text)), expected) << text;
 }
 
 TEST(Application, RecordsWhatTheAppAsksOfTheSystem) {

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -30,6 +32,7 @@
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_test_support.h"
+#include "platform/ui/url.h"
 #include "platform/web/mail_draft.h"
 
 namespace {
@@ -1497,6 +1500,119 @@ TEST_F(DropShellTest, OnlyTheAppsOwnLinksCanBeDroppedAndOnlyFromThePageWithItsTo
     host.advance(1);
     EXPECT_TRUE(opened->empty());
     EXPECT_TRUE(inbox().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A scene that records the URLs the app is opened with.
+class UrlRecordingScene : public uitest::TestSceneDelegate {
+public:
+    UrlRecordingScene(std::function<std::shared_ptr<plat::ui::ViewController>()> makeRoot,
+                      std::shared_ptr<std::vector<std::string>> urls)
+        : TestSceneDelegate(std::move(makeRoot)), urls_(std::move(urls)) {}
+    void openUrlContexts(plat::ui::WindowScene&, const std::vector<plat::ui::OpenUrlContext>& contexts) override {
+        for (const auto& context : contexts) urls_->push_back(context.url.absoluteString());
+    }
+
+private:
+    std::shared_ptr<std::vector<std::string>> urls_;
+};
+
+TEST_F(ShellTest, TheSignInCallbackReachesTheAppOnlyWithTheStateOfASignInUnderWay) {
+    auto urls = std::make_shared<std::vector<std::string>>();
+    std::shared_ptr<plat::ui::ViewController> root = Stage::screen("root");
+    host.app().setSceneDelegateFactory(
+        [root, urls] { return std::make_shared<UrlRecordingScene>([root] { return root; }, urls); });
+    host.start();
+    std::string pending = "0123abcd";
+    plat::web::ShellOptions options;
+    options.pollSeconds = 0;
+    options.expectsSignInState = [&pending](const std::string& state) { return !pending.empty() && state == pending; };
+    shell = std::make_unique<plat::web::Shell>(host, options);
+    shell->setPortForChecks(kPort);
+    shell->refresh();
+
+    struct Case {
+        const char* name;
+        std::string method;
+        std::map<std::string, std::string> query;
+        std::string hostHeader;
+        int status;
+        std::optional<std::string> delivered;
+    };
+    const std::string here = "127.0.0.1:" + std::to_string(kPort);
+    const std::vector<Case> cases = {
+        {"foreign state", "GET", {{"code", "planted"}, {"state", "ffff"}}, here, 400, std::nullopt},
+        {"no state", "GET", {{"code", "planted"}}, here, 400, std::nullopt},
+        {"another host", "GET", {{"code", "c/1"}, {"state", "0123abcd"}}, "evil.example:" + std::to_string(kPort), 403,
+         std::nullopt},
+        {"post without the token", "POST", {{"code", "c/1"}, {"state", "0123abcd"}}, here, 403, std::nullopt},
+        {"the sign-in's state", "GET", {{"code", "c/1 +"}, {"state", "0123abcd"}}, here, 200,
+         "http://" + here + "/oauth2/callback?code=c%2F1%20%2B&state=0123abcd"},
+        {"declined", "GET", {{"error", "access_denied"}, {"state", "0123abcd"}}, here, 200,
+         "http://" + here + "/oauth2/callback?error=access_denied&state=0123abcd"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        urls->clear();
+        Request r;
+        r.method = c.method;
+        r.path = "/oauth2/callback";
+        r.query = c.query;
+        r.headers["host"] = c.hostHeader;
+        r.headers["origin"] = "http://" + here;
+        Response res = shell->handle(r);
+        EXPECT_EQ(res.status, c.status);
+        if (c.delivered) {
+            ASSERT_EQ(urls->size(), 1u);
+            EXPECT_EQ(urls->front(), *c.delivered);
+        } else {
+            EXPECT_TRUE(urls->empty());
+        }
+        // The page echoes nothing of what came.
+        for (const auto& [key, value] : c.query) EXPECT_EQ(res.body.find(value), std::string::npos) << res.body;
+    }
+
+    // Once the sign-in has taken its answer, the same answer reaches nothing.
+    pending.clear();
+    urls->clear();
+    Request again;
+    again.method = "GET";
+    again.path = "/oauth2/callback";
+    again.query = {{"code", "c/1"}, {"state", "0123abcd"}};
+    again.headers["host"] = here;
+    EXPECT_EQ(shell->handle(again).status, 400);
+    EXPECT_TRUE(urls->empty());
+}
+
+TEST_F(ShellTest, WithoutASignInTheCallbackIsNoOpenDoor) {
+    showGreeter();
+    Request r;
+    r.method = "GET";
+    r.path = "/oauth2/callback";
+    r.query = {{"code", "c"}, {"state", "s"}};
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    EXPECT_EQ(shell->handle(r).status, 403);
+}
+
+TEST_F(ShellTest, ThePageOffersTheLastWebPageTheAppOpenedAsALink) {
+    showGreeter();
+    auto& app = plat::ui::Application::shared();
+    const std::size_t before = app.openedUrls().size();
+    app.openUrl(*plat::ui::Url::fromString("kitlistpro://openpacklist?Trip"));
+    shell->refresh();
+    EXPECT_FALSE(tree()["tree"].contains("opened")) << "only a page the browser can show";
+
+    const std::string page = "https://www.example.com/oauth2/authorize?client_id=k&state=s";
+    app.openUrl(*plat::ui::Url::fromString(page));
+    const auto revision = shell->revision();
+    shell->refresh();
+    EXPECT_GT(shell->revision(), revision) << "a newly opened page is a change the page must see";
+    json opened = tree()["tree"]["opened"];
+    EXPECT_EQ(opened["url"], page);
+    EXPECT_EQ(opened["id"], before + 2);
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include "archive/csv_import_manager.h"
+
+#include <charconv>
+#include <cmath>
+#include <mutex>
+
+#include "app/ui/base_navigation_controller.h"
+#include "archive/import_csv_view_controller.h"
+#include "foundation/localization.h"
+#include "foundation/ui/scene_root.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/uuid.h"
+#include "platform/text/csv_reader.h"
+#include "platform/text/text.h"
+#include "platform/text/text_file.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/view_controller.h"
+
+namespace {
+
+struct CsvSlot {
+    std::mutex mutex;
+    std::shared_ptr<CsvImportManager> installed;
+};
+CsvSlot& csvSlot() {
+    static auto* s = new CsvSlot();
+    return *s;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits from `at` on; how many.
+std::size_t digitsAt(std::string_view text, std::size_t at) {
+    std::size_t n = 0;
+    while (at + n < text.size() && isDigit(text[at + n])) ++n;
+    return n;
+}
+
+}  // namespace
+
+CsvImportManager& CsvImportManager::shared() {
+    auto& s = csvSlot();
+    std::lock_guard lock(s.mutex);
+    if (!s.installed) s.installed = std::make_shared<CsvImportManager>();
+    return *s.installed;
+}
+
+void CsvImportManager::install(std::shared_ptr<CsvImportManager> manager) {
+    auto& s = csvSlot();
+    std::lock_guard lock(s.mutex);
+    s.installed = std::move(manager);
+}
+
+void CsvImportManager::offerImport(const std::string& path) {
+    if (path.empty()) return;
+    auto alert =
+        plat::ui::AlertController::create(localizedString("TXT_IMPORT_FROM_CSV"),
+                                          localizedString("TXT_CSV_FILE_RECEIVED_INFO"), plat::ui::AlertStyle::alert);
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT"),
+                                                   plat::ui::AlertActionStyle::defaultStyle,
+                                                   [path](plat::ui::AlertAction&) { shared().readAndParse(path); }));
+    presentOnTopMost(alert);
+}
+
+void CsvImportManager::readAndParse(const std::string& path) {
+    const plat::text::TextFileResult read = plat::text::readTextFileDetectingEncoding(path, kMaxFileBytes);
+    if (!read.ok()) {
+        APPLOG_ERROR("error {}", *read.error);
+        return;
+    }
+    APPLOG_DEBUG("csv file read as {}", plat::text::textEncodingName(read.encoding));
+    parseAndPresent(read.text);
+}
+
+void CsvImportManager::parseAndPresent(std::string_view text) {
+    std::optional<std::vector<CsvItemImport>> items = parseItems(text);
+    if (!items) return;
+    auto preview = plat::ui::make<ImportCsvViewController>(std::move(*items));
+    presentOnTopMost(plat::ui::make<BaseNavigationController>(preview));
+}
+
+std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::string_view text) {
+    plat::text::CsvResult csv = plat::text::readCsv(text, {.delimiter = ','});
+    if (!csv.ok()) {
+        APPLOG_ERROR("error: {}", csv.error->description);
+        // Only a failure leads to ";": a ";" file that "," accepts gives one field per row, dropped below.
+        csv = plat::text::readCsv(text, {.delimiter = ';'});
+        if (!csv.ok()) {
+            APPLOG_ERROR("error: {}", csv.error->description);
+            return std::nullopt;
+        }
+    }
+    std::vector<CsvItemImport> items;
+    items.reserve(csv.rows.size());
+    for (const auto& fields : csv.rows)
+        if (auto item = itemFromFields(fields)) items.push_back(std::move(*item));
+    return items;
+}
+
+std::optional<CsvItemImport> CsvImportManager::itemFromFields(const std::vector<std::string>& fields) {
+    if (fields.size() < 2) return std::nullopt;
+    CsvItemImport item;
+    item.name = plat::text::trimWhitespaceAndNewlines(fields[0]);
+    if (item.name.empty()) return std::nullopt;
+    item.category = plat::text::trimWhitespaceAndNewlines(fields[1]);
+    if (fields.size() > 2) item.storageLocation = plat::text::trimWhitespaceAndNewlines(fields[2]);
+    if (fields.size() > 3) item.weight = parseWeight(fields[3]);
+    if (fields.size() > 4) item.note = plat::text::trimWhitespaceAndNewlines(fields[4]);
+    item.id = plat::rt::makeUUIDString();
+    return item;
+}
+
+std::optional<double> CsvImportManager::parseWeight(std::string_view cell) {
+    const std::string trimmed = plat::text::trimWhitespaceAndNewlines(cell);
+    std::string_view s = trimmed;
+    // The grammar is checked here, so nothing but plain decimals reaches the conversion.
+    std::size_t at = 0;
+    bool negative = false;
+    if (at < s.size() && (s[at] == '+' || s[at] == '-')) negative = s[at++] == '-';
+    const std::size_t start = at;
+    const std::size_t whole = digitsAt(s, at);
+    at += whole;
+    std::size_t fraction = 0;
+    if (at < s.size() && s[at] == '.') {
+        fraction = digitsAt(s, at + 1);
+        at += 1 + fraction;
+    }
+    if (whole + fraction == 0) return std::nullopt;
+    if (at < s.size() && (s[at] == 'e' || s[at] == 'E')) {
+        std::size_t e = at + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+        const std::size_t exponent = digitsAt(s, e);
+        if (exponent == 0) return std::nullopt;
+        at = e + exponent;
+    }
+    if (at != s.size()) return std::nullopt;
+    std::string_view number = s.substr(start);
+    double value = 0;
+    auto [end, error] =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::general);
+    if (error != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::shared_ptr<plat::ui::ViewController> CsvImportManager::topMostPresentedViewController() {
+    auto top = firstSceneRootViewController();
+    while (top) {
+        auto next = top->presentedViewController();
+        if (!next) break;
+        top = next;
+    }
+    return top;
+}
+
+void CsvImportManager::presentOnTopMost(const std::shared_ptr<plat::ui::ViewController>& controller) {
+    auto top = firstSceneRootViewController();
+    if (!top) return;
+    for (auto next = top->presentedViewController(); next; next = top->presentedViewController()) {
+        if (next->isBeingDismissed() || next->isBeingPresented()) {
+            plat::rt::MainQueue::shared().after(kPresentRetryDelay, [controller] { presentOnTopMost(controller); });
+            return;
+        }
+        top = next;
+    }
+    top->present(controller, true);
+}

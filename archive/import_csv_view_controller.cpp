@@ -1,0 +1,125 @@
+#include "archive/import_csv_view_controller.h"
+
+#include <algorithm>
+
+#include "app/ui/title_cells.h"
+#include "archive/csv_import_index.h"
+#include "foundation/localization.h"
+#include "foundation/ui/color_scheme_manager.h"
+#include "model/core_data_helper.h"
+#include "platform/runtime/log.h"
+#include "platform/text/number_format.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/table_view.h"
+
+ImportCsvViewController::ImportCsvViewController(std::vector<CsvItemImport> items) : importedItems(std::move(items)) {}
+
+std::string ImportCsvViewController::subtitleFor(const CsvItemImport& item) {
+    std::string text = localizedString("TXT_CATEGORY") + ": " + item.category;
+    if (item.storageLocation && !item.storageLocation->empty())
+        text += "\n" + localizedString("TXT_STORAGELOCATION") + ": " + *item.storageLocation;
+    // Whole grams, rounded half to even.
+    if (item.weight)
+        text += "\n" + localizedString("TXT_WEIGHT") + ": " + plat::text::formatDecimal(*item.weight, 0, 0);
+    if (item.note && !item.note->empty()) text += "\n" + localizedString("TXT_NOTE") + ": " + *item.note;
+    return text;
+}
+
+bool ImportCsvViewController::isExcluded(const std::string& id) const {
+    return std::find(excludedUuids.begin(), excludedUuids.end(), id) != excludedUuids.end();
+}
+
+void ImportCsvViewController::viewDidLoad() {
+    BaseTableViewController::viewDidLoad();
+    navigationItem()->setTitle(localizedString("TXT_IMPORT"));
+    // Swiping the sheet away would leave it unclear whether anything was imported.
+    setModalInPresentation(true);
+    headerText = localizedString(kHeaderKey);
+    const bool anyWeight =
+        std::any_of(importedItems.begin(), importedItems.end(), [](const CsvItemImport& i) { return i.weight; });
+    if (anyWeight) headerText += "\n" + localizedString(kWeightHintKey);
+    if (ColorSchemeManager::shared().colorMode() == KITColorMode::dark) headerTextColor = plat::ui::Color::whiteColor();
+
+    std::weak_ptr<ImportCsvViewController> weak = std::static_pointer_cast<ImportCsvViewController>(selfController());
+    navigationItem()->setLeftBarButtonItem(plat::ui::BarButtonItem::withSystemItem(
+        plat::ui::BarButtonSystemItem::cancel, [weak](plat::ui::BarButtonItem&) {
+            if (auto me = weak.lock()) me->onCloseButtonTapped();
+        }));
+    navigationItem()->setRightBarButtonItem(plat::ui::BarButtonItem::withTitle(
+        localizedString("TXT_IMPORT"), plat::ui::BarButtonItemStyle::done, [weak](plat::ui::BarButtonItem&) {
+            if (auto me = weak.lock()) me->onImportButtonTapped();
+        }));
+}
+
+void ImportCsvViewController::reloadTableData() {
+    baseSections.clear();
+    std::weak_ptr<ImportCsvViewController> weak = std::static_pointer_cast<ImportCsvViewController>(selfController());
+    BaseTableViewSection section;
+    for (const CsvItemImport& item : importedItems) {
+        TitleSubtitleTableViewCellData data;
+        // A name that is a "GUI" key shows that key's text; it is stored as typed.
+        data.title = localizedString(item.name);
+        data.subtitle = subtitleFor(item);
+        BaseTableViewRowSettings settings;
+        settings.selectable = true;
+        settings.addCheckmarkImage = !isExcluded(item.id);
+        settings.selectionHandler = [weak, id = item.id](plat::ui::TableView*, std::optional<plat::ui::IndexPath>) {
+            if (auto me = weak.lock()) me->toggleExclusion(id);
+        };
+        section.rowConfigurators.push_back(makeConfigurator<TitleSubtitleTableViewCell>(data, std::move(settings)));
+    }
+    baseSections.push_back(std::move(section));
+
+    auto table = tableView();
+    for (const auto& row : baseSections.back().rowConfigurators)
+        table->registerCellClass(row->cellClass(), row->reuseIdentifier());
+    table->reloadData();
+}
+
+void ImportCsvViewController::toggleExclusion(const std::string& id) {
+    auto it = std::find(excludedUuids.begin(), excludedUuids.end(), id);
+    if (it != excludedUuids.end())
+        excludedUuids.erase(it);
+    else
+        excludedUuids.push_back(id);
+    std::weak_ptr<ImportCsvViewController> weak = std::static_pointer_cast<ImportCsvViewController>(selfController());
+    delayed_.schedule("reload", kReloadDelay, [weak] {
+        if (auto me = weak.lock()) me->reloadTableData();
+    });
+}
+
+void ImportCsvViewController::onCloseButtonTapped() {
+    if (auto listener = delegate.lock()) {
+        listener->importCsvViewControllerDidClose(*this);
+        return;
+    }
+    dismiss(true);
+}
+
+void ImportCsvViewController::onImportButtonTapped() { importItems(); }
+
+void ImportCsvViewController::importItems() {
+    CsvImportIndex index;
+    for (const CsvItemImport& item : importedItems) {
+        if (isExcluded(item.id)) continue;
+        // An empty cell names no category: the row is shown but never lands in a nameless one.
+        if (item.category.empty()) continue;
+        KITCategoryPtr category = index.visibleCategory(item.category);
+        if (!category) category = index.createCategory(item.category);
+        if (!category) continue;
+        // Existing items stay exactly as they are, also those this import made a row earlier.
+        if (index.visibleEntry(item.name, category->intID().value_or(0))) continue;
+        EntryPtr entry = index.createEntry(item.name, category);
+        if (!entry) continue;
+        if (item.storageLocation && !item.storageLocation->empty()) {
+            KITStorageLocationPtr location = index.location(*item.storageLocation);
+            if (!location) location = index.createLocation(*item.storageLocation);
+            if (location) entry->setStorageLocation(location);
+        }
+        if (item.weight) entry->setWeight(item.weight);
+        if (item.note && !item.note->empty()) entry->setNotes(item.note);
+    }
+    if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
+        APPLOG_ERROR("error: the imported items could not be saved");
+    dismiss(true);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The preview of a CSV import: one row per parsed item with a checkmark while it is to be imported;
+// a tap leaves the row out or takes it back. Import adds the missing categories, storage locations
+// and items in one save; Cancel closes and stores nothing. Existing items are never changed.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ui/base_table_view_controller.h"
+#include "archive/csv_import_manager.h"
+#include "platform/runtime/main_queue.h"
+
+class ImportCsvViewController;
+
+class ImportCsvViewControllerDelegate {
+public:
+    virtual ~ImportCsvViewControllerDelegate() = default;
+    virtual void importCsvViewControllerDidClose(ImportCsvViewController& controller) = 0;
+};
+
+class ImportCsvViewController : public BaseTableViewController {
+public:
+    static constexpr double kReloadDelay = 0.3;
+    // The header's "GUI" keys: German sentences, shown as they are when the table lacks them.
+    static constexpr const char* kHeaderKey =
+        "Folgende Gegenstände werden importiert. Einzelne Gegenstände können abgewählt werden, wenn sie nicht "
+        "importiert werden sollen.";
+    static constexpr const char* kWeightHintKey = "Bitte beachte: Das Gewicht wird in Gramm angegeben!";
+
+    explicit ImportCsvViewController(std::vector<CsvItemImport> items);
+
+    const std::vector<CsvItemImport> importedItems;
+    // The ids of the rows left out.
+    std::vector<std::string> excludedUuids;
+    std::weak_ptr<ImportCsvViewControllerDelegate> delegate;
+
+    // The lines under a row's name: category, then location, weight and note where the row has them.
+    static std::string subtitleFor(const CsvItemImport& item);
+    bool isExcluded(const std::string& id) const;
+
+    // Leaves the row out, or takes it back; the table shows it after kReloadDelay.
+    void toggleExclusion(const std::string& id);
+    void onCloseButtonTapped();
+    void onImportButtonTapped();
+    // Adds the rows not left out to the inventory and saves once.
+    void importItems();
+
+    void viewDidLoad() override;
+    void reloadTableData() override;
+    const char* className() const override { return "ImportCsvViewController"; }
+
+private:
+    plat::rt::DelayedTaskGroup delayed_;
+};

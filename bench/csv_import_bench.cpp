@@ -1,0 +1,178 @@
+// CSV import benchmark: the preview's Import of n distinct rows into a store that holds the shipped
+// inventory (a fresh copy for every run), at a small and a large n in the same run; prints the time
+// per row of the large file against the small one. Work linear in the rows gives a ratio near 1; a
+// walk over the inventory per row grows it with the size step.
+// Full mode (no arguments): 1000 and 10000 rows; `<small> <large>`: other sizes; --short: the smoke
+// run, 100 and 400 rows once.
+//
+// The rows: one in eight names a shipped item in its category (left as it is), one in four names a
+// category of its own, one in three a storage location of its own, the others a shipped location or
+// none; every other row has a weight and a note.
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archive/csv_import_manager.h"
+#include "archive/import_csv_view_controller.h"
+#include "bench/bench_support.h"
+#include "foundation/language_manager.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "model/kitlist_pro_data_initializer.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/store/context.h"
+#include "platform/store/predicate.h"
+#include "platform/ui/responder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kLimit = 2.0;
+
+struct Shipped {
+    std::vector<std::pair<std::string, std::string>> items;  // name, category
+    std::vector<std::string> categories, locations;
+};
+
+void openStoreIn(const fs::path& home) {
+    plat::rt::paths::setHomeOverride(home);
+    plat::rt::UserDefaults::resetForTesting();
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    helper.resetForTesting();
+    helper.setupCoreDataStack();
+}
+
+// A home whose store holds the shipped inventory; loaded once into `pristine`, copied for each run.
+Shipped freshStoreWithShippedInventory(const fs::path& home, const fs::path& pristine) {
+    KITCoreDataHelper& helper = KITCoreDataHelper::shared();
+    if (!fs::exists(pristine)) {
+        openStoreIn(pristine);
+        KitlistProDataInitializer loader;
+        loader.context = helper.newChildContextOfRootSavingContext();
+        if (!loader.importShippedInventory("data.csv", false, 1) || !loader.context->saveToPersistentStoreAndWait())
+            bench::cannot("load the shipped inventory");
+        helper.resetForTesting();
+    }
+    std::error_code ec;
+    fs::copy(pristine, home, fs::copy_options::recursive, ec);
+    if (ec) bench::cannot("copy the inventory store: " + ec.message());
+    openStoreIn(home);
+    Shipped out;
+    auto context = helper.defaultContext();
+    for (const auto& e : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        auto c = e->category();
+        if (e->englishName() && c && c->englishName() && e->hidden() == false && c->hidden() == false)
+            out.items.emplace_back(*e->englishName(), *c->englishName());
+    }
+    for (const auto& c : context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName)))
+        if (c->englishName() && c->hidden() == false) out.categories.push_back(*c->englishName());
+    for (const auto& l :
+         context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
+        if (l->name()) out.locations.push_back(*l->name());
+    if (out.items.empty() || out.categories.empty()) bench::cannot("find the shipped inventory");
+    return out;
+}
+
+// The rows; those at multiples of eight name shipped items.
+std::vector<CsvItemImport> rowsOf(std::size_t n, const Shipped& shipped) {
+    std::vector<CsvItemImport> rows(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        CsvItemImport& r = rows[i];
+        r.id = std::to_string(i);
+        if (i % 8 == 0) {
+            const auto& [name, category] = shipped.items[(i / 8) % shipped.items.size()];
+            r.name = name;
+            r.category = category;
+            continue;
+        }
+        r.name = "Gear " + std::to_string(i);
+        r.category = i % 4 == 1 ? "Group " + std::to_string(i) : shipped.categories[i % shipped.categories.size()];
+        if (i % 3 == 0)
+            r.storageLocation = "Place " + std::to_string(i);
+        else if (!shipped.locations.empty() && i % 3 == 1)
+            r.storageLocation = shipped.locations[i % shipped.locations.size()];
+        if (i % 2 == 0) r.weight = static_cast<double>(i % 900), r.note = "note " + std::to_string(i);
+    }
+    return rows;
+}
+
+std::size_t visibleItems() {
+    std::size_t n = 0;
+    for (const auto& e :
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
+        n += e->shouldBeSaved() == true && e->hidden() == false;
+    return n;
+}
+
+// CPU seconds of the whole process for the import, its save included; none unless every row made
+// its item and every row naming a shipped item made none.
+std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
+    const std::size_t before = visibleItems();
+    const std::size_t n = rows.size();
+    auto screen = plat::ui::make<ImportCsvViewController>(std::move(rows));
+    const double seconds = bench::cpuSecondsOf([&] { screen->importItems(); });
+    const std::size_t made = visibleItems() - before;
+    if (made != n - (n + 7) / 8) {
+        std::fprintf(stderr, "import went wrong: %zu items made of %zu rows\n", made, n);
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bench::Mode mode = bench::Mode::parse(argc, argv);
+    bench::Report report("csv import", mode);
+    std::size_t small = mode.pick<std::size_t>(100, 1000), large = mode.pick<std::size_t>(400, 10000);
+    if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
+    const int runs = mode.runs(3);
+    bench::TempDir dir("kitlist-csv-import-bench");
+    auto& queue = plat::rt::MainQueue::shared();
+    queue.bindToCurrentThread();
+    queue.setVirtualClock(true);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+
+    std::vector<double> perRowSmall, perRowLarge;
+    bool imported = true;
+    std::size_t inventory = 0;
+    int home = 0;
+    for (int run = 0; run < runs && imported; ++run) {
+        for (std::size_t n : {small, large}) {
+            const Shipped shipped =
+                freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
+            inventory = shipped.items.size();
+            const std::optional<double> s = importSeconds(rowsOf(n, shipped));
+            queue.runUntilIdle();
+            if (!s) {
+                imported = false;
+                break;
+            }
+            (n == small ? perRowSmall : perRowLarge).push_back(*s / static_cast<double>(n));
+        }
+    }
+    KITCoreDataHelper::shared().resetForTesting();
+
+    const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
+    if (!imported) {
+        report.differs(name, "the rows did not become the items they name");
+        return report.finish();
+    }
+    const double ps = bench::median(perRowSmall), pl = bench::median(perRowLarge);
+    char line[200];
+    std::snprintf(line, sizeof line, "over %zu shipped items: %zu rows %.3f ms per row, %zu rows %.3f ms per row",
+                  inventory, small, ps * 1e3, large, pl * 1e3);
+    report.note(line);
+    report.addRatio(name, pl / ps, kLimit);
+    return report.finish();
+}
