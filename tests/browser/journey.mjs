@@ -61,9 +61,9 @@ function expectEqual(actual, expected, what) {
 
 // Starts the program and resolves with the address it prints (the app loads its shipped inventory
 // first, so it may take a while).
-function startProgram(program, home) {
+function startProgram(program, home, extraEnv = {}) {
   const child = spawn(program, [], {
-    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0" },
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";
@@ -3068,6 +3068,78 @@ async function selectionJourney() {
 }
 // ----- end of selection -----
 
+// ----- cloudsync -----
+// Two data folders share one sync folder: kitlist runs on the first with sync switched on and
+// attaches at its start; the other home ($KITLIST_SYNC_PEER) takes in the first one's lists, plans a
+// new item in "City weekend" and writes it out; the open pack screen shows it after the sync note.
+function runSyncPeer(home, cloud, mode) {
+  const program = process.env.KITLIST_SYNC_PEER;
+  if (!program) fail("KITLIST_SYNC_PEER names no sync peer program");
+  const run = spawnSync(program, [mode], {
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_SYNC_DIR: cloud },
+    encoding: "utf8",
+  });
+  if (run.status !== 0) fail(`kitlist-sync-peer ${mode} failed:\n${run.stdout}${run.stderr}`);
+}
+
+async function untilOutput(app, text, what) {
+  const deadline = Date.now() + 4 * STEP_TIMEOUT;
+  while (!app.output().includes(text)) {
+    if (Date.now() > deadline) fail(`${what}: kitlist printed no "${text}":\n${app.output()}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  console.log(`ok - ${what}`);
+}
+
+async function cloudSyncJourney() {
+  const home = seededHome("kitlist-journey-cloudsync-");
+  const other = mkdtempSync(join(tmpdir(), "kitlist-journey-cloudsync-other-"));
+  const cloud = mkdtempSync(join(tmpdir(), "kitlist-journey-cloud-"));
+  runSyncPeer(home, cloud, "on");
+  const app = startProgram(appProgram, home, { KITLIST_SYNC_DIR: cloud });
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    // The first start with sync on attaches this home (under "Preparing sync…") and merges.
+    await untilOutput(app, "attaching finished", "the first start attaches the home to the sync folder");
+    await untilOutput(app, "merge finished", "a merge follows the attach");
+    if (!existsSync(join(cloud, "Kitlist"))) fail("nothing was written into the sync folder");
+
+    await tapCenter(page, page.getByText("City weekend", { exact: true }));
+    await waitForTitle(page, "Pack");
+    // Its one group opens on a tap.
+    await untilDone(
+      () => tapCenter(page, page.getByText("Seed gear", { exact: true })),
+      (timeout) => page.locator('[data-kind="KITEntryTableViewCell"]', { hasText: "Sun hat" }).waitFor({ timeout }),
+      "the group does not open",
+    );
+    await itemRowsAre(page, ["Sun hat"]);
+    console.log("ok - the list is open");
+
+    // The other home's change arrives: the sync note, then the item on the open screen.
+    runSyncPeer(other, cloud, "add-item");
+    await page.getByText("Syncing with your other devices…", { exact: true }).waitFor({ timeout: 2 * STEP_TIMEOUT });
+    console.log("ok - the arriving files bring the sync note");
+    await itemRowsAre(page, ["Sun hat", "Sync socks"]);
+    console.log("ok - the other home's item shows on the open list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after syncing ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    for (const dir of [home, other, cloud]) rmSync(dir, { recursive: true, force: true });
+  }
+}
+// ----- end of cloudsync -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -3092,6 +3164,7 @@ const BLOCKS = {
   settings: settingsJourney,
   takeover: takeoverJourney,
   csv: csvJourney,
+  cloudsync: cloudSyncJourney,
   signin: signInJourney,
   selection: selectionJourney,
 };
