@@ -248,6 +248,24 @@ TEST_F(ListActivitiesTest, CancelInTheQuestionEndsWithoutOutput) {
     }
 }
 
+TEST_F(ListActivitiesTest, QuestionsOnAPadPointAtTheShareButton) {
+    stage.host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    SettingsManager::shared().setPackGroupMode(1);
+    for (const char* type : {"KITClearCheckmarksActivity", "KITPrintPacklistActivity", "KITSendPacklistEmailActivity"}) {
+        SCOPED_TRACE(type);
+        ended.clear();
+        auto screen = shareAndChoose(type);
+        auto alert = stage.host.visibleAlert();
+        ASSERT_TRUE(alert);
+        auto popover = alert->popoverPresentationController();
+        ASSERT_TRUE(popover);
+        EXPECT_EQ(popover->barButtonItem(), screen->actionBarButtonItem());
+        choose(txt("TXT_CANCEL"));
+        EXPECT_EQ(ended, std::vector<bool>{false});
+        pop();
+    }
+}
+
 TEST_F(ListActivitiesTest, PrintJobNameAnchorAndFailure) {
     testing_support::LogCapture log;
     trip->setName(std::nullopt);
