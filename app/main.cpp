@@ -29,6 +29,7 @@
 #include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/services/search/search_hooks.h"
+#include "platform/services/widgets/widget_center.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
@@ -87,6 +88,9 @@ int main(int argc, char** argv) {
     // Delivered reminders also go to the desktop's notification service while the app runs (none where
     // there is no user bus: one line in the log, and the page alone shows them).
     auto desktop = plat::services::DesktopNotifier::start(plat::services::UserNotificationCenter::current());
+    // The widget centre runs the widget program beside the app and shows its tile in the page; it
+    // follows the bridge's reloads of the widget feed from start-up on.
+    plat::services::WidgetCenter::shared().start();
     host.app().setDelegate(std::make_shared<KitbagAppDelegate>());
     host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
     // Launch, the scene's connection and the first entry into the foreground.
@@ -130,6 +134,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
         host.terminate();
     }
+    // A widget run still going ends with the app.
+    plat::services::WidgetCenter::shared().stop();
     loop.runUntilIdle();
     fileHosting->setRedirectListener({});  // the shell goes first
     return served ? 0 : 1;

@@ -69,7 +69,12 @@ Date intToDate(std::int64_t ns) { return Date(std::chrono::duration_cast<Date::d
 
 struct SqliteStore::Impl {
     sqlite3* db = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> statements;
+    // Found by the text's view: the journal's statements come as views and need no copy.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, sqlite3_stmt*, TextHash, std::equal_to<>> statements;
 
     ~Impl() { close(); }
 
@@ -83,7 +88,7 @@ struct SqliteStore::Impl {
     std::string message() const { return db ? sqlite3_errmsg(db) : "no database"; }
 
     // A cached statement, reset and with no bindings; null on failure.
-    sqlite3_stmt* statement(const std::string& text) {
+    sqlite3_stmt* statement(std::string_view text) {
         auto it = statements.find(text);
         if (it != statements.end()) {
             sqlite3_reset(it->second);
@@ -91,10 +96,10 @@ struct SqliteStore::Impl {
             return it->second;
         }
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v3(db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
+        if (sqlite3_prepare_v3(db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &st,
                                nullptr) != SQLITE_OK)
             return nullptr;
-        statements.emplace(text, st);
+        statements.emplace(std::string(text), st);
         return st;
     }
 
@@ -411,7 +416,7 @@ public:
 
 private:
     sqlite3_stmt* prepare(std::string_view sql, const std::vector<Value>& values, std::string* error) {
-        sqlite3_stmt* st = d_.statement(std::string(sql));
+        sqlite3_stmt* st = d_.statement(sql);
         if (!st) {
             d_.fail(error);
             return nullptr;

@@ -2166,6 +2166,71 @@ async function searchJourney() {
   }
 }
 
+// kitlist on the two seeded lists, from the home strip beside the phone: the widget's tile shows the
+// next trip (Beach holiday, in ten days, with its pack status) and follows a change of that list a
+// moment later; a tap on the tile brings the app forward and leaves it on its screen (the widget's link
+// opens no list).
+async function widgetJourney() {
+  const home = seededHome("kitlist-journey-widget-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+
+    // The tile is another program's surface (a closed shadow tree): its host tells what it shows.
+    const tile = page.locator(".widget-host:not(.placeholder)");
+    await page.locator('.widget-host:not(.placeholder)[data-text*="Beach holiday"]').waitFor({ timeout: 2 * STEP_TIMEOUT });
+    const before = await tile.getAttribute("data-text");
+    if (!/In 10 Days/i.test(before)) fail("the tile counts the days to the trip: " + JSON.stringify(before));
+    expectEqual(await tile.getAttribute("data-link"), "kitlistpro://openpacklist?Beach%20holiday", "the tile links to the next trip");
+    expectEqual(await page.getByText("Beach holiday", { exact: true }).count(), 1, "the page's own lookups see the overview's row alone");
+    const size = await tile.boundingBox();
+    expectEqual(`${Math.round(size.width)}x${Math.round(size.height)}`, "170x170", "the tile has a small widget's size");
+    console.log("ok - the home strip shows the next trip's tile: " + JSON.stringify(before));
+
+    // The watch packs an item of the list: the app writes the feed again and the tile follows.
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists");
+    const beach = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
+    if (!beach) fail("the watch's lists hold no Beach holiday");
+    const uri = beach.KITWormholePacklistURIRepresentationKey;
+    const open = await watchPeer(home, ["details", uri, "--only-unpacked"], "the watch asks for what is still to pack");
+    const first = open.payload.KITWormholePacklistGroupsKey[0].KITWormholePacklistItemsKey[0];
+    await watchPeer(home, ["pack", uri, first.KITWormholePacklistItemURIRepresentationKey], "the watch packs an item");
+    await page.waitForFunction(
+      (old) => {
+        const t = document.querySelector(".widget-host:not(.placeholder)");
+        return t && t.dataset.text !== old && t.dataset.text.includes("Beach holiday");
+      },
+      before,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - after a change of the list the tile follows: " + JSON.stringify(await tile.getAttribute("data-text")));
+
+    // A tap brings the app forward and opens no list.
+    const answered = page.waitForResponse((r) => r.url().endsWith("/api/event") && r.request().method() === "POST");
+    await tile.click();
+    const response = await answered;
+    expectEqual(response.status(), 200, "the app takes the tile's link");
+    await page.waitForTimeout(1500);
+    await waitForTitle(page, "Packing lists");
+    expectEqual(await page.locator("[data-back]", { hasText: "Packing lists" }).count(), 0, "a tap on the tile opens no list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist with its widget centre ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the widget's tile -----
+
 // ----- files and links dropped onto the page -----
 
 // Drops a file onto the page as a person drags it from the desktop.
@@ -3145,6 +3210,7 @@ const BLOCKS = {
     }
   },
   search: searchJourney,
+  widget: widgetJourney,
   drops: dropsJourney,
   chooser: chooserJourney,
   settings: settingsJourney,

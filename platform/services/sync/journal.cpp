@@ -1,6 +1,7 @@
 #include "platform/services/sync/journal.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -50,6 +51,15 @@ bool isDeviceId(const std::string& s) {
            });
 }
 
+// A statement's values built in place: a list of values would be copied once more into the vector.
+template <class... V>
+std::vector<Value> bound(V&&... values) {
+    std::vector<Value> out;
+    out.reserve(sizeof...(values));
+    (out.emplace_back(std::forward<V>(values)), ...);
+    return out;
+}
+
 std::optional<std::uint64_t> parseNumber(const std::optional<std::string>& text) {
     if (!text || text->empty() || text->size() > 20) return std::nullopt;
     std::uint64_t n = 0;
@@ -88,8 +98,14 @@ bool readStamp(const json& j, const std::string& own, Stamp& s) {
 namespace {
 
 // Printable ASCII without quote or backslash: written as is inside JSON quotes.
+constexpr auto kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+    return plain;
+}();
+
 bool plain(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    return std::all_of(s.begin(), s.end(), [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
 }
 
 void putString(std::string& out, const std::string& s) {
@@ -132,6 +148,28 @@ void putStamp(std::string& out, const Stamp& s, const DeviceName& own) {
     putString(out, s.device);
     out += ']';
 }
+
+// Most fields of a register share one stamp (the commit or the file that set them): the text of
+// the last stamp written is kept and appended again.
+class StampWriter {
+public:
+    explicit StampWriter(const DeviceName& own) : own_(own) {}
+    void put(std::string& out, const Stamp& s) {
+        if (!held_ || !(s == last_)) {
+            text_.clear();
+            putStamp(text_, s, own_);
+            last_ = s;
+            held_ = true;
+        }
+        out += text_;
+    }
+
+private:
+    const DeviceName& own_;
+    Stamp last_;
+    bool held_ = false;
+    std::string text_;
+};
 
 // Reads exactly what the direct writer writes; false on anything else (the caller then tries the
 // JSON library, which also reports what is broken).
@@ -253,7 +291,9 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
         // Written in one pass, keys in the library's (sorted) order so both writers give the same
         // text; a name, device or target that is not plain leaves it to the library.
         std::string out;
-        out.reserve(64 + 56 * reg.attributes.size() + 96 * reg.links.size());
+        // Room for every field with another device's stamp, so the text seldom grows while written.
+        out.reserve(64 + 80 * reg.attributes.size() + 128 * reg.links.size());
+        StampWriter stamps(ownName_);
         bool direct = plain(reg.existence.device);
         out += "{\"attributes\":{";
         bool first = true;
@@ -262,10 +302,10 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
             first = false;
             direct = putPlain(out, a->first) && plain(a->second.device);
             out += ':';
-            putStamp(out, a->second, ownName_);
+            stamps.put(out, a->second);
         }
         out += "},\"exists\":";
-        putStamp(out, reg.existence, ownName_);
+        stamps.put(out, reg.existence);
         out += ",\"links\":{";
         first = true;
         for (auto l = reg.links.begin(); direct && l != reg.links.end(); ++l) {
@@ -273,7 +313,7 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
             first = false;
             direct = putPlain(out, l->first) && plain(l->second.stamp.device);
             out += ":[";
-            putStamp(out, l->second.stamp, ownName_);
+            stamps.put(out, l->second.stamp);
             out += ',';
             if (l->second.target)
                 direct = direct && putPlain(out, *l->second.target);
@@ -424,7 +464,7 @@ private:
         std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
-        std::set<std::pair<std::string, std::string>> plannedMembers;  // written with the plan's stamp
+        std::set<const void*> plannedMembers;  // the plan's member keys written with the plan's stamp
         const PlannedObject* planned = nullptr;  // what the merge plans for it
     };
 
@@ -530,8 +570,8 @@ private:
         return w_.execute(
             "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
             " VALUES (?, ?, ?, ?, ?, ?, ?)",
-            {Value(entity), Value(uuid), Value(relationship), Value(member),
-             Value(present ? 1 : 0), Value(static_cast<std::int64_t>(s.clock)), Value(s.device.str())},
+            bound(entity, uuid, relationship, member, present ? 1 : 0, static_cast<std::int64_t>(s.clock),
+                  s.device.str()),
             error_);
     }
     void setLink(Entry& e, int entity, std::int64_t key, int rel);
@@ -587,10 +627,10 @@ bool RecordPass::plannedMember(Entry& e, const PlannedObject* p, int entity, con
                                const std::string& member, bool present) {
     const auto& rd = model_.entity(entity).relationships()[static_cast<std::size_t>(rel)];
     if (p) {
-        auto it = p->members.find({rd.name, member});
+        auto it = p->members.find(ObjectIdLess::View{rd.name, member});
         if (it != p->members.end() && it->second.present == present) {
             e.dirty = true;
-            e.plannedMembers.insert(it->first);
+            e.plannedMembers.insert(&it->first);
             return writeMember(e.reg.entity, uuid, rd.name, member, present, it->second.stamp);
         }
     }
@@ -667,7 +707,7 @@ bool RecordPass::recordPlan() {
             if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
         }
         for (const auto& [key, m] : p.members) {
-            if (e->plannedMembers.count(key) || (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
+            if (e->plannedMembers.count(&key) || (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
                 continue;
             if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
         }
@@ -826,23 +866,20 @@ bool RecordPass::finish() {
         if (e.dirty) dirty.push_back(&e);
     for (Entry* d : dirty) {
         Entry& e = *d;
-        Value state(journal_.encodeState(e.reg));
-        Value local(static_cast<std::int64_t>(e.reg.newestLocal));
+        std::string state = journal_.encodeState(e.reg);
+        const auto local = static_cast<std::int64_t>(e.reg.newestLocal);
+        const int deleted = e.reg.deleted ? 1 : 0;
         // A register whose newest local stamp stays leaves the index on it alone.
         bool ok = e.found && e.reg.newestLocal == e.foundLocal
                       ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ? WHERE entity = ? AND uuid = ?",
-                                   {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, Value(e.reg.entity),
-                                    Value(e.reg.uuid)},
-                                   error_)
+                                   bound(e.reg.key, deleted, std::move(state), e.reg.entity, e.reg.uuid), error_)
                   : e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
                                        " WHERE entity = ? AND uuid = ?",
-                                       {Value(e.reg.key), Value(e.reg.deleted ? 1 : 0), state, local,
-                                        Value(e.reg.entity), Value(e.reg.uuid)},
+                                       bound(e.reg.key, deleted, std::move(state), local, e.reg.entity, e.reg.uuid),
                                        error_)
                           : w_.execute("INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local)"
                                        " VALUES (?, ?, ?, ?, ?, ?)",
-                                       {Value(e.reg.entity), Value(e.reg.uuid), Value(e.reg.key),
-                                        Value(e.reg.deleted ? 1 : 0), state, local},
+                                       bound(e.reg.entity, e.reg.uuid, e.reg.key, deleted, std::move(state), local),
                                        error_);
         if (!ok) return false;
     }

@@ -53,6 +53,18 @@ struct MemberRegister {
     Stamp stamp;
 };
 
+// Orders (entity, uuid) and (relationship, member) keys, and finds them by views without copying the texts.
+struct ObjectIdLess {
+    using is_transparent = void;
+    using View = std::pair<std::string_view, std::string_view>;
+    static View view(const std::pair<std::string, std::string>& id) { return {id.first, id.second}; }
+    static const View& view(const View& id) { return id; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return view(a) < view(b);
+    }
+};
+
 // What a merge of other devices' logs sets, with the stamps the other devices gave it. The commit
 // that stores it keeps those stamps for the fields whose stored values match; everything else in
 // that commit (cascades, links nullified by deletes) is stamped here as a local change.
@@ -64,7 +76,7 @@ struct PlannedObject {
     Stamp existence;
     std::map<std::string, std::pair<Stamp, store::Value>> attributes;
     std::map<std::string, LinkRegister> links;
-    std::map<std::pair<std::string, std::string>, MemberRegister> members;  // by (relationship, member)
+    std::map<std::pair<std::string, std::string>, MemberRegister, ObjectIdLess> members;  // by (relationship, member)
 
     // The register the merge read while deciding (none: no register). Nothing writes it between
     // the decision and its commit, so the commit's record starts from it instead of reading it
@@ -83,18 +95,6 @@ struct PlannedObject {
     // its own list.
     std::uint64_t recordedBy = 0;
     std::size_t recordEntry = 0;
-};
-
-// Orders (entity, uuid) keys, and finds them by views without copying the texts.
-struct ObjectIdLess {
-    using is_transparent = void;
-    using View = std::pair<std::string_view, std::string_view>;
-    static View view(const std::pair<std::string, std::string>& id) { return {id.first, id.second}; }
-    static const View& view(const View& id) { return id; }
-    template <class A, class B>
-    bool operator()(const A& a, const B& b) const {
-        return view(a) < view(b);
-    }
 };
 
 struct MergePlan {

@@ -212,6 +212,11 @@ public:
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
     }
     bool eat(char c) {
+        // The exporter writes no blanks: the byte is most often right here.
+        if (i_ < t_.size() && t_[i_] == c) {
+            ++i_;
+            return true;
+        }
         ws();
         if (i_ < t_.size() && t_[i_] == c) {
             ++i_;
@@ -276,6 +281,20 @@ public:
     bool number(Number& kind, std::uint64_t& u, std::int64_t& n, double& r) {
         ws();
         const std::size_t start = i_;
+        // Stamps, the bulk of every line: up to 19 digits without sign, fraction or exponent
+        // cannot overflow and need no second pass.
+        if (i_ < t_.size() && t_[i_] >= '1' && t_[i_] <= '9') {
+            std::uint64_t v = 0;
+            std::size_t k = i_;
+            while (k < t_.size() && k - start < 19 && t_[k] >= '0' && t_[k] <= '9')
+                v = v * 10 + static_cast<std::uint64_t>(t_[k++] - '0');
+            if (k == t_.size() || (t_[k] != '.' && t_[k] != 'e' && t_[k] != 'E' && (t_[k] < '0' || t_[k] > '9'))) {
+                i_ = k;
+                u = v;
+                kind = Number::Unsigned;
+                return true;
+            }
+        }
         const bool minus = i_ < t_.size() && t_[i_] == '-';
         if (minus) ++i_;
         const std::size_t digits = i_;
@@ -369,15 +388,21 @@ public:
     bool members(F&& each) {
         if (!eat('{')) return false;
         if (eat('}')) return true;
-        std::string_view seen[64];
+        // Left uninitialized: this runs for every object of every line, and only the keys read so
+        // far are looked at.
+        struct Key {
+            const char* data;
+            std::size_t size;
+        };
+        Key seen[64];
         std::size_t count = 0;
         do {
             std::string_view key;
             if (!plainString(key) || !eat(':')) return false;
             for (std::size_t k = 0; k < count; ++k)
-                if (seen[k] == key) return false;
+                if (std::string_view(seen[k].data, seen[k].size) == key) return false;
             if (count == 64) return false;
-            seen[count++] = key;
+            seen[count++] = {key.data(), key.size()};
             if (!each(key)) return false;
         } while (eat(','));
         return eat('}');
@@ -713,7 +738,7 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanSyncFolder(const fs
 }
 
 LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint64_t seq, const store::Model& model,
-                      LogFileData& out, std::string* why) {
+                      LogFileData& out, std::string* why, std::string* buffer) {
     auto incomplete = [&](const std::string& what) {
         if (why) *why = what;
         return LogStatus::Incomplete;
@@ -721,7 +746,8 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
     out = LogFileData{};
     out.device = device;
     out.seq = seq;
-    std::string bytes;
+    std::string own;
+    std::string& bytes = buffer ? *buffer : own;
     std::vector<std::string_view> lines;
     if (const LogStatus whole = readWholeFile(file, bytes, lines, why); whole != LogStatus::Ready) return whole;
 
@@ -768,9 +794,12 @@ LogStatus readWholeFile(const fs::path& file, std::string& bytes, std::vector<st
                         std::string* why) {
     auto incomplete = [&](const std::string& what) {
         if (why) *why = what;
+        bytes.clear();
+        lines.clear();
         return LogStatus::Incomplete;
     };
-    bytes.clear();
+    // `bytes` is resized, not cleared, first: a buffer kept from an earlier file is overwritten
+    // without being zeroed again.
     lines.clear();
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return incomplete(std::string("cannot open: ") + std::strerror(errno));

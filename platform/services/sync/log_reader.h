@@ -62,9 +62,11 @@ std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanSyncFo
 bool isDeviceFolderName(const std::string& name);
 std::optional<std::uint64_t> logFileSeq(const std::string& name);
 
-// Reads and checks one log file of `device` numbered `seq`; `why` says what kept it back.
+// Reads and checks one log file of `device` numbered `seq`; `why` says what kept it back. With
+// `buffer`, the file's bytes are read into it, so a run of files reuses one allocation.
 LogStatus readLogFile(const std::filesystem::path& file, const std::string& device, std::uint64_t seq,
-                      const store::Model& model, LogFileData& out, std::string* why = nullptr);
+                      const store::Model& model, LogFileData& out, std::string* why = nullptr,
+                      std::string* buffer = nullptr);
 
 // A baseline file's sequence number from its exact name ("baseline-<12 digits>.kitsync").
 std::optional<std::uint64_t> baselineFileSeq(const std::string& name);

@@ -122,26 +122,37 @@ bool readRegisters(const Journal& journal, const store::Model& model, JournalWri
             return it == plan.objects.end() ? nullptr : &it->second;
         };
         if (scan) {
-            bool decoded = true;
+            // The uuids come from the index alone; only the registers the merge needs are read whole.
+            std::vector<std::pair<std::int64_t, PlannedObject*>> needed;
             if (count > 0 &&
-                !w.query("SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE entity = ?", {Value(entity)},
+                !w.query("SELECT uuid, rowid FROM sync_objects WHERE entity = ?", {Value(entity)},
                          [&](const JournalWriter::Row& row) {
-                             PlannedObject* p = find(row[0]);
-                             if (!p) return true;
-                             ObjectRegister reg;
-                             reg.entity = entity;
-                             reg.uuid = *row[0].text();
-                             reg.key = row[1].integer() ? *row[1].integer() : 0;
-                             reg.deleted = row[2].integer() && *row[2].integer() != 0;
-                             reg.newestLocal = row[4].integer() ? static_cast<std::uint64_t>(*row[4].integer()) : 0;
-                             const std::string* state = row[3].text();
-                             decoded = state && journal.decodeState(*state, reg, e);
-                             if (decoded) p->registered = std::move(reg);
-                             return decoded;
+                             if (PlannedObject* p = find(row[0]); p && row[1].integer())
+                                 needed.emplace_back(*row[1].integer(), p);
+                             return true;
                          },
                          e))
                 return false;
-            if (!decoded) return false;
+            for (const auto& [rowid, p] : needed) {
+                bool decoded = true;
+                if (!w.query("SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE rowid = ?", {Value(rowid)},
+                             [&](const JournalWriter::Row& row) {
+                                 ObjectRegister reg;
+                                 reg.entity = entity;
+                                 if (row[0].text()) reg.uuid = *row[0].text();
+                                 reg.key = row[1].integer() ? *row[1].integer() : 0;
+                                 reg.deleted = row[2].integer() && *row[2].integer() != 0;
+                                 reg.newestLocal =
+                                     row[4].integer() ? static_cast<std::uint64_t>(*row[4].integer()) : 0;
+                                 const std::string* state = row[3].text();
+                                 decoded = state && journal.decodeState(*state, reg, e);
+                                 if (decoded) p->registered = std::move(reg);
+                                 return false;
+                             },
+                             e) ||
+                    !decoded)
+                    return false;
+            }
             if (members &&
                 !w.query("SELECT uuid, relationship, member, present, clock, device FROM sync_members WHERE entity = ?"
                          " ORDER BY uuid, relationship, member",
@@ -360,13 +371,14 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
         result.skippedValues = intake.skippedValues;
 
         // The ready files: per device from the next seq on, up to the first gap or file not ready.
+        std::string fileBytes;
         for (const auto& [device, files] : folders) {
             for (std::uint64_t seq = applied[device] + 1;; ++seq) {
                 auto it = files.find(seq);
                 if (it == files.end()) break;  // a gap waits
                 LogFileData data;
                 std::string why;
-                LogStatus status = readLogFile(it->second, device, seq, model, data, &why);
+                LogStatus status = readLogFile(it->second, device, seq, model, data, &why, &fileBytes);
                 if (status == LogStatus::Unsupported) {
                     APPLOG_ERROR("sync: {} is not read: {}; later files of its device wait", it->second.string(), why);
                     result.unsupported.push_back(it->second);
