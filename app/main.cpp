@@ -37,6 +37,7 @@
 #include "settings/settings_view_controller.h"
 #include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
+#include "sharing/list_activities.h"
 
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
     fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
     // The lists overview's file-hosting entry opens the chooser of list files.
     KITInstallDropboxListChooser();
+    // The pack screen's share sheet: the list's text and the app's activities (clear checkmarks, mail, print).
+    KITInstallShareSheetServices();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.
