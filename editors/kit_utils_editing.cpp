@@ -34,30 +34,6 @@ void refuse(const char* messageKey, const Presenter& presenter) {
 
 bool saveStore() { return KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait(); }
 
-// The save after a confirmed deletion. The deletion stays in the context either way (the next save
-// writes it), but the user hears that it is not stored yet.
-void saveAfterDeletion() {
-    if (saveStore()) return;
-    APPLOG_ERROR("The deletion could not be saved");
-    showAlert(localizedString("TXT_INFO"), localizedString("TXT_SAVE_FAILED"));
-}
-
-// What the item and category deletions do to each list first: the item is no longer planned or packed
-// there, and its first amount row is back to one planned and none packed.
-void takeEntryOutOfList(const EntryPtr& entry, const HolidayListPtr& list) {
-    if (!entry || !list || list->isDeleted()) return;
-    list->removeSelectedEntriesObject(entry);
-    list->removePackedEntriesObject(entry);
-    for (const auto& amount : list->entryAmounts()) {
-        if (!amount) continue;
-        auto amountEntry = amount->entry();
-        if (!sameObject(amountEntry.get(), entry.get())) continue;
-        amount->setAmountPacked(0);
-        amount->setAmount(1);
-        break;
-    }
-}
-
 // The shape every confirmation shares. `deletion` runs on "TXT_DELETE" before the completion.
 void presentDeleteSheet(const std::string& title, const Presenter& presenter,
                         const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, std::function<void()> deletion,
@@ -90,6 +66,31 @@ void presentDeleteSheet(const std::string& title, const Presenter& presenter,
 }
 
 }  // namespace
+
+// The save after a confirmed deletion. The deletion stays in the context either way (the next save
+// writes it), but the user hears that it is not stored yet.
+bool saveAfterDeletion() {
+    if (saveStore()) return true;
+    APPLOG_ERROR("The deletion could not be saved");
+    showAlert(localizedString("TXT_INFO"), localizedString("TXT_SAVE_FAILED"));
+    return false;
+}
+
+// What the item and category deletions do to each list first: the item is no longer planned or packed
+// there, and its first amount row is back to one planned and none packed.
+void takeEntryOutOfList(const EntryPtr& entry, const HolidayListPtr& list) {
+    if (!entry || !list || list->isDeleted()) return;
+    list->removeSelectedEntriesObject(entry);
+    list->removePackedEntriesObject(entry);
+    for (const auto& amount : list->entryAmounts()) {
+        if (!amount) continue;
+        auto amountEntry = amount->entry();
+        if (!sameObject(amountEntry.get(), entry.get())) continue;
+        amount->setAmountPacked(0);
+        amount->setAmount(1);
+        break;
+    }
+}
 
 bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location,
                            const Presenter& presenter) {

@@ -113,6 +113,52 @@ std::shared_ptr<BarButtonItem> KITPackViewController::addItemBarButtonItem() {
     return addItemBarButtonItem_;
 }
 
+std::shared_ptr<BarButtonItem> KITPackViewController::actionBarButtonItem() {
+    if (actionBarButtonItem_) return actionBarButtonItem_;
+    std::weak_ptr<KITPackViewController> weak = me();
+    actionBarButtonItem_ = BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::action, [weak](BarButtonItem&) {
+        if (auto self = weak.lock()) self->actionButtonPressed();
+    });
+    actionBarButtonItem_->setAccessibilityIdentifier("toolbar_share");
+    return actionBarButtonItem_;
+}
+
+namespace {
+
+// A plain item of the selection's actions, calling `action` on the screen while it lives.
+std::shared_ptr<BarButtonItem> selectionItem(const std::weak_ptr<KITPackViewController>& weak, const char* key,
+                                             const char* identifier, void (KITPackViewController::*action)()) {
+    auto item = BarButtonItem::withTitle(localizedString(key), plat::ui::BarButtonItemStyle::plain,
+                                         [weak, action](BarButtonItem&) {
+                                             if (auto self = weak.lock()) ((*self).*action)();
+                                         });
+    item->setAccessibilityIdentifier(identifier);
+    return item;
+}
+
+}  // namespace
+
+std::shared_ptr<BarButtonItem> KITPackViewController::deleteMultiselectItem() {
+    if (!deleteMultiselectItem_)
+        deleteMultiselectItem_ = selectionItem(me(), "TXT_DELETE", "toolbar_delete_selection",
+                                               &KITPackViewController::deleteMultiSelectItems);
+    return deleteMultiselectItem_;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::moveMultiselectItem() {
+    if (!moveMultiselectItem_)
+        moveMultiselectItem_ = selectionItem(me(), "TXT_MOVE", "toolbar_move_selection",
+                                             &KITPackViewController::moveMultiSelectItems);
+    return moveMultiselectItem_;
+}
+
+std::shared_ptr<BarButtonItem> KITPackViewController::moreMultiselectItem() {
+    if (!moreMultiselectItem_)
+        moreMultiselectItem_ = selectionItem(me(), "TXT_MORE", "toolbar_more_selection",
+                                             &KITPackViewController::moreMultiSelectItems);
+    return moreMultiselectItem_;
+}
+
 // --- The toolbar ---
 
 void KITPackViewController::updateToolbar() {
@@ -145,18 +191,28 @@ void KITPackViewController::updateToolbar() {
     // With the list header alone and no filter there is nothing to filter.
     if (tableSections.size() > 1 || filterMode != KITFilterMode::all) items.push_back(filterItem());
     items.push_back(flexItem());
-    // Pack mode's share item comes with the share sheet.
-    if (displayMode != KITDisplayMode::pack) items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
+    if (displayMode == KITDisplayMode::pack) items.push_back(actionBarButtonItem());
+    else items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
     if (displayMode == KITDisplayMode::inventoryList && !multiSelectItems.empty()) {
-        // Made anew each time. The selection's delete, move and copy actions come with the
-        // multi-selection actions; until then the selection can only be cancelled.
+        // The cancel and copy items are made anew each time.
         std::weak_ptr<KITPackViewController> weak = me();
         auto cancel = BarButtonItem::withTitle(localizedString("TXT_CANCEL"), plat::ui::BarButtonItemStyle::plain,
                                                [weak](BarButtonItem&) {
                                                    if (auto self = weak.lock()) self->onDeselectMultiSelectionItems();
                                                });
         cancel->setAccessibilityIdentifier("toolbar_cancel_selection");
-        items = {cancel, flexItem()};
+        items = {cancel, flexItem(), deleteMultiselectItem()};
+        if (regular) {
+            auto copy = BarButtonItem::withTitle(localizedString("TXT_COPY"), plat::ui::BarButtonItemStyle::plain,
+                                                 [weak](BarButtonItem&) {
+                                                     if (auto self = weak.lock()) self->copyMultiSelectItems();
+                                                 });
+            copy->setAccessibilityIdentifier("toolbar_copy_selection");
+            items.push_back(moveMultiselectItem());
+            items.push_back(copy);
+        } else {
+            items.push_back(moreMultiselectItem());
+        }
     }
     setToolbarItems(std::move(items), false);
 }

@@ -3,8 +3,9 @@
 // a list. Its state, modes, lifecycle and observers (pack_view_controller.cpp), the rows each section
 // shows and the moves of group headers (pack_sections.cpp), its scroll positions
 // (pack_scrolling.cpp), packing and planning (pack_planning.cpp), its cells, menus, keyboard and
-// search (pack_data_source.cpp), and its toolbar, filters, sort sheet and mode switch
-// (pack_toolbar.cpp). The table models are pack_table_model.h's.
+// search (pack_data_source.cpp), its toolbar, filters, sort sheet and mode switch (pack_toolbar.cpp),
+// the inventory list's moves, copies and deletions of selected items (pack_multi_select.cpp) and pack
+// mode's share sheet (pack_share_sheet.cpp). The table models are pack_table_model.h's.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/ui/text_input_cells.h"
 #include "editors/category_view_controller.h"
 #include "editors/entry_view_controller.h"
+#include "editors/items_move_or_copy_view_controller.h"
 #include "editors/storage_view_controller.h"
 #include "foundation/display_mode.h"
 #include "foundation/extension_services.h"
@@ -54,6 +56,7 @@ class KITPackViewController : public KITBaseTableViewController,
                               public KITEntryViewControllerDelegate,
                               public KITCategoryViewControllerDelegate,
                               public KITStorageViewControllerDelegate,
+                              public KITItemsMoveOrCopyViewControllerDelegate,
                               public AddHolidayDatesViewControllerDelegate,
                               public KITPacklistImageSelectViewControllerDelegate,
                               public AdditionalInfoViewControllerDelegate,
@@ -207,6 +210,11 @@ public:
     void searchBarCancelButtonClicked(plat::ui::SearchBar& bar) override;
     // The multi-selection's cancel item: no item selected any more.
     void onDeselectMultiSelectionItems();
+    // Made on first use and kept: pack mode's share item, the selection's delete, move and more items.
+    std::shared_ptr<plat::ui::BarButtonItem> actionBarButtonItem();
+    std::shared_ptr<plat::ui::BarButtonItem> deleteMultiselectItem();
+    std::shared_ptr<plat::ui::BarButtonItem> moveMultiselectItem();
+    std::shared_ptr<plat::ui::BarButtonItem> moreMultiselectItem();
     // The inventory list's sort sheet: grouping and order of categories and storage locations.
     virtual void showSortActionSheet();
     // The mode button: fades to the other mode.
@@ -216,6 +224,34 @@ public:
     // The key under which the list's filter of `mode` is remembered.
     std::string lastFilterKey(KITDisplayMode mode) const;
     void traitCollectionDidChange(const plat::ui::TraitCollection& previous) override;
+
+    // --- Moving, copying and deleting selected items (pack_multi_select.cpp) ---
+    // Compact width's sheet of move and copy.
+    virtual void moreMultiSelectItems();
+    // The chooser of the category the selected items are copied into.
+    virtual void copyMultiSelectItems();
+    // The chooser of a category, or with two or more storage locations first the question whether the
+    // category or the location moves.
+    virtual void moveMultiSelectItems();
+    // Asks, naming the number of items and of the lists that plan them, then deletes.
+    virtual void deleteMultiSelectItems();
+    // The chooser in a navigation controller as a form sheet, on the first selected item's group.
+    void showMoveOrCopyChooser(KITItemsMoveOrCopyMode mode, KITItemsMoveOrCopyProperty property);
+    // No group: the chooser stays. Otherwise the items are moved or copied, emptied groups deleted, the
+    // selection cleared and the chooser dismissed.
+    void itemsMoveOrCopyViewControllerDidChooseGroup(KITItemsMoveOrCopyViewController& controller,
+                                                     const plat::store::ObjectPtr& group) override;
+    // Items whose name another item of the category carries are left where they are and asked about.
+    void moveSelectedItemsToCategory(const KITCategoryPtr& category);
+    void moveSelectedItemsToStorageLocation(const KITStorageLocationPtr& location);
+    void copySelectedItemsToCategory(const KITCategoryPtr& category);
+    // The question to move (or copy) the clashing items under numbered names; it waits while the screen
+    // presents something (the leaving chooser) and is dropped once the screen has gone.
+    void askRenameQuestion(bool copy, std::vector<EntryPtr> clashes, KITCategoryPtr category);
+
+    // --- Share sheet (pack_share_sheet.cpp) ---
+    // Pack mode with a list: the share sheet with the list's text, the list, and its files in tmp/.
+    virtual void actionButtonPressed();
 
     // --- Row taps (pack_row_taps.cpp) ---
     // Where the base class's selection handling leaves a row: headers open and close groups, item rows
@@ -324,6 +360,10 @@ private:
     bool openOnlyGroupOf(const EntryPtr& entry);
     // Whether the screen's list is there and not deleted (another window or a merge may delete it).
     bool hasLiveList() const;
+    // The selected items not deleted meanwhile, in selection order.
+    std::vector<EntryPtr> liveSelection() const;
+    // After a chooser's result: the emptied groups go, saved; no selection; rebuilt and retitled.
+    void finishMultiSelectChange();
 
     HolidayListPtr packList_;
     // The list's shouldBeSaved when the screen took it: a list discarded since stays discarded.
@@ -333,6 +373,8 @@ private:
     std::shared_ptr<plat::ui::BarButtonItem> sortInventoryListButton_, doneButton_;
     std::shared_ptr<KITFilterButton> filterButton_;
     std::shared_ptr<plat::ui::BarButtonItem> filterItem_, flexItem_, addBarButtonItem_, addItemBarButtonItem_;
+    std::shared_ptr<plat::ui::BarButtonItem> actionBarButtonItem_, deleteMultiselectItem_, moveMultiselectItem_,
+        moreMultiselectItem_;
     std::shared_ptr<plat::ui::SearchBar> searchBar_;
     std::shared_ptr<plat::ui::TextField> fakeTextField_;
     std::shared_ptr<plat::ui::View> topView_;

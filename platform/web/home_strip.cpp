@@ -2,6 +2,7 @@
 // index, and the shell's events that answer reminders, open a search hit or choose a quick action.
 #include "platform/web/home_strip.h"
 
+#include <algorithm>
 #include <any>
 #include <chrono>
 #include <future>
@@ -16,6 +17,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/notification_hooks.h"
 #include "platform/ui/search_hooks.h"
+#include "platform/ui/widget_hooks.h"
 #include "platform/web/shell.h"
 
 namespace plat::web {
@@ -29,6 +31,8 @@ constexpr const char* kAppIcon = "AppIcon60x60";
 constexpr std::size_t kMaxSearchHits = 20;
 // Longer identifiers name nothing the index holds.
 constexpr std::size_t kMaxIdentifierBytes = 1024;
+// The only links a widget's tap may hand to the app.
+constexpr const char* kWidgetLinkPrefix = "kitlistpro://openpacklist?";
 
 // The page names a quick action by what it is (its type and the texts of its user info), never by its
 // place, so a choice made while the set changed picks that very action or none.
@@ -59,6 +63,59 @@ json quickActionsJson(Targets& targets) {
         actions.push_back(std::move(action));
     }
     return actions;
+}
+
+// A redacted text goes out as its length only: what the placeholder hides never reaches the page.
+json widgetElementJson(const ui::WidgetElement& e, Targets& targets) {
+    json j;
+    switch (e.kind) {
+        case ui::WidgetElement::Kind::vstack:
+        case ui::WidgetElement::Kind::hstack: {
+            j["kind"] = e.kind == ui::WidgetElement::Kind::vstack ? "vstack" : "hstack";
+            j["alignment"] = e.alignment;
+            json children = json::array();
+            for (const auto& c : e.children) children.push_back(widgetElementJson(c, targets));
+            j["children"] = std::move(children);
+            break;
+        }
+        case ui::WidgetElement::Kind::image:
+            j["kind"] = "image";
+            if (auto image = ui::Image::named(e.imageName); image && !image->data().empty()) {
+                std::string id = imageId(*image);
+                targets.images.emplace(id, image);
+                j["image"] = id;
+            }
+            break;
+        case ui::WidgetElement::Kind::text:
+            j["kind"] = "text";
+            if (e.redacted)
+                j["length"] = std::min<std::size_t>(
+                    std::count_if(e.text.begin(), e.text.end(), [](char c) { return (c & 0xC0) != 0x80; }), 40);
+            else
+                j["text"] = e.text;
+            j["font"] = e.font;
+            j["bold"] = e.bold;
+            if (e.lineLimit) j["lineLimit"] = *e.lineLimit;
+            j["minimumScaleFactor"] = e.minimumScaleFactor;
+            break;
+    }
+    if (e.fullWidthAlignment) j["fullWidth"] = *e.fullWidthAlignment;
+    if (e.redacted) j["redacted"] = true;
+    return j;
+}
+
+// The widget on the home screen: its view, its colour in the phone's appearance, and whether a tap
+// opens something.
+std::optional<json> widgetJson(Targets& targets) {
+    auto hooks = ui::widgetHooks();
+    std::optional<ui::WidgetTile> tile = hooks ? hooks->tile() : std::nullopt;
+    if (!tile) return std::nullopt;
+    json w = {{"view", widgetElementJson(tile->view, targets)}, {"placeholder", tile->placeholder}};
+    const bool dark = ui::Application::shared().environment().userInterfaceStyle == ui::UserInterfaceStyle::dark;
+    if (auto color = dark ? tile->colorDark : tile->colorLight) w["color"] = *color;
+    w["dark"] = dark;
+    if (tile->link && !tile->placeholder) w["link"] = *tile->link;
+    return w;
 }
 
 json homeJson(Targets& targets) {
@@ -103,6 +160,7 @@ json homeJson(Targets& targets) {
     home["texts"] = std::move(texts);
     home["delivered"] = std::move(delivered);
     home["actions"] = quickActionsJson(targets);
+    if (auto widget = widgetJson(targets)) home["widget"] = std::move(*widget);
     return home;
 }
 
@@ -119,7 +177,7 @@ bool Shell::isHomeEvent(const void* raw) {
     if (!j.is_object()) return false;
     auto t = j.find("type");
     return t != j.end() && t->is_string() &&
-           (*t == "permission" || *t == "notification" || *t == "searchHit" || *t == "quickAction");
+           (*t == "permission" || *t == "notification" || *t == "searchHit" || *t == "quickAction" || *t == "widget");
 }
 
 // Off the main thread: the index answers on its own thread while the app goes on.
@@ -149,13 +207,19 @@ Response Shell::serveHomeEvent(const void* raw) {
         r.body = json{{"error", why}}.dump();
         return r;
     };
-    enum class Kind { permission, notification, searchHit, quickAction };
+    enum class Kind { permission, notification, searchHit, quickAction, widget };
     struct Answer {
         Kind kind = Kind::notification;
         bool allow = false;
         std::string identifier, action;
     } answer;
-    if (j["type"] == "searchHit" || j["type"] == "quickAction") {
+    if (j["type"] == "widget") {
+        auto link = j.find("link");
+        if (link == j.end() || !link->is_string() || link->get_ref<const std::string&>().size() > kMaxIdentifierBytes * 4)
+            return bad("\"link\" must be a string");
+        answer.kind = Kind::widget;
+        answer.identifier = link->get<std::string>();
+    } else if (j["type"] == "searchHit" || j["type"] == "quickAction") {
         const bool hit = j["type"] == "searchHit";
         auto id = j.find(hit ? "identifier" : "key");
         if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxIdentifierBytes)
@@ -201,6 +265,19 @@ Response Shell::serveHomeEvent(const void* raw) {
                     activity.activityType = ui::searchable_item::kActionType;
                     activity.userInfo[ui::searchable_item::kIdentifierKey] = answer.identifier;
                     ok = host_.deliverUserActivity(activity);
+                }
+                break;
+            case Kind::widget:
+                // Only the link of the tile on show, and only the widget's own kind: the app then takes
+                // its ordinary route for a received link, brought to the front first.
+                if (auto hooks = ui::widgetHooks()) {
+                    auto tile = hooks->tile();
+                    if (tile && !tile->placeholder && tile->link && *tile->link == answer.identifier &&
+                        answer.identifier.rfind(kWidgetLinkPrefix, 0) == 0) {
+                        if (ui::Application::shared().applicationState() != ui::ApplicationState::active)
+                            host_.foreground();
+                        ok = host_.deliverUrl(answer.identifier);
+                    }
                 }
                 break;
             case Kind::quickAction:

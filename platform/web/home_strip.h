@@ -1,7 +1,8 @@
 #pragma once
 // The home strip beside the phone: the app's icon with its badge, the delivered reminders under it,
-// the banners over the phone and the permission question. What it shows comes from the reminder
-// centre's hooks (platform/ui/notification_hooks.h); the person's answers go back through the Host.
+// the banners over the phone, the permission question and the widget's tile. What it shows comes from
+// the reminder centre's and the widget centre's hooks (platform/ui/notification_hooks.h,
+// widget_hooks.h); the person's answers and taps go back through the Host.
 // Main thread only.
 #include <string>
 

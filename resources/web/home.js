@@ -349,3 +349,123 @@
     raiseAndClose();
   });
 })();
+
+// The widget on the home screen: the app's widget centre sends the view of the entry on show (stacks,
+// the tag picture, texts with their fonts and line limits, the colour) and draws nothing itself; a tap
+// sends the tile's link back, and the app decides what it opens. Texts are set as text, never as markup;
+// a hidden (redacted) text arrives as its length only and is drawn as a grey bar. The tile is drawn in a
+// closed shadow tree of its own, as another program's surface: the page's own lookups do not reach
+// into it. Its host carries the link and the shown texts for tools.
+(function () {
+  const strip = document.getElementById("home");
+  if (!strip) return;
+
+  const FONTS = { body: 17, callout: 16, footnote: 13 };
+  const section = document.createElement("section");
+  section.className = "home-widget";
+  const host = document.createElement("div");
+  host.className = "widget-host";
+  const surface = host.attachShadow({ mode: "closed" });
+  const style = document.createElement("link");
+  style.rel = "stylesheet";
+  style.href = "/home.css";
+  surface.appendChild(style);
+  let drawn = "";
+
+  function shownTexts(v) {
+    if (v.kind === "text") return v.redacted ? [] : [v.text];
+    return (v.children || []).flatMap(shownTexts);
+  }
+
+  function post(event) {
+    fetch("/api/event", {
+      method: "POST",
+      credentials: "same-origin",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(Object.assign({ rev: 0 }, event)),
+    }).catch(() => { /* the next snapshot shows whether it arrived */ });
+  }
+
+  function element(v, fits) {
+    let e;
+    if (v.kind === "vstack" || v.kind === "hstack") {
+      e = document.createElement("div");
+      e.className = "widget-" + v.kind + " align-" + (v.alignment || "leading");
+      for (const c of v.children || []) e.appendChild(element(c, fits));
+    } else if (v.kind === "image") {
+      e = document.createElement("img");
+      e.className = "widget-image";
+      e.alt = "";
+      if (v.image) e.src = "/api/image/" + v.image;
+    } else {
+      e = document.createElement("span");
+      e.className = "widget-text" + (v.bold ? " bold" : "");
+      const size = FONTS[v.font] || FONTS.body;
+      e.style.fontSize = size + "px";
+      if (v.redacted) {
+        e.classList.add("redacted");
+        e.style.width = Math.max(2, Math.min(v.length || 0, 20)) * 0.55 + "em";
+      } else {
+        e.textContent = v.text;
+        if (v.lineLimit) {
+          e.classList.add("clamped");
+          e.style.webkitLineClamp = String(v.lineLimit);
+        }
+        fits.push({ e, size, min: size * (v.minimumScaleFactor || 1) });
+      }
+    }
+    if (v.fullWidth) e.classList.add("full-width", "align-" + v.fullWidth);
+    return e;
+  }
+
+  // Texts shrink down to their smallest scale before they are cut, as on the device.
+  function shrink(fits) {
+    for (const f of fits) {
+      let size = f.size;
+      while (size > f.min && (f.e.scrollHeight > f.e.clientHeight + 1 || f.e.scrollWidth > f.e.clientWidth + 1)) {
+        size = Math.max(f.min, size - 1);
+        f.e.style.fontSize = size + "px";
+      }
+    }
+  }
+
+  function draw(widget) {
+    const key = widget ? JSON.stringify(widget) : "";
+    if (key !== drawn || !section.isConnected) {
+      drawn = key;
+      for (const old of surface.querySelectorAll(".widget-tile")) old.remove();
+      if (!widget) {
+        section.replaceChildren();
+      } else {
+        const tile = document.createElement("button");
+        tile.type = "button";
+        tile.className = "widget-tile" + (widget.placeholder ? " placeholder" : "") + (widget.dark ? " dark" : "");
+        if (widget.color) tile.style.backgroundColor = widget.color;
+        tile.disabled = !widget.link;
+        if (widget.link) {
+          tile.dataset.link = widget.link;
+          tile.addEventListener("click", () => post({ type: "widget", link: widget.link }));
+        }
+        const fits = [];
+        tile.appendChild(element(widget.view, fits));
+        surface.appendChild(tile);
+        host.classList.toggle("placeholder", !!widget.placeholder);
+        host.dataset.text = shownTexts(widget.view).join("\n");
+        if (widget.link) host.dataset.link = widget.link;
+        else delete host.dataset.link;
+        section.replaceChildren(host);
+        requestAnimationFrame(() => shrink(fits));
+      }
+    }
+    // Under the app's icon, whatever the rest of the strip redrew.
+    const app = strip.querySelector(":scope > .home-app");
+    if (app && app.nextSibling !== section) app.after(section);
+    else if (!section.isConnected) strip.prepend(section);
+  }
+
+  document.addEventListener("kitlist:tree", (e) => {
+    const tree = e.detail;
+    if (!tree || !tree.home) return;
+    draw(tree.home.widget || null);
+  });
+})();

@@ -61,9 +61,9 @@ function expectEqual(actual, expected, what) {
 
 // Starts the program and resolves with the address it prints (the app loads its shipped inventory
 // first, so it may take a while).
-function startProgram(program, home) {
+function startProgram(program, home, extraEnv = {}) {
   const child = spawn(program, [], {
-    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0" },
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";
@@ -2166,6 +2166,71 @@ async function searchJourney() {
   }
 }
 
+// kitlist on the two seeded lists, from the home strip beside the phone: the widget's tile shows the
+// next trip (Beach holiday, in ten days, with its pack status) and follows a change of that list a
+// moment later; a tap on the tile brings the app forward and leaves it on its screen (the widget's link
+// opens no list).
+async function widgetJourney() {
+  const home = seededHome("kitlist-journey-widget-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+
+    // The tile is another program's surface (a closed shadow tree): its host tells what it shows.
+    const tile = page.locator(".widget-host:not(.placeholder)");
+    await page.locator('.widget-host:not(.placeholder)[data-text*="Beach holiday"]').waitFor({ timeout: 2 * STEP_TIMEOUT });
+    const before = await tile.getAttribute("data-text");
+    if (!/In 10 Days/i.test(before)) fail("the tile counts the days to the trip: " + JSON.stringify(before));
+    expectEqual(await tile.getAttribute("data-link"), "kitlistpro://openpacklist?Beach%20holiday", "the tile links to the next trip");
+    expectEqual(await page.getByText("Beach holiday", { exact: true }).count(), 1, "the page's own lookups see the overview's row alone");
+    const size = await tile.boundingBox();
+    expectEqual(`${Math.round(size.width)}x${Math.round(size.height)}`, "170x170", "the tile has a small widget's size");
+    console.log("ok - the home strip shows the next trip's tile: " + JSON.stringify(before));
+
+    // The watch packs an item of the list: the app writes the feed again and the tile follows.
+    const lists = await watchPeer(home, ["get-lists"], "the watch gets the lists");
+    const beach = lists.payload.find((s) => s.KITWormholePacklistTitleKey === "Beach holiday");
+    if (!beach) fail("the watch's lists hold no Beach holiday");
+    const uri = beach.KITWormholePacklistURIRepresentationKey;
+    const open = await watchPeer(home, ["details", uri, "--only-unpacked"], "the watch asks for what is still to pack");
+    const first = open.payload.KITWormholePacklistGroupsKey[0].KITWormholePacklistItemsKey[0];
+    await watchPeer(home, ["pack", uri, first.KITWormholePacklistItemURIRepresentationKey], "the watch packs an item");
+    await page.waitForFunction(
+      (old) => {
+        const t = document.querySelector(".widget-host:not(.placeholder)");
+        return t && t.dataset.text !== old && t.dataset.text.includes("Beach holiday");
+      },
+      before,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - after a change of the list the tile follows: " + JSON.stringify(await tile.getAttribute("data-text")));
+
+    // A tap brings the app forward and opens no list.
+    const answered = page.waitForResponse((r) => r.url().endsWith("/api/event") && r.request().method() === "POST");
+    await tile.click();
+    const response = await answered;
+    expectEqual(response.status(), 200, "the app takes the tile's link");
+    await page.waitForTimeout(1500);
+    await waitForTitle(page, "Packing lists");
+    expectEqual(await page.locator("[data-back]", { hasText: "Packing lists" }).count(), 0, "a tap on the tile opens no list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist with its widget centre ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of the widget's tile -----
+
 // ----- files and links dropped onto the page -----
 
 // Drops a file onto the page as a person drags it from the desktop.
@@ -2814,6 +2879,391 @@ async function settingsJourney() {
 }
 // ----- end of settings -----
 
+// ----- The inventory's selection and pack mode's share sheet (its own block) -----
+// kitlist on the seeded lists: "Seed gear" duplicated from its editor into a new category holding
+// copies of its items; two of the copies selected by their select buttons and deleted after the
+// question; two items of "Seed gear" selected and moved into the copy, where one of the names is
+// taken and gets a number after a question; then "Beach holiday" in pack mode opens the share sheet,
+// which Cancel closes.
+// The item rows shown under the group header named `group`, top to bottom: their index among all
+// item cells of the page and their name.
+async function rowsOfGroup(page, group) {
+  return page.evaluate((group) => {
+    const visible = (e) => e.getClientRects().length > 0 && e.getBoundingClientRect().height > 0;
+    const headerName = (h) => {
+      const label = h.querySelector('[data-ax^="cat_"]:not([data-ax$="_collapsed"]):not([data-ax$="_expanded"])');
+      // With a selection the header adds how many of its items are selected.
+      return label ? label.textContent.trim().replace(/ \(\d+ sel\.\)$/, "") : "";
+    };
+    const headers = [...document.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"]')]
+      .filter(visible)
+      .map((h) => ({ y: h.getBoundingClientRect().y, name: headerName(h) }))
+      .sort((a, b) => a.y - b.y);
+    const at = headers.findIndex((h) => h.name === group);
+    if (at < 0) return null;
+    const top = headers[at].y;
+    const bottom = at + 1 < headers.length ? headers[at + 1].y : Infinity;
+    return [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')]
+      .map((r, index) => ({ r, index }))
+      .filter(({ r }) => visible(r) && r.getBoundingClientRect().y > top && r.getBoundingClientRect().y < bottom)
+      .sort((a, b) => a.r.getBoundingClientRect().y - b.r.getBoundingClientRect().y)
+      .map(({ r, index }) => ({ index, name: r.querySelector('[data-kind="StackView"] [data-kind="Label"]').textContent.trim() }));
+  }, group);
+}
+
+async function waitForGroupRows(page, group, names) {
+  const deadline = Date.now() + STEP_TIMEOUT;
+  for (;;) {
+    const rows = await rowsOfGroup(page, group);
+    const shown = rows ? rows.map((r) => r.name).sort() : null;
+    if (JSON.stringify(shown) === JSON.stringify([...names].sort())) return rows;
+    if (Date.now() > deadline) fail(`the group ${group} shows ${JSON.stringify(shown)}, not ${JSON.stringify(names)}`);
+    await page.waitForTimeout(100);
+  }
+}
+
+// Taps the select buttons of the named rows of the group; the title counts them.
+async function selectInGroup(page, group, names) {
+  let count = 0;
+  for (const name of names) {
+    const rows = await rowsOfGroup(page, group);
+    const row = rows && rows.find((r) => r.name === name);
+    if (!row) {
+      const headers = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"]')].map((h) => [h.getBoundingClientRect().y, h.textContent]));
+      fail(`no row ${name} under ${group}: ${JSON.stringify(rows)}, headers ${JSON.stringify(headers)}`);
+    }
+    const button = page.locator('[data-kind="KITEntryTableViewCell"]').nth(row.index).locator('[aria-label="Select item"]');
+    count += 1;
+    const title = count === 1 ? "1 item selected" : `${count} items selected`;
+    await untilDone(() => tapCenter(page, button), (timeout) => waitForTitle(page, title, timeout), `selecting ${name} does not count it`);
+  }
+  console.log(`ok - ${names.join(" and ")} of ${group} are selected, the title counts them`);
+}
+
+async function selectionJourney() {
+  const home = seededHome("kitlist-journey-selection-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the inventory");
+    await tapCenter(page, page.locator('[data-ax="inventorylist"]'));
+    await waitForFront(page, false, "choosing the inventory closes the menu");
+    await waitForTitle(page, "Inventory");
+
+    // A category with copies of another's items: "Seed gear" duplicated from its editor.
+    const header = (name) =>
+      page.locator('[data-kind="KITCategoryHeaderTableCell"]').filter({ has: page.getByText(name, { exact: true }) });
+    const menu = page.locator(".context-menu");
+    await untilDone(
+      () => header("Seed gear").click({ button: "right" }),
+      (timeout) => menu.waitFor({ timeout }),
+      "the group header opens no menu",
+    );
+    await menu.getByRole("button", { name: "Edit group", exact: true }).click();
+    const duplicate = page.locator('button[aria-label="Duplicate"]');
+    await untilDone(
+      () => duplicate.click({ timeout: 1500 }),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "OK" }).waitFor({ timeout }),
+      "the category editor's Duplicate asks nothing",
+    );
+    await chooseAlertAction(page, "OK");
+    await duplicate.waitFor({ state: "detached" });
+    await header("Seed gear (Copy)").waitFor();
+    console.log("ok - the category editor duplicates Seed gear with its items");
+    if ((await rowsOfGroup(page, "Seed gear (Copy)")).length === 0) await header("Seed gear (Copy)").click();
+    await waitForGroupRows(page, "Seed gear (Copy)", ["Beach towel", "Sun hat", "Sunscreen"]);
+    console.log("ok - the new category holds copies of the items");
+
+    // Two of the copies deleted: planned in no list, so the question names none.
+    await selectInGroup(page, "Seed gear (Copy)", ["Sun hat", "Sunscreen"]);
+    await page.locator('button[data-ax="toolbar_cancel_selection"]').waitFor();
+    await untilDone(
+      () => page.locator('button[data-ax="toolbar_delete_selection"]').click({ timeout: 1500 }),
+      (timeout) => page.getByText("Delete the 2 selected items from your inventory?", { exact: true }).waitFor({ timeout }),
+      "Delete asks nothing",
+    );
+    console.log("ok - Delete asks, naming the number of items");
+    await chooseAlertAction(page, "Delete");
+    await waitForGroupRows(page, "Seed gear (Copy)", ["Beach towel"]);
+    await waitForTitle(page, "Inventory");
+    await page.locator('button[data-ax="toolbar_add"]').waitFor();
+    console.log("ok - the two items are deleted, the selection and its toolbar are gone");
+
+    // Two items of Seed gear moved into the copy, which already holds a Beach towel.
+    if ((await rowsOfGroup(page, "Seed gear")).length === 0) await header("Seed gear").click();
+    await waitForGroupRows(page, "Seed gear", ["Beach towel", "Sun hat", "Sunscreen"]);
+    await selectInGroup(page, "Seed gear", ["Beach towel", "Sun hat"]);
+    await untilDone(
+      () => page.locator('button[data-ax="toolbar_more_selection"]').click({ timeout: 1500 }),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Move" }).waitFor({ timeout }),
+      "More offers nothing",
+    );
+    await chooseAlertAction(page, "Move");
+    const wheel = page.locator("select.picker-column");
+    const categoryChoice = page.locator('[data-alert-action][aria-label="Category"]');
+    await untilDone(
+      async () => {
+        if ((await categoryChoice.count()) > 0) await chooseAlertAction(page, "Category");
+      },
+      (timeout) => wheel.waitFor({ timeout }),
+      "Move opens no chooser",
+    );
+    await wheel.selectOption({ label: "Seed gear (Copy)" });
+    await page.locator('button[aria-label="Save"]').click();
+    await page.locator('[data-alert-action][aria-label="Move and Rename"]').waitFor();
+    console.log("ok - the chooser moves the items, and asks about the name already taken there");
+    await chooseAlertAction(page, "Move and Rename");
+    await waitForGroupRows(page, "Seed gear", ["Sunscreen"]);
+    if ((await rowsOfGroup(page, "Seed gear (Copy)")).length === 0) await header("Seed gear (Copy)").click();
+    await waitForGroupRows(page, "Seed gear (Copy)", ["Beach towel", "Beach towel (1)", "Sun hat"]);
+    console.log("ok - Move and Rename numbers the taken name; both items are in the copy");
+
+    // Pack mode's share button: the share sheet, closed by Cancel.
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the lists");
+    await tapCenter(page, page.locator('[data-ax="lists"]'));
+    await waitForFront(page, false, "choosing the lists closes the menu");
+    await waitForTitle(page, "Packing lists");
+    await untilDone(
+      () => tapCenter(page, page.getByText("Beach holiday", { exact: true })),
+      (timeout) => waitForTitle(page, "Pack", timeout),
+      "Beach holiday does not open",
+    );
+    const panel = page.locator(".share-panel");
+    await untilDone(
+      async () => {
+        const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+        if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+        await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+      },
+      (timeout) => panel.waitFor({ timeout }),
+      "the share button opens no share sheet",
+    );
+    console.log("ok - pack mode's share button opens the share sheet");
+    // A tap while the sheet still comes in is dropped.
+    await untilDone(
+      () => panel.getByRole("button", { name: "Cancel", exact: true }).click({ timeout: 1500 }),
+      (timeout) => panel.waitFor({ state: "detached", timeout }),
+      "Cancel does not close the share sheet",
+    );
+    await waitForTitle(page, "Pack");
+    console.log("ok - Cancel closes the share sheet");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the selection ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of selection -----
+
+// ----- cloudsync -----
+// Two data folders share one sync folder: kitlist runs on the first with sync switched on and
+// attaches at its start; the other home ($KITLIST_SYNC_PEER) takes in the first one's lists, plans a
+// new item in "City weekend" and writes it out; the open pack screen shows it after the sync note.
+function runSyncPeer(home, cloud, mode) {
+  const program = process.env.KITLIST_SYNC_PEER;
+  if (!program) fail("KITLIST_SYNC_PEER names no sync peer program");
+  const run = spawnSync(program, [mode], {
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_SYNC_DIR: cloud },
+    encoding: "utf8",
+  });
+  if (run.status !== 0) fail(`kitlist-sync-peer ${mode} failed:\n${run.stdout}${run.stderr}`);
+}
+
+async function untilOutput(app, text, what) {
+  const deadline = Date.now() + 4 * STEP_TIMEOUT;
+  while (!app.output().includes(text)) {
+    if (Date.now() > deadline) fail(`${what}: kitlist printed no "${text}":\n${app.output()}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  console.log(`ok - ${what}`);
+}
+
+async function cloudSyncJourney() {
+  const home = seededHome("kitlist-journey-cloudsync-");
+  const other = mkdtempSync(join(tmpdir(), "kitlist-journey-cloudsync-other-"));
+  const cloud = mkdtempSync(join(tmpdir(), "kitlist-journey-cloud-"));
+  runSyncPeer(home, cloud, "on");
+  const app = startProgram(appProgram, home, { KITLIST_SYNC_DIR: cloud });
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    // The first start with sync on attaches this home (under "Preparing sync…") and merges.
+    await untilOutput(app, "attaching finished", "the first start attaches the home to the sync folder");
+    await untilOutput(app, "merge finished", "a merge follows the attach");
+    if (!existsSync(join(cloud, "Kitlist"))) fail("nothing was written into the sync folder");
+
+    await tapCenter(page, page.getByText("City weekend", { exact: true }));
+    await waitForTitle(page, "Pack");
+    // Its one group opens on a tap.
+    await untilDone(
+      () => tapCenter(page, page.getByText("Seed gear", { exact: true })),
+      (timeout) => page.locator('[data-kind="KITEntryTableViewCell"]', { hasText: "Sun hat" }).waitFor({ timeout }),
+      "the group does not open",
+    );
+    await itemRowsAre(page, ["Sun hat"]);
+    console.log("ok - the list is open");
+
+    // The other home's change arrives: the sync note, then the item on the open screen.
+    runSyncPeer(other, cloud, "add-item");
+    await page.getByText("Syncing with your other devices…", { exact: true }).waitFor({ timeout: 2 * STEP_TIMEOUT });
+    console.log("ok - the arriving files bring the sync note");
+    await itemRowsAre(page, ["Sun hat", "Sync socks"]);
+    console.log("ok - the other home's item shows on the open list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after syncing ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    for (const dir of [home, other, cloud]) rmSync(dir, { recursive: true, force: true });
+  }
+}
+// ----- end of cloudsync -----
+
+// ----- sharing -----
+// Pack mode's share sheet with the app's own activities on "Beach holiday" (one item packed): "Clear all
+// checkmarks" asks, then unticks everything; "Print" hands the list's document to the browser's print
+// dialog from a sandboxed frame and the app hears the job was done; "Printable E-Mail" saves the HTML
+// message as an .eml draft to download.
+async function sharingJourney() {
+  const home = seededHome("kitlist-journey-sharing-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await untilDone(
+      () => tapCenter(page, page.getByText("Beach holiday", { exact: true })),
+      (timeout) => waitForTitle(page, "Pack", timeout),
+      "Beach holiday does not open",
+    );
+    // Rows whose item reads as packed.
+    const ticks = (n) =>
+      page.waitForFunction(
+        (n) =>
+          [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"] [aria-label$=" - All items packed"]')]
+            .length === n,
+        n,
+        { timeout: STEP_TIMEOUT },
+      );
+    // The group opened, so its rows show.
+    const header = page
+      .locator('[data-kind="KITCategoryHeaderTableCell"]')
+      .filter({ has: page.getByText("Seed gear", { exact: true }) });
+    await header.waitFor();
+    if ((await rowsOfGroup(page, "Seed gear")).length === 0) await header.click();
+    await waitForGroupRows(page, "Seed gear", ["Beach towel", "Sun hat", "Sunscreen"]);
+    await ticks(1);
+    const panel = page.locator(".share-panel");
+    const share = async (activity) => {
+      await untilDone(
+        async () => {
+          const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+          if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+          await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+        },
+        (timeout) => panel.waitFor({ timeout }),
+        "the share button opens no share sheet",
+      );
+      // The app's activities follow the system's (which have a "Print" of their own); a tap while the
+      // sheet still comes in is dropped.
+      await untilDone(
+        () => panel.getByRole("button", { name: activity, exact: true }).last().click({ timeout: 1500 }),
+        (timeout) => panel.waitFor({ state: "detached", timeout }),
+        `${activity} does not close the share sheet`,
+      );
+    };
+    // Grouping is asked only when it matters; by category when it is.
+    const groupIfAsked = async (next) => {
+      await untilDone(
+        async () => {
+          const ask = page.locator('[data-alert-action][aria-label="Categories"]');
+          if ((await ask.count()) > 0) await chooseAlertAction(page, "Categories");
+        },
+        (timeout) => next.waitFor({ timeout }),
+        "the activity shows nothing",
+      );
+    };
+
+    // Clear all checkmarks, after the question.
+    await share("Clear all checkmarks");
+    await page.getByText("Do you really want to clear all checkmarks of this list?", { exact: false }).waitFor();
+    await chooseAlertAction(page, "Yes");
+    await ticks(0);
+    await waitForTitle(page, "Pack");
+    console.log("ok - the share sheet clears every checkmark after the question");
+
+    // Print: the browser's own print dialog gets the list's document from a frame in which nothing runs.
+    await share("Print");
+    const go = page.locator('[data-ax="print-go"]');
+    await groupIfAsked(go);
+    await go.click();
+    await page.locator(".print-panel").waitFor({ state: "detached" });
+    const printed = await page.evaluate(() => {
+      const f = document.querySelector("iframe.print-frame");
+      const h = f && f.contentDocument && f.contentDocument.querySelector("h3");
+      return { heading: h ? h.textContent : null, sandbox: f ? f.getAttribute("sandbox") : null };
+    });
+    expectEqual(printed.heading, "Beach holiday", "the print frame holds the list's document");
+    expectEqual(printed.sandbox, "allow-same-origin allow-modals", "the print frame runs nothing");
+    const doc = await page.evaluate(async () => {
+      const r = await fetch("/api/print");
+      return r.status;
+    });
+    expectEqual(doc, 404, "the document is no longer served once the job is done");
+    await waitForTitle(page, "Pack");
+    console.log("ok - Print hands the list to the browser's print dialog and the job ends as done");
+
+    // Printable e-mail: the HTML message saved as a draft to download.
+    await share("Printable E-Mail");
+    const save = page.locator('[data-ax="mail-save"]');
+    await groupIfAsked(save);
+    const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
+    expectEqual(download.suggestedFilename(), "My packing list.eml", "the draft is offered under its subject");
+    const eml = readFileSync(await download.path(), "utf8");
+    if (!/\r\nX-Unsent: 1\r\n/.test(eml)) fail("the draft is not marked unsent:\n" + eml);
+    if (!/\r\nContent-Type: text\/html; charset=UTF-8\r\n/.test(eml)) fail("the draft is no HTML message:\n" + eml);
+    const body = Buffer.from(eml.slice(eml.indexOf("\r\n\r\n") + 4).replace(/\r\n/g, ""), "base64").toString("utf8");
+    if (!body.includes('<h3 style="text-align: center">Beach holiday</h3>')) fail("the draft lacks the list:\n" + body);
+    await page.locator(".mail-panel").waitFor({ state: "detached" });
+    await waitForTitle(page, "Pack");
+    console.log("ok - Printable E-Mail saves the list as an HTML draft to download");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after sharing ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of sharing -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -2832,12 +3282,16 @@ const BLOCKS = {
     }
   },
   search: searchJourney,
+  widget: widgetJourney,
   drops: dropsJourney,
   chooser: chooserJourney,
   settings: settingsJourney,
   takeover: takeoverJourney,
   csv: csvJourney,
+  cloudsync: cloudSyncJourney,
   signin: signInJourney,
+  selection: selectionJourney,
+  sharing: sharingJourney,
 };
 
 function skipBlock(why) {

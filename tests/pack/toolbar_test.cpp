@@ -121,10 +121,12 @@ TEST_F(ToolbarTest, TheItemsByModeSizeClassSelectionSectionsAndFilter) {
         Names items;
     };
     const std::vector<Case> cases = {
-        {"pack", KITDisplayMode::pack, SizeClass::compact, false, false, KITFilterMode::all, {"filter", "flex"}},
-        {"pack, list header alone", KITDisplayMode::pack, SizeClass::compact, false, true, KITFilterMode::all, {"flex"}},
+        {"pack", KITDisplayMode::pack, SizeClass::compact, false, false, KITFilterMode::all,
+         {"filter", "flex", "toolbar_share"}},
+        {"pack, list header alone", KITDisplayMode::pack, SizeClass::compact, false, true, KITFilterMode::all,
+         {"flex", "toolbar_share"}},
         {"pack, list header alone, filtered", KITDisplayMode::pack, SizeClass::compact, false, true,
-         KITFilterMode::packed, {"filter", "flex"}},
+         KITFilterMode::packed, {"filter", "flex", "toolbar_share"}},
         {"plan, compact", KITDisplayMode::plan, SizeClass::compact, false, false, KITFilterMode::all,
          {"filter", "flex", "toolbar_add"}},
         {"plan, regular", KITDisplayMode::plan, SizeClass::regular, false, false, KITFilterMode::all,
@@ -132,9 +134,11 @@ TEST_F(ToolbarTest, TheItemsByModeSizeClassSelectionSectionsAndFilter) {
         {"inventory, compact", KITDisplayMode::inventoryList, SizeClass::compact, false, false, KITFilterMode::all,
          {"filter", "flex", "toolbar_add"}},
         {"inventory, regular, selection", KITDisplayMode::inventoryList, SizeClass::regular, true, false,
-         KITFilterMode::noWeight, {"toolbar_cancel_selection", "flex"}},
+         KITFilterMode::noWeight,
+         {"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_move_selection",
+          "toolbar_copy_selection"}},
         {"inventory, compact, selection", KITDisplayMode::inventoryList, SizeClass::compact, true, false,
-         KITFilterMode::all, {"toolbar_cancel_selection", "flex"}},
+         KITFilterMode::all, {"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_more_selection"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,7 +163,8 @@ TEST_F(ToolbarTest, CancellingTheSelectionRestoresTheToolbarAndTitle) {
     auto screen = push(nullptr);
     screen->toggleMultiSelectItem(shirt);
     stage.host.settle();
-    ASSERT_EQ(toolbar(*screen), (Names{"toolbar_cancel_selection", "flex"}));
+    ASSERT_EQ(toolbar(*screen),
+              (Names{"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_more_selection"}));
     auto cancel = screen->toolbarItems().front();
     EXPECT_EQ(cancel->title(), txt("TXT_CANCEL"));
     ASSERT_TRUE(stage.host.tapBarItem(cancel));
