@@ -40,6 +40,19 @@ std::optional<fs::path> KITArchiveSyncManager::freePathBeside(const fs::path& pa
     return std::nullopt;
 }
 
+std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listArchiveData(const HolidayListPtr& list) {
+    if (!list) return std::nullopt;
+    plat::coding::Encoder coder;
+    KITEntityArchiver archiver(coder);
+    archiver.encodeObject("list", list);
+    plat::coding::Bytes bytes = coder.encodedData();
+    if (bytes.empty()) {
+        APPLOG_ERROR("the list archive of {} could not be made: {}", list->uuid().value_or(""), coder.error());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 std::optional<std::string> KITArchiveSyncManager::writeListArchive(const HolidayListPtr& list, const std::string& path,
                                                                    bool overwrite) {
     if (!list || path.empty()) return std::nullopt;
@@ -54,16 +67,10 @@ std::optional<std::string> KITArchiveSyncManager::writeListArchive(const Holiday
         target = *beside;
     }
 
-    plat::coding::Encoder coder;
-    KITEntityArchiver archiver(coder);
-    archiver.encodeObject("list", list);
-    const plat::coding::Bytes bytes = coder.encodedData();
-    if (bytes.empty()) {
-        APPLOG_ERROR("the list archive of {} could not be made: {}", list->uuid().value_or(""), coder.error());
-        return std::nullopt;
-    }
+    const std::optional<Bytes> bytes = listArchiveData(list);
+    if (!bytes) return std::nullopt;
     // The rename replaces a file, or a link itself, never what a link points to.
-    if (!KITArchiveFiles::write(target, bytes)) {
+    if (!KITArchiveFiles::write(target, *bytes)) {
         APPLOG_ERROR("Error writing packlist at path: {}", target.string());
         return std::nullopt;
     }

@@ -38,6 +38,7 @@ public:
 
     std::optional<std::string> writeListArchive(const HolidayListPtr& list, const std::string& path,
                                                 bool overwrite) override;
+    std::optional<Bytes> listArchiveData(const HolidayListPtr& list) override;
 
     std::optional<Bytes> listImagesArchiveData(const HolidayListPtr& list) override;
     std::optional<std::string> writeListImagesArchive(const HolidayListPtr& list, const std::string& path) override;

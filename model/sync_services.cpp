@@ -59,6 +59,9 @@ std::optional<std::string> KITSyncManager::writeListArchive(const std::shared_pt
                                                             bool) {
     return std::nullopt;
 }
+std::optional<KITSyncManager::Bytes> KITSyncManager::listArchiveData(const std::shared_ptr<HolidayList>&) {
+    return std::nullopt;
+}
 std::optional<KITSyncManager::Bytes> KITSyncManager::listImagesArchiveData(const std::shared_ptr<HolidayList>&) {
     return std::nullopt;
 }

@@ -84,6 +84,9 @@ public:
     // archive's shouldBeSaved. A future reminder of the list is scheduled once the current main-queue
     // work is done. None, with nothing of it kept, when the bytes are no readable list archive.
     virtual std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes);
+    // Main thread: the bytes writeListArchive would write for the list; none when the archive cannot
+    // be made (and always while no archive is installed).
+    virtual std::optional<Bytes> listArchiveData(const std::shared_ptr<HolidayList>& list);
 
     // ---- photos of a list (".kiti") ----
     // The gzipped archive of the photos of the list's items; none when no item has a photo and a

@@ -7,12 +7,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/date_utils.h"
 #include "foundation/localization.h"
+#include "foundation/settings_manager.h"
+#include "model/core_data_helper.h"
+#include "model/shared_utils.h"
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/support/utf8.h"
+#include "platform/text/text.h"
 
 namespace {
 
@@ -28,6 +33,8 @@ constexpr std::string_view kLegacyNamePrefix = "packlist";
 constexpr std::size_t kLegacyTailLength = 4;
 constexpr std::string_view kEscapedColon = "0x3A";
 constexpr std::string_view kPhotoFileEnding = ".kiti";
+constexpr std::string_view kListFileEnding = ".kit3";
+constexpr std::string_view kBaseNameSeparator = " _ ";
 
 KITDropboxAPI2Manager::ClientProvider& clientProvider() {
     static KITDropboxAPI2Manager::ClientProvider provider;
@@ -336,4 +343,226 @@ void KITDropboxAPI2Manager::authorizationCompletion(
         case Kind::cancel: APPLOG_DEBUG("Authorization flow was manually canceled by user!"); break;
         case Kind::error: APPLOG_DEBUG("Error: {}", result->description); break;
     }
+}
+
+// ---- export ----
+
+namespace {
+
+std::string exportDateText(const std::optional<KITJsonPackList::Date>& date) {
+    return date ? KITDateUtils::string(KITDateUtils::mediumDateTimeFormatter(), *date) : std::string();
+}
+
+// Deletes the paths one after the other, whatever each answers, then reports the export as done.
+void deleteEach(std::vector<std::string> paths, std::size_t at, KITDropboxAPI2Manager::ExportCompletion completion) {
+    std::shared_ptr<KITDropboxAPI2Manager::Client> client =
+        at < paths.size() ? KITDropboxAPI2Manager::authorizedClient() : nullptr;
+    if (!client) {
+        completion(false, std::nullopt);
+        return;
+    }
+    const std::string path = paths[at];
+    client->deleteV2(path, [paths = std::move(paths), at, completion = std::move(completion)](
+                               FileHostingOutcome<FileHostingDeletion> answer) mutable {
+        // The export itself is done; an old file left behind is only logged.
+        if (answer.error) APPLOG_ERROR("old file {} not deleted: {}", paths[at], errorDescription(answer.error));
+        deleteEach(std::move(paths), at + 1, std::move(completion));
+    });
+}
+
+}  // namespace
+
+bool KITDropboxAPI2Manager::recordMatchesList(const KITJsonPackList& record, const HolidayList& list) {
+    const std::string localName = list.name().value_or("");
+    if (record.originalImportName && !record.originalImportName->empty())
+        return plat::text::canonicallyEqual(*record.originalImportName, list.trimmedName());
+    const std::string recordName = record.name.value_or("");
+    if (plat::text::canonicallyEqual(recordName, localName)) return true;
+    // The file name carries the name escaped (" _ ", ":" and "/" replaced), and so does the record
+    // read back from it: compare with the list's name as the file name writes it.
+    if (localName.empty()) return false;
+    const std::string baseName = list.listFileBaseName();
+    const std::string escaped = baseName.substr(0, baseName.find(kBaseNameSeparator));
+    return escaped != localName && plat::text::canonicallyEqual(recordName, escaped);
+}
+
+void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportCompletion completion) {
+    if (!list) {
+        completion(false, Error(FileHostingError{FileHostingError::Kind::badResponse, 0, {}, "No list to export"}));
+        return;
+    }
+    if (lists) {
+        for (const KITJsonPackList& record : *lists) {
+            if (!recordMatchesList(record, *list)) continue;
+            APPLOG_DEBUG("list already available");
+            showClashDialog(record, std::move(list), std::move(completion));
+            return;
+        }
+    }
+    uploadList(std::move(list), false, std::move(completion));
+}
+
+void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, HolidayListPtr list,
+                                            ExportCompletion completion) {
+    std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
+    if (!root) {
+        // Nobody to ask: nothing is done, as when the user cancels.
+        APPLOG_INFO("No screen to ask how an existing list file is treated; the export is left");
+        completion(true, std::nullopt);
+        return;
+    }
+    const std::string exportText = exportDateText(record.exportDate);
+    const std::string editText = exportDateText(list->lastEditDate());
+    const bool inventory = list->name() == kInventoryListName;
+    std::string message =
+        inventory ? localizedFormat("TXT_EXPORT_INVENTORYLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {exportText})
+                  : localizedFormat("TXT_EXPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
+                                    {editText, exportText});
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_LIST_ALREADY_AVAILABLE"),
+                                                              std::move(message), plat::ui::AlertStyle::alert);
+    auto overwrite = [record, list, completion](plat::ui::AlertAction&) {
+        KITDropboxAPI2Manager::shared().overwriteListFile(record, list, completion);
+    };
+    if (inventory) {
+        alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_EXPORT"),
+                                                       plat::ui::AlertActionStyle::defaultStyle, overwrite));
+    } else {
+        alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_OVERWRITE"),
+                                                       plat::ui::AlertActionStyle::defaultStyle, overwrite));
+        alert->addAction(plat::ui::AlertAction::create(
+            localizedString("TXT_DUPLICATE"), plat::ui::AlertActionStyle::defaultStyle,
+            [list, completion](plat::ui::AlertAction&) { KITDropboxAPI2Manager::shared().uploadList(list, true, completion); }));
+    }
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
+                                                   [completion](plat::ui::AlertAction&) { completion(true, std::nullopt); }));
+    std::shared_ptr<plat::ui::ViewController> presenter = root->presentedViewController();
+    (presenter ? presenter : root)->present(alert, true);
+}
+
+void KITDropboxAPI2Manager::overwriteListFile(const KITJsonPackList& record, HolidayListPtr list,
+                                              ExportCompletion completion) {
+    auto uploaded = std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> oldPaths;
+    if (record.packlistPath) oldPaths.push_back(*record.packlistPath);
+    if (record.imagesFilePath) oldPaths.push_back(*record.imagesFilePath);
+    uploadListCollecting(
+        std::move(list), false, uploaded,
+        [uploaded, oldPaths = std::move(oldPaths), completion](bool nothingToReport, Error error) mutable {
+            if (nothingToReport || error) {
+                // The old files stay until a complete new copy is there.
+                completion(nothingToReport, std::move(error));
+                return;
+            }
+            // The service compares paths without case; a file the upload replaced is not deleted.
+            std::vector<std::string> stale;
+            for (const std::string& path : oldPaths) {
+                std::string lower = plat::text::lowercased(path);
+                if (std::find(uploaded->begin(), uploaded->end(), lower) == uploaded->end()) stale.push_back(path);
+            }
+            deleteEach(std::move(stale), 0, std::move(completion));
+        });
+}
+
+void KITDropboxAPI2Manager::uploadList(HolidayListPtr list, bool rename, ExportCompletion completion) {
+    uploadListCollecting(std::move(list), rename, nullptr, std::move(completion));
+}
+
+void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded,
+                                                 ExportCompletion completion) {
+    std::optional<std::string> newName;
+    if (rename) newName = KITSharedUtils::uniqueListName(list, false);
+    // The new name is only lent for building the file: a save while the upload runs, or a failed
+    // upload, must leave the list as it was.
+    const std::optional<std::string> oldName = list->name();
+    if (newName) list->setName(newName);
+    std::optional<Bytes> bytes = KITSyncManager::shared()->listArchiveData(list);
+    const std::string fileName = list->listFileBaseName() + std::string(kListFileEnding);
+    if (newName) list->setName(oldName);
+    if (!bytes) {
+        completion(false, Error(FileHostingError{FileHostingError::Kind::badResponse, 0, {},
+                                                 "The list file could not be made"}));
+        return;
+    }
+    uploadFileCollecting(
+        std::move(*bytes), fileName, uploaded,
+        [list, newName, uploaded, completion = std::move(completion)](bool nothingToReport, Error error) mutable {
+            if (newName && !nothingToReport && !error) {
+                list->setName(newName);
+                if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
+                    APPLOG_ERROR("the duplicate's new name {} could not be saved", *newName);
+            }
+            KITDropboxAPI2Manager::shared().finishListUploadCollecting(nothingToReport, std::move(error), list,
+                                                                       uploaded, std::move(completion));
+        });
+}
+
+void KITDropboxAPI2Manager::finishListUpload(bool nothingToReport, Error error, HolidayListPtr list,
+                                             ExportCompletion completion) {
+    finishListUploadCollecting(nothingToReport, std::move(error), std::move(list), nullptr, std::move(completion));
+}
+
+void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list,
+                                                       UploadedPaths uploaded, ExportCompletion completion) {
+    if (nothingToReport) {
+        completion(true, std::move(error));
+        return;
+    }
+    if (error) {
+        completion(false, std::move(error));
+        return;
+    }
+    if (!list->hasImages()) {
+        completion(false, std::nullopt);
+        return;
+    }
+    if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
+        completion(false, std::nullopt);
+        return;
+    }
+    std::optional<Bytes> bytes = KITSyncManager::shared()->listImagesArchiveData(list);
+    if (!bytes) {
+        completion(false, std::nullopt);
+        return;
+    }
+    uploadFileCollecting(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding), uploaded,
+                         std::move(completion));
+}
+
+void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompletion completion) {
+    if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
+        completion(false, std::nullopt);
+        return;
+    }
+    std::optional<Bytes> bytes = KITSyncManager::shared()->listImagesArchiveData(list);
+    if (!bytes) {
+        completion(false, std::nullopt);
+        return;
+    }
+    uploadFile(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding), std::move(completion));
+}
+
+void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion) {
+    uploadFileCollecting(std::move(bytes), fileName, nullptr, std::move(completion));
+}
+
+void KITDropboxAPI2Manager::uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
+                                                 ExportCompletion completion) {
+    std::shared_ptr<Client> client = authorizedClient();
+    if (!client) {
+        completion(true, std::nullopt);
+        return;
+    }
+    client->upload("/" + fileName, std::move(bytes), logProgress,
+                   [uploaded, completion = std::move(completion)](FileHostingOutcome<plat::services::FileHostingEntry> response) {
+                       if (response.result) {
+                           APPLOG_DEBUG("{}", response.result->description());
+                           if (uploaded && response.result->path_display)
+                               uploaded->push_back(plat::text::lowercased(*response.result->path_display));
+                       } else {
+                           APPLOG_ERROR("{}", errorDescription(response.error));
+                       }
+                       // The client never answers without one of the two; keep it that way here.
+                       completion(false, response.result ? std::nullopt
+                                                         : (response.error ? response.error : Error(FileHostingError{})));
+                   });
 }

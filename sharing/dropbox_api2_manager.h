@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "model/holiday_list.h"
 #include "model/list_file_metadata.h"
 #include "model/sync_services.h"
 #include "platform/services/file_hosting/file_hosting_authorization.h"
@@ -68,6 +69,29 @@ public:
     // With what listPackLists(true) delivered: imports the newest inventory file, then asks on the front
     // screen whether its photos come too. Every error it hands on has been shown in an alert.
     void importInventoryList(Lists lists, Error error, ImportCompletion completion);
+    // ---- export ----
+    // true: nothing to report (cancelled, or no account when an upload was to start); an error: failed.
+    using ExportCompletion = std::function<void(bool nothingToReport, Error error)>;
+    using Bytes = std::vector<std::uint8_t>;
+
+    // Looks in the listing (newest first) for a file of the same list; on a clash asks whether to
+    // overwrite it, upload a duplicate under a new name, or cancel; otherwise uploads at once.
+    void exportList(Lists lists, HolidayListPtr list, ExportCompletion completion);
+    // Whether the record is a file of the list (the first record that is, is the clash).
+    static bool recordMatchesList(const KITJsonPackList& record, const HolidayList& list);
+    // The list file, then its photos file when wanted. With `rename` the list goes up under a new
+    // unique name, which it keeps (saved) only once its file has arrived.
+    void uploadList(HolidayListPtr list, bool rename, ExportCompletion completion);
+    // Uploads the list, and only once everything arrived deletes the record's files that the upload
+    // did not replace: a failed upload never leaves the list nowhere.
+    void overwriteListFile(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion);
+    // After the list file: the photos file follows when the list has photos and no error came.
+    void finishListUpload(bool nothingToReport, Error error, HolidayListPtr list, ExportCompletion completion);
+    // The photos file, when photos go along with exports and the list has any.
+    void uploadListImages(HolidayListPtr list, ExportCompletion completion);
+    // One upload to "/" + fileName in overwrite mode. Without an authorised client: (true, none).
+    void uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion);
+
     // Deletes the record's list file, then its photos file, whatever each answer says; then a screen
     // that still lives hides its progress, reloads its table and loads the listing again.
     void deleteListFile(const KITJsonPackList& record, std::weak_ptr<KITDropboxListFilesScreen> chooser);
@@ -79,4 +103,13 @@ private:
     KITDropboxAPI2Manager() = default;
 
     void askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath, ImportCompletion completion);
+
+    // The lower-cased paths the uploads of one export wrote, for the overwrite's clean-up.
+    using UploadedPaths = std::shared_ptr<std::vector<std::string>>;
+    void showClashDialog(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion);
+    void uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded, ExportCompletion completion);
+    void finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list, UploadedPaths uploaded,
+                                    ExportCompletion completion);
+    void uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
+                              ExportCompletion completion);
 };

@@ -19,6 +19,7 @@
 #include "platform/ui/font.h"
 #include "platform/ui/image.h"
 #include "platform/ui/presentation.h"
+#include "sharing/dropbox_activities.h"
 #include "sharing/list_document.h"
 
 namespace {
@@ -322,7 +323,8 @@ std::vector<std::shared_ptr<plat::ui::Activity>> KITAppShareSheetServices::makeA
     mail->barButtonItem = actionBarButtonItem;
     auto print = std::make_shared<KITPrintPacklistActivity>();
     print->barButtonItem = actionBarButtonItem;
-    return {clear, mail, print};
+    // The file-hosting export comes second and shows no popover of its own.
+    return {clear, makeDropboxListActivity(), mail, print};
 }
 
 void KITInstallShareSheetServices() { KITShareSheetServices::install(std::make_shared<KITAppShareSheetServices>()); }

@@ -3264,6 +3264,93 @@ async function sharingJourney() {
 }
 // ----- end of sharing -----
 
+// ----- export -----
+// Pack mode's share sheet on "Beach holiday", linked to the tests' file-hosting service with an empty
+// folder: "Export to Cloud" shows "Exporting…" and then that the list was exported; exporting again
+// asks whether to overwrite, duplicate or cancel; "Overwrite" leaves the folder with one list file.
+async function exportJourney() {
+  const home = seededHome("kitlist-journey-export-");
+  const folder = mkdtempSync(join(tmpdir(), "kitlist-journey-export-hosting-"));
+  const hosting = startFileHosting(folder);
+  let app = null;
+  let browser;
+  try {
+    const service = await hosting.address;
+    mkdirSync(join(home, "library", "file-hosting"), { recursive: true });
+    writeFileSync(join(home, "library", "file-hosting.json"),
+      JSON.stringify({ app_key: "journey-key", api_base_url: service, content_base_url: service }));
+    writeFileSync(join(home, "library", "file-hosting", "tokens.json"), JSON.stringify({ access_token: "fake-access-token" }),
+      { mode: 0o600 });
+    app = startProgram(appProgram, home);
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await untilDone(
+      () => tapCenter(page, page.getByText("Beach holiday", { exact: true })),
+      (timeout) => waitForTitle(page, "Pack", timeout),
+      "Beach holiday does not open",
+    );
+    const panel = page.locator(".share-panel");
+    const exportList = async () => {
+      await untilDone(
+        async () => {
+          const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+          if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+          await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+        },
+        (timeout) => panel.waitFor({ timeout }),
+        "the share button opens no share sheet",
+      );
+      await untilDone(
+        () => panel.getByRole("button", { name: "Export to Cloud", exact: true }).last().click({ timeout: 1500 }),
+        (timeout) => panel.waitFor({ state: "detached", timeout }),
+        "Export to Cloud does not close the share sheet",
+      );
+    };
+    const listFiles = async () => {
+      const r = await fetch(service + "/2/files/list_folder", {
+        method: "POST",
+        headers: { Authorization: "Bearer fake-access-token", "Content-Type": "application/json" },
+        body: JSON.stringify({ path: "" }),
+      });
+      const listing = await r.json();
+      return listing.entries.filter((e) => e[".tag"] === "file" && e.name.endsWith(".kit3")).map((e) => e.name);
+    };
+
+    await exportList();
+    await page.getByText("The list was exported.", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
+    await chooseAlertAction(page, "OK");
+    const first = await listFiles();
+    expectEqual(first.length, 1, "the export put one list file into the folder");
+    expectEqual(first[0].startsWith("Beach holiday _ "), true, "the list file is named after the list");
+
+    await exportList();
+    await page.getByText("This list is already in your cloud storage.", { exact: false }).waitFor({ timeout: STEP_TIMEOUT });
+    for (const choice of ["Overwrite", "Duplicate", "Cancel"])
+      await page.locator(`[data-alert-action][aria-label="${choice}"]`).waitFor({ timeout: STEP_TIMEOUT });
+    console.log("ok - exporting again asks whether to overwrite, duplicate or cancel");
+    await chooseAlertAction(page, "Overwrite");
+    await page.getByText("The list was exported.", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
+    await chooseAlertAction(page, "OK");
+    expectEqual((await listFiles()).length, 1, "after Overwrite the folder holds one list file");
+    await waitForTitle(page, "Pack");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the export ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app && app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    hosting.child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+// ----- end of export -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -3292,6 +3379,7 @@ const BLOCKS = {
   signin: signInJourney,
   selection: selectionJourney,
   sharing: sharingJourney,
+  export: exportJourney,
 };
 
 function skipBlock(why) {

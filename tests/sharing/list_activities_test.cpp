@@ -443,8 +443,8 @@ TEST_F(ListActivitiesTest, TheSheetOffersTheActivitiesWithTheirPicturesWhereTheS
         EXPECT_FALSE(a->canPerform({std::any(std::string("text"))}));
         EXPECT_TRUE(a->canPerform({std::any(std::string()), std::any(trip)}));
     }
-    EXPECT_EQ(types, (std::vector<std::string>{"KITClearCheckmarksActivity", "KITSendPacklistEmailActivity",
-                                               "KITPrintPacklistActivity"}));
+    EXPECT_EQ(types, (std::vector<std::string>{"KITClearCheckmarksActivity", "KITDropBoxActivity",
+                                               "KITSendPacklistEmailActivity", "KITPrintPacklistActivity"}));
     // Without a mail account or a printer those two are not offered.
     auto env = stage.host.app().environment();
     env.canSendMail = false;
@@ -452,7 +452,7 @@ TEST_F(ListActivitiesTest, TheSheetOffersTheActivitiesWithTheirPicturesWhereTheS
     stage.host.setEnvironment(env);
     std::vector<bool> offered;
     for (const auto& a : activities) offered.push_back(a->canPerform({std::any(trip)}));
-    EXPECT_EQ(offered, (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(offered, (std::vector<bool>{true, true, false, false}));
 }
 
 }  // namespace
