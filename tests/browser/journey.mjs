@@ -3035,6 +3035,7 @@ async function settingsSignInJourney() {
     await waitForTitle(page, "Packing lists");
     await waitOnScreen(page, "City weekend");
     await openSettings(page);
+    await scrollSettings(page, true);
 
     const account = settingsSwitch(page, "Dropbox account");
     await account.waitFor();
