@@ -10,6 +10,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
+#include "app/sync_presenter.h"
 #include "archive/free_to_pro_export_manager.h"
 #include "archive/import_link_dispatcher.h"
 #include "archive/sync_manager.h"
@@ -36,6 +37,7 @@
 #include "settings/settings_view_controller.h"
 #include "sharing/choose_pack_list_from_dropbox_view_controller.h"
 #include "sharing/dropbox_api2_manager.h"
+#include "sharing/list_activities.h"
 
 int main(int argc, char** argv) {
     auto& loop = plat::rt::MainQueue::shared();
@@ -52,11 +54,9 @@ int main(int argc, char** argv) {
             const auto* screen = dynamic_cast<const KITPackViewController*>(c);
             return screen && !screen->packList();
         }};
-    // The settings screen, and the store's messages (the cloud not being there) as the app's alerts.
     KITShellScreens::shared().settings = KITShellScreen::of<KITSettingsViewController>();
-    KITCoreDataHelper::setMessagePresenter([](const std::string& titleKey, const std::string& messageKey) {
-        showAlert(localizedString(titleKey), localizedString(messageKey));
-    });
+    // The store's synchronisation shows its progress, toasts and alerts on the front screen.
+    KITSyncPresenter::install(std::make_shared<KITAppSyncPresenter>());
     // The file-hosting client: its set-up at start-up reads the configuration and the token file.
     auto fileHosting = std::make_shared<KITFileHostingService>();
     KITDropboxClient::install(fileHosting);
@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     fileHosting->setAuthorizationCompletion(&KITDropboxAPI2Manager::authorizationCompletion);
     // The lists overview's file-hosting entry opens the chooser of list files.
     KITInstallDropboxListChooser();
+    // The pack screen's share sheet: the list's text and the app's activities (clear checkmarks, mail, print).
+    KITInstallShareSheetServices();
     // List archives and backups: the settings migration and the daily backup of start-up write them.
     KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
     // Received files and links: every base screen's helper asks and imports them.

@@ -222,136 +222,22 @@ std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs
 
 void KITCoreDataHelper::cleanUp() { stack_->cleanUp(); }
 
-void KITCoreDataHelper::syncWithICloud(bool, std::function<void()> completion) {
-    if (completion) plat::rt::MainQueue::shared().async(std::move(completion));
-}
-
-namespace {
-constexpr const char* kICloudOnKey = "iCloudOn";
-constexpr const char* kICloudWasOnKey = "iCloudWasOn";
-
-std::mutex availabilityCheckMutex;
-KITCoreDataHelper::ICloudAvailabilityCheck& installedAvailabilityCheck() {
-    static KITCoreDataHelper::ICloudAvailabilityCheck check;
-    return check;
-}
-
-KITCoreDataHelper::MessagePresenter& installedMessagePresenter() {
-    static KITCoreDataHelper::MessagePresenter presenter;
-    return presenter;
-}
-}  // namespace
-
-void KITCoreDataHelper::setMessagePresenter(MessagePresenter presenter) {
-    installedMessagePresenter() = std::move(presenter);
-}
-
-void KITCoreDataHelper::setICloudAvailabilityCheck(ICloudAvailabilityCheck check) {
-    std::lock_guard lock(availabilityCheckMutex);
-    installedAvailabilityCheck() = std::move(check);
-}
-
-void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> completion) {
-    ICloudAvailabilityCheck check;
-    {
-        std::lock_guard lock(availabilityCheckMutex);
-        check = installedAvailabilityCheck();
-    }
-    auto answer = [completion = std::move(completion)](bool available) {
-        if (available)
-            APPLOG_DEBUG("iCloud available");
-        else
-            APPLOG_DEBUG("iCloud not available");
-        if (completion) completion(available);
-    };
-    if (check) {
-        check(std::move(answer));
-        return;
-    }
-    plat::rt::MainQueue::shared().async([answer = std::move(answer)] { answer(false); });
-}
-
-void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert) {
-    auto& defaults = plat::rt::UserDefaults::standard();
-    if (available) {
-        const bool on = defaults.boolForKey(kICloudOnKey);
-        defaults.setBool(on, kICloudWasOnKey);
-        defaults.synchronize();
-        if (on) syncWithICloud(false);
-        return;
-    }
-    const bool wasOn = defaults.boolForKey(kICloudWasOnKey);
-    if (wasOn || defaults.boolForKey(kICloudOnKey) || showAlert)
-        APPLOG_WARN("iCloud is not available{}: synchronisation is off", wasOn ? " any more" : "");
-    if (wasOn || showAlert) {
-        if (const auto& present = installedMessagePresenter())
-            present("TXT_INFO", wasOn ? "TXT_ICLOUD_OFF_WAS_ON" : "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS");
-    }
-    if (defaults.boolForKey(kICloudOnKey) || wasOn) {
-        defaults.setBool(false, kICloudOnKey);
-        defaults.setBool(false, kICloudWasOnKey);
-        defaults.synchronize();
-    }
-}
-
-void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
-    if (SettingsManager::shared().initDataRunning) {
-        observeSettingsInitializedOnce();
-        return;
-    }
-    checkICloudAvailability(
-        [showAlert](bool available) { KITCoreDataHelper::shared().handleICloudAvailability(available, showAlert); });
-}
-
-void KITCoreDataHelper::observeSettingsInitializedOnce() {
-    // Each registration would run the check once more at every posting: one is enough.
-    if (settingsInitializedObservation_) return;
-    settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(
-        KitlistSettingsInitialized, [](const plat::rt::Notification& n) {
-            // Consumed on the main thread, where it was made: of several postings in flight only the
-            // first finds it and checks.
-            auto consume = [n] {
-                auto& helper = KITCoreDataHelper::shared();
-                if (!helper.settingsInitializedObservation_) return;
-                helper.settingsInitializedObservation_.reset();
-                helper.onSettingsInitialized(n);
-            };
-            if (plat::rt::MainQueue::isMainThread())
-                consume();
-            else
-                plat::rt::MainQueue::shared().async(std::move(consume));
-        });
-}
-
-void KITCoreDataHelper::onSettingsInitialized(const plat::rt::Notification&) {
-    plat::rt::MainQueue::shared().async([] { KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false); });
-}
-
-void KITCoreDataHelper::detachStoreFromICloud() {
-    // Without the engine no store is ever attached.
-    APPLOG_DEBUG("detach: the store is not attached to iCloud");
-}
-
-void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
-    saveDefaultContextToPersistentStore([this, finished = std::move(finished)](auto&&...) mutable {
-        syncWithICloud(false, std::move(finished));
-    });
-}
-
 void KITCoreDataHelper::saveAndCleanUpForTermination() {
     saveDefaultContextToPersistentStoreAndWait();
+    // A merge still running would write into a closed store.
+    if (ensemble_) ensemble_->waitUntilIdle();
     cleanUp();
     storeReady_ = false;
 }
 
 void KITCoreDataHelper::resetForTesting() {
+    resetSyncForTesting();
     stack_->cleanUp();
     stack_ = plat::store::Stack::unopened();
     journal_.reset();
     ensembleReady_ = false;
     delayedStartMerging_ = false;
     storeReady_ = false;
-    settingsInitializedObservation_.reset();
     g_savesFailForTesting = false;
 }
 

@@ -5,8 +5,11 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/context.h"
 
@@ -56,23 +59,33 @@ public:
     // This device's log writer for a sync folder: objects without a uuid get one, on the default
     // context, before each export. None while the store has no journal.
     std::unique_ptr<plat::sync::Replica> makeSyncReplica(const std::filesystem::path& folder) const;
-    // Synchronises the store with the user's other devices when "iCloudOn" is set. The sync engine is
-    // not connected to the store yet, so for now this only calls `completion` (on the main queue).
+    // Synchronises the store with the user's other devices through the sync folder, when "iCloudOn"
+    // is set and the engine is set up (otherwise only `completion` runs). Any thread: the request
+    // moves to the main queue. A store not yet attached is attached (with the progress display), and
+    // merged 1.0 s later with progress; an attached one is merged. A request during this helper's
+    // merge, and a merge that failed for a passing reason, are repeated later (2.0 s, 5.0 s); a repeat
+    // already waiting takes the later requests along. `completion` runs on the main queue after the
+    // attach and after each merge attempt, so it may run more than once.
     void syncWithICloud(bool showProgress, std::function<void()> completion = {});
+    // The engine, once set up (tests and the folder watcher's users).
+    std::shared_ptr<plat::sync::Ensemble> ensemble() const { return ensemble_; }
+    // True from the moment this helper asks the engine to merge until that merge's end was handled.
+    bool mergeStarted() const { return mergeStarted_; }
 
     // Whether this device reaches the user's cloud container: the check gets a completion that it
     // calls once on the main queue, with the answer.
     using ICloudAvailabilityCheck = std::function<void(std::function<void(bool available)>)>;
-    // Replaces the check; none brings back the built-in one, which finds no container (the cloud
-    // container comes with the sync engine) and answers false.
+    // Replaces the check; none brings back the built-in one, which looks the sync folder up
+    // (paths::syncFolder(): an absolute folder this process can list and write) on the global queue.
     static void setICloudAvailabilityCheck(ICloudAvailabilityCheck check);
     // Main thread: runs the check; `completion` gets the answer on the main queue.
     static void checkICloudAvailability(std::function<void(bool available)> completion);
     // The check's answer, main thread. Available: "iCloudWasOn" takes the value of "iCloudOn", and
-    // with "iCloudOn" set the store synchronises. Not available: when "iCloudWasOn" was set or
-    // `showAlert` is, the user is told ("TXT_INFO" with "TXT_ICLOUD_OFF_WAS_ON" or
-    // "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS", through the message presenter); then "iCloudOn"
-    // and "iCloudWasOn" are switched off.
+    // with "iCloudOn" set the engine is set up once (the ensemble "Kitlist" over the sync folder,
+    // "iCloudDataStored" true in the cloud key-value store) and the store synchronises. Not available:
+    // when "iCloudWasOn" was set or `showAlert` is, the user is told ("TXT_INFO" with
+    // "TXT_ICLOUD_OFF_WAS_ON" or "TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS", through
+    // KITSyncPresenter); then "iCloudOn" and "iCloudWasOn" are switched off.
     void handleICloudAvailability(bool available, bool showAlert);
     // Main thread. While the shipped data load, waits for KitlistSettingsInitialized
     // (observeSettingsInitializedOnce); otherwise checks the availability and handles the answer.
@@ -86,16 +99,13 @@ public:
     // KitlistSettingsInitialized (any thread): a task on the main queue runs
     // startICloudSyncWhenSettingsReady without alert.
     void onSettingsInitialized(const plat::rt::Notification& notification);
-    // Main thread: the user switched the cloud off. The sync engine is not connected to the store yet,
-    // so the store is never attached and this only notes that.
+    // Main thread: the user switched the cloud off. An attached store is detached (its files stay);
+    // the engine stays set up, so switching on again attaches anew.
     void detachStoreFromICloud();
 
-    // Shows a message to the user: the keys of its title and text in the "GUI" table. The store sits
-    // below the screens, so start-up installs this; none (the default) only logs.
-    using MessagePresenter = std::function<void(const std::string& titleKey, const std::string& messageKey)>;
-    static void setMessagePresenter(MessagePresenter presenter);
-    // The app goes to the background: saves the default context to the file, then synchronises;
-    // `finished` runs once both are done (the caller ends its background task there).
+    // The app goes to the background: saves the default context to the file, then, with "iCloudOn"
+    // set, synchronises; `finished` runs exactly once, when that is done (the caller ends its
+    // background task there).
     void saveOnEnterBackground(std::function<void()> finished);
     // Tears the stack down: pending writes finish, the file is closed.
     void cleanUp();
@@ -120,13 +130,30 @@ public:
     void setStoreReadyForTesting(bool ready) { storeReady_ = ready; }
 
 private:
+    class SyncDelegate;
+    struct PendingRequest;
     KITCoreDataHelper();
+    void setUpEnsemble();
+    // Drops the engine, its observers, the flags and what waits for later (resetForTesting).
+    void resetSyncForTesting();
+    void repeatSyncLater(double seconds, bool showProgress, std::function<void()> completion);
+    void attachFinished(const std::optional<plat::sync::Error>& error, std::function<void()> completion);
+    void mergeFinished(const std::optional<plat::sync::Error>& error, bool showProgress,
+                       std::function<void()> completion, double startTime);
     std::shared_ptr<plat::store::Stack> stack_;
     bool ensembleReady_ = false;
     bool delayedStartMerging_ = false;
     bool storeReady_ = false;
     std::shared_ptr<plat::sync::Journal> journal_;
     std::shared_ptr<void> settingsInitializedObservation_;
+    // The sync engine (main thread).
+    std::shared_ptr<plat::sync::Ensemble> ensemble_;
+    std::shared_ptr<SyncDelegate> syncDelegate_;
+    std::shared_ptr<void> localSaveObservation_, downloadObservation_;
+    bool mergeStarted_ = false;
+    bool attaching_ = false;
+    std::vector<std::function<void()>> attachCompletions_;
+    std::shared_ptr<PendingRequest> pendingRequest_;
 };
 
 // Whether the device is a pad. Worked out on the first call, printed once, then cached.

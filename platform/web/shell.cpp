@@ -1148,8 +1148,11 @@ Response Shell::servePrint() {
     Response res;
     res.contentType = "text/html; charset=utf-8";
     res.body = std::move(**html);
-    // The app's document, shown only to be printed: nothing in it runs or loads from elsewhere.
+    // The app's document, shown only to be printed: nothing in it runs or loads from elsewhere, and the
+    // document sandboxes itself even when opened outside the page's frame (same origin only so the page
+    // can call its print, which the modals flag allows).
     res.headers.emplace_back("Content-Security-Policy",
+                             "sandbox allow-same-origin allow-modals; "
                              "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
                              "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
     return res;

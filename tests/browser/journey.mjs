@@ -61,9 +61,9 @@ function expectEqual(actual, expected, what) {
 
 // Starts the program and resolves with the address it prints (the app loads its shipped inventory
 // first, so it may take a while).
-function startProgram(program, home, port = "0") {
+function startProgram(program, home, extraEnv = {}) {
   const child = spawn(program, [], {
-    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: port },
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_PORT: "0", ...extraEnv },
     stdio: ["ignore", "pipe", "pipe"],
   });
   let out = "";
@@ -3028,7 +3028,7 @@ async function settingsSignInJourney() {
       app_key: "test-app-key", api_base_url: service, content_base_url: service, authorization_base_url: service,
       redirect_uri: `http://127.0.0.1:${port}/oauth2/callback`,
     }));
-    app = startProgram(appProgram, home, port);
+    app = startProgram(appProgram, home, { KITLIST_PORT: port });
     const address = await app.address;
     browser = await launchBrowser();
     const page = await openPageIn(browser, address);
@@ -3280,6 +3280,202 @@ async function selectionJourney() {
 }
 // ----- end of selection -----
 
+// ----- cloudsync -----
+// Two data folders share one sync folder: kitlist runs on the first with sync switched on and
+// attaches at its start; the other home ($KITLIST_SYNC_PEER) takes in the first one's lists, plans a
+// new item in "City weekend" and writes it out; the open pack screen shows it after the sync note.
+function runSyncPeer(home, cloud, mode) {
+  const program = process.env.KITLIST_SYNC_PEER;
+  if (!program) fail("KITLIST_SYNC_PEER names no sync peer program");
+  const run = spawnSync(program, [mode], {
+    env: { ...process.env, KITLIST_HOME: home, KITLIST_SYNC_DIR: cloud },
+    encoding: "utf8",
+  });
+  if (run.status !== 0) fail(`kitlist-sync-peer ${mode} failed:\n${run.stdout}${run.stderr}`);
+}
+
+async function untilOutput(app, text, what) {
+  const deadline = Date.now() + 4 * STEP_TIMEOUT;
+  while (!app.output().includes(text)) {
+    if (Date.now() > deadline) fail(`${what}: kitlist printed no "${text}":\n${app.output()}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  console.log(`ok - ${what}`);
+}
+
+async function cloudSyncJourney() {
+  const home = seededHome("kitlist-journey-cloudsync-");
+  const other = mkdtempSync(join(tmpdir(), "kitlist-journey-cloudsync-other-"));
+  const cloud = mkdtempSync(join(tmpdir(), "kitlist-journey-cloud-"));
+  runSyncPeer(home, cloud, "on");
+  const app = startProgram(appProgram, home, { KITLIST_SYNC_DIR: cloud });
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    // The first start with sync on attaches this home (under "Preparing sync…") and merges.
+    await untilOutput(app, "attaching finished", "the first start attaches the home to the sync folder");
+    await untilOutput(app, "merge finished", "a merge follows the attach");
+    if (!existsSync(join(cloud, "Kitlist"))) fail("nothing was written into the sync folder");
+
+    await tapCenter(page, page.getByText("City weekend", { exact: true }));
+    await waitForTitle(page, "Pack");
+    // Its one group opens on a tap.
+    await untilDone(
+      () => tapCenter(page, page.getByText("Seed gear", { exact: true })),
+      (timeout) => page.locator('[data-kind="KITEntryTableViewCell"]', { hasText: "Sun hat" }).waitFor({ timeout }),
+      "the group does not open",
+    );
+    await itemRowsAre(page, ["Sun hat"]);
+    console.log("ok - the list is open");
+
+    // The other home's change arrives: the sync note, then the item on the open screen.
+    runSyncPeer(other, cloud, "add-item");
+    await page.getByText("Syncing with your other devices…", { exact: true }).waitFor({ timeout: 2 * STEP_TIMEOUT });
+    console.log("ok - the arriving files bring the sync note");
+    await itemRowsAre(page, ["Sun hat", "Sync socks"]);
+    console.log("ok - the other home's item shows on the open list");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after syncing ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    for (const dir of [home, other, cloud]) rmSync(dir, { recursive: true, force: true });
+  }
+}
+// ----- end of cloudsync -----
+
+// ----- sharing -----
+// Pack mode's share sheet with the app's own activities on "Beach holiday" (one item packed): "Clear all
+// checkmarks" asks, then unticks everything; "Print" hands the list's document to the browser's print
+// dialog from a sandboxed frame and the app hears the job was done; "Printable E-Mail" saves the HTML
+// message as an .eml draft to download.
+async function sharingJourney() {
+  const home = seededHome("kitlist-journey-sharing-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await untilDone(
+      () => tapCenter(page, page.getByText("Beach holiday", { exact: true })),
+      (timeout) => waitForTitle(page, "Pack", timeout),
+      "Beach holiday does not open",
+    );
+    // Rows whose item reads as packed.
+    const ticks = (n) =>
+      page.waitForFunction(
+        (n) =>
+          [...document.querySelectorAll('[data-kind="KITEntryTableViewCell"] [aria-label$=" - All items packed"]')]
+            .length === n,
+        n,
+        { timeout: STEP_TIMEOUT },
+      );
+    // The group opened, so its rows show.
+    const header = page
+      .locator('[data-kind="KITCategoryHeaderTableCell"]')
+      .filter({ has: page.getByText("Seed gear", { exact: true }) });
+    await header.waitFor();
+    if ((await rowsOfGroup(page, "Seed gear")).length === 0) await header.click();
+    await waitForGroupRows(page, "Seed gear", ["Beach towel", "Sun hat", "Sunscreen"]);
+    await ticks(1);
+    const panel = page.locator(".share-panel");
+    const share = async (activity) => {
+      await untilDone(
+        async () => {
+          const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+          if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+          await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+        },
+        (timeout) => panel.waitFor({ timeout }),
+        "the share button opens no share sheet",
+      );
+      // The app's activities follow the system's (which have a "Print" of their own); a tap while the
+      // sheet still comes in is dropped.
+      await untilDone(
+        () => panel.getByRole("button", { name: activity, exact: true }).last().click({ timeout: 1500 }),
+        (timeout) => panel.waitFor({ state: "detached", timeout }),
+        `${activity} does not close the share sheet`,
+      );
+    };
+    // Grouping is asked only when it matters; by category when it is.
+    const groupIfAsked = async (next) => {
+      await untilDone(
+        async () => {
+          const ask = page.locator('[data-alert-action][aria-label="Categories"]');
+          if ((await ask.count()) > 0) await chooseAlertAction(page, "Categories");
+        },
+        (timeout) => next.waitFor({ timeout }),
+        "the activity shows nothing",
+      );
+    };
+
+    // Clear all checkmarks, after the question.
+    await share("Clear all checkmarks");
+    await page.getByText("Do you really want to clear all checkmarks of this list?", { exact: false }).waitFor();
+    await chooseAlertAction(page, "Yes");
+    await ticks(0);
+    await waitForTitle(page, "Pack");
+    console.log("ok - the share sheet clears every checkmark after the question");
+
+    // Print: the browser's own print dialog gets the list's document from a frame in which nothing runs.
+    await share("Print");
+    const go = page.locator('[data-ax="print-go"]');
+    await groupIfAsked(go);
+    await go.click();
+    await page.locator(".print-panel").waitFor({ state: "detached" });
+    const printed = await page.evaluate(() => {
+      const f = document.querySelector("iframe.print-frame");
+      const h = f && f.contentDocument && f.contentDocument.querySelector("h3");
+      return { heading: h ? h.textContent : null, sandbox: f ? f.getAttribute("sandbox") : null };
+    });
+    expectEqual(printed.heading, "Beach holiday", "the print frame holds the list's document");
+    expectEqual(printed.sandbox, "allow-same-origin allow-modals", "the print frame runs nothing");
+    const doc = await page.evaluate(async () => {
+      const r = await fetch("/api/print");
+      return r.status;
+    });
+    expectEqual(doc, 404, "the document is no longer served once the job is done");
+    await waitForTitle(page, "Pack");
+    console.log("ok - Print hands the list to the browser's print dialog and the job ends as done");
+
+    // Printable e-mail: the HTML message saved as a draft to download.
+    await share("Printable E-Mail");
+    const save = page.locator('[data-ax="mail-save"]');
+    await groupIfAsked(save);
+    const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
+    expectEqual(download.suggestedFilename(), "My packing list.eml", "the draft is offered under its subject");
+    const eml = readFileSync(await download.path(), "utf8");
+    if (!/\r\nX-Unsent: 1\r\n/.test(eml)) fail("the draft is not marked unsent:\n" + eml);
+    if (!/\r\nContent-Type: text\/html; charset=UTF-8\r\n/.test(eml)) fail("the draft is no HTML message:\n" + eml);
+    const body = Buffer.from(eml.slice(eml.indexOf("\r\n\r\n") + 4).replace(/\r\n/g, ""), "base64").toString("utf8");
+    if (!body.includes('<h3 style="text-align: center">Beach holiday</h3>')) fail("the draft lacks the list:\n" + body);
+    await page.locator(".mail-panel").waitFor({ state: "detached" });
+    await waitForTitle(page, "Pack");
+    console.log("ok - Printable E-Mail saves the list as an HTML draft to download");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after sharing ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+// ----- end of sharing -----
+
 const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
@@ -3304,10 +3500,12 @@ const BLOCKS = {
   settings: settingsJourney,
   takeover: takeoverJourney,
   csv: csvJourney,
+  cloudsync: cloudSyncJourney,
   signin: signInJourney,
   selection: selectionJourney,
   "settings-data": settingsDataJourney,
   "settings-signin": settingsSignInJourney,
+  sharing: sharingJourney,
 };
 
 function skipBlock(why) {

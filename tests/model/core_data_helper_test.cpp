@@ -6,10 +6,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/kitbag_model.h"
 #include "model_fixture.h"
+#include "recording_sync_presenter.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 
@@ -278,9 +280,14 @@ TEST_F(CloudStartTest, WhileTheShippedDataLoadTheCheckWaitsForTheirEndAndRunsOnc
     EXPECT_TRUE(defaults().boolForKey("iCloudWasOn"));
 
     // Not loading: the check runs at once; the built-in check finds no cloud and switches it off.
+    // Its look-up runs on the global queue; the answer comes back through the main queue.
     KITCoreDataHelper::setICloudAvailabilityCheck(nullptr);
     helper().startICloudSyncWhenSettingsReady(false);
-    plat::rt::MainQueue::shared().runUntilIdle();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (defaults().boolForKey("iCloudOn") && std::chrono::steady_clock::now() < deadline) {
+        plat::rt::MainQueue::shared().runUntilIdle();
+        std::this_thread::yield();
+    }
     EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
     EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
 }
@@ -333,20 +340,20 @@ TEST_F(CloudStartTest, AMissingCloudIsToldWhenItWasOnOrTheUserJustAskedForIt) {
         {true, false, false, ""},  // the start-up's check of a switch that never found the cloud
         {false, false, false, ""},
     };
-    std::vector<std::string> told;
-    KITCoreDataHelper::setMessagePresenter(
-        [&told](const std::string& title, const std::string& message) { told.push_back(title + " " + message); });
+    auto presenter = std::make_shared<RecordingSyncPresenter>();
+    KITSyncPresenter::install(presenter);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.on) + std::to_string(c.wasOn) + std::to_string(c.showAlert));
-        told.clear();
+        presenter->calls.clear();
         defaults().setBool(c.on, "iCloudOn");
         defaults().setBool(c.wasOn, "iCloudWasOn");
         helper().handleICloudAvailability(false, c.showAlert);
         const std::vector<std::string> expected =
-            *c.message ? std::vector<std::string>{std::string("TXT_INFO ") + c.message} : std::vector<std::string>{};
-        EXPECT_EQ(told, expected);
+            *c.message ? std::vector<std::string>{"alert " + localizedString("TXT_INFO") + " / " + localizedString(c.message)}
+                       : std::vector<std::string>{};
+        EXPECT_EQ(presenter->whats(), expected);
         EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
         EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));
     }
-    KITCoreDataHelper::setMessagePresenter(nullptr);
+    KITSyncPresenter::install(nullptr);
 }

@@ -29,8 +29,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kCloudRow = "Sync between your devices";
 constexpr const char* kNotAvailable =
-    "Info / Syncing between your devices is not available on this device. Please check its sync settings and try "
-    "again.";
+    "Info / Syncing between your devices is not available on this device. Create the sync folder (\"cloud\" in "
+    "Kitlist's data folder, or the folder that KITLIST_SYNC_DIR names), then switch sync on again.";
 
 bool cloudOn() { return plat::rt::UserDefaults::standard().boolForKey("iCloudOn"); }
 

@@ -16,6 +16,7 @@
 #include "foundation/ui/alerts.h"
 #include "lists/lists_fixture.h"
 #include "model/core_data_helper.h"
+#include "model/sync_presenter.h"
 #include "model/recording_sync_manager.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
@@ -73,6 +74,12 @@ struct ShownRow {
     }
 };
 
+// The store's messages as the app's alerts.
+class AlertingSyncPresenter : public KITSyncPresenter {
+public:
+    void showAlert(const std::string& title, const std::string& message) override { ::showAlert(title, message); }
+};
+
 class SettingsTest : public ListsScreenTest {
 protected:
     explicit SettingsTest(const plat::ui::Environment& env = plat::ui::Environment::phone()) : ListsScreenTest(env) {
@@ -82,13 +89,11 @@ protected:
             ++cloudChecks;
             plat::rt::MainQueue::shared().async([this, completion] { completion(cloudAvailable); });
         });
-        KITCoreDataHelper::setMessagePresenter([](const std::string& title, const std::string& message) {
-            showAlert(localizedString(title), localizedString(message));
-        });
+        KITSyncPresenter::install(std::make_shared<AlertingSyncPresenter>());
     }
     ~SettingsTest() override {
         stage.host.settle();
-        KITCoreDataHelper::setMessagePresenter(nullptr);
+        KITSyncPresenter::install(nullptr);
         KITCoreDataHelper::setICloudAvailabilityCheck(nullptr);
         KITDropboxClient::install(nullptr);
         foundation::TextTables::setSharedForTesting(std::nullopt);

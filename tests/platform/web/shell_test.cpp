@@ -1266,6 +1266,8 @@ TEST_F(MoreShellTest, PrintHandsTheDocumentToThePageAndReportsHowItEnded) {
     ASSERT_TRUE(csp);
     EXPECT_NE(csp->find("default-src 'none'"), std::string::npos);
     EXPECT_EQ(csp->find("script-src"), std::string::npos);
+    // Sandboxed by its own answer too: no scripts, forms or navigation even outside the page's frame.
+    EXPECT_EQ(csp->rfind("sandbox allow-same-origin allow-modals; ", 0), 0u) << *csp;
     EXPECT_NE(headerOf(shell->handle(get("/")), "Content-Security-Policy")->find("frame-src 'self'"), std::string::npos);
     EXPECT_EQ(headerOf(shell->handle(get("/")), "X-Frame-Options"), "DENY");
 
