@@ -684,6 +684,8 @@ void KITSettingsViewController::presentExportSheet(std::vector<plat::ui::Activit
 }
 
 void KITSettingsViewController::exportInventoryList(const IndexPath& indexPath) {
+    // A sheet that could not be shown would never remove its pseudo list.
+    if (presentedViewController()) return;
     HolidayListPtr inventory = HolidayListDAO::createInventoryList();
     if (!inventory) return;
     // The pseudo list lives in the default context only for the export: the next save would store it.
@@ -715,6 +717,7 @@ void KITSettingsViewController::exportInventoryList(const IndexPath& indexPath) 
 }
 
 void KITSettingsViewController::exportAllLists(const IndexPath& indexPath) {
+    if (presentedViewController()) return;
     auto path = KITSyncManager::shared()->exportAllLists();
     if (!path) return;
     std::vector<plat::ui::ActivityItem> items;

@@ -310,6 +310,22 @@ TEST_F(ExportSheetTest, AnInventoryWithoutItemsOrWhoseArchiveFailsShowsNothingAn
     EXPECT_EQ(storedInventoryLists(), 0u);
 }
 
+TEST_F(ExportSheetTest, AnExportWhileASheetIsOpenMakesNoPseudoListOfItsOwn) {
+    packedList("Alps", "Boots");
+    auto screen = showSettings();
+    tap(*screen, kExportInventory);
+    stage.host.advance(plat::ui::transition_duration::present);
+    auto first = shownSheet();
+    ASSERT_TRUE(first);
+    screen->exportInventoryList(find(*screen, kExportInventory));
+    screen->exportAllLists(find(*screen, kExportAll));
+    stage.host.settle();
+    EXPECT_EQ(shownSheet(), first);
+    ASSERT_TRUE(stage.host.answerShareSheet(std::nullopt));
+    stage.host.advance(plat::ui::transition_duration::present);
+    EXPECT_EQ(storedInventoryLists(), 0u);
+}
+
 TEST_F(ExportSheetTest, AllListsGoOutAsOneFileAndAFailedArchiveShowsNothing) {
     packedList("Alps", "Boots");
     packedList("Coast", "Towel");
