@@ -1,6 +1,5 @@
 #include "settings/settings_view_controller.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
