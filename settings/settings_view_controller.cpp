@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/ui/base_navigation_controller.h"
 #include "app/ui/content_cells.h"
 #include "app/ui/pending_url.h"
 #include "app/ui/screen_events.h"
@@ -11,22 +12,31 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "archive/automatic_backups_view_controller.h"
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/color_scheme_manager.h"
+#include "foundation/ui/reachability.h"
 #include "model/core_data_helper.h"
+#include "model/holiday_list_dao.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/font.h"
 #include "platform/ui/navigation_controller.h"
+#include "platform/ui/presentation.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text.h"
+#include "platform/ui/url.h"
+#include "sharing/dropbox_activities.h"
+#include "sharing/dropbox_api2_manager.h"
 
 using plat::ui::IndexPath;
 using plat::ui::TableView;
@@ -192,6 +202,15 @@ void KITSettingsViewController::buildApplicationSection() {
     });
     rows.push_back(initial);
 
+    if (KITFreeToProExportManager::shared()->canImportFromFreeApp()) {
+        auto free = textRow(localizedString("TXT_IMPORT_FROM_FREE_APP"));
+        free->set(ZRBaseTableViewKeyRowNumberOfLines, 0);
+        free->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+            if (auto self = weak.lock()) self->askImportFromFreeApp();
+        });
+        rows.push_back(free);
+    }
+
     tableSections.push_back(makeSection(std::move(rows)));
 }
 
@@ -274,18 +293,70 @@ void KITSettingsViewController::buildItemsSection() {
 }
 
 void KITSettingsViewController::buildImportExportSection() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    const bool linked = KITDropboxClient::shared()->hasAuthorizedClient();
     std::vector<KITDictionaryRef> rows{
         headerRow(localizedString("TXT_IMPORT_EXPORT_SHARING")),
         switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_SHARING"), KITSettingsRowKind::exportImagesForSharing),
+        switchRow(localizedString("TXT_DROPBOX_SETTINGS"), KITSettingsRowKind::dropbox),
     };
-    if (KITDropboxClient::shared()->hasAuthorizedClient())
+    if (linked)
         rows.push_back(
             switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_DROPBOX"), KITSettingsRowKind::exportImagesForDropbox));
+
+    const std::string explanation =
+        localizedString(SettingsManager::shared().exportPacklistImagesForSharing() ? "TXT_EXPORT_SUBTITLE_IMAGES_INCLUDED"
+                                                                                    : "TXT_EXPORT_SUBTITLE_IMAGES_NOT_INCLUDED");
+    auto exportRow = [&](const char* key, void (KITSettingsViewController::*action)(const IndexPath&)) {
+        const std::string title = localizedString(key);
+        auto row = textRow(title);
+        row->set(ZRBaseTableViewKeyRowClass, KITMultiLineLabelTableViewCell::kCellClassName);
+        setExplanation(*row, title, explanation);
+        row->set(ZRBaseTableViewKeyRowSelectBlock, [weak, action](TableView&, const IndexPath& path) {
+            if (auto self = weak.lock()) ((*self).*action)(path);
+        });
+        return row;
+    };
+    rows.push_back(exportRow("TXT_EXPORT_INVENTORY_LIST", &KITSettingsViewController::exportInventoryList));
+    rows.push_back(exportRow("TXT_EXPORT_ALL_PACKLISTS", &KITSettingsViewController::exportAllLists));
+
+    if (linked) {
+        auto import = textRow(localizedString("TXT_IMPORT_INVENTORY_LIST_FROM_DROPBOX"));
+        import->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+            if (auto self = weak.lock()) self->askImportInventoryFromDropbox();
+        });
+        rows.push_back(import);
+    }
     tableSections.push_back(makeSection(std::move(rows)));
 }
 
 void KITSettingsViewController::buildBackupSection() {
-    tableSections.push_back(makeSection({headerRow(localizedString("TXT_BACKUP_AND_RESTORE"))}));
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    std::vector<KITDictionaryRef> rows{headerRow(localizedString("TXT_BACKUP_AND_RESTORE"))};
+
+    auto create = textRow(localizedString("TXT_CREATE_BACKUP"));
+    create->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->createBackup();
+    });
+    rows.push_back(create);
+
+    if (!KITSyncManager::shared()->backupFolderPaths().empty()) {
+        auto restore = textRow(localizedString("TXT_RESTORE_PACKLISTS"));
+        restore->set(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, true);
+        restore->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+            if (auto self = weak.lock()) self->showBackupSelection();
+        });
+        rows.push_back(restore);
+    }
+
+    auto automatic = textRow(localizedString("TXT_AUTOMATIC_BACKUPS"));
+    automatic->set(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, true);
+    automatic->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
+        if (auto self = weak.lock()) self->showAutomaticBackups();
+    });
+    rows.push_back(automatic);
+
+    tableSections.push_back(makeSection(std::move(rows)));
 }
 
 std::shared_ptr<plat::ui::TableViewCell> KITSettingsViewController::cellForRow(TableView& table,
@@ -318,11 +389,9 @@ void KITSettingsViewController::configureSwitchCell(KITLabelWithSwitchTableViewC
             };
             break;
         case KITSettingsRowKind::dropbox:
-            // Shows the link; linking and unlinking come with the account's own actions, so a change
-            // only returns the switch to the link's state.
             cell.cellSwitch()->setOn(KITDropboxClient::shared()->hasAuthorizedClient(), false);
-            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool) {
-                if (auto self = weak.lock()) self->scheduleRebuild();
+            cell.switchChangedBlock = [weak](plat::ui::Switch&, bool value) {
+                if (auto self = weak.lock()) self->dropboxSwitchChanged(value);
             };
             break;
         case KITSettingsRowKind::exportImagesForSharing:
@@ -475,4 +544,182 @@ void KITSettingsViewController::onSettingsInitialized(const plat::rt::Notificati
     }
     plat::ui::ProgressDisplay::hide(view(), true);
     plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KitlistSettingsInitialized);
+}
+
+// --- File hosting ---
+
+void KITSettingsViewController::dropboxSwitchChanged(bool on) {
+    if (VQCommonUtils::networkReachabilityStatus() == 0) {
+        showAlert(std::nullopt, localizedString("TXT_NO_NETWORK_CONNECTION"), me());
+        scheduleRebuild();
+        return;
+    }
+    auto client = KITDropboxClient::shared();
+    if (on) {
+        if (!client->hasAuthorizedClient()) {
+            std::weak_ptr<KITSettingsViewController> weak = me();
+            // The redirect's notification rebuilds too; this covers a sign-in that ends without one.
+            client->authorize([weak](bool) {
+                if (auto self = weak.lock()) self->rebuildSections();
+            });
+        }
+    } else {
+        client->unlink();
+    }
+    scheduleRebuild();
+}
+
+void KITSettingsViewController::askImportInventoryFromDropbox() {
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
+                                                              localizedString("TXT_IMPORT_INVENTORY_LIST_FROM_DROPBOX"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle, [weak](plat::ui::AlertAction&) {
+            if (auto self = weak.lock()) self->importInventoryFromDropbox();
+        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
+                                                   [](plat::ui::AlertAction&) {}));
+    present(alert, true);
+}
+
+void KITSettingsViewController::importInventoryFromDropbox() {
+    plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_IMPORT_FROM_DROPBOX"));
+    auto self = me();
+    KITDropboxAPI2Manager::shared().listPackLists(
+        true, [self](KITDropboxAPI2Manager::Lists lists, KITDropboxAPI2Manager::Error error) {
+            KITDropboxAPI2Manager::shared().importInventoryList(
+                std::move(lists), std::move(error),
+                [self](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error importError) {
+                    self->finishInventoryImportFromDropbox(std::move(result), std::move(importError));
+                });
+        });
+}
+
+void KITSettingsViewController::finishInventoryImportFromDropbox(
+    std::optional<KITPackListImportResult> result, std::optional<plat::services::FileHostingError> error) {
+    plat::ui::ProgressDisplay::hide(view(), true);
+    if (result) {
+        // The items came in with the pseudo list; the list itself must not outlive a crash.
+        if (result->packlist) {
+            HolidayListDAO::deleteList(result->packlist);
+            KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+        }
+        showAlert(localizedString("TXT_IMPORT_FROM_DROPBOX"), localizedString("TXT_INVENTORY_LIST_IMPORTED_FROM_DROPBOX"),
+                  me());
+        return;
+    }
+    // An error has been shown already; "not found" would be false then.
+    if (error) return;
+    showAlert(localizedString("TXT_IMPORT_FROM_DROPBOX"), localizedString("TXT_INVENTORY_LIST_NOT_FOUND_IN_DROPBOX"),
+              me());
+}
+
+// --- Free edition and backups ---
+
+void KITSettingsViewController::askImportFromFreeApp() {
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_FREE_APP"),
+                                                              localizedString("TXT_FREETOPRO_INFO"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT"), plat::ui::AlertActionStyle::defaultStyle,
+        [](plat::ui::AlertAction&) { KITFreeToProExportManager::shared()->askForImportFromFreeApp(true); }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
+                                                   [](plat::ui::AlertAction&) {}));
+    present(alert, true);
+}
+
+void KITSettingsViewController::createBackup() {
+    const bool written = KITSyncManager::shared()->backupAllLists();
+    showAlert(localizedString("TXT_CREATE_BACKUP"), localizedString(written ? "TXT_BACKUP_CREATED" : "TXT_BACKUP_FAILED"),
+              me());
+    rebuildSections();
+}
+
+void KITSettingsViewController::showBackupSelection() {
+    auto selection = plat::ui::make<KITBackupSelectionViewController>();
+    selection->delegate = std::static_pointer_cast<KITBackupSelectionViewControllerDelegate>(me());
+    auto navigation = plat::ui::make<BaseNavigationController>(selection);
+    navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
+    present(navigation, true);
+}
+
+void KITSettingsViewController::backupSelectionViewControllerDidCancel() {
+    APPLOG_DEBUG("backupSelectionViewControllerDidCancel");
+    dismiss(true);
+}
+
+void KITSettingsViewController::showAutomaticBackups() {
+    auto navigation = navigationController();
+    if (!navigation) return;
+    navigation->pushViewController(plat::ui::make<KITAutomaticBackupsViewController>(), true);
+}
+
+// --- Exports ---
+
+std::vector<std::shared_ptr<plat::ui::Activity>> KITSettingsViewController::makeInventoryActivities() {
+    return {makeDropboxInventoryActivity()};
+}
+
+void KITSettingsViewController::presentExportSheet(std::vector<plat::ui::ActivityItem> items,
+                                                   std::vector<std::shared_ptr<plat::ui::Activity>> activities,
+                                                   const IndexPath& indexPath,
+                                                   std::function<void(bool completed)> finished) {
+    auto sheet = plat::ui::make<plat::ui::ShareSheetController>(std::move(items), std::move(activities));
+    sheet->setExcludedActivityTypes({plat::ui::activity_type::kCopyToPasteboard});
+    if (auto popover = sheet->popoverPresentationController()) {
+        auto table = tableView();
+        const plat::ui::Rect row = table->rectForRow(indexPath);
+        popover->setSourceView(table);
+        popover->setSourceRect(plat::ui::Rect(row.size.width - 60, row.origin.y, 60, row.size.height));
+    }
+    std::weak_ptr<KITSettingsViewController> weak = me();
+    sheet->setCompletion([weak, finished = std::move(finished)](const std::optional<std::string>&, bool completed) {
+        if (finished) finished(completed);
+        if (!completed) return;
+        if (auto self = weak.lock()) self->rebuildSections();
+    });
+    present(sheet, true);
+}
+
+void KITSettingsViewController::exportInventoryList(const IndexPath& indexPath) {
+    // A sheet that could not be shown would never remove its pseudo list.
+    if (presentedViewController()) return;
+    HolidayListPtr inventory = HolidayListDAO::createInventoryList();
+    if (!inventory) return;
+    // The pseudo list lives in the default context only for the export: the next save would store it.
+    auto discard = [inventory] {
+        HolidayListDAO::deleteList(inventory);
+        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+    };
+    auto activities = makeInventoryActivities();
+
+    std::string folder = plat::rt::paths::tmp().string();
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    const std::string base = inventory->listFileBaseName();
+    auto& sync = *KITSyncManager::shared();
+    auto archive = sync.writeListArchive(inventory, folder + base + ".kit3", true);
+    if (!archive) {
+        APPLOG_WARN("the inventory's archive could not be written; nothing is shared");
+        discard();
+        return;
+    }
+    std::optional<std::string> images;
+    if (SettingsManager::shared().exportPacklistImagesForSharing() && inventory->hasImages())
+        images = sync.writeListImagesArchive(inventory, folder + base + "-images.kiti");
+
+    std::vector<plat::ui::ActivityItem> items;
+    items.emplace_back(inventory);
+    items.emplace_back(plat::ui::Url::fileUrl(*archive));
+    if (images) items.emplace_back(plat::ui::Url::fileUrl(*images));
+    presentExportSheet(std::move(items), std::move(activities), indexPath, [discard](bool) { discard(); });
+}
+
+void KITSettingsViewController::exportAllLists(const IndexPath& indexPath) {
+    if (presentedViewController()) return;
+    auto path = KITSyncManager::shared()->exportAllLists();
+    if (!path) return;
+    std::vector<plat::ui::ActivityItem> items;
+    items.emplace_back(plat::ui::Url::fileUrl(*path));
+    presentExportSheet(std::move(items), {}, indexPath, nullptr);
 }

@@ -2,13 +2,23 @@
 // The settings screen: one table of seven sections (application, lists, grouping, inventory list,
 // items, import/export/sharing, backup and restore), rebuilt from the current settings whenever
 // something may have changed. Rows flip a setting between its two values, switches store theirs, the
-// colour rows change the look; the cloud switch, the duplicate removal and the reload of the shipped
-// inventory start longer work. Main thread only.
+// colour rows change the look; the cloud and file-hosting switches, the duplicate removal, the reload
+// of the shipped inventory, the free edition's takeover, the backups, the two exports and the
+// inventory's import from the file-hosting service start longer work. Main thread only.
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "app/ui/kit_base_table_view_controller.h"
+#include "archive/backup_selection_view_controller.h"
+#include "model/holiday_list.h"
+#include "model/sync_services.h"
 #include "app/ui/select_color_scheme_view_controller.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/services/file_hosting/file_hosting_client.h"
+#include "platform/ui/share_sheet.h"
 
 class KITLabelWithSwitchTableViewCell;
 class SettingsManager;
@@ -33,7 +43,9 @@ enum class KITSettingsRowKind : unsigned {
 };
 inline constexpr unsigned KITSettingsRowKindMaxRaw = 10;
 
-class KITSettingsViewController : public KITBaseTableViewController, public SelectColorSchemeViewControllerDelegate {
+class KITSettingsViewController : public KITBaseTableViewController,
+                                  public SelectColorSchemeViewControllerDelegate,
+                                  public KITBackupSelectionViewControllerDelegate {
 public:
     // Seconds between a change and the rebuild that shows it.
     static constexpr double kRebuildDelay = 0.3;
@@ -71,6 +83,24 @@ public:
     // "KitlistSettingsInitialized" (any thread) while the shipped inventory loads again.
     void onSettingsInitialized(const plat::rt::Notification& notification);
 
+    // File hosting: links (sign-in) or unlinks the account; without a network only says so.
+    void dropboxSwitchChanged(bool on);
+    void askImportInventoryFromDropbox();
+    void importInventoryFromDropbox();
+    void finishInventoryImportFromDropbox(std::optional<KITPackListImportResult> result,
+                                          std::optional<plat::services::FileHostingError> error);
+
+    // Free edition, backups.
+    void askImportFromFreeApp();
+    void createBackup();
+    void showBackupSelection();
+    void showAutomaticBackups();
+    void backupSelectionViewControllerDidCancel() override;
+
+    // Exports through the share sheet, anchored at the tapped row.
+    void exportInventoryList(const plat::ui::IndexPath& indexPath);
+    void exportAllLists(const plat::ui::IndexPath& indexPath);
+
     // --- Screen ---
     bool showsRevealMenu() const override { return true; }
     plat::ui::CellStyle cellStyleForCellClass(const std::optional<plat::ui::CellClass>&) override {
@@ -83,8 +113,15 @@ public:
     void viewWillDisappear(bool animated) override;
     const char* className() const override { return "KITSettingsViewController"; }
 
+protected:
+    // The app's own activities offered with the exported inventory.
+    virtual std::vector<std::shared_ptr<plat::ui::Activity>> makeInventoryActivities();
+
 private:
     std::shared_ptr<KITSettingsViewController> me();
+    void presentExportSheet(std::vector<plat::ui::ActivityItem> items,
+                            std::vector<std::shared_ptr<plat::ui::Activity>> activities,
+                            const plat::ui::IndexPath& indexPath, std::function<void(bool completed)> finished);
     void scheduleRebuild();
     void startDuplicateCheck();
 

@@ -2879,6 +2879,218 @@ async function settingsJourney() {
 }
 // ----- end of settings -----
 
+// ----- the settings' data rows -----
+// kitlist on the seeded lists: "Back up now" and its message; the backup's folder in its sheet, a list
+// restored from it with its checkmark; the daily backup switched on; all lists exported as a download.
+// Then, against the fake file-hosting program, the account switch signs in through the page's link and
+// the overview's "+" offers the import from the account.
+async function tapSettingsRow(page, text, done, what) {
+  // Two-line rows hold their explanation in the same text.
+  const row = typeof text === "string" ? page.getByText(text, { exact: true }) : page.getByText(text).first();
+  await row.waitFor();
+  await untilDone(() => tapCenter(page, row), done, what);
+}
+
+async function openSettings(page) {
+  await page.locator('button[data-ax="menu"]').click();
+  await waitForFront(page, true, "the menu opens for the settings");
+  await tapCenter(page, page.locator('[data-ax="settings"]'));
+  await waitForFront(page, false, "choosing the settings closes the menu");
+  await waitForTitle(page, "Settings");
+}
+
+async function settingsDataJourney() {
+  const home = seededHome("kitlist-journey-settings-data-");
+  const app = startProgram(appProgram, home);
+  let browser;
+  try {
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    await openSettings(page);
+    await scrollSettings(page, true);
+
+    await tapSettingsRow(page, "Back up now",
+      (timeout) => page.getByText("All your packing lists have been backed up.", { exact: true }).waitFor({ timeout }),
+      "\"Back up now\" says nothing");
+    console.log("ok - a backup is made and told");
+    await chooseAlertAction(page, "OK");
+
+    // Restore: the folder in a sheet, one of its lists brought back, its checkmark; Cancel closes.
+    await scrollSettings(page, true);
+    const sheet = page.locator(".sheet");
+    await tapSettingsRow(page, "Restore packing lists",
+      (timeout) => sheet.getByText("Restore from Backup", { exact: true }).first().waitFor({ timeout }),
+      "\"Restore packing lists\" opens no sheet");
+    const folder = sheet.getByText(/^Backup of /).first();
+    await folder.waitFor();
+    await untilDone(() => tapCenter(page, folder),
+      (timeout) => sheet.getByText("City weekend", { exact: true }).waitFor({ timeout }),
+      "the backup folder shows no lists");
+    await untilDone(() => tapCenter(page, sheet.getByText("City weekend", { exact: true })),
+      (timeout) => page.locator("[data-alert-action]", { hasText: "Yes" }).waitFor({ timeout }),
+      "a tap on a backed-up list asks nothing");
+    await chooseAlertAction(page, "Yes");
+    if (await page.locator("[data-alert-action]", { hasText: "Import photos" }).count()) await chooseAlertAction(page, "Import photos");
+    await page.waitForFunction(
+      () => [...document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]')].some((c) =>
+        c.textContent.includes("City weekend") && c.querySelector('[data-symbols="checkmark"]')),
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the restored list has its checkmark");
+    await untilDone(() => sheet.locator("[data-back]").first().click(),
+      (timeout) => sheet.getByText(/^Backup of /).first().waitFor({ timeout }),
+      "back does not return to the backups");
+    await untilDone(
+      () => sheet.locator('[data-kind="NavigationBar"] button', { hasText: "Cancel" }).first().click(),
+      (timeout) => sheet.first().waitFor({ state: "detached", timeout }),
+      "Cancel does not close the backups");
+    console.log("ok - Cancel closes the backups");
+
+    // The daily backup, on its own screen.
+    await scrollSettings(page, true);
+    await tapSettingsRow(page, "Automatic Backups", (timeout) => waitForTitle(page, "Automatic Backups", timeout),
+      "\"Automatic Backups\" opens nothing");
+    const daily = settingsSwitch(page, "Automatic Backups");
+    await daily.waitFor();
+    expectEqual(await daily.getAttribute("aria-checked"), "false", "the daily backup is off at first");
+    await daily.click();
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Automatic Backups"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "true";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    console.log("ok - the daily backup is switched on");
+    await untilDone(() => page.locator("[data-back]", { hasText: "Settings" }).click(),
+      (timeout) => waitForTitle(page, "Settings", timeout), "back does not return to the settings");
+
+    // All lists as one file, downloaded through "Save to Files".
+    await scrollSettings(page, true);
+    const panel = page.locator(".share-panel");
+    await tapSettingsRow(page, /^Export all packing lists/, (timeout) => panel.waitFor({ timeout }),
+      "\"Export all packing lists\" shows no share sheet");
+    // A tap while the sheet still comes in is dropped.
+    const downloaded = page.waitForEvent("download", { timeout: 3 * STEP_TIMEOUT });
+    await untilDone(
+      () => panel.getByRole("button", { name: "Save to Files", exact: true }).click({ timeout: 1500 }),
+      (timeout) => panel.waitFor({ state: "detached", timeout }),
+      "\"Save to Files\" does not close the share sheet",
+    );
+    const download = await downloaded;
+    if (!/\.kitl$/.test(download.suggestedFilename())) fail("the export is no all-lists file: " + download.suggestedFilename());
+    console.log("ok - all lists are offered as a download: " + download.suggestedFilename());
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the settings' data rows ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// A port nothing listens on right now, for a program that must know its address before it starts.
+async function freePort() {
+  const { createServer } = await import("node:net");
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.once("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function settingsSignInJourney() {
+  const home = seededHome("kitlist-journey-settings-signin-");
+  const folder = mkdtempSync(join(tmpdir(), "kitlist-journey-hosting-"));
+  const hosting = startFileHosting(folder);
+  let app = null;
+  let browser;
+  try {
+    const service = await hosting.address;
+    // The sign-in sends the browser back to the app, so the app's port is chosen first.
+    const port = String(await freePort());
+    mkdirSync(join(home, "library"), { recursive: true });
+    writeFileSync(join(home, "library", "file-hosting.json"), JSON.stringify({
+      app_key: "test-app-key", api_base_url: service, content_base_url: service, authorization_base_url: service,
+      redirect_uri: `http://127.0.0.1:${port}/oauth2/callback`,
+    }));
+    app = startProgram(appProgram, home, { KITLIST_PORT: port });
+    const address = await app.address;
+    browser = await launchBrowser();
+    const page = await openPageIn(browser, address);
+    await waitForTitle(page, "Packing lists");
+    await waitOnScreen(page, "City weekend");
+    await openSettings(page);
+    await scrollSettings(page, true);
+
+    const account = settingsSwitch(page, "Dropbox account");
+    await account.waitFor();
+    expectEqual(await account.getAttribute("aria-checked"), "false", "no account is linked at first");
+    const link = page.locator("#opened-link");
+    await untilDone(() => account.click(), (timeout) => link.waitFor({ timeout }), "the account switch opens no sign-in");
+    const href = await link.getAttribute("href");
+    if (!href.startsWith(service + "/oauth2/authorize?")) fail("the sign-in link goes elsewhere: " + href);
+    console.log("ok - the account switch offers the service's sign-in as a link");
+
+    // The fake service approves at once and sends the browser back to the app.
+    const signIn = await page.context().newPage();
+    await signIn.goto(href);
+    await signIn.close();
+    activePage = page;
+    await page.waitForFunction(
+      () => {
+        const cell = [...document.querySelectorAll('[data-kind="KITLabelWithSwitchTableViewCell"]')].find((c) =>
+          c.textContent.includes("Dropbox account"));
+        const sw = cell && cell.querySelector('[role="switch"]');
+        return sw && sw.getAttribute("aria-checked") === "true";
+      },
+      null,
+      { timeout: STEP_TIMEOUT },
+    );
+    await scrollSettings(page, true);
+    await waitOnScreen(page, "Import your inventory from Dropbox");
+    console.log("ok - signed in, the switch is on and the inventory's import is offered");
+
+    await page.locator('button[data-ax="menu"]').click();
+    await waitForFront(page, true, "the menu opens for the lists");
+    await tapCenter(page, page.locator('[data-ax="lists"]'));
+    await waitForFront(page, false, "choosing the lists closes the menu");
+    await waitForTitle(page, "Packing lists");
+    const hosted = page.locator("[data-alert-action]", { hasText: "Import from Dropbox" });
+    await untilDone(() => page.locator('button[data-ax="new_packlist"]').click(), (timeout) => hosted.waitFor({ timeout }),
+      "the overview's \"+\" offers no import from the account");
+    console.log("ok - the overview's \"+\" offers \"Import from Dropbox\"");
+    await chooseAlertAction(page, "Cancel");
+
+    await browser.close();
+    browser = null;
+    app.child.kill("SIGINT");
+    const { code } = await app.exited;
+    expectEqual(code, 0, "kitlist after the sign-in from the settings ends cleanly on SIGINT");
+  } finally {
+    if (browser) await browser.close().catch(() => {});
+    if (app && app.child.exitCode === null && app.child.signalCode === null) app.child.kill("SIGKILL");
+    if (hosting.child.exitCode === null) hosting.child.kill("SIGTERM");
+    rmSync(home, { recursive: true, force: true });
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+// ----- end of the settings' data rows -----
+
 // ----- The inventory's selection and pack mode's share sheet (its own block) -----
 // kitlist on the seeded lists: "Seed gear" duplicated from its editor into a new category holding
 // copies of its items; two of the copies selected by their select buttons and deleted after the
@@ -3378,6 +3590,8 @@ const BLOCKS = {
   cloudsync: cloudSyncJourney,
   signin: signInJourney,
   selection: selectionJourney,
+  "settings-data": settingsDataJourney,
+  "settings-signin": settingsSignInJourney,
   sharing: sharingJourney,
   export: exportJourney,
 };

@@ -45,6 +45,18 @@ class LinkableFileHosting : public KITDropboxClient {
 public:
     bool linked = false;
     bool hasAuthorizedClient() const override { return linked; }
+    // A sign-in stays open until the test answers it through `pendingSignIn`.
+    void authorize(std::function<void(bool linked)> completion) override {
+        ++signIns;
+        pendingSignIn = std::move(completion);
+    }
+    void unlink() override {
+        ++unlinks;
+        linked = false;
+    }
+    int signIns = 0;
+    int unlinks = 0;
+    std::function<void(bool)> pendingSignIn;
 };
 
 // What a row shows, flattened for comparison.
@@ -70,7 +82,7 @@ public:
 
 class SettingsTest : public ListsScreenTest {
 protected:
-    SettingsTest() {
+    explicit SettingsTest(const plat::ui::Environment& env = plat::ui::Environment::phone()) : ListsScreenTest(env) {
         foundation::TextTables::setSharedForTesting(std::vector<std::string>{"en"});
         KITDropboxClient::install(fileHosting);
         KITCoreDataHelper::setICloudAvailabilityCheck([this](std::function<void(bool)> completion) {

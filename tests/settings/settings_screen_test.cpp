@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char* kHeader = "KITSettingsHeaderTableViewCell";
 constexpr const char* kSwitch = "KITLabelWithSwitchTableViewCell";
+constexpr const char* kMultiLine = "KITMultiLineLabelTableViewCell";
 
 int count(const std::vector<std::string>& calls, const std::string& call) {
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
@@ -51,8 +52,13 @@ TEST_F(SettingsTest, DefaultSettingsShowSevenSectionsWithTheirRowsInOrder) {
         {{"Inventory", "", kHeader, -1, false}, {"Show the lists of each item", "", kSwitch, 9, false}},
         {{"Items", "", kHeader, -1, false}, {"Keep the new-item screen open", "", kSwitch, 10, false}},
         {{"Import, export & sharing", "", kHeader, -1, false},
-         {"Include photos when sharing lists", "", kSwitch, 6, false}},
-        {{"Backup & restore", "", kHeader, -1, false}},
+         {"Include photos when sharing lists", "", kSwitch, 6, false},
+         {"Dropbox account", "", kSwitch, 1, false},
+         {"Export inventory", "", kMultiLine, -1, false},
+         {"Export all packing lists", "", kMultiLine, -1, false}},
+        {{"Backup & restore", "", kHeader, -1, false},
+         {"Back up now", "", "", -1, false},
+         {"Automatic Backups", "", "", -1, true}},
     };
     for (int s = 0; s < 7; ++s)
         EXPECT_EQ(section(*screen, s), expected[static_cast<std::size_t>(s)]) << "section " << s;
@@ -99,7 +105,11 @@ TEST_F(SettingsTest, StoredValuesChooseTheSubtitlesAndALinkedAccountAddsItsPhoto
     EXPECT_EQ(section(*screen, 5),
               (std::vector<ShownRow>{{"Import, export & sharing", "", kHeader, -1, false},
                                      {"Include photos when sharing lists", "", kSwitch, 6, false},
-                                     {"Include photos in Dropbox exports", "", kSwitch, 7, false}}));
+                                     {"Dropbox account", "", kSwitch, 1, false},
+                                     {"Include photos in Dropbox exports", "", kSwitch, 7, false},
+                                     {"Export inventory", "", kMultiLine, -1, false},
+                                     {"Export all packing lists", "", kMultiLine, -1, false},
+                                     {"Import your inventory from Dropbox", "", "", -1, false}}));
 }
 
 TEST_F(SettingsTest, TheItemsHeaderIsTheItemsTextCapitalisedForTheLanguage) {
