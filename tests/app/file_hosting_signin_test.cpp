@@ -41,6 +41,7 @@ namespace {
 namespace fs = std::filesystem;
 using plat::services::FileHostingAuthorizationResult;
 using testing_support::FakeFileHosting;
+using testing_support::queryOf;
 
 constexpr int kPort = 4377;
 
@@ -48,33 +49,6 @@ unsigned modeOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 0777;
-}
-
-// The query of a URL as the shell's HTTP layer hands it on: decoded fields.
-std::map<std::string, std::string> queryOf(const std::string& url) {
-    std::map<std::string, std::string> fields;
-    auto q = url.find('?');
-    if (q == std::string::npos) return fields;
-    std::string query = url.substr(q + 1);
-    std::size_t at = 0;
-    while (at < query.size()) {
-        std::size_t end = query.find('&', at);
-        if (end == std::string::npos) end = query.size();
-        std::string field = query.substr(at, end - at);
-        std::size_t eq = field.find('=');
-        std::string value = eq == std::string::npos ? "" : field.substr(eq + 1), decoded;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '%' && i + 2 < value.size()) {
-                decoded += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += value[i] == '+' ? ' ' : value[i];
-            }
-        }
-        fields[field.substr(0, eq)] = decoded;
-        at = end + 1;
-    }
-    return fields;
 }
 
 class FileHostingSignInTest : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "settings/settings_fixture.h"
 #include "sharing/dropbox_api2_manager.h"
 #include "support/file_hosting_fake.h"
+#include "support/file_hosting_fake_client.h"
 
 namespace settingstest {
 namespace {
@@ -440,14 +441,10 @@ TEST_F(ExportTest, TheFreeEditionIsAskedWithForceOnlyAfterImport) {
 class InventoryFromServiceTest : public ExportTest {
 protected:
     InventoryFromServiceTest() {
-        plat::services::FileHostingConfig config;
-        config.appKey = "test-app-key";
-        config.apiBaseUrl = fake.baseUrl();
-        config.contentBaseUrl = fake.baseUrl();
-        client = plat::services::FileHostingClient::make(
-            config, plat::services::FileHostingTokens{FakeFileHosting::kToken, {}, {}},
-            // Each answer comes a moment later, so the screen can be seen waiting for it.
-            [](std::function<void()> transfer) { plat::rt::MainQueue::shared().after(0.5, std::move(transfer)); });
+        // Each answer comes a moment later, so the screen can be seen waiting for it.
+        client = testing_support::linkedClientOf(fake, [](std::function<void()> transfer) {
+            plat::rt::MainQueue::shared().after(0.5, std::move(transfer));
+        });
         KITDropboxAPI2Manager::setClientProvider([this] { return client; });
         fileHosting->linked = true;
     }

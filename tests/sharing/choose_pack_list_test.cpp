@@ -31,6 +31,7 @@
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress_display.h"
 #include "support/file_hosting_fake.h"
+#include "support/file_hosting_fake_client.h"
 
 namespace liststest {
 namespace {
@@ -55,17 +56,12 @@ protected:
     ChooserTest() {
         plat::text::Environment::setCurrentTimeZone("UTC");
         KITSyncManager::install(manager);
-        plat::services::FileHostingConfig config;
-        config.appKey = "test-app-key";
-        config.apiBaseUrl = fake.baseUrl();
-        config.contentBaseUrl = fake.baseUrl();
-        client = FileHostingClient::make(config, FileHostingTokens{FakeFileHosting::kToken, {}, {}},
-                                         [this](std::function<void()> transfer) {
-                                             if (holdTransfers)
-                                                 heldTransfers.push_back(std::move(transfer));
-                                             else
-                                                 transfer();
-                                         });
+        client = testing_support::linkedClientOf(fake, [this](std::function<void()> transfer) {
+            if (holdTransfers)
+                heldTransfers.push_back(std::move(transfer));
+            else
+                transfer();
+        });
         KITDropboxAPI2Manager::setClientProvider([this] { return client; });
     }
     ~ChooserTest() override {

@@ -15,6 +15,7 @@
 #include "foundation/log_capture.h"
 #include "platform/ui/ui_test_support.h"
 #include "support/file_hosting_fake.h"
+#include "support/file_hosting_fake_client.h"
 
 namespace {
 
@@ -72,12 +73,7 @@ protected:
         stage.emplace();
         root = stage->screen("root");
         stage->show(root);
-        plat::services::FileHostingConfig config;
-        config.appKey = "test-app-key";
-        config.apiBaseUrl = fake.baseUrl();
-        config.contentBaseUrl = fake.baseUrl();
-        client = FileHostingClient::make(config, FileHostingTokens{FakeFileHosting::kToken, {}, {}},
-                                         [](std::function<void()> transfer) { transfer(); });
+        client = testing_support::linkedClientOf(fake, [](std::function<void()> transfer) { transfer(); });
         KITDropboxAPI2Manager::setClientProvider([this] { return client; });
     }
     void TearDown() override {

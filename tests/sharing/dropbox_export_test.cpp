@@ -22,6 +22,7 @@
 #include "sharing/dropbox_activities.h"
 #include "sharing/dropbox_api2_manager.h"
 #include "support/file_hosting_fake.h"
+#include "support/file_hosting_fake_client.h"
 
 namespace {
 
@@ -50,17 +51,12 @@ protected:
         stage.emplace();
         root = stage->screen("root");
         stage->show(root);
-        plat::services::FileHostingConfig config;
-        config.appKey = "test-app-key";
-        config.apiBaseUrl = fake.baseUrl();
-        config.contentBaseUrl = fake.baseUrl();
-        client = FileHostingClient::make(config, FileHostingTokens{FakeFileHosting::kToken, {}, {}},
-                                         [this](std::function<void()> transfer) {
-                                             if (holdTransfers)
-                                                 heldTransfers.push_back(std::move(transfer));
-                                             else
-                                                 transfer();
-                                         });
+        client = testing_support::linkedClientOf(fake, [this](std::function<void()> transfer) {
+            if (holdTransfers)
+                heldTransfers.push_back(std::move(transfer));
+            else
+                transfer();
+        });
         KITDropboxAPI2Manager::setClientProvider([this] { return linked ? client : nullptr; });
         VQCommonUtils::setReachabilityFlagsProvider(
             [this] { return std::optional<ReachabilityFlags>(online ? reachability_flag::reachable : 0); });

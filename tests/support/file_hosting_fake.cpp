@@ -509,4 +509,33 @@ void FakeFileHosting::releaseStalls() {
     impl_->changed.notify_all();
 }
 
+std::map<std::string, std::string> queryOf(const std::string& url) {
+    auto decode = [](const std::string& text) {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '%' && i + 2 < text.size()) {
+                out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += text[i] == '+' ? ' ' : text[i];
+            }
+        }
+        return out;
+    };
+    std::map<std::string, std::string> fields;
+    auto q = url.find('?');
+    if (q == std::string::npos) return fields;
+    const std::string query = url.substr(q + 1);
+    std::size_t at = 0;
+    while (at < query.size()) {
+        std::size_t end = query.find('&', at);
+        if (end == std::string::npos) end = query.size();
+        const std::string field = query.substr(at, end - at);
+        const std::size_t eq = field.find('=');
+        fields[decode(field.substr(0, eq))] = eq == std::string::npos ? "" : decode(field.substr(eq + 1));
+        at = end + 1;
+    }
+    return fields;
+}
+
 }  // namespace testing_support

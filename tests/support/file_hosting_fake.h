@@ -118,4 +118,7 @@ private:
     int port_ = 0;
 };
 
+// The fields of a URL's query (or of a form body after "?"), names and values decoded ("+" is a space).
+std::map<std::string, std::string> queryOf(const std::string& url);
+
 }  // namespace testing_support

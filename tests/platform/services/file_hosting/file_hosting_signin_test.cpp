@@ -32,42 +32,13 @@ using plat::services::FileHostingListing;
 using plat::services::FileHostingOutcome;
 using plat::services::FileHostingTokens;
 using testing_support::FakeFileHosting;
+using testing_support::queryOf;
 using Fault = FakeFileHosting::Fault;
 using Kind = FileHostingError::Kind;
 using AuthKind = FileHostingAuthorizationResult::Kind;
 using Json = nlohmann::json;
 
 constexpr int kRedirectPort = 8377;
-
-// The query of a URL, decoded, as a map.
-std::map<std::string, std::string> queryOf(const std::string& url) {
-    std::map<std::string, std::string> fields;
-    auto q = url.find('?');
-    if (q == std::string::npos) return fields;
-    std::string query = url.substr(q + 1);
-    std::size_t at = 0;
-    while (at < query.size()) {
-        std::size_t end = query.find('&', at);
-        if (end == std::string::npos) end = query.size();
-        std::string field = query.substr(at, end - at);
-        std::size_t eq = field.find('=');
-        auto decode = [](std::string text) {
-            std::string out;
-            for (std::size_t i = 0; i < text.size(); ++i) {
-                if (text[i] == '%' && i + 2 < text.size()) {
-                    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-                    i += 2;
-                } else {
-                    out += text[i] == '+' ? ' ' : text[i];
-                }
-            }
-            return out;
-        };
-        fields[decode(field.substr(0, eq))] = eq == std::string::npos ? "" : decode(field.substr(eq + 1));
-        at = end + 1;
-    }
-    return fields;
-}
 
 std::string replaceQuery(const std::string& url, const std::string& query) {
     return url.substr(0, url.find('?')) + "?" + query;
