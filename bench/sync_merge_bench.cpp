@@ -216,7 +216,7 @@ Device open(const fs::path& file, const fs::path& folder, bool withJournal) {
 int main(int argc, char** argv) {
     bench::Report report("sync merge", bench::Mode::parse(argc, argv));
     const int scale = report.mode().pick(10, 1);
-    const int runs = report.mode().runs(5);
+    const int runs = report.mode().runs(7);
     const fs::path memory = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     bench::TempDir temp("kitlist-sync-merge-bench", memory);
     const fs::path& dir = temp.path();
@@ -259,7 +259,10 @@ int main(int argc, char** argv) {
                 std::to_string(kSaves) + " saves");
     const std::string caseName = "another device's logs into the store";
     bench::Timings t;
-    for (int run = 0; run < runs; ++run) {
+    // Full mode starts with an untimed round: the first merge grows the heap that the baseline
+    // after it then finds ready, which would judge the merge for the allocator's first touch.
+    const int first = report.mode().smoke ? 0 : -1;
+    for (int run = first; run < runs; ++run) {
         const fs::path bFile = dir / ("b-" + std::to_string(run) + ".sqlite");
         const fs::path cFile = dir / ("c-" + std::to_string(run) + ".sqlite");
         const fs::path folder = dir / ("folder-" + std::to_string(run));
@@ -287,8 +290,8 @@ int main(int argc, char** argv) {
             std::string error;
             if (!cc->saveToPersistentStoreAndWait(&error)) die("save the direct changes: " + error);
         });
-        if (run == 0 && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
-        t.add(merged, direct);
+        if (run == first && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
+        if (run >= 0) t.add(merged, direct);
         b.stack->cleanUp();
         c.stack->cleanUp();
     }

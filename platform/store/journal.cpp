@@ -20,10 +20,10 @@ public:
     bool exists(int entity, std::int64_t key) const override {
         return valid(entity) && detail::exists(root_, keyOf(entity, key));
     }
-    Value attribute(int entity, std::int64_t key, int attribute) const override {
+    const Value& attribute(int entity, std::int64_t key, int attribute) const override {
         if (!valid(entity) || attribute < 0 ||
             static_cast<std::size_t>(attribute) >= root_.store->tables[static_cast<std::size_t>(entity)].attrCount)
-            return {};
+            return kNoValue;
         return *readAttr(root_, keyOf(entity, key), attribute).value;
     }
     std::int64_t toOne(int entity, std::int64_t key, int relationship) const override {
@@ -64,10 +64,10 @@ class CommittedValues : public StoredValues {
 public:
     explicit CommittedValues(const StoreCore& core) : core_(core) {}
     bool exists(int entity, std::int64_t key) const override { return row(entity, key) != nullptr; }
-    Value attribute(int entity, std::int64_t key, int attribute) const override {
-        if (!row(entity, key) || attribute < 0) return {};
+    const Value& attribute(int entity, std::int64_t key, int attribute) const override {
+        if (!row(entity, key) || attribute < 0) return kNoValue;
         const Table& t = core_.tables[static_cast<std::size_t>(entity)];
-        if (static_cast<std::size_t>(attribute) >= t.attrCount) return {};
+        if (static_cast<std::size_t>(attribute) >= t.attrCount) return kNoValue;
         return t.attrs(key)[attribute];
     }
     std::int64_t toOne(int entity, std::int64_t key, int relationship) const override {

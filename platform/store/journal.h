@@ -41,7 +41,9 @@ class StoredValues {
 public:
     virtual ~StoredValues() = default;
     virtual bool exists(int entity, std::int64_t key) const = 0;
-    virtual Value attribute(int entity, std::int64_t key, int attribute) const = 0;
+    // Held by the store: valid while the transaction that passed these values runs (nothing else
+    // writes then), so callers compare in place instead of copying texts.
+    virtual const Value& attribute(int entity, std::int64_t key, int attribute) const = 0;
     // 0 for none.
     virtual std::int64_t toOne(int entity, std::int64_t key, int relationship) const = 0;
     virtual std::vector<std::int64_t> toMany(int entity, std::int64_t key, int relationship) const = 0;

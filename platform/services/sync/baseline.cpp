@@ -220,7 +220,7 @@ BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::p
                 if (!journal.decodeState(r.state, reg, e)) return false;
                 if (!r.deleted) {
                     const int uuidAttr = ed->attributeIndex("uuid");
-                    Value held = values.attribute(ed->index(), r.key, uuidAttr);
+                    const Value& held = values.attribute(ed->index(), r.key, uuidAttr);
                     if (!values.exists(ed->index(), r.key) || !held.text() || *held.text() != r.uuid) {
                         APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", r.entity,
                                     r.uuid);

@@ -540,6 +540,7 @@ private:
         bool found = false;
         std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
+        bool merged = false;  // inserted or revived by the merge: every field was stamped then
         std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
         std::set<const void*> plannedMembers;  // the plan's member keys written with the plan's stamp
         const PlannedObject* planned = nullptr;  // what the merge plans for it
@@ -550,13 +551,12 @@ private:
         if (!stamp_) stamp_ = journal_.nextStamp();
         return {*stamp_, journal_.ownName_};
     }
-    std::optional<std::string> uuidOf(int entity, std::int64_t key) const {
+    // The object's uuid as the store holds it; none without one.
+    const std::string* uuidOf(int entity, std::int64_t key) const {
         int a = model_.entity(entity).attributeIndex(kUuid);
-        if (a < 0 || key == 0) return std::nullopt;
-        Value v = values_.attribute(entity, key, a);
-        const std::string* t = v.text();
-        if (!t || t->empty()) return std::nullopt;
-        return *t;
+        if (a < 0 || key == 0) return nullptr;
+        const std::string* t = values_.attribute(entity, key, a).text();
+        return t && !t->empty() ? t : nullptr;
     }
     // The register of the object, read once per pass; none when reading failed.
     Entry* entry(int entity, const std::string& uuid) {
@@ -621,7 +621,7 @@ private:
         if (key != 0 && values_.exists(entity, key)) {
             const int a = model_.entity(entity).attributeIndex(kUuid);
             if (a >= 0) {
-                Value v = values_.attribute(entity, key, a);
+                const Value& v = values_.attribute(entity, key, a);
                 if (const std::string* t = v.text(); t && *t == uuid) return true;
             }
         }
@@ -631,7 +631,7 @@ private:
             int a = model_.entity(entity).attributeIndex(kUuid);
             if (a >= 0)
                 for (std::int64_t k : values_.keys(entity)) {
-                    Value v = values_.attribute(entity, k, a);
+                    const Value& v = values_.attribute(entity, k, a);
                     if (const std::string* t = v.text()) all.insert(*t);
                 }
             it = storedUuids_.emplace(entity, std::move(all)).first;
@@ -677,6 +677,19 @@ private:
     }
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
+    std::map<int, std::vector<int>> attributesByName_;
+    // The entity's attribute indexes ordered by name, as registers and plans keep their fields.
+    const std::vector<int>& attributesByName(int entity) {
+        auto [it, added] = attributesByName_.try_emplace(entity);
+        if (added) {
+            const auto& attrs = model_.entity(entity).attributes();
+            for (int a = 0; a < static_cast<int>(attrs.size()); ++a) it->second.push_back(a);
+            std::sort(it->second.begin(), it->second.end(), [&](int x, int y) {
+                return attrs[static_cast<std::size_t>(x)].name < attrs[static_cast<std::size_t>(y)].name;
+            });
+        }
+        return it->second;
+    }
 };
 
 void RecordPass::plannedLink(Entry& e, const PlannedObject* p, int entity, std::int64_t key, int rel) {
@@ -685,9 +698,9 @@ void RecordPass::plannedLink(Entry& e, const PlannedObject* p, int entity, std::
         auto it = p->links.find(rd.name);
         if (it != p->links.end()) {
             std::int64_t target = values_.toOne(entity, key, rel);
-            std::optional<std::string> now = target ? uuidOf(rd.destinationIndex, target) : std::nullopt;
+            const std::string* now = target ? uuidOf(rd.destinationIndex, target) : nullptr;
             // No link while the planned target is not stored: it waits for it.
-            bool matches = now ? now == it->second.target
+            bool matches = now ? it->second.target && *now == *it->second.target
                                : (!it->second.target || !stored(rd.destinationIndex, *it->second.target));
             if (matches) {
                 e.reg.links[rd.name] = it->second;
@@ -726,17 +739,22 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
     e.reg.existence = p.existence;
     e.reg.key = key;
     e.dirty = true;
-    for (int a = 0; a < static_cast<int>(ed.attributes().size()); ++a) {
+    e.merged = true;
+    // The attributes in name order, beside the plan's (kept in the same order): no look-ups, and
+    // the register's fields are appended.
+    auto it = p.attributes.begin();
+    for (int a : attributesByName(entity)) {
         const std::string& name = ed.attributes()[static_cast<std::size_t>(a)].name;
         if (name == kUuid) {
             e.reg.attributes[name] = p.existence;
             continue;
         }
-        auto it = p.attributes.find(name);
-        const Value stored = values_.attribute(entity, key, a);
-        if (it != p.attributes.end() && it->second.second == stored) {
+        while (it != p.attributes.end() && it->first < name) ++it;
+        const bool planned = it != p.attributes.end() && it->first == name;
+        const Value& stored = values_.attribute(entity, key, a);
+        if (planned && it->second.second == stored) {
             e.reg.attributes[name] = it->second.first;
-        } else if (it != p.attributes.end() || !stored.isNone()) {
+        } else if (planned || !stored.isNone()) {
             e.reg.attributes[name] = here();
             e.local.insert("a:" + name);
             touch(e);
@@ -750,7 +768,7 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
         }
         if (!rd.primary) continue;  // the other side's own change records it
         for (std::int64_t m : values_.toMany(entity, key, r)) {
-            std::optional<std::string> mu = uuidOf(rd.destinationIndex, m);
+            const std::string* mu = uuidOf(rd.destinationIndex, m);
             if (mu && !plannedMember(e, &p, entity, uuid, r, *mu, true)) return false;
         }
     }
@@ -772,16 +790,23 @@ bool RecordPass::recordPlan() {
             e->reg.deleted = *p.deleted;
             e->reg.existence = p.existence;
         }
-        for (const auto& [name, av] : p.attributes) {
-            if (isLocal(*e, "a:", name)) continue;
+        auto takeAttribute = [&](const std::string& name, const std::pair<Stamp, Value>& av) {
+            if (isLocal(*e, "a:", name)) return;
             auto cur = e->reg.attributes.find(name);
             if (cur == e->reg.attributes.end() || cur->second < av.first) e->reg.attributes[name] = av.first;
             if (e->reg.deleted && !(av.first < e->reg.attributes[name])) e->reg.lastValues[name] = av.second;
-        }
-        for (const auto& [name, link] : p.links) {
-            if (isLocal(*e, "l:", name)) continue;
-            auto cur = e->reg.links.find(name);
-            if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
+        };
+        if (e->merged && !e->reg.deleted) {
+            // Inserted by the merge: each field holds the plan's stamp or one of this pass; only a
+            // revived uuid's earlier stamp is left to weigh.
+            if (auto u = p.attributes.find(std::string_view(kUuid)); u != p.attributes.end()) takeAttribute(u->first, u->second);
+        } else {
+            for (const auto& [name, av] : p.attributes) takeAttribute(name, av);
+            for (const auto& [name, link] : p.links) {
+                if (isLocal(*e, "l:", name)) continue;
+                auto cur = e->reg.links.find(name);
+                if (cur == e->reg.links.end() || cur->second.stamp < link.stamp) e->reg.links[name] = link;
+            }
         }
         for (const auto& [key, m] : p.members) {
             if (e->plannedMembers.count(&key) || (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
@@ -809,9 +834,10 @@ void RecordPass::setLink(Entry& e, int entity, std::int64_t key, int rel) {
     std::int64_t target = values_.toOne(entity, key, rel);
     LinkRegister link;
     if (target != 0) {
-        link.target = uuidOf(rd.destinationIndex, target);
+        const std::string* t = uuidOf(rd.destinationIndex, target);
         // A target without a uuid yet: its first uuid stamps this link.
-        if (!link.target) return;
+        if (!t) return;
+        link.target = *t;
     }
     link.stamp = here();
     e.reg.links[rd.name] = std::move(link);
@@ -837,7 +863,7 @@ bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::stri
         const auto& inverse =
             model_.entity(rd.destinationIndex).relationships()[static_cast<std::size_t>(rd.inverseIndex)];
         for (std::int64_t m : values_.toMany(entity, key, r)) {
-            std::optional<std::string> mu = uuidOf(rd.destinationIndex, m);
+            const std::string* mu = uuidOf(rd.destinationIndex, m);
             if (!mu) continue;
             if (rd.primary) {
                 if (!setMember(entity, uuid, rd.name, *mu, true)) return false;
@@ -863,7 +889,7 @@ bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::stri
 
 bool RecordPass::apply(const ObjectChange& change) {
     const store::EntityDescription& ed = model_.entity(change.entity);
-    std::optional<std::string> uuid = uuidOf(change.entity, change.key);
+    const std::string* uuid = uuidOf(change.entity, change.key);
     if (!uuid) return true;  // not registered until it has a uuid
     Entry* e = entry(change.entity, *uuid);
     if (!e) return false;
@@ -922,7 +948,7 @@ bool RecordPass::apply(const ObjectChange& change) {
     for (int r : change.toOne) plannedLink(*e, p, change.entity, change.key, r);
     for (const auto& m : change.members) {
         const auto& rd = ed.relationships()[static_cast<std::size_t>(m.relationship)];
-        std::optional<std::string> mu = uuidOf(rd.destinationIndex, m.member);
+        const std::string* mu = uuidOf(rd.destinationIndex, m.member);
         if (!mu) continue;  // its first uuid logs its memberships
         if (!plannedMember(*e, p, change.entity, *uuid, m.relationship, *mu, m.added)) return false;
     }
@@ -1118,7 +1144,7 @@ bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer,
         int a = ed.attributeIndex(kUuid);
         if (a < 0) continue;
         for (std::int64_t key : values.keys(ei)) {
-            Value v = values.attribute(ei, key, a);
+            const Value& v = values.attribute(ei, key, a);
             const std::string* uuid = v.text();
             if (!uuid || uuid->empty() || known.count({ed.name(), *uuid})) continue;
             known.emplace(ed.name(), *uuid);

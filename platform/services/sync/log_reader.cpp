@@ -396,11 +396,17 @@ public:
         };
         Key seen[64];
         std::size_t count = 0;
+        // The exporter writes keys sorted: while each key is past the one before, none can repeat,
+        // and only keys out of order are looked for among those seen.
+        bool sorted = true;
         do {
             std::string_view key;
             if (!plainString(key) || !eat(':')) return false;
-            for (std::size_t k = 0; k < count; ++k)
-                if (std::string_view(seen[k].data, seen[k].size) == key) return false;
+            if (count > 0 && (!sorted || !(std::string_view(seen[count - 1].data, seen[count - 1].size) < key))) {
+                sorted = false;
+                for (std::size_t k = 0; k < count; ++k)
+                    if (std::string_view(seen[k].data, seen[k].size) == key) return false;
+            }
             if (count == 64) return false;
             seen[count++] = {key.data(), key.size()};
             if (!each(key)) return false;

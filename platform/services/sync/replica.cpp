@@ -117,7 +117,7 @@ Replica::ExportResult Replica::exportChanges(bool everything) {
                     continue;
                 }
                 const int uuidAttr = ed->attributeIndex("uuid");
-                Value held = values.attribute(ed->index(), p.key, uuidAttr);
+                const Value& held = values.attribute(ed->index(), p.key, uuidAttr);
                 if (!values.exists(ed->index(), p.key) || !held.text() || *held.text() != p.uuid) {
                     APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", p.entity,
                                  p.uuid);
