@@ -112,6 +112,14 @@ void Context::perform(std::function<void()> block) {
     queueOf(*impl_).async(std::move(block));
 }
 
+void Context::performAndWaitOnCaller(const std::function<void()>& block) {
+    if (impl_->kind == Kind::Private) {
+        queueOf(*impl_).syncOnCaller(block);
+        return;
+    }
+    performAndWait(block);
+}
+
 void Context::performAndWait(const std::function<void()>& block) {
     if (impl_->kind == Kind::Private) {
         queueOf(*impl_).sync(block);

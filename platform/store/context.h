@@ -63,6 +63,10 @@ public:
     void perform(std::function<void()> block);
     // Runs the block on the context's queue and returns when it has run (at once when already there).
     void performAndWait(const std::function<void()>& block);
+    // The same for long work whose caller only waits: a private context's idle queue is lent to the
+    // calling thread, which runs the block itself (its caches warm, no hand-over); a busy queue
+    // keeps the order and runs it there.
+    void performAndWaitOnCaller(const std::function<void()>& block);
 
     // A new object with the entity's default values; none when the entity is unknown or the
     // context is not usable.

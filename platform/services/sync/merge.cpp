@@ -626,7 +626,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
         result.ok = true;
     };
     if (!asking) {
-        root->performAndWait(work);
+        root->performAndWaitOnCaller(work);
         return result;
     }
     {

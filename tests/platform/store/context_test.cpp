@@ -201,6 +201,27 @@ TEST_F(StoreTest, PrivateContextsRunTheirBlocksOnTheirOwnQueue) {
     EXPECT_TRUE(mainRan);
 }
 
+// Long work whose caller waits runs on the caller while the queue is idle, as the queue's own work
+// (what it calls on the context runs at once); what was queued before it runs first.
+TEST_F(StoreTest, WorkOnTheCallerRunsThereOnlyWhenTheQueueIsIdle) {
+    ContextPtr loader = stack->newChildContext(Context::Kind::Private, "loader");
+    std::thread::id ran;
+    loader->performAndWaitOnCaller([&] {
+        ran = std::this_thread::get_id();
+        loader->performAndWait([] {});  // already on the queue: no wait on itself
+        loader->insertObject("Item")->setValueForKey("name", "from the caller");
+        ASSERT_TRUE(loader->saveToPersistentStoreAndWait());
+    });
+    EXPECT_EQ(ran, std::this_thread::get_id());
+    EXPECT_EQ(names(fetch("Item")), Names{"from the caller"});
+
+    // A block queued before it still runs first, on the queue.
+    std::vector<std::string> order;
+    loader->perform([&] { order.push_back("queued first"); });
+    loader->performAndWaitOnCaller([&] { order.push_back("waited"); });
+    EXPECT_EQ(order, (std::vector<std::string>{"queued first", "waited"}));
+}
+
 // What a caller keeps of the store's objects is good while the count stays: every kind of change, in
 // any context, pending or saved, counts it up; reads leave it alone.
 TEST_F(StoreTest, TheChangeCountGrowsWithEveryChangeAndOnlyThen) {
