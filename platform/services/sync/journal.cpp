@@ -563,8 +563,7 @@ private:
         const std::string& name = model_.entity(entity).name();
         const ObjectIdLess::View id{name, uuid};
         if (plan_) {
-            auto p = plan_->objects.find(id);
-            if (p != plan_->objects.end()) return plannedEntry(p->first, p->second);
+            if (MergePlan::Object* p = plan_->find(name, uuid)) return plannedEntry(p->first, p->second);
         }
         auto it = entries_.find(id);
         if (it != entries_.end()) return &it->second;

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -99,10 +100,42 @@ struct PlannedObject {
 };
 
 struct MergePlan {
-    std::map<std::pair<std::string, std::string>, PlannedObject, ObjectIdLess> objects;  // by (entity, uuid)
+    using Objects = std::map<std::pair<std::string, std::string>, PlannedObject, ObjectIdLess>;
+    using Object = Objects::value_type;
+    // By (entity, uuid), in order (registers are read and written in that order); entries are added
+    // through add() only, so that find() knows them.
+    Objects objects;
+
+    MergePlan() = default;
+    MergePlan(const MergePlan&) = delete;  // the index points into this plan's own entries
+    MergePlan& operator=(const MergePlan&) = delete;
+
+    // The object's entry, made when missing.
+    PlannedObject& add(std::string entity, std::string uuid) {
+        if (Object* known = find(entity, uuid)) return known->second;
+        auto it = objects.try_emplace({std::move(entity), std::move(uuid)}).first;
+        index_.emplace(ObjectIdLess::View{it->first.first, it->first.second}, &*it);
+        return it->second;
+    }
+    // A merge looks objects up by the ten thousand: hashed, where the ordered map would compare
+    // uuids all the way down.
+    Object* find(std::string_view entity, std::string_view uuid) {
+        auto it = index_.find(ObjectIdLess::View{entity, uuid});
+        return it == index_.end() ? nullptr : it->second;
+    }
+
     // The merge's own bookkeeping, last in the same transaction.
     std::function<bool(store::JournalWriter&, const store::StoredValues&, std::string*)> bookkeeping;
     bool recorded = false;
+
+private:
+    struct ViewHash {
+        std::size_t operator()(const ObjectIdLess::View& v) const noexcept {
+            const std::hash<std::string_view> h;
+            return h(v.second) ^ (h(v.first) * 31);
+        }
+    };
+    std::unordered_map<ObjectIdLess::View, Object*, ViewHash> index_;  // views into `objects`' keys
 };
 
 class Journal : public store::CommitJournal {

@@ -50,7 +50,7 @@ void foldNewest(Map& into, Map& from, StampOf stampOf) {
 void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
     const DeviceName d(file.device);
     for (LogObject& o : file.objects) {
-        PlannedObject& in = plan.objects[ObjectId{std::move(o.entity), std::move(o.uuid)}];
+        PlannedObject& in = plan.add(std::move(o.entity), std::move(o.uuid));
         in.fromFiles = true;
         if (o.exists) {
             Stamp s{*o.exists, d};
@@ -116,8 +116,8 @@ bool readRegisters(const Journal& journal, const store::Model& model, JournalWri
         auto find = [&](const Value& uuid) -> PlannedObject* {
             const std::string* u = uuid.text();
             if (!u) return nullptr;
-            auto it = plan.objects.find(ObjectIdLess::View{entity, *u});
-            return it == plan.objects.end() ? nullptr : &it->second;
+            MergePlan::Object* o = plan.find(entity, *u);
+            return o ? &o->second : nullptr;
         };
         if (scan) {
             // The uuids come from the index alone; only the registers the merge needs are read whole.
@@ -430,8 +430,8 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     if (!w.query("SELECT target_entity, target, holder_entity, holder, relationship FROM sync_waiting", {},
                                  [&](const JournalWriter::Row& row) {
                                      if (!row[0].text() || !row[1].text()) return true;
-                                     auto t = plan.objects.find(ObjectIdLess::View{*row[0].text(), *row[1].text()});
-                                     if (t != plan.objects.end() && t->second.create) took(&t->first, row, 2);
+                                     MergePlan::Object* t = plan.find(*row[0].text(), *row[1].text());
+                                     if (t && t->second.create) took(&t->first, row, 2);
                                      return true;
                                  },
                                  e))
@@ -454,8 +454,8 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     resolved.push_back(target);
                     auto& holders = found->second;
                     for (auto& [entity, uuid, rel] : holders) {
-                        auto known = plan.objects.find(ObjectIdLess::View{entity, uuid});
-                        if (known != plan.objects.end() && known->second.fromFiles) continue;  // decided above
+                        MergePlan::Object* known = plan.find(entity, uuid);
+                        if (known && known->second.fromFiles) continue;  // decided above
                         const store::EntityDescription* ed = model.entity(entity);
                         int r = ed ? ed->relationshipIndex(rel) : -1;
                         if (r < 0) continue;
@@ -463,7 +463,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                         if (!journal_->readRegister(w, entity, uuid, reg, e)) return false;
                         if (!reg || reg->deleted) continue;
                         auto holder = [&]() -> PlannedObject& {
-                            PlannedObject& p = plan.objects[ObjectId{entity, uuid}];
+                            PlannedObject& p = plan.add(entity, uuid);
                             p.live = true;
                             return p;
                         };
