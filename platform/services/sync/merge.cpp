@@ -8,6 +8,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/runtime/log.h"
 #include "platform/services/sync/baseline.h"
@@ -504,12 +505,16 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             return m;
         };
         std::vector<std::tuple<std::string, std::string, std::string, std::string, std::string>> waits;
+        // Objects inserted here hold their entity's defaults and no links: what they get needs no
+        // reading first.
+        std::unordered_set<const store::ManagedObject*> fresh;
         for (auto& [id, p] : plan.objects) {
             if (!p.create) continue;
             auto& m = mapOf(id.first);
             if (m.count(id.second)) continue;
             ObjectPtr o = child->insertObject(id.first);
             if (!o || !o->setValueForKey("uuid", Value(id.second))) continue;
+            fresh.insert(o.get());
             m.emplace(id.second, std::move(o));
         }
         for (auto& [id, p] : plan.objects) {
@@ -518,12 +523,20 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
             auto found = m.find(id.second);
             if (found == m.end()) continue;
             const ObjectPtr& o = found->second;
+            const store::EntityDescription& ed = o->entity();
+            const bool isFresh = fresh.count(o.get()) > 0;
             for (const auto& [name, av] : p.attributes) {
                 const Value& v = av.second;
-                if (o->valueForKey(name) != v && !o->setValueForKey(name, v))
+                bool same;
+                if (isFresh) {
+                    const std::size_t a = ed.attributeIndex(name);
+                    same = a < ed.attributes().size() && ed.attributes()[a].defaultValue == v;
+                } else {
+                    same = o->valueForKey(name) == v;
+                }
+                if (!same && !o->setValueForKey(name, v))
                     APPLOG_WARN("sync: {}.{} of {} could not be set", id.first, name, id.second);
             }
-            const store::EntityDescription& ed = o->entity();
             for (const auto& [name, link] : p.links) {
                 int r = ed.relationshipIndex(name);
                 if (r < 0) continue;
@@ -536,7 +549,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     if (tf != tm.end()) t = tf->second;
                     else waits.emplace_back(dest, *target, id.first, id.second, name);
                 }
-                ObjectPtr now = o->objectForKey(name);
+                ObjectPtr now = isFresh ? nullptr : o->objectForKey(name);
                 if ((now && t && now->isSameObject(*t)) || (!now && !t)) continue;
                 o->setObjectForKey(name, t);
             }
