@@ -271,25 +271,36 @@ int main(int argc, char** argv) {
         fs::create_directories(folder);
         fs::copy(aLogs, folder / aLogs.filename(), fs::copy_options::recursive);
 
+        // Both stores are open before either side runs, and the sides take turns going first, so
+        // neither is judged for the heap the other left.
         Device b = open(bFile, folder, true);
+        Device c = open(cFile, folder, false);
         plat::sync::Replica::MergeResult r;
-        const double merged = bench::cpuSecondsOf([&] { r = b.replica->merge(); });
+        double merged = 0, direct = 0;
+        auto mergeLogs = [&] { merged = bench::cpuSecondsOf([&] { r = b.replica->merge(); }); };
+        auto applyDirectly = [&] {
+            direct = bench::cpuSecondsOf([&] {
+                ContextPtr cc = c.stack->newChildContext(Context::Kind::Private, "direct");
+                UuidMaps maps = mapsOf(cc);
+                for (const auto& save : saves)
+                    for (const Change& ch : save) apply(cc, maps, ch);
+                std::string error;
+                if (!cc->saveToPersistentStoreAndWait(&error)) die("save the direct changes: " + error);
+            });
+        };
+        if (run % 2 == 0) {
+            mergeLogs();
+            applyDirectly();
+        } else {
+            applyDirectly();
+            mergeLogs();
+        }
         if (!r.ok || r.applied.size() != static_cast<std::size_t>(kSaves)) {
             report.differs(caseName, r.ok ? std::to_string(r.applied.size()) + " of " + std::to_string(kSaves) +
                                                 " files applied"
                                           : "the merge failed: " + r.error);
             return report.finish();
         }
-
-        Device c = open(cFile, folder, false);
-        const double direct = bench::cpuSecondsOf([&] {
-            ContextPtr cc = c.stack->newChildContext(Context::Kind::Private, "direct");
-            UuidMaps maps = mapsOf(cc);
-            for (const auto& save : saves)
-                for (const Change& ch : save) apply(cc, maps, ch);
-            std::string error;
-            if (!cc->saveToPersistentStoreAndWait(&error)) die("save the direct changes: " + error);
-        });
         if (run == first && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
         if (run >= 0) t.add(merged, direct);
         b.stack->cleanUp();
