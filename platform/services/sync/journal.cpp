@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -115,18 +117,32 @@ bool plain(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
 }
 
-void putString(std::string& out, const std::string& s) {
-    out += '"';
-    out += s;
-    out += '"';
-}
+// Writes into room made beforehand: a merge writes thousands of registers, and appending byte by
+// byte to a string costs a capacity check each.
+class Cursor {
+public:
+    explicit Cursor(char* at) : p_(at) {}
+    char* at() const { return p_; }
+    void put(char c) { *p_++ = c; }
+    void put(std::string_view s) {
+        std::memcpy(p_, s.data(), s.size());
+        p_ += s.size();
+    }
+    void number(std::uint64_t n) { p_ = std::to_chars(p_, p_ + 20, n).ptr; }
+    // `s` quoted; false when it is not plain (what was written is then of no use).
+    bool plain(std::string_view s) {
+        *p_++ = '"';
+        for (char c : s) {
+            if (!kPlainByte[static_cast<unsigned char>(c)]) return false;
+            *p_++ = c;
+        }
+        *p_++ = '"';
+        return true;
+    }
 
-// Appends `s` quoted; false when it is not plain (what it appended is then of no use).
-bool putPlain(std::string& out, const std::string& s) {
-    if (!plain(s)) return false;
-    putString(out, s);
-    return true;
-}
+private:
+    char* p_;
+};
 
 // Device ids repeat in nearly every register: the last one found plain is remembered (the texts
 // are kept for the process, so the same pointer is the same text).
@@ -138,22 +154,18 @@ bool plain(const DeviceName& d) {
     return true;
 }
 
-void putNumber(std::string& out, std::uint64_t n) {
-    char digits[24];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    out.append(digits, end);
-}
-
-void putStamp(std::string& out, const Stamp& s, const DeviceName& own) {
+void putStamp(Cursor& out, const Stamp& s, const DeviceName& own) {
     if (s.device == own) {
-        putNumber(out, s.clock);
+        out.number(s.clock);
         return;
     }
-    out += '[';
-    putNumber(out, s.clock);
-    out += ',';
-    putString(out, s.device);
-    out += ']';
+    out.put('[');
+    out.number(s.clock);
+    out.put(',');
+    out.put('"');
+    out.put(s.device.str());
+    out.put('"');
+    out.put(']');
 }
 
 // The distinct stamps of a register, in the order its fields first name them, and each field's
@@ -330,44 +342,56 @@ std::string Journal::encodeState(const ObjectRegister& reg) const {
     const StampTable table(reg);
     if (reg.lastValues.empty()) {
         // Written in one pass, keys in the library's (sorted) order so both writers give the same
-        // text; a name, device or target that is not plain leaves it to the library.
-        std::string out;
-        out.reserve(8 + 56 * table.stamps.size() + 24 * reg.attributes.size() + 64 * reg.links.size());
+        // text; a name, device or target that is not plain leaves it to the library. The room is
+        // counted first: numbers take at most 20 digits.
+        std::size_t room = 32;
+        for (const Stamp& st : table.stamps) room += 26 + st.device.str().size();
+        for (const auto& [name, st] : reg.attributes) room += 24 + name.size();
+        for (const auto& [name, l] : reg.links) room += 32 + name.size() + (l.target ? l.target->size() : 0);
+        std::string out(room, '\0');
+        Cursor c(out.data());
         bool direct = true;
-        out += "[[";
+        c.put("[[");
         for (std::size_t i = 0; direct && i < table.stamps.size(); ++i) {
-            if (i) out += ',';
+            if (i) c.put(',');
             direct = plain(table.stamps[i].device);
-            putStamp(out, table.stamps[i], ownName_);
+            putStamp(c, table.stamps[i], ownName_);
         }
-        out += "],";
+        c.put("],");
         std::size_t r = 0;
-        putNumber(out, table.refs[r++]);
-        out += ",{";
+        c.number(table.refs[r++]);
+        c.put(",{");
         bool first = true;
         for (auto a = reg.attributes.begin(); direct && a != reg.attributes.end(); ++a) {
-            if (!first) out += ',';
+            if (!first) c.put(',');
             first = false;
-            direct = putPlain(out, a->first);
-            out += ':';
-            putNumber(out, table.refs[r++]);
+            direct = c.plain(a->first);
+            if (!direct) break;
+            c.put(':');
+            c.number(table.refs[r++]);
         }
-        out += "},{";
+        if (direct) c.put("},{");
         first = true;
         for (auto l = reg.links.begin(); direct && l != reg.links.end(); ++l) {
-            if (!first) out += ',';
+            if (!first) c.put(',');
             first = false;
-            direct = putPlain(out, l->first);
-            out += ":[";
-            putNumber(out, table.refs[r++]);
-            out += ',';
-            if (l->second.target)
-                direct = direct && putPlain(out, *l->second.target);
-            else
-                out += "null";
-            out += ']';
+            direct = c.plain(l->first);
+            if (!direct) break;
+            c.put(":[");
+            c.number(table.refs[r++]);
+            c.put(',');
+            if (l->second.target) {
+                direct = c.plain(*l->second.target);
+                if (!direct) break;
+            } else {
+                c.put("null");
+            }
+            c.put(']');
         }
-        out += "}]";
+        if (direct) {
+            c.put("}]");
+            out.resize(static_cast<std::size_t>(c.at() - out.data()));
+        }
         if (direct) return out;
     }
     json stamps = json::array();
