@@ -482,32 +482,38 @@ private:
     std::size_t i_ = 0;
 };
 
+// Keys and type names are compared by the ten thousand: most differ in length or first byte, which
+// settles them without a call.
+inline bool same(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || a[0] == b[0]) && a == b;
+}
+
 // A typed value as encodeValue writes it; none for anything else (LineReader then decides).
 std::optional<store::Value> directValue(DirectJson& j) {
     if (j.literal("null")) return store::Value();
     std::optional<store::Value> out;
     bool ok = j.members([&](std::string_view type) {
         if (out) return false;  // more than one member
-        if (type == "text") {
+        if (same(type, "text")) {
             std::string s;
             if (!j.string(s)) return false;
             out = store::Value(std::move(s));
             return true;
         }
-        if (type == "boolean") {
+        if (same(type, "boolean")) {
             bool b;
             if (!j.boolean(b)) return false;
             out = store::Value(b);
             return true;
         }
-        if (type == "integer" || type == "date" || type == "real") {
+        if (same(type, "integer") || same(type, "date") || same(type, "real")) {
             DirectJson::Number kind;
             std::uint64_t u = 0;
             std::int64_t n = 0;
             double r = 0;
             if (j.peek() == '"') return false;  // "nan", "inf": the library reads those
             if (!j.number(kind, u, n, r)) return false;
-            if (type == "real") {
+            if (same(type, "real")) {
                 out = store::Value(kind == DirectJson::Number::Unsigned   ? static_cast<double>(u)
                                    : kind == DirectJson::Number::Negative ? static_cast<double>(n)
                                                                           : r);
@@ -515,7 +521,7 @@ std::optional<store::Value> directValue(DirectJson& j) {
             }
             if (kind == DirectJson::Number::Real) return false;
             const std::int64_t whole = kind == DirectJson::Number::Unsigned ? static_cast<std::int64_t>(u) : n;
-            if (type == "integer") {
+            if (same(type, "integer")) {
                 out = store::Value(whole);
             } else {
                 auto ns = std::chrono::nanoseconds(whole);
@@ -523,12 +529,12 @@ std::optional<store::Value> directValue(DirectJson& j) {
             }
             return true;
         }
-        if (type == "bytes" || type == "textBytes") {
+        if (same(type, "bytes") || same(type, "textBytes")) {
             std::string s;
             if (!j.string(s)) return false;
             auto bytes = support::base64::decode(s);
             if (!bytes) return false;
-            if (type == "textBytes")
+            if (same(type, "textBytes"))
                 out = store::Value(std::move(*bytes));
             else
                 out = store::Value(store::Data(bytes->data(), bytes->size()));
@@ -563,34 +569,34 @@ bool readDirect(std::string_view line, const store::Model& model, const DeviceNa
     std::size_t lastAt = 0;
     std::string_view entity;
     if (!j.members([&](std::string_view key) {
-            if (key == "entity") return hasEntity = j.plainString(entity);
-            if (key == "uuid") return hasUuid = directUuid(j, o.uuid);
-            if (key == "deleted") return j.boolean(deleted);
-            if (key == "exists" || key == "stamp") {
+            if (same(key, "entity")) return hasEntity = j.plainString(entity);
+            if (same(key, "uuid")) return hasUuid = directUuid(j, o.uuid);
+            if (same(key, "deleted")) return j.boolean(deleted);
+            if (same(key, "exists") || same(key, "stamp")) {
                 std::uint64_t s;
                 if (!j.unsignedNumber(s)) return false;
-                (key == "exists" ? o.exists : stamp) = s;
+                (same(key, "exists") ? o.exists : stamp) = s;
                 return true;
             }
-            if (key == "last") {
+            if (same(key, "last")) {
                 hasLast = true;
                 j.ws();
                 lastAt = j.at();
                 return j.skip();
             }
-            if (key == "attributes") {
+            if (same(key, "attributes")) {
                 if (j.peek() != '{') return false;
                 return j.members([&](std::string_view name) {
                     std::optional<std::uint64_t> s;
                     std::optional<store::Value> value;
                     if (!j.members([&](std::string_view field) {
-                            if (field == "stamp") {
+                            if (same(field, "stamp")) {
                                 std::uint64_t n;
                                 if (!j.unsignedNumber(n)) return false;
                                 s = n;
                                 return true;
                             }
-                            if (field == "value") {
+                            if (same(field, "value")) {
                                 value = directValue(j);
                                 return value.has_value();
                             }
@@ -602,19 +608,19 @@ bool readDirect(std::string_view line, const store::Model& model, const DeviceNa
                     return true;
                 });
             }
-            if (key == "links") {
+            if (same(key, "links")) {
                 if (j.peek() != '{') return false;
                 return j.members([&](std::string_view name) {
                     std::optional<std::uint64_t> s;
                     std::optional<std::string> target;
                     if (!j.members([&](std::string_view field) {
-                            if (field == "stamp") {
+                            if (same(field, "stamp")) {
                                 std::uint64_t n;
                                 if (!j.unsignedNumber(n)) return false;
                                 s = n;
                                 return true;
                             }
-                            if (field == "target") {
+                            if (same(field, "target")) {
                                 if (j.literal("null")) return true;
                                 std::string t;
                                 if (!directUuid(j, t)) return false;
@@ -629,7 +635,7 @@ bool readDirect(std::string_view line, const store::Model& model, const DeviceNa
                     return true;
                 });
             }
-            if (key == "members") {
+            if (same(key, "members")) {
                 if (j.peek() != '{') return false;
                 return j.members([&](std::string_view name) {
                     if (j.peek() != '[') return false;
@@ -640,19 +646,19 @@ bool readDirect(std::string_view line, const store::Model& model, const DeviceNa
                         std::string member;
                         bool hasMember = false;
                         if (!j.members([&](std::string_view field) {
-                                if (field == "stamp") {
+                                if (same(field, "stamp")) {
                                     std::uint64_t n;
                                     if (!j.unsignedNumber(n)) return false;
                                     s = n;
                                     return true;
                                 }
-                                if (field == "in") {
+                                if (same(field, "in")) {
                                     bool b;
                                     if (!j.boolean(b)) return false;
                                     in = b;
                                     return true;
                                 }
-                                if (field == "member") return hasMember = directUuid(j, member);
+                                if (same(field, "member")) return hasMember = directUuid(j, member);
                                 return j.skip();
                             }) ||
                             !s || !in || !hasMember)
