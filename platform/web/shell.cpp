@@ -325,6 +325,16 @@ const char* imageType(const std::string& bytes) {
     return "application/octet-stream";
 }
 
+const char* phaseName(ui::PresentationController::Phase phase) {
+    switch (phase) {
+        case ui::PresentationController::Phase::idle: return "idle";
+        case ui::PresentationController::Phase::presenting: return "presenting";
+        case ui::PresentationController::Phase::presented: return "presented";
+        case ui::PresentationController::Phase::dismissing: return "dismissing";
+    }
+    return "?";
+}
+
 // The controller presented on top of the key window, if any.
 std::shared_ptr<ui::ViewController> topPresented(ui::Host& host) {
     auto window = host.keyWindow();
@@ -868,8 +878,13 @@ Response Shell::serveUpload(const Request& r) {
             const auto turns = rt::MainQueue::shared().turnCount();
             std::pair<int, std::string> result{200, ""};
             // A picker on its way in (or out) takes nothing yet: the page may send the file again.
-            if (top && top->presentationController()->phase() != ui::PresentationController::Phase::presented)
-                return {409, "the picker is not open yet"};
+            if (top && top->presentationController()->phase() != ui::PresentationController::Phase::presented) {
+                // Named, so a file that keeps bouncing tells what stood in its way.
+                const std::string why = std::string("the picker is not open yet: ") + top->className() + " is " +
+                                        phaseName(top->presentationController()->phase());
+                APPLOG_INFO("shell: {}", why);
+                return {409, why};
+            }
             if (ui::Application::shared().isIgnoringInteractionEvents()) return {409, "the app is busy"};
             if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
                 if (!picker->accepts(*shownName)) return {415, "the picker does not take files of this type"};

@@ -615,7 +615,13 @@
     input.dataset.ax = "upload";
     if (layer.picker.kind === "image") input.accept = "image/png,image/jpeg";
     else if (layer.picker.types.length) input.accept = layer.picker.types.map((t) => "." + t).join(",");
-    input.addEventListener("change", () => { if (input.files[0]) upload(input.files[0]); });
+    input.addEventListener("change", () => {
+      const file = input.files[0];
+      // Emptied at once: the browser reports a choice only when it differs from what the chooser holds,
+      // so a file the app refused (its picker still on its way in) could not be chosen again.
+      input.value = "";
+      if (file) upload(file);
+    });
     const note = document.createElement("div");
     note.className = "picker-note";
     p.append(input, note, panelButton("Cancel", () => send({ type: "cancelPicker" })));

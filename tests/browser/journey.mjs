@@ -1345,6 +1345,19 @@ async function shellJourney() {
     await page.locator(".picker-panel").waitFor({ state: "detached" });
     console.log("ok - a file is uploaded through the document picker");
 
+    // A refused file chosen again from the same chooser reaches the app: the browser hands over a choice
+    // only when it differs from what the chooser holds, so the page empties its chooser after each one.
+    const snapshotFile = join(home, "snap.png");
+    writeFileSync(snapshotFile, "not a picture\n");
+    await page.locator('[data-ax="photo"]').click();
+    await chooser.waitFor();
+    await chooser.setInputFiles(snapshotFile);
+    await page.locator(".picker-note", { hasText: "PNG or JPEG" }).waitFor();
+    writeFileSync(snapshotFile, readFileSync(new URL("../../resources/images/1000-guitar-toolbar.png", import.meta.url)));
+    await chooser.setInputFiles(snapshotFile);
+    await page.locator(".picker-panel").waitFor({ state: "detached" });
+    console.log("ok - a refused picture chosen again is taken");
+
     // The tablet frame: a popover stays a popover beside its anchor; a tap outside dismisses it.
     await page.locator("#frame-toggle").click();
     await page.waitForFunction(() => document.getElementById("device").className === "pad");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -83,5 +84,31 @@ TEST(MainQueueRealClock, RunStopsAtQuit) {
     loop.after(0.02, [&] { loop.quit(); });
     loop.run();
     EXPECT_EQ(ran, 1);
+    MainQueue::shared().bindToCurrentThread();
+}
+
+// The real loop waits for its earliest timer; one added meanwhile for sooner (by a task on the loop, or
+// by another thread while the loop may already be waiting) still runs on time, not after the later one.
+TEST(MainQueueRealClock, ATimerAddedWhileTheLoopWaitsForALaterOneRunsOnTime) {
+    for (bool fromWorker : {false, true}) {
+        SCOPED_TRACE(fromWorker ? "added by another thread" : "added by a task on the loop");
+        MainQueue loop;
+        bool late = false;
+        loop.after(60, [&] {
+            late = true;
+            loop.quit();
+        });
+        auto addSoon = [&] { loop.after(0.01, [&] { loop.quit(); }); };
+        std::thread worker;
+        if (fromWorker)
+            loop.async([&] { worker = std::thread(addSoon); });
+        else
+            loop.async(addSoon);
+        const auto start = std::chrono::steady_clock::now();
+        loop.run();
+        if (worker.joinable()) worker.join();
+        EXPECT_FALSE(late);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
+    }
     MainQueue::shared().bindToCurrentThread();
 }

@@ -1014,6 +1014,44 @@ TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {
     EXPECT_TRUE(inbox().empty());
 }
 
+TEST_F(FileShellTest, APickerOnItsWayInOrOutTakesNothingAndNamesWhatItIsDoing) {
+    showGestures();
+    // The screen's own button presents without animation; this picker slides in.
+    auto picker = plat::ui::make<plat::ui::DocumentPickerController>(
+        std::vector<plat::ui::ContentType>{plat::ui::ContentType::forExtension("txt")}, plat::ui::DocumentPickerMode::import);
+    picker->setDelegate(gestures->picked);
+    gestures->present(picker, true);
+    shell->refresh();
+    auto errorOf = [](const Response& r) { return json::parse(r.body).value("error", ""); };
+
+    Response early = shell->handle(upload("a.txt", "early"));
+    EXPECT_EQ(early.status, 409);
+    EXPECT_EQ(errorOf(early), "the picker is not open yet: DocumentPickerController is presenting");
+    EXPECT_TRUE(inbox().empty());
+
+    // Once in, the same file is taken.
+    host.advance(plat::ui::transition_duration::present);
+    shell->refresh();
+    Response taken = shell->handle(upload("a.txt", "in"));
+    ASSERT_EQ(taken.status, 200) << taken.body;
+    host.advance(1);
+    ASSERT_EQ(gestures->picked->files.size(), 1u);
+
+    // On its way out it takes nothing either.
+    gestures->present(picker, true);
+    host.advance(plat::ui::transition_duration::present);
+    shell->refresh();
+    ASSERT_EQ(shell->handle(post(event("cancelPicker"))).status, 200);
+    shell->refresh();
+    Response late = shell->handle(upload("a.txt", "late"));
+    EXPECT_EQ(late.status, 409);
+    EXPECT_EQ(errorOf(late), "the picker is not open yet: DocumentPickerController is dismissing");
+    host.advance(1);
+    EXPECT_TRUE(presentations().empty());
+    EXPECT_EQ(gestures->picked->files.size(), 1u);
+    EXPECT_EQ(gestures->picked->cancels, 1);
+}
+
 TEST_F(FileShellTest, APhotoIsTakenOnlyAsAPicture) {
     showGestures();
     open("photo");
