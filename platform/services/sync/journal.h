@@ -130,9 +130,9 @@ struct MergePlan {
 
 private:
     struct ViewHash {
+        // The uuid alone: uuids are random, and the few entity names tell nothing more apart.
         std::size_t operator()(const ObjectIdLess::View& v) const noexcept {
-            const std::hash<std::string_view> h;
-            return h(v.second) ^ (h(v.first) * 31);
+            return std::hash<std::string_view>()(v.second);
         }
     };
     std::unordered_map<ObjectIdLess::View, Object*, ViewHash> index_;  // views into `objects`' keys
