@@ -2781,8 +2781,16 @@ async function settingsJourney() {
     // The sync switch: this device has nothing to sync through, so the app says so and turns it off.
     const sync = settingsSwitch(page, "Sync between your devices");
     await sync.waitFor();
-    await sync.click();
-    await page.getByText("Syncing between your devices is not available on this device.", { exact: false }).waitFor();
+    // A click that lands while the flip row above redraws is lost: it is made again while the
+    // switch is still off and nothing was said.
+    const notAvailable = page.getByText("Syncing between your devices is not available on this device.", { exact: false });
+    await untilDone(
+      async () => {
+        if ((await notAvailable.count()) === 0 && (await sync.getAttribute("aria-checked")) !== "true") await sync.click();
+      },
+      (timeout) => notAvailable.waitFor({ timeout }),
+      "switching sync on says nothing",
+    );
     console.log("ok - switching sync on says that it is not available here");
     await chooseAlertAction(page, "OK");
     await page.waitForFunction(
