@@ -515,20 +515,15 @@ void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Err
         completion(false, std::nullopt);
         return;
     }
-    if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
-        completion(false, std::nullopt);
-        return;
-    }
-    std::optional<Bytes> bytes = KITSyncManager::shared()->listImagesArchiveData(list);
-    if (!bytes) {
-        completion(false, std::nullopt);
-        return;
-    }
-    uploadFileCollecting(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding), uploaded,
-                         std::move(completion));
+    uploadListImagesCollecting(std::move(list), std::move(uploaded), std::move(completion));
 }
 
 void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompletion completion) {
+    uploadListImagesCollecting(std::move(list), nullptr, std::move(completion));
+}
+
+void KITDropboxAPI2Manager::uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded,
+                                                       ExportCompletion completion) {
     if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
         completion(false, std::nullopt);
         return;
@@ -538,7 +533,8 @@ void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompleti
         completion(false, std::nullopt);
         return;
     }
-    uploadFile(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding), std::move(completion));
+    uploadFileCollecting(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding),
+                         std::move(uploaded), std::move(completion));
 }
 
 void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion) {

@@ -110,6 +110,7 @@ private:
     void uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded, ExportCompletion completion);
     void finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list, UploadedPaths uploaded,
                                     ExportCompletion completion);
+    void uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded, ExportCompletion completion);
     void uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
                               ExportCompletion completion);
 };
