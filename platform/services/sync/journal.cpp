@@ -62,6 +62,57 @@ std::vector<Value> bound(V&&... values) {
     return out;
 }
 
+// Rows for one table gathered into statements of many rows each: a statement's own cost (finding
+// it, starting and ending it) falls on a batch instead of on every row. The rows go in the order
+// added, so of two for one key the later stands.
+class RowBatch {
+public:
+    RowBatch(JournalWriter& w, std::string_view head, std::size_t columns, std::string_view tail = {})
+        : w_(w), head_(head), tail_(tail), columns_(columns) {}
+
+    template <class... V>
+    bool add(std::string* error, V&&... values) {
+        static_assert(sizeof...(V) > 0);
+        if (values_.empty()) values_.reserve(kRows * columns_);
+        (values_.emplace_back(std::forward<V>(values)), ...);
+        return ++rows_ < kRows || flush(error);
+    }
+    bool flush(std::string* error) {
+        if (rows_ == 0) return true;
+        if (rows_ == kRows && !full_.empty()) {
+            rows_ = 0;
+            const bool ok = w_.execute(full_, values_, error);
+            values_.clear();
+            return ok;
+        }
+        std::string sql = head_;
+        std::string row = "(";
+        for (std::size_t c = 0; c < columns_; ++c) row += c ? ", ?" : "?";
+        row += ')';
+        sql.reserve(head_.size() + rows_ * (row.size() + 2));
+        for (std::size_t r = 0; r < rows_; ++r) {
+            if (r) sql += ", ";
+            sql += row;
+        }
+        sql += tail_;
+        if (rows_ == kRows) full_ = sql;
+        rows_ = 0;
+        const bool ok = w_.execute(sql, values_, error);
+        values_.clear();
+        return ok;
+    }
+
+private:
+    static constexpr std::size_t kRows = 32;
+    JournalWriter& w_;
+    std::string head_;  // up to and with "VALUES "
+    std::string tail_;  // after the rows
+    std::size_t columns_;
+    std::vector<Value> values_;
+    std::size_t rows_ = 0;
+    std::string full_;  // the statement of a full batch, once built
+};
+
 std::optional<std::uint64_t> parseNumber(const std::optional<std::string>& text) {
     if (!text || text->empty() || text->size() > 20) return std::nullopt;
     std::uint64_t n = 0;
@@ -665,14 +716,11 @@ private:
                    bool present) {
         return writeMember(model_.entity(entity).name(), uuid, relationship, member, present, here());
     }
+    // Member registers are only written in a pass, never read: they go in batches, the last at the end.
     bool writeMember(const std::string& entity, const std::string& uuid, const std::string& relationship,
                      const std::string& member, bool present, const Stamp& s) {
-        return w_.execute(
-            "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
-            " VALUES (?, ?, ?, ?, ?, ?, ?)",
-            bound(entity, uuid, relationship, member, present ? 1 : 0, static_cast<std::int64_t>(s.clock),
-                  s.device.str()),
-            error_);
+        return members_.add(error_, entity, uuid, relationship, member, present ? 1 : 0,
+                            static_cast<std::int64_t>(s.clock), s.device.str());
     }
     void setLink(Entry& e, int entity, std::int64_t key, int rel);
     bool fullLog(Entry& e, int entity, std::int64_t key, const std::string& uuid);
@@ -701,6 +749,10 @@ private:
     MergePlan* plan_ = nullptr;
     std::map<int, std::set<std::string>> storedUuids_;
     std::map<int, std::vector<int>> attributesByName_;
+    RowBatch members_{w_,
+                      "INSERT OR REPLACE INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
+                      " VALUES ",
+                      7};
     // The entity's attribute indexes ordered by name, as registers and plans keep their fields.
     const std::vector<int>& attributesByName(int entity) {
         auto [it, added] = attributesByName_.try_emplace(entity);
@@ -990,25 +1042,25 @@ bool RecordPass::finish() {
                 dirty.push_back(&plannedEntries_[p.recordEntry]);
     for (auto& [key, e] : entries_)
         if (e.dirty) dirty.push_back(&e);
+    // Rows written in batches: new registers and those whose newest local stamp moved in one, the
+    // others (which leave the index on that stamp alone) in the other.
+    RowBatch stamped(w_, "INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local) VALUES ", 6,
+                     " ON CONFLICT (entity, uuid) DO UPDATE SET pk = excluded.pk, deleted = excluded.deleted,"
+                     " state = excluded.state, local = excluded.local");
+    RowBatch kept(w_, "INSERT INTO sync_objects (entity, uuid, pk, deleted, state) VALUES ", 5,
+                  " ON CONFLICT (entity, uuid) DO UPDATE SET pk = excluded.pk, deleted = excluded.deleted,"
+                  " state = excluded.state");
     for (Entry* d : dirty) {
         Entry& e = *d;
         std::string state = journal_.encodeState(e.reg);
-        const auto local = static_cast<std::int64_t>(e.reg.newestLocal);
         const int deleted = e.reg.deleted ? 1 : 0;
-        // A register whose newest local stamp stays leaves the index on it alone.
-        bool ok = e.found && e.reg.newestLocal == e.foundLocal
-                      ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ? WHERE entity = ? AND uuid = ?",
-                                   bound(e.reg.key, deleted, std::move(state), e.reg.entity, e.reg.uuid), error_)
-                  : e.found ? w_.execute("UPDATE sync_objects SET pk = ?, deleted = ?, state = ?, local = ?"
-                                       " WHERE entity = ? AND uuid = ?",
-                                       bound(e.reg.key, deleted, std::move(state), local, e.reg.entity, e.reg.uuid),
-                                       error_)
-                          : w_.execute("INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local)"
-                                       " VALUES (?, ?, ?, ?, ?, ?)",
-                                       bound(e.reg.entity, e.reg.uuid, e.reg.key, deleted, std::move(state), local),
-                                       error_);
+        const bool ok = e.found && e.reg.newestLocal == e.foundLocal
+                            ? kept.add(error_, e.reg.entity, e.reg.uuid, e.reg.key, deleted, std::move(state))
+                            : stamped.add(error_, e.reg.entity, e.reg.uuid, e.reg.key, deleted, std::move(state),
+                                          static_cast<std::int64_t>(e.reg.newestLocal));
         if (!ok) return false;
     }
+    if (!stamped.flush(error_) || !kept.flush(error_) || !members_.flush(error_)) return false;
     bool observed;
     {
         std::lock_guard lock(journal_.mutex_);
