@@ -460,7 +460,12 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
         if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
     }
     std::string identifier;
-    if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("BEGIN IMMEDIATE", error)) return nullptr;
+    // A page cache of up to 16 MiB: a commit of some thousand rows (an import, a merge) stays in
+    // memory until it is written once, instead of spilling pages to the log half-way and writing
+    // them again.
+    if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("PRAGMA cache_size=-16384", error) ||
+        !d.run("BEGIN IMMEDIATE", error))
+        return nullptr;
     if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
         d.run("ROLLBACK", nullptr);
         return nullptr;
