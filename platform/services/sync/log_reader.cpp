@@ -203,6 +203,36 @@ constexpr auto kPlainByte = [] {
     return plain;
 }();
 
+// Eight bytes at a time, as one little-endian word: where the first byte sits that ends a plain
+// run of a string (a quote, a backslash, a control or a non-ASCII byte), and whether all eight are
+// digits and what they read as. Each flag test is exact for the lowest byte it marks.
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+inline std::uint64_t word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+inline std::uint64_t zeroBytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+// A high bit in each byte that is not plain (see kPlainByte); none when all eight are.
+inline std::uint64_t unplainBytes(std::uint64_t w) {
+    return zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHighs) |
+           (w & kHighs) | zeroBytes(w ^ (kOnes * 0x7f));
+}
+inline bool eightDigits(std::uint64_t w) {
+    return ((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4)) ==
+           0x3333333333333333ULL;
+}
+inline std::uint64_t eightDigitsValue(std::uint64_t w) {
+    w -= kOnes * '0';
+    w = (w * 10) + (w >> 8);
+    w = (((w & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((w >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    return w;
+}
+
 class DirectJson {
 public:
     explicit DirectJson(std::string_view text, std::size_t at = 0) : t_(text), i_(at) {}
@@ -211,7 +241,7 @@ public:
     void ws() {
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\t' || t_[i_] == '\n' || t_[i_] == '\r')) ++i_;
     }
-    bool eat(char c) {
+    [[gnu::always_inline]] bool eat(char c) {
         // The exporter writes no blanks: the byte is most often right here.
         if (i_ < t_.size() && t_[i_] == c) {
             ++i_;
@@ -240,7 +270,15 @@ public:
         bool high = false;
         escaped = false;
         for (;;) {
-            // Plain bytes, the bulk of every string, pass on one look-up each.
+            // Plain bytes, the bulk of every string, pass eight at a time, then one look-up each.
+            while (i_ + 8 <= t_.size()) {
+                const std::uint64_t stop = unplainBytes(word(t_.data() + i_));
+                if (stop) {
+                    i_ += static_cast<std::size_t>(__builtin_ctzll(stop)) / 8;
+                    break;
+                }
+                i_ += 8;
+            }
             while (i_ < t_.size() && kPlainByte[static_cast<unsigned char>(t_[i_])]) ++i_;
             if (i_ >= t_.size()) return false;
             const auto c = static_cast<unsigned char>(t_[i_]);
@@ -286,6 +324,13 @@ public:
         if (i_ < t_.size() && t_[i_] >= '1' && t_[i_] <= '9') {
             std::uint64_t v = 0;
             std::size_t k = i_;
+            // Two words of eight digits at most: sixteen digits cannot overflow either.
+            for (int n = 0; n < 2 && k + 8 <= t_.size(); ++n) {
+                const std::uint64_t w = word(t_.data() + k);
+                if (!eightDigits(w)) break;
+                v = v * 100000000ULL + eightDigitsValue(w);
+                k += 8;
+            }
             while (k < t_.size() && k - start < 19 && t_[k] >= '0' && t_[k] <= '9')
                 v = v * 10 + static_cast<std::uint64_t>(t_[k++] - '0');
             if (k == t_.size() || (t_[k] != '.' && t_[k] != 'e' && t_[k] != 'E' && (t_[k] < '0' || t_[k] > '9'))) {

@@ -46,6 +46,7 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
         const char* what;
         std::string line;
         std::optional<Value> expected;  // the value of the one attribute; none: skipped
+        std::uint64_t stamp = 7;
     };
     const auto date = [](std::int64_t ns) {
         return Value(Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns))));
@@ -55,6 +56,13 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
         {"escapes", attrLine("name", R"({"text":"Say \"hi\"\n\t\\ \/ \u00e9\u20ac"})"), Value("Say \"hi\"\n\t\\ / é€")},
         {"a surrogate pair", attrLine("name", R"({"text":"\ud83d\ude00"})"), Value("😀")},
         {"raw UTF-8", attrLine("name", R"({"text":"Zelt für zwei"})"), Value("Zelt für zwei")},
+        {"raw UTF-8 and escapes past the first eight bytes",
+         attrLine("name", R"({"text":"Isomatte, größer \"XL\" \u00e9"})"), Value("Isomatte, größer \"XL\" é")},
+        {"a stamp of 19 digits", attrLine("name", R"({"text":"a"})", "1234567890123456789"), Value("a"),
+         1234567890123456789ULL},
+        {"a stamp of 17 digits", attrLine("name", R"({"text":"a"})", "10000000000000009"), Value("a"),
+         10000000000000009ULL},
+        {"a stamp of eight digits", attrLine("name", R"({"text":"a"})", "98765432"), Value("a"), 98765432ULL},
         {"spacing and key order",
          R"( { "uuid" : "L1" , "stamp":7, "entity" : "List", "attributes" : { "name" : { "value" : { "text" : "Spaced" } , "stamp" : 7 } } } )",
          Value("Spaced")},
@@ -89,7 +97,7 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
         if (c.expected) {
             EXPECT_EQ(data.skippedValues, 0u);
             ASSERT_EQ(o.attributes.size(), 1u);
-            EXPECT_EQ(o.attributes.begin()->second.first, (plat::sync::Stamp{7, kPeer})) << "the file's device";
+            EXPECT_EQ(o.attributes.begin()->second.first, (plat::sync::Stamp{c.stamp, kPeer})) << "the file's device";
             EXPECT_EQ(o.attributes.begin()->second.second, *c.expected)
                 << o.attributes.begin()->second.second.debugText();
         } else {
