@@ -987,6 +987,18 @@ private:
         if (!s.isScrollEnabled()) j_.field("scroll", false);
     }
 
+    // The visible rows with their cells, taken once: each of the table's look-ups by row first brings
+    // its rows up to date, which a snapshot would otherwise pay for every cell.
+    static std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>> shownRows(TableView& t) {
+        const std::vector<IndexPath> rows = t.indexPathsForVisibleRows();
+        std::vector<std::shared_ptr<TableViewCell>> cells = t.visibleCells();  // in the same order
+        std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>> out;
+        out.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            out.emplace_back(rows[i], cells.size() == rows.size() ? std::move(cells[i]) : t.cellForRow(rows[i]));
+        return out;
+    }
+
     void tableFields(TableView& t) {
         j_.key("rows");
         j_.open('[');
@@ -995,8 +1007,8 @@ private:
         j_.close(']');
         j_.key("cells");
         j_.open('[');
-        for (auto& ip : t.indexPathsForVisibleRows()) {
-            auto cell = t.cellForRow(ip);
+        const auto shown = shownRows(t);
+        for (const auto& [ip, cell] : shown) {
             if (!cell) continue;
             j_.open('[');
             j_.integer(id(*cell));
@@ -1009,8 +1021,7 @@ private:
         // its own to show instead), outside editing mode.
         if (!t.isEditing()) {
             bool any = false;
-            for (auto& ip : t.indexPathsForVisibleRows()) {
-                auto cell = t.cellForRow(ip);
+            for (const auto& [ip, cell] : shown) {
                 if (!cell || !cell->rightButtons().empty() || t.editingStyleForRow(ip) != EditingStyle::deletion)
                     continue;
                 if (!any) {
