@@ -53,15 +53,6 @@ bool isDeviceId(const std::string& s) {
            });
 }
 
-// A statement's values built in place: a list of values would be copied once more into the vector.
-template <class... V>
-std::vector<Value> bound(V&&... values) {
-    std::vector<Value> out;
-    out.reserve(sizeof...(values));
-    (out.emplace_back(std::forward<V>(values)), ...);
-    return out;
-}
-
 // Rows for one table gathered into statements of many rows each: a statement's own cost (finding
 // it, starting and ending it) falls on a batch instead of on every row. The rows go in the order
 // added, so of two for one key the later stands.
@@ -79,31 +70,27 @@ public:
     }
     bool flush(std::string* error) {
         if (rows_ == 0) return true;
-        if (rows_ == kRows && !full_.empty()) {
-            rows_ = 0;
-            const bool ok = w_.execute(full_, values_, error);
-            values_.clear();
-            return ok;
-        }
-        std::string sql = head_;
-        std::string row = "(";
-        for (std::size_t c = 0; c < columns_; ++c) row += c ? ", ?" : "?";
-        row += ')';
-        sql.reserve(head_.size() + rows_ * (row.size() + 2));
-        for (std::size_t r = 0; r < rows_; ++r) {
-            if (r) sql += ", ";
-            sql += row;
-        }
-        sql += tail_;
-        if (rows_ == kRows) full_ = sql;
+        if (rows_ == kRows && full_.empty()) full_ = statement(kRows);
+        const std::string partial = rows_ == kRows ? std::string() : statement(rows_);
+        const bool ok = w_.execute(rows_ == kRows ? full_ : partial, values_, error);
         rows_ = 0;
-        const bool ok = w_.execute(sql, values_, error);
         values_.clear();
         return ok;
     }
 
 private:
     static constexpr std::size_t kRows = 32;
+    std::string statement(std::size_t rows) const {
+        std::string row = "(";
+        for (std::size_t c = 0; c < columns_; ++c) row += c ? ", ?" : "?";
+        row += ')';
+        std::string sql = head_;
+        for (std::size_t r = 0; r < rows; ++r) {
+            if (r) sql += ", ";
+            sql += row;
+        }
+        return sql + tail_;
+    }
     JournalWriter& w_;
     std::string head_;  // up to and with "VALUES "
     std::string tail_;  // after the rows

@@ -550,12 +550,12 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                     else waits.emplace_back(dest, *target, id.first, id.second, name);
                 }
                 // A fresh object's link is still none, unless a one-to-one was set from its other end.
-                const auto& rd = ed.relationships()[static_cast<std::size_t>(r)];
-                const bool oneToOne = rd.inverseIndex != store::kNoIndex &&
-                                      !model.entity(rd.destinationIndex)
-                                           .relationships()[rd.inverseIndex]
-                                           .toMany;
-                ObjectPtr now = isFresh && !oneToOne ? nullptr : o->objectForKey(name);
+                auto oneToOne = [&] {
+                    const auto& rd = ed.relationships()[static_cast<std::size_t>(r)];
+                    return rd.inverseIndex != store::kNoIndex &&
+                           !model.entity(rd.destinationIndex).relationships()[rd.inverseIndex].toMany;
+                };
+                ObjectPtr now = isFresh && !oneToOne() ? nullptr : o->objectForKey(name);
                 if ((now && t && now->isSameObject(*t)) || (!now && !t)) continue;
                 o->setObjectForKey(name, t);
             }
