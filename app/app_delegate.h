@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "foundation/settings_manager.h"
 #include "platform/ui/application_delegates.h"
 

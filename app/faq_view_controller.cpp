@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ui/title_cells.h"
+#include "base_screens/title_cells.h"
 #include "foundation/localization.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/faq_manager.h"
-#include "app/ui/base_table_view_controller.h"
+#include "base_screens/base_table_view_controller.h"
 
 class FaqViewController : public BaseTableViewController {
 public:

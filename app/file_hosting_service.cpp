@@ -1,6 +1,6 @@
 #include "app/file_hosting_service.h"
 
-#include "app/ui/pending_url.h"
+#include "base_screens/pending_url.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"

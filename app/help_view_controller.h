@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/kit_base_table_view_controller.h"
-#include "app/ui/welcome_screens.h"
+#include "base_screens/kit_base_table_view_controller.h"
+#include "base_screens/welcome_screens.h"
 #include "platform/ui/mail_composer.h"
 
 class KITHelpViewController : public KITBaseTableViewController, public plat::ui::MailComposeDelegate {

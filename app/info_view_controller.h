@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/base_view_controller.h"
+#include "base_screens/base_view_controller.h"
 
 namespace plat::ui {
 class ImageView;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/info_view_controller.h"
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "foundation/localization.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/shell_screens.h"
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 
 class KITMenuViewController : public KITBaseTableViewController {
 public:

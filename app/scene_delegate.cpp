@@ -3,8 +3,8 @@
 #include <any>
 
 #include "app/app_delegate.h"
-#include "app/ui/kit_reveal_view_controller.h"
-#include "app/ui/pending_url.h"
+#include "base_screens/kit_reveal_view_controller.h"
+#include "base_screens/pending_url.h"
 #include "foundation/extension_services.h"
 #include "foundation/remote_config.h"
 #include "foundation/ui/color_scheme_manager.h"

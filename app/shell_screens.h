@@ -1,5 +1,5 @@
 #pragma once
-// The screens of the folders above app/ui that the shell puts in front: per role a maker and a test
+// The screens of the folders above base_screens/ that the shell puts in front: per role a maker and a test
 // "is this that screen". The start-up installs each role once its folder exists; a role left empty has
 // no menu row, and the root shows the info screen in front while there is no lists overview.
 #include <functional>

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/ui/content_cells.h"
-#include "app/ui/title_cells.h"
+#include "base_screens/content_cells.h"
+#include "base_screens/title_cells.h"
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

@@ -4,7 +4,7 @@
 // the foreground. Main thread only.
 #include <memory>
 
-#include "app/ui/base_table_view_controller.h"
+#include "base_screens/base_table_view_controller.h"
 #include "platform/runtime/main_queue.h"
 
 namespace plat::ui {

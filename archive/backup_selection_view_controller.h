@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "foundation/calendar_date.h"
 #include "lists/packlists_base_view_controller.h"
 #include "model/sync_services.h"

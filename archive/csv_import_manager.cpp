@@ -4,8 +4,8 @@
 #include <cmath>
 #include <mutex>
 
-#include "app/ui/base_navigation_controller.h"
 #include "archive/import_csv_view_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "foundation/localization.h"
 #include "foundation/ui/scene_root.h"
 #include "platform/runtime/log.h"

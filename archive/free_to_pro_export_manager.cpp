@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "app/ui/import_link_helper.h"
+#include "base_screens/import_link_helper.h"
 #include "foundation/calendar_date.h"
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"

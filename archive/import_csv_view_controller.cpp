@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/ui/title_cells.h"
 #include "archive/csv_import_index.h"
+#include "base_screens/title_cells.h"
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"

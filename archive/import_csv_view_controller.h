@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_table_view_controller.h"
 #include "archive/csv_import_manager.h"
+#include "base_screens/base_table_view_controller.h"
 #include "platform/runtime/main_queue.h"
 
 class ImportCsvViewController;

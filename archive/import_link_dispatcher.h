@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/import_link_helper.h"
 #include "archive/csv_import_manager.h"
+#include "base_screens/import_link_helper.h"
 
 class KITImportLinkDispatcher : public KITImportLinkHelper {
 public:

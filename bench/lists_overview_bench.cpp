@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/kit_table_view.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/kit_table_view.h"
 #include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "foundation/settings_manager.h"

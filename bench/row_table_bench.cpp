@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "bench/bench_support.h"
 #include "foundation/language_manager.h"
 #include "platform/runtime/bundle.h"

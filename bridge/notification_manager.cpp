@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "bridge/app_identifiers.h"
 #include "foundation/localization.h"
 #include "model/core_data_helper.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_table_view.h"
+#include "base_screens/kit_table_view.h"
 #include "model/kit_category.h"
 #include "platform/ui/picker_view.h"
 

@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/content_cells.h"
-#include "app/ui/text_input_cells.h"
+#include "base_screens/content_cells.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/category_picker_cell.h"
 #include "editors/kit_utils_editing.h"
 #include "foundation/localization.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "model/kit_category.h"
 
 namespace plat::ui {

@@ -9,9 +9,9 @@
 #include <utility>
 #include <variant>
 
-#include "app/ui/screen_events.h"
-#include "app/ui/small_views.h"
-#include "app/ui/text_input_cells.h"
+#include "base_screens/screen_events.h"
+#include "base_screens/small_views.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/entry_image_picker.h"
 #include "editors/image_picker_view_controller.h"
 #include "editors/kit_utils_editing.h"

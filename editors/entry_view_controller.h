@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "editors/category_view_controller.h"
 #include "editors/storage_view_controller.h"
 #include "model/entry.h"

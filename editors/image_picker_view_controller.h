@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kitbag_view_controller.h"
+#include "base_screens/kitbag_view_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image.h"

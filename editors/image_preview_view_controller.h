@@ -2,7 +2,7 @@
 // One photo, scaled to fit and filling the whole view: the preview of an item row's context menu.
 #include <memory>
 
-#include "app/ui/base_view_controller.h"
+#include "base_screens/base_view_controller.h"
 #include "platform/ui/image.h"
 
 namespace plat::ui {

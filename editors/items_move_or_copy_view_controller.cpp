@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/content_cells.h"
+#include "base_screens/content_cells.h"
 #include "editors/category_picker_cell.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

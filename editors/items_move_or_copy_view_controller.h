@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "platform/store/managed_object.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/ui/text_input_cells.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/kit_utils_editing.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "model/kit_storage_location.h"
 
 namespace plat::ui {

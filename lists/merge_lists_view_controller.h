@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/info_cells.h"
+#include "base_screens/info_cells.h"
 #include "lists/packlists_base_view_controller.h"
 
 class KITMergeListsViewControllerDelegate {

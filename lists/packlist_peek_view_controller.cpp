@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "foundation/calendar_date.h"
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"

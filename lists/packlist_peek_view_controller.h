@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
-#include "app/ui/list_preview.h"
+#include "base_screens/kit_base_table_view_controller.h"
+#include "base_screens/list_preview.h"
 #include "model/holiday_list.h"
 
 class KITPacklistPeekViewController : public KITBaseTableViewController, public KITListPreview {

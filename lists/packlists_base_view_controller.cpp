@@ -6,7 +6,7 @@
 #include <map>
 #include <utility>
 
-#include "app/ui/info_cells.h"
+#include "base_screens/info_cells.h"
 #include "foundation/date_utils.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/list_file_metadata.h"

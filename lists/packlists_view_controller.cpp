@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/screen_events.h"
-#include "app/ui/welcome_screens.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/screen_events.h"
+#include "base_screens/welcome_screens.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

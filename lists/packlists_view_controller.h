@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "lists/copy_existing_list_view_controller.h"
 #include "lists/dropbox_list_chooser.h"
 #include "lists/merge_lists_view_controller.h"

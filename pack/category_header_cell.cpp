@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "app/ui/base_table_view_cell.h"
-#include "app/ui/screen_colors.h"
+#include "base_screens/base_table_view_cell.h"
+#include "base_screens/screen_colors.h"
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "foundation/ui/kit_utils.h"

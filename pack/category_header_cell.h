@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_table_view.h"
+#include "base_screens/kit_table_view.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <utility>
 
-#include "app/ui/base_table_view_cell.h"
+#include "base_screens/base_table_view_cell.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/kit_utils.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_table_view.h"
-#include "app/ui/small_views.h"
+#include "base_screens/kit_table_view.h"
+#include "base_screens/small_views.h"
 #include "model/entry.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ui/base_table_view_cell.h"
+#include "base_screens/base_table_view_cell.h"
 #include "editors/kit_utils_editing.h"
 #include "foundation/localization.h"
 #include "foundation/mass_formatter.h"

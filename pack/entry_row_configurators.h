@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "model/entry.h"
 #include "platform/ui/index_path.h"
 

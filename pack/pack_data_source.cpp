@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "editors/entry_image_picker.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "editors/kit_utils_editing.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"

@@ -2,11 +2,11 @@
 // select or open their item by the cell-tap mode, and plan mode's detail rows open their screens.
 #include <utility>
 
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
-#include "lists/detail/holiday_dates_ipad_view_controller.h"
+#include "list_details/holiday_dates_ipad_view_controller.h"
 #include "pack/entry_cells.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"

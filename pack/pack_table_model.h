@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "foundation/display_mode.h"
 #include "foundation/settings_manager.h"
 #include "model/holiday_list.h"

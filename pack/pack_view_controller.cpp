@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

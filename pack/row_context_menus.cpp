@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "editors/entry_image_picker.h"
 #include "editors/entry_view_controller.h"
 #include "editors/image_preview_view_controller.h"

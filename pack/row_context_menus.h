@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "foundation/display_mode.h"
 #include "model/entry.h"
 #include "model/holiday_list.h"

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "pack/pack_groups.h"
 
 namespace pack_tables {

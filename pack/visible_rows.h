@@ -5,7 +5,7 @@
 // The list-header marker stands for the section whose first row carries ZRBaseTableViewKeyGroups.
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "foundation/display_mode.h"
 #include "pack/filter_mode.h"
 #include "pack/pack_groups.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/content_cells.h"
-#include "app/ui/pending_url.h"
-#include "app/ui/screen_events.h"
-#include "app/ui/shell_services.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/content_cells.h"
+#include "base_screens/pending_url.h"
+#include "base_screens/screen_events.h"
+#include "base_screens/shell_services.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"

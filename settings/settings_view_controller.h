@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_base_table_view_controller.h"
 #include "archive/backup_selection_view_controller.h"
+#include "base_screens/kit_base_table_view_controller.h"
+#include "base_screens/select_color_scheme_view_controller.h"
 #include "model/holiday_list.h"
 #include "model/sync_services.h"
-#include "app/ui/select_color_scheme_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
 #include "platform/ui/share_sheet.h"

@@ -19,7 +19,7 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "app/shell_screens.h"
-#include "app/ui/pending_url.h"
+#include "base_screens/pending_url.h"
 #include "foundation/log_capture.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"

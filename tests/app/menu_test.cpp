@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/info_view_controller.h"
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "foundation/localization.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image.h"

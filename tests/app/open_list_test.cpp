@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
+#include "base_screens/base_navigation_controller.h"
 #include "shell_fixture.h"
 
 using namespace shelltest;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/content_cells.h"
-#include "app/ui/title_cells.h"
 #include "archive/automatic_backups_view_controller.h"
 #include "archive/backup_selection_view_controller.h"
 #include "archive/sync_manager.h"
+#include "base_screens/content_cells.h"
+#include "base_screens/title_cells.h"
 #include "foundation/log_capture.h"
 #include "lists/lists_fixture.h"
 #include "model/holiday_list_dao.h"

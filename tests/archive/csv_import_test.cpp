@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <regex>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/title_cells.h"
 #include "archive/csv_import_index.h"
 #include "archive/csv_import_manager.h"
 #include "archive/import_csv_view_controller.h"
 #include "archive_fixture.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/title_cells.h"
 #include "foundation/log_capture.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "base_screens/shell_services.h"
 #include "bridge/notification_manager.h"
 #include "foundation/localization.h"
 #include "foundation/log_capture.h"
 #include "model/holiday_list_dao.h"
 #include "model/model_fixture.h"
-#include "app/ui/shell_services.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"

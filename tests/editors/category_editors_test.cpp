@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/cell_test_support.h"
-#include "app/ui/content_cells.h"
-#include "app/ui/text_input_cells.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/cell_test_support.h"
+#include "base_screens/content_cells.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/category_picker_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/items_move_or_copy_view_controller.h"

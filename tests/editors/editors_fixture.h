@@ -1,5 +1,5 @@
 #pragma once
-// The editors' tests: the screen shell of the app/ui tests (a root screen in a navigation controller
+// The editors' tests: the screen shell of the base_screens tests (a root screen in a navigation controller
 // inside the side-menu container) over a fresh store with English as the content language, and small
 // makers of saved objects.
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/kit_table_view.h"
-#include "app/ui/screen_test_support.h"
+#include "base_screens/kit_table_view.h"
+#include "base_screens/screen_test_support.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "model/core_data_helper.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/text_input_cells.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/entry_view_controller.h"
 #include "editors_fixture.h"
 #include "model/entry_dao.h"

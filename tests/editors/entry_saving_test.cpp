@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/small_views.h"
+#include "base_screens/small_views.h"
 #include "entry_editor_fixture.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"

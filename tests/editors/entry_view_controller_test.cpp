@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/small_views.h"
+#include "base_screens/small_views.h"
 #include "editors/category_view_controller.h"
 #include "editors/image_picker_view_controller.h"
 #include "editors/storage_view_controller.h"

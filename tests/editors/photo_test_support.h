@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/screen_test_support.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/screen_test_support.h"
 #include "editors/image_picker_view_controller.h"
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"

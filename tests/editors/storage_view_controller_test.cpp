@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/text_input_cells.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/text_input_cells.h"
 #include "editors/storage_view_controller.h"
 #include "editors_fixture.h"
 #include "foundation/settings_manager.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/shell_services.h"
+#include "base_screens/shell_services.h"
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
-#include "lists/detail/additional_info_view_controller.h"
-#include "lists/detail/packlist_image_select_view_controller.h"
+#include "list_details/additional_info_view_controller.h"
+#include "list_details/packlist_image_select_view_controller.h"
 #include "lists/packlist_peek_view_controller.h"
 #include "lists_fixture.h"
 #include "model/list_icons.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/welcome_screens.h"
+#include "base_screens/welcome_screens.h"
 #include "lists_start_support.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"

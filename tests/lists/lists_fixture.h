@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/info_cells.h"
-#include "app/ui/kit_table_view.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/info_cells.h"
+#include "base_screens/kit_table_view.h"
 #include "foundation/language_manager.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/import_link_helper.h"
-#include "app/ui/pending_url.h"
+#include "base_screens/import_link_helper.h"
+#include "base_screens/pending_url.h"
 #include "foundation/extension_services.h"
 #include "foundation/settings_version.h"
 #include "foundation/ui/reachability.h"

@@ -2,7 +2,7 @@
 // out: texts, the circle, swipes and taps, the amount field, the in-place refresh after a pack.
 #include <gtest/gtest.h>
 
-#include "app/ui/base_table_view_cell.h"
+#include "base_screens/base_table_view_cell.h"
 #include "editors/image_picker_view_controller.h"
 #include "foundation/mass_formatter.h"
 #include "model/entry_amount.h"

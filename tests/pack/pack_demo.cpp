@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/kit_table_view.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/kit_table_view.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/kit_table_view.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/kit_table_view.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "foundation/recording_extension_services.h"

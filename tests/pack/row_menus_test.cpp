@@ -3,7 +3,7 @@
 // and the header cell's layout and rename field.
 #include <gtest/gtest.h>
 
-#include "app/ui/base_table_view_cell.h"
+#include "base_screens/base_table_view_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/image_preview_view_controller.h"
 #include "foundation/recording_extension_services.h"

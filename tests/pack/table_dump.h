@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/row_dictionary.h"
+#include "base_screens/row_dictionary.h"
 #include "pack/pack_row_keys.h"
 #include "pack/visible_rows.h"
 

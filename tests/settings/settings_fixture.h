@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ui/base_navigation_controller.h"
-#include "app/ui/content_cells.h"
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/content_cells.h"
 #include "foundation/localization.h"
 #include "foundation/text_tables.h"
 #include "foundation/ui/alerts.h"

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/ui/select_color_scheme_view_controller.h"
-#include "app/ui/shell_services.h"
+#include "base_screens/select_color_scheme_view_controller.h"
+#include "base_screens/shell_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/kit_category.h"

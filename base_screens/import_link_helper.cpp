@@ -1,0 +1,111 @@
+#include "base_screens/import_link_helper.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "base_screens/pending_url.h"
+#include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
+#include "foundation/ui/scene_root.h"
+#include "model/sync_services.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/ui/view_controller.h"
+#include "platform/runtime/log.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/user_defaults.h"
+
+namespace {
+std::mutex factoryMutex;
+KITImportLinkHelper::Factory& installedFactory() {
+    static KITImportLinkHelper::Factory factory;
+    return factory;
+}
+}  // namespace
+
+std::shared_ptr<KITImportLinkHelper> KITImportLinkHelper::make() {
+    Factory factory;
+    {
+        std::lock_guard lock(factoryMutex);
+        factory = installedFactory();
+    }
+    if (factory)
+        if (auto helper = factory()) return helper;
+    return std::make_shared<KITImportLinkHelper>();
+}
+
+void KITImportLinkHelper::setFactory(Factory factory) {
+    std::lock_guard lock(factoryMutex);
+    installedFactory() = std::move(factory);
+}
+
+std::string KITImportLinkHelper::description() const {
+    return fmt::format("<KITImportLinkHelper: {}>", static_cast<const void*>(this));
+}
+
+void KITImportLinkHelper::onURLReceived(const plat::rt::Notification& notification) {
+    auto keep = shared_from_this();
+    const auto* url = notification.info<std::string>(PendingURL::userInfoKey);
+    APPLOG_DEBUG("{} gets url notification. Link is {}", description(), url ? *url : std::string("(none)"));
+    if (url)
+        if (auto d = delegate.lock()) d->handleURL(*url);
+    auto& defaults = plat::rt::UserDefaults::standard();
+    if (defaults.hasObjectForKey(PendingURL::defaultsKey)) {
+        defaults.removeObjectForKey(PendingURL::defaultsKey);
+        defaults.synchronize();
+    }
+}
+
+void KITImportLinkHelper::handleURL(const std::string& url) { APPLOG_DEBUG("handle url {}", url); }
+
+void KITImportLinkHelper::presentQuestion(const std::shared_ptr<plat::ui::ViewController>& alert) {
+    auto root = firstSceneRootViewController();
+    if (!root) return;
+    auto presented = root->presentedViewController();
+    // A file picker that handed over its file is still going away: ask once it has gone.
+    if (presented && (presented->isBeingDismissed() || presented->isBeingPresented())) {
+        plat::rt::MainQueue::shared().after(kQuestionRetryDelay, [alert] { presentQuestion(alert); });
+        return;
+    }
+    (presented ? presented : root)->present(alert, true);
+}
+
+void KITImportLinkHelper::confirmImportListImages(const std::vector<std::uint8_t>& data,
+                                                  const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
+                                                              localizedString("TXT_IMPORT_PACKLIST_IMAGES_INFO_TEXT"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+        [data, delegate](plat::ui::AlertAction&) {
+            KITSyncManager::shared()->restoreListImages(data);
+            if (auto d = delegate.lock()) d->postNewKitlistPacklistImagesReceived();
+        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
+                                                   plat::ui::AlertActionStyle::cancel, nullptr));
+    presentQuestion(alert);
+}
+
+void KITImportLinkHelper::confirmImportLists(const std::vector<std::uint8_t>& data,
+                                             const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLISTS"),
+                                                              localizedString("TXT_IMPORT_PACKLISTS_INFO_TEXT"),
+                                                              plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_PACKLISTS"), plat::ui::AlertActionStyle::defaultStyle,
+        [data, delegate](plat::ui::AlertAction&) { startListsImportTask(data, delegate); }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_PACKLISTS"),
+                                                   plat::ui::AlertActionStyle::cancel, nullptr));
+    presentQuestion(alert);
+}
+
+void KITImportLinkHelper::startListsImportTask(const std::vector<std::uint8_t>& data,
+                                               const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    // The screen shows the progress; the import holds it until it has ended.
+    auto controller = std::dynamic_pointer_cast<plat::ui::ViewController>(delegate.lock());
+    plat::rt::MainQueue::shared().async([data, delegate, controller]() mutable {
+        KITSyncManager::shared()->importListsArchive(std::move(data), std::move(controller), [delegate] {
+            if (auto d = delegate.lock()) d->postNewKitlistLinkReceived();
+        });
+    });
+}
