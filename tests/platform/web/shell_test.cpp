@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "demo_screen.h"
 #include "gesture_screen.h"
 #include "more_screen.h"
+#include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
@@ -1653,6 +1655,114 @@ TEST_F(ShellTest, ThePageOffersTheLastWebPageTheAppOpenedAsALink) {
     json opened = tree()["tree"]["opened"];
     EXPECT_EQ(opened["url"], page);
     EXPECT_EQ(opened["id"], before + 2);
+}
+
+// --- The snapshot's fields are the ones resources/web/snapshot.md names ---
+
+// Every word the schema quotes as code: its field names, and some of their values.
+std::set<std::string> schemaWords() {
+    std::ifstream in(plat::rt::bundle::resourcesDir() / "web" / "snapshot.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::set<std::string> words;
+    const std::string doc = text.str();
+    for (std::size_t open = doc.find('`'); open != std::string::npos;) {
+        std::size_t close = doc.find('`', open + 1);
+        if (close == std::string::npos) break;
+        std::string word;
+        for (std::size_t i = open + 1; i <= close; ++i) {
+            char ch = i < close ? doc[i] : ' ';
+            if (std::isalpha(static_cast<unsigned char>(ch))) {
+                word += ch;
+            } else if (!word.empty()) {
+                words.insert(word);
+                word.clear();
+            }
+        }
+        open = doc.find('`', close + 1);
+    }
+    return words;
+}
+
+// The field names of `j`, at any depth, that the schema does not name. The home strip's "texts" are
+// keyed by the texts' own keys.
+void unnamedFields(const json& j, const std::set<std::string>& named, std::set<std::string>& out) {
+    if (j.is_object()) {
+        for (auto& [k, v] : j.items()) {
+            if (!named.count(k)) out.insert(k);
+            if (k != "texts") unnamedFields(v, named, out);
+        }
+    } else if (j.is_array()) {
+        for (auto& v : j) unnamedFields(v, named, out);
+    }
+}
+
+class SchemaShellTest : public MoreShellTest {
+protected:
+    void SetUp() override {
+        MoreShellTest::SetUp();
+        named = schemaWords();
+        // Read at all: the fields every view carries are there, a made-up one is not.
+        for (const char* k : {"id", "k", "f", "c", "bg", "layers", "env"}) EXPECT_TRUE(named.count(k)) << k;
+        EXPECT_FALSE(named.count("notAField"));
+    }
+    // Notes the fields of the tree now served that the schema does not name.
+    void check(const std::string& state) {
+        std::set<std::string> found;
+        unnamedFields(tree()["tree"], named, found);
+        for (const auto& k : found) unnamed.insert(k + " (" + state + ")");
+    }
+    std::string unnamedList() const {
+        std::string list;
+        for (const auto& k : unnamed) list += k + "\n";
+        return list;
+    }
+    std::set<std::string> named, unnamed;
+};
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfTheGreeterWithItsKeyboardAndAnAlert) {
+    showGreeter();
+    check("greeter");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("name")}})));
+    check("typing");
+    auto alert = plat::ui::AlertController::create("Delete?", "It cannot be undone.", plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create("Keep", plat::ui::AlertActionStyle::cancel));
+    nav->present(alert, true);
+    host.advance(1);
+    check("alert");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
+}
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfSwipesMenusAndPresentations) {
+    showGestures();
+    check("gestures");
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
+    check("swiped row");
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 2}}})));
+    check("context menu");
+    ASSERT_TRUE(okOf(event("menuDismiss", {{"id", tableId()}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("fixed-sheet")}})));
+    check("sheet");
+    gestures->dismiss(false);
+    host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    check("popover");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
+}
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfPagesTheKeyboardMailAndPrint) {
+    showMore();
+    check("more");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("note")}})));
+    check("keyboard with accessory");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    check("mail");
+    ASSERT_TRUE(okOf(event("mail", {{"answer", "cancel"}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    check("print");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
 }
 
 }  // namespace
