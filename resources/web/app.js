@@ -1,7 +1,8 @@
 // Draws the app's key window from its snapshots and sends what the person does back to the app.
 // Every box sits at the frame the app gave it; the app decides everything, the page only shows it and
 // reports taps, keystrokes and scrolls. Events go one at a time, each naming the revision it was made
-// against, so the app never applies a gesture to a screen the person did not see.
+// against, so the app never applies a gesture to a screen the person did not see. The snapshot's
+// fields (`node.f` is the frame, `node.c` the children, ...) are listed in snapshot.md beside this file.
 "use strict";
 
 (function () {
