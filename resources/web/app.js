@@ -2,7 +2,8 @@
 // Every box sits at the frame the app gave it; the app decides everything, the page only shows it and
 // reports taps, keystrokes and scrolls. Events go one at a time, each naming the revision it was made
 // against, so the app never applies a gesture to a screen the person did not see. The snapshot's
-// fields (`node.f` is the frame, `node.c` the children, ...) are listed in snapshot.md beside this file.
+// fields are listed in snapshot.md beside this file (the few short keys: `node.f` is the frame,
+// `node.c` the children, `node.k` the kind).
 "use strict";
 
 (function () {
