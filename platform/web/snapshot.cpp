@@ -649,7 +649,8 @@ private:
                 j_.field("text", l->text());
                 color("textColor", l->textColor());
                 font(l->font());
-                if (l->textAlignment() != TextAlignment::natural) j_.field("textAlign", alignmentName(l->textAlignment()));
+                if (l->textAlignment() != TextAlignment::natural)
+                    j_.field("textAlign", alignmentName(l->textAlignment()));
                 if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
                 if (!l->isEnabled()) j_.field("enabled", false);
                 return;
@@ -812,8 +813,9 @@ private:
     void stateTitles(const Button& b) {
         const std::string normal = b.title(control_state::normal).value_or("");
         bool any = false;
-        for (auto [state, name] : {std::pair{control_state::highlighted, "highlighted"},
-                                   std::pair{control_state::selected, "selected"}, std::pair{control_state::disabled, "disabled"}}) {
+        for (auto [state, name] :
+             {std::pair{control_state::highlighted, "highlighted"}, std::pair{control_state::selected, "selected"},
+              std::pair{control_state::disabled, "disabled"}}) {
             std::string t = b.title(state).value_or("");
             if (t == normal) continue;
             if (!any) {
@@ -851,7 +853,8 @@ private:
 
     void swipeFields(TableViewCell& cell) {
         if (!cell.leftButtons().empty()) j_.fieldInt("leftButtons", static_cast<long long>(cell.leftButtons().size()));
-        if (!cell.rightButtons().empty()) j_.fieldInt("rightButtons", static_cast<long long>(cell.rightButtons().size()));
+        if (!cell.rightButtons().empty())
+            j_.fieldInt("rightButtons", static_cast<long long>(cell.rightButtons().size()));
         if (cell.swipeState() == SwipeState::none) return;
         j_.field("swiped", cell.swipeState() == SwipeState::showingLeftButtons ? "left" : "right");
         j_.key("swipeButtons");
@@ -1119,8 +1122,10 @@ private:
         j_.fieldInt("id", id(v));
         j_.field("k", v.className());
         // A subclass of a text input is drawn and typed into as its toolkit class is.
-        if (info.kind == Kind::textField && std::string_view(v.className()) != "TextField") j_.field("baseKind", "TextField");
-        if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView") j_.field("baseKind", "TextView");
+        if (info.kind == Kind::textField && std::string_view(v.className()) != "TextField")
+            j_.field("baseKind", "TextField");
+        if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView")
+            j_.field("baseKind", "TextView");
         j_.key("f");
         j_.rect(v.frame());
         Point bo = v.bounds().origin;
