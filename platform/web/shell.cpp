@@ -122,201 +122,6 @@ Response jsonResponse(int status, const json& body) {
     return r;
 }
 
-// A field of the event that is missing or of the wrong type.
-struct BadField : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-struct Event {
-    std::string type;
-    std::uint64_t rev = 0;
-    std::optional<std::uint64_t> id, item, action;
-    std::optional<ui::Point> at;
-    std::optional<ui::IndexPath> row;
-    std::optional<ui::TextRange> range;
-    std::string text, name;
-    std::optional<ui::IndexPath> to;
-    int times = 1, index = 0, component = 0;
-    double x = 0, y = 0;
-    bool dark = false, full = false, forward = true;
-};
-
-std::uint64_t idField(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_number_unsigned()) throw BadField(std::string("\"") + k + "\" must be an id");
-    return it->get<std::uint64_t>();
-}
-
-std::optional<std::uint64_t> optionalId(const json& j, const char* k) {
-    if (!j.contains(k)) return std::nullopt;
-    return idField(j, k);
-}
-
-double numberField(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_number() || !std::isfinite(it->get<double>()))
-        throw BadField(std::string("\"") + k + "\" must be a number");
-    return it->get<double>();
-}
-
-int intField(const json& j, const char* k, int lo, int hi) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_number_integer()) throw BadField(std::string("\"") + k + "\" must be an integer");
-    auto v = it->get<long long>();
-    if (v < lo || v > hi) throw BadField(std::string("\"") + k + "\" is out of range");
-    return static_cast<int>(v);
-}
-
-std::string stringField(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_string()) throw BadField(std::string("\"") + k + "\" must be a string");
-    return it->get<std::string>();
-}
-
-std::pair<long long, long long> pairField(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
-        !(*it)[1].is_number_integer() || (*it)[0].get<long long>() < 0 || (*it)[1].get<long long>() < 0 ||
-        (*it)[0].get<long long>() > (1ll << 31) || (*it)[1].get<long long>() > (1ll << 31))
-        throw BadField(std::string("\"") + k + "\" must be two whole numbers");
-    return {(*it)[0].get<long long>(), (*it)[1].get<long long>()};
-}
-
-ui::Point pointField(const json& j, const char* k) {
-    auto it = j.find(k);
-    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
-        throw BadField(std::string("\"") + k + "\" must be two numbers");
-    double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
-    if (!std::isfinite(px) || !std::isfinite(py)) throw BadField(std::string("\"") + k + "\" must be two numbers");
-    return {px, py};
-}
-
-ui::IndexPath rowField(const json& j, const char* k) {
-    auto [s, r] = pairField(j, k);
-    return ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-}
-
-bool boolField(const json& j, const char* k, bool fallback) {
-    auto it = j.find(k);
-    if (it == j.end()) return fallback;
-    if (!it->is_boolean()) throw BadField(std::string("\"") + k + "\" must be true or false");
-    return it->get<bool>();
-}
-
-// A link dropped onto the page reaches the app only when it is one of the app's own: a file URL or
-// any other scheme would let a drop make the app read outside its folders.
-bool droppedLink(const std::string& text) {
-    constexpr std::string_view kPrefix = "kitlistpro://";
-    if (text.size() > 4096 || !support::utf8::isValid(text) || !text.starts_with(kPrefix)) return false;
-    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
-Event parseEvent(const json& j) {
-    if (!j.is_object()) throw BadField("an event is an object");
-    Event e;
-    e.type = stringField(j, "type");
-    e.rev = idField(j, "rev");
-    const std::string& t = e.type;
-    if (t == "tap") {
-        e.id = optionalId(j, "id");
-        e.item = optionalId(j, "item");
-        if (!e.id && !e.item) throw BadField("a tap needs \"id\" or \"item\"");
-        if (j.contains("row")) {
-            auto [s, r] = pairField(j, "row");
-            e.row = ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
-        }
-        if (j.contains("at")) e.at = pointField(j, "at");
-    } else if (t == "back" || t == "return") {
-    } else if (t == "alert") {
-        e.action = idField(j, "action");
-    } else if (t == "type") {
-        e.id = idField(j, "id");
-        e.text = stringField(j, "text");
-    } else if (t == "replace" || t == "select") {
-        e.id = idField(j, "id");
-        auto [loc, len] = pairField(j, "range");
-        e.range = ui::TextRange{static_cast<std::size_t>(loc), static_cast<std::size_t>(len)};
-        if (t == "replace") e.text = stringField(j, "text");
-    } else if (t == "delete") {
-        e.id = idField(j, "id");
-        if (j.contains("times")) e.times = intField(j, "times", 1, 1000);
-    } else if (t == "toggle") {
-        e.id = idField(j, "id");
-    } else if (t == "segment") {
-        e.id = idField(j, "id");
-        e.index = intField(j, "index", 0, 1000);
-    } else if (t == "scroll") {
-        e.id = idField(j, "id");
-        e.x = numberField(j, "x");
-        e.y = numberField(j, "y");
-    } else if (t == "action") {
-        e.id = idField(j, "id");
-        e.name = stringField(j, "name");
-    } else if (t == "longpress") {
-        e.id = idField(j, "id");
-        if (j.contains("row")) e.row = rowField(j, "row");
-        if (j.contains("at")) e.at = pointField(j, "at");
-    } else if (t == "menu" || t == "previewAction") {
-        e.id = idField(j, "id");
-        e.index = intField(j, "index", 0, 100000);
-    } else if (t == "menuPreview" || t == "menuDismiss") {
-        e.id = idField(j, "id");
-    } else if (t == "swipe") {
-        e.id = idField(j, "id");
-        e.row = rowField(j, "row");
-        std::string side = stringField(j, "dir");
-        if (side != "left" && side != "right") throw BadField("\"dir\" must be \"left\" or \"right\"");
-        e.name = side;
-        e.full = boolField(j, "full", false);
-    } else if (t == "reorder") {
-        e.id = idField(j, "id");
-        e.row = rowField(j, "row");
-        e.to = rowField(j, "to");
-    } else if (t == "swipeDelete") {
-        e.id = idField(j, "id");
-        e.row = rowField(j, "row");
-    } else if (t == "device") {
-        e.full = boolField(j, "pad", false);
-    } else if (t == "share") {
-        auto it = j.find("activity");
-        if (it == j.end() || !(it->is_null() || it->is_string()))
-            throw BadField("\"activity\" must be a string or null");
-        if (it->is_string()) e.text = it->get<std::string>();
-        e.full = it->is_string();
-    } else if (t == "outside" || t == "sheetDown" || t == "cancelPicker") {
-    } else if (t == "date") {
-        e.id = idField(j, "id");
-        e.x = numberField(j, "date");
-    } else if (t == "pick") {
-        e.id = idField(j, "id");
-        e.index = intField(j, "row", 0, 1 << 30);
-        if (j.contains("component")) e.component = intField(j, "component", 0, 1000);
-    } else if (t == "page") {
-        e.id = idField(j, "id");
-        e.forward = boolField(j, "forward", true);
-    } else if (t == "pan") {
-        e.id = idField(j, "id");
-        e.x = numberField(j, "x");
-        e.y = numberField(j, "y");
-        if (j.contains("at")) e.at = pointField(j, "at");
-    } else if (t == "mail" || t == "print") {
-        e.name = stringField(j, "answer");
-        const bool known = t == "mail" ? (e.name == "save" || e.name == "cancel")
-                                       : (e.name == "printed" || e.name == "save" || e.name == "cancel");
-        if (!known) throw BadField("unknown \"answer\"");
-    } else if (t == "drop") {
-        e.text = stringField(j, "text");
-        if (!droppedLink(e.text)) throw BadField("only a kitlistpro link can be dropped");
-    } else if (t == "appearance") {
-        auto it = j.find("dark");
-        if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
-        e.dark = it->get<bool>();
-    } else {
-        throw BadField("unknown event type");
-    }
-    return e;
-}
-
 const char* imageType(const std::string& bytes) {
     if (bytes.size() >= 8 && bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) return "image/png";
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
@@ -333,14 +138,6 @@ const char* phaseName(ui::PresentationController::Phase phase) {
         case ui::PresentationController::Phase::dismissing: return "dismissing";
     }
     return "?";
-}
-
-// The controller presented on top of the key window, if any.
-std::shared_ptr<ui::ViewController> topPresented(ui::Host& host) {
-    auto window = host.keyWindow();
-    auto top = window ? window->rootViewController() : nullptr;
-    while (top && top->presentedViewController()) top = top->presentedViewController();
-    return top && top->presentingViewController() ? top : nullptr;
 }
 
 // The name a picked file is shown by. A name that would reach outside its folder (a separator, "." or
@@ -753,22 +550,16 @@ Response Shell::serveEvent(const Request& r) {
     json j = json::parse(r.body, nullptr, false);
     if (j.is_discarded()) return jsonResponse(400, {{"error", "malformed JSON"}});
     if (isHomeEvent(&j)) return serveHomeEvent(&j);
-    Event e;
-    try {
-        e = parseEvent(j);
-    } catch (const BadField& bad) {
-        return jsonResponse(400, {{"error", bad.what()}});
-    } catch (const json::exception&) {
-        return jsonResponse(400, {{"error", "malformed event"}});
-    }
+    std::string error;
     // The task may outlive this request (the wait can give up) and even the shell: it holds its own
     // copy of the event and runs only while the shell lives.
-    auto event = std::make_shared<const Event>(std::move(e));
+    std::shared_ptr<const Event> event = parseEvent(&j, error);
+    if (!event) return jsonResponse(400, {{"error", error}});
     std::weak_ptr<int> life = life_;
     auto answer = onMain<std::pair<int, bool>>(
         [this, event, life]() -> std::pair<int, bool> {
             if (!life.lock()) return {503, false};
-            return applyEvent(event.get());
+            return applyEvent(*event);
         },
         options_.eventSeconds);
     if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
@@ -874,7 +665,7 @@ Response Shell::serveUpload(const Request& r) {
         [this, body, shownName, rev, life]() -> std::pair<int, std::string> {
             if (!life.lock()) return {503, "the app is ending"};
             if (rev != revision()) return {409, "stale"};
-            auto top = topPresented(host_);
+            auto top = topPresented();
             const auto turns = rt::MainQueue::shared().turnCount();
             std::pair<int, std::string> result{200, ""};
             // A picker on its way in (or out) takes nothing yet: the page may send the file again.
@@ -921,183 +712,11 @@ Response Shell::serveUpload(const Request& r) {
     return jsonResponse(200, {{"ok", true}, {"rev", now}});
 }
 
-std::pair<int, bool> Shell::applyEvent(const void* raw) {
-    const Event& e = *static_cast<const Event*>(raw);
-    // Events name what the person saw: a revision older than the screen, or an object no longer on it,
-    // would act on something else.
-    if (e.rev != revision()) return {409, false};
-    std::shared_ptr<ui::View> v = e.id ? targets_.view(*e.id) : nullptr;
-    if (e.id && !v) return {409, false};
-    bool ok = false;
-    const std::string& t = e.type;
-    const auto turns = rt::MainQueue::shared().turnCount();
-    if (t == "tap") {
-        if (e.item) {
-            auto item = targets_.barItem(*e.item);
-            if (!item) return {409, false};
-            ok = host_.tapBarItem(item);
-        } else if (e.row) {
-            auto table = std::dynamic_pointer_cast<ui::TableView>(v);
-            if (!table || !table->isValid(*e.row)) return {409, false};
-            ok = host_.tapRow(table, *e.row);
-        } else if (e.at) {
-            ok = host_.tapAt(*e.at);
-        } else {
-            ok = host_.tap(v);
-        }
-    } else if (t == "back") {
-        ok = host_.tapBack();
-    } else if (t == "alert") {
-        auto action = targets_.alertAction(*e.action);
-        if (!action) return {409, false};
-        ok = host_.chooseAlertAction(action);
-    } else if (t == "type") {
-        ok = host_.typeText(v, e.text);
-    } else if (t == "replace") {
-        ok = host_.replaceText(v, *e.range, e.text);
-    } else if (t == "select") {
-        ok = host_.setSelection(v, *e.range);
-    } else if (t == "delete") {
-        ok = host_.deleteBackward(v, e.times);
-    } else if (t == "return") {
-        ok = host_.pressReturn();
-    } else if (t == "toggle") {
-        auto sw = std::dynamic_pointer_cast<ui::Switch>(v);
-        if (!sw) return {409, false};
-        ok = host_.toggleSwitch(sw);
-    } else if (t == "segment") {
-        auto seg = std::dynamic_pointer_cast<ui::SegmentedControl>(v);
-        if (!seg) return {409, false};
-        ok = host_.pickSegment(seg, e.index);
-    } else if (t == "scroll") {
-        auto sv = std::dynamic_pointer_cast<ui::ScrollView>(v);
-        if (!sv) return {409, false};
-        ok = host_.scroll(sv, {e.x, e.y});
-    } else if (t == "action") {
-        ok = host_.performAccessibilityAction(v, e.name);
-    } else if (t == "longpress") {
-        if (e.row) {
-            auto table = std::dynamic_pointer_cast<ui::TableView>(v);
-            if (!table || !table->isValid(*e.row)) return {409, false};
-            ok = host_.longPressRow(table, *e.row);
-        } else if (e.at) {
-            ok = host_.longPressAt(*e.at);
-        } else {
-            ok = host_.longPress(v);
-        }
-    } else if (t == "menu" || t == "previewAction" || t == "menuPreview" || t == "menuDismiss") {
-        // Only the menu the person saw: a table whose menu has closed since gets nothing.
-        auto table = std::dynamic_pointer_cast<ui::TableView>(v);
-        if (!table || !table->shownContextMenu()) return {409, false};
-        const auto& shown = *table->shownContextMenu();
-        if (t == "menuPreview") {
-            ok = host_.tapMenuPreview(table);
-        } else if (t == "menuDismiss") {
-            ok = host_.dismissMenu(table);
-        } else if (t == "previewAction") {
-            if (static_cast<std::size_t>(e.index) >= shown.previewActions.size()) return {409, false};
-            ok = host_.choosePreviewAction(table, shown.previewActions[static_cast<std::size_t>(e.index)]->title());
-        } else {
-            auto actions = shown.menu ? shown.menu->allActions() : std::vector<std::shared_ptr<ui::MenuAction>>{};
-            if (static_cast<std::size_t>(e.index) >= actions.size()) return {409, false};
-            auto action = actions[static_cast<std::size_t>(e.index)];
-            // The toolkit chooses by identifier, else by title: use whichever names this very action.
-            std::string key;
-            if (!action->identifier().empty() && shown.menu->actionWithIdentifier(action->identifier()) == action)
-                key = action->identifier();
-            else if (!shown.menu->actionWithIdentifier(action->title()) &&
-                     shown.menu->actionWithTitle(action->title()) == action)
-                key = action->title();
-            ok = !key.empty() && host_.chooseMenuAction(table, key);
-        }
-    } else if (t == "swipe" || t == "reorder" || t == "swipeDelete") {
-        auto table = std::dynamic_pointer_cast<ui::TableView>(v);
-        if (!table || !table->isValid(*e.row)) return {409, false};
-        if (t == "swipeDelete") {
-            ok = host_.swipeToDelete(table, *e.row);
-        } else if (t == "swipe") {
-            auto dir = e.name == "left" ? ui::SwipeDirection::leftToRight : ui::SwipeDirection::rightToLeft;
-            ok = host_.swipeRow(table, *e.row, dir, e.full);
-        } else {
-            if (!table->isValid(*e.to)) return {409, false};
-            ok = host_.dragRow(table, *e.row, *e.to);
-        }
-    } else if (t == "outside") {
-        ok = host_.tapOutside();
-    } else if (t == "cancelPicker") {
-        auto top = topPresented(host_);
-        if (std::dynamic_pointer_cast<ui::DocumentPickerController>(top))
-            ok = host_.cancelDocumentPicker();
-        else if (std::dynamic_pointer_cast<ui::ImagePickerController>(top))
-            ok = host_.cancelImagePicker();
-    } else if (t == "share") {
-        auto sheet = std::dynamic_pointer_cast<ui::ShareSheetController>(topPresented(host_));
-        if (!sheet) return {409, false};
-        ok = host_.answerShareSheet(e.full ? std::optional<std::string>(e.text) : std::nullopt);
-        // Saving to files: what the app handed over becomes downloads of the page.
-        if (ok && e.full && e.text == ui::activity_type::kSaveToFiles) {
-            std::vector<std::string> offered;
-            for (const auto& item : sheet->sharedItems()) {
-                const auto* url = std::any_cast<ui::Url>(&item);
-                if (!url || !url->isFileUrl()) continue;
-                std::filesystem::path path = url->path();
-                std::error_code ec;
-                if (!std::filesystem::is_regular_file(path, ec)) continue;
-                offered.push_back(offerDownload(path, path.filename().string()));
-            }
-            std::lock_guard lock(mutex_);
-            lastOffered_ = std::move(offered);
-        }
-    } else if (t == "sheetDown") {
-        ok = host_.swipeDownSheet();
-    } else if (t == "date") {
-        auto dp = std::dynamic_pointer_cast<ui::DatePicker>(v);
-        if (!dp) return {409, false};
-        ok = host_.pickDate(dp, e.x);
-    } else if (t == "pick") {
-        auto pv = std::dynamic_pointer_cast<ui::PickerView>(v);
-        if (!pv) return {409, false};
-        ok = host_.pickRow(pv, e.index, e.component);
-    } else if (t == "page") {
-        auto pager = std::dynamic_pointer_cast<ui::PageViewController>(v->owningController());
-        if (!pager) return {409, false};
-        ok = host_.swipePage(pager, e.forward);
-    } else if (t == "pan") {
-        ok = e.at ? host_.panAt(*e.at, {e.x, e.y}) : host_.pan(v, {e.x, e.y});
-    } else if (t == "mail") {
-        auto answer = answerMail(e.name == "save");
-        if (answer.first != 200) return answer;
-        ok = answer.second;
-    } else if (t == "print") {
-        auto answer = answerPrint(e.name);
-        if (answer.first != 200) return answer;
-        ok = answer.second;
-    } else if (t == "device") {
-        // The phone or the tablet frame: the person's own settings stay, the device's size and size
-        // classes change, and the app sees the size transition.
-        const ui::Environment& now = host_.app().environment();
-        bool isPad = now.idiom == ui::DeviceIdiom::pad;
-        ok = isPad != e.full;
-        if (ok) {
-            ui::Environment next = e.full ? ui::Environment::pad() : ui::Environment::phone();
-            next.userInterfaceStyle = now.userInterfaceStyle;
-            next.contentSizeCategory = now.contentSizeCategory;
-            next.layoutDirection = now.layoutDirection;
-            next.hasCamera = now.hasCamera;
-            next.canSendMail = now.canSendMail;
-            next.printingAvailable = now.printingAvailable;
-            host_.setEnvironment(next, true);
-        }
-    } else if (t == "drop") {
-        ok = host_.deliverUrl(e.text);
-    } else if (t == "appearance") {
-        auto want = e.dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
-        ok = host_.app().environment().userInterfaceStyle != want;
-        if (ok) host_.setUserInterfaceStyle(want);
-    }
-    // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
-    if (rt::MainQueue::shared().turnCount() == turns) refresh();
-    return {200, ok};
+std::shared_ptr<ui::ViewController> Shell::topPresented() const {
+    auto window = host_.keyWindow();
+    auto top = window ? window->rootViewController() : nullptr;
+    while (top && top->presentedViewController()) top = top->presentedViewController();
+    return top && top->presentingViewController() ? top : nullptr;
 }
 
 std::optional<std::filesystem::path> Shell::writeOutbox(const std::string& name, const std::string& bytes) {
@@ -1122,7 +741,7 @@ void Shell::offerForNextAnswer(const std::filesystem::path& path) {
 }
 
 std::pair<int, bool> Shell::answerMail(bool save) {
-    auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented(host_));
+    auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented());
     if (!composer || composer->result()) return {409, false};
     if (!save) return {200, host_.answerMail(ui::MailComposeResult::cancelled)};
     // The page cannot send: the message becomes a draft the person downloads and sends themselves. A

@@ -20,7 +20,8 @@
 
 namespace plat::ui {
 class Host;
-}
+class ViewController;
+}  // namespace plat::ui
 
 namespace httplib {
 class Server;
@@ -129,8 +130,16 @@ private:
     bool authorised(const Request& request) const;
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;
+    // The page's events (shell_events.cpp): one table of their kinds, each with its fields, its
+    // parser and its handler.
+    struct EventKinds;
+    struct Event;
+    // The event in `json` (a parsed nlohmann::json), or none with `error` saying what is wrong with it.
+    static std::shared_ptr<const Event> parseEvent(const void* json, std::string& error);
     // Main thread: applies one parsed event; answers the HTTP status and whether the gesture took.
-    std::pair<int, bool> applyEvent(const void* event);
+    std::pair<int, bool> applyEvent(const Event& event);
+    // Main thread: the controller presented on top of the key window, if any.
+    std::shared_ptr<ui::ViewController> topPresented() const;
 
     ui::Host& host_;
     ShellOptions options_;

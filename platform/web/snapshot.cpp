@@ -396,8 +396,8 @@ public:
         j_.field("idiom", env.idiom == DeviceIdiom::pad ? "pad" : "phone");
         j_.key("size");
         j_.pair(env.screenSize.width, env.screenSize.height);
-        j_.field("hc", sizeClassName(env.effectiveHorizontalSizeClass()));
-        j_.field("vc", sizeClassName(env.effectiveVerticalSizeClass()));
+        j_.field("horizontalSizeClass", sizeClassName(env.effectiveHorizontalSizeClass()));
+        j_.field("verticalSizeClass", sizeClassName(env.effectiveVerticalSizeClass()));
         j_.field("style", env.userInterfaceStyle == UserInterfaceStyle::dark ? "dark" : "light");
         j_.fieldInt("contentSize", static_cast<int>(env.contentSizeCategory));
         EdgeInsets safe = env.effectiveSafeAreaInsets();
@@ -577,7 +577,7 @@ private:
             j_.field("style", a->style() == AlertActionStyle::cancel        ? "cancel"
                               : a->style() == AlertActionStyle::destructive ? "destructive"
                                                                             : "default");
-            if (!a->isEnabled()) j_.field("en", false);
+            if (!a->isEnabled()) j_.field("enabled", false);
             if (!a->accessibilityIdentifier().empty()) j_.field("ax", a->accessibilityIdentifier());
             j_.close('}');
         }
@@ -607,8 +607,8 @@ private:
     }
 
     void font(const Font& f) {
-        j_.field("fs", f.pointSize());
-        if (f.weight() != FontWeight::regular) j_.fieldInt("fw", weightValue(f.weight()));
+        j_.field("fontSize", f.pointSize());
+        if (f.weight() != FontWeight::regular) j_.fieldInt("fontWeight", weightValue(f.weight()));
     }
 
     void barItem(const std::shared_ptr<BarButtonItem>& item) {
@@ -617,16 +617,16 @@ private:
         j_.fieldInt("id", static_cast<long long>(item->serial()));
         if (item->isSpace()) {
             j_.field("space", item->systemItem() == BarButtonSystemItem::flexibleSpace ? "flexible" : "fixed");
-            if (item->width() > 0) j_.field("w", item->width());
+            if (item->width() > 0) j_.field("width", item->width());
         } else if (item->customView()) {
             j_.fieldInt("view", id(*item->customView()));
         } else {
             std::string t = item->displayTitle();
             if (!t.empty()) j_.field("title", t);
-            if (item->systemItem()) j_.field("sys", systemItemName(*item->systemItem()));
+            if (item->systemItem()) j_.field("systemItem", systemItemName(*item->systemItem()));
             image("img", item->image());
             if (item->style() == BarButtonItemStyle::done) j_.field("done", true);
-            if (!item->isEnabled()) j_.field("en", false);
+            if (!item->isEnabled()) j_.field("enabled", false);
             color("tint", item->tintColor());
             j_.field("al", item->accessibilityLabel());
             if (!item->accessibilityIdentifier().empty()) j_.field("ax", item->accessibilityIdentifier());
@@ -647,32 +647,33 @@ private:
             case Kind::label: {
                 auto* l = static_cast<Label*>(&v);
                 j_.field("text", l->text());
-                color("tc", l->textColor());
+                color("textColor", l->textColor());
                 font(l->font());
-                if (l->textAlignment() != TextAlignment::natural) j_.field("ta", alignmentName(l->textAlignment()));
+                if (l->textAlignment() != TextAlignment::natural)
+                    j_.field("textAlign", alignmentName(l->textAlignment()));
                 if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());
-                if (!l->isEnabled()) j_.field("en", false);
+                if (!l->isEnabled()) j_.field("enabled", false);
                 return;
             }
             case Kind::imageView: {
                 auto* iv = static_cast<ImageView*>(&v);
                 image("img", iv->isHighlighted() && iv->highlightedImage() ? iv->highlightedImage() : iv->image());
-                color("itint", iv->drawnTint());
+                color("imageTint", iv->drawnTint());
                 // The page scales the picture as the content mode does (stretched unless told).
-                if (iv->contentMode() == ContentMode::scaleAspectFit) j_.field("cm", "fit");
-                if (iv->contentMode() == ContentMode::scaleAspectFill) j_.field("cm", "fill");
+                if (iv->contentMode() == ContentMode::scaleAspectFit) j_.field("contentMode", "fit");
+                if (iv->contentMode() == ContentMode::scaleAspectFill) j_.field("contentMode", "fill");
                 return;
             }
             case Kind::textField: {
                 auto* tf = static_cast<TextField*>(&v);
                 j_.field("text", tf->text());
-                if (auto ph = tf->placeholder()) j_.field("ph", *ph);
+                if (auto ph = tf->placeholder()) j_.field("placeholder", *ph);
                 textInputFields(v, tf->selectedRange(), tf->font(), tf->textColor(), tf->textAlignment());
-                j_.field("kb", keyboardName(tf->keyboardType()));
-                j_.field("rk", returnKeyName(tf->returnKeyType()));
+                j_.field("keyboardType", keyboardName(tf->keyboardType()));
+                j_.field("returnKey", returnKeyName(tf->returnKeyType()));
                 if (tf->borderStyle() != TextBorderStyle::none)
                     j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
-                if (!tf->isEnabled()) j_.field("en", false);
+                if (!tf->isEnabled()) j_.field("enabled", false);
                 return;
             }
             case Kind::textView: {
@@ -686,31 +687,31 @@ private:
                 auto* sw = static_cast<Switch*>(&v);
                 j_.field("on", sw->isOn());
                 color("onTint", sw->onTintColor());
-                if (!sw->isEnabled()) j_.field("en", false);
+                if (!sw->isEnabled()) j_.field("enabled", false);
                 return;
             }
             case Kind::segmented: {
                 auto* seg = static_cast<SegmentedControl*>(&v);
-                j_.key("segs");
+                j_.key("segments");
                 j_.open('[');
                 for (int i = 0; i < seg->numberOfSegments(); ++i) {
                     j_.open('{');
                     j_.field("title", seg->titleForSegment(i).value_or(""));
                     image("img", seg->imageForSegment(i));
-                    if (!seg->isEnabledForSegment(i)) j_.field("en", false);
+                    if (!seg->isEnabledForSegment(i)) j_.field("enabled", false);
                     j_.close('}');
                 }
                 j_.close(']');
-                j_.fieldInt("si", seg->selectedSegmentIndex());
-                color("selTint", seg->selectedSegmentTintColor());
-                if (!seg->isEnabled()) j_.field("en", false);
+                j_.fieldInt("selectedSegment", seg->selectedSegmentIndex());
+                color("selectedTint", seg->selectedSegmentTintColor());
+                if (!seg->isEnabled()) j_.field("enabled", false);
                 return;
             }
             case Kind::control: {
                 auto* c = static_cast<Control*>(&v);
-                if (!c->isEnabled()) j_.field("en", false);
-                if (c->isSelected()) j_.field("sel", true);
-                if (c->isHighlighted()) j_.field("hl", true);
+                if (!c->isEnabled()) j_.field("enabled", false);
+                if (c->isSelected()) j_.field("selected", true);
+                if (c->isHighlighted()) j_.field("highlighted", true);
                 if (auto b = dynamic_cast<Button*>(c)) {
                     j_.field("title", b->currentTitle());
                     stateTitles(*b);
@@ -720,7 +721,7 @@ private:
             case Kind::datePicker: {
                 auto* dp = static_cast<DatePicker*>(&v);
                 j_.field("mode", datePickerModeName(dp->mode()));
-                j_.field("pstyle", datePickerStyleName(dp->preferredStyle()));
+                j_.field("pickerStyle", datePickerStyleName(dp->preferredStyle()));
                 j_.key("date");
                 j_.integer(static_cast<long long>(std::floor(dp->date())));
                 if (dp->minimumDate()) {
@@ -731,8 +732,8 @@ private:
                     j_.key("max");
                     j_.integer(static_cast<long long>(std::floor(*dp->maximumDate())));
                 }
-                if (dp->minuteInterval() != 1) j_.fieldInt("mi", dp->minuteInterval());
-                if (!dp->isEnabled()) j_.field("en", false);
+                if (dp->minuteInterval() != 1) j_.fieldInt("minuteInterval", dp->minuteInterval());
+                if (!dp->isEnabled()) j_.field("enabled", false);
                 return;
             }
             case Kind::pageControl: {
@@ -791,12 +792,12 @@ private:
             }
             case Kind::cell: {
                 auto* cell = static_cast<TableViewCell*>(&v);
-                if (cell->isSelected()) j_.field("sel", true);
-                if (cell->isHighlighted()) j_.field("hl", true);
+                if (cell->isSelected()) j_.field("selected", true);
+                if (cell->isHighlighted()) j_.field("highlighted", true);
                 if (cell->accessoryType() != CellAccessoryType::none)
                     j_.fieldInt("accessory", static_cast<int>(cell->accessoryType()));
                 swipeFields(*cell);
-                if (cell->showsReorderControl()) j_.field("reo", true);
+                if (cell->showsReorderControl()) j_.field("reorderControl", true);
                 return;
             }
             case Kind::scroll: scrollFields(static_cast<ScrollView&>(v)); return;
@@ -812,8 +813,9 @@ private:
     void stateTitles(const Button& b) {
         const std::string normal = b.title(control_state::normal).value_or("");
         bool any = false;
-        for (auto [state, name] : {std::pair{control_state::highlighted, "hl"},
-                                   std::pair{control_state::selected, "sel"}, std::pair{control_state::disabled, "dis"}}) {
+        for (auto [state, name] :
+             {std::pair{control_state::highlighted, "highlighted"}, std::pair{control_state::selected, "selected"},
+              std::pair{control_state::disabled, "disabled"}}) {
             std::string t = b.title(state).value_or("");
             if (t == normal) continue;
             if (!any) {
@@ -830,15 +832,15 @@ private:
     // long component is cut to the rows around the selection so one picker cannot swell the snapshot.
     void pickerFields(PickerView& p) {
         constexpr int kWindow = 100;
-        j_.key("comps");
+        j_.key("components");
         j_.open('[');
         for (int c = 0; c < p.numberOfComponents(); ++c) {
             int n = p.numberOfRows(c), sel = p.selectedRow(c);
             int first = std::max(0, std::min(sel - kWindow / 2, n - kWindow));
             int last = std::min(n, first + kWindow);
             j_.open('{');
-            j_.fieldInt("n", n);
-            j_.fieldInt("sel", sel);
+            j_.fieldInt("count", n);
+            j_.fieldInt("selected", sel);
             if (first > 0) j_.fieldInt("first", first);
             j_.key("rows");
             j_.open('[');
@@ -850,8 +852,9 @@ private:
     }
 
     void swipeFields(TableViewCell& cell) {
-        if (!cell.leftButtons().empty()) j_.fieldInt("swl", static_cast<long long>(cell.leftButtons().size()));
-        if (!cell.rightButtons().empty()) j_.fieldInt("swr", static_cast<long long>(cell.rightButtons().size()));
+        if (!cell.leftButtons().empty()) j_.fieldInt("leftButtons", static_cast<long long>(cell.leftButtons().size()));
+        if (!cell.rightButtons().empty())
+            j_.fieldInt("rightButtons", static_cast<long long>(cell.rightButtons().size()));
         if (cell.swipeState() == SwipeState::none) return;
         j_.field("swiped", cell.swipeState() == SwipeState::showingLeftButtons ? "left" : "right");
         j_.key("swipeButtons");
@@ -917,7 +920,7 @@ private:
                 image("img", a.image());
                 if (a.attributes() & menu_attribute::hidden) j_.field("hidden", true);
                 if (a.isDestructive()) j_.field("destructive", true);
-                if (!a.isEnabled()) j_.field("en", false);
+                if (!a.isEnabled()) j_.field("enabled", false);
                 if (a.state() == MenuElementState::on) j_.field("on", true);
             }
             j_.close('}');
@@ -956,9 +959,9 @@ private:
     void barLook(const AppearanceBar& bar) {
         const BarAppearance& a = bar.standardAppearance();
         if (a.backgroundColor)
-            color("barBg", a.backgroundColor);
+            color("barBackground", a.backgroundColor);
         else if (a.background == BarBackground::transparent)
-            j_.field("barBg", "#00000000");
+            j_.field("barBackground", "#00000000");
         if (a.titleTextAttributes.foregroundColor) color("titleColor", a.titleTextAttributes.foregroundColor);
     }
 
@@ -966,9 +969,9 @@ private:
         j_.key("range");
         j_.pair(static_cast<double>(sel.location), static_cast<double>(sel.length));
         font(f);
-        color("tc", c);
-        if (a != TextAlignment::natural) j_.field("ta", alignmentName(a));
-        if (v.isFirstResponder()) j_.field("fr", true);
+        color("textColor", c);
+        if (a != TextAlignment::natural) j_.field("textAlign", alignmentName(a));
+        if (v.isFirstResponder()) j_.field("focused", true);
     }
 
     void scrollFields(ScrollView& s) {
@@ -1025,7 +1028,7 @@ private:
                 if (!cell || !cell->rightButtons().empty() || t.editingStyleForRow(ip) != EditingStyle::deletion)
                     continue;
                 if (!any) {
-                    j_.key("swd");
+                    j_.key("swipeDeletes");
                     j_.open('[');
                     any = true;
                 }
@@ -1044,8 +1047,8 @@ private:
         sectionTitles(t);
         menuOf(t);
         if (t.separatorStyle() == SeparatorStyle::singleLine) {
-            color("sep", t.separatorColor());
-            j_.field("sepInset", t.separatorInset().left);
+            color("separatorColor", t.separatorColor());
+            j_.field("separatorInset", t.separatorInset().left);
         }
     }
 
@@ -1104,7 +1107,7 @@ private:
             else if (dynamic_cast<const TapGestureRecognizer*>(g.get())) tap = true;
         }
         if (!tap && !press && !pan) return;
-        j_.key("gr");
+        j_.key("gestures");
         j_.open('[');
         if (tap) j_.str("tap");
         if (press) j_.str("long");
@@ -1119,16 +1122,18 @@ private:
         j_.fieldInt("id", id(v));
         j_.field("k", v.className());
         // A subclass of a text input is drawn and typed into as its toolkit class is.
-        if (info.kind == Kind::textField && std::string_view(v.className()) != "TextField") j_.field("b", "TextField");
-        if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView") j_.field("b", "TextView");
+        if (info.kind == Kind::textField && std::string_view(v.className()) != "TextField")
+            j_.field("baseKind", "TextField");
+        if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView")
+            j_.field("baseKind", "TextView");
         j_.key("f");
         j_.rect(v.frame());
         Point bo = v.bounds().origin;
         if ((bo.x != 0 || bo.y != 0) && info.kind != Kind::scroll && info.kind != Kind::table) {
-            j_.key("bo");
+            j_.key("boundsOrigin");
             j_.pair(bo.x, bo.y);
         }
-        if (v.alpha() < 1) j_.field("a", v.alpha());
+        if (v.alpha() < 1) j_.field("alpha", v.alpha());
         if (!v.accessibilityIdentifier().empty()) j_.field("ax", v.accessibilityIdentifier());
         if (v.isAccessibilityElement()) {
             std::string label = v.accessibilityLabel();
@@ -1140,17 +1145,17 @@ private:
             for (auto& a : v.accessibilityCustomActions()) j_.str(a.name);
             j_.close(']');
         }
-        if (!v.isUserInteractionEnabled()) j_.field("ui", false);
+        if (!v.isUserInteractionEnabled()) j_.field("userInteraction", false);
         recognisers(v, info.kind);
         if (auto owner = v.owningController()) controllerFields(*owner);
         color("bg", v.backgroundColor());
         Color tint = v.ownTintColor() ? *v.ownTintColor() : inheritedTint;
         const Layer& layer = v.layer();
         if (layer.borderWidth > 0) {
-            j_.field("bw", layer.borderWidth);
-            color("bc", layer.borderColor ? layer.borderColor : std::optional<Color>(Color::black()));
+            j_.field("borderWidth", layer.borderWidth);
+            color("borderColor", layer.borderColor ? layer.borderColor : std::optional<Color>(Color::black()));
         }
-        if (layer.cornerRadius > 0) j_.field("cr", layer.cornerRadius);
+        if (layer.cornerRadius > 0) j_.field("cornerRadius", layer.cornerRadius);
         if (layer.masksToBounds) j_.field("clip", true);
         if (v.ownTintColor() || info.tinted) color("tint", tint);
         kindFields(v, info.kind);

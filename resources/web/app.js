@@ -1,7 +1,9 @@
 // Draws the app's key window from its snapshots and sends what the person does back to the app.
 // Every box sits at the frame the app gave it; the app decides everything, the page only shows it and
 // reports taps, keystrokes and scrolls. Events go one at a time, each naming the revision it was made
-// against, so the app never applies a gesture to a screen the person did not see.
+// against, so the app never applies a gesture to a screen the person did not see. The snapshot's
+// fields are listed in snapshot.md beside this file (the few short keys: `node.f` is the frame,
+// `node.c` the children, `node.k` the kind).
 "use strict";
 
 (function () {
@@ -252,20 +254,20 @@
 
   function drawNode(node, seen, dx, dy, layer) {
     seen.add(node.id);
-    const isScroll = Array.isArray(node.offset) && (node.b || node.k) !== "TextView";
+    const isScroll = Array.isArray(node.offset) && (node.baseKind || node.k) !== "TextView";
     const el = elementFor(node);
     const classes = ["n"];
     place(el, node.f, dx, dy);
-    el.style.opacity = node.a !== undefined ? node.a : "";
+    el.style.opacity = node.alpha !== undefined ? node.alpha : "";
     el.style.background = node.bg || "";
-    el.style.borderRadius = node.cr ? node.cr + "px" : "";
-    el.style.border = node.bw ? node.bw + "px solid " + node.bc : "";
+    el.style.borderRadius = node.cornerRadius ? node.cornerRadius + "px" : "";
+    el.style.border = node.borderWidth ? node.borderWidth + "px solid " + node.borderColor : "";
     if (node.tint) el.style.setProperty("--tint", node.tint);
     if (node.clip) classes.push("clip");
-    if (node.en === false) classes.push("disabled");
+    if (node.enabled === false) classes.push("disabled");
     // A view that takes no touches lets them through to what lies beneath, its subviews included.
-    if (node.ui === false) classes.push("noui");
-    if (node.hl) classes.push("highlighted");
+    if (node.userInteraction === false) classes.push("noui");
+    if (node.highlighted) classes.push("highlighted");
     if (node.al) el.setAttribute("aria-label", node.al); else el.removeAttribute("aria-label");
     if (node.ax) el.dataset.ax = node.ax; else delete el.dataset.ax;
     if (node.actions) el.dataset.actions = JSON.stringify(node.actions); else delete el.dataset.actions;
@@ -294,14 +296,14 @@
     el.className = classes.join(" ");
 
     const kids = [];
-    const bo = node.bo || [0, 0];
+    const bo = node.boundsOrigin || [0, 0];
     const [cx, cy] = isScroll && node.inset ? [-node.inset[1], -node.inset[0]] : bo;
     for (const child of node.c || []) {
       const kid = drawNode(child, seen, cx, cy, layer);
       // Rows of a table with separators get a hairline under them, from the separator inset on.
-      if (node.sep && (child.k.endsWith("Cell"))) {
-        kid.style.setProperty("--sep", node.sep);
-        kid.style.setProperty("--sep-inset", (node.sepInset || 0) + "px");
+      if (node.separatorColor && (child.k.endsWith("Cell"))) {
+        kid.style.setProperty("--sep", node.separatorColor);
+        kid.style.setProperty("--sep-inset", (node.separatorInset || 0) + "px");
         kid.classList.add("separated");
       }
       kids.push(kid);
@@ -361,20 +363,20 @@
   function drawKind(node, el, classes, own, layer) {
     if (Array.isArray(node.cells)) {
       for (const [cell, section, row] of node.cells) cellRows.set(cell, [node.id, section, row]);
-      for (const cell of node.swd || []) swipeDeletes.add(cell);
+      for (const cell of node.swipeDeletes || []) swipeDeletes.add(cell);
       if (node.menu) openMenus.push(node);
     }
     if (node.pager) el.dataset.pager = "1"; else delete el.dataset.pager;
     pagerPosition(node, el);
-    if (node.gr) el.dataset.gr = node.gr.join(" "); else delete el.dataset.gr;
+    if (node.gestures) el.dataset.gr = node.gestures.join(" "); else delete el.dataset.gr;
     // A row in editing mode with its reorder control (cells of every class).
-    if (node.reo) el.dataset.reo = "1"; else delete el.dataset.reo;
+    if (node.reorderControl) el.dataset.reo = "1"; else delete el.dataset.reo;
     // A row's swipe buttons, left and right, and whether they show (cells of every class).
-    if (node.swl) el.dataset.swl = node.swl; else delete el.dataset.swl;
-    if (node.swr) el.dataset.swr = node.swr; else delete el.dataset.swr;
+    if (node.leftButtons) el.dataset.swl = node.leftButtons; else delete el.dataset.swl;
+    if (node.rightButtons) el.dataset.swr = node.rightButtons; else delete el.dataset.swr;
     if (node.swiped) classes.push("swiped");
-    // Subclasses of the text inputs name their toolkit class in `b`.
-    switch (node.b || node.k) {
+    // Subclasses of the text inputs name their toolkit class in `baseKind`.
+    switch (node.baseKind || node.k) {
       case "DatePicker": {
         const kind = node.mode === "time" ? "time" : node.mode === "date" ? "date" : "datetime-local";
         const input = ownPart(el, "date", () => {
@@ -391,13 +393,13 @@
         if (document.activeElement !== input && input.value !== value) input.value = value;
         input.min = node.min !== undefined ? toInputDate(node.min, kind) : "";
         input.max = node.max !== undefined ? toInputDate(node.max, kind) : "";
-        input.disabled = node.en === false;
+        input.disabled = node.enabled === false;
         if (node.ax) input.dataset.ax = node.ax + "-input";
         own.push(input);
         return;
       }
       case "PickerView": {
-        node.comps.forEach((comp, c) => {
+        node.components.forEach((comp, c) => {
           const sel = ownPart(el, "comp" + c, () => {
             const e = document.createElement("select");
             e.className = "picker-column";
@@ -412,8 +414,8 @@
             return o;
           });
           sel.replaceChildren(...opts);
-          sel.value = comp.sel;
-          sel.style.width = 100 / node.comps.length + "%";
+          sel.value = comp.selected;
+          sel.style.width = 100 / node.components.length + "%";
           own.push(sel);
         });
         return;
@@ -433,36 +435,36 @@
         if (node.lines !== undefined && node.lines !== 1) classes.push("multi");
         const span = ownPart(el, "text", () => document.createElement("span"));
         if (span.textContent !== node.text) span.textContent = node.text;
-        span.style.color = node.tc;
-        span.style.fontSize = node.fs + "px";
-        span.style.fontWeight = node.fw || "";
-        span.style.textAlign = node.ta && node.ta !== "natural" ? node.ta : "";
-        if (node.lines > 1) span.style.maxHeight = node.lines * node.fs * 1.2 + "px";
+        span.style.color = node.textColor;
+        span.style.fontSize = node.fontSize + "px";
+        span.style.fontWeight = node.fontWeight || "";
+        span.style.textAlign = node.textAlign && node.textAlign !== "natural" ? node.textAlign : "";
+        if (node.lines > 1) span.style.maxHeight = node.lines * node.fontSize * 1.2 + "px";
         own.push(span);
         return;
       }
       case "ImageView":
         if (node.img) {
           const part = imageElement(el, "image", node.img);
-          part.style.color = node.itint || "";
-          part.style.objectFit = node.cm === "fit" ? "contain" : node.cm === "fill" ? "cover" : "";
+          part.style.color = node.imageTint || "";
+          part.style.objectFit = node.contentMode === "fit" ? "contain" : node.contentMode === "fill" ? "cover" : "";
           part.style.fontSize = Math.max(10, Math.min(node.f[3], node.f[2]) * 0.8) + "px";
           own.push(part);
         }
         return;
       case "TextField":
       case "TextView": {
-        const multi = (node.b || node.k) === "TextView";
+        const multi = (node.baseKind || node.k) === "TextView";
         const field = ownPart(el, "field", () => makeField(el, multi));
         field.dataset.id = node.id;
-        field.style.fontSize = node.fs + "px";
-        field.style.fontWeight = node.fw || "";
-        field.style.color = node.tc;
-        field.style.textAlign = node.ta && node.ta !== "natural" ? node.ta : "";
-        field.disabled = node.en === false || node.editable === false;
+        field.style.fontSize = node.fontSize + "px";
+        field.style.fontWeight = node.fontWeight || "";
+        field.style.color = node.textColor;
+        field.style.textAlign = node.textAlign && node.textAlign !== "natural" ? node.textAlign : "";
+        field.disabled = node.enabled === false || node.editable === false;
         if (!multi) {
-          field.inputMode = node.kb === "text" ? "text" : node.kb;
-          field.enterKeyHint = node.rk;
+          field.inputMode = node.keyboardType === "text" ? "text" : node.keyboardType;
+          field.enterKeyHint = node.returnKey;
         }
         if (node.ax) field.setAttribute("aria-label", node.al || node.ax);
         // The text starts where the app puts it (its placeholder's inset in a rounded field).
@@ -473,7 +475,7 @@
         } else if (node.border === "line") {
           el.style.border = "1px solid currentColor";
         }
-        field._app = { text: node.text, range: node.range, fr: !!node.fr };
+        field._app = { text: node.text, range: node.range, focused: !!node.focused };
         own.push(field);
         return;
       }
@@ -486,23 +488,23 @@
         return;
       case "SegmentedControl": {
         classes.push("segments");
-        const row = node.segs.map((s, i) => {
+        const row = node.segments.map((s, i) => {
           const b = ownPart(el, "seg" + i, () => document.createElement("button"));
           b.type = "button";
           b.dataset.segment = i;
-          b.className = i === node.si ? "selected" : "";
-          b.disabled = s.en === false || node.en === false;
+          b.className = i === node.selectedSegment ? "selected" : "";
+          b.disabled = s.enabled === false || node.enabled === false;
           b.replaceChildren();
           if (s.img) b.appendChild(imageElement(b, "img", s.img)); else b.textContent = s.title;
           return b;
         });
-        if (node.selTint) el.style.setProperty("--seg-sel", node.selTint);
+        if (node.selectedTint) el.style.setProperty("--seg-sel", node.selectedTint);
         own.push(...row);
         return;
       }
       case "NavigationBar":
       case "Toolbar":
-        el.style.background = node.barBg || node.bg || "";
+        el.style.background = node.barBackground || node.bg || "";
         drawBar(node, el, own);
         return;
       case "TableViewCell":
@@ -512,7 +514,7 @@
           drawSymbols(a, accessorySymbols[node.accessory] || []);
           own.push(a);
         }
-        if (node.sel) classes.push("highlighted");
+        if (node.selected) classes.push("highlighted");
         return;
       default:
         if (node.title !== undefined) classes.push("tappable");
@@ -528,11 +530,11 @@
     b.type = "button";
     b.className = "bar-button" + (item.done ? " done" : "");
     b.dataset.item = item.id;
-    b.disabled = item.en === false;
+    b.disabled = item.enabled === false;
     b.style.color = item.tint || "";
     if (item.ax) b.dataset.ax = item.ax; else delete b.dataset.ax;
     b.setAttribute("aria-label", item.al || item.title || "");
-    const sym = item.sys && glyphs ? glyphs.forSystemItem(item.sys) : null;
+    const sym = item.systemItem && glyphs ? glyphs.forSystemItem(item.systemItem) : null;
     if (sym) drawSymbols(b, [sym]);
     else if (item.title) { delete b.dataset.symbols; b.textContent = item.title; }
     else if (item.img) { delete b.dataset.symbols; b.replaceChildren(imageElement(b, "img", item.img)); }
@@ -543,7 +545,7 @@
   function spacer(item) {
     const s = document.createElement("span");
     s.className = "spacer";
-    if (item.space === "fixed") { s.style.flex = "0 0 " + (item.w || 8) + "px"; }
+    if (item.space === "fixed") { s.style.flex = "0 0 " + (item.width || 8) + "px"; }
     return s;
   }
 
@@ -738,7 +740,7 @@
           continue;
         }
         const b = panelButton((it.on ? "✓ " : "") + it.title, () => send({ type: "menu", id: table.id, index: it.id }));
-        b.disabled = it.en === false;
+        b.disabled = it.enabled === false;
         if (it.destructive) b.className = "destructive";
         p.appendChild(b);
       }
@@ -770,7 +772,7 @@
       if (e.data) send({ type: "type", id: Number(f.dataset.id), text: e.data });
     });
     f.addEventListener("focus", () => {
-      if (!f._app || !f._app.fr) send({ type: "tap", id: Number(f.dataset.id) });
+      if (!f._app || !f._app.focused) send({ type: "tap", id: Number(f.dataset.id) });
     });
     f.addEventListener("select", () => onSelection(f));
     f.addEventListener("keyup", (e) => { if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") onSelection(f); });
@@ -851,7 +853,7 @@
       const id = Number(f.dataset.id);
       if (!f._app || pending(id)) continue;
       if (f.value !== f._app.text) f.value = f._app.text;
-      if (f._app.fr) {
+      if (f._app.focused) {
         if (document.activeElement !== f) f.focus({ preventScroll: true });
         const [loc, len] = f._app.range;
         if (f.selectionStart !== loc || f.selectionEnd !== loc + len) f.setSelectionRange(loc, loc + len);

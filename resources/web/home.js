@@ -5,7 +5,7 @@
 // answered anywhere. Texts arrive from the app in its interface language and are set as text, never
 // as markup. The strip also holds the system's search field (hits come from the app's index; a chosen
 // hit goes back to the app) and, on a long press of the icon or through its button, the app's quick
-// actions.
+// actions. Its fields are listed under "home" in snapshot.md.
 "use strict";
 
 (function () {

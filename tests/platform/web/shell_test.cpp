@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -20,6 +21,7 @@
 #include "demo_screen.h"
 #include "gesture_screen.h"
 #include "more_screen.h"
+#include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
@@ -316,7 +318,7 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     EXPECT_EQ(screen->asked, (std::vector<std::string>{"A", "l", "1"}));
     json shown = node("name");
     EXPECT_EQ(shown["text"], "Al");
-    EXPECT_TRUE(shown.value("fr", false));
+    EXPECT_TRUE(shown.value("focused", false));
     EXPECT_EQ(tree()["tree"]["focus"], field);
 
     struct Step {
@@ -357,8 +359,8 @@ TEST_F(ShellTest, SubclassesOfTextInputsNameTheirToolkitClassSoThePageLetsThemBe
     screen->view()->addSubview(floating);
     shell->refresh();
     EXPECT_EQ(node("floating")["k"], "FloatingLabelTextField");
-    EXPECT_EQ(node("floating")["b"], "TextField");
-    EXPECT_FALSE(node("name").contains("b"));  // the toolkit's own class needs no second name
+    EXPECT_EQ(node("floating")["baseKind"], "TextField");
+    EXPECT_FALSE(node("name").contains("baseKind"));  // the toolkit's own class needs no second name
     ASSERT_EQ(shell->handle(post(event("type", {{"id", idOf("floating")}, {"text", "Tent"}}))).status, 200);
     EXPECT_EQ(floating->text(), "Tent");
 }
@@ -549,12 +551,12 @@ TEST_F(ShellTest, PicturesAreServedByContentAndSymbolsByName) {
     EXPECT_EQ(id.size(), 16u);
     EXPECT_EQ(node("tick")["img"], "sym:checkmark");
     // The page scales a picture as its content mode says; stretched is the default.
-    EXPECT_FALSE(node("photo").contains("cm"));
+    EXPECT_FALSE(node("photo").contains("contentMode"));
     photo->setContentMode(plat::ui::ContentMode::scaleAspectFit);
     symbol->setContentMode(plat::ui::ContentMode::scaleAspectFill);
     shell->refresh();
-    EXPECT_EQ(node("photo")["cm"], "fit");
-    EXPECT_EQ(node("tick")["cm"], "fill");
+    EXPECT_EQ(node("photo")["contentMode"], "fit");
+    EXPECT_EQ(node("tick")["contentMode"], "fill");
     Response r = shell->handle(get("/api/image/" + id));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.contentType, "image/png");
@@ -599,7 +601,7 @@ TEST_F(ShellTest, ControlsAndTheAppearanceFollowTheirEvents) {
     EXPECT_TRUE(sw->isOn());
     EXPECT_TRUE(node("switch")["on"].get<bool>());
     ASSERT_EQ(shell->handle(post(event("segment", {{"id", idOf("seg")}, {"index", 1}}))).status, 200);
-    EXPECT_EQ(node("seg")["si"], 1);
+    EXPECT_EQ(node("seg")["selectedSegment"], 1);
     // A toggle aimed at something that is no switch.
     EXPECT_EQ(shell->handle(post(event("toggle", {{"id", idOf("seg")}}))).status, 409);
     ASSERT_EQ(shell->handle(post(event("action", {{"id", screen->view()->serial()}, {"name", "Wave"}}))).status, 200);
@@ -673,11 +675,11 @@ protected:
 TEST_F(GestureShellTest, SwipeButtonsAreRevealedByIdAndAFullSwipeFiresTheExpansion) {
     showGestures();
     json cell = node("fruit-Banana");
-    EXPECT_EQ(cell["swr"], 2);
-    EXPECT_EQ(cell["swl"], 1);
+    EXPECT_EQ(cell["rightButtons"], 2);
+    EXPECT_EQ(cell["leftButtons"], 1);
     EXPECT_FALSE(cell.contains("swiped"));
     // The row's own swipe recogniser is the page's swipe event, not a pan of its own.
-    EXPECT_FALSE(cell.contains("gr"));
+    EXPECT_FALSE(cell.contains("gestures"));
 
     // Reveal the right buttons; the snapshot names them with ids, and a tap on one by id fires it.
     ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
@@ -740,7 +742,7 @@ TEST_F(GestureShellTest, AContextMenuOpensByLongPressAndItsActionsArePickedById)
     EXPECT_EQ(items[1]["title"], "More");
     EXPECT_EQ(items[1]["items"][0]["title"], "Rename");
     EXPECT_EQ(items[1]["items"][0]["id"], 1);
-    EXPECT_EQ(items[1]["items"][1]["en"], false);
+    EXPECT_EQ(items[1]["items"][1]["enabled"], false);
     EXPECT_EQ(items[2]["destructive"], true);
     EXPECT_EQ(items[2]["id"], 3);
 
@@ -799,10 +801,10 @@ TEST_F(GestureShellTest, RowsAreReorderedInEditingMode) {
 TEST_F(GestureShellTest, ARowWithoutSwipeButtonsIsDeletedBySwipeAndDraggedByItsControlWhileEditing) {
     showGestures();
     // Outside editing mode the snapshot names the rows that a swipe deletes: those without buttons.
-    json swd = node("fruits")["swd"];
+    json swd = node("fruits")["swipeDeletes"];
     ASSERT_TRUE(swd.is_array());
     EXPECT_EQ(swd, json::array({idOf("fruit-Damson")}));
-    EXPECT_FALSE(node("fruit-Damson").contains("reo"));
+    EXPECT_FALSE(node("fruit-Damson").contains("reorderControl"));
     ASSERT_TRUE(okOf(event("swipeDelete", {{"id", tableId()}, {"row", {0, 3}}})));
     EXPECT_EQ(gestures->fruits->log, (std::vector<std::string>{"swipe-delete Damson"}));
     EXPECT_EQ(shell->handle(post(event("swipeDelete", {{"id", tableId()}, {"row", {0, 9}}}))).status, 409);
@@ -812,8 +814,8 @@ TEST_F(GestureShellTest, ARowWithoutSwipeButtonsIsDeletedBySwipeAndDraggedByItsC
     gestures->table->setEditing(true, false);
     host.advance(1);
     shell->refresh();
-    EXPECT_FALSE(node("fruits").contains("swd"));
-    EXPECT_EQ(node("fruit-Apple")["reo"], true);
+    EXPECT_FALSE(node("fruits").contains("swipeDeletes"));
+    EXPECT_EQ(node("fruit-Apple")["reorderControl"], true);
     EXPECT_FALSE(okOf(event("swipeDelete", {{"id", tableId()}, {"row", {0, 3}}})));
     EXPECT_EQ(gestures->fruits->log.size(), 1u);
 }
@@ -827,9 +829,9 @@ TEST_F(GestureShellTest, TheSnapshotCarriesPickersLimitsAndSectionTitles) {
     EXPECT_EQ(when["max"], 1798675200);
     EXPECT_EQ(when["date"], 1767225600 + 86400 * 31);
     json size = node("size");
-    ASSERT_EQ(size["comps"].size(), 1u);
-    EXPECT_EQ(size["comps"][0]["rows"], json::array({"Small", "Medium", "Large"}));
-    EXPECT_EQ(size["comps"][0]["sel"], 0);
+    ASSERT_EQ(size["components"].size(), 1u);
+    EXPECT_EQ(size["components"][0]["rows"], json::array({"Small", "Medium", "Large"}));
+    EXPECT_EQ(size["components"][0]["selected"], 0);
     json fruits = node("fruits");
     EXPECT_EQ(fruits["headers"], json::array({"Fruit"}));
     EXPECT_EQ(fruits["footers"], json::array({"Swipe or hold a row"}));
@@ -857,7 +859,7 @@ TEST_F(GestureShellTest, DatesArePickedWithinTheLimitsAndRowsByIndex) {
 
     ASSERT_TRUE(okOf(event("pick", {{"id", idOf("size")}, {"row", 2}})));
     EXPECT_EQ(gestures->sizes->log, (std::vector<std::string>{"Large"}));
-    EXPECT_EQ(node("size")["comps"][0]["sel"], 2);
+    EXPECT_EQ(node("size")["components"][0]["selected"], 2);
     // A row past the end changes nothing.
     EXPECT_FALSE(okOf(event("pick", {{"id", idOf("size")}, {"row", 3}})));
     EXPECT_EQ(gestures->sizes->log.size(), 1u);
@@ -1122,9 +1124,9 @@ TEST_F(GestureShellTest, ProgressStateTitlesAndTheSideMenuAreDescribed) {
 
     json button = node("popover");
     EXPECT_EQ(button["title"], "popover");
-    EXPECT_EQ(button["titles"]["hl"], "Pressed");
-    EXPECT_EQ(button["titles"]["sel"], "Chosen");
-    EXPECT_FALSE(button["titles"].contains("dis"));  // the same as the normal title
+    EXPECT_EQ(button["titles"]["highlighted"], "Pressed");
+    EXPECT_EQ(button["titles"]["selected"], "Chosen");
+    EXPECT_FALSE(button["titles"].contains("disabled"));  // the same as the normal title
     EXPECT_FALSE(node("sheet").contains("titles"));
 
     json progress;
@@ -1170,7 +1172,7 @@ TEST_F(GestureShellTest, TheTabletFrameBringsRegularWidthAndPopoversStayPopovers
         EXPECT_EQ(okOf(event("device", {{"pad", s.pad}})), s.changes) << s.idiom;
         json env = tree()["tree"]["env"];
         EXPECT_EQ(env["idiom"], s.idiom);
-        EXPECT_EQ(env["hc"], s.hc);
+        EXPECT_EQ(env["horizontalSizeClass"], s.hc);
         EXPECT_EQ(env["style"], "dark");  // the person's setting stays
     }
     EXPECT_EQ(shell->handle(post(event("device", {{"pad", "yes"}}))).status, 400);
@@ -1226,7 +1228,7 @@ protected:
             if (found.empty() && n.value("ax", "") == ax)
                 found = {nx, ny, n["f"][2].get<double>(), n["f"][3].get<double>()};
             double bx = 0, by = 0;
-            if (n.contains("bo")) bx = n["bo"][0], by = n["bo"][1];
+            if (n.contains("boundsOrigin")) bx = n["boundsOrigin"][0], by = n["boundsOrigin"][1];
             if (n.contains("offset")) bx = n["offset"][0], by = n["offset"][1];
             if (n.contains("c"))
                 for (auto& c : n["c"]) walk(c, nx - bx, ny - by);
@@ -1351,9 +1353,9 @@ TEST_F(MoreShellTest, APagerTellsWhichPageItShowsAndTurnsBySwipes) {
 
 TEST_F(MoreShellTest, PansAndLongPressesReachTheRecognisersWhereTheFingerIs) {
     showMore();
-    EXPECT_EQ(node("drag-pad")["gr"], json::array({"pan"}));
-    EXPECT_EQ(node("hold-pad")["gr"], json::array({"long"}));
-    EXPECT_FALSE(node("result").contains("gr"));
+    EXPECT_EQ(node("drag-pad")["gestures"], json::array({"pan"}));
+    EXPECT_EQ(node("hold-pad")["gestures"], json::array({"long"}));
+    EXPECT_FALSE(node("result").contains("gestures"));
 
     ASSERT_TRUE(okOf(event("pan", {{"id", idOf("drag-pad")}, {"at", centreOf("drag-pad")}, {"x", 120}, {"y", -8}})));
     EXPECT_EQ(more->log, (std::vector<std::string>{"panned 120,-8"}));
@@ -1382,7 +1384,7 @@ TEST_F(MoreShellTest, TheSideMenusEdgeDragRevealsTheMenuAndADragBackHidesIt) {
     makeShell();
     host.settle();
     shell->refresh();
-    EXPECT_EQ(node("edge")["gr"], json::array({"pan"}));
+    EXPECT_EQ(node("edge")["gestures"], json::array({"pan"}));
 
     ASSERT_TRUE(okOf(event("pan", {{"id", idOf("edge")}, {"at", {10, 500}}, {"x", 200}, {"y", 0}})));
     EXPECT_EQ(reveal->frontViewPosition(), plat::ui::FrontViewPosition::menuRevealed);
@@ -1653,6 +1655,114 @@ TEST_F(ShellTest, ThePageOffersTheLastWebPageTheAppOpenedAsALink) {
     json opened = tree()["tree"]["opened"];
     EXPECT_EQ(opened["url"], page);
     EXPECT_EQ(opened["id"], before + 2);
+}
+
+// --- The snapshot's fields are the ones resources/web/snapshot.md names ---
+
+// Every word the schema quotes as code: its field names, and some of their values.
+std::set<std::string> schemaWords() {
+    std::ifstream in(plat::rt::bundle::resourcesDir() / "web" / "snapshot.md");
+    std::stringstream text;
+    text << in.rdbuf();
+    std::set<std::string> words;
+    const std::string doc = text.str();
+    for (std::size_t open = doc.find('`'); open != std::string::npos;) {
+        std::size_t close = doc.find('`', open + 1);
+        if (close == std::string::npos) break;
+        std::string word;
+        for (std::size_t i = open + 1; i <= close; ++i) {
+            char ch = i < close ? doc[i] : ' ';
+            if (std::isalpha(static_cast<unsigned char>(ch))) {
+                word += ch;
+            } else if (!word.empty()) {
+                words.insert(word);
+                word.clear();
+            }
+        }
+        open = doc.find('`', close + 1);
+    }
+    return words;
+}
+
+// The field names of `j`, at any depth, that the schema does not name. The home strip's "texts" are
+// keyed by the texts' own keys.
+void unnamedFields(const json& j, const std::set<std::string>& named, std::set<std::string>& out) {
+    if (j.is_object()) {
+        for (auto& [k, v] : j.items()) {
+            if (!named.count(k)) out.insert(k);
+            if (k != "texts") unnamedFields(v, named, out);
+        }
+    } else if (j.is_array()) {
+        for (auto& v : j) unnamedFields(v, named, out);
+    }
+}
+
+class SchemaShellTest : public MoreShellTest {
+protected:
+    void SetUp() override {
+        MoreShellTest::SetUp();
+        named = schemaWords();
+        // Read at all: the fields every view carries are there, a made-up one is not.
+        for (const char* k : {"id", "k", "f", "c", "bg", "layers", "env"}) EXPECT_TRUE(named.count(k)) << k;
+        EXPECT_FALSE(named.count("notAField"));
+    }
+    // Notes the fields of the tree now served that the schema does not name.
+    void check(const std::string& state) {
+        std::set<std::string> found;
+        unnamedFields(tree()["tree"], named, found);
+        for (const auto& k : found) unnamed.insert(k + " (" + state + ")");
+    }
+    std::string unnamedList() const {
+        std::string list;
+        for (const auto& k : unnamed) list += k + "\n";
+        return list;
+    }
+    std::set<std::string> named, unnamed;
+};
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfTheGreeterWithItsKeyboardAndAnAlert) {
+    showGreeter();
+    check("greeter");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("name")}})));
+    check("typing");
+    auto alert = plat::ui::AlertController::create("Delete?", "It cannot be undone.", plat::ui::AlertStyle::alert);
+    alert->addAction(plat::ui::AlertAction::create("Keep", plat::ui::AlertActionStyle::cancel));
+    nav->present(alert, true);
+    host.advance(1);
+    check("alert");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
+}
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfSwipesMenusAndPresentations) {
+    showGestures();
+    check("gestures");
+    ASSERT_TRUE(okOf(event("swipe", {{"id", tableId()}, {"row", {0, 1}}, {"dir", "right"}})));
+    check("swiped row");
+    ASSERT_TRUE(okOf(event("longpress", {{"id", tableId()}, {"row", {0, 2}}})));
+    check("context menu");
+    ASSERT_TRUE(okOf(event("menuDismiss", {{"id", tableId()}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("fixed-sheet")}})));
+    check("sheet");
+    gestures->dismiss(false);
+    host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
+    host.advance(1);
+    shell->refresh();
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("popover")}})));
+    check("popover");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
+}
+
+TEST_F(SchemaShellTest, TheSchemaNamesEveryFieldOfPagesTheKeyboardMailAndPrint) {
+    showMore();
+    check("more");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("note")}})));
+    check("keyboard with accessory");
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    check("mail");
+    ASSERT_TRUE(okOf(event("mail", {{"answer", "cancel"}})));
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("print")}})));
+    check("print");
+    EXPECT_TRUE(unnamed.empty()) << unnamedList();
 }
 
 }  // namespace

@@ -1,0 +1,776 @@
+// The events the page sends (POST /api/event), as one table of kinds. Each kind is a struct holding
+// its name on the wire, its typed fields, the parser that reads them from the event's JSON and the
+// handler that applies it on the main thread; `Shell::EventKinds::Any` lists them all, and both the
+// parsing and the dispatch are derived from that list. The wire format of each kind is written down in
+// resources/web/snapshot.md, beside the page that sends them.
+#include <algorithm>
+#include <any>
+#include <array>
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <variant>
+
+#include "platform/runtime/main_queue.h"
+#include "platform/support/utf8.h"
+#include "platform/ui/alert_controller.h"
+#include "platform/ui/application.h"
+#include "platform/ui/bar_items.h"
+#include "platform/ui/context_menu.h"
+#include "platform/ui/date_picker.h"
+#include "platform/ui/document_picker.h"
+#include "platform/ui/host.h"
+#include "platform/ui/image_picker.h"
+#include "platform/ui/index_path.h"
+#include "platform/ui/page_view_controller.h"
+#include "platform/ui/picker_view.h"
+#include "platform/ui/scroll_view.h"
+#include "platform/ui/segmented_control.h"
+#include "platform/ui/share_sheet.h"
+#include "platform/ui/switch.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/text.h"
+#include "platform/ui/url.h"
+#include "platform/web/shell.h"
+
+namespace plat::web {
+
+namespace {
+
+using nlohmann::json;
+using Result = std::pair<int, bool>;
+
+// What a handler answers when what the event names is no longer on screen.
+constexpr Result kStale{409, false};
+
+// A field of the event that is missing or of the wrong type.
+struct BadField : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::uint64_t idField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number_unsigned()) throw BadField(std::string("\"") + k + "\" must be an id");
+    return it->get<std::uint64_t>();
+}
+
+std::optional<std::uint64_t> optionalId(const json& j, const char* k) {
+    if (!j.contains(k)) return std::nullopt;
+    return idField(j, k);
+}
+
+double numberField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+        throw BadField(std::string("\"") + k + "\" must be a number");
+    return it->get<double>();
+}
+
+int intField(const json& j, const char* k, int lo, int hi) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_number_integer()) throw BadField(std::string("\"") + k + "\" must be an integer");
+    auto v = it->get<long long>();
+    if (v < lo || v > hi) throw BadField(std::string("\"") + k + "\" is out of range");
+    return static_cast<int>(v);
+}
+
+std::string stringField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_string()) throw BadField(std::string("\"") + k + "\" must be a string");
+    return it->get<std::string>();
+}
+
+std::pair<long long, long long> pairField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number_integer() ||
+        !(*it)[1].is_number_integer() || (*it)[0].get<long long>() < 0 || (*it)[1].get<long long>() < 0 ||
+        (*it)[0].get<long long>() > (1ll << 31) || (*it)[1].get<long long>() > (1ll << 31))
+        throw BadField(std::string("\"") + k + "\" must be two whole numbers");
+    return {(*it)[0].get<long long>(), (*it)[1].get<long long>()};
+}
+
+ui::Point pointField(const json& j, const char* k) {
+    auto it = j.find(k);
+    if (it == j.end() || !it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number())
+        throw BadField(std::string("\"") + k + "\" must be two numbers");
+    double px = (*it)[0].get<double>(), py = (*it)[1].get<double>();
+    if (!std::isfinite(px) || !std::isfinite(py)) throw BadField(std::string("\"") + k + "\" must be two numbers");
+    return {px, py};
+}
+
+std::optional<ui::Point> optionalPoint(const json& j, const char* k) {
+    if (!j.contains(k)) return std::nullopt;
+    return pointField(j, k);
+}
+
+ui::IndexPath rowField(const json& j, const char* k) {
+    auto [s, r] = pairField(j, k);
+    return ui::IndexPath{static_cast<int>(s), static_cast<int>(r)};
+}
+
+std::optional<ui::IndexPath> optionalRow(const json& j, const char* k) {
+    if (!j.contains(k)) return std::nullopt;
+    return rowField(j, k);
+}
+
+ui::TextRange rangeField(const json& j, const char* k) {
+    auto [loc, len] = pairField(j, k);
+    return ui::TextRange{static_cast<std::size_t>(loc), static_cast<std::size_t>(len)};
+}
+
+bool boolField(const json& j, const char* k, bool fallback) {
+    auto it = j.find(k);
+    if (it == j.end()) return fallback;
+    if (!it->is_boolean()) throw BadField(std::string("\"") + k + "\" must be true or false");
+    return it->get<bool>();
+}
+
+// A link dropped onto the page reaches the app only when it is one of the app's own: a file URL or
+// any other scheme would let a drop make the app read outside its folders.
+bool droppedLink(const std::string& text) {
+    constexpr std::string_view kPrefix = "kitlistpro://";
+    if (text.size() > 4096 || !support::utf8::isValid(text) || !text.starts_with(kPrefix)) return false;
+    return std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+}
+
+}  // namespace
+
+struct Shell::EventKinds {
+    // What a handler works with: the shell, and the live view the event's "id" names (none when the
+    // kind names no view; an event whose view is gone never reaches its handler).
+    struct Scope {
+        Shell& shell;
+        std::shared_ptr<ui::View> view;
+
+        ui::Host& host() const { return shell.host_; }
+        const Targets& targets() const { return shell.targets_; }
+        template <class T>
+        std::shared_ptr<T> viewAs() const {
+            return std::dynamic_pointer_cast<T>(view);
+        }
+        // The view as a table showing `row`, or none.
+        std::shared_ptr<ui::TableView> tableWith(const ui::IndexPath& row) const {
+            auto table = viewAs<ui::TableView>();
+            return table && table->isValid(row) ? table : nullptr;
+        }
+    };
+
+    // A tap on a view, on a row of a table, at a point of the window, or on a bar item.
+    struct Tap {
+        static constexpr std::string_view kName = "tap";
+        std::optional<std::uint64_t> id, item;
+        std::optional<ui::IndexPath> row;
+        std::optional<ui::Point> at;
+
+        static Tap parse(const json& j) {
+            Tap e;
+            e.id = optionalId(j, "id");
+            e.item = optionalId(j, "item");
+            if (!e.id && !e.item) throw BadField("a tap needs \"id\" or \"item\"");
+            e.row = optionalRow(j, "row");
+            e.at = optionalPoint(j, "at");
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            if (item) {
+                auto bar = s.targets().barItem(*item);
+                if (!bar) return kStale;
+                return {200, s.host().tapBarItem(bar)};
+            }
+            if (row) {
+                auto table = s.tableWith(*row);
+                if (!table) return kStale;
+                return {200, s.host().tapRow(table, *row)};
+            }
+            if (at) return {200, s.host().tapAt(*at)};
+            return {200, s.host().tap(s.view)};
+        }
+    };
+
+    // The navigation bar's back button.
+    struct Back {
+        static constexpr std::string_view kName = "back";
+        static Back parse(const json&) { return {}; }
+        Result apply(const Scope& s) const { return {200, s.host().tapBack()}; }
+    };
+
+    // The return key of the keyboard.
+    struct Return {
+        static constexpr std::string_view kName = "return";
+        static Return parse(const json&) { return {}; }
+        Result apply(const Scope& s) const { return {200, s.host().pressReturn()}; }
+    };
+
+    // A button of the shown alert or action sheet, by the id the snapshot gave it.
+    struct Alert {
+        static constexpr std::string_view kName = "alert";
+        std::uint64_t action = 0;
+
+        static Alert parse(const json& j) { return {idField(j, "action")}; }
+        Result apply(const Scope& s) const {
+            auto a = s.targets().alertAction(action);
+            if (!a) return kStale;
+            return {200, s.host().chooseAlertAction(a)};
+        }
+    };
+
+    // Text typed into a text input at its selection.
+    struct Type {
+        static constexpr std::string_view kName = "type";
+        std::uint64_t id = 0;
+        std::string text;
+
+        static Type parse(const json& j) {
+            Type e;
+            e.id = idField(j, "id");
+            e.text = stringField(j, "text");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().typeText(s.view, text)}; }
+    };
+
+    // A range of a text input replaced by a text (an edit the browser made, e.g. a paste).
+    struct Replace {
+        static constexpr std::string_view kName = "replace";
+        std::uint64_t id = 0;
+        ui::TextRange range;
+        std::string text;
+
+        static Replace parse(const json& j) {
+            Replace e;
+            e.id = idField(j, "id");
+            e.range = rangeField(j, "range");
+            e.text = stringField(j, "text");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().replaceText(s.view, range, text)}; }
+    };
+
+    // The selection of a text input moved.
+    struct Select {
+        static constexpr std::string_view kName = "select";
+        std::uint64_t id = 0;
+        ui::TextRange range;
+
+        static Select parse(const json& j) {
+            Select e;
+            e.id = idField(j, "id");
+            e.range = rangeField(j, "range");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().setSelection(s.view, range)}; }
+    };
+
+    // The delete key pressed `times` times.
+    struct Delete {
+        static constexpr std::string_view kName = "delete";
+        std::uint64_t id = 0;
+        int times = 1;
+
+        static Delete parse(const json& j) {
+            Delete e;
+            e.id = idField(j, "id");
+            if (j.contains("times")) e.times = intField(j, "times", 1, 1000);
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().deleteBackward(s.view, times)}; }
+    };
+
+    // A switch flipped.
+    struct Toggle {
+        static constexpr std::string_view kName = "toggle";
+        std::uint64_t id = 0;
+
+        static Toggle parse(const json& j) { return {idField(j, "id")}; }
+        Result apply(const Scope& s) const {
+            auto sw = s.viewAs<ui::Switch>();
+            if (!sw) return kStale;
+            return {200, s.host().toggleSwitch(sw)};
+        }
+    };
+
+    // A segment of a segmented control chosen.
+    struct Segment {
+        static constexpr std::string_view kName = "segment";
+        std::uint64_t id = 0;
+        int index = 0;
+
+        static Segment parse(const json& j) { return {idField(j, "id"), intField(j, "index", 0, 1000)}; }
+        Result apply(const Scope& s) const {
+            auto seg = s.viewAs<ui::SegmentedControl>();
+            if (!seg) return kStale;
+            return {200, s.host().pickSegment(seg, index)};
+        }
+    };
+
+    // A scroll view scrolled to the content offset (x, y).
+    struct Scroll {
+        static constexpr std::string_view kName = "scroll";
+        std::uint64_t id = 0;
+        ui::Point offset;
+
+        static Scroll parse(const json& j) {
+            Scroll e;
+            e.id = idField(j, "id");
+            e.offset.x = numberField(j, "x");
+            e.offset.y = numberField(j, "y");
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto sv = s.viewAs<ui::ScrollView>();
+            if (!sv) return kStale;
+            return {200, s.host().scroll(sv, offset)};
+        }
+    };
+
+    // One of a view's accessibility custom actions, by name.
+    struct Action {
+        static constexpr std::string_view kName = "action";
+        std::uint64_t id = 0;
+        std::string name;
+
+        static Action parse(const json& j) {
+            Action e;
+            e.id = idField(j, "id");
+            e.name = stringField(j, "name");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().performAccessibilityAction(s.view, name)}; }
+    };
+
+    // A long press on a view, on a row of a table or at a point of the window.
+    struct LongPress {
+        static constexpr std::string_view kName = "longpress";
+        std::uint64_t id = 0;
+        std::optional<ui::IndexPath> row;
+        std::optional<ui::Point> at;
+
+        static LongPress parse(const json& j) {
+            LongPress e;
+            e.id = idField(j, "id");
+            e.row = optionalRow(j, "row");
+            e.at = optionalPoint(j, "at");
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            if (row) {
+                auto table = s.tableWith(*row);
+                if (!table) return kStale;
+                return {200, s.host().longPressRow(table, *row)};
+            }
+            if (at) return {200, s.host().longPressAt(*at)};
+            return {200, s.host().longPress(s.view)};
+        }
+    };
+
+    // The kinds about a table's open context menu reach their handler only while the menu the person
+    // saw is still open: a table whose menu has closed since gets nothing.
+    static const ui::ShownContextMenu* shownMenu(const Scope& s, std::shared_ptr<ui::TableView>& table) {
+        table = s.viewAs<ui::TableView>();
+        return table && table->shownContextMenu() ? &*table->shownContextMenu() : nullptr;
+    }
+
+    // An action of the open context menu, by its index among the menu's actions in reading order.
+    struct Menu {
+        static constexpr std::string_view kName = "menu";
+        std::uint64_t id = 0;
+        int index = 0;
+
+        static Menu parse(const json& j) { return {idField(j, "id"), intField(j, "index", 0, 100000)}; }
+        Result apply(const Scope& s) const {
+            std::shared_ptr<ui::TableView> table;
+            const auto* shown = shownMenu(s, table);
+            if (!shown) return kStale;
+            auto actions = shown->menu ? shown->menu->allActions() : std::vector<std::shared_ptr<ui::MenuAction>>{};
+            if (static_cast<std::size_t>(index) >= actions.size()) return kStale;
+            auto action = actions[static_cast<std::size_t>(index)];
+            // The toolkit chooses by identifier, else by title: use whichever names this very action.
+            std::string key;
+            if (!action->identifier().empty() && shown->menu->actionWithIdentifier(action->identifier()) == action)
+                key = action->identifier();
+            else if (!shown->menu->actionWithIdentifier(action->title()) &&
+                     shown->menu->actionWithTitle(action->title()) == action)
+                key = action->title();
+            return {200, !key.empty() && s.host().chooseMenuAction(table, key)};
+        }
+    };
+
+    // An action of the open menu's preview, by its index.
+    struct PreviewAction {
+        static constexpr std::string_view kName = "previewAction";
+        std::uint64_t id = 0;
+        int index = 0;
+
+        static PreviewAction parse(const json& j) { return {idField(j, "id"), intField(j, "index", 0, 100000)}; }
+        Result apply(const Scope& s) const {
+            std::shared_ptr<ui::TableView> table;
+            const auto* shown = shownMenu(s, table);
+            if (!shown || static_cast<std::size_t>(index) >= shown->previewActions.size()) return kStale;
+            return {200, s.host().choosePreviewAction(table,
+                                                      shown->previewActions[static_cast<std::size_t>(index)]->title())};
+        }
+    };
+
+    // A tap on the open menu's preview.
+    struct MenuPreview {
+        static constexpr std::string_view kName = "menuPreview";
+        std::uint64_t id = 0;
+
+        static MenuPreview parse(const json& j) { return {idField(j, "id")}; }
+        Result apply(const Scope& s) const {
+            std::shared_ptr<ui::TableView> table;
+            if (!shownMenu(s, table)) return kStale;
+            return {200, s.host().tapMenuPreview(table)};
+        }
+    };
+
+    // The open menu closed without a choice.
+    struct MenuDismiss {
+        static constexpr std::string_view kName = "menuDismiss";
+        std::uint64_t id = 0;
+
+        static MenuDismiss parse(const json& j) { return {idField(j, "id")}; }
+        Result apply(const Scope& s) const {
+            std::shared_ptr<ui::TableView> table;
+            if (!shownMenu(s, table)) return kStale;
+            return {200, s.host().dismissMenu(table)};
+        }
+    };
+
+    // A row swiped to show its buttons ("dir": the side it is pulled from); a full swipe runs the first.
+    struct Swipe {
+        static constexpr std::string_view kName = "swipe";
+        std::uint64_t id = 0;
+        ui::IndexPath row;
+        ui::SwipeDirection direction = ui::SwipeDirection::rightToLeft;
+        bool fullSwipe = false;
+
+        static Swipe parse(const json& j) {
+            Swipe e;
+            e.id = idField(j, "id");
+            e.row = rowField(j, "row");
+            std::string side = stringField(j, "dir");
+            if (side != "left" && side != "right") throw BadField("\"dir\" must be \"left\" or \"right\"");
+            e.direction = side == "left" ? ui::SwipeDirection::leftToRight : ui::SwipeDirection::rightToLeft;
+            e.fullSwipe = boolField(j, "full", false);
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto table = s.tableWith(row);
+            if (!table) return kStale;
+            return {200, s.host().swipeRow(table, row, direction, fullSwipe)};
+        }
+    };
+
+    // A row dragged by its reorder control to another place.
+    struct Reorder {
+        static constexpr std::string_view kName = "reorder";
+        std::uint64_t id = 0;
+        ui::IndexPath row, to;
+
+        static Reorder parse(const json& j) {
+            Reorder e;
+            e.id = idField(j, "id");
+            e.row = rowField(j, "row");
+            e.to = rowField(j, "to");
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto table = s.tableWith(row);
+            if (!table || !table->isValid(to)) return kStale;
+            return {200, s.host().dragRow(table, row, to)};
+        }
+    };
+
+    // A row swiped away where the table deletes by swiping.
+    struct SwipeDelete {
+        static constexpr std::string_view kName = "swipeDelete";
+        std::uint64_t id = 0;
+        ui::IndexPath row;
+
+        static SwipeDelete parse(const json& j) { return {idField(j, "id"), rowField(j, "row")}; }
+        Result apply(const Scope& s) const {
+            auto table = s.tableWith(row);
+            if (!table) return kStale;
+            return {200, s.host().swipeToDelete(table, row)};
+        }
+    };
+
+    // The phone or the tablet frame: the person's own settings stay, the device's size and size
+    // classes change, and the app sees the size transition.
+    struct Device {
+        static constexpr std::string_view kName = "device";
+        bool pad = false;
+
+        static Device parse(const json& j) { return {boolField(j, "pad", false)}; }
+        Result apply(const Scope& s) const {
+            const ui::Environment& now = s.host().app().environment();
+            if ((now.idiom == ui::DeviceIdiom::pad) == pad) return {200, false};
+            ui::Environment next = pad ? ui::Environment::pad() : ui::Environment::phone();
+            next.userInterfaceStyle = now.userInterfaceStyle;
+            next.contentSizeCategory = now.contentSizeCategory;
+            next.layoutDirection = now.layoutDirection;
+            next.hasCamera = now.hasCamera;
+            next.canSendMail = now.canSendMail;
+            next.printingAvailable = now.printingAvailable;
+            s.host().setEnvironment(next, true);
+            return {200, true};
+        }
+    };
+
+    // The share sheet answered: an activity chosen, or none (null) when cancelled.
+    struct Share {
+        static constexpr std::string_view kName = "share";
+        std::optional<std::string> activity;
+
+        static Share parse(const json& j) {
+            auto it = j.find("activity");
+            if (it == j.end() || !(it->is_null() || it->is_string()))
+                throw BadField("\"activity\" must be a string or null");
+            return {it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt};
+        }
+        Result apply(const Scope& s) const {
+            auto sheet = std::dynamic_pointer_cast<ui::ShareSheetController>(s.shell.topPresented());
+            if (!sheet) return kStale;
+            bool ok = s.host().answerShareSheet(activity);
+            // Saving to files: what the app handed over becomes downloads of the page.
+            if (ok && activity == ui::activity_type::kSaveToFiles) {
+                std::vector<std::string> offered;
+                for (const auto& item : sheet->sharedItems()) {
+                    const auto* url = std::any_cast<ui::Url>(&item);
+                    if (!url || !url->isFileUrl()) continue;
+                    std::filesystem::path path = url->path();
+                    std::error_code ec;
+                    if (!std::filesystem::is_regular_file(path, ec)) continue;
+                    offered.push_back(s.shell.offerDownload(path, path.filename().string()));
+                }
+                std::lock_guard lock(s.shell.mutex_);
+                s.shell.lastOffered_ = std::move(offered);
+            }
+            return {200, ok};
+        }
+    };
+
+    // A tap outside a popover or an action sheet.
+    struct Outside {
+        static constexpr std::string_view kName = "outside";
+        static Outside parse(const json&) { return {}; }
+        Result apply(const Scope& s) const { return {200, s.host().tapOutside()}; }
+    };
+
+    // A sheet pulled down.
+    struct SheetDown {
+        static constexpr std::string_view kName = "sheetDown";
+        static SheetDown parse(const json&) { return {}; }
+        Result apply(const Scope& s) const { return {200, s.host().swipeDownSheet()}; }
+    };
+
+    // The shown document or image picker cancelled.
+    struct CancelPicker {
+        static constexpr std::string_view kName = "cancelPicker";
+        static CancelPicker parse(const json&) { return {}; }
+        Result apply(const Scope& s) const {
+            auto top = s.shell.topPresented();
+            if (std::dynamic_pointer_cast<ui::DocumentPickerController>(top))
+                return {200, s.host().cancelDocumentPicker()};
+            if (std::dynamic_pointer_cast<ui::ImagePickerController>(top)) return {200, s.host().cancelImagePicker()};
+            return {200, false};
+        }
+    };
+
+    // A date picker set to "date", in seconds since 1970.
+    struct Date {
+        static constexpr std::string_view kName = "date";
+        std::uint64_t id = 0;
+        double date = 0;
+
+        static Date parse(const json& j) { return {idField(j, "id"), numberField(j, "date")}; }
+        Result apply(const Scope& s) const {
+            auto dp = s.viewAs<ui::DatePicker>();
+            if (!dp) return kStale;
+            return {200, s.host().pickDate(dp, date)};
+        }
+    };
+
+    // A row of a picker view's component chosen.
+    struct Pick {
+        static constexpr std::string_view kName = "pick";
+        std::uint64_t id = 0;
+        int row = 0, component = 0;
+
+        static Pick parse(const json& j) {
+            Pick e;
+            e.id = idField(j, "id");
+            e.row = intField(j, "row", 0, 1 << 30);
+            if (j.contains("component")) e.component = intField(j, "component", 0, 1000);
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto pv = s.viewAs<ui::PickerView>();
+            if (!pv) return kStale;
+            return {200, s.host().pickRow(pv, row, component)};
+        }
+    };
+
+    // A pager's page swiped on, forward or back.
+    struct Page {
+        static constexpr std::string_view kName = "page";
+        std::uint64_t id = 0;
+        bool forward = true;
+
+        static Page parse(const json& j) { return {idField(j, "id"), boolField(j, "forward", true)}; }
+        Result apply(const Scope& s) const {
+            auto pager = std::dynamic_pointer_cast<ui::PageViewController>(s.view->owningController());
+            if (!pager) return kStale;
+            return {200, s.host().swipePage(pager, forward)};
+        }
+    };
+
+    // A drag by (x, y) on a view's pan recogniser, or starting at a point of the window.
+    struct Pan {
+        static constexpr std::string_view kName = "pan";
+        std::uint64_t id = 0;
+        ui::Point by;
+        std::optional<ui::Point> at;
+
+        static Pan parse(const json& j) {
+            Pan e;
+            e.id = idField(j, "id");
+            e.by.x = numberField(j, "x");
+            e.by.y = numberField(j, "y");
+            e.at = optionalPoint(j, "at");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, at ? s.host().panAt(*at, by) : s.host().pan(s.view, by)}; }
+    };
+
+    // The mail composer answered: saved as a draft to download, or cancelled.
+    struct Mail {
+        static constexpr std::string_view kName = "mail";
+        bool save = false;
+
+        static Mail parse(const json& j) {
+            std::string answer = stringField(j, "answer");
+            if (answer != "save" && answer != "cancel") throw BadField("unknown \"answer\"");
+            return {answer == "save"};
+        }
+        Result apply(const Scope& s) const { return s.shell.answerMail(save); }
+    };
+
+    // The print dialog answered: "printed" by the browser, "save" as a file, or "cancel".
+    struct Print {
+        static constexpr std::string_view kName = "print";
+        std::string answer;
+
+        static Print parse(const json& j) {
+            Print e{stringField(j, "answer")};
+            if (e.answer != "printed" && e.answer != "save" && e.answer != "cancel")
+                throw BadField("unknown \"answer\"");
+            return e;
+        }
+        Result apply(const Scope& s) const { return s.shell.answerPrint(answer); }
+    };
+
+    // One of the app's own links dropped onto the page: the app opens it.
+    struct Drop {
+        static constexpr std::string_view kName = "drop";
+        std::string link;
+
+        static Drop parse(const json& j) {
+            Drop e{stringField(j, "text")};
+            if (!droppedLink(e.link)) throw BadField("only a kitlistpro link can be dropped");
+            return e;
+        }
+        Result apply(const Scope& s) const { return {200, s.host().deliverUrl(link)}; }
+    };
+
+    // The browser's light or dark appearance.
+    struct Appearance {
+        static constexpr std::string_view kName = "appearance";
+        bool dark = false;
+
+        static Appearance parse(const json& j) {
+            auto it = j.find("dark");
+            if (it == j.end() || !it->is_boolean()) throw BadField("\"dark\" must be true or false");
+            return {it->get<bool>()};
+        }
+        Result apply(const Scope& s) const {
+            auto want = dark ? ui::UserInterfaceStyle::dark : ui::UserInterfaceStyle::light;
+            if (s.host().app().environment().userInterfaceStyle == want) return {200, false};
+            s.host().setUserInterfaceStyle(want);
+            return {200, true};
+        }
+    };
+
+    // Every kind the page may send.
+    using Any =
+        std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
+                     LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete, Device,
+                     Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop, Appearance>;
+
+    // The view a kind names by "id", if it names one.
+    template <class K>
+    static std::optional<std::uint64_t> viewId(const K& kind) {
+        if constexpr (requires { kind.id; })
+            return kind.id;
+        else
+            return std::nullopt;
+    }
+
+    // The table of parsers by name, made from `Any`.
+    struct Entry {
+        std::string_view name;
+        Any (*parse)(const json&);
+    };
+    template <class K>
+    static Any parseAs(const json& j) {
+        return K::parse(j);
+    }
+    template <class... K>
+    static constexpr std::array<Entry, sizeof...(K)> table(const std::variant<K...>*) {
+        return {Entry{K::kName, &parseAs<K>}...};
+    }
+};
+
+struct Shell::Event {
+    std::uint64_t rev = 0;  // the revision of the snapshot the person acted on
+    EventKinds::Any kind;
+};
+
+std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::string& error) {
+    static constexpr auto kKinds = EventKinds::table(static_cast<const EventKinds::Any*>(nullptr));
+    const json& j = *static_cast<const json*>(raw);
+    try {
+        if (!j.is_object()) throw BadField("an event is an object");
+        const std::string type = stringField(j, "type");
+        const std::uint64_t rev = idField(j, "rev");
+        auto entry =
+            std::find_if(kKinds.begin(), kKinds.end(), [&](const EventKinds::Entry& e) { return e.name == type; });
+        if (entry == kKinds.end()) throw BadField("unknown event type");
+        return std::make_shared<const Event>(Event{rev, entry->parse(j)});
+    } catch (const BadField& bad) {
+        error = bad.what();
+    } catch (const json::exception&) {
+        error = "malformed event";
+    }
+    return nullptr;
+}
+
+std::pair<int, bool> Shell::applyEvent(const Event& event) {
+    // Events name what the person saw: a revision older than the screen, or an object no longer on it,
+    // would act on something else.
+    if (event.rev != revision()) return kStale;
+    const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
+    const EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
+    if (id && !scope.view) return kStale;
+    const auto turns = rt::MainQueue::shared().turnCount();
+    const Result result = std::visit([&](const auto& kind) { return kind.apply(scope); }, event.kind);
+    if (result.first != 200) return result;
+    // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
+    if (rt::MainQueue::shared().turnCount() == turns) refresh();
+    return result;
+}
+
+}  // namespace plat::web
