@@ -15,7 +15,6 @@
 #include "editors/entry_image_picker.h"
 #include "editors/image_picker_view_controller.h"
 #include "editors/kit_utils_editing.h"
-#include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
@@ -28,6 +27,7 @@
 #include "model/entry_amount.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "model/list_packing.h"
 #include "platform/image/image.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -105,12 +105,6 @@ std::shared_ptr<const plat::image::Bitmap> bitmapOf(const plat::ui::ImagePtr& im
     }
     decoded->scale = image->scale();
     return std::make_shared<const plat::image::Bitmap>(std::move(*decoded));
-}
-
-bool isAmountRowOf(const EntryAmountPtr& amount, const EntryPtr& entry) {
-    if (!amount) return false;
-    auto owner = amount->entry();
-    return owner && owner.get() == entry.get();
 }
 
 }  // namespace
@@ -996,18 +990,8 @@ void KITEntryViewController::confirmRemoveEntryFromList(const EntryPtr& entry, c
 void KITEntryViewController::removeEntryFromList(const HolidayListPtr& list, const EntryPtr& entry,
                                                  const std::function<void()>& completion) {
     if (!list || !entry) return;
-    list->removeSelectedEntriesObject(entry);
-    list->removePackedEntriesObject(entry);
-    for (const auto& amount : list->entryAmounts()) {
-        if (!isAmountRowOf(amount, entry)) continue;
-        amount->setAmountPacked(0);
-        amount->setAmount(1);
-        break;
-    }
-    KITWormholeManager::shared()->sendPacklistChanged(list);
-    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-    KITDataManager::shared()->updateSpotlightIndex();
-    // Queued: the quick actions follow after the completion.
-    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+    // Not saved here: the removal reaches the store with the next save. The quick actions, queued,
+    // follow after the completion.
+    takeEntryOutOfList(entry, list, ListChangeFollowUp::broadcast);
     if (completion) completion();
 }

@@ -13,6 +13,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "model/list_packing.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -74,22 +75,6 @@ bool saveAfterDeletion() {
     APPLOG_ERROR("The deletion could not be saved");
     showAlert(localizedString("TXT_INFO"), localizedString("TXT_SAVE_FAILED"));
     return false;
-}
-
-// What the item and category deletions do to each list first: the item is no longer planned or packed
-// there, and its first amount row is back to one planned and none packed.
-void takeEntryOutOfList(const EntryPtr& entry, const HolidayListPtr& list) {
-    if (!entry || !list || list->isDeleted()) return;
-    list->removeSelectedEntriesObject(entry);
-    list->removePackedEntriesObject(entry);
-    for (const auto& amount : list->entryAmounts()) {
-        if (!amount) continue;
-        auto amountEntry = amount->entry();
-        if (!sameObject(amountEntry.get(), entry.get())) continue;
-        amount->setAmountPacked(0);
-        amount->setAmount(1);
-        break;
-    }
 }
 
 bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location,
@@ -175,7 +160,7 @@ void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
     presentDeleteSheet(
         title, presenter, barButtonItem,
         [entry, lists = std::move(lists)] {
-            for (const auto& list : lists) takeEntryOutOfList(entry, list);
+            for (const auto& list : lists) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
             if (auto context = entry->context(); context && !entry->isDeleted()) context->deleteObject(entry);
             saveAfterDeletion();
         },
@@ -194,7 +179,7 @@ void confirmDeleteCategory(const KITCategoryPtr& category, const Presenter& pres
                 auto entries = category->entries();
                 sortEntriesByLocalizedName(entries);
                 for (const auto& entry : entries)
-                    for (const auto& list : lists) takeEntryOutOfList(entry, list);
+                    for (const auto& list : lists) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
                 CategoryDAO::deleteCategory(category);
             }
             saveAfterDeletion();

@@ -42,9 +42,6 @@ std::vector<HolidayListPtr> listsContainingEntry(const std::vector<HolidayListPt
 // The lists that plan any of the items, each once, in the user's list order.
 std::vector<HolidayListPtr> listsContainingEntries(const std::vector<EntryPtr>& entries);
 
-// What deleting an item does to a list first: the item is no longer planned or packed there, and its
-// first amount row there is back to one planned and none packed. A deleted list is left alone.
-void takeEntryOutOfList(const EntryPtr& entry, const HolidayListPtr& list);
 // The save after a confirmed deletion: false, logged and shown to the user, when it failed (the deletion
 // stays in the context and the next save writes it).
 bool saveAfterDeletion();

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -109,4 +110,64 @@ std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry
     row->setEntry(entry);
     row->setPackList(list);
     return row;
+}
+
+void commitListChange(const std::shared_ptr<HolidayList>& list, ListChangeFollowUp followUp) {
+    if (gone(list) || followUp == ListChangeFollowUp::nothing) return;
+    broadcastPacklistChange(list);
+    if (followUp == ListChangeFollowUp::broadcastThenSave) markListEditedAndSave(list);
+}
+
+void takeEntryOutOfList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                        ListChangeFollowUp followUp) {
+    if (gone(entry) || gone(list)) return;
+    if (list->selectedEntriesContains(entry)) list->removeSelectedEntriesObject(entry);
+    if (list->packedEntriesContains(entry)) list->removePackedEntriesObject(entry);
+    if (auto row = KITSharedUtils::amountRowOf(entry, list)) {
+        row->setAmountPacked(0);
+        row->setAmount(1);
+    }
+    commitListChange(list, followUp);
+}
+
+void unpackEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                       ListChangeFollowUp followUp) {
+    if (gone(entry) || gone(list)) return;
+    if (auto row = KITSharedUtils::amountRowOf(entry, list)) row->setAmountPacked(0);
+    if (list->packedEntriesContains(entry)) list->removePackedEntriesObject(entry);
+    commitListChange(list, followUp);
+}
+
+void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
+    if (gone(entry) || gone(list) || list->selectedEntriesContains(entry)) return;
+    if (auto row = findOrCreateEntryAmount(entry, list)) {
+        row->setAmount(1);
+        row->setAmountPacked(0);
+    }
+    list->addSelectedEntriesObject(entry);
+}
+
+void setPlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                      std::int64_t amount) {
+    auto row = findOrCreateEntryAmount(entry, list);
+    if (!row) return;
+    const std::int64_t stored = amount < 1 ? 1 : amount;
+    row->setAmount(stored);
+    if (row->amountPacked().value_or(0) > stored) row->setAmountPacked(0);
+}
+
+void increasePlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
+    auto row = findOrCreateEntryAmount(entry, list);
+    if (!row) return;
+    const std::optional<std::int64_t> amount = row->amount();
+    if (!amount)
+        row->setAmount(1);
+    else if (*amount < std::numeric_limits<std::int64_t>::max())
+        row->setAmount(*amount + 1);
+}
+
+void repairPlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
+    if (gone(entry) || gone(list) || !list->selectedEntriesContains(entry)) return;
+    auto row = KITSharedUtils::amountRowOf(entry, list);
+    if (row && row->amount().value_or(0) < 1) row->setAmount(1);
 }

@@ -1,7 +1,10 @@
 #pragma once
-// Packing one item in any list, saving a list as edited, and telling the rest of the system that a
-// list changed. The pack screen, its rows and the watch companion's pack request all come here, so
-// they live below every screen. Main thread, objects of the default context.
+// The rules of an item in a list that the screens share: packing one item, unpacking it, taking it out
+// of a list, the planned amount a row counts, saving a list as edited and telling the rest of the
+// system that a list changed. The pack screen, its rows, the item editor, the deletions and the watch
+// companion's pack request all come here, so they live below every screen. Main thread, objects of the
+// default context.
+#include <cstdint>
 #include <memory>
 
 class Entry;
@@ -27,3 +30,47 @@ bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<
 // amounts untouched). None when the store refuses to make one.
 std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry>& entry,
                                                      const std::shared_ptr<HolidayList>& list);
+
+// What follows a change of a list's items. The broadcast always goes before the save: the bridge, the
+// widget feed and the search index are told of the change first, then the list is marked edited and
+// saved; the quick actions, queued, come after both.
+enum class ListChangeFollowUp {
+    nothing,            // the caller saves or tells once for many changes (deletions, group resets)
+    broadcast,          // told, not saved: the next save of the default context writes it
+    broadcastThenSave,  // told, then markListEditedAndSave
+};
+
+// The follow-up alone, for a caller that changed many items with `nothing`. A deleted list: nothing.
+void commitListChange(const std::shared_ptr<HolidayList>& list, ListChangeFollowUp followUp);
+
+// Takes the item out of the list: it leaves selectedEntries and packedEntries, and its amount row (the
+// first in the list's order, if any) stays in the list with amount 1 and packed 0, ready for the next
+// plan; other rows of the item are left alone. Then `followUp`. A deleted item or list: nothing at all.
+void takeEntryOutOfList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                        ListChangeFollowUp followUp);
+
+// Nothing of the item packed any more: its amount row's packed count 0 (amount and row stay), and it
+// leaves packedEntries; it stays planned. Then `followUp`. A deleted item or list: nothing at all.
+void unpackEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                       ListChangeFollowUp followUp);
+
+// Plans the item: one not yet planned gets its amount row (found, or made as findOrCreateEntryAmount
+// does) at amount 1 and packed 0, also a row left from earlier planning, then joins selectedEntries;
+// a planned item is left as it is. Nothing is saved or told. When no row can be made the item is
+// planned without one. A deleted item or list: nothing.
+void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list);
+
+// The planned amount of the item's amount row (made when missing): below 1 stores 1, and a packed count
+// above the new amount becomes 0. packedEntries stays as it is; nothing is saved or told. A deleted
+// item or list, or no row to be had: nothing.
+void setPlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                      std::int64_t amount);
+
+// One more planned piece on the item's amount row (made when missing); a missing amount gives 1, the
+// integer maximum stays. The packed count is not touched; nothing is saved or told.
+void increasePlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list);
+
+// A planned item counts at least one piece: its amount row with no amount or one below 1 gets the
+// amount 1, in the context and unsaved (the next save writes it). An unplanned item, one without an
+// amount row, a deleted item or list: nothing.
+void repairPlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list);

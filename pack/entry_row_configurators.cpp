@@ -1,6 +1,7 @@
 // The item rows of pack mode and the inventory list, and the planned-item rows of plan mode.
 #include "pack/entry_row_configurators.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -214,7 +215,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryT
                                                                        const EntryPtr& entry) {
     auto screen = packViewController.lock();
     if (!screen) return;
-    const bool inventory = screen->displayMode == KITDisplayMode::inventoryList;
+    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
     cell.setCheckmarkViewHidden(inventory);
     if (inventory) return;
     auto circle = cell.checkmarkView();
@@ -282,11 +283,11 @@ void KITPackViewControllerCellConfiguratorForEntry::configureMultiSelectButton(K
     auto screen = packViewController.lock();
     if (!screen) return;
     auto button = cell.multiSelectButton();
-    const bool inventory = screen->displayMode == KITDisplayMode::inventoryList;
+    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
     button->setHidden(!inventory);
     if (!inventory) return;
     bool selected = false;
-    for (const EntryPtr& item : screen->multiSelectItems)
+    for (const EntryPtr& item : screen->state().multiSelectItems)
         if (item == entry || (item && item->isSameObject(*entry))) selected = true;
     auto label = cell.entryLabel();
     if (selected) {
@@ -316,8 +317,8 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
     std::weak_ptr<KITPackViewController> weak = screen;
     std::weak_ptr<KITEntryTableViewCell> weakCell = cell;
 
-    const bool inventory = screen->displayMode == KITDisplayMode::inventoryList;
-    if (!inventory || screen->multiSelectItems.empty()) {
+    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
+    if (!inventory || screen->state().multiSelectItems.empty()) {
         cell->setRightButtons({editButton(weak, entry, indexPath)});
         if (accessibilityHelper)
             accessibilityHelper->addCustomAction(cell, localizedString("TXT_EDIT_ITEM"), [weak, entry, indexPath] {
@@ -326,7 +327,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
             });
     }
     expandFirstButton(cell->rightExpansion(), cell->rightSwipeSettings());
-    if (screen->displayMode != KITDisplayMode::pack) return;
+    if (screen->state().displayMode != KITDisplayMode::pack) return;
 
     auto unpack = [weak, weakCell, entry] {
         auto row = weakCell.lock();
@@ -369,7 +370,8 @@ void KITPackViewControllerCellConfiguratorForEntry::configureTapMode(const std::
                                                                      const IndexPath& indexPath) {
     auto screen = packViewController.lock();
     if (!screen) return;
-    if (SettingsManager::shared().packCellTapMode() == 1 || screen->displayMode == KITDisplayMode::inventoryList) {
+    if (SettingsManager::shared().packCellTapMode() == 1 ||
+        screen->state().displayMode == KITDisplayMode::inventoryList) {
         cell->setTapEnabled(false);
         cell->checkmarkTappedBlock = nullptr;
         return;
@@ -393,7 +395,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
     auto screen = packViewController.lock();
     if (!screen) return;
     cell->hideEntryNameTextField();
-    if (screen->displayMode != KITDisplayMode::inventoryList || !screen->multiSelectItems.empty()) {
+    if (screen->state().displayMode != KITDisplayMode::inventoryList || !screen->state().multiSelectItems.empty()) {
         cell->entryNameChangedBlock = nullptr;
         return;
     }
@@ -413,7 +415,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
 
 void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() {
     auto screen = packViewController.lock();
-    if (!screen || screen->displayMode == KITDisplayMode::inventoryList) return;
+    if (!screen || screen->state().displayMode == KITDisplayMode::inventoryList) return;
     if (SettingsManager::shared().packItemCountMode() != 0) return;
     auto& defaults = plat::rt::UserDefaults::standard();
     if (defaults.boolForKey(kPackCountModeHintShownKey)) return;
@@ -501,15 +503,10 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
     auto label = cell->entryLabel();
     std::int64_t oldAmount = 0;
     if (planned) {
+        // A planned item has at least one piece: the table's build repaired a row that said less.
         std::int64_t amount = 1;
-        if (auto row = KITSharedUtils::amountRowOf(entry, list)) {
-            amount = row->amount().value_or(0);
-            if (amount < 1) {
-                // A planned item has at least one piece; corrected in memory, saved with the next change.
-                row->setAmount(1);
-                amount = 1;
-            }
-        }
+        if (auto row = KITSharedUtils::amountRowOf(entry, list))
+            amount = std::max<std::int64_t>(row->amount().value_or(0), 1);
         circle->setProgress(1.0, false);
         circle->valueLabel()->setText(std::to_string(amount));
         cell->amountEditTextField()->setText(std::to_string(amount));
@@ -554,23 +551,19 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
                 row->checkmarkView()->valueLabel()->setText(std::to_string(number));
                 row->amountEditTextField()->setText(std::to_string(number));
             }
-        } else {
-            if (list->selectedEntriesContains(entry)) list->removeSelectedEntriesObject(entry);
-            if (list->packedEntriesContains(entry)) list->removePackedEntriesObject(entry);
-            if (auto amountRow = KITSharedUtils::amountRowOf(entry, list)) {
-                amountRow->setAmountPacked(0);
-                amountRow->setAmount(1);
+            if (self) {
+                // Saved like every other change to a list, then told.
+                markListEditedAndSave(list);
+                broadcastPacklistChange(list);
             }
+        } else {
+            // Without the screen the change stays in the context, untold.
+            takeEntryOutOfList(entry, list, self ? ListChangeFollowUp::broadcastThenSave : ListChangeFollowUp::nothing);
             if (row) {
                 row->checkmarkView()->setProgress(0, true);
                 row->checkmarkView()->valueLabel()->setText(std::string());
                 row->amountEditTextField()->setText("");
             }
-        }
-        if (self) {
-            // Saved like every other change to a list, then told.
-            markListEditedAndSave(list);
-            broadcastPacklistChange(list);
         }
         reloadLater(weak, kPackReloadDelay);
     };
@@ -596,14 +589,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureSwipeButtons(
     std::weak_ptr<KITPlanEntryTableViewCell> weakCell = cell;
     auto unplan = [weak, weakCell, entry, list] {
         if (!alive(entry) || !alive(list)) return;
-        if (list->selectedEntriesContains(entry)) list->removeSelectedEntriesObject(entry);
-        if (list->packedEntriesContains(entry)) list->removePackedEntriesObject(entry);
-        if (auto row = KITSharedUtils::amountRowOf(entry, list)) {
-            row->setAmountPacked(0);
-            row->setAmount(1);
-        }
-        broadcastPacklistChange(list);
-        markListEditedAndSave(list);
+        takeEntryOutOfList(entry, list, ListChangeFollowUp::broadcastThenSave);
         if (auto row = weakCell.lock()) row->checkmarkView()->setProgress(0, true);
         reloadLater(weak, kPackReloadDelay);
     };

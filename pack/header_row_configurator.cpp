@@ -119,7 +119,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     cell->rightExpansion() = {};
     if (group)
         configureGroupSwipeButtons(cell, *group, indexPath, *screen);
-    else if (groups && screen->displayMode == KITDisplayMode::pack)
+    else if (groups && screen->state().displayMode == KITDisplayMode::pack)
         configureListSwipeButtons(cell, table, indexPath, *screen);
 
     configureTitle(*cell, group, collapsed, *screen);
@@ -145,9 +145,9 @@ void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
     KITPackViewController& screen) {
     std::weak_ptr<KITPackViewController> weakScreen =
         std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
-    const KITDisplayMode mode = screen.displayMode;
+    const KITDisplayMode mode = screen.state().displayMode;
 
-    if (mode != KITDisplayMode::inventoryList || screen.multiSelectItems.empty()) {
+    if (mode != KITDisplayMode::inventoryList || screen.state().multiSelectItems.empty()) {
         auto edit = [weakScreen, group, indexPath] {
             if (auto s = weakScreen.lock()) showGroupEditor(group, indexPath, s);
         };
@@ -234,7 +234,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
     if (!group) {
         // The list header: the list or the inventory, in semibold.
         std::string text, accessibility, identifier;
-        switch (screen.displayMode) {
+        switch (screen.state().displayMode) {
             case KITDisplayMode::pack: {
                 auto list = screen.packList();
                 const std::string name = list ? list->name().value_or("") : "";
@@ -293,8 +293,8 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
         case Group::Kind::listHeader: return;
     }
 
-    if (screen.multiSelectItems.empty()) return;
-    const std::size_t count = selectedInGroup(screen.multiSelectItems, *group);
+    if (screen.state().multiSelectItems.empty()) return;
+    const std::size_t count = selectedInGroup(screen.state().multiSelectItems, *group);
     if (count == 0) return;
     const bool voiceOver = plat::ui::Application::shared().isVoiceOverRunning();
     const std::string text = label->text() + " (" + std::to_string(count) + " " +
@@ -313,7 +313,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
     cell.selectAllButton()->setHidden(true);
     cell.selectAllButtonTappedBlock = nullptr;
     // With a selection the inventory list shows no status: that place is the select-all button's.
-    if (screen.displayMode == KITDisplayMode::inventoryList && !screen.multiSelectItems.empty()) {
+    if (screen.state().displayMode == KITDisplayMode::inventoryList && !screen.state().multiSelectItems.empty()) {
         cell.selectAllButton()->setHidden(false);
         std::weak_ptr<KITPackViewController> weakScreen =
             std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
@@ -322,15 +322,15 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
         };
         return;
     }
-    if (!screen.searchString || screen.searchString->empty()) {
+    if (!screen.state().searchString || screen.state().searchString->empty()) {
         const auto objects = statusObjects(groups);
-        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.displayMode, std::nullopt,
-                                                      std::nullopt, false, true));
+        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.state().displayMode,
+                                                      std::nullopt, std::nullopt, false, true));
         if (plat::ui::Application::shared().isVoiceOverRunning())
             info->setAccessibilityLabel(KITSharedUtils::groupStatusText(
-                objects, {}, screen.packList(), screen.displayMode, std::nullopt, std::nullopt, true, true));
+                objects, {}, screen.packList(), screen.state().displayMode, std::nullopt, std::nullopt, true, true));
     }
-    if (screen.displayMode == KITDisplayMode::inventoryList) info->setNumberOfLines(1);
+    if (screen.state().displayMode == KITDisplayMode::inventoryList) info->setNumberOfLines(1);
 }
 
 void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
@@ -340,8 +340,8 @@ void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
     cell->categoryTextField()->setHidden(true);
     cell->categoryNameChangedBlock = nullptr;
     // The all-items group has no name of its own to rename.
-    if (screen.displayMode != KITDisplayMode::inventoryList || !screen.multiSelectItems.empty() || !group ||
-        group->kind() == Group::Kind::allItems)
+    if (screen.state().displayMode != KITDisplayMode::inventoryList || !screen.state().multiSelectItems.empty() ||
+        !group || group->kind() == Group::Kind::allItems)
         return;
     std::weak_ptr<KITPackViewController> weakScreen =
         std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
@@ -406,11 +406,12 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
     for (const Group& group : groups) described += (described.empty() ? "" : ", ") + group.description();
     APPLOG_DEBUG("select all items in groups [{}]", described);
 
-    const std::optional<std::string>& search = screen->searchString;
+    const std::optional<std::string>& search = screen->state().searchString;
     std::optional<std::string_view> searchText;
     if (search) searchText = *search;
     std::unordered_set<const Entry*> selected;
-    for (const EntryPtr& entry : screen->multiSelectItems) selected.insert(entry.get());
+    for (const EntryPtr& entry : screen->state().multiSelectItems) selected.insert(entry.get());
+    std::vector<EntryPtr> added;
     for (const Group& group : groups) {
         std::vector<EntryPtr> shown;
         if (auto category = group.category()) {
@@ -425,11 +426,12 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
         for (EntryPtr& entry : shown) {
             if (!alive(entry)) continue;
             // Those rows are hidden by the no-weight filter.
-            if (screen->filterMode == KITFilterMode::noWeight && entry->weight().value_or(0) > 0) continue;
+            if (screen->state().filterMode == KITFilterMode::noWeight && entry->weight().value_or(0) > 0) continue;
             if (!selected.insert(entry.get()).second) continue;
-            screen->multiSelectItems.push_back(std::move(entry));
+            added.push_back(std::move(entry));
         }
     }
+    screen->addMultiSelectItems(std::move(added));
     screen->reloadTableData();
     screen->updateNavigationItem();
 }

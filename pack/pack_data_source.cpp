@@ -65,7 +65,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITPackViewController::configureCellFor
         cellConfiguratorForHeader()->configureCell(table, headerCell, indexPath, *row);
     } else if (auto nameCell = std::dynamic_pointer_cast<KITPacklistNameInputTableViewCell>(cell)) {
         auto field = nameCell->inputTextField();
-        packlistNameTextField = field;
+        state_.packlistNameTextField = field;
         plat::ui::ImagePtr icon;
         if (const std::string* name = row->string(ZRBaseTableViewKeyRowIcon))
             if (auto image = plat::ui::Image::named(*name))
@@ -256,7 +256,7 @@ bool KITPackViewController::textFieldShouldReturn(plat::ui::TextField& field) {
 }
 
 void KITPackViewController::searchTextChanged(const std::string& text) {
-    searchString = text;
+    state_.searchString = text;
     // Every keystroke has its own reload; none is cancelled.
     std::weak_ptr<KITPackViewController> weak = me();
     plat::rt::MainQueue::shared().after(0.1, [weak] {
@@ -268,17 +268,17 @@ void KITPackViewController::finishSearchEditing() {
     searchBar()->resignFirstResponder();
     // The hidden field takes the keyboard and lets it go without its accessory, so the search bar
     // does not come back with it.
-    removeKeyboardProcedureActive = true;
+    state_.removeKeyboardProcedureActive = true;
     auto field = fakeTextField();
     field->setInputAccessoryView(nullptr);
     field->becomeFirstResponder();
     field->resignFirstResponder();
-    removeKeyboardProcedureActive = false;
+    state_.removeKeyboardProcedureActive = false;
     reloadTableData();
 }
 
 void KITPackViewController::prepareSearchAccessory(plat::ui::TextField& field) {
-    if (fakeTextField_ && &field == fakeTextField_.get() && !removeKeyboardProcedureActive)
+    if (fakeTextField_ && &field == fakeTextField_.get() && !state_.removeKeyboardProcedureActive)
         field.setInputAccessoryView(topView());
     APPLOG_DEBUG("textFieldShouldBeginEditing");
 }
@@ -302,6 +302,6 @@ void KITPackViewController::keyboardWillShow(const plat::rt::Notification& notif
 
 void KITPackViewController::keyboardWillHide(const plat::rt::Notification&) {
     if (!isViewLoaded()) return;
-    tableView()->setContentInset(defaultInsets);
-    tableView()->setScrollIndicatorInsets(defaultInsets);
+    tableView()->setContentInset(state_.defaultInsets);
+    tableView()->setScrollIndicatorInsets(state_.defaultInsets);
 }

@@ -51,7 +51,7 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
     if (!entry || entry->isDeleted()) return std::nullopt;
     auto& settings = SettingsManager::shared();
     bool byLocation = false;
-    switch (displayMode) {
+    switch (state_.displayMode) {
         case KITDisplayMode::pack: byLocation = settings.packGroupMode() == 1; break;
         case KITDisplayMode::plan: byLocation = settings.planGroupMode() == KITPlanGroupMode::storageLocations; break;
         case KITDisplayMode::inventoryList:
@@ -63,16 +63,16 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
 }
 
 bool KITPackViewController::openOnlyGroupOf(const EntryPtr& entry) {
-    const std::optional<Group> current = anyOpenGroup(expandedGroups);
+    const std::optional<Group> current = anyOpenGroup(state_.expandedGroups);
     const std::optional<Group> group = groupOfEntry(entry);
     if (!current || !group || *current == *group) return false;
-    expandedGroups = {*group};
+    state_.expandedGroups = {*group};
     return true;
 }
 
 void KITPackViewController::entryViewControllerDidFinishEditingEntry(KITEntryViewController&, const EntryPtr& entry) {
-    if (filterMode != KITFilterMode::all) return;
-    if (displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
+    if (state_.filterMode != KITFilterMode::all) return;
+    if (state_.displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
     reloadTableData();
     doNotReloadOnNextWillAppear = true;
     if (!openOnlyGroupOf(entry)) return;
@@ -87,15 +87,15 @@ void KITPackViewController::entryViewControllerDidFinishEditingEntry(KITEntryVie
 void KITPackViewController::entryViewControllerDidSaveEntry(KITEntryViewController&, const EntryPtr& entry) {
     if (!SettingsManager::shared().keepViewOpenWhenSavingNewItem()) dismiss(true);
     const bool planned = planEntry(entry);
-    if (!planned && displayMode != KITDisplayMode::inventoryList) return;
+    if (!planned && state_.displayMode != KITDisplayMode::inventoryList) return;
     if (hasLiveList()) {
         // The planning is the list's change: saved with its edit date before the others hear of it.
         if (planned) markListEditedAndSave(packList_);
         broadcastPacklistChange(packList_);
     }
     reloadTableData();
-    if (filterMode != KITFilterMode::all) return;
-    if (displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
+    if (state_.filterMode != KITFilterMode::all) return;
+    if (state_.displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
     if (openOnlyGroupOf(entry)) scrollToGroup(groupOfEntry(entry));
 }
 

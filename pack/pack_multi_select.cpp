@@ -17,6 +17,7 @@
 #include "model/core_data_helper.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "model/list_packing.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -114,7 +115,7 @@ void whenFree(const std::weak_ptr<KITPackViewController>& weak, std::function<vo
 
 std::vector<EntryPtr> KITPackViewController::liveSelection() const {
     std::vector<EntryPtr> out;
-    for (const auto& entry : multiSelectItems)
+    for (const auto& entry : state_.multiSelectItems)
         if (alive(entry)) out.push_back(entry);
     return out;
 }
@@ -210,7 +211,7 @@ void KITPackViewController::finishMultiSelectChange() {
     KITStorageLocationDAO::deleteUnusedStorageLocations();
     // The groups emptied by the move are gone for good, not only until the next save.
     save();
-    multiSelectItems.clear();
+    state_.multiSelectItems.clear();
     reloadTableData();
     updateNavigationItem();
 }
@@ -325,7 +326,7 @@ void KITPackViewController::deleteMultiSelectItems() {
             if (list && !list->isDeleted()) changed.push_back(list);
         // Items deleted elsewhere since the question was asked are skipped.
         for (const auto& entry : self->liveSelection()) {
-            for (const auto& list : changed) KITUtils::takeEntryOutOfList(entry, list);
+            for (const auto& list : changed) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
             entry->context()->deleteObject(entry);
         }
         // The lists' counts changed: widget and watch must hear of it.
@@ -339,7 +340,7 @@ void KITPackViewController::deleteMultiSelectItems() {
             KITDataManager::shared()->updateSpotlightIndex();
             plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
         }
-        self->multiSelectItems.clear();
+        self->state_.multiSelectItems.clear();
         self->reloadTableData();
         self->updateNavigationItem();
     }));

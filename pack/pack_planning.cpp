@@ -1,8 +1,9 @@
 // Packing and planning the screen's list: packing from a row, unpacking, planning with the same-name
-// question, amounts, and the marks of the inventory list. The arithmetic of one pack and the save and
-// broadcast are model/list_packing.h's, shared with the watch's request.
+// question, amounts, and the marks of the inventory list. The rules themselves (a pack, an unpack, a
+// plan, an amount) and the save and broadcast are model/list_packing.h's, shared with the rows, the
+// editors and the watch's request; here the screen adds its questions, hints and cells.
 #include <algorithm>
-#include <limits>
+#include <iterator>
 #include <utility>
 
 #include "foundation/localization.h"
@@ -59,12 +60,9 @@ void KITPackViewController::showFullyPackedHintIfFirst() {
 
 void KITPackViewController::unpackEntry(const EntryPtr& entry, const std::shared_ptr<KITEntryTableViewCell>& cell) {
     if (!hasLiveList() || !alive(entry)) return;
-    auto row = KITSharedUtils::amountRowOf(entry, packList_);
-    if (row) row->setAmountPacked(0);
-    if (packList_->packedEntriesContains(entry)) packList_->removePackedEntriesObject(entry);
-    broadcastPacklistChange(packList_);
-    markListEditedAndSave(packList_);
+    unpackEntryInList(entry, packList_, ListChangeFollowUp::broadcastThenSave);
     if (!cell) return;
+    auto row = KITSharedUtils::amountRowOf(entry, packList_);
     auto circle = cell->checkmarkView();
     circle->valueLabel()->setFont(plat::ui::Font::systemFont(17));
     circle->setProgress(0, true);
@@ -133,16 +131,7 @@ bool KITPackViewController::planEntry(const EntryPtr& entry) {
     return true;
 }
 
-void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
-    if (!packList_->selectedEntriesContains(entry)) {
-        // Also a row left from earlier planning starts again at one piece, none packed.
-        if (auto row = findOrCreateEntryAmount(entry, packList_)) {
-            row->setAmount(1);
-            row->setAmountPacked(0);
-        }
-        packList_->addSelectedEntriesObject(entry);
-    }
-}
+void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) { planEntryInList(entry, packList_); }
 
 void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
                                                       const plat::ui::IndexPath& indexPath) {
@@ -163,35 +152,31 @@ void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, pla
 
 void KITPackViewController::setEntryAmount(const EntryPtr& entry, std::int64_t amount) {
     if (!hasLiveList() || !alive(entry)) return;
-    auto row = findOrCreateEntryAmount(entry, packList_);
-    if (!row) return;
-    const std::int64_t stored = amount < 1 ? 1 : amount;
-    row->setAmount(stored);
-    if (row->amountPacked().value_or(0) > stored) row->setAmountPacked(0);
+    setPlannedAmount(entry, packList_, amount);
 }
 
 void KITPackViewController::increaseEntryAmount(const EntryPtr& entry) {
     if (!hasLiveList() || !alive(entry)) return;
-    auto row = findOrCreateEntryAmount(entry, packList_);
-    if (!row) return;
-    const std::optional<std::int64_t> amount = row->amount();
-    if (!amount)
-        row->setAmount(1);
-    else if (*amount < std::numeric_limits<std::int64_t>::max())
-        row->setAmount(*amount + 1);
+    increasePlannedAmount(entry, packList_);
 }
 
 void KITPackViewController::toggleMultiSelectItem(const EntryPtr& entry) {
     auto same = [&](const EntryPtr& e) { return e == entry || (e && entry && e->isSameObject(*entry)); };
-    const bool marked = std::any_of(multiSelectItems.begin(), multiSelectItems.end(), same);
+    const bool marked = std::any_of(state_.multiSelectItems.begin(), state_.multiSelectItems.end(), same);
     if (marked) {
-        multiSelectItems.erase(std::remove_if(multiSelectItems.begin(), multiSelectItems.end(), same),
-                               multiSelectItems.end());
+        state_.multiSelectItems.erase(
+            std::remove_if(state_.multiSelectItems.begin(), state_.multiSelectItems.end(), same),
+            state_.multiSelectItems.end());
     } else {
-        multiSelectItems.push_back(entry);
+        state_.multiSelectItems.push_back(entry);
     }
     reloadTableData();
     updateNavigationItem();
+}
+
+void KITPackViewController::addMultiSelectItems(std::vector<EntryPtr> items) {
+    auto& selection = state_.multiSelectItems;
+    selection.insert(selection.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 // --- The same-name question ---
@@ -249,20 +234,20 @@ void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
     reloadTableData();
 
     auto& settings = SettingsManager::shared();
-    if (filterMode != KITFilterMode::all) return;
-    if (displayMode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1) return;
+    if (state_.filterMode != KITFilterMode::all) return;
+    if (state_.displayMode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1) return;
     std::optional<Group> group;
-    if (displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode == KITDisplayMode::pack) {
         group = settings.packGroupMode() == 1 ? Group::ofObject(entry->storageLocation())
                                               : Group::ofObject(entry->category());
-    } else if (displayMode == KITDisplayMode::plan) {
+    } else if (state_.displayMode == KITDisplayMode::plan) {
         group = settings.planGroupMode() == KITPlanGroupMode::storageLocations
                     ? Group::ofObject(entry->storageLocation())
                     : Group::ofObject(entry->category());
     }
     if (!group) return;
-    if (expandedGroups.size() == 1 && optionalObjectsAreEqual(*expandedGroups.begin(), group)) return;
-    expandedGroups = {*group};
+    if (state_.expandedGroups.size() == 1 && optionalObjectsAreEqual(*state_.expandedGroups.begin(), group)) return;
+    state_.expandedGroups = {*group};
     reloadTableData();
     scrollToGroup(group);
 }

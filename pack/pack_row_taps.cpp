@@ -69,41 +69,41 @@ void KITPackViewController::handleRowSelection(const IndexPath& indexPath, const
 // --- Headers ---
 
 void KITPackViewController::groupHeaderTapped(const KITDictionary& row, const IndexPath& indexPath) {
-    if (expandCollapseDisabled) return;
+    if (state_.expandCollapseDisabled) return;
     const Group* group = row.get<Group>(ZRBaseTableViewKeyGroup);
     const bool listHeader = row.contains(ZRBaseTableViewKeyGroups);
     const Group marker = Group::listHeaderMarker();
 
     if (groupExpansion().openByDefault()) {
         if (group) {
-            toggle(collapsedGroups, *group);
+            toggle(state_.collapsedGroups, *group);
         } else if (listHeader) {
-            toggle(collapsedGroups, marker);
+            toggle(state_.collapsedGroups, marker);
         }
     } else if (group) {
-        if (expandedGroups.count(*group)) {
-            expandedGroups.erase(*group);
+        if (state_.expandedGroups.count(*group)) {
+            state_.expandedGroups.erase(*group);
         } else {
             // One group at a time is open.
-            expandedGroups = {*group};
+            state_.expandedGroups = {*group};
             if (!plat::ui::Application::shared().isVoiceOverRunning()) {
-                lastClickedGroup = *group;
-                indexPathOfLastClickedGroup = indexPath;
+                state_.lastClickedGroup = *group;
+                state_.indexPathOfLastClickedGroup = indexPath;
             }
         }
     } else if (listHeader) {
-        if (expandedGroups.count(marker)) {
-            expandedGroups.erase(marker);
+        if (state_.expandedGroups.count(marker)) {
+            state_.expandedGroups.erase(marker);
         } else {
             // Grouped by only items, the all-items group stays open under the list header.
             if (SettingsManager::shared().inventoryListGroupMode() != KITInventoryListGroupMode::onlyItems)
-                expandedGroups.clear();
-            expandedGroups.insert(marker);
+                state_.expandedGroups.clear();
+            state_.expandedGroups.insert(marker);
         }
     }
 
     auto table = isViewLoaded() ? tableView() : nullptr;
-    if (displayMode == KITDisplayMode::inventoryList && table && table->isEditing()) {
+    if (state_.displayMode == KITDisplayMode::inventoryList && table && table->isEditing()) {
         // The group moves stay available: the rows are rebuilt outside editing mode and shown in it.
         table->setEditing(false, false);
         reloadTableData();
@@ -111,7 +111,7 @@ void KITPackViewController::groupHeaderTapped(const KITDictionary& row, const In
         reloadTableData();
         return;
     }
-    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+    if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
     reloadAfter(me(), kHeaderReloadDelay);
 }
 
@@ -145,7 +145,7 @@ void KITPackViewController::itemRowTapped(const KITDictionary& row, const IndexP
 
 void KITPackViewController::askCellTapMode(const EntryPtr& entry, const IndexPath& indexPath) {
     auto& defaults = plat::rt::UserDefaults::standard();
-    if (defaults.boolForKey(kCellTappedKey) || displayMode == KITDisplayMode::inventoryList) {
+    if (defaults.boolForKey(kCellTappedKey) || state_.displayMode == KITDisplayMode::inventoryList) {
         showEntryEditor(entry, indexPath);
         return;
     }

@@ -7,14 +7,14 @@
 #include "platform/ui/table_view.h"
 
 bool KITPackViewController::scrollToExpandedGroup() {
-    if (filterMode != KITFilterMode::all) {
+    if (state_.filterMode != KITFilterMode::all) {
         scrollToTop();
         return true;
     }
-    if (expandedGroups.empty()) return false;
+    if (state_.expandedGroups.empty()) return false;
     // A real group before the marker, so the answer does not hang on the set's order.
     std::optional<Group> member;
-    for (const Group& g : expandedGroups)
+    for (const Group& g : state_.expandedGroups)
         if (!g.isListHeaderMarker()) {
             member = g;
             break;
@@ -39,7 +39,7 @@ bool KITPackViewController::scrollToGroup(const std::optional<Group>& group) {
         if (cls && *cls == kCategoryHeaderCellClass && g && groupsAreEqual(*g, *group)) found = static_cast<int>(s);
     }
     if (found < 0) return false;
-    const bool openByDefault = displayMode == KITDisplayMode::pack && filterMode == KITFilterMode::all &&
+    const bool openByDefault = state_.displayMode == KITDisplayMode::pack && state_.filterMode == KITFilterMode::all &&
                                SettingsManager::shared().packGroupExpandMode() == 1;
     const int target = openByDefault ? found : found - 1;
     if (target >= 0) {

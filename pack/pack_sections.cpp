@@ -54,12 +54,13 @@ void KITPackViewController::willDisplayCell(plat::ui::TableView&, plat::ui::Tabl
 }
 
 void KITPackViewController::scrollToLastClickedGroup() {
-    if (!lastClickedGroup) return;
-    lastClickedGroup.reset();
-    APPLOG_DEBUG("Scroll to indexpath of last clicked group {}",
-                 indexPathOfLastClickedGroup ? describe(*indexPathOfLastClickedGroup) : std::string("nil"));
-    if (!indexPathOfLastClickedGroup || indexPathOfLastClickedGroup->section < 1) return;
-    const IndexPath target{indexPathOfLastClickedGroup->section - 1, indexPathOfLastClickedGroup->row};
+    if (!state_.lastClickedGroup) return;
+    state_.lastClickedGroup.reset();
+    APPLOG_DEBUG("Scroll to indexpath of last clicked group {}", state_.indexPathOfLastClickedGroup
+                                                                     ? describe(*state_.indexPathOfLastClickedGroup)
+                                                                     : std::string("nil"));
+    if (!state_.indexPathOfLastClickedGroup || state_.indexPathOfLastClickedGroup->section < 1) return;
+    const IndexPath target{state_.indexPathOfLastClickedGroup->section - 1, state_.indexPathOfLastClickedGroup->row};
     std::weak_ptr<KITPackViewController> weak = std::static_pointer_cast<KITPackViewController>(selfController());
     plat::rt::MainQueue::shared().async([weak, target] {
         if (auto self = weak.lock()) self->scrollToRowIfPresent(target);
@@ -83,10 +84,10 @@ void KITPackViewController::moveRow(plat::ui::TableView&, const IndexPath& from,
 }
 
 bool KITPackViewController::canMoveGroupRow(const IndexPath& indexPath) {
-    if (displayMode != KITDisplayMode::inventoryList || filterMode != KITFilterMode::all) return false;
+    if (state_.displayMode != KITDisplayMode::inventoryList || state_.filterMode != KITFilterMode::all) return false;
     if (!headerGroup(rowDictionaryForIndexPath(indexPath))) return false;
     // Only while no real group is open: the list header alone may be.
-    for (const Group& g : expandedGroups)
+    for (const Group& g : state_.expandedGroups)
         if (!g.isListHeaderMarker()) return false;
     return true;
 }

@@ -35,28 +35,28 @@ std::string marked(std::string title, bool on) {
 
 bool isListMode(KITDisplayMode mode) { return mode == KITDisplayMode::pack || mode == KITDisplayMode::plan; }
 
-// The hidden field takes the keyboard and lets it go without its accessory, so the search bar does
-// not come back with it.
-void takeSearchKeyboardDown(KITPackViewController& screen) {
-    screen.removeKeyboardProcedureActive = true;
-    auto field = screen.fakeTextField();
-    field->setInputAccessoryView(nullptr);
-    field->becomeFirstResponder();
-    field->resignFirstResponder();
-    screen.removeKeyboardProcedureActive = false;
-}
-
-void collapseListHeader(KITPackViewController& screen) {
-    screen.expandedGroups.erase(Group::listHeaderMarker());
-    screen.collapsedGroups.insert(Group::listHeaderMarker());
-}
-
 }  // namespace
 
 plat::ui::Size KITFilterButton::intrinsicContentSize() const {
     const plat::ui::Size size = Button::intrinsicContentSize();
     const plat::ui::EdgeInsets title = titleEdgeInsets();
     return {size.width + title.left + title.right, size.height + title.top + title.bottom};
+}
+
+// The hidden field takes the keyboard and lets it go without its accessory, so the search bar does
+// not come back with it.
+void KITPackViewController::takeSearchKeyboardDown() {
+    state_.removeKeyboardProcedureActive = true;
+    auto field = fakeTextField();
+    field->setInputAccessoryView(nullptr);
+    field->becomeFirstResponder();
+    field->resignFirstResponder();
+    state_.removeKeyboardProcedureActive = false;
+}
+
+void KITPackViewController::collapseListHeader() {
+    state_.expandedGroups.erase(Group::listHeaderMarker());
+    state_.collapsedGroups.insert(Group::listHeaderMarker());
 }
 
 // --- Bar items ---
@@ -168,7 +168,7 @@ void KITPackViewController::updateToolbar() {
         return capitalizeInCompact ? capitalizedText(key) : localizedString(key);
     };
     std::string title;
-    switch (filterMode) {
+    switch (state_.filterMode) {
         case KITFilterMode::all: title = localizedString("TXT_NO_FILTER"); break;
         case KITFilterMode::selected: title = filtered("TXT_PLANNED", false); break;
         case KITFilterMode::notSelected: title = filtered("TXT_NOT_PLANNED", false); break;
@@ -177,7 +177,7 @@ void KITPackViewController::updateToolbar() {
         case KITFilterMode::noWeight: title = filtered("TXT_NO_WEIGHT", true); break;
         case KITFilterMode::search:
             title = capitalizedText("TXT_SEARCH");
-            if (searchString && !searchString->empty()) title += ": " + *searchString;
+            if (state_.searchString && !state_.searchString->empty()) title += ": " + *state_.searchString;
             break;
     }
     auto button = filterButton();
@@ -189,11 +189,12 @@ void KITPackViewController::updateToolbar() {
 
     plat::ui::BarButtonItems items;
     // With the list header alone and no filter there is nothing to filter.
-    if (tableSections.size() > 1 || filterMode != KITFilterMode::all) items.push_back(filterItem());
+    if (tableSections.size() > 1 || state_.filterMode != KITFilterMode::all) items.push_back(filterItem());
     items.push_back(flexItem());
-    if (displayMode == KITDisplayMode::pack) items.push_back(actionBarButtonItem());
+    if (state_.displayMode == KITDisplayMode::pack)
+        items.push_back(actionBarButtonItem());
     else items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
-    if (displayMode == KITDisplayMode::inventoryList && !multiSelectItems.empty()) {
+    if (state_.displayMode == KITDisplayMode::inventoryList && !state_.multiSelectItems.empty()) {
         // The cancel and copy items are made anew each time.
         std::weak_ptr<KITPackViewController> weak = me();
         auto cancel = BarButtonItem::withTitle(localizedString("TXT_CANCEL"), plat::ui::BarButtonItemStyle::plain,
@@ -223,7 +224,7 @@ void KITPackViewController::traitCollectionDidChange(const plat::ui::TraitCollec
 }
 
 void KITPackViewController::onDeselectMultiSelectionItems() {
-    multiSelectItems.clear();
+    state_.multiSelectItems.clear();
     reloadTableData();
     updateNavigationItem();
 }
@@ -236,7 +237,7 @@ std::string KITPackViewController::lastFilterKey(KITDisplayMode mode) const {
 }
 
 void KITPackViewController::onFilterButtonPressed() {
-    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+    if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_SET_FILTER"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPackViewController> weak = me();
@@ -247,24 +248,24 @@ void KITPackViewController::onFilterButtonPressed() {
                                                        }));
     };
     auto apply = [&](std::string title, KITFilterMode mode) {
-        add(marked(std::move(title), filterMode == mode), [mode](KITPackViewController& self) {
+        add(marked(std::move(title), state_.filterMode == mode), [mode](KITPackViewController& self) {
             self.setFilterMode(mode);
-            self.searchString.reset();
+            self.state_.searchString.reset();
             self.searchBar()->setText("");
             self.reloadTableData();
             self.scrollToExpandedGroup();
         });
     };
     apply(localizedString("TXT_NO_FILTER"), KITFilterMode::all);
-    if (displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode == KITDisplayMode::pack) {
         apply(capitalizedText("TXT_PACKED"), KITFilterMode::packed);
         apply(localizedString("TXT_NOT_PACKED_FILTER"), KITFilterMode::unPacked);
-    } else if (displayMode == KITDisplayMode::plan) {
+    } else if (state_.displayMode == KITDisplayMode::plan) {
         apply(capitalizedText("TXT_PLANNED"), KITFilterMode::selected);
         apply(capitalizedText("TXT_NOT_PLANNED"), KITFilterMode::notSelected);
     }
     apply(localizedString("TXT_NO_WEIGHT"), KITFilterMode::noWeight);
-    if (displayMode == KITDisplayMode::inventoryList) {
+    if (state_.displayMode == KITDisplayMode::inventoryList) {
         // A switch of what the rows show, not a filter: never marked, the filter stays.
         const bool shown = SettingsManager::shared().inventoryPacklistInfoMode() == 1;
         add(localizedString(shown ? "TXT_HIDE_PACKLIST_INFOS" : "TXT_SHOW_PACKLIST_INFOS"),
@@ -273,7 +274,7 @@ void KITPackViewController::onFilterButtonPressed() {
                 self.reloadTableData();
             });
     }
-    add(marked(localizedString("TXT_SEARCH"), filterMode == KITFilterMode::search),
+    add(marked(localizedString("TXT_SEARCH"), state_.filterMode == KITFilterMode::search),
         [](KITPackViewController& self) { self.startSearch(); });
     sheet->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
@@ -283,18 +284,18 @@ void KITPackViewController::onFilterButtonPressed() {
 }
 
 void KITPackViewController::setFilterMode(KITFilterMode mode) {
-    filterMode = mode;
-    if (isListMode(displayMode) && packList_ && mode != KITFilterMode::search) {
+    state_.filterMode = mode;
+    if (isListMode(state_.displayMode) && packList_ && mode != KITFilterMode::search) {
         auto& defaults = plat::rt::UserDefaults::standard();
-        defaults.setInteger(static_cast<int>(mode), lastFilterKey(displayMode));
+        defaults.setInteger(static_cast<int>(mode), lastFilterKey(state_.displayMode));
         defaults.synchronize();
     }
-    collapseListHeader(*this);
+    collapseListHeader();
 }
 
 void KITPackViewController::restoreLastFilter() {
-    if (!isListMode(displayMode) || !packList_) return;
-    const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(displayMode));
+    if (!isListMode(state_.displayMode) || !packList_) return;
+    const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(state_.displayMode));
     if (!stored) return;
     // Only a filter a user can choose: a stored search would come back without its keyboard and text.
     const auto* number = std::get_if<std::int64_t>(&stored->value);
@@ -302,24 +303,24 @@ void KITPackViewController::restoreLastFilter() {
         *number > static_cast<int>(KITFilterMode::noWeight))
         return;
     const auto mode = static_cast<KITFilterMode>(*number);
-    if (displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode == KITDisplayMode::pack) {
         setFilterMode(mode);
     } else {
-        filterMode = mode;
-        collapseListHeader(*this);
+        state_.filterMode = mode;
+        collapseListHeader();
     }
 }
 
 void KITPackViewController::onRemoveFilterPressed() {
-    if (filterMode == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
-    filterMode = KITFilterMode::all;
-    if (isListMode(displayMode) && packList_) {
+    if (state_.filterMode == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
+    state_.filterMode = KITFilterMode::all;
+    if (isListMode(state_.displayMode) && packList_) {
         auto& defaults = plat::rt::UserDefaults::standard();
-        defaults.removeObjectForKey(lastFilterKey(displayMode));
+        defaults.removeObjectForKey(lastFilterKey(state_.displayMode));
         defaults.synchronize();
     }
-    expandedGroups.erase(Group::listHeaderMarker());
-    searchString.reset();
+    state_.expandedGroups.erase(Group::listHeaderMarker());
+    state_.searchString.reset();
     searchBar()->setText("");
     reloadTableData();
 }
@@ -328,9 +329,9 @@ void KITPackViewController::onRemoveFilterPressed() {
 
 void KITPackViewController::startSearch() {
     // Searching again keeps the filter the first search will return to.
-    if (filterMode != KITFilterMode::search) lastFilterModeBeforeSearch = filterMode;
+    if (state_.filterMode != KITFilterMode::search) state_.lastFilterModeBeforeSearch = state_.filterMode;
     setFilterMode(KITFilterMode::search);
-    searchString.reset();
+    state_.searchString.reset();
     searchBar()->setText("");
     reloadTableData();
     scrollToExpandedGroup();
@@ -339,13 +340,13 @@ void KITPackViewController::startSearch() {
 }
 
 void KITPackViewController::searchBarCancelButtonClicked(plat::ui::SearchBar& bar) {
-    searchString.reset();
+    state_.searchString.reset();
     bar.resignFirstResponder();
-    takeSearchKeyboardDown(*this);
+    takeSearchKeyboardDown();
     searchBar()->setText("");
-    filterMode = lastFilterModeBeforeSearch;
+    state_.filterMode = state_.lastFilterModeBeforeSearch;
     restoreLastFilter();
-    expandedGroups.erase(Group::listHeaderMarker());
+    state_.expandedGroups.erase(Group::listHeaderMarker());
     reloadTableData();
 }
 
@@ -361,7 +362,7 @@ void KITPackViewController::showSortActionSheet() {
         auto self = weak.lock();
         if (!self) return;
         auto& settings = SettingsManager::shared();
-        self->expandedGroups.clear();
+        self->state_.expandedGroups.clear();
         if (kind == KITInventoryListGroupMode::categories) settings.setCategorySortingMode(order);
         else settings.setStorageLocationSortingMode(order);
         settings.setInventoryListGroupMode(kind);
@@ -388,7 +389,7 @@ void KITPackViewController::showSortActionSheet() {
     add("TXT_ONLY_ITEMS", settings.inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->expandedGroups = {Group(self->allItemsDummy)};
+        self->state_.expandedGroups = {Group(self->state_.allItemsDummy)};
         SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
         self->reloadTableData();
     });
@@ -400,7 +401,7 @@ void KITPackViewController::showSortActionSheet() {
 
 void KITPackViewController::exitTableEditMode() {
     if (!isViewLoaded() || !tableView()->isEditing()) return;
-    const bool nothingToSort = tableSections.empty() || filterMode != KITFilterMode::all;
+    const bool nothingToSort = tableSections.empty() || state_.filterMode != KITFilterMode::all;
     navigationItem()->setRightBarButtonItem(nothingToSort ? nullptr : sortInventoryListButton());
     tableView()->setEditing(false, true);
 }
@@ -411,8 +412,8 @@ void KITPackViewController::editButtonPressed() {
     // The inventory list has no mode button.
     if (!packList_) return;
     const KITDisplayMode target =
-        displayMode == KITDisplayMode::pack ? KITDisplayMode::plan : KITDisplayMode::pack;
-    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+        state_.displayMode == KITDisplayMode::pack ? KITDisplayMode::plan : KITDisplayMode::pack;
+    if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
     std::weak_ptr<KITPackViewController> weak = me();
     plat::ui::View::animate(
         0.2, 0,
@@ -425,31 +426,33 @@ void KITPackViewController::editButtonPressed() {
 }
 
 void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
-    displayMode = mode;
+    state_.displayMode = mode;
     if (packList_) packList_->setLastDisplayMode(static_cast<std::int64_t>(mode));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
 
     auto& settings = SettingsManager::shared();
-    if (settings.packGroupExpandMode() == 0) collapsedGroups.clear();
+    if (settings.packGroupExpandMode() == 0) state_.collapsedGroups.clear();
     // A group the other mode could not show comes back while only the list header is open.
     const bool closedByDefault = !(mode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1);
-    if (filterMode == KITFilterMode::all && closedByDefault && lastRealGroupInExpandedGroups &&
-        expandedGroups == GroupSet{Group::listHeaderMarker()}) {
-        expandedGroups = {*lastRealGroupInExpandedGroups};
-        lastRealGroupInExpandedGroups.reset();
+    if (state_.filterMode == KITFilterMode::all && closedByDefault && state_.lastRealGroupInExpandedGroups &&
+        state_.expandedGroups == GroupSet{Group::listHeaderMarker()}) {
+        state_.expandedGroups = {*state_.lastRealGroupInExpandedGroups};
+        state_.lastRealGroupInExpandedGroups.reset();
     }
 
     // A search goes on in the new mode and ends in no filter there.
-    const bool searching = filterMode == KITFilterMode::search;
-    if (searching) lastFilterModeBeforeSearch = KITFilterMode::all;
-    else filterMode = KITFilterMode::all;
+    const bool searching = state_.filterMode == KITFilterMode::search;
+    if (searching)
+        state_.lastFilterModeBeforeSearch = KITFilterMode::all;
+    else
+        state_.filterMode = KITFilterMode::all;
     restoreLastFilter();
-    if (searching && filterMode != KITFilterMode::search) {
+    if (searching && state_.filterMode != KITFilterMode::search) {
         // The new mode's remembered filter replaced the search: its text must not go on narrowing
         // the rows unseen, nor its keyboard stay.
-        searchString.reset();
+        state_.searchString.reset();
         searchBar()->resignFirstResponder();
-        takeSearchKeyboardDown(*this);
+        takeSearchKeyboardDown();
         searchBar()->setText("");
     }
 
@@ -458,19 +461,19 @@ void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
 
     if (!scrollToExpandedGroup()) {
         std::optional<Group> member;
-        for (const Group& g : expandedGroups)
+        for (const Group& g : state_.expandedGroups)
             if (!g.isListHeaderMarker()) {
                 member = g;
                 break;
             }
         if (member) {
             APPLOG_DEBUG("cannot scroll to {}", member->description());
-            lastRealGroupInExpandedGroups = member;
-        } else if (expandedGroups.empty()) {
+            state_.lastRealGroupInExpandedGroups = member;
+        } else if (state_.expandedGroups.empty()) {
             APPLOG_DEBUG("cannot scroll to nil");
-            lastRealGroupInExpandedGroups.reset();
+            state_.lastRealGroupInExpandedGroups.reset();
         }
-        expandedGroups = {Group::listHeaderMarker()};
+        state_.expandedGroups = {Group::listHeaderMarker()};
         reloadTableData();
         scrollToTop();
     }

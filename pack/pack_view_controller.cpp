@@ -55,9 +55,9 @@ void KITPackViewController::restoreLastDisplayMode() {
         // A list shows pack or plan mode: any other stored value (the inventory mode, a number of no
         // mode, none) opens plan mode, as the inventory mode would show a list without a way back.
         const auto stored = packList_->lastDisplayMode();
-        displayMode = stored && *stored == 0 ? KITDisplayMode::pack : KITDisplayMode::plan;
+        state_.displayMode = stored && *stored == 0 ? KITDisplayMode::pack : KITDisplayMode::plan;
     } else {
-        displayMode = KITDisplayMode::inventoryList;
+        state_.displayMode = KITDisplayMode::inventoryList;
     }
     restoreLastFilter();
     reloadTableData();
@@ -76,7 +76,7 @@ void KITPackViewController::updateNavigationItem() {
         button->setAccessibilityIdentifier(identifier);
         return button;
     };
-    switch (displayMode) {
+    switch (state_.displayMode) {
         case KITDisplayMode::pack:
             item->setTitle(localizedString("TXT_PACKMODE"));
             item->setRightBarButtonItem(switchButton("TXT_PLANMODE", "TXT_SWITCH_TO_PLANMODE", "switch_to_plan"));
@@ -86,7 +86,7 @@ void KITPackViewController::updateNavigationItem() {
             item->setRightBarButtonItem(switchButton("TXT_PACKMODE", "TXT_SWITCH_TO_PACKMODE", "switch_to_pack"));
             break;
         case KITDisplayMode::inventoryList: {
-            const std::size_t count = multiSelectItems.size();
+            const std::size_t count = state_.multiSelectItems.size();
             if (count == 0) item->setTitle(localizedString("TXT_INVENTORY_LIST"));
             else if (count == 1) item->setTitle(localizedFormat("TXT_ONE_ITEM_SELECTED_FORMATTER", {count}));
             else item->setTitle(localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {count}));
@@ -99,12 +99,12 @@ void KITPackViewController::updateNavigationItem() {
 
 PackTableInput KITPackViewController::tableInput() const {
     PackTableInput in;
-    in.displayMode = displayMode;
+    in.displayMode = state_.displayMode;
     in.packList = packList_;
-    in.filterMode = filterMode;
-    in.searchString = searchString;
-    in.hasMultiSelectItems = !multiSelectItems.empty();
-    in.allItemsDummy = allItemsDummy;
+    in.filterMode = state_.filterMode;
+    in.searchString = state_.searchString;
+    in.hasMultiSelectItems = !state_.multiSelectItems.empty();
+    in.allItemsDummy = state_.allItemsDummy;
     in.settings = PackTableSettings::current();
     in.regularWidth = traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular;
     in.tableEditing = isViewLoaded() && const_cast<KITPackViewController*>(this)->tableView()->isEditing();
@@ -114,38 +114,38 @@ PackTableInput KITPackViewController::tableInput() const {
 }
 
 GroupExpansion KITPackViewController::groupExpansion() const {
-    return {displayMode, filterMode, SettingsManager::shared().packGroupExpandMode(), &expandedGroups,
-            &collapsedGroups};
+    return {state_.displayMode, state_.filterMode, SettingsManager::shared().packGroupExpandMode(),
+            &state_.expandedGroups, &state_.collapsedGroups};
 }
 
 void KITPackViewController::reloadTableData() {
     // Everything here must be harmless before the view loads: the list's screen is filled before it
     // is shown.
     const PackTableInput in = tableInput();
-    if (displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode == KITDisplayMode::pack) {
         if (auto sections = buildPackModeTable(in)) tableSections = std::move(*sections);
     } else {
         PlanOrInventoryTable table = buildPlanOrInventoryTable(in);
         tableSections = std::move(table.sections);
         if (table.rightButton) applyRightButton(*table.rightButton);
     }
-    applyBarTint(displayMode == KITDisplayMode::pack);
+    applyBarTint(state_.displayMode == KITDisplayMode::pack);
 
-    const bool filtered = filterMode != KITFilterMode::all;
+    const bool filtered = state_.filterMode != KITFilterMode::all;
     if (filtered && tableSections.size() <= 1) {
         showNoResults(true, true);
-        expandCollapseDisabled = true;
+        state_.expandCollapseDisabled = true;
     } else if (tableSections.empty()) {
         showNoResults(true, false);
-        expandCollapseDisabled = true;
+        state_.expandCollapseDisabled = true;
     } else {
         showNoResults(false, false);
-        expandCollapseDisabled = false;
+        state_.expandCollapseDisabled = false;
     }
     updateToolbar();
 
     if (!isViewLoaded()) return;
-    if (auto field = packlistNameTextField.lock()) {
+    if (auto field = state_.packlistNameTextField.lock()) {
         // The list's name keeps its keyboard while its row is made again.
         field->disableResignTextFieldResponder = true;
         tableView()->reloadData();
@@ -231,12 +231,12 @@ void KITPackViewController::viewDidLoad() {
     tableView()->setAllowsSelectionDuringEditing(true);
 
     // Shown first with the list header open and no group closed; the filter stays.
-    collapsedGroups.clear();
-    expandedGroups = {Group::listHeaderMarker()};
+    state_.collapsedGroups.clear();
+    state_.expandedGroups = {Group::listHeaderMarker()};
     if (SettingsManager::shared().inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems)
-        expandedGroups.insert(Group(allItemsDummy));
+        state_.expandedGroups.insert(Group(state_.allItemsDummy));
 
-    defaultInsets = tableView()->contentInset();
+    state_.defaultInsets = tableView()->contentInset();
     updateNavigationItem();
 
     // The search bar fills the strip above the keyboard that the hidden field brings up.
@@ -330,7 +330,7 @@ void KITPackViewController::viewWillTransitionToSize(plat::ui::Size size, plat::
 // --- Notifications ---
 
 void KITPackViewController::onDidBecomeActive() {
-    if (auto field = packlistNameTextField.lock()) field->resignFirstResponder();
+    if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
     reloadTableData();
 }
 

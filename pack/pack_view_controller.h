@@ -63,27 +63,33 @@ class KITPackViewController : public KITBaseTableViewController,
                               public KITPacklistReminderViewControllerDelegate,
                               public plat::ui::PopoverPresentationControllerDelegate {
 public:
-    KITDisplayMode displayMode = KITDisplayMode::inventoryList;
-    KITFilterMode filterMode = KITFilterMode::all;
-    KITFilterMode lastFilterModeBeforeSearch = KITFilterMode::all;
-    std::optional<std::string> searchString;
-    // Groups shown open (closed by default) and closed (open by default); the list-header marker
-    // stands for the list header section.
-    GroupSet expandedGroups;
-    GroupSet collapsedGroups;
-    std::vector<EntryPtr> multiSelectItems;
-    std::shared_ptr<AllItemsDummy> allItemsDummy = std::make_shared<AllItemsDummy>();
-    // Set by reloadTableData while the table shows no results: header taps do not open or close groups.
-    bool expandCollapseDisabled = false;
-    // The list-name field of plan mode's first section while that row is on screen.
-    std::weak_ptr<KITNonResignableTextField> packlistNameTextField;
-    plat::ui::EdgeInsets defaultInsets{};
-    // True while the search keyboard is being taken down: the hidden field must not bring the search
-    // bar back.
-    bool removeKeyboardProcedureActive = false;
-    std::optional<Group> lastClickedGroup;
-    std::optional<plat::ui::IndexPath> indexPathOfLastClickedGroup;
-    std::optional<Group> lastRealGroupInExpandedGroups;
+    // What the screen shows and how: its mode, filter and search, the groups open and closed, the
+    // inventory list's selection, and the bookkeeping of taps, search and keyboard. The rows and
+    // menus read it through state(); only the screen's own operations change it.
+    struct State {
+        KITDisplayMode displayMode = KITDisplayMode::inventoryList;
+        KITFilterMode filterMode = KITFilterMode::all;
+        KITFilterMode lastFilterModeBeforeSearch = KITFilterMode::all;
+        std::optional<std::string> searchString;
+        // Groups shown open (closed by default) and closed (open by default); the list-header marker
+        // stands for the list header section.
+        GroupSet expandedGroups;
+        GroupSet collapsedGroups;
+        std::vector<EntryPtr> multiSelectItems;
+        std::shared_ptr<AllItemsDummy> allItemsDummy = std::make_shared<AllItemsDummy>();
+        // Set by reloadTableData while the table shows no results: header taps do not open or close groups.
+        bool expandCollapseDisabled = false;
+        // The list-name field of plan mode's first section while that row is on screen.
+        std::weak_ptr<KITNonResignableTextField> packlistNameTextField;
+        plat::ui::EdgeInsets defaultInsets{};
+        // True while the search keyboard is being taken down: the hidden field must not bring the search
+        // bar back.
+        bool removeKeyboardProcedureActive = false;
+        std::optional<Group> lastClickedGroup;
+        std::optional<plat::ui::IndexPath> indexPathOfLastClickedGroup;
+        std::optional<Group> lastRealGroupInExpandedGroups;
+    };
+    const State& state() const { return state_; }
 
     // The list shown; none: the inventory list.
     HolidayListPtr packList() const override { return packList_; }
@@ -144,6 +150,8 @@ public:
     void increaseEntryAmount(const EntryPtr& entry);
     // Marks or unmarks an item of the inventory list, then rebuilds and retitles.
     void toggleMultiSelectItem(const EntryPtr& entry);
+    // Marks the items after those marked already, in their order; neither rebuilds nor retitles.
+    void addMultiSelectItems(std::vector<EntryPtr> items);
     // The answer "TXT_YES" to the same-name question: planned with one piece, saved, broadcast, and
     // its group opened and scrolled to.
     void planDuplicateEntry(const EntryPtr& entry);
@@ -345,6 +353,8 @@ private:
     void showNoResults(bool label, bool button);
     void renameIfTakenOnLeaving();
     std::shared_ptr<KITPackViewController> me();
+    void takeSearchKeyboardDown();
+    void collapseListHeader();
     // planEntry's planning once no question stands in the way.
     void planWithoutQuestion(const EntryPtr& entry);
     // The same-name questions not yet answered, shown one at a time.
@@ -365,6 +375,8 @@ private:
     // After a chooser's result: the emptied groups go, saved; no selection; rebuilt and retitled.
     void finishMultiSelectChange();
 
+    friend struct KITPackViewControllerTesting;
+    State state_;
     HolidayListPtr packList_;
     // The list's shouldBeSaved when the screen took it: a list discarded since stays discarded.
     std::optional<bool> savedWhenOpened_;

@@ -14,6 +14,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "model/list_item_index.h"
+#include "model/list_packing.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_table_model.h"
 #include "pack/table_support.h"
@@ -73,6 +74,7 @@ public:
                 std::optional<std::string> appended;
                 if (item.nameNumber != kNoName && names.isDuplicate(item.nameNumber))
                     appended = group.category() ? storageLocationNameOf(item.entry) : categoryNameOf(item.entry);
+                if (!inventory_) repairAmountOf(item);
                 auto row = entryRow(inventory_ ? kEntryCellClass : kPlanEntryCellClass, item.entry, appended);
                 if (!lists_.empty()) addListTexts(*row, item.key);
                 section->addRow(row);
@@ -90,6 +92,14 @@ public:
     }
 
 private:
+    // A planned row counts at least one piece; a row that says less is set to 1 before it is shown.
+    void repairAmountOf(const Item& item) const {
+        if (!in_.packList) return;
+        const ListItemIndex::Item& known = planned_.find(item.key);
+        if (known.planned() && known.hasRow() && known.amountValue().value_or(0) < 1)
+            repairPlannedAmount(item.entry, in_.packList);
+    }
+
     std::vector<Group> groupsOfMode() const {
         std::vector<Group> out;
         auto context = in_.packList ? in_.packList->context() : nullptr;

@@ -123,7 +123,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
     plat::ui::TableView& table, const IndexPath& indexPath, const KITDictionary* row) {
     auto screen = packViewController.lock();
     if (!row || !screen) return nullptr;
-    const KITDisplayMode mode = screen->displayMode;
+    const KITDisplayMode mode = screen->state().displayMode;
     std::optional<Group> group;
     if (const Group* g = row->get<Group>(ZRBaseTableViewKeyGroup)) group = *g;
     const bool withGroups = row->get<std::vector<Group>>(ZRBaseTableViewKeyGroups) != nullptr;
@@ -187,7 +187,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
             if (!group) break;
             auto cell = std::dynamic_pointer_cast<KITCategoryHeaderTableCell>(table.cellForRow(indexPath));
             // The all-items group has no name to rename: its field would never close.
-            if (screen->multiSelectItems.empty() && cell && group->kind() != Group::Kind::allItems) {
+            if (screen->state().multiSelectItems.empty() && cell && group->kind() != Group::Kind::allItems) {
                 std::weak_ptr<KITCategoryHeaderTableCell> weakCell = cell;
                 entries.push_back(action(
                     "TXT_RENAME", "Rename__",
@@ -261,7 +261,7 @@ void confirmResetAllEntriesInGroup(const std::vector<EntryPtr>& items,
                                    const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
     if (!screen) return;
     // The mode of the question is the mode of the answer, even if the screen switched meanwhile.
-    const KITDisplayMode mode = screen->displayMode;
+    const KITDisplayMode mode = screen->state().displayMode;
     const char* message = mode == KITDisplayMode::plan ? "TXT_CONFIRMATION_SET_ALL_ITEMS_IN_CAT_AS_UNPLANNED"
                                                        : "TXT_CONFIRMATION_SET_ALL_ITEMS_IN_CAT_AS_UNPACKED";
     std::weak_ptr<KITPackViewController> weakScreen = screen;
@@ -292,10 +292,7 @@ void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, 
             if (packEntryInList(entry, current, true)) screen->showFullyPackedHintIfFirst();
         }
     }
-    if (alive(list)) {
-        broadcastPacklistChange(list);
-        markListEditedAndSave(list);
-    }
+    commitListChange(list, ListChangeFollowUp::broadcastThenSave);
     reloadLater(screen, kReloadDelay);
 }
 
@@ -313,21 +310,14 @@ void resetAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& it
     const HolidayListPtr current = screen->packList();
     if (alive(current) && mode != KITDisplayMode::inventoryList) {
         for (const EntryPtr& entry : items) {
-            if (!alive(entry)) continue;
-            if (mode == KITDisplayMode::plan && current->selectedEntriesContains(entry))
-                current->removeSelectedEntriesObject(entry);
-            if (current->packedEntriesContains(entry)) current->removePackedEntriesObject(entry);
-            if (auto row = KITSharedUtils::amountRowOf(entry, current)) {
-                row->setAmountPacked(0);
-                // The amount row stays, ready for the next plan with one piece.
-                if (mode == KITDisplayMode::plan) row->setAmount(1);
-            }
+            if (mode == KITDisplayMode::plan)
+                takeEntryOutOfList(entry, current, ListChangeFollowUp::nothing);
+            else
+                unpackEntryInList(entry, current, ListChangeFollowUp::nothing);
         }
     }
-    if (alive(list)) {
-        broadcastPacklistChange(list);
-        markListEditedAndSave(list);
-    }
+    // Told and saved once for the group, for the list the question was asked about.
+    commitListChange(list, ListChangeFollowUp::broadcastThenSave);
     reloadLater(screen, kReloadDelay);
 }
 
@@ -362,7 +352,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
     };
 
     std::vector<MenuElementPtr> entries;
-    switch (screen->displayMode) {
+    switch (screen->state().displayMode) {
         case KITDisplayMode::pack:
             // May write a packed 1 for an old list's packed item of several pieces.
             if (!KITSharedUtils::isEntryFullyPacked(entry, list)) {

@@ -56,7 +56,7 @@ protected:
     // amount prefix), and its index path.
     // Plan mode and the inventory list show their groups closed: the category's opened.
     static void open(KITPackViewController& screen, const KITCategoryPtr& category) {
-        screen.expandedGroups = {*Group::ofObject(category)};
+        stateOf(screen).expandedGroups = {*Group::ofObject(category)};
         screen.reloadTableData();
     }
 
@@ -253,7 +253,7 @@ TEST_F(EntryRowsTest, InventoryRowsSelectAndEditOnlyWithoutSelection) {
     EXPECT_FALSE(cell->tapEnabled());
 
     ASSERT_TRUE(stage.host.tap(cell->multiSelectButton()));
-    EXPECT_EQ(screen->multiSelectItems, std::vector<EntryPtr>{a});
+    EXPECT_EQ(screen->state().multiSelectItems, std::vector<EntryPtr>{a});
     auto [selected, at2] = rowOf<KITEntryTableViewCell>(*screen, "A");
     ASSERT_TRUE(selected);
     EXPECT_TRUE(selected->multiSelectButton()->image(plat::ui::control_state::normal));

@@ -181,7 +181,7 @@ TEST_F(MultiSelectTest, MoveAsksWhatToMoveOnlyWithTwoOrMoreLocations) {
         ASSERT_TRUE(stage.host.tapBarItem(txt("TXT_CANCEL")));
         finish();
         // A cancelled chooser keeps the selection.
-        EXPECT_EQ(screen->multiSelectItems.size(), 2u);
+        EXPECT_EQ(screen->state().multiSelectItems.size(), 2u);
         EXPECT_FALSE(screen->presentedViewController());
         pop();
         if (attic) {
@@ -213,7 +213,7 @@ TEST_F(MultiSelectTest, AResultWithoutAGroupChangesNothingAndTheChooserStays) {
     screen->itemsMoveOrCopyViewControllerDidChooseGroup(*shown, nullptr);
     finish();
     EXPECT_EQ(chooser(*screen), shown);
-    EXPECT_EQ(screen->multiSelectItems.size(), 1u);
+    EXPECT_EQ(screen->state().multiSelectItems.size(), 1u);
     EXPECT_EQ(shirt->category(), clothes);
 }
 
@@ -236,7 +236,7 @@ TEST_F(MultiSelectTest, MovingEveryItemOutOfAGroupDeletesItAndEveryOtherEmptyGro
         EXPECT_TRUE(gone->isDeleted());
     EXPECT_FALSE(attic->isDeleted());
     EXPECT_FALSE(ctx()->hasChanges());  // saved, the deletions included
-    EXPECT_TRUE(screen->multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_FALSE(screen->presentedViewController());
     EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
 
@@ -334,7 +334,7 @@ TEST_F(MultiSelectTest, ACopyCarriesNameWeightLocationAndPhotoAndIsPlannedNowher
     EXPECT_EQ(hammer->category(), tools);
     EXPECT_EQ(trip->selectedEntries().size(), 1u);
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_TRUE(screen->multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_FALSE(stage.host.visibleAlert());  // no clash, no question
 }
 
@@ -426,7 +426,7 @@ TEST_F(MultiSelectTest, TheDeleteQuestionCountsItemsAndTheListsPlanningThem) {
         EXPECT_EQ(alertActions(), (Names{txt("TXT_DELETE"), txt("TXT_CANCEL")}));
         EXPECT_EQ(stage.host.visibleAlert()->actions().front()->style(), plat::ui::AlertActionStyle::destructive);
         choose(txt("TXT_CANCEL"));
-        EXPECT_EQ(screen->multiSelectItems, c.selection);
+        EXPECT_EQ(screen->state().multiSelectItems, c.selection);
         EXPECT_EQ(screen->toolbarItems(), toolbarBefore);
         EXPECT_FALSE(shirt->isDeleted());
         pop();
@@ -473,7 +473,7 @@ TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWid
     EXPECT_NE(trip->lastEditDate(), before);
     EXPECT_EQ(other->lastEditDate(), before);  // plans none of them now
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_TRUE(screen->multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_GT(screen->reloads, reloads);
     EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
     stage.host.settle();
@@ -618,7 +618,7 @@ TEST_F(ShareSheetTest, TheSheetHoldsTextListAndWrittenFilesAndTheAppsActivitiesW
         sync->fail = c.fail;
         sync->calls.clear();
         auto screen = push(trip);
-        ASSERT_EQ(screen->displayMode, KITDisplayMode::pack);
+        ASSERT_EQ(screen->state().displayMode, KITDisplayMode::pack);
         ASSERT_TRUE(stage.host.tapBarItem("toolbar_share"));
         finish();
         auto shown = sheet(*screen);

@@ -25,6 +25,7 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
+#include "tests/pack/pack_screen_testing.h"
 #include "tests/platform/web/demo_screen.h"
 
 namespace {
@@ -38,7 +39,7 @@ public:
     }
     void openAllGroups() {
         for (const KITCategoryPtr& category : CategoryDAO::fetchVisibleCategories())
-            if (auto group = Group::ofObject(category)) expandedGroups.insert(*group);
+            if (auto group = Group::ofObject(category)) stateOf(*this).expandedGroups.insert(*group);
         reloadTableData();
     }
 };

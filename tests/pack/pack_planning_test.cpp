@@ -244,7 +244,7 @@ TEST_F(SameNameTest, YesPlansOnePieceSavesBroadcastsAndOpensTheGroup) {
     auto old = plan(l, twin, 5, 3);  // an old row, left from earlier planning
     l->removeSelectedEntriesObject(twin);
     save();
-    screen->expandedGroups = {Group::listHeaderMarker()};
+    stateOf(*screen).expandedGroups = {Group::listHeaderMarker()};
     services.log->clear();
     EXPECT_FALSE(screen->planEntry(twin));
     ASSERT_TRUE(choose(localizedString("TXT_YES")));
@@ -253,7 +253,7 @@ TEST_F(SameNameTest, YesPlansOnePieceSavesBroadcastsAndOpensTheGroup) {
     EXPECT_EQ(old->amountPacked(), 0);
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(broadcastCalls(), kBroadcast);
-    EXPECT_EQ(screen->expandedGroups, GroupSet{Group(second)});
+    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group(second)});
     // Its section shows its rows now.
     EXPECT_GT(screen->tableView()->numberOfRows(2), 1);
 }
@@ -379,7 +379,7 @@ TEST_F(PackPlanningTest, MarkingAnInventoryItemTwiceUnmarksIt) {
     screen->toggleMultiSelectItem(b);
     EXPECT_EQ(screen->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {2}));
     screen->toggleMultiSelectItem(a);
-    EXPECT_EQ(screen->multiSelectItems, std::vector<EntryPtr>{b});
+    EXPECT_EQ(screen->state().multiSelectItems, std::vector<EntryPtr>{b});
     screen->toggleMultiSelectItem(b);
     EXPECT_EQ(screen->navigationItem()->title(), localizedString("TXT_INVENTORY_LIST"));
 }
@@ -407,7 +407,7 @@ TEST_F(NameRowTest, TypingANameSavesItAndKeepsTheKeyboardAcrossReloads) {
     EXPECT_EQ(field->text(), "");
     ASSERT_TRUE(field->attributedPlaceholder());
     EXPECT_EQ(field->attributedPlaceholder()->string(), localizedString("TXT_PACKLIST_NAME"));
-    EXPECT_EQ(screen->packlistNameTextField.lock(), field);
+    EXPECT_EQ(screen->state().packlistNameTextField.lock(), field);
     EXPECT_TRUE(cell->infoImageView()->image());  // the row's pin, drawn as a template
     EXPECT_EQ(cell->textLabel()->text(), "");
 
@@ -456,7 +456,7 @@ TEST_F(PackPlanningTest, KeyboardInsets) {
     EXPECT_DOUBLE_EQ(table->scrollIndicatorInsets().bottom, 300 - toolbar);
     EXPECT_DOUBLE_EQ(table->contentInset().top, before.top);
     center.post(plat::ui::keyboard::kWillHideNotification, nullptr, {});
-    EXPECT_EQ(table->contentInset().bottom, screen->defaultInsets.bottom);
+    EXPECT_EQ(table->contentInset().bottom, screen->state().defaultInsets.bottom);
 }
 
 TEST_F(PackPlanningTest, EachSearchKeystrokeReloadsOnItsOwnAndTheSearchKeyTakesTheKeyboardAway) {
@@ -475,7 +475,7 @@ TEST_F(PackPlanningTest, EachSearchKeystrokeReloadsOnItsOwnAndTheSearchKeyTakesT
     ASSERT_TRUE(stage.host.typeText(bar->searchTextField(), "b"));
     stage.host.advance(0.03);
     ASSERT_TRUE(stage.host.typeText(bar->searchTextField(), "c"));
-    EXPECT_EQ(screen->searchString, "abc");
+    EXPECT_EQ(screen->state().searchString, "abc");
     EXPECT_EQ(screen->reloads, before);
     stage.host.advance(0.04 + 1e-6);  // 0.1 s after the first
     EXPECT_EQ(screen->reloads, before + 1);
@@ -491,7 +491,7 @@ TEST_F(PackPlanningTest, EachSearchKeystrokeReloadsOnItsOwnAndTheSearchKeyTakesT
     EXPECT_FALSE(bar->isEditing());
     EXPECT_FALSE(bar->showsCancelButton());
     EXPECT_FALSE(field->inputAccessoryView());
-    EXPECT_FALSE(screen->removeKeyboardProcedureActive);
+    EXPECT_FALSE(screen->state().removeKeyboardProcedureActive);
     EXPECT_FALSE(stage.host.keyWindow()->firstResponder());
     // The next search brings the bar back.
     ASSERT_TRUE(field->becomeFirstResponder());

@@ -18,6 +18,7 @@
 #include "model/core_data_helper.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
+#include "pack_screen_testing.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"

@@ -92,7 +92,9 @@ protected:
                                presented->presentationController())
                          : nullptr;
     }
-    static bool isOpen(const KITPackViewController& screen, const Group& g) { return screen.expandedGroups.count(g); }
+    static bool isOpen(const KITPackViewController& screen, const Group& g) {
+        return screen.state().expandedGroups.count(g);
+    }
 
     testing_support::InstalledRecordingServices services;
 };
@@ -125,30 +127,31 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
         SettingsManager::shared().setPackGroupExpandMode(c.packExpand);
         l->setLastDisplayMode(static_cast<std::int64_t>(c.mode));
         auto screen = pushScreen(l);
-        screen->filterMode = c.filter;
-        screen->expandedGroups.clear();
-        screen->collapsedGroups.clear();
+        stateOf(*screen).filterMode = c.filter;
+        stateOf(*screen).expandedGroups.clear();
+        stateOf(*screen).collapsedGroups.clear();
         screen->reloadTableData();
         const Group taps[] = {A, B, B};
         for (std::size_t i = 0; i < 3; ++i) {
             const int before = screen->reloads;
             const IndexPath at = headerOf(*screen, taps[i]);
-            screen->lastClickedGroup.reset();
+            stateOf(*screen).lastClickedGroup.reset();
             select(*screen, at);
             // Closed by default, a group tapped open is kept for the scroll after the reload.
             if (!c.openByDefault && i < 2) {
-                EXPECT_EQ(screen->lastClickedGroup, std::optional<Group>(taps[i]));
-                EXPECT_EQ(screen->indexPathOfLastClickedGroup, std::optional<IndexPath>(at));
+                EXPECT_EQ(screen->state().lastClickedGroup, std::optional<Group>(taps[i]));
+                EXPECT_EQ(screen->state().indexPathOfLastClickedGroup, std::optional<IndexPath>(at));
             } else {
-                EXPECT_FALSE(screen->lastClickedGroup);
+                EXPECT_FALSE(screen->state().lastClickedGroup);
             }
             // The reload waits 0.1 s.
             EXPECT_EQ(screen->reloads, before);
             stage.host.advance(0.1);
             EXPECT_EQ(screen->reloads, before + 1);
             const GroupSet expected(c.after[i].begin(), c.after[i].end());
-            EXPECT_EQ(c.openByDefault ? screen->collapsedGroups : screen->expandedGroups, expected) << "tap " << i;
-            EXPECT_TRUE((c.openByDefault ? screen->expandedGroups : screen->collapsedGroups).empty());
+            EXPECT_EQ(c.openByDefault ? screen->state().collapsedGroups : screen->state().expandedGroups, expected)
+                << "tap " << i;
+            EXPECT_TRUE((c.openByDefault ? screen->state().expandedGroups : screen->state().collapsedGroups).empty());
         }
         pop();
     }
@@ -157,20 +160,20 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
     SettingsManager::shared().setPackGroupExpandMode(0);
     l->setLastDisplayMode(1);
     auto screen = pushScreen(l);
-    screen->expandedGroups.clear();
+    stateOf(*screen).expandedGroups.clear();
     screen->reloadTableData();
-    screen->expandCollapseDisabled = true;
+    stateOf(*screen).expandCollapseDisabled = true;
     const int before = screen->reloads;
     screen->groupHeaderTapped(*screen->rowDictionaryForIndexPath(headerOf(*screen, A)), headerOf(*screen, A));
     stage.host.advance(1);
-    EXPECT_TRUE(screen->expandedGroups.empty());
+    EXPECT_TRUE(screen->state().expandedGroups.empty());
     EXPECT_EQ(screen->reloads, before);
     screen->reloadTableData();
     stage.host.setVoiceOverRunning(true);
     select(*screen, headerOf(*screen, B));
     EXPECT_TRUE(isOpen(*screen, B));
-    EXPECT_FALSE(screen->lastClickedGroup);
-    EXPECT_FALSE(screen->indexPathOfLastClickedGroup);
+    EXPECT_FALSE(screen->state().lastClickedGroup);
+    EXPECT_FALSE(screen->state().indexPathOfLastClickedGroup);
 }
 
 TEST_F(RowTapsTest, ListHeaderTapAndTheInventoryInEditingMode) {
@@ -180,25 +183,25 @@ TEST_F(RowTapsTest, ListHeaderTapAndTheInventoryInEditingMode) {
     // Grouped by only items, the list header opens beside the all-items group.
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
     auto screen = pushScreen(nullptr);
-    const Group all(screen->allItemsDummy);
-    screen->expandedGroups = {all};
+    const Group all(screen->state().allItemsDummy);
+    stateOf(*screen).expandedGroups = {all};
     screen->reloadTableData();
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{all, Group::listHeaderMarker()}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{all, Group::listHeaderMarker()}));
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{all}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{all}));
     pop();
 
     // By categories the list header is opened alone; in editing mode the table stays there and is
     // rebuilt twice at once.
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::categories);
     screen = pushScreen(nullptr);
-    screen->expandedGroups = {Group(a)};
+    stateOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     screen->tableView()->setEditing(true, false);
     const int before = screen->reloads;
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{Group::listHeaderMarker()}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{Group::listHeaderMarker()}));
     EXPECT_EQ(screen->reloads, before + 2);
     EXPECT_TRUE(screen->tableView()->isEditing());
     stage.host.advance(1);
@@ -282,7 +285,7 @@ TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
     // Plan mode plans; not while the row's amount is typed.
     l->setLastDisplayMode(1);
     screen = pushScreen(l);
-    screen->expandedGroups = {Group(a)};
+    stateOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     IndexPath capAt = itemRow(*screen, cap);
     screen->tableView()->scrollToRow(capAt, plat::ui::TableScrollPosition::none, false);
@@ -303,14 +306,14 @@ TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
 
     // The inventory list selects and deselects, the title counting.
     screen = pushScreen(nullptr);
-    screen->expandedGroups = {Group(a)};
+    stateOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     select(*screen, itemRow(*screen, cap));
-    ASSERT_EQ(screen->multiSelectItems.size(), 1u);
-    EXPECT_EQ(screen->multiSelectItems.front(), cap);
+    ASSERT_EQ(screen->state().multiSelectItems.size(), 1u);
+    EXPECT_EQ(screen->state().multiSelectItems.front(), cap);
     const std::string counted = screen->navigationItem()->title();
     select(*screen, itemRow(*screen, cap));
-    EXPECT_TRUE(screen->multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_NE(screen->navigationItem()->title(), counted);
 }
 
@@ -320,7 +323,7 @@ TEST_F(RowTapsTest, TheInventoryOpensTheEditorAtOnceAndAddOpensAFormSheet) {
     auto sock = item("Sock", a);
     save();
     auto screen = pushScreen(nullptr);
-    screen->expandedGroups = {Group(a)};
+    stateOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     select(*screen, itemRow(*screen, sock));
     stage.host.advance(1);
@@ -388,15 +391,15 @@ TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
     ASSERT_TRUE(editor);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        screen->filterMode = c.filter;
-        screen->expandedGroups = c.open;
+        stateOf(*screen).filterMode = c.filter;
+        stateOf(*screen).expandedGroups = c.open;
         screen->doNotReloadOnNextWillAppear = false;
         screen->scrolls.clear();
         const int before = screen->reloads;
         screen->entryViewControllerDidFinishEditingEntry(*editor, c.entry);
         EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
         EXPECT_EQ(screen->doNotReloadOnNextWillAppear, c.reloads);
-        EXPECT_EQ(screen->expandedGroups, c.after);
+        EXPECT_EQ(screen->state().expandedGroups, c.after);
         // The scroll waits 0.2 s; the new expansion waits for the next reload.
         stage.host.advance(0.19);
         EXPECT_TRUE(screen->scrolls.empty());
@@ -408,13 +411,13 @@ TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
 
     // Pack mode with its groups open by default leaves everything as it is.
     SettingsManager::shared().setPackGroupExpandMode(1);
-    screen->displayMode = KITDisplayMode::pack;
-    screen->filterMode = KITFilterMode::all;
-    screen->expandedGroups = {B};
+    stateOf(*screen).displayMode = KITDisplayMode::pack;
+    stateOf(*screen).filterMode = KITFilterMode::all;
+    stateOf(*screen).expandedGroups = {B};
     const int before = screen->reloads;
     screen->entryViewControllerDidFinishEditingEntry(*editor, sock);
     EXPECT_EQ(screen->reloads, before);
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{B}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{B}));
 }
 
 TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
@@ -425,8 +428,8 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     save();
     const Group A(a), B(b);
     auto screen = pushScreen(l);
-    screen->collapsedGroups = {B};
-    const GroupSet openBefore = screen->expandedGroups;
+    stateOf(*screen).collapsedGroups = {B};
+    const GroupSet openBefore = screen->state().expandedGroups;
 
     // Pack mode, open by default: planned, saved with its edit date, broadcast, expansion untouched.
     auto sock = item("Sock", a);
@@ -445,8 +448,8 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(callsSince(services, stage.host, from), kBroadcast);
     EXPECT_EQ(screen->reloads, before + 1);
-    EXPECT_EQ(screen->expandedGroups, openBefore);
-    EXPECT_EQ(screen->collapsedGroups, (GroupSet{B}));
+    EXPECT_EQ(screen->state().expandedGroups, openBefore);
+    EXPECT_EQ(screen->state().collapsedGroups, (GroupSet{B}));
     EXPECT_TRUE(screen->scrolls.empty());
     stage.host.advance(1);
     EXPECT_FALSE(screen->presentedViewController());
@@ -457,7 +460,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(true);
     l->setLastDisplayMode(1);
     screen = pushScreen(l);
-    screen->expandedGroups = {B};
+    stateOf(*screen).expandedGroups = {B};
     screen->addButtonPressed();
     stage.host.advance(1);
     editor = presentedIn<KITEntryViewController>(*screen);
@@ -466,7 +469,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     save();
     screen->entryViewControllerDidSaveEntry(*editor, hat);
     EXPECT_TRUE(l->selectedEntriesContains(hat));
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{A}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{A}));
     EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{A}));
     stage.host.advance(1);
     EXPECT_EQ(presentedIn<KITEntryViewController>(*screen), editor);
@@ -478,7 +481,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(false);
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
     screen = pushScreen(nullptr);
-    screen->expandedGroups = {Group(screen->allItemsDummy)};
+    stateOf(*screen).expandedGroups = {Group(screen->state().allItemsDummy)};
     screen->addButtonPressed();
     stage.host.advance(1);
     editor = presentedIn<KITEntryViewController>(*screen);
@@ -489,7 +492,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     const int beforeInventory = screen->reloads;
     screen->entryViewControllerDidSaveEntry(*editor, bag);
     EXPECT_EQ(screen->reloads, beforeInventory + 1);
-    EXPECT_EQ(screen->expandedGroups, (GroupSet{Group(screen->allItemsDummy)}));
+    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{Group(screen->state().allItemsDummy)}));
     EXPECT_TRUE(callsSince(services, stage.host, from).empty());
 }
 

@@ -1,0 +1,168 @@
+// An item taken out of a list, unpacked, and a planned amount repaired: what changes, what is told and
+// what is saved, and in which order.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dao_fixture.h"
+#include "foundation/recording_extension_services.h"
+#include "model/list_packing.h"
+#include "model/shared_utils.h"
+#include "platform/text/environment.h"
+
+namespace {
+
+using testing_support::InstalledRecordingServices;
+using Calls = std::vector<std::string>;
+
+const Calls kBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                          "updateShortcutItemsOnMainActor"};
+
+class ListPackingTest : public DaoTest {
+protected:
+    void SetUp() override {
+        DaoTest::SetUp();
+        plat::text::Environment::setNow(1'780'000'000);
+        trip = ctx()->insert<HolidayList>();
+        trip->setName("Trip");
+        trip->setShouldBeSaved(true);
+        sock = item("Sock", category("Clothes"));
+        row = plan(trip, sock, 5, 3);
+        trip->addPackedEntriesObject(sock);
+        save();
+    }
+    void TearDown() override {
+        plat::text::Environment::reset();
+        DaoTest::TearDown();
+    }
+
+    EntryAmountPtr plan(const HolidayListPtr& l, const EntryPtr& e, std::optional<std::int64_t> amount,
+                        std::optional<std::int64_t> packed) {
+        l->addSelectedEntriesObject(e);
+        auto r = ctx()->insert<EntryAmount>();
+        r->setAmount(amount);
+        r->setAmountPacked(packed);
+        r->setEntry(e);
+        r->setPackList(l);
+        return r;
+    }
+    // Saved with no edit date, so that a later save shows in it.
+    void save() {
+        trip->setLastEditDate(std::nullopt);
+        ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    }
+    // The calls made, after the queued quick-action update ran.
+    Calls calls() {
+        plat::rt::MainQueue::shared().runUntilIdle();
+        return services.calls();
+    }
+
+    InstalledRecordingServices services;
+    HolidayListPtr trip;
+    EntryPtr sock;
+    EntryAmountPtr row;
+};
+
+using Change = void (*)(const EntryPtr&, const HolidayListPtr&, ListChangeFollowUp);
+
+TEST_F(ListPackingTest, TakingOutAndUnpackingChangeTheListThenTellAndSaveAsAsked) {
+    struct Case {
+        const char* what;
+        Change change;
+        ListChangeFollowUp followUp;
+        bool planned;         // after the change
+        std::int64_t amount;  // of the amount row after the change
+        bool told;            // the change broadcast ran
+        bool saved;           // marked edited and saved
+    };
+    const std::vector<Case> cases = {
+        {"taken out, nothing follows", takeEntryOutOfList, ListChangeFollowUp::nothing, false, 1, false, false},
+        {"taken out and told", takeEntryOutOfList, ListChangeFollowUp::broadcast, false, 1, true, false},
+        {"taken out, told, saved", takeEntryOutOfList, ListChangeFollowUp::broadcastThenSave, false, 1, true, true},
+        {"unpacked, nothing follows", unpackEntryInList, ListChangeFollowUp::nothing, true, 5, false, false},
+        {"unpacked, told, saved", unpackEntryInList, ListChangeFollowUp::broadcastThenSave, true, 5, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        trip->addSelectedEntriesObject(sock);
+        trip->addPackedEntriesObject(sock);
+        row->setAmount(5);
+        row->setAmountPacked(3);
+        save();
+        services.log->clear();
+        std::vector<bool> unsavedWhenTold;
+        services.log->setOnCall([&](const std::string& call) {
+            if (call == "sendPacklistChanged") unsavedWhenTold.push_back(ctx()->hasChanges());
+        });
+
+        c.change(sock, trip, c.followUp);
+
+        EXPECT_EQ(trip->selectedEntriesContains(sock), c.planned);
+        EXPECT_FALSE(trip->packedEntriesContains(sock));
+        EXPECT_FALSE(row->isDeleted());
+        EXPECT_EQ(row->amount(), c.amount);
+        EXPECT_EQ(row->amountPacked(), 0);
+        EXPECT_EQ(calls(), c.told ? kBroadcast : Calls{});
+        // Told before the save: the change is still pending when the bridge hears of it.
+        EXPECT_EQ(unsavedWhenTold, c.told ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(ctx()->hasChanges(), !c.saved);
+        EXPECT_EQ(trip->lastEditDate().has_value(), c.saved);
+        services.log->setOnCall(nullptr);
+    }
+}
+
+TEST_F(ListPackingTest, OnlyTheFirstAmountRowInTheListsOrderIsReset) {
+    auto second = plan(trip, sock, 4, 4);  // a merge can leave two rows of one item in a list
+    save();
+    takeEntryOutOfList(sock, trip, ListChangeFollowUp::nothing);
+    EXPECT_EQ(row->amount(), 1);
+    EXPECT_EQ(row->amountPacked(), 0);
+    EXPECT_EQ(second->amount(), 4);
+    EXPECT_EQ(second->amountPacked(), 4);
+}
+
+TEST_F(ListPackingTest, ADeletedListOrItemIsLeftAloneAndNothingIsTold) {
+    auto other = ctx()->insert<HolidayList>();
+    other->setName("Other");
+    plan(other, sock, 2, 2);
+    other->addPackedEntriesObject(sock);
+    ctx()->deleteObject(trip);
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    services.log->clear();
+    takeEntryOutOfList(sock, trip, ListChangeFollowUp::broadcastThenSave);
+    unpackEntryInList(sock, trip, ListChangeFollowUp::broadcastThenSave);
+    commitListChange(trip, ListChangeFollowUp::broadcastThenSave);
+    EXPECT_TRUE(calls().empty());
+
+    ctx()->deleteObject(sock);
+    takeEntryOutOfList(sock, other, ListChangeFollowUp::broadcast);
+    EXPECT_TRUE(calls().empty());
+}
+
+TEST_F(ListPackingTest, APlannedRowCountsAtLeastOnePieceUnsaved) {
+    struct Case {
+        std::optional<std::int64_t> amount;
+        bool planned;
+        std::optional<std::int64_t> after;
+    };
+    const std::vector<Case> cases = {
+        {0, true, 1}, {std::nullopt, true, 1}, {-2, true, 1}, {1, true, 1}, {3, true, 3}, {0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.amount.value_or(-99));
+        row->setAmount(c.amount);
+        if (c.planned)
+            trip->addSelectedEntriesObject(sock);
+        else
+            trip->removeSelectedEntriesObject(sock);
+        save();
+        repairPlannedAmount(sock, trip);
+        EXPECT_EQ(row->amount(), c.after);
+        EXPECT_EQ(ctx()->hasChanges(), c.after != c.amount);
+    }
+    services.log->clear();
+    EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
