@@ -1,5 +1,6 @@
 #include "platform/services/sync/baseline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -86,12 +87,17 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanBaselines(const fs:
     return out;
 }
 
-bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+namespace {
+
+// `bytes` into a dot-named temporary beside `target`, flushed, renamed into place (over a file
+// there only with `replace`), the folder flushed: readers and file-sync tools never see a file half
+// written under an engine name.
+bool writeDurably(const fs::path& target, const std::string& bytes, bool replace, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const fs::path temp = temporaryFor(target);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create " + temp.string());
     const char* p = bytes.data();
@@ -111,7 +117,8 @@ bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::
         ::unlink(temp.c_str());
         return fail("cannot flush " + temp.string());
     }
-    if (!placeNewFile(temp, target)) {
+    const bool placed = replace ? ::rename(temp.c_str(), target.c_str()) == 0 : placeNewFile(temp, target);
+    if (!placed) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
@@ -119,6 +126,51 @@ bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::
     }
     if (!syncDirectory(target.parent_path())) return fail("cannot flush " + target.parent_path().string());
     return true;
+}
+
+// The exact names the engine writes in a device folder, and those its temporaries stand for.
+bool isEngineFileName(const std::string& name) {
+    return logFileSeq(name) || baselineFileSeq(name) || name == "device.json" || name == "kv.json";
+}
+
+}  // namespace
+
+fs::path temporaryFor(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".tmp");
+}
+
+bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    return writeDurably(target, bytes, false, error);
+}
+
+bool replaceFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    return writeDurably(target, bytes, true, error);
+}
+
+std::size_t removeStaleTemporaries(const fs::path& deviceFolder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(deviceFolder, ec)) {
+        const std::string name = f.path().filename().string();
+        bool ours = false;
+        if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp")) {
+            ours = isEngineFileName(name.substr(1, name.size() - 5));
+        } else if (auto at = name.find(".tmp-"); at != std::string::npos) {
+            // Earlier builds wrote device.json and kv.json through "<name>.tmp-<pid>-<n>".
+            const std::string rest = name.substr(at + 5);
+            ours = (name.compare(0, at, "device.json") == 0 || name.compare(0, at, "kv.json") == 0) &&
+                   !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
+                       return (c >= '0' && c <= '9') || c == '-';
+                   });
+        }
+        std::error_code kind;
+        if (!ours || f.is_symlink(kind) || !f.is_regular_file(kind)) continue;
+        if (fs::remove(f.path(), kind)) {
+            APPLOG_INFO("sync: removed the stale temporary {}", f.path().string());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 // ---- writing ----

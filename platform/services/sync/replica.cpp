@@ -77,7 +77,11 @@ Replica::ExportResult Replica::exportChanges(bool everything) {
                 return false;
             if (pending.empty()) return true;  // nothing stamped since the mark: no file
 
-            auto mine = [&](const Stamp& s) { return s.device == device && s.clock > mark; };
+            // A register goes out when a change of this device moved its newest local stamp; its
+            // shipped fields go with it each time, as their stamps lie below any mark.
+            auto mine = [&](const Stamp& s) {
+                return s.device == device && (s.clock > mark || Journal::isShippedStamp(s.clock));
+            };
             std::string body;
             std::size_t lines = 0;
             auto add = [&](const json& line) {
