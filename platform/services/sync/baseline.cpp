@@ -158,10 +158,8 @@ std::size_t removeStaleTemporaries(const fs::path& deviceFolder) {
         } else if (auto at = name.find(".tmp-"); at != std::string::npos) {
             // Earlier builds wrote device.json and kv.json through "<name>.tmp-<pid>-<n>".
             const std::string rest = name.substr(at + 5);
-            ours = (name.compare(0, at, "device.json") == 0 || name.compare(0, at, "kv.json") == 0) &&
-                   !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) {
-                       return (c >= '0' && c <= '9') || c == '-';
-                   });
+            ours = (name.compare(0, at, "device.json") == 0 || name.compare(0, at, "kv.json") == 0) && !rest.empty() &&
+                   std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
         }
         std::error_code kind;
         if (!ours || f.is_symlink(kind) || !f.is_regular_file(kind)) continue;

@@ -640,7 +640,8 @@ private:
             last = std::max(last, static_cast<std::uint64_t>(std::stoull(*text)));
         const double now = text::Environment::now();
         std::uint64_t next = last + 1;
-        if (std::isfinite(now) && now > static_cast<double>(next) && now < static_cast<double>(Journal::kShippedCeiling))
+        if (std::isfinite(now) && now > static_cast<double>(next) &&
+            now < static_cast<double>(Journal::kShippedCeiling))
             next = static_cast<std::uint64_t>(now);
         shippedClock_ = std::min(next, Journal::kShippedCeiling - 1);
         return Journal::writeMeta(w_, "shipped", std::to_string(shippedClock_), error_);
@@ -741,15 +742,16 @@ private:
     // A member register's stamp as stored before this commit (none: no register).
     bool readMemberStamp(const std::string& entity, const std::string& uuid, const std::string& relationship,
                          const std::string& member, Stamp& out) {
-        return w_.query("SELECT clock, device FROM sync_members WHERE entity = ? AND uuid = ? AND relationship = ?"
-                        " AND member = ?",
-                        {Value(entity), Value(uuid), Value(relationship), Value(member)},
-                        [&](const JournalWriter::Row& row) {
-                            if (row[0].integer()) out.clock = static_cast<std::uint64_t>(*row[0].integer());
-                            if (row[1].text()) out.device = *row[1].text();
-                            return false;
-                        },
-                        error_);
+        return w_.query(
+            "SELECT clock, device FROM sync_members WHERE entity = ? AND uuid = ? AND relationship = ?"
+            " AND member = ?",
+            {Value(entity), Value(uuid), Value(relationship), Value(member)},
+            [&](const JournalWriter::Row& row) {
+                if (row[0].integer()) out.clock = static_cast<std::uint64_t>(*row[0].integer());
+                if (row[1].text()) out.device = *row[1].text();
+                return false;
+            },
+            error_);
     }
     // Member registers are only written in a pass, never read: they go in batches, the last at the end.
     bool writeMember(const std::string& entity, const std::string& uuid, const std::string& relationship,
@@ -773,8 +775,8 @@ private:
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
     bool lowest_ = false;  // while logging what an object held before the journal
-    bool shipped_ = false;  // a commit of shipped data
-    std::uint64_t shippedClock_ = 0;  // its stamp, once taken
+    bool shipped_ = false;                                                        // a commit of shipped data
+    std::uint64_t shippedClock_ = 0;                                              // its stamp, once taken
     std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
     std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
     // Tells this pass's entries in the plan from those of an earlier pass that failed.

@@ -60,7 +60,8 @@ const std::vector<Edit>& edits() {
          [](Device& d) { return valueOf(d, "Item", "I-socks", "weight"); }, Value(0.3).debugText()},
         {"hide a shipped item", [](Device& d) { d.set("Item", "I-socks", "hidden", Value(true)); },
          [](Device& d) { return valueOf(d, "Item", "I-socks", "hidden"); }, Value(true).debugText()},
-        {"move a shipped item to another group", [](Device& d) { d.link("Item", "I-socks", "group", "Group", "G-camp"); },
+        {"move a shipped item to another group",
+         [](Device& d) { d.link("Item", "I-socks", "group", "Group", "G-camp"); },
          [](Device& d) {
              ObjectPtr o = d.find("Item", "I-socks");
              ObjectPtr g = o ? o->objectForKey("group") : nullptr;
@@ -75,9 +76,9 @@ const std::vector<Edit>& edits() {
 
 // How the late joiner's load and the edit travel.
 enum class Order {
-    JoinerFirst,      // the joiner's files reach the editing home and the third one before the edit reaches the joiner
-    EditFirst,        // the joiner takes in the edit right after its load, before anyone sees its files
-    ThirdHearsJoiner, // the third home merges the joiner's files, then the edit
+    JoinerFirst,       // the joiner's files reach the editing home and the third one before the edit reaches the joiner
+    EditFirst,         // the joiner takes in the edit right after its load, before anyone sees its files
+    ThirdHearsJoiner,  // the third home merges the joiner's files, then the edit
 };
 
 class ShippedData : public SyncHarness {};
@@ -125,7 +126,8 @@ TEST_F(ShippedData, ALateJoinersShippedLoadNeverUndoesAnEditInEitherOrder) {
             expectConverged();
             for (auto& d : devices) EXPECT_EQ(edit.seen(*d), edit.expected) << d->name;
             // The joiner's untouched shipped objects are there all the same.
-            for (auto& d : devices) EXPECT_EQ(valueOf(*d, "Item", "I-tent", "name"), Value("Tent").debugText()) << d->name;
+            for (auto& d : devices)
+                EXPECT_EQ(valueOf(*d, "Item", "I-tent", "name"), Value("Tent").debugText()) << d->name;
             if (HasFailure()) return;
         }
     }
