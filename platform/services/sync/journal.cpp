@@ -1119,7 +1119,7 @@ namespace {
 
 // The journal of each stack, so that everything syncing one store shares one clock.
 struct Installed {
-    std::mutex mutex;
+    std::mutex mutex;  // guards `journals`
     std::vector<std::pair<std::weak_ptr<store::Stack>, std::weak_ptr<Journal>>> journals;
 };
 
@@ -1180,7 +1180,6 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
 }
 
 void Journal::adoptDeviceId(const std::string& id) {
-    std::lock_guard lock(mutex_);
     device_ = id;
     ownName_ = DeviceName(id);
 }

@@ -223,12 +223,17 @@ private:
     friend class RecordPass;
     std::weak_ptr<store::Stack> stack_;
     std::shared_ptr<const store::Model> model_;
+    // Guards the five fields below it: commits record on the root's queue while the engine, merges
+    // and callers on other threads take stamps, observe stamps, set the plan and ask about the last
+    // commit. Never held across a statement.
     mutable std::mutex mutex_;
     HybridClock clock_;
     bool observedUnsaved_ = false;
     bool lastCommitLocal_ = false;
     MergePlan* plan_ = nullptr;
     bool shippedCommit_ = false;  // while saveShipped's commit runs
+    // Set by install and changed only by adoptDeviceId, inside a transaction of the store; read
+    // without the mutex.
     std::string device_;
     DeviceName ownName_;  // device_, as stamps hold it
 };
