@@ -27,6 +27,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/services/sync/journal.h"
 #include "platform/text/csv_reader.h"
 #include "platform/text/text.h"
 
@@ -178,9 +179,12 @@ void assignIdentities(const plat::store::ContextPtr& context) {
     assignStableIdentifiers(EntryAmountDAO::fetchAllEntryAmounts(context));
 }
 
+// Saved as shipped data: a person's edit of these objects, here or in another home, never loses to
+// this load in a sync merge, whichever home loaded later.
 bool saveToPersistentStore(const plat::store::ContextPtr& context) {
     std::string error;
-    if (context->saveToPersistentStoreAndWait(&error)) return true;
+    const std::shared_ptr<plat::sync::Journal> journal = KITCoreDataHelper::shared().syncJournal();
+    if (journal ? journal->saveShipped(context, &error) : context->saveToPersistentStoreAndWait(&error)) return true;
     APPLOG_ERROR("saving the shipped inventory failed: {}", error);
     return false;
 }

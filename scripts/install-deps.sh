@@ -35,6 +35,7 @@ packages=(
   nodejs
   chromium
   fonts-dejavu-core  # read by scripts/draw-welcome-pictures.py
+  unison  # carries the sync folders between homes in the convergence test
 )
 # Debian's npm, unless an npm came with another Node.js (its package would conflict with Debian's).
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

@@ -1,5 +1,6 @@
 #include "platform/services/sync/baseline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -86,12 +87,17 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanBaselines(const fs:
     return out;
 }
 
-bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+namespace {
+
+// `bytes` into a dot-named temporary beside `target`, flushed, renamed into place (over a file
+// there only with `replace`), the folder flushed: readers and file-sync tools never see a file half
+// written under an engine name.
+bool writeDurably(const fs::path& target, const std::string& bytes, bool replace, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".tmp");
+    const fs::path temp = temporaryFor(target);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create " + temp.string());
     const char* p = bytes.data();
@@ -111,7 +117,8 @@ bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::
         ::unlink(temp.c_str());
         return fail("cannot flush " + temp.string());
     }
-    if (!placeNewFile(temp, target)) {
+    const bool placed = replace ? ::rename(temp.c_str(), target.c_str()) == 0 : placeNewFile(temp, target);
+    if (!placed) {
         const int saved = errno;
         ::unlink(temp.c_str());
         errno = saved;
@@ -119,6 +126,49 @@ bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::
     }
     if (!syncDirectory(target.parent_path())) return fail("cannot flush " + target.parent_path().string());
     return true;
+}
+
+// The exact names the engine writes in a device folder, and those its temporaries stand for.
+bool isEngineFileName(const std::string& name) {
+    return logFileSeq(name) || baselineFileSeq(name) || name == "device.json" || name == "kv.json";
+}
+
+}  // namespace
+
+fs::path temporaryFor(const fs::path& target) {
+    return target.parent_path() / ("." + target.filename().string() + ".tmp");
+}
+
+bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    return writeDurably(target, bytes, false, error);
+}
+
+bool replaceFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
+    return writeDurably(target, bytes, true, error);
+}
+
+std::size_t removeStaleTemporaries(const fs::path& deviceFolder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (const auto& f : fs::directory_iterator(deviceFolder, ec)) {
+        const std::string name = f.path().filename().string();
+        bool ours = false;
+        if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp")) {
+            ours = isEngineFileName(name.substr(1, name.size() - 5));
+        } else if (auto at = name.find(".tmp-"); at != std::string::npos) {
+            // Earlier builds wrote device.json and kv.json through "<name>.tmp-<pid>-<n>".
+            const std::string rest = name.substr(at + 5);
+            ours = (name.compare(0, at, "device.json") == 0 || name.compare(0, at, "kv.json") == 0) && !rest.empty() &&
+                   std::all_of(rest.begin(), rest.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+        }
+        std::error_code kind;
+        if (!ours || f.is_symlink(kind) || !f.is_regular_file(kind)) continue;
+        if (fs::remove(f.path(), kind)) {
+            APPLOG_INFO("sync: removed the stale temporary {}", f.path().string());
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 // ---- writing ----
@@ -132,186 +182,236 @@ struct RegisterRow {
     std::string state;
 };
 
+using MembersById = std::map<std::pair<std::string, std::string>, std::vector<MemberRegister>>;
+
+// The other devices' logs this device has applied, as the baseline's clock.
+bool readAppliedClock(JournalWriter& w, const std::string& device, json& clock, std::string* e) {
+    return w.query("SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
+                   [&](const JournalWriter::Row& row) {
+                       const std::string* k = row[0].text();
+                       if (!k || k->size() <= 8) return true;
+                       const std::string d = k->substr(8);
+                       auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
+                       if (isDeviceFolderName(d) && d != device && n && *n > 0) clock[d] = *n;
+                       return true;
+                   },
+                   e);
+}
+
+// Every register, by entity and uuid; `newest` follows the greatest local stamp.
+bool readRegisterRows(JournalWriter& w, std::vector<RegisterRow>& rows, std::uint64_t& newest, std::string* e) {
+    return w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects ORDER BY entity, uuid", {},
+                   [&](const JournalWriter::Row& row) {
+                       RegisterRow r;
+                       if (row[0].text()) r.entity = *row[0].text();
+                       if (row[1].text()) r.uuid = *row[1].text();
+                       r.key = row[2].integer() ? *row[2].integer() : 0;
+                       r.deleted = row[3].integer() && *row[3].integer() != 0;
+                       if (row[4].text()) r.state = *row[4].text();
+                       if (row[5].integer() && *row[5].integer() > 0)
+                           newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
+                       rows.push_back(std::move(r));
+                       return true;
+                   },
+                   e);
+}
+
+bool readAllMembers(JournalWriter& w, MembersById& members, std::string* e) {
+    return w.query("SELECT entity, uuid, relationship, member, present, clock, device FROM sync_members"
+                   " ORDER BY entity, uuid, relationship, member",
+                   {},
+                   [&](const JournalWriter::Row& row) {
+                       if (!row[0].text() || !row[1].text()) return true;
+                       MemberRegister m;
+                       if (row[2].text()) m.relationship = *row[2].text();
+                       if (row[3].text()) m.member = *row[3].text();
+                       m.present = row[4].integer() && *row[4].integer() != 0;
+                       if (row[5].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[5].integer());
+                       if (row[6].text()) m.stamp.device = *row[6].text();
+                       members[{*row[0].text(), *row[1].text()}].push_back(std::move(m));
+                       return true;
+                   },
+                   e);
+}
+
+// The object lines of each device's section, counted.
+class Sections {
+public:
+    void put(const std::string& device, const json& line) {
+        std::string& body = sections_[device];
+        body += line.dump(-1, ' ', false, json::error_handler_t::replace);
+        body += '\n';
+        ++lines_;
+    }
+    // The whole file: the header, each section under its device, the trailer.
+    std::string file(const json& header) {
+        std::string body = header.dump(-1, ' ', false, json::error_handler_t::replace);
+        body += '\n';
+        std::size_t lines = lines_ + 1;
+        for (const auto& [d, text] : sections_) {
+            body += json{{"section", d}}.dump();
+            body += '\n';
+            ++lines;
+            body += text;
+        }
+        const std::uint32_t crc = logfmt::crc32(body);
+        body += json{{"trailer", true}, {"lines", lines}, {"crc32", crc}}.dump();
+        body += '\n';
+        return body;
+    }
+
+private:
+    std::map<std::string, std::string> sections_;  // device -> its object lines
+    std::size_t lines_ = 0;
+};
+
+// A deleted object's tombstone, in the section of the device whose delete it was.
+void putTombstone(const RegisterRow& r, const ObjectRegister& reg, const store::EntityDescription& ed, Sections& out) {
+    if (reg.existence.clock == 0 || !isDeviceFolderName(reg.existence.device.str())) return;
+    json last = json::object();
+    for (const auto& a : ed.attributes()) {
+        auto it = reg.lastValues.find(a.name);
+        last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
+    }
+    out.put(reg.existence.device.str(), json{{"entity", r.entity},
+                                             {"uuid", r.uuid},
+                                             {"deleted", true},
+                                             {"stamp", reg.existence.clock},
+                                             {"last", std::move(last)}});
+}
+
+// One register's lines: one per device whose stamps it holds, with the values and links that
+// device stamped (a deleted object's last values), and its members in or out.
+void putRegister(const RegisterRow& r, const ObjectRegister& reg, const store::EntityDescription& ed,
+                 const StoredValues& values, const MembersById& members, Sections& out) {
+    std::map<std::string, json> byDevice;
+    auto lineOf = [&](const Stamp& s) -> json* {
+        if (s.clock == 0 || !isDeviceFolderName(s.device.str())) return nullptr;
+        json& line = byDevice[s.device.str()];
+        if (line.is_null()) line = json{{"entity", r.entity}, {"uuid", r.uuid}};
+        return &line;
+    };
+    if (r.deleted)
+        putTombstone(r, reg, ed, out);
+    else if (json* line = lineOf(reg.existence))
+        (*line)["exists"] = reg.existence.clock;
+    for (const auto& [name, s] : reg.attributes) {
+        const int a = ed.attributeIndex(name);
+        if (a < 0 || name == "uuid") continue;
+        json* line = lineOf(s);
+        if (!line) continue;
+        Value v;
+        if (r.deleted) {
+            auto it = reg.lastValues.find(name);
+            if (it != reg.lastValues.end()) v = it->second;
+        } else {
+            v = values.attribute(ed.index(), r.key, a);
+        }
+        (*line)["attributes"][name] = json{{"value", logfmt::encodeValue(v)}, {"stamp", s.clock}};
+    }
+    for (const auto& [name, link] : reg.links) {
+        json* line = lineOf(link.stamp);
+        if (!line || static_cast<int>(ed.relationshipIndex(name)) < 0) continue;
+        (*line)["links"][name] =
+            json{{"target", link.target ? json(*link.target) : json(nullptr)}, {"stamp", link.stamp.clock}};
+    }
+    if (auto m = members.find({r.entity, r.uuid}); m != members.end())
+        for (const MemberRegister& mr : m->second) {
+            json* line = lineOf(mr.stamp);
+            if (!line) continue;
+            (*line)["members"][mr.relationship].push_back(
+                json{{"member", mr.member}, {"in", mr.present}, {"stamp", mr.stamp.clock}});
+        }
+    for (const auto& [d, line] : byDevice)
+        if (line.size() > 2) out.put(d, line);
+}
+
+// Every register's lines; those of live objects no longer stored under their key are left out.
+bool putRegisters(const Journal& journal, const std::vector<RegisterRow>& rows, const StoredValues& values,
+                  const MembersById& members, Sections& out, std::string* e) {
+    for (const RegisterRow& r : rows) {
+        const store::EntityDescription* ed = journal.model().entity(r.entity);
+        if (!ed) continue;
+        ObjectRegister reg;
+        reg.entity = r.entity;
+        reg.uuid = r.uuid;
+        if (!journal.decodeState(r.state, reg, e)) return false;
+        if (!r.deleted) {
+            const int uuidAttr = ed->attributeIndex("uuid");
+            const Value& held = values.attribute(ed->index(), r.key, uuidAttr);
+            if (!values.exists(ed->index(), r.key) || !held.text() || *held.text() != r.uuid) {
+                APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", r.entity,
+                            r.uuid);
+                continue;
+            }
+        }
+        putRegister(r, reg, *ed, values, members, out);
+    }
+    return true;
+}
+
+// Places the baseline in the device's folder and moves the marks past it.
+bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest,
+                   const std::string& body, fs::path& file, std::string* e) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
+    if (ec) {
+        if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
+        return false;
+    }
+    file = dir / baselineFileName(seq);
+    if (!writeNewFileDurably(file, body, e)) return false;
+    return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
+           Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline", std::to_string(seq), e);
+}
+
+// Inside the baseline's transaction: everything read, the file written and placed.
+bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, JournalWriter& w,
+                     const StoredValues& values, BaselineWritten& result, std::string* e) {
+    if (!journal.logUnregistered(values, w, e, lowest)) return false;
+    const std::string device = journal.deviceId();
+    std::optional<std::string> markText, seqText;
+    if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
+    const std::uint64_t mark = metaNumber(markText).value_or(0);
+    const std::uint64_t last = metaNumber(seqText).value_or(0);
+    json clock = json::object();
+    std::vector<RegisterRow> rows;
+    std::uint64_t newest = mark;
+    MembersById members;
+    if (!readAppliedClock(w, device, clock, e) || !readRegisterRows(w, rows, newest, e) ||
+        !readAllMembers(w, members, e))
+        return false;
+
+    // The last log's number when the baseline holds nothing past it (devices that applied that log
+    // need not read this file); otherwise a number of its own.
+    const fs::path dir = folder / device;
+    std::error_code ec;
+    const bool reuse = !lowest && last > 0 && newest <= mark && !fs::exists(dir / baselineFileName(last), ec);
+    const std::uint64_t seq = reuse ? last : last + 1;
+    clock[device] = seq;
+
+    Sections sections;
+    if (!putRegisters(journal, rows, values, members, sections, e)) return false;
+    const json header{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device},
+                      {"seq", seq},  {"model", journal.model().name()},       {"version", journal.model().version()},
+                      {"baseline", true}, {"clock", clock}};
+    fs::path file;
+    if (!placeBaseline(w, dir, seq, newest, sections.file(header), file, e)) return false;
+    result.seq = seq;
+    result.file = file;
+    return true;
+}
+
 }  // namespace
 
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest) {
     BaselineWritten result;
-    const store::Model& model = journal.model();
     std::string message;
-    bool ok = stack.writeJournal(
+    const bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            if (!journal.logUnregistered(values, w, e, lowest)) return false;
-            const std::string device = journal.deviceId();
-            std::optional<std::string> markText, seqText;
-            if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
-            const std::uint64_t mark = metaNumber(markText).value_or(0);
-            const std::uint64_t last = metaNumber(seqText).value_or(0);
-
-            json clock = json::object();
-            if (!w.query("SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
-                         [&](const JournalWriter::Row& row) {
-                             const std::string* k = row[0].text();
-                             if (!k || k->size() <= 8) return true;
-                             const std::string d = k->substr(8);
-                             auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
-                             if (isDeviceFolderName(d) && d != device && n && *n > 0) clock[d] = *n;
-                             return true;
-                         },
-                         e))
-                return false;
-
-            std::vector<RegisterRow> rows;
-            std::uint64_t newest = mark;
-            if (!w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects ORDER BY entity, uuid", {},
-                         [&](const JournalWriter::Row& row) {
-                             RegisterRow r;
-                             if (row[0].text()) r.entity = *row[0].text();
-                             if (row[1].text()) r.uuid = *row[1].text();
-                             r.key = row[2].integer() ? *row[2].integer() : 0;
-                             r.deleted = row[3].integer() && *row[3].integer() != 0;
-                             if (row[4].text()) r.state = *row[4].text();
-                             if (row[5].integer() && *row[5].integer() > 0)
-                                 newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
-                             rows.push_back(std::move(r));
-                             return true;
-                         },
-                         e))
-                return false;
-            std::map<std::pair<std::string, std::string>, std::vector<MemberRegister>> members;
-            if (!w.query("SELECT entity, uuid, relationship, member, present, clock, device FROM sync_members"
-                         " ORDER BY entity, uuid, relationship, member",
-                         {},
-                         [&](const JournalWriter::Row& row) {
-                             if (!row[0].text() || !row[1].text()) return true;
-                             MemberRegister m;
-                             if (row[2].text()) m.relationship = *row[2].text();
-                             if (row[3].text()) m.member = *row[3].text();
-                             m.present = row[4].integer() && *row[4].integer() != 0;
-                             if (row[5].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[5].integer());
-                             if (row[6].text()) m.stamp.device = *row[6].text();
-                             members[{*row[0].text(), *row[1].text()}].push_back(std::move(m));
-                             return true;
-                         },
-                         e))
-                return false;
-
-            // The last log's number when the baseline holds nothing past it (devices that applied
-            // that log need not read this file); otherwise a number of its own.
-            const fs::path dir = folder / device;
-            std::error_code ec;
-            const bool reuse = !lowest && last > 0 && newest <= mark && !fs::exists(dir / baselineFileName(last), ec);
-            const std::uint64_t seq = reuse ? last : last + 1;
-            clock[device] = seq;
-
-            std::map<std::string, std::string> sections;  // device -> its object lines
-            std::size_t lines = 0;
-            auto put = [&](const std::string& d, const json& line) {
-                std::string& body = sections[d];
-                body += line.dump(-1, ' ', false, json::error_handler_t::replace);
-                body += '\n';
-                ++lines;
-            };
-            for (const RegisterRow& r : rows) {
-                const store::EntityDescription* ed = model.entity(r.entity);
-                if (!ed) continue;
-                ObjectRegister reg;
-                reg.entity = r.entity;
-                reg.uuid = r.uuid;
-                if (!journal.decodeState(r.state, reg, e)) return false;
-                if (!r.deleted) {
-                    const int uuidAttr = ed->attributeIndex("uuid");
-                    const Value& held = values.attribute(ed->index(), r.key, uuidAttr);
-                    if (!values.exists(ed->index(), r.key) || !held.text() || *held.text() != r.uuid) {
-                        APPLOG_WARN("sync: {} {} is registered but no longer stored under that key; left out", r.entity,
-                                    r.uuid);
-                        continue;
-                    }
-                }
-                std::map<std::string, json> byDevice;
-                auto lineOf = [&](const Stamp& s) -> json* {
-                    if (s.clock == 0 || !isDeviceFolderName(s.device.str())) return nullptr;
-                    json& line = byDevice[s.device.str()];
-                    if (line.is_null()) line = json{{"entity", r.entity}, {"uuid", r.uuid}};
-                    return &line;
-                };
-                if (r.deleted) {
-                    if (reg.existence.clock != 0 && isDeviceFolderName(reg.existence.device.str())) {
-                        json last = json::object();
-                        for (const auto& a : ed->attributes()) {
-                            auto it = reg.lastValues.find(a.name);
-                            last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
-                        }
-                        put(reg.existence.device.str(), json{{"entity", r.entity},
-                                                             {"uuid", r.uuid},
-                                                             {"deleted", true},
-                                                             {"stamp", reg.existence.clock},
-                                                             {"last", std::move(last)}});
-                    }
-                } else if (json* line = lineOf(reg.existence)) {
-                    (*line)["exists"] = reg.existence.clock;
-                }
-                for (const auto& [name, s] : reg.attributes) {
-                    const int a = ed->attributeIndex(name);
-                    if (a < 0 || name == "uuid") continue;
-                    json* line = lineOf(s);
-                    if (!line) continue;
-                    Value v;
-                    if (r.deleted) {
-                        auto it = reg.lastValues.find(name);
-                        if (it != reg.lastValues.end()) v = it->second;
-                    } else {
-                        v = values.attribute(ed->index(), r.key, a);
-                    }
-                    (*line)["attributes"][name] = json{{"value", logfmt::encodeValue(v)}, {"stamp", s.clock}};
-                }
-                for (const auto& [name, link] : reg.links) {
-                    json* line = lineOf(link.stamp);
-                    if (!line || static_cast<int>(ed->relationshipIndex(name)) < 0) continue;
-                    (*line)["links"][name] =
-                        json{{"target", link.target ? json(*link.target) : json(nullptr)}, {"stamp", link.stamp.clock}};
-                }
-                if (auto m = members.find({r.entity, r.uuid}); m != members.end())
-                    for (const MemberRegister& mr : m->second) {
-                        json* line = lineOf(mr.stamp);
-                        if (!line) continue;
-                        (*line)["members"][mr.relationship].push_back(
-                            json{{"member", mr.member}, {"in", mr.present}, {"stamp", mr.stamp.clock}});
-                    }
-                for (const auto& [d, line] : byDevice)
-                    if (line.size() > 2) put(d, line);
-            }
-
-            std::string body = json{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device},
-                                    {"seq", seq},  {"model", model.name()},       {"version", model.version()},
-                                    {"baseline", true}, {"clock", clock}}
-                                   .dump(-1, ' ', false, json::error_handler_t::replace);
-            body += '\n';
-            ++lines;
-            for (const auto& [d, text] : sections) {
-                body += json{{"section", d}}.dump();
-                body += '\n';
-                ++lines;
-                body += text;
-            }
-            const std::uint32_t crc = logfmt::crc32(body);
-            body += json{{"trailer", true}, {"lines", lines}, {"crc32", crc}}.dump();
-            body += '\n';
-
-            fs::create_directories(dir, ec);
-            if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
-            if (ec) {
-                if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
-                return false;
-            }
-            const fs::path file = dir / baselineFileName(seq);
-            if (!writeNewFileDurably(file, body, e)) return false;
-            if (!Journal::writeMeta(w, "mark", std::to_string(newest), e) ||
-                !Journal::writeMeta(w, "seq", std::to_string(seq), e) ||
-                !Journal::writeMeta(w, "baseline", std::to_string(seq), e))
-                return false;
-            result.seq = seq;
-            result.file = file;
-            return true;
+            return writeBaselineIn(journal, folder, lowest, w, values, result, e);
         },
         &message);
     if (!ok) {

@@ -49,9 +49,17 @@ bool syncDirectory(const std::filesystem::path& dir);
 
 // Renames `from` to `to` unless `to` is there already (false then, `to` untouched).
 bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Places `bytes` at `target` durably (a dot-named temporary beside it, flushed, renamed, the folder
-// flushed) and never over a file already there.
+// Every file the engine writes into the sync folder goes through one of these two: a dot-named
+// temporary beside the target (temporaryFor), flushed, renamed into place, the folder flushed.
+// Places `bytes` at `target` and never over a file already there.
 bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+// The same over the file there (a device's device.json and kv.json).
+bool replaceFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+std::filesystem::path temporaryFor(const std::filesystem::path& target);
+// Removes the temporaries a write cut short (a kill, a crash) left in this device's own folder:
+// those named for an engine file, and the "<name>.tmp-<pid>-<n>" of earlier builds; nothing else.
+// Readers skip them anyway; removed, a file-sync tool no longer carries them. How many went.
+std::size_t removeStaleTemporaries(const std::filesystem::path& deviceFolder);
 
 struct BaselineWritten {
     bool ok = false;

@@ -41,7 +41,7 @@ const std::string* DeviceName::intern(std::string_view text) {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
     };
-    static std::mutex mutex;
+    static std::mutex mutex;  // guards `texts`
     static auto* texts = new std::unordered_set<std::string, Hash, std::equal_to<>>();
     std::lock_guard lock(mutex);
     auto it = texts->find(text);

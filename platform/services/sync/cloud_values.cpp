@@ -4,6 +4,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_reader.h"
 #include "platform/text/environment.h"
 
@@ -93,7 +94,8 @@ void FolderKeyValues::wrote(const std::string& key, const std::optional<rt::Prop
     std::error_code ec;
     fs::create_directories(dir, ec);
     const json doc{{"format", 1}, {"device", device_}, {"values", std::move(values)}};
-    if (ec || !rt::paths::writeFileAtomically(file, doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", 0600))
+    std::string why;
+    if (ec || !replaceFileDurably(file, doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n", &why))
         APPLOG_ERROR("sync: {} could not be written; {} stays only in this home", file.string(), key);
 }
 

@@ -38,8 +38,10 @@ private:
     std::optional<Found> newestLocked(const std::string& key);
 
     std::filesystem::path folder_;
-    std::string device_;
+    // Guards device_ and clock_, and holds each reading of the folder and each read-change-write of
+    // this device's kv.json whole, so two writes in this process never lose one another.
     std::mutex mutex_;
+    std::string device_;
     HybridClock clock_;
 };
 

@@ -80,6 +80,8 @@ std::shared_ptr<Ensemble> Ensemble::make(const std::string& identifier, const fs
     if (renewIfMoved(*e->stack_, *e->journal_, rt::paths::home().string(), &old))
         APPLOG_WARN("sync: a copied home: {} syncs as {} now", old, e->journal_->deviceId());
     e->replica_ = std::make_unique<Replica>(e->stack_, e->journal_, e->ensembleFolder());
+    // What a write cut short by a kill left in this device's folder would travel to every device.
+    removeStaleTemporaries(e->replica_->deviceFolder());
     e->ownFolder_ = std::make_unique<OwnFolder>(e->stack_, e->journal_, e->ensembleFolder());
     e->replica_->setIdentityFill([raw = e.get()](std::string* message) { return raw->fillIdentities(message); });
     e->engine_ = std::make_unique<rt::OperationQueue>(1);
@@ -342,8 +344,11 @@ bool Ensemble::writeDeviceFile(bool left, std::string* error) {
     json device{{"id", journal_->deviceId()}, {"host", hostName()}, {"format", logfmt::kFormat},
                 {"applied", std::move(applied)}, {"left", left}};
     const fs::path file = replica_->deviceFolder() / "device.json";
-    if (!rt::paths::writeFileAtomically(file, device.dump(2, ' ', false, json::error_handler_t::replace) + "\n", 0600)) {
-        if (error) *error = "cannot write " + file.string();
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    std::string why;
+    if (!replaceFileDurably(file, device.dump(2, ' ', false, json::error_handler_t::replace) + "\n", &why)) {
+        if (error) *error = "cannot write " + file.string() + ": " + why;
         return false;
     }
     return true;

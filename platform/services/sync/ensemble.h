@@ -126,9 +126,12 @@ private:
     std::unique_ptr<Replica> replica_;
     std::unique_ptr<OwnFolder> ownFolder_;
     std::unique_ptr<rt::OperationQueue> engine_;
-    std::unique_ptr<FolderWatcher> watcher_;
+    std::unique_ptr<FolderWatcher> watcher_;  // under mutex_
     std::shared_ptr<void> saveObserver_;
     std::shared_ptr<FolderKeyValues> cloudValues_;  // backs the cloud key-value store while this lives
+    // Guards delegate_ and watcher_: set from the caller's thread, used on the engine queue and by
+    // checkFolderNow and isWatching from any thread. The engine's own state needs none: one
+    // serial queue runs attach, merge and detach.
     mutable std::mutex mutex_;
     std::weak_ptr<EnsembleDelegate> delegate_;
     std::atomic<bool> merging_{false};

@@ -50,6 +50,8 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     std::string own;
     std::function<void()> arrived;
 
+    // Guards the fields below it. The watching thread's loop polls fd and wake without it: they are
+    // set before the thread starts and closed only after it was joined.
     mutable std::mutex mutex;
     bool running = false;
     bool inotify = false;

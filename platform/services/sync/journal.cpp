@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 #include <unordered_map>
@@ -592,6 +593,15 @@ public:
         if (journal_.plan_ && !journal_.plan_->recorded) plan_ = journal_.plan_;
     }
 
+    // A commit of saveShipped's takes its shipped stamp first.
+    bool begin() {
+        {
+            std::lock_guard lock(journal_.mutex_);
+            shipped_ = journal_.shippedCommit_;
+        }
+        return !shipped_ || takeShippedClock();
+    }
+
     bool apply(const ObjectChange& change);
     bool finish();
     bool stampedHere() const { return stamp_.has_value(); }
@@ -612,6 +622,29 @@ private:
         if (lowest_) return {Journal::kLowestStamp, journal_.ownName_};
         if (!stamp_) stamp_ = journal_.nextStamp();
         return {*stamp_, journal_.ownName_};
+    }
+    // The stamp of a field this pass sets, which held `held` before: in a shipped commit the
+    // shipped stamp, unless the field holds a person's edit (the shipped value now stands over it).
+    Stamp over(const Stamp& held) {
+        if (!shipped_ || lowest_ || Journal::isPersonsStamp(held.clock)) return here();
+        return {shippedClock_, journal_.ownName_};
+    }
+    // The commit's shipped stamp: past the last one this store made, the wall clock's seconds
+    // where they are further on (so later shipped data wins among shipped data), kept in sync_meta.
+    bool takeShippedClock() {
+        std::optional<std::string> text;
+        if (!Journal::readMeta(w_, "shipped", text, error_)) return false;
+        std::uint64_t last = Journal::kLowestStamp;
+        if (text && !text->empty() && text->size() <= 19 &&
+            std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            last = std::max(last, static_cast<std::uint64_t>(std::stoull(*text)));
+        const double now = text::Environment::now();
+        std::uint64_t next = last + 1;
+        if (std::isfinite(now) && now > static_cast<double>(next) &&
+            now < static_cast<double>(Journal::kShippedCeiling))
+            next = static_cast<std::uint64_t>(now);
+        shippedClock_ = std::min(next, Journal::kShippedCeiling - 1);
+        return Journal::writeMeta(w_, "shipped", std::to_string(shippedClock_), error_);
     }
     // The object's uuid as the store holds it; none without one.
     const std::string* uuidOf(int entity, std::int64_t key) const {
@@ -701,7 +734,24 @@ private:
     }
     bool setMember(int entity, const std::string& uuid, const std::string& relationship, const std::string& member,
                    bool present) {
-        return writeMember(model_.entity(entity).name(), uuid, relationship, member, present, here());
+        const std::string& name = model_.entity(entity).name();
+        Stamp held;
+        if (shipped_ && !readMemberStamp(name, uuid, relationship, member, held)) return false;
+        return writeMember(name, uuid, relationship, member, present, over(held));
+    }
+    // A member register's stamp as stored before this commit (none: no register).
+    bool readMemberStamp(const std::string& entity, const std::string& uuid, const std::string& relationship,
+                         const std::string& member, Stamp& out) {
+        return w_.query(
+            "SELECT clock, device FROM sync_members WHERE entity = ? AND uuid = ? AND relationship = ?"
+            " AND member = ?",
+            {Value(entity), Value(uuid), Value(relationship), Value(member)},
+            [&](const JournalWriter::Row& row) {
+                if (row[0].integer()) out.clock = static_cast<std::uint64_t>(*row[0].integer());
+                if (row[1].text()) out.device = *row[1].text();
+                return false;
+            },
+            error_);
     }
     // Member registers are only written in a pass, never read: they go in batches, the last at the end.
     bool writeMember(const std::string& entity, const std::string& uuid, const std::string& relationship,
@@ -725,6 +775,8 @@ private:
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
     bool lowest_ = false;  // while logging what an object held before the journal
+    bool shipped_ = false;                                                        // a commit of shipped data
+    std::uint64_t shippedClock_ = 0;                                              // its stamp, once taken
     std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
     std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
     // Tells this pass's entries in the plan from those of an earlier pass that failed.
@@ -901,7 +953,8 @@ void RecordPass::setLink(Entry& e, int entity, std::int64_t key, int rel) {
         if (!t) return;
         link.target = *t;
     }
-    link.stamp = here();
+    const auto held = e.reg.links.find(rd.name);
+    link.stamp = over(held == e.reg.links.end() ? Stamp{} : held->second.stamp);
     e.reg.links[rd.name] = std::move(link);
     touch(e);
 }
@@ -912,9 +965,12 @@ bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::stri
     const store::EntityDescription& ed = model_.entity(entity);
     e.reg.deleted = false;
     e.reg.lastValues.clear();
-    e.reg.existence = here();
+    e.reg.existence = over(e.reg.existence);
     e.reg.key = key;
-    for (const auto& a : ed.attributes()) e.reg.attributes[a.name] = here();
+    for (const auto& a : ed.attributes()) {
+        Stamp& s = e.reg.attributes[a.name];
+        s = over(s);
+    }
     touch(e);
     for (int r = 0; r < static_cast<int>(ed.relationships().size()); ++r) {
         const auto& rd = ed.relationships()[static_cast<std::size_t>(r)];
@@ -959,7 +1015,7 @@ bool RecordPass::apply(const ObjectChange& change) {
     if (change.kind == ChangeKind::Deleted) {
         const bool remote = p && p->deleted == true;
         e->reg.deleted = true;
-        e->reg.existence = remote ? p->existence : here();
+        e->reg.existence = remote ? p->existence : over(e->reg.existence);
         e->reg.key = change.key;
         e->reg.lastValues.clear();
         for (int a = 0; a < static_cast<int>(ed.attributes().size()); ++a)
@@ -1003,7 +1059,8 @@ bool RecordPass::apply(const ObjectChange& change) {
                 continue;
             }
         }
-        e->reg.attributes[name] = here();
+        Stamp& s = e->reg.attributes[name];
+        s = over(s);
         e->local.insert("a:" + name);
         touch(*e);
     }
@@ -1062,7 +1119,7 @@ namespace {
 
 // The journal of each stack, so that everything syncing one store shares one clock.
 struct Installed {
-    std::mutex mutex;
+    std::mutex mutex;  // guards `journals`
     std::vector<std::pair<std::weak_ptr<store::Stack>, std::weak_ptr<Journal>>> journals;
 };
 
@@ -1123,7 +1180,6 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
 }
 
 void Journal::adoptDeviceId(const std::string& id) {
-    std::lock_guard lock(mutex_);
     device_ = id;
     ownName_ = DeviceName(id);
 }
@@ -1141,7 +1197,30 @@ void Journal::observe(std::uint64_t stamp) {
 
 std::uint64_t Journal::nextStamp() {
     std::lock_guard lock(mutex_);
+    // However the wall clock stands, a person's edit is above every shipped stamp.
+    if (clock_.last() < kShippedCeiling) clock_.observe(kShippedCeiling);
     return clock_.next(text::Environment::now());
+}
+
+bool Journal::saveShipped(const store::ContextPtr& context, std::string* error) {
+    auto stack = stack_.lock();
+    if (!stack || !context) {
+        if (error) *error = "no store to save shipped data to";
+        return false;
+    }
+    // On the root's queue, where every commit runs: no other save comes between the mark and its commit.
+    const store::ContextPtr root = stack->rootSavingContext();
+    bool ok = false;
+    root->performAndWaitOnCaller([&] {
+        {
+            std::lock_guard lock(mutex_);
+            shippedCommit_ = true;
+        }
+        ok = context->saveToPersistentStoreAndWait(error);
+        std::lock_guard lock(mutex_);
+        shippedCommit_ = false;
+    });
+    return ok;
 }
 
 bool Journal::saveClock(JournalWriter& writer, std::string* error) {
@@ -1155,6 +1234,7 @@ bool Journal::saveClock(JournalWriter& writer, std::string* error) {
 bool Journal::record(const store::Model& model, const std::vector<ObjectChange>& changes,
                      const StoredValues& values, JournalWriter& writer, std::string* error) {
     RecordPass pass(*this, model, values, writer, error);
+    if (!pass.begin()) return false;
     for (const auto& c : changes)
         if (!pass.apply(c)) return false;
     const bool ok = pass.finish();

@@ -151,6 +151,19 @@ public:
     // The lowest stamp: what values from before the journal get when the whole state is first
     // shared. Any journaled change beats it; two of them are ordered by device.
     static constexpr std::uint64_t kLowestStamp = 1;
+    // Stamps from kLowestStamp up to here are no person's edit: values from before the journal and
+    // shipped data (the inventory that comes with the app). Every stamp the clock makes lies above.
+    static constexpr std::uint64_t kShippedCeiling = std::uint64_t{1} << 32;
+    static bool isShippedStamp(std::uint64_t clock) { return clock > kLowestStamp && clock < kShippedCeiling; }
+    static bool isPersonsStamp(std::uint64_t clock) { return clock >= kShippedCeiling; }
+
+    // Saves `context` through the root to the file as shipped data (the inventory's load, its update
+    // imports, adding the items that come with the app again). Each field the commit sets that holds
+    // no person's edit here gets a shipped stamp: below every person's edit from any device, so a
+    // merge never lets it undo one, in either order of arrival. A field that does hold one here (a
+    // shipped item deleted here and added again) gets an ordinary stamp, since the store now holds
+    // the shipped value over that edit. Everything the root writes in that commit counts as shipped.
+    bool saveShipped(const store::ContextPtr& context, std::string* error = nullptr);
 
     // 32 lower-case hex digits, made once per store (and anew for a copied or restored home).
     const std::string& deviceId() const { return device_; }
@@ -210,11 +223,17 @@ private:
     friend class RecordPass;
     std::weak_ptr<store::Stack> stack_;
     std::shared_ptr<const store::Model> model_;
+    // Guards the five fields below it: commits record on the root's queue while the engine, merges
+    // and callers on other threads take stamps, observe stamps, set the plan and ask about the last
+    // commit. Never held across a statement.
     mutable std::mutex mutex_;
     HybridClock clock_;
     bool observedUnsaved_ = false;
     bool lastCommitLocal_ = false;
     MergePlan* plan_ = nullptr;
+    bool shippedCommit_ = false;  // while saveShipped's commit runs
+    // Set by install and changed only by adoptDeviceId, inside a transaction of the store; read
+    // without the mutex.
     std::string device_;
     DeviceName ownName_;  // device_, as stamps hold it
 };

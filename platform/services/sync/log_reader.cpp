@@ -603,167 +603,179 @@ bool fits(const store::EntityDescription& ed, int a, const store::Value& value) 
     return value.fits(ed.attributes()[static_cast<std::size_t>(a)].type) && valueBytes(value) <= kMaxValueBytes;
 }
 
-// One object line in the exporter's shape; false leaves the line to LineReader. The exporter
-// writes the keys sorted, so the entity comes after the attributes: the line is read in one pass,
-// the attributes, links and members checked against the entity once it is known; a tombstone's last
-// values are read last.
-bool readDirect(std::string_view line, const store::Model& model, const DeviceName& device, LogObject& o) {
-    DirectJson j(line);
+// What the keys of an object line said, besides the fields they filled in directly.
+struct DirectLine {
     bool hasEntity = false, hasUuid = false, deleted = false, hasLast = false;
     std::optional<std::uint64_t> stamp;
-    std::size_t lastAt = 0;
+    std::size_t lastAt = 0;  // where the tombstone's last values start
     std::string_view entity;
-    if (!j.members([&](std::string_view key) {
-            if (same(key, "entity")) return hasEntity = j.plainString(entity);
-            if (same(key, "uuid")) return hasUuid = directUuid(j, o.uuid);
-            if (same(key, "deleted")) return j.boolean(deleted);
-            if (same(key, "exists") || same(key, "stamp")) {
-                std::uint64_t s;
-                if (!j.unsignedNumber(s)) return false;
-                (same(key, "exists") ? o.exists : stamp) = s;
+};
+
+bool directStamp(DirectJson& j, std::optional<std::uint64_t>& out) {
+    std::uint64_t n;
+    if (!j.unsignedNumber(n)) return false;
+    out = n;
+    return true;
+}
+
+// "attributes": each name with its value and stamp.
+bool directAttributes(DirectJson& j, const DeviceName& device, LogObject& o) {
+    if (j.peek() != '{') return false;
+    return j.members([&](std::string_view name) {
+        std::optional<std::uint64_t> s;
+        std::optional<store::Value> value;
+        if (!j.members([&](std::string_view field) {
+                if (same(field, "stamp")) return directStamp(j, s);
+                if (same(field, "value")) {
+                    value = directValue(j);
+                    return value.has_value();
+                }
+                return j.skip();
+            }) ||
+            !s || !value)
+            return false;
+        o.attributes.emplace(std::string(name), std::make_pair(Stamp{*s, device}, std::move(*value)));
+        return true;
+    });
+}
+
+// "links": each name with its target (null: none) and stamp.
+bool directLinks(DirectJson& j, const DeviceName& device, LogObject& o) {
+    if (j.peek() != '{') return false;
+    return j.members([&](std::string_view name) {
+        std::optional<std::uint64_t> s;
+        std::optional<std::string> target;
+        if (!j.members([&](std::string_view field) {
+                if (same(field, "stamp")) return directStamp(j, s);
+                if (same(field, "target")) {
+                    if (j.literal("null")) return true;
+                    std::string t;
+                    if (!directUuid(j, t)) return false;
+                    target = std::move(t);
+                    return true;
+                }
+                return j.skip();
+            }) ||
+            !s)
+            return false;
+        o.links.emplace(std::string(name), LinkRegister{Stamp{*s, device}, std::move(target)});
+        return true;
+    });
+}
+
+// One member of a primary side: its uuid, in or out, and its stamp.
+bool directMember(DirectJson& j, const std::string& relationship, LogObject& o) {
+    std::optional<std::uint64_t> s;
+    std::optional<bool> in;
+    std::string member;
+    bool hasMember = false;
+    if (!j.members([&](std::string_view field) {
+            if (same(field, "stamp")) return directStamp(j, s);
+            if (same(field, "in")) {
+                bool b;
+                if (!j.boolean(b)) return false;
+                in = b;
                 return true;
             }
-            if (same(key, "last")) {
-                hasLast = true;
-                j.ws();
-                lastAt = j.at();
-                return j.skip();
-            }
-            if (same(key, "attributes")) {
-                if (j.peek() != '{') return false;
-                return j.members([&](std::string_view name) {
-                    std::optional<std::uint64_t> s;
-                    std::optional<store::Value> value;
-                    if (!j.members([&](std::string_view field) {
-                            if (same(field, "stamp")) {
-                                std::uint64_t n;
-                                if (!j.unsignedNumber(n)) return false;
-                                s = n;
-                                return true;
-                            }
-                            if (same(field, "value")) {
-                                value = directValue(j);
-                                return value.has_value();
-                            }
-                            return j.skip();
-                        }) ||
-                        !s || !value)
-                        return false;
-                    o.attributes.emplace(std::string(name), std::make_pair(Stamp{*s, device}, std::move(*value)));
-                    return true;
-                });
-            }
-            if (same(key, "links")) {
-                if (j.peek() != '{') return false;
-                return j.members([&](std::string_view name) {
-                    std::optional<std::uint64_t> s;
-                    std::optional<std::string> target;
-                    if (!j.members([&](std::string_view field) {
-                            if (same(field, "stamp")) {
-                                std::uint64_t n;
-                                if (!j.unsignedNumber(n)) return false;
-                                s = n;
-                                return true;
-                            }
-                            if (same(field, "target")) {
-                                if (j.literal("null")) return true;
-                                std::string t;
-                                if (!directUuid(j, t)) return false;
-                                target = std::move(t);
-                                return true;
-                            }
-                            return j.skip();
-                        }) ||
-                        !s)
-                        return false;
-                    o.links.emplace(std::string(name), LinkRegister{Stamp{*s, device}, std::move(target)});
-                    return true;
-                });
-            }
-            if (same(key, "members")) {
-                if (j.peek() != '{') return false;
-                return j.members([&](std::string_view name) {
-                    if (j.peek() != '[') return false;
-                    const std::string relationship(name);
-                    return j.elements([&] {
-                        std::optional<std::uint64_t> s;
-                        std::optional<bool> in;
-                        std::string member;
-                        bool hasMember = false;
-                        if (!j.members([&](std::string_view field) {
-                                if (same(field, "stamp")) {
-                                    std::uint64_t n;
-                                    if (!j.unsignedNumber(n)) return false;
-                                    s = n;
-                                    return true;
-                                }
-                                if (same(field, "in")) {
-                                    bool b;
-                                    if (!j.boolean(b)) return false;
-                                    in = b;
-                                    return true;
-                                }
-                                if (same(field, "member")) return hasMember = directUuid(j, member);
-                                return j.skip();
-                            }) ||
-                            !s || !in || !hasMember)
-                            return false;
-                        o.members.push_back({relationship, std::move(member), *in, *s});
-                        return true;
-                    });
-                });
-            }
+            if (same(field, "member")) return hasMember = directUuid(j, member);
             return j.skip();
         }) ||
-        !j.done())
+        !s || !in || !hasMember)
         return false;
-    if (!hasEntity || !hasUuid) return false;
-    const store::EntityDescription* ed = model.entity(std::string(entity));
-    if (!ed) return false;
-    o.entity.assign(entity);
-    if (deleted) {
-        o.deleted = true;
-        o.attributes.clear();
-        o.links.clear();
-        o.members.clear();
-        if (!stamp) return false;
-        o.exists = stamp;
-        if (hasLast) {
-            DirectJson l(line, lastAt);
-            if (!l.members([&](std::string_view name) {
-                    const int a = ed->attributeIndex(std::string(name));
-                    if (a < 0) return l.skip();
-                    auto value = directValue(l);
-                    if (!value || !fits(*ed, a, *value)) return false;
-                    o.last[std::string(name)] = std::move(*value);
-                    return true;
-                }))
-                return false;
-        }
-        return true;
+    o.members.push_back({relationship, std::move(member), *in, *s});
+    return true;
+}
+
+// "members": each primary side with its members.
+bool directMembers(DirectJson& j, LogObject& o) {
+    if (j.peek() != '{') return false;
+    return j.members([&](std::string_view name) {
+        if (j.peek() != '[') return false;
+        const std::string relationship(name);
+        return j.elements([&] { return directMember(j, relationship, o); });
+    });
+}
+
+// One key of an object line.
+bool directKey(DirectJson& j, std::string_view key, const DeviceName& device, LogObject& o, DirectLine& line) {
+    if (same(key, "entity")) return line.hasEntity = j.plainString(line.entity);
+    if (same(key, "uuid")) return line.hasUuid = directUuid(j, o.uuid);
+    if (same(key, "deleted")) return j.boolean(line.deleted);
+    if (same(key, "exists")) return directStamp(j, o.exists);
+    if (same(key, "stamp")) return directStamp(j, line.stamp);
+    if (same(key, "last")) {
+        line.hasLast = true;
+        j.ws();
+        line.lastAt = j.at();
+        return j.skip();
     }
+    if (same(key, "attributes")) return directAttributes(j, device, o);
+    if (same(key, "links")) return directLinks(j, device, o);
+    if (same(key, "members")) return directMembers(j, o);
+    return j.skip();
+}
+
+// A tombstone keeps its stamp and last values (read now that the entity is known) and nothing else.
+bool directTombstone(std::string_view text, const DirectLine& line, const store::EntityDescription& ed, LogObject& o) {
+    o.deleted = true;
+    o.attributes.clear();
+    o.links.clear();
+    o.members.clear();
+    if (!line.stamp) return false;
+    o.exists = line.stamp;
+    if (!line.hasLast) return true;
+    DirectJson l(text, line.lastAt);
+    return l.members([&](std::string_view name) {
+        const int a = ed.attributeIndex(std::string(name));
+        if (a < 0) return l.skip();
+        auto value = directValue(l);
+        if (!value || !fits(ed, a, *value)) return false;
+        o.last[std::string(name)] = std::move(*value);
+        return true;
+    });
+}
+
+// A live object's attributes, links and members checked against its entity; its uuid among the
+// attributes is dropped (the identity is the line's own).
+bool directFitsEntity(const store::EntityDescription& ed, LogObject& o) {
     for (auto it = o.attributes.begin(); it != o.attributes.end();) {
-        const int a = ed->attributeIndex(it->first);
+        const int a = ed.attributeIndex(it->first);
         if (a < 0) return false;
         if (it->first == "uuid") {
-            it = o.attributes.erase(it);  // the identity is the line's own
+            it = o.attributes.erase(it);
             continue;
         }
-        if (!fits(*ed, a, it->second.second)) return false;
+        if (!fits(ed, a, it->second.second)) return false;
         ++it;
     }
     for (const auto& [name, link] : o.links) {
-        const int r = ed->relationshipIndex(name);
-        if (r < 0 || ed->relationships()[static_cast<std::size_t>(r)].toMany) return false;
+        const int r = ed.relationshipIndex(name);
+        if (r < 0 || ed.relationships()[static_cast<std::size_t>(r)].toMany) return false;
     }
     const std::string* checked = nullptr;  // members come grouped by relationship
     for (const auto& m : o.members) {
         if (checked && *checked == m.relationship) continue;
-        const int r = ed->relationshipIndex(m.relationship);
-        if (r < 0 || !ed->relationships()[static_cast<std::size_t>(r)].primary) return false;
+        const int r = ed.relationshipIndex(m.relationship);
+        if (r < 0 || !ed.relationships()[static_cast<std::size_t>(r)].primary) return false;
         checked = &m.relationship;
     }
     return true;
+}
+
+// One object line in the exporter's shape; false leaves the line to LineReader. The exporter
+// writes the keys sorted, so the entity comes after the attributes: the line is read in one pass,
+// the attributes, links and members checked against the entity once it is known; a tombstone's last
+// values are read last.
+bool readDirect(std::string_view text, const store::Model& model, const DeviceName& device, LogObject& o) {
+    DirectJson j(text);
+    DirectLine line;
+    if (!j.members([&](std::string_view key) { return directKey(j, key, device, o, line); }) || !j.done())
+        return false;
+    if (!line.hasEntity || !line.hasUuid) return false;
+    const store::EntityDescription* ed = model.entity(std::string(line.entity));
+    if (!ed) return false;
+    o.entity.assign(line.entity);
+    return line.deleted ? directTombstone(text, line, *ed, o) : directFitsEntity(*ed, o);
 }
 
 }  // namespace

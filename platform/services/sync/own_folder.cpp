@@ -23,7 +23,7 @@ using store::Value;
 
 namespace {
 
-std::mutex machineMutex;
+std::mutex machineMutex;  // guards machineFile, which tests replace
 fs::path machineFile = "/etc/machine-id";
 
 std::string newDeviceId() {

@@ -373,3 +373,57 @@ TEST_F(EnsembleTest, CloudValuesOfOneHomeReadOnAnotherThroughTheFolderAndTheNewe
     plat::rt::paths::setHomeOverride({});
     CloudKeyValueStore::resetForTesting();
 }
+
+TEST_F(EnsembleTest, OnlyFinishedFilesStayInTheFolderAndAStartRemovesItsOwnCutShortWritesAlone) {
+    using plat::rt::CloudKeyValueStore;
+    plat::rt::paths::setHomeOverride(base / "home-a");
+    CloudKeyValueStore::resetForTesting();
+    Node& a = add("A");
+    Node& b = add("B");
+    ASSERT_FALSE(attach(a));
+    ASSERT_FALSE(attach(b));
+    a.device->insert("Item", "I1", {{"name", "Tent"}});
+    a.device->save();
+    ASSERT_FALSE(merge(a));
+    CloudKeyValueStore::shared().setString("x", "note");
+    const std::string idA = a.ensemble->deviceId(), idB = b.ensemble->deviceId();
+    const fs::path folderA = shared / "Kitlist" / idA, folderB = shared / "Kitlist" / idB;
+    auto names = [](const fs::path& dir) {
+        std::set<std::string> out;
+        for (const auto& f : fs::directory_iterator(dir)) out.insert(f.path().filename().string());
+        return out;
+    };
+    // Written and renamed into place: no temporary of any write is left.
+    for (const auto& name : names(folderA))
+        EXPECT_TRUE(name == "device.json" || name == "kv.json" || plat::sync::logFileSeq(name) ||
+                    name.rfind("baseline-", 0) == 0)
+            << name;
+
+    // What kills in the middle of writes leave, beside names that are not the engine's.
+    const std::vector<std::string> cutShort = {".log-000000000042.kitsync.tmp",
+                                               ".baseline-000000000007.kitsync.tmp",
+                                               ".device.json.tmp",
+                                               ".kv.json.tmp",
+                                               "device.json.tmp-4242-7",
+                                               "kv.json.tmp-1-1"};
+    const std::vector<std::string> foreign = {".unison.device.json.123.unison.tmp", "notes.txt", ".hidden",
+                                              "device.json.tmp-x", ".other.json.tmp"};
+    for (const auto& n : cutShort) std::ofstream(folderA / n) << "{\"cut";
+    for (const auto& n : foreign) std::ofstream(folderA / n) << "kept";
+    // Readers pass over them: B merges A's folder as before.
+    auto merged = merge(b);
+    EXPECT_FALSE(merged) << merged->message;
+    EXPECT_TRUE(b.device->find("Item", "I1"));
+    for (const auto& n : cutShort) std::ofstream(folderB / n) << "{\"cut";
+
+    // A starts again: its own cut-short temporaries go, nothing else, and B's folder is B's.
+    Device& deviceA = *a.device;
+    a.ensemble.reset();
+    ensembleFor(deviceA);
+    const std::set<std::string> left = names(folderA);
+    for (const auto& n : cutShort) EXPECT_FALSE(left.count(n)) << n;
+    for (const auto& n : foreign) EXPECT_TRUE(left.count(n)) << n;
+    for (const auto& n : cutShort) EXPECT_TRUE(fs::exists(folderB / n)) << n;
+    plat::rt::paths::setHomeOverride({});
+    CloudKeyValueStore::resetForTesting();
+}

@@ -24,6 +24,7 @@ const std::vector<Pool> kPools = {
 class RandomSchedules : public SyncHarness {
 protected:
     std::mt19937 rng;
+    bool withShipped = false;  // steps may save shipped data too
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
     const Pool& pool(const char* entity) {
         for (const auto& p : kPools)
@@ -35,9 +36,10 @@ protected:
         return d.find(entity, p.uuids[static_cast<std::size_t>(pick(static_cast<int>(p.uuids.size())))]);
     }
 
+    void run(const std::vector<unsigned>& seeds);
     void step(int n) {
         Device& d = *devices[static_cast<std::size_t>(pick(3))];
-        switch (pick(10)) {
+        switch (pick(withShipped ? 11 : 10)) {
             case 0: {  // an attribute
                 const Pool& p = kPools[static_cast<std::size_t>(pick(4))];
                 if (ObjectPtr o = any(d, p.entity)) {
@@ -97,12 +99,37 @@ protected:
                 advance(steps[pick(3)]);
                 break;
             }
+            case 10: {  // shipped data: a pool object made where missing, or a value set on one
+                const Pool& p = kPools[static_cast<std::size_t>(pick(4))];
+                const std::string u = p.uuids[static_cast<std::size_t>(pick(static_cast<int>(p.uuids.size())))];
+                const bool setValue = pick(2) == 0;
+                ContextPtr c = d.stack->newChildContext(Context::Kind::Private, "shipped");
+                c->performAndWait([&] {
+                    FetchRequest r(p.entity);
+                    r.predicate = Key("uuid") == u;
+                    auto found = c->fetch(r);
+                    ObjectPtr o = found.empty() ? nullptr : found[0];
+                    if (!o) {
+                        o = c->insertObject(p.entity);
+                        o->setValueForKey("uuid", Value(u));
+                    } else if (!setValue) {
+                        return;
+                    }
+                    if (std::string(p.entity) == "Amount")
+                        o->setValueForKey("amount", Value(1000 + n));
+                    else
+                        o->setValueForKey("name", Value("shipped " + std::to_string(n)));
+                });
+                std::string error;
+                EXPECT_TRUE(d.journal->saveShipped(c, &error)) << d.name << ": " << error;
+                break;
+            }
         }
     }
 };
 
-TEST_F(RandomSchedules, StoresEndEqualAndASecondMergeCommitsNothing) {
-    for (unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+void RandomSchedules::run(const std::vector<unsigned>& seeds) {
+    for (unsigned seed : seeds) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         rng.seed(seed);
         closeAll();
@@ -126,6 +153,13 @@ TEST_F(RandomSchedules, StoresEndEqualAndASecondMergeCommitsNothing) {
         }
         if (HasFailure()) break;
     }
+}
+
+TEST_F(RandomSchedules, StoresEndEqualAndASecondMergeCommitsNothing) { run({1u, 2u, 3u, 4u, 5u, 6u}); }
+
+TEST_F(RandomSchedules, ShippedDataAmongTheEditsConvergesToo) {
+    withShipped = true;
+    run({11u, 12u, 13u, 14u, 15u, 16u});
 }
 
 }  // namespace

@@ -1,0 +1,153 @@
+#include "sync_home_steps.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "foundation/settings_manager.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/kit_category.h"
+#include "model/kitlist_pro_data_initializer.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/store/predicate.h"
+#include "platform/store/store.h"
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> byUuid(const std::string& uuid) {
+    plat::store::FetchRequest request(T::kEntityName);
+    request.predicate = plat::store::Key("uuid") == uuid;
+    auto found = KITCoreDataHelper::shared().defaultContext()->fetchAs<T>(request);
+    return found.size() == 1 ? found.front() : nullptr;
+}
+
+std::string text(const std::optional<std::string>& v) { return v ? *v : "-"; }
+std::string flag(const std::optional<bool>& v) { return v ? (*v ? "yes" : "no") : "-"; }
+std::string number(const std::optional<double>& v) { return v ? std::to_string(*v) : "-"; }
+
+std::string dump() {
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    std::vector<std::string> lines;
+    for (const auto& c : context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName)))
+        lines.push_back("category " + text(c->uuid()) + " " + text(c->germanName()) + "|" + text(c->englishName()) +
+                        " edited " + flag(c->edited()) + " hidden " + flag(c->hidden()));
+    for (const auto& e : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        auto c = e->category();
+        lines.push_back("item " + text(e->uuid()) + " " + text(e->germanName()) + "|" + text(e->englishName()) +
+                        " edited " + flag(e->edited()) + " hidden " + flag(e->hidden()) + " weight " +
+                        number(e->weight()) + " notes " + text(e->notes()) + " in " +
+                        (c ? text(c->uuid()) : std::string("-")));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+}
+
+}  // namespace
+
+bool runHomeSteps(const std::vector<std::string>& steps, std::string& out) {
+    auto failed = [&out](const std::string& why) {
+        out = why;
+        return false;
+    };
+    auto& queue = plat::rt::MainQueue::shared();
+    auto& store = KITCoreDataHelper::shared();
+    if (!store.storeReady()) store.setupCoreDataStack();
+    if (!store.storeReady()) return failed("the store could not be opened");
+    int merges = 0;
+    auto observation = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        KITCoreDataHelperMergeFinishedNotification, [&merges](const plat::rt::Notification&) { ++merges; });
+    // Runs the engine and the (virtual) clock until `wanted` merges have ended.
+    auto runUntil = [&](int wanted) {
+        for (int i = 0; i < 200 && merges < wanted; ++i) {
+            if (auto e = store.ensemble()) e->waitUntilIdle();
+            queue.runUntilIdle();
+            queue.advance(0.5);
+        }
+        return merges >= wanted;
+    };
+    auto save = [&] { return store.saveDefaultContextToPersistentStoreAndWait(); };
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string& step = steps[i];
+        auto arg = [&]() -> std::string { return i + 1 < steps.size() ? steps[++i] : std::string(); };
+        if (step == "load") {
+            // A fresh installation's load of the shipped inventory.
+            SettingsManager::shared().localDefaults.setBool(false, kDataFilledKey);
+            auto loader = std::make_shared<KitlistProDataInitializer>(KITS_FRESH_INSTALL);
+            loader->initializeData();
+            queue.runUntilIdle();
+        } else if (step == "sync") {
+            auto& defaults = plat::rt::UserDefaults::standard();
+            defaults.setBool(true, "iCloudOn");
+            defaults.synchronize();
+            const int before = merges;
+            if (!store.ensembleReady()) {
+                store.handleICloudAvailability(true, false);
+                if (!store.ensembleReady()) return failed("the sync folder cannot be used");
+            } else {
+                store.syncWithICloud(false);
+            }
+            if (!runUntil(before + 1)) return failed("the merge did not end");
+            store.syncWithICloud(false);
+            if (!runUntil(before + 2)) return failed("the second merge did not end");
+        } else if (step == "rename-category") {
+            const std::string uuid = arg(), name = arg();
+            auto c = byUuid<KITCategory>(uuid);
+            if (!c) return failed("no category " + uuid);
+            c->setEnglishName(name);
+            c->setEdited(true);
+            if (!save()) return failed("not saved");
+        } else if (step == "delete-item") {
+            const std::string uuid = arg();
+            auto e = byUuid<Entry>(uuid);
+            if (!e) return failed("no item " + uuid);
+            store.defaultContext()->deleteObject(e);
+            if (!save()) return failed("not saved");
+        } else if (step == "new-item") {
+            const std::string uuid = arg(), name = arg();
+            auto e = store.defaultContext()->insert<Entry>();
+            e->setUuid(uuid);
+            e->setEnglishName(name);
+            e->setShouldBeSaved(true);
+            if (!save()) return failed("not saved");
+        } else if (step == "rename-item" || step == "weight" || step == "notes" || step == "hide") {
+            const std::string uuid = arg();
+            auto e = byUuid<Entry>(uuid);
+            if (!e) return failed("no item " + uuid);
+            if (step == "rename-item") e->setEnglishName(arg());
+            if (step == "weight") e->setWeight(std::strtod(arg().c_str(), nullptr));
+            if (step == "notes") e->setNotes(arg());
+            if (step == "hide") e->setHidden(true);
+            e->setEdited(true);
+            if (!save()) return failed("not saved");
+        } else if (step == "dump") {
+            out += dump();
+        } else if (step == "save-loop") {
+            const std::string uuid = arg();
+            auto e = byUuid<Entry>(uuid);
+            if (!e) return failed("no item " + uuid);
+            for (long n = 1;; ++n) {
+                e->setNotes("note " + std::to_string(n));
+                if (!save()) return failed("not saved");
+                store.syncWithICloud(false);
+                if (auto en = store.ensemble()) en->waitUntilIdle();
+                queue.runUntilIdle();
+                queue.advance(2.5);
+                std::printf("%ld\n", n);
+                std::fflush(stdout);
+            }
+        } else {
+            return failed("unknown step " + step);
+        }
+    }
+    if (auto e = store.ensemble()) e->waitUntilIdle();
+    queue.runUntilIdle();
+    return true;
+}

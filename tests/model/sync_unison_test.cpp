@@ -1,0 +1,288 @@
+// Homes with their own sync folders, the folders carried between them by a real file-sync tool
+// (`unison -batch -auto`, default settings) between the steps. The app's store and engine visit the
+// homes in turn in this process (closed and opened again as at a restart); one more home runs as a
+// process of its own (kitlist-sync-home) so that it can be killed. A late joiner's shipped
+// inventory undoes no edit, offline edits on two homes are both kept, and a home killed while it
+// writes leaves no file in the folder that travels for good.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "foundation/settings_manager.h"
+#include "model/core_data_helper.h"
+#include "platform/runtime/cloud_store.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+#include "sync_home_steps.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A finished name of the engine in a device folder.
+bool engineName(const std::string& name) {
+    static const std::regex exact(R"((log|baseline)-\d{12}\.kitsync|device\.json|kv\.json)");
+    return std::regex_match(name, exact);
+}
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+class SyncWithUnison : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::system("command -v unison >/dev/null 2>&1") != 0)
+            GTEST_FAIL() << "unison is missing: scripts/install-deps.sh installs it";
+        std::string pattern = (fs::temp_directory_path() / "kitlist-unison-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        base = pattern;
+        fs::create_directories(base / "unison");
+        // The app's resources, with the shipped inventory cut to its first rows: the real file and
+        // loader, and a run of seconds.
+        const char* resources = std::getenv("KITLIST_RESOURCES");
+        ASSERT_TRUE(resources && *resources) << "KITLIST_RESOURCES names the app's resources";
+        savedResources = resources;
+        const fs::path mine = base / "resources";
+        fs::create_directories(mine);
+        for (const auto& entry : fs::directory_iterator(savedResources))
+            if (entry.path().filename() != "data.csv") fs::create_symlink(entry.path(), mine / entry.path().filename());
+        std::ifstream in(fs::path(savedResources) / "data.csv");
+        std::ofstream shipped(mine / "data.csv");
+        std::string line;
+        for (int n = 0; n < kShippedRows + 1 && std::getline(in, line); ++n) shipped << line << '\n';
+        ::setenv("KITLIST_RESOURCES", mine.c_str(), 1);
+        for (const char* h : {"A", "B", "C", "D"}) fs::create_directories(base / h / "sync");
+    }
+    void TearDown() override {
+        KITCoreDataHelper::shared().resetForTesting();
+        plat::rt::UserDefaults::resetForTesting();
+        plat::rt::CloudKeyValueStore::resetForTesting();
+        plat::rt::MainQueue::shared().reset();
+        plat::rt::paths::setHomeOverride({});
+        ::unsetenv("KITLIST_SYNC_DIR");
+        if (!savedResources.empty()) ::setenv("KITLIST_RESOURCES", savedResources.c_str(), 1);
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+
+    fs::path sync(const std::string& home) const { return base / home / "sync"; }
+    std::string env(const std::string& home) const {
+        return "KITLIST_HOME=" + quoted((base / home / "data").string()) +
+               " KITLIST_SYNC_DIR=" + quoted(sync(home).string()) + " UNISON=" + quoted((base / "unison").string());
+    }
+
+    // The app visits the home: its store opened there, the steps done, the store closed again.
+    std::string home(const std::string& name, const std::vector<std::string>& steps) {
+        auto& queue = plat::rt::MainQueue::shared();
+        queue.bindToCurrentThread();
+        queue.setVirtualClock(true);
+        queue.reset();
+        fs::create_directories(base / name / "data");
+        plat::rt::paths::setHomeOverride(base / name / "data");
+        ::setenv("KITLIST_SYNC_DIR", sync(name).c_str(), 1);
+        plat::rt::UserDefaults::resetForTesting();
+        plat::rt::CloudKeyValueStore::resetForTesting();
+        KITCoreDataHelper::shared().resetForTesting();
+        ::testing::internal::CaptureStdout();
+        std::string out;
+        const bool ok = runHomeSteps(steps, out);
+        KITCoreDataHelper::shared().resetForTesting();
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(ok) << name << " " << steps.front() << "...: " << out;
+        return out;
+    }
+    // The home as a process of its own (kitlist-sync-home); its output.
+    std::string process(const std::string& name, const std::vector<std::string>& steps) {
+        std::string command = "env " + env(name) + " " + quoted(KITLIST_SYNC_HOME);
+        for (const auto& s : steps) command += " " + quoted(s);
+        command += " 2>" + quoted((base / (name + ".err")).string());
+        std::string out;
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) {
+            ADD_FAILURE() << "cannot start " << command;
+            return out;
+        }
+        char buffer[4096];
+        std::size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+        EXPECT_EQ(::pclose(p), 0) << name << " " << steps.front() << "...: " << errors(name);
+        return out;
+    }
+    // Starts the home's steps as a process and kills it (SIGKILL) once it saved three times; how
+    // many saves it reported.
+    int killedWhileSaving(const std::string& name, const std::vector<std::string>& steps) {
+        int out[2];
+        if (::pipe(out) != 0) return 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base / (name + ".err")).c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("KITLIST_HOME=", 0) != 0 &&
+                std::string_view(*e).rfind("KITLIST_SYNC_DIR=", 0) != 0)
+                envs.emplace_back(*e);
+        envs.push_back("KITLIST_HOME=" + (base / name / "data").string());
+        envs.push_back("KITLIST_SYNC_DIR=" + sync(name).string());
+        std::vector<std::string> args = {KITLIST_SYNC_HOME};
+        args.insert(args.end(), steps.begin(), steps.end());
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        pid_t child = 0;
+        const int spawned = ::posix_spawn(&child, KITLIST_SYNC_HOME, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        int saved = 0;
+        if (spawned == 0) {
+            FILE* lines = ::fdopen(out[0], "r");
+            char line[256];
+            // The app prints lines of its own; the saves are the lines of a number alone.
+            while (saved < 3 && lines && std::fgets(line, sizeof line, lines))
+                if (std::regex_match(line, std::regex(R"(\d+\n?)"))) ++saved;
+            ::kill(child, SIGKILL);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (lines) std::fclose(lines);
+        } else {
+            ::close(out[0]);
+        }
+        EXPECT_EQ(saved, 3) << errors(name);
+        return saved;
+    }
+    std::string errors(const std::string& name) const {
+        std::ifstream in(base / (name + ".err"));
+        std::stringstream s;
+        s << in.rdbuf();
+        std::string text = s.str();
+        return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+    }
+    // The file-sync tool carries both folders to the same state.
+    void carry(const std::string& x, const std::string& y) {
+        const std::string command = "env UNISON=" + quoted((base / "unison").string()) + " unison " +
+                                    quoted(sync(x).string()) + " " + quoted(sync(y).string()) +
+                                    " -batch -auto -silent >/dev/null 2>&1";
+        const int status = std::system(command.c_str());
+        // 0: carried; 1: nothing to do. Anything else is a failure of the tool.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "unison " << x << " " << y << ": " << status;
+    }
+    // Every file under a home's sync folder that is not a finished engine file.
+    std::vector<std::string> strangers(const std::string& name) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(sync(name), ec); it != fs::recursive_directory_iterator();
+             it.increment(ec)) {
+            if (!it->is_regular_file(ec)) continue;
+            if (!engineName(it->path().filename().string())) out.push_back(it->path().string());
+        }
+        return out;
+    }
+    static bool has(const std::string& dump, const std::string& line) {
+        return dump.find(line + "\n") != std::string::npos;
+    }
+    static std::string lineOf(const std::string& dump, const std::string& start) {
+        std::istringstream in(dump);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind(start, 0) == 0) return line;
+        return "(none)";
+    }
+
+    static constexpr int kShippedRows = 40;
+    fs::path base;
+    std::string savedResources;
+};
+
+TEST_F(SyncWithUnison, ALateJoinerUndoesNoEditOfflineEditsStayAndAKilledWriteLeavesNothingThatTravels) {
+    const std::string socks = "item-Socken-Kleidung", underwear = "item-Unterwäsche-Kleidung",
+                      bras = "item-BHs-Kleidung", shirts = "item-Unterhemden-Kleidung";
+    // A loads the shipped inventory and shares it with B; then A edits shipped objects, and both
+    // homes write a note offline.
+    home("A", {"load", "sync"});
+    carry("A", "B");
+    home("B", {"sync"});
+    carry("A", "B");
+    home("A", {"sync", "rename-category", "cat-Kleidung", "Clothing (mine)", "rename-item", socks, "Wool socks",
+               "weight", underwear, "0.25", "delete-item", bras, "notes", shirts, "from A", "sync"});
+    home("B", {"notes", socks, "from B", "sync"});
+
+    // C starts later with the shipped inventory and shares it before it has seen anything. B hears of
+    // C first and of A's edits after; C takes in A's edits after its own load; A takes in C's load
+    // after its edits.
+    home("C", {"load", "sync"});
+    carry("B", "C");
+    home("B", {"sync"});
+    home("C", {"sync"});
+    carry("A", "B");
+    home("A", {"sync"});
+    carry("B", "C");
+    for (const char* h : {"B", "C"}) home(h, {"sync"});
+    carry("A", "B");
+    carry("B", "C");
+
+    std::vector<std::string> dumps;
+    for (const char* h : {"A", "B", "C"}) dumps.push_back(home(h, {"sync", "dump"}));
+    for (std::size_t i = 0; i < dumps.size(); ++i) {
+        SCOPED_TRACE(std::string(1, static_cast<char>('A' + i)));
+        EXPECT_EQ(dumps[i], dumps[0]);
+        EXPECT_TRUE(has(dumps[i], "category cat-Kleidung Kleidung|Clothing (mine) edited yes hidden no"))
+            << lineOf(dumps[i], "category cat-Kleidung");
+        EXPECT_NE(lineOf(dumps[i], "item " + socks).find("|Wool socks edited yes"), std::string::npos)
+            << lineOf(dumps[i], "item " + socks);
+        EXPECT_NE(lineOf(dumps[i], "item " + socks).find("notes from B"), std::string::npos);
+        EXPECT_NE(lineOf(dumps[i], "item " + underwear).find("weight 0.250000"), std::string::npos)
+            << lineOf(dumps[i], "item " + underwear);
+        EXPECT_NE(lineOf(dumps[i], "item " + shirts).find("notes from A"), std::string::npos);
+        EXPECT_EQ(lineOf(dumps[i], "item " + bras), "(none)");
+    }
+    if (HasFailure()) return;
+
+    // D, a process of its own, is killed while it saves and writes logs over and over. Whatever it
+    // was writing, and temporaries as a kill in the middle of a write leaves them (of this build and
+    // an earlier one), may travel before D starts again: readers pass over them, and once D has
+    // started the tool takes them away everywhere.
+    EXPECT_GE(killedWhileSaving("D", {"sync", "new-item", "item-D", "Rucksack", "save-loop", "item-D"}), 3);
+    fs::path folderD;
+    for (const auto& d : fs::directory_iterator(sync("D") / "Kitlist"))
+        if (d.is_directory()) folderD = d.path();
+    ASSERT_FALSE(folderD.empty());
+    std::ofstream(folderD / ".log-000000009999.kitsync.tmp") << "{\"format\":1,";
+    std::ofstream(folderD / "device.json.tmp-4242-7") << "{\"id\":";
+    carry("D", "A");
+    EXPECT_FALSE(strangers("A").empty()) << "the cut-short files travel to A";
+    home("A", {"sync"});
+    process("D", {"sync"});
+    carry("D", "A");
+    carry("A", "B");
+    carry("B", "C");
+    for (const char* h : {"A", "B", "C", "D"}) EXPECT_EQ(strangers(h), std::vector<std::string>()) << h;
+    const std::string a = home("A", {"sync", "dump"});
+    const std::string bag = lineOf(a, "item item-D ");
+    EXPECT_NE(bag.find("|Rucksack "), std::string::npos) << bag;
+    EXPECT_NE(bag.find(" notes note "), std::string::npos) << bag;
+}
+
+}  // namespace
