@@ -135,7 +135,7 @@ bool readRegisters(const Journal& journal, const store::Model& model, JournalWri
             for (const auto& [rowid, p] : needed) {
                 bool decoded = true;
                 if (!w.query("SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE rowid = ?", {Value(rowid)},
-                             [&](const JournalWriter::Row& row) {
+                             [&, p = p](const JournalWriter::Row& row) {
                                  ObjectRegister reg;
                                  reg.entity = entity;
                                  if (row[0].text()) reg.uuid = *row[0].text();
@@ -463,7 +463,7 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
                         std::optional<ObjectRegister> reg;
                         if (!journal_->readRegister(w, entity, uuid, reg, e)) return false;
                         if (!reg || reg->deleted) continue;
-                        auto holder = [&]() -> PlannedObject& {
+                        auto holder = [&, &entity = entity, &uuid = uuid]() -> PlannedObject& {
                             PlannedObject& p = plan.add(entity, uuid);
                             p.live = true;
                             return p;
