@@ -160,7 +160,14 @@ std::optional<std::chrono::system_clock::time_point> parseServiceDate(const std:
     std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(mo),
                                      std::chrono::day(d)};
     if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+    const std::chrono::sys_seconds when =
+        std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+    // The clock's own range (about 1678 to 2262): a date outside it is refused rather than overflowing.
+    using Clock = std::chrono::system_clock;
+    if (when < std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min()) ||
+        when > std::chrono::floor<std::chrono::seconds>(Clock::time_point::max()))
+        return std::nullopt;
+    return Clock::time_point(when);
 }
 
 std::string formatServiceDate(std::chrono::system_clock::time_point when) {
