@@ -131,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)parseFileHostingTokens(rest, why);
             why.clear();
             if (auto config = parseFileHostingConfig(rest, why)) {
-                for (const std::string* url : {&config->apiBaseUrl, &config->contentBaseUrl, &config->authorizationBaseUrl})
+                for (const std::string* url :
+                     {&config->apiBaseUrl, &config->contentBaseUrl, &config->authorizationBaseUrl})
                     if (!isAllowedServiceUrl(*url, why)) __builtin_trap();
             }
             break;

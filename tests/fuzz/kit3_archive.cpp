@@ -8,12 +8,12 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "store_fixture.h"
 #include "model/archive_coding.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/gzip.h"
 #include "platform/runtime/main_queue.h"
+#include "store_fixture.h"
 
 namespace {
 

@@ -64,8 +64,8 @@ void fillInventory() {
 // Item intID -> its photo.
 std::map<std::int64_t, std::optional<plat::store::Data>> photos() {
     std::map<std::int64_t, std::optional<plat::store::Data>> out;
-    for (const auto& e : KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(
-             plat::store::FetchRequest(Entry::kEntityName)))
+    for (const auto& e :
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
         out[e->intID().value_or(-1)] = e->imageData();
     return out;
 }

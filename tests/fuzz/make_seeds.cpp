@@ -211,7 +211,6 @@ void textSeeds() {
     put("string_utils", "utf8", std::string_view("\xC3\xA4\xF0\x9F\x8E\x92 %F0%9F%8E%92 \xff"));
 }
 
-
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -339,7 +338,8 @@ void syncSeeds() {
     put("sync_folder", "peer_baseline_whole", std::string(1, '\x01') + kitfuzz::withTrailer(baselineBody));
     put("sync_folder", "own_log_as_peer", std::string(1, '\x02') + body(*first.file));
 
-    for (const std::string& device : {std::string(kitfuzz::kPeerDevice), std::string("fedcba9876543210fedcba9876543210")}) {
+    for (const std::string& device :
+         {std::string(kitfuzz::kPeerDevice), std::string("fedcba9876543210fedcba9876543210")}) {
         plat::sync::FolderKeyValues values(dir.path() / "kv", device);
         values.wrote("iCloudDataStored", plat::rt::PropertyValue(true));
         values.wrote("lastListName", plat::rt::PropertyValue(std::string("Zelten \xC3\xBC")));
@@ -347,7 +347,8 @@ void syncSeeds() {
         values.wrote("gone", std::nullopt);
         const bool ownSide = device != kitfuzz::kPeerDevice;
         put("cloud_values", ownSide ? "own_kv.json" : "peer_kv.json",
-            std::string(1, ownSide ? '\x01' : '\x00') + readAll(dir.path() / "kv" / device / plat::sync::kKeyValueFileName));
+            std::string(1, ownSide ? '\x01' : '\x00') +
+                readAll(dir.path() / "kv" / device / plat::sync::kKeyValueFileName));
     }
     own.stack->cleanUp();
     peer.stack->cleanUp();

@@ -120,8 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool baseline = data[0] & 1;
     std::string bytes(kitfuzz::asText(data + 1, size - 1));
     if (data[0] & 2) bytes = kitfuzz::withTrailer(bytes);
-    const fs::path file = folder / kitfuzz::kPeerDevice /
-                          (baseline ? "baseline-000000000001.kitsync" : "log-000000000001.kitsync");
+    const fs::path file =
+        folder / kitfuzz::kPeerDevice / (baseline ? "baseline-000000000001.kitsync" : "log-000000000001.kitsync");
     put(file, bytes);
 
     // The objects the file names, as the readers take it.

@@ -679,8 +679,8 @@ FileHostingOutcome<FileHostingDownload> parseDownload(const FileHostingAnswer& a
     if (!entry || entry->tag != FileHostingEntry::Tag::file)
         return failed<FileHostingDownload>(badResponse(status, "malformed metadata"));
     if (*entry->size > FileHostingClient::kMaxDownloadBytes)
-        return failed<FileHostingDownload>(makeError(FileHostingError::Kind::tooLarge, status,
-                                                     "The file is larger than the app takes (256 MiB)."));
+        return failed<FileHostingDownload>(
+            makeError(FileHostingError::Kind::tooLarge, status, "The file is larger than the app takes (256 MiB)."));
     if (*entry->size != answer.body.size())
         return failed<FileHostingDownload>(badResponse(status, "the file came with another size than it has"));
     return {FileHostingDownload{std::move(*entry), answer.body}, std::nullopt};

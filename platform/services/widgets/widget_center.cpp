@@ -566,7 +566,8 @@ void WidgetCenter::waitForRun() {
     run->doneChanged.wait(lock, [&] { return run->done; });
 }
 
-std::optional<std::vector<WidgetCenter::Entry>> WidgetCenter::readTimeline(const std::string& output, std::string* why) {
+std::optional<std::vector<WidgetCenter::Entry>> WidgetCenter::readTimeline(const std::string& output,
+                                                                           std::string* why) {
     try {
         return timelineOf(output);
     } catch (const Malformed& m) {
