@@ -38,10 +38,11 @@ bench: deps $(BENCH_DIR)/build.ninja
 clean:
 	rm -rf build
 
-# make fuzz  - install clang if missing, build the fuzz targets in build/fuzz and run each for
+# make fuzz  - install clang if missing, build every fuzz target in build/fuzz and run each for
 #              FUZZ_SECONDS (FUZZ_TARGETS="csv po_table" picks some; FUZZ_PARALLEL at once, 4 by default)
 FUZZ_SECONDS ?= 60
+FUZZ_PARALLEL ?= 4
 .PHONY: fuzz
 fuzz:
 	@./scripts/install-fuzz-deps.sh
-	FUZZ_SECONDS=$(FUZZ_SECONDS) ./tests/fuzz/run_fuzz.sh
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_PARALLEL=$(FUZZ_PARALLEL) FUZZ_JOBS=$(JOBS) ./tests/fuzz/run_fuzz.sh

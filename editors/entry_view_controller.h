@@ -203,6 +203,7 @@ public:
 
     // --- Pickers ---
     int numberOfComponents(plat::ui::PickerView&) override { return 1; }
+    using KITBaseTableViewController::numberOfRows;
     int numberOfRows(plat::ui::PickerView& picker, int component) override;
     std::optional<std::string> titleForRow(plat::ui::PickerView& picker, int row, int component) override;
     void didSelectRow(plat::ui::PickerView& picker, int row, int component) override;

@@ -62,6 +62,7 @@ public:
 
     // --- Picker ---
     int numberOfComponents(plat::ui::PickerView&) override { return 1; }
+    using KITBaseTableViewController::numberOfRows;
     int numberOfRows(plat::ui::PickerView&, int component) override;
     // The category's display name or the location's name; none out of range.
     std::optional<std::string> titleForRow(plat::ui::PickerView&, int row, int component) override;

@@ -112,11 +112,13 @@ public:
 
     // --- Relative wheel ---
     int numberOfComponents(plat::ui::PickerView&) override { return 2; }
+    using KITBaseTableViewController::numberOfRows;
     int numberOfRows(plat::ui::PickerView&, int component) override;
     std::optional<std::string> titleForRow(plat::ui::PickerView&, int row, int component) override;
     std::shared_ptr<plat::ui::View> viewForRow(plat::ui::PickerView& picker, int row, int component,
                                                std::shared_ptr<plat::ui::View> reusing) override;
     double widthForComponent(plat::ui::PickerView& picker, int component) override;
+    using KITBaseTableViewController::didSelectRow;
     void didSelectRow(plat::ui::PickerView& picker, int row, int component) override;
 
 private:

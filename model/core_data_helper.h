@@ -56,6 +56,9 @@ public:
     // The record of every change saved since the store opened (installed whatever "iCloudOn" says);
     // none while the store is not open.
     std::shared_ptr<plat::sync::Journal> syncJournal() const { return journal_; }
+    // The open store stack (an unopened one before the set-up): for tests that install their own
+    // commit journal on it.
+    const std::shared_ptr<plat::store::Stack>& stackForTesting() const { return stack_; }
     // This device's log writer for a sync folder: objects without a uuid get one, on the default
     // context, before each export. None while the store has no journal.
     std::unique_ptr<plat::sync::Replica> makeSyncReplica(const std::filesystem::path& folder) const;

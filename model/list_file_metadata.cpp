@@ -1,5 +1,6 @@
 #include "model/list_file_metadata.h"
 
+#include <cmath>
 #include <ctime>
 #include <limits>
 #include <vector>
@@ -38,7 +39,9 @@ std::string_view withoutCopyCounter(std::string_view component) {
 
 std::optional<Date> dateFrom(const plat::text::DateFormatter& formatter, std::string_view text) {
     std::optional<plat::text::Date> seconds = formatter.date(text);
-    if (!seconds) return std::nullopt;
+    // A date the clock cannot hold (about 1678 to 2262) is no date of the name, rather than an overflow.
+    const double limit = std::chrono::duration<double>(Date::duration::max()).count();
+    if (!seconds || !(std::fabs(*seconds) < limit)) return std::nullopt;
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(*seconds)));
 }
 

@@ -452,7 +452,7 @@ std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, cons
         std::size_t inserts = 0;
         if (e < x->inserted.size()) {
             for (std::int64_t pk : x->inserted[e]) {
-                auto it = x->overlays.find({entity, pk});
+                auto it = x->overlays.find({e, pk});
                 if (it == x->overlays.end() || !it->second.inserted) continue;
                 ++inserts;
                 if (it->second.deleted) continue;

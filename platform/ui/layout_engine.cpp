@@ -629,7 +629,7 @@ void LayoutEngine::partition() {
     for (auto& [e, node] : placed) {
         for (ViewState* t : e->touched) {
             if (!t->input) continue;
-            auto it = std::find_if(t->fixed.begin(), t->fixed.end(), [&](auto& f) { return f.comp == e->comp; });
+            auto it = std::find_if(t->fixed.begin(), t->fixed.end(), [&, e = e](auto& f) { return f.comp == e->comp; });
             if (it == t->fixed.end()) t->fixed.push_back({e->comp, {}, true});
             else it->needed = true;
         }

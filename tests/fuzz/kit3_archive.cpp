@@ -1,21 +1,19 @@
 // A received list archive read the way the importers read it: a ".kit3" (plain keyed archive, the
 // list under "list") or a gzip-compressed all-lists archive ("listsData_<i>" from 0 up, else the
-// "listsData" array, and the "listsImages" photo dictionary). Every input gets a new home folder
-// with a new, empty store, so nothing one input created is seen by the next.
+// "listsData" array, and the "listsImages" photo dictionary). One empty store serves every input:
+// what an input read is saved as the app saves it and then rolled back (store_fixture.h).
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 
-#include "foundation/language_manager.h"
 #include "fuzz_support.h"
 #include "model/archive_coding.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/gzip.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/paths.h"
-#include "platform/runtime/user_defaults.h"
+#include "store_fixture.h"
 
 namespace {
 
@@ -44,17 +42,9 @@ void readLists(plat::coding::Decoder& decoder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    kitfuzz::TempDir home;
-    plat::rt::paths::setHomeOverride(home.path());
-    auto& queue = plat::rt::MainQueue::shared();
-    queue.bindToCurrentThread();
-    queue.setVirtualClock(true);
-    queue.reset();
-    plat::rt::UserDefaults::resetForTesting();
-    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    static kitfuzz::AppStore store;
+    store.enter();
     KITCoreDataHelper& helper = KITCoreDataHelper::shared();
-    helper.resetForTesting();
-    helper.setupCoreDataStack();
 
     std::span<const std::uint8_t> bytes(data, size);
     // The backup loader's reading of the same records touches no store.
@@ -64,15 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plat::coding::Decoder decoder = plat::coding::isGzip(bytes) ? KITArchiveCoding::openGzippedArchive(bytes)
                                                                 : KITArchiveCoding::openArchive(bytes);
     if (decoder.ok()) readLists(decoder);
-    queue.runUntilIdle();
+    plat::rt::MainQueue::shared().runUntilIdle();
     // Whatever the archive held, the store it was read into can still be written.
-    if (!helper.saveDefaultContextToPersistentStoreAndWait()) __builtin_trap();
-
+    if (!store.saveAndRollBack()) __builtin_trap();
     KITCodableDecodeHelper::shared().emptyCaches();
-    helper.resetForTesting();
-    queue.reset();
-    plat::rt::UserDefaults::resetForTesting();
-    KITLanguageManager::setSharedForTesting(std::nullopt);
-    plat::rt::paths::setHomeOverride({});
     return 0;
 }

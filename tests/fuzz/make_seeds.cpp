@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/sync_manager.h"
 #include "foundation/language_manager.h"
 #include "fuzz_support.h"
 #include "model/archive_coding.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
+#include "model/entry.h"
 #include "model/holiday_list_dao.h"
+#include "model/kit_category.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
@@ -21,6 +24,14 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/services/sync/baseline.h"
+#include "platform/services/sync/cloud_values.h"
+#include "platform/services/sync/journal.h"
+#include "platform/services/sync/replica.h"
+#include "platform/store/store.h"
+#include "platform/store/test_model.h"
+#include "platform/text/environment.h"
+#include "sync_fixture.h"
 
 namespace fs = std::filesystem;
 using plat::coding::Bytes;
@@ -200,6 +211,151 @@ void textSeeds() {
     put("string_utils", "utf8", std::string_view("\xC3\xA4\xF0\x9F\x8E\x92 %F0%9F%8E%92 \xff"));
 }
 
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The photos file of a list as the app writes it, for the inventory of the list_images target.
+void photoSeeds() {
+    kitfuzz::TempDir home;
+    plat::rt::paths::setHomeOverride(home.path());
+    auto& queue = plat::rt::MainQueue::shared();
+    queue.bindToCurrentThread();
+    queue.setVirtualClock(true);
+    plat::rt::UserDefaults::resetForTesting();
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    KITCoreDataHelper::shared().resetForTesting();
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    auto ctx = KITCoreDataHelper::shared().defaultContext();
+    auto lighting = ctx->insert<KITCategory>();
+    lighting->setEnglishName(std::string("Lighting"));
+    lighting->setGermanName(std::string("Beleuchtung"));
+    lighting->setTurkishName(std::string("Aydınlatma"));
+    lighting->setIntID(std::int64_t{1});
+    auto list = HolidayListDAO::createList();
+    list->setName(std::string("Night hike"));
+    list->setShouldBeSaved(true);
+    const std::uint8_t jpeg[] = {0xff, 0xd8, 0xff, 0xe0, 0, 16, 'J', 'F', 'I', 'F', 0, 0xff, 0xd9};
+    for (const auto& [english, german] : {std::pair{"Torch", "Taschenlampe"}, std::pair{"Head lamp", "Stirnlampe"}}) {
+        auto e = ctx->insert<Entry>();
+        e->setEnglishName(std::string(english));
+        e->setGermanName(std::string(german));
+        e->setCategory(lighting);
+        e->setImageData(plat::store::Data(Bytes(std::begin(jpeg), std::end(jpeg))));
+        list->addSelectedEntriesObject(e);
+    }
+    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+    if (auto bytes = KITArchiveSyncManager().listImagesArchiveData(list)) put("list_images", "night_hike.kiti", *bytes);
+    // Keys as other writers may have made them: one name, case and accents, a key without its group.
+    std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
+    for (const char* key : {"Kitchen_-_Stove", "KÜCHE_-_köcher--_--Ocak", "Torch", "_-_", "Hidden_-_Torch"})
+        entries.emplace_back(plat::coding::ArchiveValue(std::string(key)),
+                             plat::coding::ArchiveValue(Bytes(std::begin(jpeg), std::end(jpeg))));
+    plat::coding::Encoder coder;
+    coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
+    put("list_images", "other_keys.kiti", gz(coder.encodedData()));
+
+    KITCoreDataHelper::shared().resetForTesting();
+    plat::rt::UserDefaults::resetForTesting();
+    KITLanguageManager::setSharedForTesting(std::nullopt);
+    plat::rt::paths::setHomeOverride({});
+}
+
+// A peer's log and baseline as the sync engine writes them, after it merged the store's objects and
+// changed some, under the peer id the sync_folder target expects; and kv.json files.
+void syncSeeds() {
+    using namespace plat::store;
+    auto& queue = plat::rt::MainQueue::shared();
+    queue.bindToCurrentThread();
+    queue.setVirtualClock(true);
+    double now = kitfuzz::kSyncNow;
+    plat::text::Environment::setClock([&now] { return now; });
+    kitfuzz::TempDir dir;
+    auto model = storetest::makeModel(1, "Test", true);
+    struct Side {
+        std::shared_ptr<Stack> stack;
+        std::shared_ptr<plat::sync::Journal> journal;
+        std::unique_ptr<plat::sync::Replica> replica;
+        fs::path folder;
+    };
+    auto open = [&](const std::string& name) {
+        Side s;
+        s.folder = dir.path() / name / "folder";
+        fs::create_directories(s.folder);
+        s.stack = Stack::open(dir.path() / name / "Store.sqlite", model);
+        s.journal = plat::sync::Journal::install(s.stack, model);
+        s.replica = std::make_unique<plat::sync::Replica>(s.stack, s.journal, s.folder);
+        return s;
+    };
+    Side own = open("own"), peer = open("peer");
+    kitfuzz::fillSyncStore(own.stack->defaultContext());
+    auto first = own.replica->exportChanges();
+    if (!first.ok || !first.file) std::abort();
+    fs::create_directories(peer.folder / own.journal->deviceId());
+    fs::copy_file(*first.file, peer.folder / own.journal->deviceId() / first.file->filename());
+    if (!peer.replica->merge().ok) std::abort();
+
+    now += 100;
+    auto ctx = peer.stack->defaultContext();
+    auto find = [&](const char* entity, const char* uuid) {
+        FetchRequest r(entity);
+        r.predicate = Key("uuid") == std::string(uuid);
+        auto found = ctx->fetch(r);
+        return found.empty() ? nullptr : found[0];
+    };
+    find("Item", "I1")->setValueForKey("name", Value("Big tent"));
+    find("Item", "I1")->setValueForKey("weight", Value(3.25));
+    find("List", "L1")->addObjectForKey("items", find("Item", "I3"));
+    find("Item", "I3")->setObjectForKey("group", find("Group", "G1"));
+    ctx->deleteObject(find("Item", "I2"));
+    auto fresh = kitfuzz::insertWithUuid(ctx, "Item", "I4");
+    fresh->setValueForKey("name", Value("Lamp"));
+    fresh->setValueForKey("photo", Value(Data(Bytes{1, 2, 3})));
+    fresh->setObjectForKey("group", find("Group", "G2"));
+    auto amount = kitfuzz::insertWithUuid(ctx, "Amount", "R3");
+    amount->setValueForKey("amount", Value(4));
+    amount->setObjectForKey("item", fresh);
+    amount->setObjectForKey("list", find("List", "L2"));
+    ctx->saveToPersistentStoreAndWait();
+    auto log = peer.replica->exportChanges();
+    auto baseline = plat::sync::writeBaseline(*peer.stack, *peer.journal, peer.folder);
+    if (!log.ok || !log.file || !baseline.ok) std::abort();
+
+    // The files with the peer's id replaced, without their trailers: the target adds them.
+    auto body = [&](const fs::path& file) {
+        std::string text = readAll(file);
+        for (std::size_t at = text.find(peer.journal->deviceId()); at != std::string::npos;
+             at = text.find(peer.journal->deviceId(), at))
+            text.replace(at, peer.journal->deviceId().size(), kitfuzz::kPeerDevice);
+        text.pop_back();
+        return text.substr(0, text.rfind('\n') + 1);
+    };
+    const std::string logBody = body(*log.file), baselineBody = body(baseline.file);
+    put("sync_folder", "peer_log", std::string(1, '\x02') + logBody);
+    put("sync_folder", "peer_log_whole", std::string(1, '\0') + kitfuzz::withTrailer(logBody));
+    put("sync_folder", "peer_baseline", std::string(1, '\x03') + baselineBody);
+    put("sync_folder", "peer_baseline_whole", std::string(1, '\x01') + kitfuzz::withTrailer(baselineBody));
+    put("sync_folder", "own_log_as_peer", std::string(1, '\x02') + body(*first.file));
+
+    for (const std::string& device :
+         {std::string(kitfuzz::kPeerDevice), std::string("fedcba9876543210fedcba9876543210")}) {
+        plat::sync::FolderKeyValues values(dir.path() / "kv", device);
+        values.wrote("iCloudDataStored", plat::rt::PropertyValue(true));
+        values.wrote("lastListName", plat::rt::PropertyValue(std::string("Zelten \xC3\xBC")));
+        values.wrote("counts", plat::rt::PropertyValue(plat::rt::PropertyValue::Array{1, 2.5, std::string("x")}));
+        values.wrote("gone", std::nullopt);
+        const bool ownSide = device != kitfuzz::kPeerDevice;
+        put("cloud_values", ownSide ? "own_kv.json" : "peer_kv.json",
+            std::string(1, ownSide ? '\x01' : '\x00') +
+                readAll(dir.path() / "kv" / device / plat::sync::kKeyValueFileName));
+    }
+    own.stack->cleanUp();
+    peer.stack->cleanUp();
+    plat::text::Environment::reset();
+    queue.reset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,6 +369,8 @@ int main(int argc, char** argv) {
     listSeeds();
     imageSeeds(fixtures);
     textSeeds();
+    photoSeeds();
+    syncSeeds();
     copyFile(fixtures / "model" / "plistlib_two_items.kit3", "kit3_archive");
     copyFile(fixtures / "coding" / "plistlib_list.kit3", "kit3_archive");
     copyFile(fixtures / "coding" / "plistlib_list.kit3", "keyed_archive");

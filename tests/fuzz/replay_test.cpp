@@ -10,19 +10,8 @@
 #include <string>
 #include <vector>
 
-#define KITFUZZ_TARGETS(X) \
-    X(kit3_archive)        \
-    X(keyed_archive)       \
-    X(gzip_archive)        \
-    X(csv)                 \
-    X(po_table)            \
-    X(text_format)         \
-    X(image_decode)        \
-    X(object_uri)          \
-    X(string_utils)        \
-    X(bridge_message)      \
-    X(list_file_name)      \
-    X(text_file)
+// KITFUZZ_TARGETS(X): every target, written by the build from its list of targets.
+#include "fuzz_target_list.h"
 
 #define KITFUZZ_DECLARE(name) extern "C" int kitfuzz_##name(const std::uint8_t* data, std::size_t size);
 KITFUZZ_TARGETS(KITFUZZ_DECLARE)

@@ -1,4 +1,5 @@
 #include "platform/services/file_hosting/file_hosting_client.h"
+#include "platform/services/file_hosting/file_hosting_answer.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,21 +32,6 @@ using Json = nlohmann::json;
 using Bytes = FileHostingClient::Bytes;
 
 namespace detail {
-
-// form: the sign-in's token endpoint (a form body, no bearer token).
-enum class Style { rpc, download, upload, form };
-
-struct FileHostingAnswer {
-    CURLcode code = CURLE_OK;
-    long status = 0;
-    Bytes body;
-    std::optional<std::string> apiResult;   // the result header of the content routes
-    std::optional<std::string> retryAfter;  // the header as sent
-    bool overCap = false;                   // the body passed its cap and the transfer was cut
-    bool aborted = false;                   // shutdown() cut it
-    double milliseconds = 0;
-    std::int64_t sent = 0;
-};
 
 // One call of a route, across its tries. The transfer thread reads the fields set before it starts;
 // only the main thread touches `tries` and the callbacks.
@@ -174,7 +160,14 @@ std::optional<std::chrono::system_clock::time_point> parseServiceDate(const std:
     std::chrono::year_month_day date{std::chrono::year(static_cast<int>(y)), std::chrono::month(mo),
                                      std::chrono::day(d)};
     if (!date.ok() || h > 23 || mi > 59 || s > 60) return std::nullopt;
-    return std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+    const std::chrono::sys_seconds when =
+        std::chrono::sys_days(date) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(s);
+    // The clock's own range (about 1678 to 2262): a date outside it is refused rather than overflowing.
+    using Clock = std::chrono::system_clock;
+    if (when < std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min()) ||
+        when > std::chrono::floor<std::chrono::seconds>(Clock::time_point::max()))
+        return std::nullopt;
+    return Clock::time_point(when);
 }
 
 std::string formatServiceDate(std::chrono::system_clock::time_point when) {
@@ -670,7 +663,64 @@ FileHostingOutcome<FileHostingListing> parseListing(const FileHostingAnswer& ans
     return Outcome{std::move(listing), std::nullopt};
 }
 
+FileHostingOutcome<FileHostingDeletion> parseDeletion(const FileHostingAnswer& answer, int) {
+    Json json = parseBody(answer.body);
+    std::optional<FileHostingEntry> entry;
+    if (json.is_object() && json.contains("metadata")) entry = parseEntry(json["metadata"], true);
+    if (!entry) return failed<FileHostingDeletion>(badResponse(static_cast<int>(answer.status), "no metadata"));
+    return {FileHostingDeletion{std::move(entry)}, std::nullopt};
+}
+
+FileHostingOutcome<FileHostingDownload> parseDownload(const FileHostingAnswer& answer, int) {
+    const int status = static_cast<int>(answer.status);
+    if (!answer.apiResult) return failed<FileHostingDownload>(badResponse(status, "no metadata"));
+    Json json = Json::parse(*answer.apiResult, nullptr, false);
+    auto entry = parseEntry(json, false);
+    if (!entry || entry->tag != FileHostingEntry::Tag::file)
+        return failed<FileHostingDownload>(badResponse(status, "malformed metadata"));
+    if (*entry->size > FileHostingClient::kMaxDownloadBytes)
+        return failed<FileHostingDownload>(
+            makeError(FileHostingError::Kind::tooLarge, status, "The file is larger than the app takes (256 MiB)."));
+    if (*entry->size != answer.body.size())
+        return failed<FileHostingDownload>(badResponse(status, "the file came with another size than it has"));
+    return {FileHostingDownload{std::move(*entry), answer.body}, std::nullopt};
+}
+
+FileHostingOutcome<FileHostingEntry> parseUploaded(const FileHostingAnswer& answer, int) {
+    auto entry = parseEntry(parseBody(answer.body), false);
+    if (!entry || entry->tag != FileHostingEntry::Tag::file)
+        return failed<FileHostingEntry>(badResponse(static_cast<int>(answer.status), "malformed metadata"));
+    return {std::move(entry), std::nullopt};
+}
+
+// An answer through the route's reading, as a request delivers it.
+template <typename T>
+FileHostingOutcome<T> readAnswer(const FileHostingAnswer& answer, Style style,
+                                 FileHostingOutcome<T> (*parse)(const FileHostingAnswer&, int)) {
+    if (auto error = errorOf(answer, style)) return failed<T>(std::move(*error));
+    return parse(answer, 1);
+}
+
 }  // namespace
+
+namespace detail {
+
+FileHostingOutcome<FileHostingListing> readListingAnswer(const FileHostingAnswer& answer) {
+    return readAnswer(answer, Style::rpc, parseListing);
+}
+FileHostingOutcome<FileHostingDeletion> readDeletionAnswer(const FileHostingAnswer& answer) {
+    return readAnswer(answer, Style::rpc, parseDeletion);
+}
+FileHostingOutcome<FileHostingDownload> readDownloadAnswer(const FileHostingAnswer& answer) {
+    return readAnswer(answer, Style::download, parseDownload);
+}
+FileHostingOutcome<FileHostingEntry> readUploadAnswer(const FileHostingAnswer& answer) {
+    return readAnswer(answer, Style::upload, parseUploaded);
+}
+std::string readErrorSummary(const FileHostingAnswer& answer) { return errorSummary(answer); }
+std::optional<double> readRetryWait(const FileHostingAnswer& answer, int tries) { return retryWait(answer, tries); }
+
+}  // namespace detail
 
 void FileHostingClient::listFolder(const std::string& path, Completion<FileHostingListing> completion) {
     auto request = makeRequest<FileHostingListing>("files/list_folder", Style::rpc, std::move(completion),
@@ -738,13 +788,7 @@ void FileHostingClient::collectPage(FileHostingOutcome<FileHostingListing> page,
 }
 
 void FileHostingClient::deleteV2(const std::string& path, Completion<FileHostingDeletion> completion) {
-    auto parse = [](const FileHostingAnswer& answer, int) -> FileHostingOutcome<FileHostingDeletion> {
-        Json json = parseBody(answer.body);
-        std::optional<FileHostingEntry> entry;
-        if (json.is_object() && json.contains("metadata")) entry = parseEntry(json["metadata"], true);
-        if (!entry) return failed<FileHostingDeletion>(badResponse(static_cast<int>(answer.status), "no metadata"));
-        return {FileHostingDeletion{std::move(entry)}, std::nullopt};
-    };
+    const Parse<FileHostingDeletion> parse = parseDeletion;
     // A delete repeated after a lost answer finds the path gone: the earlier try did the work.
     auto shared = std::make_shared<Completion<FileHostingDeletion>>(std::move(completion));
     auto request = makeRequest<FileHostingDeletion>(
@@ -772,21 +816,8 @@ void FileHostingClient::deleteV2(const std::string& path, Completion<FileHosting
 
 void FileHostingClient::download(const std::string& path, ProgressHandler progress,
                                  Completion<FileHostingDownload> completion) {
-    auto parse = [](const FileHostingAnswer& answer, int) -> FileHostingOutcome<FileHostingDownload> {
-        const int status = static_cast<int>(answer.status);
-        if (!answer.apiResult) return failed<FileHostingDownload>(badResponse(status, "no metadata"));
-        Json json = Json::parse(*answer.apiResult, nullptr, false);
-        auto entry = parseEntry(json, false);
-        if (!entry || entry->tag != FileHostingEntry::Tag::file)
-            return failed<FileHostingDownload>(badResponse(status, "malformed metadata"));
-        if (*entry->size > kMaxDownloadBytes)
-            return failed<FileHostingDownload>(makeError(FileHostingError::Kind::tooLarge, status,
-                                                         "The file is larger than the app takes (256 MiB)."));
-        if (*entry->size != answer.body.size())
-            return failed<FileHostingDownload>(badResponse(status, "the file came with another size than it has"));
-        return {FileHostingDownload{std::move(*entry), answer.body}, std::nullopt};
-    };
-    auto request = makeRequest<FileHostingDownload>("files/download", Style::download, std::move(completion), parse);
+    auto request =
+        makeRequest<FileHostingDownload>("files/download", Style::download, std::move(completion), parseDownload);
     request->progress = std::move(progress);
     try {
         request->argument = headerJson(Json{{"path", path}});
@@ -799,13 +830,7 @@ void FileHostingClient::download(const std::string& path, ProgressHandler progre
 
 void FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHandler progress,
                                Completion<FileHostingEntry> completion) {
-    auto parse = [](const FileHostingAnswer& answer, int) -> FileHostingOutcome<FileHostingEntry> {
-        auto entry = parseEntry(parseBody(answer.body), false);
-        if (!entry || entry->tag != FileHostingEntry::Tag::file)
-            return failed<FileHostingEntry>(badResponse(static_cast<int>(answer.status), "malformed metadata"));
-        return {std::move(entry), std::nullopt};
-    };
-    auto request = makeRequest<FileHostingEntry>("files/upload", Style::upload, std::move(completion), parse);
+    auto request = makeRequest<FileHostingEntry>("files/upload", Style::upload, std::move(completion), parseUploaded);
     request->progress = std::move(progress);
     if (bytes.size() > kMaxUploadBytes) {
         failAtOnce(request, makeError(FileHostingError::Kind::tooLarge, 0,
@@ -1018,6 +1043,11 @@ std::optional<FileHostingTokens> parseTokenAnswer(const FileHostingAnswer& answe
 
 }  // namespace
 
+std::optional<FileHostingTokens> detail::readTokenAnswer(const FileHostingAnswer& answer,
+                                                         std::chrono::system_clock::time_point now, std::string& why) {
+    return parseTokenAnswer(answer, now, why);
+}
+
 std::chrono::system_clock::time_point FileHostingClient::wallNow() const {
     const double elapsed = rt::MainQueue::shared().now() - queueBase_;
     return wallBase_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
@@ -1186,7 +1216,7 @@ void FileHostingClient::refreshEnded(std::optional<FileHostingTokens> renewed, s
 }
 
 void FileHostingClient::authorize(AuthorizationCompletion completion) {
-    auto refuse = [this, &completion](std::string why) {
+    auto refuse = [&completion](std::string why) {
         APPLOG_WARN("The file-hosting sign-in cannot start: {}", why);
         rt::MainQueue::shared().async([completion = std::move(completion), why = std::move(why)] {
             if (completion) completion(authResult(AuthResult::Kind::error, why));

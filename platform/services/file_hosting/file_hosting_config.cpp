@@ -218,7 +218,11 @@ std::optional<FileHostingTokens> parseFileHostingTokens(std::string_view text, s
     }
     auto expires = json.find("expires_at");
     if (expires != json.end()) {
-        if (!expires->is_number_integer()) {
+        // Within the clock's range (about 1678 to 2262), so that the time point does not overflow.
+        constexpr std::int64_t kLimit =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+        if (!expires->is_number_integer() || expires->get<std::int64_t>() > kLimit ||
+            expires->get<std::int64_t>() < -kLimit) {
             why = "its expiry is not a whole number of seconds";
             return std::nullopt;
         }

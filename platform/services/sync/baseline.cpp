@@ -448,9 +448,9 @@ LogStatus readBaselineFile(const fs::path& file, const std::string& device, std:
         return LogStatus::Unsupported;
     }
     const json seqJson = header.value("seq", json());
-    if (header.value("ensemble", "") != logfmt::kEnsemble || header.value("device", "") != device ||
+    if (header.value("ensemble", json()) != json(logfmt::kEnsemble) || header.value("device", json()) != json(device) ||
         !seqJson.is_number_unsigned() || seqJson.get<std::uint64_t>() != seq ||
-        header.value("model", "") != model.name() || header.value("baseline", false) != true)
+        header.value("model", json()) != json(model.name()) || header.value("baseline", json()) != json(true))
         return incomplete("the header does not match the file's place");
     const json clock = header.value("clock", json());
     if (!clock.is_object()) return incomplete("the header has no clock");

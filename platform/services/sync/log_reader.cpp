@@ -88,7 +88,7 @@ public:
         LogObject o;
         o.entity = entity;
         o.uuid = line["uuid"].get<std::string>();
-        if (line.value("deleted", false) == true) {
+        if (line.value("deleted", json()) == json(true)) {
             o.deleted = true;
             o.exists = line.contains("stamp") ? stampOf(line["stamp"]) : std::nullopt;
             if (!o.exists) return skip("a tombstone of " + entity + " without a good stamp");
@@ -827,8 +827,8 @@ LogStatus readLogFile(const fs::path& file, const std::string& device, std::uint
         if (why) *why = "log format " + header["format"].dump() + " is newer than this build reads";
         return LogStatus::Unsupported;
     }
-    if (header.value("ensemble", "") != logfmt::kEnsemble || header.value("device", "") != device ||
-        stampOf(header.value("seq", json())) != seq || header.value("model", "") != model.name())
+    if (header.value("ensemble", json()) != json(logfmt::kEnsemble) || header.value("device", json()) != json(device) ||
+        stampOf(header.value("seq", json())) != seq || header.value("model", json()) != json(model.name()))
         return incomplete("the header does not match the file's place");
 
     const std::string where = file.filename().string() + " of " + device;
@@ -900,7 +900,7 @@ LogStatus readWholeFile(const fs::path& file, std::string& bytes, std::vector<st
     }
     if (lines.size() < 2) return incomplete("no trailer");
     json trailer = json::parse(lines.back(), nullptr, false);
-    if (!trailer.is_object() || trailer.value("trailer", false) != true) return incomplete("no trailer");
+    if (!trailer.is_object() || trailer.value("trailer", json()) != json(true)) return incomplete("no trailer");
     const std::size_t bodyBytes = all.size() - lines.back().size() - 1;
     auto count = trailer.contains("lines") ? stampOf(trailer["lines"]) : std::nullopt;
     auto crc = trailer.contains("crc32") ? stampOf(trailer["crc32"]) : std::nullopt;

@@ -566,4 +566,23 @@ void WidgetCenter::waitForRun() {
     run->doneChanged.wait(lock, [&] { return run->done; });
 }
 
+std::optional<std::vector<WidgetCenter::Entry>> WidgetCenter::readTimeline(const std::string& output,
+                                                                           std::string* why) {
+    try {
+        return timelineOf(output);
+    } catch (const Malformed& m) {
+        if (why) *why = m.why;
+        return std::nullopt;
+    }
+}
+
+std::optional<WidgetCenter::Entry> WidgetCenter::readPlaceholder(const std::string& output, std::string* why) {
+    try {
+        return placeholderOf(output);
+    } catch (const Malformed& m) {
+        if (why) *why = m.why;
+        return std::nullopt;
+    }
+}
+
 }  // namespace plat::services

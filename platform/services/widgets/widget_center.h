@@ -86,6 +86,11 @@ public:
         std::optional<std::string> colorLight, colorDark, link;
     };
 
+    // The program's output as a run reads it: a timeline ("timeline") or the placeholder entry
+    // ("placeholder"); none, with what was wrong in `why`, for output that is not of that form.
+    static std::optional<std::vector<Entry>> readTimeline(const std::string& output, std::string* why = nullptr);
+    static std::optional<Entry> readPlaceholder(const std::string& output, std::string* why = nullptr);
+
 private:
     struct Run;
     struct Outcome;
