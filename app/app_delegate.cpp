@@ -35,6 +35,9 @@
 #include "platform/ui/window.h"
 
 namespace {
+// An automatic backup is queued and has not run yet.
+bool automaticBackupWaiting = false;
+
 // The pack screen shows the list with this uuid.
 bool showsList(const plat::ui::ViewController* controller, const std::string& uuid) {
     auto screen = dynamic_cast<const KITPackListScreen*>(controller);
@@ -171,9 +174,20 @@ void KitbagAppDelegate::triggerAutomaticBackup() {
     // daily backups until that day comes.
     if (auto last = defaults.dateForKey(KITLastAutomaticBackupDateKey))
         if (Dates::daysUntilDate(*last, now) == 0) return;
-    // Stored before the backup runs, so a failing backup is not repeated the same day.
-    defaults.setDate(now, KITLastAutomaticBackupDateKey);
-    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] { KITSyncManager::shared()->backupAllLists(); });
+    // One backup waits at a time, whatever triggers come meanwhile.
+    if (automaticBackupWaiting) return;
+    automaticBackupWaiting = true;
+    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] {
+        automaticBackupWaiting = false;
+        const bool whole = KITSyncManager::shared()->backupAllLists();
+        // Stored only once the files are written and on disk: a crash before leaves the last day's
+        // date, so the next start makes the backup. A backup that failed is not repeated the same day,
+        // but the page of the automatic backups says it is incomplete.
+        auto& store = plat::rt::UserDefaults::standard();
+        store.setBool(!whole, KITLastAutomaticBackupIncompleteKey);
+        store.setDate(Dates::today(), KITLastAutomaticBackupDateKey);
+        store.synchronize();
+    });
 }
 
 void KitbagAppDelegate::applyWindowTintColor() { applyTintColor(window.get()); }

@@ -2,6 +2,10 @@
 // "listsData_<i>", their number under "listsCount" and the photos of their items under "listsImages".
 // Older writers kept the lists in one array under "listsData".
 #include <algorithm>
+#include <new>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,12 +18,15 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/text_format.h"
+#include "foundation/ui/alerts.h"
 #include "model/archive_reader.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -34,24 +41,105 @@ namespace {
 // The pause after each list, so that the progress text draws and touches are served meanwhile.
 constexpr double kPauseBetweenLists = 0.1;
 
-// One import under way: what it has read so far, kept alive by the steps queued on the main queue.
-struct ListsImport {
-    explicit ListsImport(KITSyncManager::Bytes bytes)
-        : data(std::move(bytes)), decoder(KITArchiveCoding::openGzippedArchive(data)) {}
+// What the work off the main thread made of the file: a refusal, or the archive checked and opened.
+struct PreparedArchive {
+    std::optional<KITFileRefusal> refusal;
+    std::string why;  // for the log
+    KITArchiveCoding::ListsArchiveContents contents;
+    std::optional<plat::coding::Decoder> decoder;
+};
 
-    KITSyncManager::Bytes data;
-    plat::coding::Decoder decoder;
+bool isPropertyList(std::span<const std::uint8_t> bytes) {
+    static constexpr std::string_view kMagic = "bplist";
+    return bytes.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
+}
+
+// Inflates (within the caps, memory bounded by the inflated size), checks every list record without
+// the store and opens the archive for the import. Any thread.
+PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
+    PreparedArchive prepared;
+    auto refuse = [&prepared](KITFileRefusal why, std::string text) {
+        prepared.refusal = why;
+        prepared.why = std::move(text);
+        return std::move(prepared);
+    };
+    const plat::coding::Limits limits = KITArchiveCoding::limits();
+    if (data.size() > limits.maxCompressedBytes) return refuse(KITFileRefusal::tooLarge, "compressed file too large");
+    std::string error;
+    std::optional<plat::coding::Bytes> archive;
+    try {
+        archive = plat::coding::gzipDecompress(data, limits.maxArchiveBytes, &error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while inflating";
+    }
+    if (!archive) {
+        const bool tooLarge = plat::coding::gzipInflatesBeyond(data, limits.maxArchiveBytes);
+        return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
+    }
+    KITSyncManager::Bytes().swap(data);
+    prepared.contents = KITArchiveCoding::checkListsArchive(*archive);
+    if (prepared.contents.damaged)
+        return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
+                      prepared.contents.error);
+    // An export of no lists still counts them: such a file is sound, it just adds nothing.
+    if (prepared.contents.lists == 0) {
+        if (!prepared.contents.count) return refuse(KITFileRefusal::notListFile, "no lists and no count of lists");
+        return prepared;
+    }
+    prepared.decoder.emplace(KITArchiveCoding::openArchiveKeepingCaches(*archive));
+    if (!prepared.decoder->ok()) return refuse(KITFileRefusal::damaged, prepared.decoder->error());
+    return prepared;
+}
+
+// One import under way, kept alive by the steps queued on the main queue. The lists are read into
+// one batch that is written in one save at the end: a refusal or a crash before it leaves nothing.
+struct ListsImport {
     std::shared_ptr<plat::ui::ViewController> controller;
     std::function<void()> done;
+    PreparedArchive prepared;
+    std::unique_ptr<KITArchiveReadBatch> batch;
     std::int64_t count = 0;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
 
-    void readNext(const std::shared_ptr<ListsImport>& self) {
-        auto record = KITArchiveCoding::decodeList(decoder, "listsData_" + std::to_string(lists.size()));
-        if (!record) {
+    void start(const std::shared_ptr<ListsImport>& self) {
+        if (prepared.refusal) {
+            APPLOG_ERROR("the all-lists file is refused: {}", prepared.why);
+            refuse(*prepared.refusal);
+            return;
+        }
+        if (!prepared.decoder) {
+            // Sound, but without lists: nothing is saved.
+            end();
+            return;
+        }
+        // Only the progress text reads the count: below zero it counts as none.
+        count = std::max<std::int64_t>(0, prepared.contents.count.value_or(0));
+        KITCodableDecodeHelper::shared().emptyCaches();
+        batch = std::make_unique<KITArchiveReadBatch>();
+        if (prepared.contents.olderArray) {
+            // An archive of the older form: every list in one array, read at once.
+            auto array = KITArchiveCoding::decodeListArray(*prepared.decoder, "listsData");
+            if (!array) {
+                failPartWay();
+                return;
+            }
+            lists = std::move(*array);
             finish();
+            return;
+        }
+        readNext(self);
+    }
+
+    void readNext(const std::shared_ptr<ListsImport>& self) {
+        if (lists.size() == prepared.contents.lists) {
+            finish();
+            return;
+        }
+        auto record = KITArchiveCoding::decodeList(*prepared.decoder, "listsData_" + std::to_string(lists.size()));
+        if (!record) {
+            failPartWay();
             return;
         }
         lists.push_back(std::move(record));
@@ -62,15 +150,27 @@ struct ListsImport {
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
     }
 
+    // The check passed but the store's read refused a record: nothing of the file is kept.
+    void failPartWay() {
+        APPLOG_ERROR("the all-lists file was refused while its lists were read: {}",
+                     prepared.decoder ? prepared.decoder->error() : std::string());
+        batch->drop();
+        refuse(KITFileRefusal::damaged);
+    }
+
     void finish() {
-        // An archive of the older form: every list in one array, read at once.
-        if (lists.empty())
-            if (auto array = KITArchiveCoding::decodeListArray(decoder, "listsData")) lists = std::move(*array);
-        if (lists.empty()) {
-            decoder.finishDecoding();
+        plat::coding::Decoder& decoder = *prepared.decoder;
+        ArchiveValue photos = decoder.decodeValue("listsImages");
+        decoder.finishDecoding();
+        if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
+        batch->orderListsAsRead(lists);
+        if (!batch->commit()) {
+            APPLOG_ERROR("saving the imported lists failed");
             end();
             return;
         }
+        if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
+            APPLOG_ERROR("saving the imported lists failed");
         for (const auto& record : lists) {
             if (!record || !record->originalUrl()) continue;
             auto list = HolidayListDAO::findListByObjectURI(*record->originalUrl());
@@ -79,15 +179,24 @@ struct ListsImport {
                 // After the import, as a task of its own.
                 plat::rt::MainQueue::shared().async([list, fireDate = *date] { list->scheduleReminder(fireDate); });
         }
-        ArchiveValue photos = decoder.decodeValue("listsImages");
-        decoder.finishDecoding();
-        if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos);
-        if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
-            APPLOG_ERROR("saving the imported lists failed");
         // The new lists reach the widget, the watch, the search index and the quick actions at once.
         KITWormholeManager::shared()->sendPacklistsChanged();
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+        // The format ends at the first missing index; fewer lists than announced are said.
+        if (!prepared.contents.olderArray && prepared.contents.count &&
+            *prepared.contents.count > static_cast<std::int64_t>(lists.size()))
+            showAlert(localizedString("TXT_IMPORT_PACKLISTS"),
+                      localizedFormat("TXT_LISTS_PARTLY_IMPORTED",
+                                      {FormatArg(static_cast<std::int64_t>(lists.size())),
+                                       FormatArg(*prepared.contents.count)}),
+                      controller);
+        end();
+    }
+
+    void refuse(KITFileRefusal why) {
+        if (auto v = view()) plat::ui::ProgressDisplay::hide(v, true);
+        showFileRefusedAlert(why, controller);
         end();
     }
 
@@ -143,23 +252,23 @@ std::optional<std::string> KITArchiveSyncManager::exportAllLists() {
 
 void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
                                                std::function<void()> done) {
-    // Not gzip, too large once inflated, or no keyed archive: nothing is shown or saved.
-    auto endedAtOnce = [&done] {
-        if (done) plat::rt::MainQueue::shared().async(std::move(done));
-    };
-    if (!plat::coding::isGzip(data)) {
-        endedAtOnce();
-        return;
-    }
-    auto import = std::make_shared<ListsImport>(std::move(data));
-    if (!import->decoder.ok()) {
-        endedAtOnce();
-        return;
-    }
+    auto import = std::make_shared<ListsImport>();
     import->controller = std::move(controller);
     import->done = std::move(done);
-    // Only the progress text reads the count: below zero it counts as none.
-    import->count = std::max<std::int64_t>(0, import->decoder.decodeInteger("listsCount").value_or(0));
+    if (!plat::coding::isGzip(data)) {
+        APPLOG_ERROR("the all-lists file is refused: it is no gzip data");
+        plat::rt::MainQueue::shared().async([import] { import->refuse(KITFileRefusal::notListFile); });
+        return;
+    }
+    // Inflating and checking the whole file is the long part: it runs off the main thread, under
+    // the progress display, and the main thread only reads the checked lists into the store.
     if (auto v = import->view()) plat::ui::ProgressDisplay::show(v, true, localizedString("TXT_IMPORTING_LISTS"));
-    import->readNext(import);
+    plat::rt::dispatchGlobal([import, data = std::move(data)]() mutable {
+        PreparedArchive prepared = prepareArchive(std::move(data));
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [import, prepared = std::make_shared<PreparedArchive>(std::move(prepared))]() mutable {
+                import->prepared = std::move(*prepared);
+                import->start(import);
+            });
+    });
 }

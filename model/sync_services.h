@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_refusal.h"
 #include "model/list_file_metadata.h"
 
 class Entry;
@@ -84,6 +85,13 @@ public:
     // archive's shouldBeSaved. A future reminder of the list is scheduled once the current main-queue
     // work is done. None, with nothing of it kept, when the bytes are no readable list archive.
     virtual std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes);
+    // Why the bytes of a list, photos or all-lists file that a read refused were refused, in the
+    // user's words: too large (compressed or inflated beyond the archive caps), damaged (gzip or a
+    // keyed archive, but broken) or not a file of this app. Any thread; no memory beyond the caps.
+    static KITFileRefusal refusalOf(std::span<const std::uint8_t> bytes);
+    // Why the bytes are no photos archive (gzip of a keyed archive whose "listImages" is a dictionary
+    // from texts to data); none when they are one. Any thread.
+    static std::optional<KITFileRefusal> listImagesRefusal(std::span<const std::uint8_t> bytes);
     // Main thread: the bytes writeListArchive would write for the list; none when the archive cannot
     // be made (and always while no archive is installed).
     virtual std::optional<Bytes> listArchiveData(const std::shared_ptr<HolidayList>& list);
