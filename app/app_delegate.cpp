@@ -35,9 +35,6 @@
 #include "platform/ui/window.h"
 
 namespace {
-// An automatic backup is queued and has not run yet.
-bool automaticBackupWaiting = false;
-
 // The pack screen shows the list with this uuid.
 bool showsList(const plat::ui::ViewController* controller, const std::string& uuid) {
     auto screen = dynamic_cast<const KITPackListScreen*>(controller);
@@ -175,10 +172,10 @@ void KitbagAppDelegate::triggerAutomaticBackup() {
     if (auto last = defaults.dateForKey(KITLastAutomaticBackupDateKey))
         if (Dates::daysUntilDate(*last, now) == 0) return;
     // One backup waits at a time, whatever triggers come meanwhile.
-    if (automaticBackupWaiting) return;
-    automaticBackupWaiting = true;
-    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] {
-        automaticBackupWaiting = false;
+    if (*automaticBackupWaiting_) return;
+    *automaticBackupWaiting_ = true;
+    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [waiting = automaticBackupWaiting_] {
+        *waiting = false;
         const bool whole = KITSyncManager::shared()->backupAllLists();
         // Stored only once the files are written and on disk: a crash before leaves the last day's
         // date, so the next start makes the backup. A backup that failed is not repeated the same day,

@@ -1,6 +1,13 @@
 // The all-lists archive: what an export holds and where it goes, and an import's lists, progress,
 // pauses, reminders, photos and announcements, also for archives of older or broken form.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
+#include <random>
+#include <utility>
 #include <set>
 #include <tuple>
 
@@ -15,8 +22,50 @@
 #include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
 
+extern char** environ;
+
 namespace archivetest {
 namespace {
+
+// Runs the import child with `args`, reads its lines until it printed `stopAfter` "turn" lines (or
+// ended), then kills it hard; the lines it printed.
+std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter = -1) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), LISTS_IMPORT_CHILD);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::vector<std::string> lines;
+    std::string pending;
+    int turns = 0;
+    char buf[256];
+    while (stopAfter < 0 || turns < stopAfter) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                pending += buf[i];
+                continue;
+            }
+            if (pending == "turn") ++turns;
+            lines.push_back(std::exchange(pending, {}));
+        }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    return lines;
+}
 
 using plat::coding::ArchiveValue;
 
@@ -330,6 +379,41 @@ TEST_F(AllListsTest, AListRefusedPartWayKeepsNothingOfTheFile) {
     EXPECT_EQ(takeAlert(), "This file could not be read | The file is damaged. Nothing was imported.");
     EXPECT_EQ(census(), before) << "not even list 0";
     EXPECT_FALSE(ctx()->hasChanges());
+}
+
+TEST_F(AllListsTest, AnImportKilledAnywhereLeavesNoneOrAllOfItsLists) {
+    // Twenty lists of three items each, exported as one file.
+    auto camping = savedCategory("Camping", 1);
+    std::vector<EntryPtr> items;
+    for (int i = 0; i < 6; ++i) items.push_back(savedItem("Gear " + std::to_string(i), camping));
+    for (int i = 0; i < 20; ++i) {
+        auto list = savedList("Trip " + std::to_string(i));
+        for (int k = 0; k < 3; ++k) plan(list, items[(i + k) % items.size()], 1 + k);
+    }
+    save();
+    const std::string file = *manager->exportAllLists();
+    std::mt19937 random(std::random_device{}());
+    // Every turn of the import's loop is a kill point: the check's return, each list, the save.
+    std::vector<int> killAfter = {0, 1, 2, 10, 20, 21, 22};
+    for (int i = 0; i < 5; ++i) killAfter.push_back(std::uniform_int_distribution<int>(0, 24)(random));
+    std::set<std::size_t> seen;
+    for (int turns : killAfter) {
+        SCOPED_TRACE("killed after turn " + std::to_string(turns));
+        const fs::path home = plat::rt::paths::tmp() / ("kill-" + std::to_string(seen.size()) + "-" +
+                                                        std::to_string(turns) + "-" + std::to_string(random()));
+        fs::create_directories(home);
+        const auto lines = runChild({"import", home.string(), file}, turns);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "started");
+        const auto counted = runChild({"count", home.string()});
+        ASSERT_EQ(counted.size(), 1u);
+        const std::size_t lists = std::stoul(counted.front());
+        EXPECT_TRUE(lists == 0 || lists == 20) << lists << " lists after the restart";
+        if (std::find(lines.begin(), lines.end(), "done") != lines.end()) EXPECT_EQ(lists, 20u);
+        seen.insert(lists);
+    }
+    EXPECT_TRUE(seen.count(0)) << "some kill came before the save";
+    EXPECT_TRUE(seen.count(20)) << "some import ended";
 }
 
 TEST_F(AllListsTest, WithoutAScreenTheSameListsImportWithoutAnyDisplay) {
