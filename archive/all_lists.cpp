@@ -126,7 +126,7 @@ struct ListsImport {
                 return;
             }
             lists = std::move(*array);
-            finish();
+            finish(self);
             return;
         }
         readNext(self);
@@ -134,7 +134,7 @@ struct ListsImport {
 
     void readNext(const std::shared_ptr<ListsImport>& self) {
         if (lists.size() == prepared.contents.lists) {
-            finish();
+            finish(self);
             return;
         }
         auto record = KITArchiveCoding::decodeList(*prepared.decoder, "listsData_" + std::to_string(lists.size()));
@@ -158,19 +158,24 @@ struct ListsImport {
         refuse(KITFileRefusal::damaged);
     }
 
-    void finish() {
+    void finish(const std::shared_ptr<ListsImport>& self) {
         plat::coding::Decoder& decoder = *prepared.decoder;
         ArchiveValue photos = decoder.decodeValue("listsImages");
         decoder.finishDecoding();
         if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
         batch->orderListsAsRead(lists);
-        if (!batch->commit()) {
-            APPLOG_ERROR("saving the imported lists failed");
-            end();
-            return;
-        }
-        if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
-            APPLOG_ERROR("saving the imported lists failed");
+        // The store file is written off the main thread; the import ends once it is.
+        batch->commit([self](bool written) {
+            if (!written) {
+                APPLOG_ERROR("saving the imported lists failed");
+                self->end();
+                return;
+            }
+            self->announce();
+        });
+    }
+
+    void announce() {
         for (const auto& record : lists) {
             if (!record || !record->originalUrl()) continue;
             auto list = HolidayListDAO::findListByObjectURI(*record->originalUrl());

@@ -8,6 +8,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/main_queue.h"
 
 using plat::coding::ArchiveClass;
 using plat::coding::Codable;
@@ -77,7 +78,7 @@ bool endRead(bool keep) {
         if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error)) {
             fmt::print("saving the imported list failed: {}\n", error);
             // What could not be written must not be written later with something else.
-            readContext->rollback();
+            KITCoreDataHelper::shared().rootSavingContext()->rollback();
             KITCodableDecodeHelper::shared().emptyCaches();
             return false;
         }
@@ -514,10 +515,30 @@ void KITArchiveReadBatch::orderListsAsRead(const std::vector<std::shared_ptr<KIT
     for (std::size_t i = 0; i < lists.size(); ++i) lists[i]->setSortOrder(orders[lists.size() - 1 - i]);
 }
 
-bool KITArchiveReadBatch::commit() {
-    if (!open_) return false;
+void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
+    auto finish = [&done](bool written) {
+        plat::rt::MainQueue::shared().async([done = std::move(done), written] { done(written); });
+    };
+    if (!open_) return finish(false);
     open_ = false;
-    return endRead(true);
+    if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
+    std::vector<EntryPtr> named = std::move(madeWithPendingName);
+    madeWithPendingName.clear();
+    readContext->saveToPersistentStore(
+        [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
+            if (!written) {
+                fmt::print("saving the imported lists failed: {}\n", error);
+                // What could not be written must not be written later with something else.
+                KITCoreDataHelper::shared().rootSavingContext()->rollback();
+                if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
+            } else {
+                plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
+                for (const EntryPtr& entry : named)
+                    if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
+                        mine->setLocalizedNameNew(entry->localizedNameNew());
+            }
+            done(written);
+        });
 }
 
 void KITArchiveReadBatch::drop() {

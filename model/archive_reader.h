@@ -12,6 +12,7 @@
 //   std::shared_ptr<KITRecordCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
 //   HolidayListPtr list = decoded ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -169,8 +170,10 @@ public:
     plat::store::ContextPtr context() const;
     // Gives the lists of `records` (in this order) the sort orders that show the first one on top.
     void orderListsAsRead(const std::vector<std::shared_ptr<KITRecordCodable>>& records);
-    // Writes everything in one save; false when that failed (nothing is kept then).
-    bool commit();
+    // Writes everything in one save: the changes leave the batch now, the store file is written off
+    // the main thread, and `done` runs on the main queue afterwards with whether it was written
+    // (when not, nothing of the batch is kept).
+    void commit(std::function<void(bool written)> done);
     void drop();
 
 private:

@@ -249,16 +249,20 @@ TEST_F(AllListsTest, EachListCountsUpAfterAPauseAndTheDisplayGoesAtTheEnd) {
     std::vector<std::string> labels{label()};
     // Nothing is in the store before the last list has been read: the lists are saved together.
     std::vector<std::size_t> saved{savedLists()};
-    for (int step = 0; step < 3; ++step) {
+    for (int step = 0; step < 2; ++step) {
         queue.advance(0.1);
         labels.push_back(label());
         saved.push_back(savedLists());
     }
+    // After the last pause the lists are written (off the main thread), then the display goes.
+    queue.advance(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return import->done; }));
+    labels.push_back(label());
+    saved.push_back(savedLists());
     EXPECT_EQ(labels, (std::vector<std::string>{"Importing lists (1 / 3)", "Importing lists (2 / 3)",
                                                 "Importing lists (3 / 3)", ""}));
     EXPECT_EQ(saved, (std::vector<std::size_t>{3, 3, 3, 6}));
     queue.runUntilIdle();
-    EXPECT_TRUE(import->done);
     EXPECT_EQ(savedLists(), 6u);
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(services.log->calls(), kAnnounced) << "the new lists reach the bridge, the search and the quick actions";

@@ -281,7 +281,7 @@ TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) 
     // The file is read and checked off the main thread, then its first list is read at once.
     ASSERT_TRUE(pumpUntil([&] { return display->text() == "Importing lists (1 / 1)"; }));
     EXPECT_TRUE(screen->calls.empty());
-    stage.host.advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->calls.empty(); }, 0.1));
     EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
     EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 2u);
