@@ -2,6 +2,8 @@
 // "listsData_<i>", their number under "listsCount" and the photos of their items under "listsImages".
 // Older writers kept the lists in one array under "listsData".
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -57,6 +59,7 @@ bool isPropertyList(std::span<const std::uint8_t> bytes) {
 // Inflates (within the caps, memory bounded by the inflated size), checks every list record without
 // the store and opens the archive for the import. Any thread.
 PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
+    auto T0 = std::chrono::steady_clock::now(); struct P { std::chrono::steady_clock::time_point t; ~P(){ std::fprintf(stderr, "TIMING prepare %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t).count()); } } timingP{T0};
     PreparedArchive prepared;
     auto refuse = [&prepared](KITFileRefusal why, std::string text) {
         prepared.refusal = why;
@@ -77,7 +80,9 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
     }
     KITSyncManager::Bytes().swap(data);
+    std::fprintf(stderr, "TIMING inflated %.1f ms (%zu bytes)\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count(), archive->size());
     prepared.contents = KITArchiveCoding::checkListsArchive(*archive);
+    std::fprintf(stderr, "TIMING checked %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
     if (prepared.contents.damaged)
         return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
                       prepared.contents.error);
@@ -87,6 +92,9 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         return prepared;
     }
     prepared.decoder.emplace(KITArchiveCoding::openArchiveKeepingCaches(*archive));
+    std::fprintf(stderr, "TIMING opened %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
+    (void)prepared.decoder->decodeInteger("listsCount");
+    std::fprintf(stderr, "TIMING firstread %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
     if (!prepared.decoder->ok()) return refuse(KITFileRefusal::damaged, prepared.decoder->error());
     return prepared;
 }
@@ -133,6 +141,7 @@ struct ListsImport {
     }
 
     void readNext(const std::shared_ptr<ListsImport>& self) {
+        auto T0 = std::chrono::steady_clock::now(); struct P { std::chrono::steady_clock::time_point t; ~P(){ double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t).count(); if (ms > 10) std::fprintf(stderr, "TIMING readNext %.1f ms\n", ms); } } timingP{T0};
         if (lists.size() == prepared.contents.lists) {
             finish(self);
             return;
@@ -159,11 +168,16 @@ struct ListsImport {
     }
 
     void finish(const std::shared_ptr<ListsImport>& self) {
+        auto T = [](const char* w, auto& t0) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "TIMING %s %.1f ms\n", w, std::chrono::duration<double, std::milli>(n-t0).count()); t0 = n; };
+        auto t0 = std::chrono::steady_clock::now();
         plat::coding::Decoder& decoder = *prepared.decoder;
         ArchiveValue photos = decoder.decodeValue("listsImages");
         decoder.finishDecoding();
+        T("photosdecode", t0);
         if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
+        T("photos", t0);
         batch->orderListsAsRead(lists);
+        T("order", t0);
         // The store file is written off the main thread; the import ends once it is.
         batch->commit([self](bool written) {
             if (!written) {
@@ -171,8 +185,12 @@ struct ListsImport {
                 self->end();
                 return;
             }
+            auto t1 = std::chrono::steady_clock::now();
             self->announce();
+            auto T2 = [](const char* w, auto& t0) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "TIMING %s %.1f ms\n", w, std::chrono::duration<double, std::milli>(n-t0).count()); t0 = n; };
+            T2("announce", t1);
         });
+        T("commit", t0);
     }
 
     void announce() {

@@ -114,10 +114,13 @@ public:
     // into a new all-lists archive in tmp/. Its path; none when nothing was written.
     virtual std::optional<std::string> exportAllLists();
     // Main thread: reads every list of an all-lists archive into the store, with a progress display on
-    // `controller`'s view (none: without) that counts the lists, pausing briefly between lists on the
-    // main queue so that the display draws and touches are served; then restores the photos, saves,
-    // schedules future reminders and tells the bridge, the search index and the quick actions. `done`
-    // runs once on the main queue when it has ended, also when the data held nothing to import.
+    // `controller`'s view (none: without). The file is inflated and checked whole off the main
+    // thread; then the lists are read one by one, counted on the display, pausing briefly between
+    // them so that it draws and touches are served; then the photos, and one save of it all (none
+    // of it when a record is refused or the process ends before). Then future reminders, the bridge,
+    // the search index and the quick actions. A refused file, or fewer lists than the file
+    // announces, is said in an alert on `controller` (or the front screen). `done` runs once on the
+    // main queue when it has ended, also when the data held nothing to import.
     virtual void importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
                                     std::function<void()> done);
 };

@@ -47,8 +47,9 @@ std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter =
     std::vector<std::string> lines;
     std::string pending;
     int turns = 0;
+    bool started = false;
     char buf[256];
-    while (stopAfter < 0 || turns < stopAfter) {
+    while (stopAfter < 0 || !started || turns < stopAfter) {
         const ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n <= 0) break;
         for (ssize_t i = 0; i < n; ++i) {
@@ -57,6 +58,7 @@ std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter =
                 continue;
             }
             if (pending == "turn") ++turns;
+            if (pending == "started") started = true;
             lines.push_back(std::exchange(pending, {}));
         }
     }
@@ -161,6 +163,7 @@ protected:
     }
     // The alert on view as "title | message", "" for none; it is closed.
     std::string takeAlert() {
+        stage.host.advance(1);
         auto alert = stage.host.visibleAlert();
         if (!alert) return "";
         std::string text = alert->alertTitle().value_or("") + " | " + alert->message().value_or("");
@@ -413,7 +416,9 @@ TEST_F(AllListsTest, AnImportKilledAnywhereLeavesNoneOrAllOfItsLists) {
         ASSERT_EQ(counted.size(), 1u);
         const std::size_t lists = std::stoul(counted.front());
         EXPECT_TRUE(lists == 0 || lists == 20) << lists << " lists after the restart";
-        if (std::find(lines.begin(), lines.end(), "done") != lines.end()) EXPECT_EQ(lists, 20u);
+        if (std::find(lines.begin(), lines.end(), "done") != lines.end()) {
+            EXPECT_EQ(lists, 20u);
+        }
         seen.insert(lists);
     }
     EXPECT_TRUE(seen.count(0)) << "some kill came before the save";

@@ -331,6 +331,7 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
         ASSERT_TRUE(stage.host.chooseAlertAction("Import"));
         stage.host.advance(1);
         ASSERT_TRUE(pumpUntil([&] { return stage.host.visibleAlert() != nullptr; }, 0.5));
+        stage.host.advance(1);
         auto alert = stage.host.visibleAlert();
         EXPECT_EQ(alert->alertTitle().value_or(""), "This file could not be read");
         EXPECT_EQ(alert->message().value_or(""), c.why);

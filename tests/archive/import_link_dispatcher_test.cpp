@@ -308,23 +308,23 @@ Bytes gzippedZeros(std::size_t bytes) {
     EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
     std::vector<std::uint8_t> zeros(1 << 20, 0), chunk(1 << 16);
     Bytes out;
-    for (std::size_t left = bytes; left > 0 || z.avail_in > 0;) {
-        if (z.avail_in == 0) {
-            const std::size_t n = std::min(left, zeros.size());
-            z.next_in = zeros.data();
-            z.avail_in = static_cast<uInt>(n);
-            left -= n;
-        }
-        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    auto drain = [&](int flush) {
         int rc = Z_OK;
         do {
             z.next_out = chunk.data();
             z.avail_out = static_cast<uInt>(chunk.size());
             rc = deflate(&z, flush);
             out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
-        } while (z.avail_out == 0);
-        if (rc == Z_STREAM_END) break;
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    };
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t n = std::min(left, zeros.size());
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        left -= n;
+        drain(Z_NO_FLUSH);
     }
+    drain(Z_FINISH);
     deflateEnd(&z);
     return out;
 }
@@ -404,6 +404,7 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         stage.host.advance(1);
         ASSERT_TRUE(pumpUntil([&] { return question().starts_with("This file could not be read"); }, 0.5))
             << question();
+        stage.host.advance(1);
         EXPECT_EQ(question(), c.alert);
         answer("OK");
         EXPECT_EQ(question(), "");

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     queue.bindToCurrentThread();
     queue.setVirtualClock(false);
     // The store prints as it opens; only this program's lines reach the test.
-    std::FILE* console = std::fdopen(::dup(1), "w");
+    std::FILE* console = ::fdopen(::dup(1), "w");
     std::freopen("/dev/null", "w", stdout);
     KITCoreDataHelper::shared().setupCoreDataStack();
     if (mode == "count") {
