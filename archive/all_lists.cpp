@@ -2,8 +2,6 @@
 // "listsData_<i>", their number under "listsCount" and the photos of their items under "listsImages".
 // Older writers kept the lists in one array under "listsData".
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <new>
 #include <optional>
 #include <span>
@@ -43,12 +41,14 @@ namespace {
 // The pause after each list, so that the progress text draws and touches are served meanwhile.
 constexpr double kPauseBetweenLists = 0.1;
 
-// What the work off the main thread made of the file: a refusal, or the archive checked and opened.
+// What the work off the main thread made of the file: a refusal, or the archive opened for the
+// import (its container checked: sizes, structure, references).
 struct PreparedArchive {
     std::optional<KITFileRefusal> refusal;
     std::string why;  // for the log
-    KITArchiveCoding::ListsArchiveContents contents;
-    std::optional<plat::coding::Decoder> decoder;
+    std::shared_ptr<plat::coding::Decoder> decoder;
+    // The inflated archive, for the check of every record that runs beside the import.
+    std::shared_ptr<const plat::coding::Bytes> archive;
 };
 
 bool isPropertyList(std::span<const std::uint8_t> bytes) {
@@ -56,14 +56,14 @@ bool isPropertyList(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
 }
 
-// Inflates (within the caps, memory bounded by the inflated size), checks every list record without
-// the store and opens the archive for the import. Any thread.
+// Inflates (within the caps, memory bounded by the inflated size) and opens the archive. Any thread.
 PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
-    auto T0 = std::chrono::steady_clock::now(); struct P { std::chrono::steady_clock::time_point t; ~P(){ std::fprintf(stderr, "TIMING prepare %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t).count()); } } timingP{T0};
     PreparedArchive prepared;
     auto refuse = [&prepared](KITFileRefusal why, std::string text) {
         prepared.refusal = why;
         prepared.why = std::move(text);
+        prepared.decoder.reset();
+        prepared.archive.reset();
         return std::move(prepared);
     };
     const plat::coding::Limits limits = KITArchiveCoding::limits();
@@ -80,33 +80,32 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
     }
     KITSyncManager::Bytes().swap(data);
-    std::fprintf(stderr, "TIMING inflated %.1f ms (%zu bytes)\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count(), archive->size());
-    prepared.contents = KITArchiveCoding::checkListsArchive(*archive);
-    std::fprintf(stderr, "TIMING checked %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
-    if (prepared.contents.damaged)
-        return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
-                      prepared.contents.error);
-    // An export of no lists still counts them: such a file is sound, it just adds nothing.
-    if (prepared.contents.lists == 0) {
-        if (!prepared.contents.count) return refuse(KITFileRefusal::notListFile, "no lists and no count of lists");
-        return prepared;
-    }
-    prepared.decoder.emplace(KITArchiveCoding::openArchiveKeepingCaches(*archive));
-    std::fprintf(stderr, "TIMING opened %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
-    (void)prepared.decoder->decodeInteger("listsCount");
-    std::fprintf(stderr, "TIMING firstread %.1f ms\n", std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-T0).count());
-    if (!prepared.decoder->ok()) return refuse(KITFileRefusal::damaged, prepared.decoder->error());
+    prepared.archive = std::make_shared<const plat::coding::Bytes>(std::move(*archive));
+    prepared.decoder =
+        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*prepared.archive));
+    // The first read checks every record's class; made here, off the main thread.
+    (void)prepared.decoder->containsValueForKey("listsCount");
+    if (!prepared.decoder->ok())
+        return refuse(isPropertyList(*prepared.archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
+                      prepared.decoder->error());
     return prepared;
 }
 
-// One import under way, kept alive by the steps queued on the main queue. The lists are read into
-// one batch that is written in one save at the end: a refusal or a crash before it leaves nothing.
+// One import under way, kept alive by the steps queued on the main queue. While the main thread
+// reads the lists into one batch, every record of the file is checked without the store off the
+// main thread; the batch is written in one save once both have ended well. A refusal by either, or
+// a crash before that save, leaves nothing of the file in the store.
 struct ListsImport {
     std::shared_ptr<plat::ui::ViewController> controller;
     std::function<void()> done;
     PreparedArchive prepared;
+    std::optional<KITArchiveCoding::ListsArchiveContents> checked;
     std::unique_ptr<KITArchiveReadBatch> batch;
+    std::optional<std::int64_t> announced;  // "listsCount"
     std::int64_t count = 0;
+    bool olderArray = false;
+    bool readAll = false;
+    bool ended = false;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
@@ -117,23 +116,35 @@ struct ListsImport {
             refuse(*prepared.refusal);
             return;
         }
-        if (!prepared.decoder) {
-            // Sound, but without lists: nothing is saved.
-            end();
-            return;
-        }
+        prepared.archive.reset();  // the check holds its own
+        plat::coding::Decoder& decoder = *prepared.decoder;
+        announced = decoder.decodeInteger("listsCount");
         // Only the progress text reads the count: below zero it counts as none.
-        count = std::max<std::int64_t>(0, prepared.contents.count.value_or(0));
+        count = std::max<std::int64_t>(0, announced.value_or(0));
+        if (!decoder.containsValueForKey("listsData_0")) {
+            olderArray = decoder.containsValueForKey("listsData");
+            if (!olderArray) {
+                // An export of no lists still counts them: such a file is sound, it just adds nothing.
+                if (announced) {
+                    end();
+                } else {
+                    APPLOG_ERROR("the all-lists file is refused: no lists and no count of lists");
+                    refuse(KITFileRefusal::notListFile);
+                }
+                return;
+            }
+        }
         KITCodableDecodeHelper::shared().emptyCaches();
         batch = std::make_unique<KITArchiveReadBatch>();
-        if (prepared.contents.olderArray) {
+        if (olderArray) {
             // An archive of the older form: every list in one array, read at once.
-            auto array = KITArchiveCoding::decodeListArray(*prepared.decoder, "listsData");
+            auto array = KITArchiveCoding::decodeListArray(decoder, "listsData");
             if (!array) {
-                failPartWay();
+                failPartWay(decoder.error());
                 return;
             }
             lists = std::move(*array);
+            readAll = true;
             finish(self);
             return;
         }
@@ -141,14 +152,17 @@ struct ListsImport {
     }
 
     void readNext(const std::shared_ptr<ListsImport>& self) {
-        auto T0 = std::chrono::steady_clock::now(); struct P { std::chrono::steady_clock::time_point t; ~P(){ double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now()-t).count(); if (ms > 10) std::fprintf(stderr, "TIMING readNext %.1f ms\n", ms); } } timingP{T0};
-        if (lists.size() == prepared.contents.lists) {
+        if (ended) return;
+        // The format ends at the first missing index.
+        const std::string key = "listsData_" + std::to_string(lists.size());
+        if (!prepared.decoder->containsValueForKey(key)) {
+            readAll = true;
             finish(self);
             return;
         }
-        auto record = KITArchiveCoding::decodeList(*prepared.decoder, "listsData_" + std::to_string(lists.size()));
+        auto record = KITArchiveCoding::decodeList(*prepared.decoder, key);
         if (!record) {
-            failPartWay();
+            failPartWay(prepared.decoder->ok() ? key + " holds no list record" : prepared.decoder->error());
             return;
         }
         lists.push_back(std::move(record));
@@ -159,38 +173,46 @@ struct ListsImport {
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
     }
 
-    // The check passed but the store's read refused a record: nothing of the file is kept.
-    void failPartWay() {
-        APPLOG_ERROR("the all-lists file was refused while its lists were read: {}",
-                     prepared.decoder ? prepared.decoder->error() : std::string());
-        batch->drop();
+    // The check of the whole file has ended (any time during or after the reading).
+    void checkEnded(const std::shared_ptr<ListsImport>& self, KITArchiveCoding::ListsArchiveContents contents) {
+        if (ended) return;
+        checked = std::move(contents);
+        if (checked->damaged) {
+            failPartWay(checked->error);
+            return;
+        }
+        if (readAll) finish(self);
+    }
+
+    // A record was refused: nothing of the file is kept.
+    void failPartWay(const std::string& why) {
+        if (ended) return;
+        APPLOG_ERROR("the all-lists file is refused: {}", why);
+        if (batch) batch->drop();
         refuse(KITFileRefusal::damaged);
     }
 
+    // Both the reading and the check have ended: the photos, the file's order and the one save.
     void finish(const std::shared_ptr<ListsImport>& self) {
-        auto T = [](const char* w, auto& t0) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "TIMING %s %.1f ms\n", w, std::chrono::duration<double, std::milli>(n-t0).count()); t0 = n; };
-        auto t0 = std::chrono::steady_clock::now();
-        plat::coding::Decoder& decoder = *prepared.decoder;
-        ArchiveValue photos = decoder.decodeValue("listsImages");
-        decoder.finishDecoding();
-        T("photosdecode", t0);
-        if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
-        T("photos", t0);
+        if (ended || !checked) return;  // the check's end comes back here
+        if (checked->lists != lists.size()) {
+            failPartWay("the check and the import read different lists");
+            return;
+        }
+        ArchiveValue photos = prepared.decoder->decodeValue("listsImages");
+        if (prepared.decoder->ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
+        // The archive's tree is large: it goes away off the main thread.
+        plat::rt::dispatchGlobal([decoder = std::exchange(prepared.decoder, nullptr)] { decoder->finishDecoding(); });
         batch->orderListsAsRead(lists);
-        T("order", t0);
-        // The store file is written off the main thread; the import ends once it is.
+        // The changes leave for the store file off the main thread; the import ends once written.
         batch->commit([self](bool written) {
             if (!written) {
                 APPLOG_ERROR("saving the imported lists failed");
                 self->end();
                 return;
             }
-            auto t1 = std::chrono::steady_clock::now();
             self->announce();
-            auto T2 = [](const char* w, auto& t0) { auto n = std::chrono::steady_clock::now(); std::fprintf(stderr, "TIMING %s %.1f ms\n", w, std::chrono::duration<double, std::milli>(n-t0).count()); t0 = n; };
-            T2("announce", t1);
         });
-        T("commit", t0);
     }
 
     void announce() {
@@ -207,12 +229,10 @@ struct ListsImport {
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
         // The format ends at the first missing index; fewer lists than announced are said.
-        if (!prepared.contents.olderArray && prepared.contents.count &&
-            *prepared.contents.count > static_cast<std::int64_t>(lists.size()))
+        if (!olderArray && announced && *announced > static_cast<std::int64_t>(lists.size()))
             showAlert(localizedString("TXT_IMPORT_PACKLISTS"),
                       localizedFormat("TXT_LISTS_PARTLY_IMPORTED",
-                                      {FormatArg(static_cast<std::int64_t>(lists.size())),
-                                       FormatArg(*prepared.contents.count)}),
+                                      {FormatArg(static_cast<std::int64_t>(lists.size())), FormatArg(*announced)}),
                       controller);
         end();
     }
@@ -225,6 +245,7 @@ struct ListsImport {
 
     // The caller hears of the end before the reminders' tasks run.
     void end() {
+        ended = true;
         if (auto v = view()) plat::ui::ProgressDisplay::hide(v, true);
         if (auto callback = std::exchange(done, nullptr)) callback();
     }
@@ -283,15 +304,22 @@ void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat:
         plat::rt::MainQueue::shared().async([import] { import->refuse(KITFileRefusal::notListFile); });
         return;
     }
-    // Inflating and checking the whole file is the long part: it runs off the main thread, under
-    // the progress display, and the main thread only reads the checked lists into the store.
+    // Inflating, opening and checking the whole file run off the main thread, under the progress
+    // display; the main thread only reads the lists into the store, a list at a time.
     if (auto v = import->view()) plat::ui::ProgressDisplay::show(v, true, localizedString("TXT_IMPORTING_LISTS"));
     plat::rt::dispatchGlobal([import, data = std::move(data)]() mutable {
-        PreparedArchive prepared = prepareArchive(std::move(data));
+        auto prepared = std::make_shared<PreparedArchive>(prepareArchive(std::move(data)));
+        std::shared_ptr<const plat::coding::Bytes> archive = prepared->archive;
+        plat::rt::MainQueue::shared().postFromAnyThread([import, prepared] {
+            import->prepared = std::move(*prepared);
+            import->start(import);
+        });
+        if (!archive) return;
+        // Every record checked without the store, while the main thread reads the lists.
+        auto contents = std::make_shared<KITArchiveCoding::ListsArchiveContents>(
+            KITArchiveCoding::checkListsArchive(*archive));
+        archive.reset();
         plat::rt::MainQueue::shared().postFromAnyThread(
-            [import, prepared = std::make_shared<PreparedArchive>(std::move(prepared))]() mutable {
-                import->prepared = std::move(*prepared);
-                import->start(import);
-            });
+            [import, contents] { import->checkEnded(import, std::move(*contents)); });
     });
 }

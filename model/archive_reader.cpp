@@ -8,6 +8,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/main_queue.h"
 
 using plat::coding::ArchiveClass;
@@ -524,8 +525,10 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();
-    readContext->saveToPersistentStore(
-        [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
+    // Handing the changes up to the root takes long for thousands of objects: that, too, runs off
+    // the main thread (every context of the store is safe from any thread); the root writes them on
+    // its queue, and the completion comes back on the main queue.
+    auto completion = [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
             if (!written) {
                 fmt::print("saving the imported lists failed: {}\n", error);
                 // What could not be written must not be written later with something else.
@@ -538,7 +541,10 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
                         mine->setLocalizedNameNew(entry->localizedNameNew());
             }
             done(written);
-        });
+        };
+    plat::rt::dispatchGlobal([context = readContext, completion = std::move(completion)]() mutable {
+        context->saveToPersistentStore(std::move(completion));
+    });
 }
 
 void KITArchiveReadBatch::drop() {
