@@ -2,13 +2,13 @@
 // "listsData_<i>", their number under "listsCount" and the photos of their items under "listsImages".
 // Older writers kept the lists in one array under "listsData".
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <map>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -316,8 +316,8 @@ void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat:
         });
         if (!archive) return;
         // Every record checked without the store, while the main thread reads the lists.
-        auto contents = std::make_shared<KITArchiveCoding::ListsArchiveContents>(
-            KITArchiveCoding::checkListsArchive(*archive));
+        auto contents =
+            std::make_shared<KITArchiveCoding::ListsArchiveContents>(KITArchiveCoding::checkListsArchive(*archive));
         archive.reset();
         plat::rt::MainQueue::shared().postFromAnyThread(
             [import, contents] { import->checkEnded(import, std::move(*contents)); });

@@ -96,7 +96,8 @@ CsvImportManager::ReadOutcome CsvImportManager::readAndParseFile(const std::stri
         std::error_code ec;
         const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
         if (!regular) return {std::nullopt, KITFileRefusal::unreadable};
-        if (std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec) return {std::nullopt, KITFileRefusal::tooLarge};
+        if (std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec)
+            return {std::nullopt, KITFileRefusal::tooLarge};
         return {std::nullopt, KITFileRefusal::notItemTable};
     }
     APPLOG_DEBUG("csv file read as {}", plat::text::textEncodingName(read.encoding));

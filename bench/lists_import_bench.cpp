@@ -243,11 +243,11 @@ int main(int argc, char** argv) {
     }
     KITCoreDataHelper::shared().resetForTesting();
     char line[200];
-    std::snprintf(line, sizeof line, "%d lists x %d items; the main thread's longest busy stretch %.1f ms",
-                  shape.lists, shape.itemsPerList, longestBusy * 1e3);
+    std::snprintf(line, sizeof line, "%d lists x %d items; the main thread's longest busy stretch %.1f ms", shape.lists,
+                  shape.itemsPerList, longestBusy * 1e3);
     report.note(line);
     report.add("300 lists x 50 items: import vs insert path, one save", timings, kLimit);
-    report.addRatio("main thread's longest busy stretch during the import / 50 ms", longestBusy / kLongestBusyLimitSeconds,
-                    1.0);
+    report.addRatio("main thread's longest busy stretch during the import / 50 ms",
+                    longestBusy / kLongestBusyLimitSeconds, 1.0);
     return report.finish();
 }

@@ -3,11 +3,11 @@
 // The log keeps the technical reason; the user is told one of these.
 
 enum class KITFileRefusal {
-    unreadable,   // the file could not be opened or read
-    notListFile,  // not a file of this app (another format, or an archive without lists)
-    damaged,      // the app's format, but broken or cut short
-    tooLarge,     // over the size the app reads
-    notItemTable, // a CSV file that is no text table of items
+    unreadable,    // the file could not be opened or read
+    notListFile,   // not a file of this app (another format, or an archive without lists)
+    damaged,       // the app's format, but broken or cut short
+    tooLarge,      // over the size the app reads
+    notItemTable,  // a CSV file that is no text table of items
 };
 
 // The text key of the reason shown under the alert's title.

@@ -305,8 +305,7 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
     if (!data) {
         std::error_code ec;
         const auto size = std::filesystem::file_size(path, ec);
-        showFileRefusedAlert(!ec && size > kMaxPickedFileSize ? KITFileRefusal::tooLarge
-                                                              : KITFileRefusal::unreadable);
+        showFileRefusedAlert(!ec && size > kMaxPickedFileSize ? KITFileRefusal::tooLarge : KITFileRefusal::unreadable);
         return;
     }
     switch (pickedFileKind(path)) {

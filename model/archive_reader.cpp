@@ -529,19 +529,19 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     // the main thread (every context of the store is safe from any thread); the root writes them on
     // its queue, and the completion comes back on the main queue.
     auto completion = [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
-            if (!written) {
-                fmt::print("saving the imported lists failed: {}\n", error);
-                // What could not be written must not be written later with something else.
-                KITCoreDataHelper::shared().rootSavingContext()->rollback();
-                if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
-            } else {
-                plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
-                for (const EntryPtr& entry : named)
-                    if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
-                        mine->setLocalizedNameNew(entry->localizedNameNew());
-            }
-            done(written);
-        };
+        if (!written) {
+            fmt::print("saving the imported lists failed: {}\n", error);
+            // What could not be written must not be written later with something else.
+            KITCoreDataHelper::shared().rootSavingContext()->rollback();
+            if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
+        } else {
+            plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
+            for (const EntryPtr& entry : named)
+                if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
+                    mine->setLocalizedNameNew(entry->localizedNameNew());
+        }
+        done(written);
+    };
     plat::rt::dispatchGlobal([context = readContext, completion = std::move(completion)]() mutable {
         context->saveToPersistentStore(std::move(completion));
     });

@@ -142,7 +142,7 @@ public:
     // an archive refused part-way, makes it damaged.
     struct ListsArchiveContents {
         bool damaged = false;
-        std::string error;  // why, for the log
+        std::string error;                  // why, for the log
         std::optional<std::int64_t> count;  // "listsCount" as written
         std::size_t lists = 0;
         bool olderArray = false;

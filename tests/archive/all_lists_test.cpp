@@ -7,9 +7,9 @@
 
 #include <functional>
 #include <random>
-#include <utility>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "archive_fixture.h"
 #include "foundation/settings_manager.h"

@@ -174,10 +174,9 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
     std::filesystem::resize_file(large, KITPacklistsViewController::kMaxPickedFileSize + 1);
     auto truncated = writeFile("Cut.kit3", plat::coding::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
     const std::string gone = (home.path() / "picked" / "Gone.kit3").string();
-    const std::map<std::string, std::string> said = {
-        {large, "The file is too large. Nothing was imported."},
-        {truncated, "The file is damaged. Nothing was imported."},
-        {gone, "The file could not be opened. Nothing was imported."}};
+    const std::map<std::string, std::string> said = {{large, "The file is too large. Nothing was imported."},
+                                                     {truncated, "The file is damaged. Nothing was imported."},
+                                                     {gone, "The file could not be opened. Nothing was imported."}};
     for (const auto& path : {large, truncated, gone}) {
         SCOPED_TRACE(path);
         services.log->clear();

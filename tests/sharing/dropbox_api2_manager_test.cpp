@@ -450,10 +450,10 @@ TEST_F(InventoryImportTest, AFailedDownloadIsToldByItsReason) {
         FakeFileHosting::Fault fault;
         const char* text;
     };
-    for (const Case& c : {Case{"409", FakeFileHosting::Fault::conflict, "TXT_DROPBOX_FILE_CONFLICT"},
-                          Case{"announced over the cap", FakeFileHosting::Fault::hugeSize, "TXT_DROPBOX_FILE_TOO_LARGE"},
-                          Case{"unreachable", FakeFileHosting::Fault::unavailable,
-                               "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"}}) {
+    for (const Case& c :
+         {Case{"409", FakeFileHosting::Fault::conflict, "TXT_DROPBOX_FILE_CONFLICT"},
+          Case{"announced over the cap", FakeFileHosting::Fault::hugeSize, "TXT_DROPBOX_FILE_TOO_LARGE"},
+          Case{"unreachable", FakeFileHosting::Fault::unavailable, "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"}}) {
         SCOPED_TRACE(c.what);
         fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory"));
         fake.faultAlways("files/download", FakeFileHosting::Script(c.fault));
