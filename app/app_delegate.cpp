@@ -171,9 +171,20 @@ void KitbagAppDelegate::triggerAutomaticBackup() {
     // daily backups until that day comes.
     if (auto last = defaults.dateForKey(KITLastAutomaticBackupDateKey))
         if (Dates::daysUntilDate(*last, now) == 0) return;
-    // Stored before the backup runs, so a failing backup is not repeated the same day.
-    defaults.setDate(now, KITLastAutomaticBackupDateKey);
-    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [] { KITSyncManager::shared()->backupAllLists(); });
+    // One backup waits at a time, whatever triggers come meanwhile.
+    if (*automaticBackupWaiting_) return;
+    *automaticBackupWaiting_ = true;
+    plat::rt::MainQueue::shared().after(kBackupDelaySeconds, [waiting = automaticBackupWaiting_] {
+        *waiting = false;
+        const bool whole = KITSyncManager::shared()->backupAllLists();
+        // Stored only once the files are written and on disk: a crash before leaves the last day's
+        // date, so the next start makes the backup. A backup that failed is not repeated the same day,
+        // but the page of the automatic backups says it is incomplete.
+        auto& store = plat::rt::UserDefaults::standard();
+        store.setBool(!whole, KITLastAutomaticBackupIncompleteKey);
+        store.setDate(Dates::today(), KITLastAutomaticBackupDateKey);
+        store.synchronize();
+    });
 }
 
 void KitbagAppDelegate::applyWindowTintColor() { applyTintColor(window.get()); }

@@ -74,6 +74,8 @@ public:
     void continueCopyPacklistUserActivityForUuid(const std::optional<std::string>& uuid) override;
 
 private:
+    // An automatic backup is queued and has not run yet (shared with the queued task).
+    std::shared_ptr<bool> automaticBackupWaiting_ = std::make_shared<bool>(false);
     // A link that arrived with the launch: parked but not announced (no screen listens yet).
     void dispatchLaunchURL(const plat::ui::Url& url);
     // Runs the takeover command `decoded` names a second later; false for any other link.

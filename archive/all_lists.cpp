@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,12 +18,15 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "foundation/text_format.h"
+#include "foundation/ui/alerts.h"
 #include "model/archive_reader.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -34,24 +41,128 @@ namespace {
 // The pause after each list, so that the progress text draws and touches are served meanwhile.
 constexpr double kPauseBetweenLists = 0.1;
 
-// One import under way: what it has read so far, kept alive by the steps queued on the main queue.
-struct ListsImport {
-    explicit ListsImport(KITSyncManager::Bytes bytes)
-        : data(std::move(bytes)), decoder(KITArchiveCoding::openGzippedArchive(data)) {}
+// What the work off the main thread made of the file: a refusal, or the archive opened for the
+// import (its container checked: sizes, structure, references).
+struct PreparedArchive {
+    std::optional<KITFileRefusal> refusal;
+    std::string why;  // for the log
+    std::shared_ptr<plat::coding::Decoder> decoder;
+    // The inflated archive, for the check of every record that runs beside the import.
+    std::shared_ptr<const plat::coding::Bytes> archive;
+};
 
-    KITSyncManager::Bytes data;
-    plat::coding::Decoder decoder;
+bool isPropertyList(std::span<const std::uint8_t> bytes) {
+    static constexpr std::string_view kMagic = "bplist";
+    return bytes.size() >= kMagic.size() && std::equal(kMagic.begin(), kMagic.end(), bytes.begin());
+}
+
+// Inflates (within the caps, memory bounded by the inflated size) and opens the archive. Any thread.
+PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
+    PreparedArchive prepared;
+    auto refuse = [&prepared](KITFileRefusal why, std::string text) {
+        prepared.refusal = why;
+        prepared.why = std::move(text);
+        prepared.decoder.reset();
+        prepared.archive.reset();
+        return std::move(prepared);
+    };
+    const plat::coding::Limits limits = KITArchiveCoding::limits();
+    if (data.size() > limits.maxCompressedBytes) return refuse(KITFileRefusal::tooLarge, "compressed file too large");
+    std::string error;
+    std::optional<plat::coding::Bytes> archive;
+    try {
+        archive = plat::coding::gzipDecompress(data, limits.maxArchiveBytes, &error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory while inflating";
+    }
+    if (!archive) {
+        const bool tooLarge = plat::coding::gzipInflatesBeyond(data, limits.maxArchiveBytes);
+        return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
+    }
+    KITSyncManager::Bytes().swap(data);
+    prepared.archive = std::make_shared<const plat::coding::Bytes>(std::move(*archive));
+    prepared.decoder =
+        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*prepared.archive));
+    // The first read checks every record's class; made here, off the main thread.
+    (void)prepared.decoder->containsValueForKey("listsCount");
+    if (!prepared.decoder->ok())
+        return refuse(isPropertyList(*prepared.archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
+                      prepared.decoder->error());
+    return prepared;
+}
+
+// One import under way, kept alive by the steps queued on the main queue. While the main thread
+// reads the lists into one batch, every record of the file is checked without the store off the
+// main thread; the batch is written in one save once both have ended well. A refusal by either, or
+// a crash before that save, leaves nothing of the file in the store.
+struct ListsImport {
     std::shared_ptr<plat::ui::ViewController> controller;
     std::function<void()> done;
+    PreparedArchive prepared;
+    std::optional<KITArchiveCoding::ListsArchiveContents> checked;
+    std::unique_ptr<KITArchiveReadBatch> batch;
+    std::optional<std::int64_t> announced;  // "listsCount"
     std::int64_t count = 0;
+    bool olderArray = false;
+    bool readAll = false;
+    bool ended = false;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
 
+    void start(const std::shared_ptr<ListsImport>& self) {
+        if (prepared.refusal) {
+            APPLOG_ERROR("the all-lists file is refused: {}", prepared.why);
+            refuse(*prepared.refusal);
+            return;
+        }
+        prepared.archive.reset();  // the check holds its own
+        plat::coding::Decoder& decoder = *prepared.decoder;
+        announced = decoder.decodeInteger("listsCount");
+        // Only the progress text reads the count: below zero it counts as none.
+        count = std::max<std::int64_t>(0, announced.value_or(0));
+        if (!decoder.containsValueForKey("listsData_0")) {
+            olderArray = decoder.containsValueForKey("listsData");
+            if (!olderArray) {
+                // An export of no lists still counts them: such a file is sound, it just adds nothing.
+                if (announced) {
+                    end();
+                } else {
+                    APPLOG_ERROR("the all-lists file is refused: no lists and no count of lists");
+                    refuse(KITFileRefusal::notListFile);
+                }
+                return;
+            }
+        }
+        KITCodableDecodeHelper::shared().emptyCaches();
+        batch = std::make_unique<KITArchiveReadBatch>();
+        if (olderArray) {
+            // An archive of the older form: every list in one array, read at once.
+            auto array = KITArchiveCoding::decodeListArray(decoder, "listsData");
+            if (!array) {
+                failPartWay(decoder.error());
+                return;
+            }
+            lists = std::move(*array);
+            readAll = true;
+            finish(self);
+            return;
+        }
+        readNext(self);
+    }
+
     void readNext(const std::shared_ptr<ListsImport>& self) {
-        auto record = KITArchiveCoding::decodeList(decoder, "listsData_" + std::to_string(lists.size()));
+        if (ended) return;
+        // The format ends at the first missing index.
+        const std::string key = "listsData_" + std::to_string(lists.size());
+        if (!prepared.decoder->containsValueForKey(key)) {
+            readAll = true;
+            finish(self);
+            return;
+        }
+        auto record = KITArchiveCoding::decodeList(*prepared.decoder, key);
         if (!record) {
-            finish();
+            failPartWay(prepared.decoder->ok() ? key + " holds no list record" : prepared.decoder->error());
             return;
         }
         lists.push_back(std::move(record));
@@ -62,15 +173,49 @@ struct ListsImport {
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
     }
 
-    void finish() {
-        // An archive of the older form: every list in one array, read at once.
-        if (lists.empty())
-            if (auto array = KITArchiveCoding::decodeListArray(decoder, "listsData")) lists = std::move(*array);
-        if (lists.empty()) {
-            decoder.finishDecoding();
-            end();
+    // The check of the whole file has ended (any time during or after the reading).
+    void checkEnded(const std::shared_ptr<ListsImport>& self, KITArchiveCoding::ListsArchiveContents contents) {
+        if (ended) return;
+        checked = std::move(contents);
+        if (checked->damaged) {
+            failPartWay(checked->error);
             return;
         }
+        if (readAll) finish(self);
+    }
+
+    // A record was refused: nothing of the file is kept.
+    void failPartWay(const std::string& why) {
+        if (ended) return;
+        APPLOG_ERROR("the all-lists file is refused: {}", why);
+        if (batch) batch->drop();
+        refuse(KITFileRefusal::damaged);
+    }
+
+    // Both the reading and the check have ended: the photos, the file's order and the one save.
+    void finish(const std::shared_ptr<ListsImport>& self) {
+        if (ended || !checked) return;  // the check's end comes back here
+        if (checked->lists != lists.size()) {
+            failPartWay("the check and the import read different lists");
+            return;
+        }
+        ArchiveValue photos = prepared.decoder->decodeValue("listsImages");
+        if (prepared.decoder->ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
+        // The archive's tree is large: it goes away off the main thread.
+        plat::rt::dispatchGlobal([decoder = std::exchange(prepared.decoder, nullptr)] { decoder->finishDecoding(); });
+        batch->orderListsAsRead(lists);
+        // The changes leave for the store file off the main thread; the import ends once written.
+        batch->commit([self](bool written) {
+            if (!written) {
+                APPLOG_ERROR("saving the imported lists failed");
+                self->end();
+                return;
+            }
+            self->announce();
+        });
+    }
+
+    void announce() {
         for (const auto& record : lists) {
             if (!record || !record->originalUrl()) continue;
             auto list = HolidayListDAO::findListByObjectURI(*record->originalUrl());
@@ -79,20 +224,28 @@ struct ListsImport {
                 // After the import, as a task of its own.
                 plat::rt::MainQueue::shared().async([list, fireDate = *date] { list->scheduleReminder(fireDate); });
         }
-        ArchiveValue photos = decoder.decodeValue("listsImages");
-        decoder.finishDecoding();
-        if (decoder.ok()) KITArchiveSyncManager::applyListImages(photos);
-        if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
-            APPLOG_ERROR("saving the imported lists failed");
         // The new lists reach the widget, the watch, the search index and the quick actions at once.
         KITWormholeManager::shared()->sendPacklistsChanged();
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+        // The format ends at the first missing index; fewer lists than announced are said.
+        if (!olderArray && announced && *announced > static_cast<std::int64_t>(lists.size()))
+            showAlert(localizedString("TXT_IMPORT_PACKLISTS"),
+                      localizedFormat("TXT_LISTS_PARTLY_IMPORTED",
+                                      {FormatArg(static_cast<std::int64_t>(lists.size())), FormatArg(*announced)}),
+                      controller);
+        end();
+    }
+
+    void refuse(KITFileRefusal why) {
+        if (auto v = view()) plat::ui::ProgressDisplay::hide(v, true);
+        showFileRefusedAlert(why, controller);
         end();
     }
 
     // The caller hears of the end before the reminders' tasks run.
     void end() {
+        ended = true;
         if (auto v = view()) plat::ui::ProgressDisplay::hide(v, true);
         if (auto callback = std::exchange(done, nullptr)) callback();
     }
@@ -143,23 +296,30 @@ std::optional<std::string> KITArchiveSyncManager::exportAllLists() {
 
 void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
                                                std::function<void()> done) {
-    // Not gzip, too large once inflated, or no keyed archive: nothing is shown or saved.
-    auto endedAtOnce = [&done] {
-        if (done) plat::rt::MainQueue::shared().async(std::move(done));
-    };
-    if (!plat::coding::isGzip(data)) {
-        endedAtOnce();
-        return;
-    }
-    auto import = std::make_shared<ListsImport>(std::move(data));
-    if (!import->decoder.ok()) {
-        endedAtOnce();
-        return;
-    }
+    auto import = std::make_shared<ListsImport>();
     import->controller = std::move(controller);
     import->done = std::move(done);
-    // Only the progress text reads the count: below zero it counts as none.
-    import->count = std::max<std::int64_t>(0, import->decoder.decodeInteger("listsCount").value_or(0));
+    if (!plat::coding::isGzip(data)) {
+        APPLOG_ERROR("the all-lists file is refused: it is no gzip data");
+        plat::rt::MainQueue::shared().async([import] { import->refuse(KITFileRefusal::notListFile); });
+        return;
+    }
+    // Inflating, opening and checking the whole file run off the main thread, under the progress
+    // display; the main thread only reads the lists into the store, a list at a time.
     if (auto v = import->view()) plat::ui::ProgressDisplay::show(v, true, localizedString("TXT_IMPORTING_LISTS"));
-    import->readNext(import);
+    plat::rt::dispatchGlobal([import, data = std::move(data)]() mutable {
+        auto prepared = std::make_shared<PreparedArchive>(prepareArchive(std::move(data)));
+        std::shared_ptr<const plat::coding::Bytes> archive = prepared->archive;
+        plat::rt::MainQueue::shared().postFromAnyThread([import, prepared] {
+            import->prepared = std::move(*prepared);
+            import->start(import);
+        });
+        if (!archive) return;
+        // Every record checked without the store, while the main thread reads the lists.
+        auto contents =
+            std::make_shared<KITArchiveCoding::ListsArchiveContents>(KITArchiveCoding::checkListsArchive(*archive));
+        archive.reset();
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [import, contents] { import->checkEnded(import, std::move(*contents)); });
+    });
 }

@@ -40,8 +40,13 @@ void KITAutomaticBackupsViewController::reloadTableData() {
         if (auto me = weak.lock()) me->automaticBackupsSwitchChanged(on);
     };
     section.rowConfigurators.push_back(makeConfigurator<KITLabelWithSwitchTableViewCell>(toggle));
-    section.rowConfigurators.push_back(
-        makeConfigurator<TitleSubtitleTableViewCell>(TitleSubtitleTableViewCellData::initWithTitle(lastBackupText())));
+    TitleSubtitleTableViewCellData last = TitleSubtitleTableViewCellData::initWithTitle(lastBackupText());
+    // A backup that left out lists or photos says so under its time.
+    if (plat::rt::UserDefaults::standard().boolForKey(KITLastAutomaticBackupIncompleteKey)) {
+        last.subtitle = localizedString("TXT_AUTOMATIC_BACKUP_INCOMPLETE");
+        last.subtitleNumberOfLines = 0;
+    }
+    section.rowConfigurators.push_back(makeConfigurator<TitleSubtitleTableViewCell>(last));
     section.rowConfigurators.push_back(makeConfigurator<KITMultiLineLabelTableViewCell>(
         MultiLineLabelTableViewCellData{localizedString("TXT_AUTOMATIC_BACKUPS_INFO")}));
     baseSections.push_back(std::move(section));

@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "archive/archive_files.h"
 #include "archive/sync_manager.h"
 #include "foundation/calendar_date.h"
@@ -50,6 +53,15 @@ void removeIfEmpty(const fs::path& folder) {
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
            name.find('\0') == std::string::npos;
+}
+
+// Writes the folder's entries to disk.
+bool syncFolder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
@@ -114,7 +126,13 @@ bool KITArchiveSyncManager::backupAllLists() {
     if (lists.empty()) return true;
     std::optional<fs::path> folder = makeBackupFolder();
     if (!folder) return false;
-    const bool whole = writeListsToFolder(lists, *folder, false);
+    bool whole = writeListsToFolder(lists, *folder, false);
+    // The files were synced one by one; their names live in the folder, and the folder's in the
+    // documents: a backup counts once those are on disk too.
+    if (whole && !(syncFolder(*folder) && syncFolder(folder->parent_path()))) {
+        APPLOG_ERROR("the backup {} could not be synced to disk", folder->string());
+        whole = false;
+    }
     if (!whole) {
         APPLOG_ERROR("the backup {} is incomplete", folder->string());
         removeIfEmpty(*folder);

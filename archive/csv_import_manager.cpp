@@ -2,12 +2,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <mutex>
+#include <system_error>
 
 #include "archive/import_csv_view_controller.h"
 #include "base_screens/base_navigation_controller.h"
 #include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/uuid.h"
@@ -15,6 +19,7 @@
 #include "platform/text/text.h"
 #include "platform/text/text_file.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/progress_display.h"
 #include "platform/ui/view_controller.h"
 
 namespace {
@@ -66,19 +71,49 @@ void CsvImportManager::offerImport(const std::string& path) {
 }
 
 void CsvImportManager::readAndParse(const std::string& path) {
+    // Reading and parsing a large file takes seconds: that runs off the main thread under the
+    // activity display, and the main thread only shows the result.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    plat::rt::dispatchGlobal([path, view] {
+        auto read = std::make_shared<ReadOutcome>(readAndParseFile(path));
+        plat::rt::MainQueue::shared().postFromAnyThread([read, view] {
+            if (view) plat::ui::ProgressDisplay::hide(view, true);
+            if (!read->items) {
+                showFileRefusedAlert(read->refusal);
+                return;
+            }
+            presentPreview(std::move(*read->items));
+        });
+    });
+}
+
+CsvImportManager::ReadOutcome CsvImportManager::readAndParseFile(const std::string& path) {
     const plat::text::TextFileResult read = plat::text::readTextFileDetectingEncoding(path, kMaxFileBytes);
     if (!read.ok()) {
         APPLOG_ERROR("error {}", *read.error);
-        return;
+        std::error_code ec;
+        const bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec));
+        if (!regular) return {std::nullopt, KITFileRefusal::unreadable};
+        if (std::filesystem::file_size(path, ec) > kMaxFileBytes && !ec)
+            return {std::nullopt, KITFileRefusal::tooLarge};
+        return {std::nullopt, KITFileRefusal::notItemTable};
     }
     APPLOG_DEBUG("csv file read as {}", plat::text::textEncodingName(read.encoding));
-    parseAndPresent(read.text);
+    std::optional<std::vector<CsvItemImport>> items = parseItems(read.text);
+    if (!items) return {std::nullopt, KITFileRefusal::notItemTable};
+    return {std::move(items), KITFileRefusal::notItemTable};
 }
 
 void CsvImportManager::parseAndPresent(std::string_view text) {
     std::optional<std::vector<CsvItemImport>> items = parseItems(text);
     if (!items) return;
-    auto preview = plat::ui::make<ImportCsvViewController>(std::move(*items));
+    presentPreview(std::move(*items));
+}
+
+void CsvImportManager::presentPreview(std::vector<CsvItemImport> items) {
+    auto preview = plat::ui::make<ImportCsvViewController>(std::move(items));
     presentOnTopMost(plat::ui::make<BaseNavigationController>(preview));
 }
 

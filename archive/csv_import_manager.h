@@ -1,13 +1,15 @@
 #pragma once
 // The CSV item import: a received CSV file of items (name, category, storage location, weight in
 // grams, note; one item per row) is offered, read, parsed and shown on the preview, whose Import adds
-// the items that are missing. Main thread only.
+// the items that are missing. Main thread, except where said.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "foundation/file_refusal.h"
 
 namespace plat::ui {
 class ViewController;
@@ -47,8 +49,16 @@ public:
     // Asks whether to import the items of the file at `path` (empty: nothing happens); its Import
     // reads, parses and opens the preview.
     virtual void offerImport(const std::string& path);
-    // Reads the whole file as text in the encoding found from its bytes; on failure logs and stops.
+    // Reads the whole file as text in the encoding found from its bytes and parses it off the main
+    // thread, under the activity display on the root screen; then presents the preview, or, when the
+    // file is refused, logs why and tells the user.
     void readAndParse(const std::string& path);
+    // What reading and parsing a file gave: the rows, or none and why. Any thread.
+    struct ReadOutcome {
+        std::optional<std::vector<CsvItemImport>> items;
+        KITFileRefusal refusal = KITFileRefusal::notItemTable;
+    };
+    static ReadOutcome readAndParseFile(const std::string& path);
     // Parses the text and presents the preview of its rows; when it is no CSV, logs and stops.
     void parseAndPresent(std::string_view text);
 
@@ -66,4 +76,7 @@ public:
     // Presents `controller` animated on that controller once no presentation along the chain is on
     // its way in or out (the question that led here is still closing); without a root nothing is shown.
     static void presentOnTopMost(const std::shared_ptr<plat::ui::ViewController>& controller);
+
+private:
+    static void presentPreview(std::vector<CsvItemImport> items);
 };

@@ -22,6 +22,16 @@ constexpr std::string_view kOpenPacklistCommand = "openpacklist?";
 
 void logUnsupported(const std::string& text) { APPLOG_INFO("unsupported file from url: {}", text); }
 
+// A received file that could not be read: too large when it is a regular file over the cap.
+KITFileRefusal refusalOfUnreadFile(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(path, ec);
+    if (!ec && std::filesystem::is_regular_file(status) &&
+        std::filesystem::file_size(path, ec) > KITImportLinkDispatcher::kMaxReceivedFileBytes && !ec)
+        return KITFileRefusal::tooLarge;
+    return KITFileRefusal::unreadable;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> KITImportLinkDispatcher::readReceivedFile(const std::string& path,
@@ -58,6 +68,7 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
         auto data = readReceivedFile(url, &error);
         if (!data) {
             APPLOG_ERROR("error: {}", error);
+            showFileRefusedAlert(refusalOfUnreadFile(url));
             return;
         }
         if (url.ends_with("kiti"))
@@ -75,6 +86,7 @@ void KITImportLinkDispatcher::askListFile(const std::string& path) {
     std::string error;
     if (!readReceivedFile(path, &error)) {
         APPLOG_DEBUG("the list file is not read: {}", error);
+        showFileRefusedAlert(refusalOfUnreadFile(path));
         if (auto d = delegate.lock()) d->postNewKitlistLinkReceived();
         return;
     }
@@ -116,6 +128,9 @@ void KITImportLinkDispatcher::importListFile(const std::string& path,
         KITWormholeManager::shared()->sendPacklistsChanged();
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+    } else {
+        APPLOG_ERROR("the list file {} is refused", path);
+        showFileRefusedAlert(data ? KITSyncManager::refusalOf(*data) : refusalOfUnreadFile(path));
     }
     if (handler)
         if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();

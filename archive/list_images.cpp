@@ -189,7 +189,8 @@ std::optional<std::string> KITArchiveSyncManager::writeListImagesArchive(const H
     return path;
 }
 
-std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveValue& photos) {
+std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveValue& photos,
+                                                                  plat::store::ContextPtr context) {
     const auto* entries = photos.type() == ArchiveValue::Type::Dictionary ? photos.entries() : nullptr;
     if (!entries) return std::nullopt;
     for (const auto& [key, value] : *entries)
@@ -201,7 +202,7 @@ std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveV
     for (const auto& [key, value] : *entries) {
         std::vector<std::string> groups = split(*key.string(), kGroupSeparator);
         if (groups.size() != 2) continue;
-        if (!targets) targets.emplace(KITCoreDataHelper::shared().defaultContext());
+        if (!targets) targets.emplace(context ? context : KITCoreDataHelper::shared().defaultContext());
         KITCategoryPtr category = targets->category(split(groups[0], kNameSeparator));
         if (!category || !category->intID()) continue;
         EntryPtr entry = targets->item(split(groups[1], kNameSeparator), *category->intID());

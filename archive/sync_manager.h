@@ -17,6 +17,7 @@
 #include "model/holiday_list.h"
 #include "model/sync_services.h"
 #include "platform/coding/coding.h"
+#include "platform/store/context.h"
 
 class KITArchiveSyncManager : public KITSyncManager {
 public:
@@ -61,9 +62,10 @@ public:
     // The image key of an item and its category.
     static std::string imageKey(const Entry& entry, const KITCategory& category);
     // Gives the photos of a decoded photo dictionary (text keys, data values) to the matching items of
-    // the default context, without saving. The number of items that got a photo; none when `photos`
-    // is no dictionary from texts to data.
-    static std::optional<std::size_t> applyListImages(const plat::coding::ArchiveValue& photos);
+    // `context` (none: the default context), without saving. The number of items that got a photo;
+    // none when `photos` is no dictionary from texts to data.
+    static std::optional<std::size_t> applyListImages(const plat::coding::ArchiveValue& photos,
+                                                      plat::store::ContextPtr context = nullptr);
 
     // The backup time stamp of `date`, "yyyy-MM-dd-HHmmss" in the current time zone, whatever the
     // user's locale; one formatter for the life of the process.

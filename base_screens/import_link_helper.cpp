@@ -75,12 +75,17 @@ void KITImportLinkHelper::confirmImportListImages(const std::vector<std::uint8_t
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
                                                               localizedString("TXT_IMPORT_PACKLIST_IMAGES_INFO_TEXT"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
-        [data, delegate](plat::ui::AlertAction&) {
-            KITSyncManager::shared()->restoreListImages(data);
-            if (auto d = delegate.lock()) d->postNewKitlistPacklistImagesReceived();
-        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT_IMAGES"),
+                                                   plat::ui::AlertActionStyle::defaultStyle,
+                                                   [data, delegate](plat::ui::AlertAction&) {
+                                                       if (KITSyncManager::shared()->restoreListImages(data) == 0)
+                                                           if (auto why = KITSyncManager::listImagesRefusal(data)) {
+                                                               APPLOG_ERROR("the photos file is refused");
+                                                               showFileRefusedAlert(*why);
+                                                           }
+                                                       if (auto d = delegate.lock())
+                                                           d->postNewKitlistPacklistImagesReceived();
+                                                   }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
                                                    plat::ui::AlertActionStyle::cancel, nullptr));
     presentQuestion(alert);

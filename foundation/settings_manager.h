@@ -46,8 +46,10 @@ inline constexpr const char* KITSettingsKeyPlanGroupMode = "KITSettingsKeyPlanGr
 inline constexpr const char* KITSettingsKeyInventoryListGroupMode = "KITSettingsKeyInventoryListGroupMode";
 inline constexpr const char* KITSettingsKeyWeightInputUnit = "KITSettingsKeyWeightInputUnit";
 inline constexpr const char* KITSettingsKeyAutomaticBackupsEnabled = "AutomaticBackupsEnabled";
-// Standard user-defaults key: when the last automatic backup was scheduled (a date).
+// Standard user-defaults key: when the last automatic backup was written (a date).
 inline constexpr const char* KITLastAutomaticBackupDateKey = "LastAutomaticBackupDate";
+// Standard user-defaults key: whether that backup left out lists or photos it should have written.
+inline constexpr const char* KITLastAutomaticBackupIncompleteKey = "LastAutomaticBackupIncomplete";
 
 // The shared instance is owned by a shared_ptr, so it can observe and post notifications as itself.
 class SettingsManager : public std::enable_shared_from_this<SettingsManager> {

@@ -302,7 +302,12 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
     // The decoded path: a file URL escapes characters of the inventory marker.
     const std::string path = urls.front().path();
     auto data = readPickedFile(path);
-    if (!data) return;
+    if (!data) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        showFileRefusedAlert(!ec && size > kMaxPickedFileSize ? KITFileRefusal::tooLarge : KITFileRefusal::unreadable);
+        return;
+    }
     switch (pickedFileKind(path)) {
         case PickedFileKind::listImages:
             KITImportLinkHelper::confirmImportListImages(*data, me());
@@ -314,7 +319,11 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
         case PickedFileKind::oneList: break;
     }
     auto result = KITSyncManager::shared()->decodeListArchive(*data);
-    if (!result || !result->packlist) return;
+    if (!result || !result->packlist) {
+        APPLOG_ERROR("the picked list file {} is refused", path);
+        showFileRefusedAlert(KITSyncManager::refusalOf(*data));
+        return;
+    }
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     announceListsChanged();
     openPackList(result->packlist);
@@ -344,7 +353,11 @@ void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
 
 void KITPacklistsViewController::importInventoryListFile(const Data& data) {
     auto result = KITSyncManager::shared()->decodeListArchive(data);
-    if (!result || !result->packlist) return;
+    if (!result || !result->packlist) {
+        APPLOG_ERROR("the picked inventory file is refused");
+        showFileRefusedAlert(KITSyncManager::refusalOf(data));
+        return;
+    }
     // The pseudo list goes, amount rows and all; the items it brought stay in the inventory.
     result->packlist->setShouldBeSaved(false);
     if (auto context = result->packlist->context()) context->deleteObject(result->packlist);

@@ -127,6 +127,53 @@ ObjectPtr readPreviewList(Decoder& c) {
 
 }  // namespace
 
+namespace {
+
+plat::coding::ClassRegistry previewClasses() {
+    plat::coding::ClassRegistry classes;
+    classes.add(KITArchiveCoding::kListClassName, &readPreviewList);
+    classes.add(KITArchiveCoding::kEntryClassName, &readPreviewItem);
+    classes.add(KITArchiveCoding::kEntryAmountClassName, &readPreviewAmount);
+    // Accepted as the importer accepts them; they say nothing of the list.
+    classes.add(KITArchiveCoding::kCategoryClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
+    classes.add(KITArchiveCoding::kStorageLocationClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
+    return classes;
+}
+
+}  // namespace
+
+KITArchiveCoding::ListsArchiveContents KITArchiveCoding::checkListsArchive(std::span<const std::uint8_t> bytes) {
+    ListsArchiveContents contents;
+    auto damaged = [&contents](std::string why) {
+        contents.damaged = true;
+        contents.error = std::move(why);
+        return contents;
+    };
+    Decoder decoder(bytes, previewClasses(), limits());
+    if (!decoder.ok()) return damaged(decoder.error());
+    contents.count = decoder.decodeInteger("listsCount");
+    for (std::size_t i = 0;; ++i) {
+        const std::string key = "listsData_" + std::to_string(i);
+        if (!decoder.containsValueForKey(key)) break;
+        auto list = std::dynamic_pointer_cast<PreviewList>(decoder.decodeObjectOfClasses(key, {kListClassName}));
+        if (!decoder.ok()) return damaged(decoder.error());
+        if (!list) return damaged(key + " holds no list record");
+        ++contents.lists;
+    }
+    if (contents.lists == 0 && decoder.containsValueForKey("listsData")) {
+        auto array = decoder.decodeArrayOfObjects("listsData", {kListClassName});
+        if (!decoder.ok()) return damaged(decoder.error());
+        if (!array) return damaged("listsData holds no array of list records");
+        contents.olderArray = true;
+        contents.lists = array->size();
+    }
+    // The photos are read after the lists; an archive refused there is refused as a whole.
+    (void)decoder.decodeValue("listsImages");
+    if (!decoder.ok()) return damaged(decoder.error());
+    decoder.finishDecoding();
+    return contents;
+}
+
 std::optional<KITJsonPackList> KITArchiveCoding::previewList(std::span<const std::uint8_t> bytes) {
     plat::coding::ClassRegistry classes;
     classes.add(kListClassName, &readPreviewList);

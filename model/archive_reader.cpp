@@ -8,6 +8,8 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/global_queue.h"
+#include "platform/runtime/main_queue.h"
 
 using plat::coding::ArchiveClass;
 using plat::coding::Codable;
@@ -65,24 +67,31 @@ void beginRead() {
     }
 }
 
-// Writes what the read made when `keep`, else drops it with its context and everything remembered of it.
-void endRead(bool keep) {
-    if (--readsInProgress > 0) return;
-    if (!readContext) return;
+// Writes what the read made when `keep`, else drops it with its context and everything remembered of
+// it. False when the write failed.
+bool endRead(bool keep) {
+    if (--readsInProgress > 0) return true;
+    if (!readContext) return true;
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();
     if (keep) {
         std::string error;
-        if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error))
+        if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error)) {
             fmt::print("saving the imported list failed: {}\n", error);
+            // What could not be written must not be written later with something else.
+            KITCoreDataHelper::shared().rootSavingContext()->rollback();
+            KITCodableDecodeHelper::shared().emptyCaches();
+            return false;
+        }
         plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
         for (const EntryPtr& entry : named)
             if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
                 mine->setLocalizedNameNew(entry->localizedNameNew());
-        return;
+        return true;
     }
     if (readContext->hasChanges()) fmt::print("list archive refused part-way: nothing of it is kept\n");
     KITCodableDecodeHelper::shared().emptyCaches();
+    return true;
 }
 
 // One read from begin to end; a read left by an exception keeps nothing.
@@ -444,6 +453,10 @@ Decoder KITArchiveCoding::openArchive(std::span<const std::uint8_t> bytes) {
     return prepared(Decoder(bytes, decodingClasses(), limits()));
 }
 
+Decoder KITArchiveCoding::openArchiveKeepingCaches(std::span<const std::uint8_t> bytes) {
+    return prepared(Decoder(bytes, decodingClasses(), limits()));
+}
+
 Decoder KITArchiveCoding::openGzippedArchive(std::span<const std::uint8_t> gzipped) {
     KITCodableDecodeHelper::shared().emptyCaches();
     return prepared(Decoder::fromGzipData(gzipped, decodingClasses(), limits()));
@@ -479,4 +492,63 @@ std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::
     for (const auto& object : *decoded)
         if (auto list = recordOf(object, KITRecordCodable::Kind::list)) lists.push_back(list);
     return lists;
+}
+
+// ---- batches of reads ---------------------------------------------------------------------------
+
+KITArchiveReadBatch::KITArchiveReadBatch() { beginRead(); }
+
+KITArchiveReadBatch::~KITArchiveReadBatch() { drop(); }
+
+plat::store::ContextPtr KITArchiveReadBatch::context() const { return open_ ? readContext : nullptr; }
+
+void KITArchiveReadBatch::orderListsAsRead(const std::vector<std::shared_ptr<KITRecordCodable>>& records) {
+    if (!open_ || !readContext) return;
+    std::vector<HolidayListPtr> lists;
+    for (const auto& record : records)
+        if (record && record->originalUrl())
+            if (auto list = readContext->existingObjectForURI<HolidayList>(*record->originalUrl()))
+                lists.push_back(list);
+    // Each new list went on top of the others, so the last one read is first: hand the orders back
+    // reversed, and the first list of the file shows first, as it did where it was exported.
+    std::vector<std::optional<double>> orders;
+    for (const auto& list : lists) orders.push_back(list->sortOrder());
+    for (std::size_t i = 0; i < lists.size(); ++i) lists[i]->setSortOrder(orders[lists.size() - 1 - i]);
+}
+
+void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
+    auto finish = [&done](bool written) {
+        plat::rt::MainQueue::shared().async([done = std::move(done), written] { done(written); });
+    };
+    if (!open_) return finish(false);
+    open_ = false;
+    if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
+    std::vector<EntryPtr> named = std::move(madeWithPendingName);
+    madeWithPendingName.clear();
+    // Handing the changes up to the root takes long for thousands of objects: that, too, runs off
+    // the main thread (every context of the store is safe from any thread); the root writes them on
+    // its queue, and the completion comes back on the main queue.
+    auto completion = [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
+        if (!written) {
+            fmt::print("saving the imported lists failed: {}\n", error);
+            // What could not be written must not be written later with something else.
+            KITCoreDataHelper::shared().rootSavingContext()->rollback();
+            if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
+        } else {
+            plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();
+            for (const EntryPtr& entry : named)
+                if (auto mine = std::dynamic_pointer_cast<Entry>(main->objectInContext(entry)))
+                    mine->setLocalizedNameNew(entry->localizedNameNew());
+        }
+        done(written);
+    };
+    plat::rt::dispatchGlobal([context = readContext, completion = std::move(completion)]() mutable {
+        context->saveToPersistentStore(std::move(completion));
+    });
+}
+
+void KITArchiveReadBatch::drop() {
+    if (!open_) return;
+    open_ = false;
+    endRead(false);
 }

@@ -12,6 +12,7 @@
 //   std::shared_ptr<KITRecordCodable> decoded = KITArchiveCoding::decodeList(decoder, "list");
 //   HolidayListPtr list = decoded ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "model/list_file_metadata.h"
 #include "platform/coding/coding.h"
 #include "platform/coding/decoder.h"
+#include "platform/store/context.h"
 
 // What a list, item or amount record was read into: the object-ID URI of the store object, absent
 // when nothing was found or created. Made only by decoding, one kind per decoding class
@@ -129,9 +131,51 @@ public:
     static std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> decodeListArray(
         plat::coding::Decoder& decoder, std::string_view key);
 
+    // The same, for a thread other than the main thread: the decode caches are left alone (empty
+    // them on the main thread before the first read). The decoding functions still run on the main
+    // thread only.
+    static plat::coding::Decoder openArchiveKeepingCaches(std::span<const std::uint8_t> bytes);
+
+    // What an all-lists archive holds, checked without the store (any thread): the list records
+    // under "listsData_<i>" from 0 up to the first missing index, or, when index 0 is missing, the
+    // array under "listsData". A key that is there but holds no list record the importer reads, or
+    // an archive refused part-way, makes it damaged.
+    struct ListsArchiveContents {
+        bool damaged = false;
+        std::string error;                  // why, for the log
+        std::optional<std::int64_t> count;  // "listsCount" as written
+        std::size_t lists = 0;
+        bool olderArray = false;
+    };
+    static ListsArchiveContents checkListsArchive(std::span<const std::uint8_t> bytes);
+
     // What the list archive in `bytes` says of its list, read without the store (nothing is found,
     // made or saved): name, icon, the creation, last-edit, start and end dates, and the pieces
     // planned and not yet packed, counted as the list's file name counts them. None when the root key
     // "list" holds no list record or the archive is refused, within the same limits as a read.
     static std::optional<KITJsonPackList> previewList(std::span<const std::uint8_t> bytes);
+};
+
+// Several list reads kept or dropped together: while a batch is open the reads inside it save
+// nothing; commit() writes everything they made in one save, drop() (or the end of the batch
+// without commit) forgets it, so the store never holds part of it. Main thread; one at a time.
+class KITArchiveReadBatch {
+public:
+    KITArchiveReadBatch();
+    ~KITArchiveReadBatch();
+    KITArchiveReadBatch(const KITArchiveReadBatch&) = delete;
+    KITArchiveReadBatch& operator=(const KITArchiveReadBatch&) = delete;
+
+    // The context the reads make their objects in (changes made here are written with them).
+    plat::store::ContextPtr context() const;
+    // Gives the lists of `records` (in this order) the sort orders that show the first one on top.
+    void orderListsAsRead(const std::vector<std::shared_ptr<KITRecordCodable>>& records);
+    // Writes everything in one save: the changes leave the batch now, the store file is written off
+    // the main thread, and `done` runs on the main queue afterwards with whether it was written
+    // (when not, nothing of the batch is kept).
+    void commit(std::function<void(bool written)> done);
+    void drop();
+
+private:
+    bool open_ = true;
 };

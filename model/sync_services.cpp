@@ -1,12 +1,16 @@
 #include "model/sync_services.h"
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "foundation/calendar_date.h"
 #include "model/archive_reader.h"
 #include "model/entry.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
+#include "platform/coding/decoder.h"
+#include "platform/coding/gzip.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
@@ -73,6 +77,36 @@ std::size_t KITSyncManager::restoreListImages(std::span<const std::uint8_t>) { r
 std::optional<std::string> KITSyncManager::exportAllLists() { return std::nullopt; }
 void KITSyncManager::importListsArchive(Bytes, std::shared_ptr<plat::ui::ViewController>, std::function<void()> done) {
     if (done) plat::rt::MainQueue::shared().async(std::move(done));
+}
+
+KITFileRefusal KITSyncManager::refusalOf(std::span<const std::uint8_t> bytes) {
+    const plat::coding::Limits limits = KITArchiveCoding::limits();
+    // A keyed archive that opens is sound as a container: it just holds no list.
+    auto propertyListRefusal = [&limits](std::span<const std::uint8_t> b) {
+        static constexpr std::string_view kMagic = "bplist";
+        if (b.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), b.begin()))
+            return KITFileRefusal::notListFile;
+        if (b.size() > limits.maxArchiveBytes) return KITFileRefusal::tooLarge;
+        return plat::coding::Decoder(b, {}, limits).ok() ? KITFileRefusal::notListFile : KITFileRefusal::damaged;
+    };
+    if (!plat::coding::isGzip(bytes)) return propertyListRefusal(bytes);
+    if (bytes.size() > limits.maxCompressedBytes || plat::coding::gzipInflatesBeyond(bytes, limits.maxArchiveBytes))
+        return KITFileRefusal::tooLarge;
+    std::optional<Bytes> inflated = plat::coding::gzipDecompress(bytes, limits.maxArchiveBytes);
+    if (!inflated) return KITFileRefusal::damaged;
+    return propertyListRefusal(*inflated);
+}
+
+std::optional<KITFileRefusal> KITSyncManager::listImagesRefusal(std::span<const std::uint8_t> bytes) {
+    if (!plat::coding::isGzip(bytes)) return refusalOf(bytes);
+    plat::coding::Decoder decoder = plat::coding::Decoder::fromGzipData(bytes, {}, KITArchiveCoding::limits());
+    const plat::coding::ArchiveValue photos = decoder.decodeValue("listImages");
+    if (!decoder.ok()) return refusalOf(bytes);
+    const auto* entries = photos.type() == plat::coding::ArchiveValue::Type::Dictionary ? photos.entries() : nullptr;
+    if (!entries) return KITFileRefusal::notListFile;
+    for (const auto& [key, value] : *entries)
+        if (!key.string() || !value.data()) return KITFileRefusal::notListFile;
+    return std::nullopt;
 }
 
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/file_refusal.h"
 #include "model/list_file_metadata.h"
 
 class Entry;
@@ -84,6 +85,13 @@ public:
     // archive's shouldBeSaved. A future reminder of the list is scheduled once the current main-queue
     // work is done. None, with nothing of it kept, when the bytes are no readable list archive.
     virtual std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes);
+    // Why the bytes of a list, photos or all-lists file that a read refused were refused, in the
+    // user's words: too large (compressed or inflated beyond the archive caps), damaged (gzip or a
+    // keyed archive, but broken) or not a file of this app. Any thread; no memory beyond the caps.
+    static KITFileRefusal refusalOf(std::span<const std::uint8_t> bytes);
+    // Why the bytes are no photos archive (gzip of a keyed archive whose "listImages" is a dictionary
+    // from texts to data); none when they are one. Any thread.
+    static std::optional<KITFileRefusal> listImagesRefusal(std::span<const std::uint8_t> bytes);
     // Main thread: the bytes writeListArchive would write for the list; none when the archive cannot
     // be made (and always while no archive is installed).
     virtual std::optional<Bytes> listArchiveData(const std::shared_ptr<HolidayList>& list);
@@ -106,10 +114,13 @@ public:
     // into a new all-lists archive in tmp/. Its path; none when nothing was written.
     virtual std::optional<std::string> exportAllLists();
     // Main thread: reads every list of an all-lists archive into the store, with a progress display on
-    // `controller`'s view (none: without) that counts the lists, pausing briefly between lists on the
-    // main queue so that the display draws and touches are served; then restores the photos, saves,
-    // schedules future reminders and tells the bridge, the search index and the quick actions. `done`
-    // runs once on the main queue when it has ended, also when the data held nothing to import.
+    // `controller`'s view (none: without). The file is inflated and checked whole off the main
+    // thread; then the lists are read one by one, counted on the display, pausing briefly between
+    // them so that it draws and touches are served; then the photos, and one save of it all (none
+    // of it when a record is refused or the process ends before). Then future reminders, the bridge,
+    // the search index and the quick actions. A refused file, or fewer lists than the file
+    // announces, is said in an alert on `controller` (or the front screen). `done` runs once on the
+    // main queue when it has ended, also when the data held nothing to import.
     virtual void importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
                                     std::function<void()> done);
 };

@@ -493,8 +493,14 @@ void KITSettingsViewController::iCloudSwitchChanged(bool on) {
 
 void KITSettingsViewController::removeDuplicates() {
     plat::ui::ProgressDisplay::show(view(), true);
-    // A backup of every list before anything is merged, so a merge the user regrets can be undone.
-    KITSyncManager::shared()->backupAllLists();
+    // A backup of every list before anything is merged, so a merge the user regrets can be undone:
+    // without it nothing is merged.
+    if (!KITSyncManager::shared()->backupAllLists()) {
+        APPLOG_ERROR("duplicates are not removed: the backup before failed");
+        plat::ui::ProgressDisplay::hide(view(), true);
+        showAlert(localizedString("TXT_REMOVE_DUPLICATES"), localizedString("TXT_SAFETY_BACKUP_FAILED"), me());
+        return;
+    }
     auto self = me();
     KITCoreDataHelper::shared().removeDuplicates([self] { self->duplicatesRemoved(); });
 }

@@ -185,8 +185,9 @@ void KITChoosePackListFromDropboxViewController::presentWhenFree(const std::shar
     present(alert, true);
 }
 
-void KITChoosePackListFromDropboxViewController::showReachError(bool onChooser) {
-    showAlert(localizedString("TXT_INFO"), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"),
+void KITChoosePackListFromDropboxViewController::showReachError(bool onChooser,
+                                                                const KITDropboxAPI2Manager::Error& error) {
+    showAlert(localizedString("TXT_INFO"), localizedString(KITDropboxAPI2Manager::errorTextKey(error)),
               onChooser ? selfController() : nullptr);
 }
 
@@ -198,13 +199,17 @@ void KITChoosePackListFromDropboxViewController::importJsonPackList(const KITJso
     showProgressHUD(localizedString("TXT_LOADING"));
     auto weak = weakChooser();
     KITDropboxAPI2Manager::shared().downloadList(
-        record, [weak, replacing](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error) {
+        record, [weak, replacing](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error error) {
             auto me = weak.lock();
             if (!me) return;
             me->hideProgressHUD();
             if (!result || !result->packlist) {
-                // Nothing was read, so a list to be overwritten stays as it is.
-                me->showReachError(true);
+                // Nothing was read, so a list to be overwritten stays as it is. A file that came but
+                // does not read is broken, not out of reach.
+                if (error)
+                    me->showReachError(true, error);
+                else
+                    showFileRefusedAlert(KITFileRefusal::damaged, me->selfController());
                 return;
             }
             if (replacing && replacing != result->packlist) {
@@ -245,7 +250,7 @@ void KITChoosePackListFromDropboxViewController::finishImport() {
                 if (!me) return;
                 me->hideProgressHUD();
                 // Shown over the opened list: the chooser closes as the list is handed over.
-                if (error) me->showReachError(false);
+                if (error) me->showReachError(false, error);
                 me->handOver();
             });
         }));

@@ -79,7 +79,8 @@ private:
     void showProgressHUD(std::optional<std::string> text);
     // The import's list goes to the delegate.
     void handOver();
-    void showReachError(bool onChooser);
+    // The reason of `error` (none: not reached) as an alert on the chooser or the front screen.
+    void showReachError(bool onChooser, const KITDropboxAPI2Manager::Error& error = std::nullopt);
     // Presents the question once nothing else is presented here.
     void presentWhenFree(const std::shared_ptr<plat::ui::ViewController>& alert);
 };

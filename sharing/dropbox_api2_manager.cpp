@@ -73,8 +73,8 @@ void logProgress(std::int64_t written, std::int64_t totalWritten, std::int64_t e
     APPLOG_DEBUG("{}\n{}\n{}", written, totalWritten, expected);
 }
 
-void showReachError() {
-    showAlert(localizedString("TXT_DROPBOX"), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+void showReachError(const KITDropboxAPI2Manager::Error& error = std::nullopt) {
+    showAlert(localizedString("TXT_DROPBOX"), localizedString(KITDropboxAPI2Manager::errorTextKey(error)));
 }
 
 // The record of a legacy ".kit" entry; none when the entry is to be skipped.
@@ -105,6 +105,13 @@ std::optional<KITJsonPackList> legacyRecord(const FileHostingEntry& entry) {
 }
 
 }  // namespace
+
+const char* KITDropboxAPI2Manager::errorTextKey(const Error& error) {
+    using Kind = plat::services::FileHostingError::Kind;
+    if (error && error->kind == Kind::tooLarge) return "TXT_DROPBOX_FILE_TOO_LARGE";
+    if (error && error->kind == Kind::route && error->status == 409) return "TXT_DROPBOX_FILE_CONFLICT";
+    return "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX";
+}
 
 KITDropboxAPI2Manager& KITDropboxAPI2Manager::shared() {
     static KITDropboxAPI2Manager manager;
@@ -237,7 +244,7 @@ void KITDropboxAPI2Manager::downloadListImages(const std::string& path, ErrorCom
 
 void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion) {
     if (error) {
-        showReachError();
+        showReachError(error);
         completion(std::nullopt, std::move(error));
         return;
     }
@@ -259,7 +266,7 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
                                  std::optional<KITPackListImportResult> result, Error downloadError) mutable {
         if (downloadError) {
             // The caller shows nothing of its own for an error: a failed download is told here.
-            showReachError();
+            showReachError(downloadError);
             completion(std::nullopt, std::move(downloadError));
             return;
         }
@@ -298,7 +305,7 @@ void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result
         localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
         [result, imagesPath, completion](plat::ui::AlertAction&) {
             KITDropboxAPI2Manager::shared().downloadListImages(imagesPath, [result, completion](Error error) {
-                if (error) showReachError();
+                if (error) showReachError(error);
                 completion(result, std::move(error));
             });
         }));

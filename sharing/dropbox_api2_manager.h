@@ -47,6 +47,9 @@ public:
     static constexpr double kPresentRetryDelay = 0.5;
 
     static KITDropboxAPI2Manager& shared();
+    // The text key that tells the user why a request failed: a refused file (409) and a file over
+    // the size the app takes have their own; anything else counts as not reached.
+    static const char* errorTextKey(const Error& error);
     // Start-up (and tests): where the client comes from; none: no account is ever linked.
     static void setClientProvider(ClientProvider provider);
     // The client, when there is one with an access token that has not been shut down.

@@ -42,3 +42,7 @@ void showAlert(std::optional<std::string> title, std::optional<std::string> mess
         showAlert(std::move(title), std::move(message), std::move(presenter));
     });
 }
+
+void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewController> presenter) {
+    showAlert(localizedString("TXT_FILE_REFUSED"), localizedString(fileRefusalReasonKey(why)), std::move(presenter));
+}

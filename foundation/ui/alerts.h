@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/file_refusal.h"
 #include "platform/ui/alert_controller.h"
 
 // Every alert and action sheet of the app is one of these.
@@ -26,3 +27,7 @@ inline constexpr double kShowAlertRetryDelay = 0.5;
 // on the main queue every 0.5 s (the presenter looked up afresh when none was given) until it is free.
 void showAlert(std::optional<std::string> title, std::optional<std::string> message,
                std::shared_ptr<plat::ui::ViewController> presenter = nullptr);
+
+// Tells the user that a file they chose could not be read, and why: title "TXT_FILE_REFUSED", the
+// reason as the message. Shown as showAlert shows its alert.
+void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewController> presenter = nullptr);

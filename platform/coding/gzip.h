@@ -21,4 +21,8 @@ std::optional<Bytes> gzipCompress(std::span<const std::uint8_t> bytes, std::stri
 std::optional<Bytes> gzipDecompress(std::span<const std::uint8_t> bytes, std::size_t maxBytes,
                                     std::string* error = nullptr);
 
+// Whether the gzip member inflates to more than `maxBytes`, found by inflating into a small buffer
+// that is thrown away (no memory beyond a constant); false for data that is no gzip or damaged.
+bool gzipInflatesBeyond(std::span<const std::uint8_t> bytes, std::size_t maxBytes);
+
 }  // namespace plat::coding

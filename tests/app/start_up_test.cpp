@@ -433,6 +433,39 @@ INSTANTIATE_TEST_SUITE_P(
                    "ja_JP@calendar=japanese"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The date is stored once the backup is written: a kill before (in the 5 s or during the write)
+// leaves the last day, so the next start backs up; a backup that failed is dated but marked.
+TEST_F(StartUpTest, TheBackupDateFollowsTheWrittenBackup) {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setDate(day(2026, 3, 9), KITLastAutomaticBackupDateKey);
+    SettingsManager::shared().setAutomaticBackupsEnabled(true);
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    services.log->clear();
+    host.advance(4.99);
+    EXPECT_EQ(lastBackupDate(), day(2026, 3, 9)) << "a kill now leaves yesterday's date";
+    // A second trigger while the backup waits makes no second one.
+    host.background();
+    host.foreground();
+    host.advance(0.02);
+    EXPECT_EQ(take({"backupAllLists"}), std::vector<std::string>{"backupAllLists"});
+    EXPECT_EQ(lastBackupDate(), day(2026, 3, 10));
+    EXPECT_FALSE(defaults.boolForKey(KITLastAutomaticBackupIncompleteKey));
+    host.advance(10);
+    EXPECT_EQ(take({"backupAllLists"}), std::vector<std::string>{});
+
+    // The next day the backup fails: dated, not repeated that day, and marked as incomplete.
+    sync->backupAllListsResult = false;
+    setNow(day(2026, 3, 11));
+    host.background();
+    host.foreground();
+    host.advance(5.01);
+    EXPECT_EQ(take({"backupAllLists"}), std::vector<std::string>{"backupAllLists"});
+    EXPECT_EQ(lastBackupDate(), day(2026, 3, 11));
+    EXPECT_TRUE(defaults.boolForKey(KITLastAutomaticBackupIncompleteKey));
+}
+
 // The application's delegate with a record of the lists it is asked to open.
 class OpeningDelegate : public KitbagAppDelegate {
 public:

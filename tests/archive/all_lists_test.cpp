@@ -1,7 +1,15 @@
 // The all-lists archive: what an export holds and where it goes, and an import's lists, progress,
 // pauses, reminders, photos and announcements, also for archives of older or broken form.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
+#include <random>
 #include <set>
+#include <tuple>
+#include <utility>
 
 #include "archive_fixture.h"
 #include "foundation/settings_manager.h"
@@ -9,11 +17,57 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
+#include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
+
+extern char** environ;
 
 namespace archivetest {
 namespace {
+
+// Runs the import child with `args`, reads its lines until it printed `stopAfter` "turn" lines (or
+// ended), then kills it hard; the lines it printed.
+std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter = -1) {
+    int out[2];
+    EXPECT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    args.insert(args.begin(), LISTS_IMPORT_CHILD);
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    std::vector<std::string> lines;
+    std::string pending;
+    int turns = 0;
+    bool started = false;
+    char buf[256];
+    while (stopAfter < 0 || !started || turns < stopAfter) {
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] != '\n') {
+                pending += buf[i];
+                continue;
+            }
+            if (pending == "turn") ++turns;
+            if (pending == "started") started = true;
+            lines.push_back(std::exchange(pending, {}));
+        }
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(out[0]);
+    return lines;
+}
 
 using plat::coding::ArchiveValue;
 
@@ -25,6 +79,7 @@ protected:
     void SetUp() override {
         ArchiveTest::SetUp();
         SettingsManager::shared().setExportPacklistImagesForSharing(false);
+        stage.show(screen);
     }
 
     // Lists "Alps" and "Beach" (that order), both planning one photographed tent; the beach also socks.
@@ -87,8 +142,38 @@ protected:
         return names;
     }
     std::size_t savedLists() { return HolidayListDAO::fetchAllLists().size(); }
+    std::vector<std::string> listsInOrder() {
+        std::vector<std::string> names;
+        for (const auto& list : HolidayListDAO::fetchAllLists()) names.push_back(list->name().value_or("?"));
+        return names;
+    }
+    // Runs the import to its end (the file is checked off the main thread), the progress text each
+    // time it changed on the way, "" once it has gone.
+    std::vector<std::string> labelsUntilTheEnd(const std::shared_ptr<Import>& import) {
+        std::vector<std::string> seen{label()};
+        EXPECT_TRUE(pumpUntil(
+            [&] {
+                if (label() != seen.back()) seen.push_back(label());
+                return import->done;
+            },
+            0.1));
+        runQueue();
+        if (label() != seen.back()) seen.push_back(label());
+        return seen;
+    }
+    // The alert on view as "title | message", "" for none; it is closed.
+    std::string takeAlert() {
+        stage.host.advance(1);
+        auto alert = stage.host.visibleAlert();
+        if (!alert) return "";
+        std::string text = alert->alertTitle().value_or("") + " | " + alert->message().value_or("");
+        stage.host.chooseAlertAction("OK");
+        stage.host.advance(1);
+        return text;
+    }
 
     EntryPtr tent;
+    uitest::Stage stage;
     std::shared_ptr<plat::ui::ViewController> screen = plat::ui::make<plat::ui::ViewController>();
 };
 
@@ -121,15 +206,16 @@ TEST_F(AllListsTest, AnExportHoldsEveryListInOrderAndThePhotosOnlyWhenTheyGoAlon
         EXPECT_EQ(found, c.expected) << "the tent of both lists is one photo";
     }
 
-    // Read back: both lists in their order, the shared tent found, not made again.
+    // Read back: both lists in their order, on top of those there, the shared tent found, not made again.
     const auto before = census();
     auto import = startImport(slurp(*manager->exportAllLists()));
-    plat::rt::MainQueue::shared().advance(1);
+    labelsUntilTheEnd(import);
     ASSERT_TRUE(import->done);
     EXPECT_EQ(census()["lists"], before.at("lists") + 2);
     EXPECT_EQ(census()["items"], before.at("items"));
-    const auto lists = HolidayListDAO::fetchAllLists();
-    ASSERT_EQ(lists.size(), 4u);
+    EXPECT_EQ(listsInOrder(), (std::vector<std::string>{"Alps", "Beach", "Alps", "Beach"}))
+        << "the first list of the file shows first, as where it was exported";
+    EXPECT_EQ(takeAlert(), "") << "every list came in";
 }
 
 TEST_F(AllListsTest, AnExportWithoutListsCountsNoneAndAFailedWriteGivesNoFile) {
@@ -161,15 +247,25 @@ TEST_F(AllListsTest, EachListCountsUpAfterAPauseAndTheDisplayGoesAtTheEnd) {
     services.log->clear();
     auto& queue = plat::rt::MainQueue::shared();
     auto import = startImport(bytes);
+    EXPECT_EQ(label(), "Importing lists") << "shown while the file is read off the main thread";
+    ASSERT_TRUE(pumpUntil([&] { return label() != "Importing lists"; }));
     std::vector<std::string> labels{label()};
-    for (int step = 0; step < 3; ++step) {
+    // Nothing is in the store before the last list has been read: the lists are saved together.
+    std::vector<std::size_t> saved{savedLists()};
+    for (int step = 0; step < 2; ++step) {
         queue.advance(0.1);
         labels.push_back(label());
+        saved.push_back(savedLists());
     }
+    // After the last pause the lists are written (off the main thread), then the display goes.
+    queue.advance(0.1);
+    ASSERT_TRUE(pumpUntil([&] { return import->done; }));
+    labels.push_back(label());
+    saved.push_back(savedLists());
     EXPECT_EQ(labels, (std::vector<std::string>{"Importing lists (1 / 3)", "Importing lists (2 / 3)",
                                                 "Importing lists (3 / 3)", ""}));
+    EXPECT_EQ(saved, (std::vector<std::size_t>{3, 3, 3, 6}));
     queue.runUntilIdle();
-    EXPECT_TRUE(import->done);
     EXPECT_EQ(savedLists(), 6u);
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(services.log->calls(), kAnnounced) << "the new lists reach the bridge, the search and the quick actions";
@@ -181,32 +277,35 @@ TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
     struct Case {
         const char* what;
         Bytes bytes;
-        std::string firstLabel;  // the progress text right after the start
-        bool waits;              // whether the import needs the clock to end
+        std::vector<std::string> labels;  // the progress text as it changed
         std::size_t imported;
+        std::string alert;  // what the user is told at the end
     };
     const std::vector<Case> cases = {
-        {"no count", archiveOf(lists, std::nullopt, {0, 1}), "Importing lists", true, 2},
-        {"count 0", archiveOf(lists, 0, {0, 1}), "Importing lists", true, 2},
-        {"count below zero", archiveOf(lists, -5, {0, 1}), "Importing lists", true, 2},
-        {"huge count", archiveOf(lists, 1LL << 40, {0, 1}), "Importing lists (1 / 1099511627776)", true, 2},
-        {"gap at index 1", archiveOf(lists, 2, {0, 2}), "Importing lists (1 / 2)", true, 1},
-        {"older array", archiveOf(lists, 2, {}, true), "", false, 2},
+        {"no count", archiveOf(lists, std::nullopt, {0, 1}), {"Importing lists", ""}, 2, ""},
+        {"count 0", archiveOf(lists, 0, {0, 1}), {"Importing lists", ""}, 2, ""},
+        {"count below zero", archiveOf(lists, -5, {0, 1}), {"Importing lists", ""}, 2, ""},
+        {"huge count",
+         archiveOf(lists, 1LL << 40, {0, 1}),
+         {"Importing lists", "Importing lists (1 / 1099511627776)", "Importing lists (2 / 1099511627776)", ""},
+         2,
+         "Import all lists | 2 of the 1099511627776 lists in this file were imported. The others are missing from "
+         "the file."},
+        {"gap at index 1",
+         archiveOf(lists, 2, {0, 2}),
+         {"Importing lists", "Importing lists (1 / 2)", ""},
+         1,
+         "Import all lists | 1 of the 2 lists in this file were imported. The others are missing from the file."},
+        {"older array", archiveOf(lists, 2, {}, true), {"Importing lists", ""}, 2, ""},
+        {"no lists, counted", archiveOf({}, 0, {}), {"Importing lists", ""}, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::size_t before = savedLists();
         auto import = startImport(c.bytes);
-        if (c.waits) {
-            EXPECT_EQ(label(), c.firstLabel);
-            EXPECT_FALSE(import->done);
-        }
-        plat::rt::MainQueue::shared().runUntilIdle();
-        EXPECT_EQ(import->done, !c.waits) << "the older array is read without pauses";
-        plat::rt::MainQueue::shared().advance(1);
-        EXPECT_TRUE(import->done);
-        EXPECT_EQ(label(), "");
+        EXPECT_EQ(labelsUntilTheEnd(import), c.labels);
         EXPECT_EQ(savedLists(), before + c.imported);
+        EXPECT_EQ(takeAlert(), c.alert);
     }
 }
 
@@ -222,10 +321,13 @@ TEST_F(AllListsTest, PhotosAndFutureRemindersFollowTheLists) {
         const std::size_t reminders = services.notifications->sent().size();
         // The reminder comes after the import has ended, as work of its own.
         std::optional<std::size_t> sentAtTheEnd;
-        manager->importListsArchive(*archive, screen, [this, &sentAtTheEnd] {
+        bool done = false;
+        manager->importListsArchive(*archive, screen, [this, &sentAtTheEnd, &done] {
             sentAtTheEnd = services.notifications->sent().size();
+            done = true;
         });
-        plat::rt::MainQueue::shared().advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return done; }, 0.1));
+        runQueue();
         EXPECT_EQ(sentAtTheEnd, reminders);
         const auto sent = services.notifications->sent();
         ASSERT_EQ(sent.size(), reminders + 1) << "only the future one";
@@ -235,31 +337,92 @@ TEST_F(AllListsTest, PhotosAndFutureRemindersFollowTheLists) {
     EXPECT_EQ(photoOf(tent), "older tent photo");
 }
 
-TEST_F(AllListsTest, DataThatIsNoAllListsArchiveEndsWithNothingShownOrSaved) {
+TEST_F(AllListsTest, DataThatIsNoAllListsArchiveIsSaidAndSavesNothing) {
     twoTrips();
     const auto before = census();
     plat::coding::Encoder other;
     other.encodeInt("something", 1);
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"empty", {}},
-        {"not gzip", Bytes{'h', 'e', 'l', 'l', 'o'}},
-        {"gzip of no archive", *plat::coding::gzipCompress(Bytes{'h', 'e', 'l', 'l', 'o'})},
-        {"archive without lists", *plat::coding::gzipCompress(other.encodedData())},
-        {"half an archive", [&] {
+    const std::string notList = "This file could not be read | It is not a packing list file. Nothing was imported.";
+    const std::string damaged = "This file could not be read | The file is damaged. Nothing was imported.";
+    const std::vector<std::tuple<const char*, Bytes, std::string>> cases = {
+        {"empty", {}, notList},
+        {"not gzip", Bytes{'h', 'e', 'l', 'l', 'o'}, notList},
+        {"gzip of no archive", *plat::coding::gzipCompress(Bytes{'h', 'e', 'l', 'l', 'o'}), notList},
+        {"archive without lists", *plat::coding::gzipCompress(other.encodedData()), notList},
+        {"half an archive",
+         [&] {
              Bytes whole = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1});
              return Bytes(whole.begin(), whole.begin() + whole.size() / 2);
-         }()},
+         }(),
+         damaged},
     };
-    for (const auto& [what, bytes] : cases) {
+    for (const auto& [what, bytes, alert] : cases) {
         SCOPED_TRACE(what);
         services.log->clear();
         auto import = startImport(bytes);
-        plat::rt::MainQueue::shared().advance(1);
+        labelsUntilTheEnd(import);
         EXPECT_TRUE(import->done);
         EXPECT_EQ(label(), "");
+        EXPECT_EQ(takeAlert(), alert);
         EXPECT_EQ(census(), before);
         EXPECT_EQ(services.log->calls(), std::vector<std::string>{});
     }
+}
+
+TEST_F(AllListsTest, AListRefusedPartWayKeepsNothingOfTheFile) {
+    twoTrips();
+    // Lists 0 and 2 are sound; under index 1 sits an item, not a list.
+    plat::coding::Encoder coder;
+    KITEntityArchiver archiver(coder);
+    const auto lists = HolidayListDAO::fetchAllLists();
+    coder.encodeInt("listsCount", 3);
+    archiver.encodeObject("listsData_0", lists[0]);
+    archiver.encodeObject("listsData_1", tent);
+    archiver.encodeObject("listsData_2", lists[1]);
+    const Bytes bytes = *plat::coding::gzipCompress(coder.encodedData());
+    const auto before = census();
+    auto import = startImport(bytes);
+    labelsUntilTheEnd(import);
+    EXPECT_EQ(takeAlert(), "This file could not be read | The file is damaged. Nothing was imported.");
+    EXPECT_EQ(census(), before) << "not even list 0";
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
+TEST_F(AllListsTest, AnImportKilledAnywhereLeavesNoneOrAllOfItsLists) {
+    // Twenty lists of three items each, exported as one file.
+    auto camping = savedCategory("Camping", 1);
+    std::vector<EntryPtr> items;
+    for (int i = 0; i < 6; ++i) items.push_back(savedItem("Gear " + std::to_string(i), camping));
+    for (int i = 0; i < 20; ++i) {
+        auto list = savedList("Trip " + std::to_string(i));
+        for (int k = 0; k < 3; ++k) plan(list, items[(i + k) % items.size()], 1 + k);
+    }
+    save();
+    const std::string file = *manager->exportAllLists();
+    std::mt19937 random(std::random_device{}());
+    // Every turn of the import's loop is a kill point: the check's return, each list, the save.
+    std::vector<int> killAfter = {0, 1, 2, 10, 20, 21, 22};
+    for (int i = 0; i < 5; ++i) killAfter.push_back(std::uniform_int_distribution<int>(0, 24)(random));
+    std::set<std::size_t> seen;
+    for (int turns : killAfter) {
+        SCOPED_TRACE("killed after turn " + std::to_string(turns));
+        const fs::path home = plat::rt::paths::tmp() / ("kill-" + std::to_string(seen.size()) + "-" +
+                                                        std::to_string(turns) + "-" + std::to_string(random()));
+        fs::create_directories(home);
+        const auto lines = runChild({"import", home.string(), file}, turns);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), "started");
+        const auto counted = runChild({"count", home.string()});
+        ASSERT_EQ(counted.size(), 1u);
+        const std::size_t lists = std::stoul(counted.front());
+        EXPECT_TRUE(lists == 0 || lists == 20) << lists << " lists after the restart";
+        if (std::find(lines.begin(), lines.end(), "done") != lines.end()) {
+            EXPECT_EQ(lists, 20u);
+        }
+        seen.insert(lists);
+    }
+    EXPECT_TRUE(seen.count(0)) << "some kill came before the save";
+    EXPECT_TRUE(seen.count(20)) << "some import ended";
 }
 
 TEST_F(AllListsTest, WithoutAScreenTheSameListsImportWithoutAnyDisplay) {
@@ -267,8 +430,7 @@ TEST_F(AllListsTest, WithoutAScreenTheSameListsImportWithoutAnyDisplay) {
     const Bytes bytes = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1});
     bool done = false;
     manager->importListsArchive(bytes, nullptr, [&done] { done = true; });
-    plat::rt::MainQueue::shared().advance(1);
-    EXPECT_TRUE(done);
+    ASSERT_TRUE(pumpUntil([&] { return done; }, 0.1));
     EXPECT_EQ(savedLists(), 4u);
 }
 

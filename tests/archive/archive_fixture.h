@@ -6,10 +6,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/sync_manager.h"
@@ -53,6 +55,23 @@ inline std::vector<std::string> namesIn(const fs::path& folder) {
         names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Runs the main queue until `done` holds, while work handed off the main thread comes back to it;
+// with a `step`, virtual time moves on by it whenever nothing is due. False when it never came to
+// hold (a guard against a hang, not a measure of speed).
+inline bool pumpUntil(const std::function<bool()>& done, double step = 0) {
+    auto& queue = plat::rt::MainQueue::shared();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        queue.runUntilIdle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        if (step > 0 && queue.pendingCount() > 0)
+            queue.advance(step);
+        else
+            std::this_thread::yield();
+    }
 }
 
 class ArchiveTest : public DaoTest {

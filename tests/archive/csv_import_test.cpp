@@ -257,6 +257,8 @@ TEST_F(CsvImportTest, TheQuestionLeadsToThePreviewOnTheFrontmostSheetAndCancelRe
     stage.host.advance(1);
     ASSERT_TRUE(stage.host.chooseAlertAction("Import"));
     stage.host.advance(1);
+    // The file is read and parsed off the main thread.
+    ASSERT_TRUE(pumpUntil([&] { return preview() != nullptr; }, 0.5));
     auto screen = preview();
     ASSERT_TRUE(screen);
     EXPECT_EQ(screen->navigationController()->presentingViewController(), inner);
@@ -284,7 +286,7 @@ TEST_F(CsvImportTest, EachEncodingOfAFileShowsTheSameNames) {
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
         CsvImportManager::shared().readAndParse(file(name, bytes));
-        stage.host.advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return preview() != nullptr; }, 0.5));
         auto screen = preview();
         ASSERT_TRUE(screen);
         EXPECT_EQ(names(*screen), expected);
@@ -294,7 +296,7 @@ TEST_F(CsvImportTest, EachEncodingOfAFileShowsTheSameNames) {
     }
 }
 
-TEST_F(CsvImportTest, BadFilesAreLoggedAndShowAndStoreNothing) {
+TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     auto hat = savedItem("Hat", savedCategory("Clothes", 1));
     save();
     const std::string large = file("large.csv", "Socks,Clothes\n");
@@ -307,15 +309,18 @@ TEST_F(CsvImportTest, BadFilesAreLoggedAndShowAndStoreNothing) {
     struct Case {
         std::string path;
         std::string logged;  // the start of the error line
+        std::string why;     // the alert's message
     };
+    const std::string notTable = "It is not a table of items in CSV text. Nothing was imported.";
+    const std::string unreadable = "The file could not be opened. Nothing was imported.";
     const std::vector<Case> cases = {
-        {large, "error "},
-        {binary, "error the file holds a NUL"},
-        {unclosed, "error: "},
-        {mixed, "error the text is marked as UTF-8"},
-        {(plat::rt::paths::tmp() / "Inbox" / "folder.csv").string(), "error "},
-        {(plat::rt::paths::tmp() / "Inbox" / "link.csv").string(), "error "},
-        {(plat::rt::paths::tmp() / "Inbox" / "missing.csv").string(), "error "},
+        {large, "error ", "The file is too large. Nothing was imported."},
+        {binary, "error the file holds a NUL", notTable},
+        {unclosed, "error: ", notTable},
+        {mixed, "error the text is marked as UTF-8", notTable},
+        {(plat::rt::paths::tmp() / "Inbox" / "folder.csv").string(), "error ", unreadable},
+        {(plat::rt::paths::tmp() / "Inbox" / "link.csv").string(), "error ", unreadable},
+        {(plat::rt::paths::tmp() / "Inbox" / "missing.csv").string(), "error ", unreadable},
     };
     const auto before = census();
     for (const Case& c : cases) {
@@ -325,7 +330,14 @@ TEST_F(CsvImportTest, BadFilesAreLoggedAndShowAndStoreNothing) {
         stage.host.advance(1);
         ASSERT_TRUE(stage.host.chooseAlertAction("Import"));
         stage.host.advance(1);
-        EXPECT_EQ(CsvImportManager::topMostPresentedViewController(), root) << "nothing is shown";
+        ASSERT_TRUE(pumpUntil([&] { return stage.host.visibleAlert() != nullptr; }, 0.5));
+        stage.host.advance(1);
+        auto alert = stage.host.visibleAlert();
+        EXPECT_EQ(alert->alertTitle().value_or(""), "This file could not be read");
+        EXPECT_EQ(alert->message().value_or(""), c.why);
+        ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+        stage.host.advance(1);
+        EXPECT_EQ(CsvImportManager::topMostPresentedViewController(), root) << "no preview";
         const auto records = capture.records();
         EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
             return r.message.starts_with(c.logged) && r.level == spdlog::level::err;

@@ -13,6 +13,9 @@
 #include "platform/ui/progress_display.h"
 #include "platform/ui/ui_test_support.h"
 
+#include <plist/plist.h>
+#include <zlib.h>
+
 namespace archivetest {
 namespace {
 
@@ -107,6 +110,8 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
         std::vector<std::string> calls;
         std::vector<std::string> csv;
     };
+    const std::string unreadable = "This file could not be read | The file could not be opened. Nothing was imported.";
+    const std::string tooLarge = "This file could not be read | The file is too large. Nothing was imported.";
     const std::vector<Case> cases = {
         {file("a.kit3", list), kListQuestion, {}, {}},
         {file("a.kit", list), kListQuestion, {}, {}},
@@ -115,10 +120,10 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
         {file("a.kiti", {'x'}), kPhotosTitle, {}, {}},
         {file("a.kitl", {'x'}), kListsTitle, {}, {}},
         {file("a.csv", {'x'}), "", {}, {(home() / "received" / "a.csv").string()}},
-        {"a.kit3", "", {"postNewKitlistLinkReceived"}, {}},
-        {folder, "", {"postNewKitlistLinkReceived"}, {}},
-        {large, "", {"postNewKitlistLinkReceived"}, {}},
-        {"/gone/a.kiti", "", {}, {}},
+        {"a.kit3", unreadable, {"postNewKitlistLinkReceived"}, {}},
+        {folder, unreadable, {"postNewKitlistLinkReceived"}, {}},
+        {large, tooLarge, {"postNewKitlistLinkReceived"}, {}},
+        {"/gone/a.kiti", unreadable, {}, {}},
         {"kitlistpro://openpacklist?Summer%20Trip", "", {"openPacklistNamed Summer%20Trip"}, {}},
         {"kitlistpro://packlist?x", "", {}, {}},
         {"https://x/" + file("y.kit3", list), "", {}, {}},
@@ -208,6 +213,7 @@ TEST_F(DispatcherTest, AFileThatNoLongerReadsAtTheAnswerSavesNothingButTellsTheS
     stage.host.advance(1);
     spit(path, "no longer a list");
     answer("Yes");
+    EXPECT_EQ(question(), "This file could not be read | It is not a packing list file. Nothing was imported.");
     EXPECT_EQ(allLists(), 0u);
     EXPECT_EQ(services.calls(), std::vector<std::string>{});
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
@@ -272,12 +278,141 @@ TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) 
     stage.host.settle();
     auto display = plat::ui::ProgressDisplay::forView(screen->view());
     ASSERT_TRUE(display);
-    EXPECT_EQ(display->text(), "Importing lists (1 / 1)");
+    // The file is read and checked off the main thread, then its first list is read at once.
+    ASSERT_TRUE(pumpUntil([&] { return display->text() == "Importing lists (1 / 1)"; }));
     EXPECT_TRUE(screen->calls.empty());
-    stage.host.advance(1);
+    ASSERT_TRUE(pumpUntil([&] { return !screen->calls.empty(); }, 0.1));
     EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
     EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), 2u);
+}
+
+// The inflated all-lists archive `archive` with its property list changed by `edit`.
+Bytes edited(const Bytes& archive, const std::function<void(plist_t root)>& edit) {
+    plist_t root = nullptr;
+    plist_from_bin(reinterpret_cast<const char*>(archive.data()), static_cast<std::uint32_t>(archive.size()), &root);
+    EXPECT_TRUE(root);
+    edit(root);
+    char* bin = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &bin, &length);
+    Bytes out(reinterpret_cast<std::uint8_t*>(bin), reinterpret_cast<std::uint8_t*>(bin) + length);
+    plist_to_bin_free(bin);
+    plist_free(root);
+    return out;
+}
+
+// A gzip member of `bytes` zero bytes, made in small steps: a bomb that costs the test no memory.
+Bytes gzippedZeros(std::size_t bytes) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::vector<std::uint8_t> zeros(1 << 20, 0), chunk(1 << 16);
+    Bytes out;
+    auto drain = [&](int flush) {
+        int rc = Z_OK;
+        do {
+            z.next_out = chunk.data();
+            z.avail_out = static_cast<uInt>(chunk.size());
+            rc = deflate(&z, flush);
+            out.insert(out.end(), chunk.data(), chunk.data() + (chunk.size() - z.avail_out));
+        } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    };
+    for (std::size_t left = bytes; left > 0;) {
+        const std::size_t n = std::min(left, zeros.size());
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        left -= n;
+        drain(Z_NO_FLUSH);
+    }
+    drain(Z_FINISH);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
+    CsvImportManager::install(nullptr);
+    auto alps = savedList("Alps");
+    auto tent = savedItem("Tent", savedCategory("Camping", 1));
+    plan(alps, tent, 1);
+    auto beach = savedList("Beach");
+    plan(beach, tent, 1);
+    save();
+    SettingsManager::shared().setExportPacklistImagesForSharing(false);
+    const Bytes kitl = slurp(*manager->exportAllLists());
+    const Bytes archive = *plat::coding::gzipDecompress(kitl, std::size_t{1} << 30);
+    auto gz = [](const Bytes& bytes) { return *plat::coding::gzipCompress(bytes); };
+    const Bytes wrongClassAt1 = [&] {
+        plat::coding::Encoder coder;
+        KITEntityArchiver archiver(coder);
+        coder.encodeInt("listsCount", 3);
+        archiver.encodeObject("listsData_0", alps);
+        archiver.encodeObject("listsData_1", tent);
+        archiver.encodeObject("listsData_2", beach);
+        return gz(coder.encodedData());
+    }();
+    const Bytes topUidOutOfRange = gz(edited(archive, [](plist_t root) {
+        plist_dict_set_item(plist_dict_get_item(root, "$top"), "listsData_1", plist_new_uid(99999));
+    }));
+    const Bytes nestedUid = gz(edited(archive, [](plist_t root) {
+        plist_t objects = plist_dict_get_item(root, "$objects");
+        const std::uint32_t self = plist_array_get_size(objects);
+        plist_array_append_item(objects, plist_new_uid(self));
+        plist_dict_set_item(plist_dict_get_item(root, "$top"), "listsData_1", plist_new_uid(self));
+    }));
+
+    const std::string damaged = "This file could not be read | The file is damaged. Nothing was imported.";
+    const std::string notList = "This file could not be read | It is not a packing list file. Nothing was imported.";
+    const std::string tooLarge = "This file could not be read | The file is too large. Nothing was imported.";
+    const std::string notTable =
+        "This file could not be read | It is not a table of items in CSV text. Nothing was imported.";
+    struct Case {
+        const char* what;
+        std::string name;
+        Bytes bytes;
+        std::string answer;  // the question's action that imports
+        std::string alert;
+    };
+    const std::vector<Case> cases = {
+        {"top UID out of range", "all.kitl", topUidOutOfRange, "Import all lists", damaged},
+        {"nested UID", "all.kitl", nestedUid, "Import all lists", damaged},
+        {"an item where list 1 should be", "all.kitl", wrongClassAt1, "Import all lists", damaged},
+        {"truncated gzip", "all.kitl", Bytes(kitl.begin(), kitl.begin() + kitl.size() / 2), "Import all lists",
+         damaged},
+        {"gzip bomb", "all.kitl", gzippedZeros((std::size_t{256} << 20) + 1), "Import all lists", tooLarge},
+        {"no gzip", "all.kitl", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import all lists", notList},
+        {"photos that are no gzip", "a-images.kiti", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import photos", notList},
+        {"photos of a cut archive", "a-images.kiti", Bytes(kitl.begin(), kitl.begin() + 40), "Import photos", damaged},
+        {"a list file of text", "a.kit3", Bytes{'h', 'e', 'l', 'l', 'o'}, "Yes", notList},
+        {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "Yes",
+         damaged},
+        {"a CSV that is not text", "items.csv", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, "Import",
+         notTable},
+    };
+    const auto before = census();
+    auto names = [] {
+        std::vector<std::string> out;
+        for (const auto& list : HolidayListDAO::fetchAllLists()) out.push_back(list->name().value_or("?"));
+        return out;
+    };
+    const auto listsBefore = names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        services.log->clear();
+        handler->handleURL(file(c.name, c.bytes));
+        stage.host.advance(1);
+        ASSERT_TRUE(stage.host.chooseAlertAction(c.answer)) << question();
+        stage.host.advance(1);
+        ASSERT_TRUE(pumpUntil([&] { return question().starts_with("This file could not be read"); }, 0.5))
+            << question();
+        stage.host.advance(1);
+        EXPECT_EQ(question(), c.alert);
+        answer("OK");
+        EXPECT_EQ(question(), "");
+        EXPECT_EQ(census(), before);
+        EXPECT_EQ(names(), listsBefore);
+        EXPECT_FALSE(ctx()->hasChanges());
+        EXPECT_EQ(services.calls(), std::vector<std::string>{}) << "nothing announced";
+    }
 }
 
 }  // namespace

@@ -2311,12 +2311,48 @@ async function dropsJourney() {
     expectEqual(await page.locator("[data-alert-action]").count(), 0, "a dropped list link asks nothing");
     console.log("ok - a dropped list link opens no list");
 
-    // An all-lists file: its question, the import, and both lists once more in the overview.
+    // An all-lists file: its question, the import, and both lists once more in the overview. A tap
+    // on the menu while it imports is answered: the import's display shows, or the menu opens.
     await dropFileOnPage(page, allLists, "Packing lists.kitl");
     await chooseAlertAction(page, "Import all lists");
+    const displayShown = (await page.getByText("Importing lists").count()) > 0;
+    await page.locator('button[data-ax="menu"]').click({ timeout: 3000 }).catch(() => {});
     await rowsStartingWith(page, "City weekend", 2);
     await rowsStartingWith(page, "Beach holiday", 2);
-    console.log("ok - a dropped all-lists file adds its two lists");
+    const menuOpened = await page.waitForFunction(
+      () => {
+        const b = document.querySelector('button[data-ax="menu"]');
+        const s = document.getElementById("screen");
+        return b && s && b.getBoundingClientRect().left - s.getBoundingClientRect().left > 200;
+      },
+      null,
+      { timeout: 3000 },
+    ).then(() => true, () => false);
+    expectEqual(displayShown || menuOpened, true, "a tap during the import meets its display or opens the menu");
+    if (menuOpened) {
+      await waitForFront(page, true, "the menu tapped during the import opens");
+      await page.locator('button[data-ax="menu"]').click();
+      await waitForFront(page, false, "the menu closes again");
+    }
+    console.log("ok - a dropped all-lists file adds its two lists, and a tap meanwhile is answered");
+
+    // A damaged all-lists file: after its question the app says it could not be read; nothing changes.
+    const damaged = join(files, "Damaged.kitl");
+    const whole = readFileSync(allLists);
+    writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
+    await dropFileOnPage(page, damaged, "Damaged.kitl");
+    await chooseAlertAction(page, "Import all lists");
+    await page.getByText("This file could not be read").waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("The file is damaged. Nothing was imported.").count() > 0, true,
+      "the alert says why the file was refused");
+    await chooseAlertAction(page, "OK");
+    await rowsStartingWith(page, "City weekend", 2);
+    expectEqual(
+      await page.evaluate(() => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("City weekend")).length),
+      2,
+      "a damaged file adds no list",
+    );
+    console.log("ok - a dropped damaged file is refused with an alert");
 
     await browser.close();
     browser = null;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -121,7 +122,12 @@ TEST_F(FileImportTest, APickedFileGoesByTheEndAndTheMarkerOfItsName) {
         stage.host.advance(1);
         auto question = stage.host.visibleAlert();
         std::string kind = "none";
-        if (question) {
+        if (question && question->alertTitle() == "This file could not be read") {
+            // A list file is read at once; this one is refused and said.
+            kind = archives->reads == 1 ? "one list" : "refused unread";
+            stage.host.chooseAlertAction("OK");
+            stage.host.advance(1);
+        } else if (question) {
             const auto title = question->alertTitle();
             kind = title == "Inventory"          ? "inventory"
                    : title == "Import photos"    ? "images"
@@ -168,6 +174,9 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
     std::filesystem::resize_file(large, KITPacklistsViewController::kMaxPickedFileSize + 1);
     auto truncated = writeFile("Cut.kit3", plat::coding::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
     const std::string gone = (home.path() / "picked" / "Gone.kit3").string();
+    const std::map<std::string, std::string> said = {{large, "The file is too large. Nothing was imported."},
+                                                     {truncated, "The file is damaged. Nothing was imported."},
+                                                     {gone, "The file could not be opened. Nothing was imported."}};
     for (const auto& path : {large, truncated, gone}) {
         SCOPED_TRACE(path);
         services.log->clear();
@@ -190,8 +199,14 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
         EXPECT_EQ(archives->reads, path == truncated ? 1 : 0);
         EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
         EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), entries);
+        // The user is told the file could not be read, and why.
+        auto alert = stage.host.visibleAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->alertTitle(), "This file could not be read");
+        EXPECT_EQ(alert->message(), said.at(path));
+        ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+        stage.host.advance(1);
         EXPECT_EQ(top(), screen);
-        EXPECT_FALSE(stage.host.visibleAlert());
         EXPECT_EQ(services.calls(), Calls{});
     }
 }

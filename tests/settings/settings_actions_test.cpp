@@ -153,6 +153,26 @@ TEST_F(SettingsTest, RemovingDuplicatesBacksUpFirstThenMergesBehindADisplayAndTh
     EXPECT_FALSE(screen->hasDuplicates());
 }
 
+TEST_F(SettingsTest, WhenTheBackupBeforeFailsNothingIsMergedAndTheUserIsTold) {
+    auto first = category("Clothes");
+    auto second = category("Clothes");
+    item("Socks", first);
+    item("Shirt", second);
+    save();
+    archives.manager->backupAllListsResult = false;
+    auto screen = showSettings();
+    const std::string row = "Merge duplicate categories and storage locations";
+    tap(*screen, row);
+    drain();
+    stage.host.advance(1);
+    EXPECT_EQ(alertText(),
+              "Merge duplicate categories and storage locations / Your packing lists could not be backed up first, so "
+              "nothing was changed. Please check the free space on your device and try again.");
+    EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
+    EXPECT_EQ(CategoryDAO::fetchAllCategories().size(), 2u) << "nothing merged";
+    EXPECT_GE(find(*screen, row).section, 0) << "the duplicates are still there to merge";
+}
+
 // ---- the shipped inventory again ----
 
 class InitialDatabaseTest : public SettingsTest {

@@ -426,7 +426,7 @@ TEST_F(InventoryImportTest, AFailingPhotoDownloadIsShownAndHandedOnWithTheImport
     ASSERT_TRUE(call.error);
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->alertTitle(), localizedString("TXT_DROPBOX"));
-    EXPECT_EQ(alert()->message(), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+    EXPECT_EQ(alert()->message(), localizedString("TXT_DROPBOX_FILE_CONFLICT")) << "a 409 is no unreachable service";
 }
 
 TEST_F(InventoryImportTest, AFailedDownloadIsShownAndAsksNoPhotoQuestion) {
@@ -442,6 +442,30 @@ TEST_F(InventoryImportTest, AFailedDownloadIsShownAndAsksNoPhotoQuestion) {
     EXPECT_EQ(alert()->alertTitle(), localizedString("TXT_DROPBOX"));
     EXPECT_EQ(fake.count("files/download"), 1);
     EXPECT_EQ(census(), before);
+}
+
+TEST_F(InventoryImportTest, AFailedDownloadIsToldByItsReason) {
+    struct Case {
+        const char* what;
+        FakeFileHosting::Fault fault;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{"409", FakeFileHosting::Fault::conflict, "TXT_DROPBOX_FILE_CONFLICT"},
+          Case{"announced over the cap", FakeFileHosting::Fault::hugeSize, "TXT_DROPBOX_FILE_TOO_LARGE"},
+          Case{"unreachable", FakeFileHosting::Fault::unavailable, "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"}}) {
+        SCOPED_TRACE(c.what);
+        fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory"));
+        fake.faultAlways("files/download", FakeFileHosting::Script(c.fault));
+        const auto before = census();
+        ImportCall call = importInventory();
+        ASSERT_TRUE(call.error);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message(), localizedString(c.text));
+        EXPECT_EQ(census(), before);
+        stage->host.chooseAlertAction(localizedString("TXT_OK"));
+        stage->host.advance(1);
+    }
 }
 
 // ---- deletes ----

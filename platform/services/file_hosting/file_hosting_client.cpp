@@ -292,11 +292,39 @@ struct TransferState {
     std::size_t cap;
     std::function<void(std::int64_t, std::int64_t, std::int64_t)> report;  // posts to the main queue
     std::int64_t reported = 0;
+    bool bodyStarted = false;
 };
+
+// The size a download's answer announces before its body: the result header's "size", else the
+// Content-Length. None when neither says.
+std::optional<std::uint64_t> announcedSize(const FileHostingAnswer& answer) {
+    if (answer.apiResult) {
+        Json json = Json::parse(*answer.apiResult, nullptr, false);
+        if (json.is_object()) {
+            auto size = json.find("size");
+            if (size != json.end() && size->is_number_unsigned()) return size->get<std::uint64_t>();
+        }
+    }
+    if (answer.contentLength) {
+        const std::string& text = *answer.contentLength;
+        if (!text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoull(text);
+    }
+    return std::nullopt;
+}
 
 size_t onBody(char* data, size_t size, size_t count, void* user) {
     auto* state = static_cast<TransferState*>(user);
     const size_t n = size * count;
+    // A file announced over the cap is refused at its first bytes, before the body is read.
+    if (!state->bodyStarted) {
+        state->bodyStarted = true;
+        if (state->request->style == Style::download)
+            if (auto announced = announcedSize(*state->answer); announced && *announced > state->cap) {
+                state->answer->overCap = true;
+                return 0;
+            }
+    }
     if (state->answer->body.size() + n > state->cap) {
         state->answer->overCap = true;
         return 0;  // libcurl ends the transfer
@@ -313,6 +341,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // A new answer (after an interim 1xx): what came before belongs to that one.
         state->answer->apiResult.reset();
         state->answer->retryAfter.reset();
+        state->answer->contentLength.reset();
         return n;
     }
     auto colon = line.find(':');
@@ -322,6 +351,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         state->answer->apiResult = trim(line.substr(colon + 1));
     else if (name == "retry-after")
         state->answer->retryAfter = trim(line.substr(colon + 1));
+    else if (name == "content-length")
+        state->answer->contentLength = trim(line.substr(colon + 1));
     return n;
 }
 

@@ -1,0 +1,23 @@
+#pragma once
+// Why a file the user chose (picked, dropped, received, downloaded) was refused, in the user's words.
+// The log keeps the technical reason; the user is told one of these.
+
+enum class KITFileRefusal {
+    unreadable,    // the file could not be opened or read
+    notListFile,   // not a file of this app (another format, or an archive without lists)
+    damaged,       // the app's format, but broken or cut short
+    tooLarge,      // over the size the app reads
+    notItemTable,  // a CSV file that is no text table of items
+};
+
+// The text key of the reason shown under the alert's title.
+inline const char* fileRefusalReasonKey(KITFileRefusal why) {
+    switch (why) {
+        case KITFileRefusal::unreadable: return "TXT_FILE_REFUSED_UNREADABLE";
+        case KITFileRefusal::notListFile: return "TXT_FILE_REFUSED_NOT_LIST_FILE";
+        case KITFileRefusal::damaged: return "TXT_FILE_REFUSED_DAMAGED";
+        case KITFileRefusal::tooLarge: return "TXT_FILE_REFUSED_TOO_LARGE";
+        case KITFileRefusal::notItemTable: return "TXT_FILE_REFUSED_NOT_ITEM_TABLE";
+    }
+    return "TXT_FILE_REFUSED_UNREADABLE";
+}
