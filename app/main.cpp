@@ -40,6 +40,8 @@
 #include "sharing/list_activities.h"
 
 int main(int argc, char** argv) {
+    // Everything the app keeps is the user's alone, from the first file it creates on.
+    plat::rt::paths::makePrivate();
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
     // The reminder manager first: everything after may schedule or withdraw a list's reminder.
