@@ -27,6 +27,7 @@
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/private_data.h"
 #include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/services/search/search_hooks.h"

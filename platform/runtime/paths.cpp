@@ -1,6 +1,7 @@
 #include "platform/runtime/paths.h"
 
 #include "platform/runtime/log.h"
+#include "platform/runtime/private_data.h"
 
 #include <cstdio>
 #include <cstdlib>

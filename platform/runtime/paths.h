@@ -19,11 +19,6 @@ std::filesystem::path syncFolder();
 
 // Creates the folders (tmp/ with mode 0700). Safe to call repeatedly.
 void ensureCreated();
-// Makes the data folder the user's alone: sets the process's file-creation mask so that what it creates
-// from now on is 0700 (folders) and 0600 (files), and tightens what an earlier run or another program
-// left more open in the data folder, group/, library/ and documents/ (links are not followed). Logs
-// once what it changed. The number of entries changed.
-std::size_t makePrivate();
 // tmp/ is scratch for one run: removes everything in it, a link as a link (never what it points to).
 // A tmp/ that is itself a link, not a folder, is left alone. The number of entries removed.
 std::size_t emptyTmp();

@@ -291,6 +291,9 @@ bool Shell::start() {
     server_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
         Request r = requestOf(in);
         std::optional<Response> refused = refusal(r);
+        // A POST body of no stated length would be read until the connection ends.
+        if (!refused && r.method == "POST" && !in.has_header("Content-Length") && !in.has_header("Transfer-Encoding"))
+            refused = plain(411, "Length required\n");
         if (!refused) return httplib::Server::HandlerResponse::Unhandled;
         addCommonHeaders(*refused, r.path);
         answerAndClose(*refused, out);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/runtime/paths.h"
+#include "platform/runtime/private_data.h"
 #include "platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;

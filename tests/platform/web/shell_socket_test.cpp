@@ -151,6 +151,8 @@ TEST_F(ShellSocketTest, ARefusedRequestIsAnsweredFromItsHeadersAndItsBodyIsNever
          withToken(*shell, "POST /api/event", origin() + "Content-Length: 70000\r\n"), 413},
         {"a body where no route reads one", withToken(*shell, "GET /api/tree", chunked), 400},
         {"a POST no route takes", withToken(*shell, "POST /api/tree", origin() + chunked), 404},
+        {"a POST body of no stated length, which would be read until the connection ends",
+         withToken(*shell, "POST /api/event", origin()), 411},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
