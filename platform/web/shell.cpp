@@ -307,28 +307,28 @@ bool Shell::start() {
     };
     server_->Get(".*", [answer](const httplib::Request& in, httplib::Response& out) { answer(requestOf(in), out); });
     // Bodies are read here, chunk by chunk, up to their route's limit: past it the read stops with 413.
-    server_->Post(".*", [this, answer](const httplib::Request& in, httplib::Response& out,
-                                       const httplib::ContentReader& reader) {
-        Request r = requestOf(in);
-        const std::size_t limit = bodyLimit(r.path);
-        bool tooLarge = false;
-        const bool read = reader([&](const char* data, std::size_t size) {
-            bodyBytesRead_ += size;
-            if (r.body.size() + size > limit) {
-                tooLarge = true;
-                return false;
+    server_->Post(
+        ".*", [this, answer](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
+            Request r = requestOf(in);
+            const std::size_t limit = bodyLimit(r.path);
+            bool tooLarge = false;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                bodyBytesRead_ += size;
+                if (r.body.size() + size > limit) {
+                    tooLarge = true;
+                    return false;
+                }
+                r.body.append(data, size);
+                return true;
+            });
+            if (!read) {
+                Response res = tooLarge ? plain(413, "Too large\n") : plain(400, "The body could not be read\n");
+                addCommonHeaders(res, r.path);
+                answerAndClose(res, out);
+                return;
             }
-            r.body.append(data, size);
-            return true;
+            answer(r, out);
         });
-        if (!read) {
-            Response res = tooLarge ? plain(413, "Too large\n") : plain(400, "The body could not be read\n");
-            addCommonHeaders(res, r.path);
-            answerAndClose(res, out);
-            return;
-        }
-        answer(r, out);
-    });
 
     bool bound = false;
     if (first == 0) {

@@ -110,7 +110,8 @@ protected:
         plat::web::ShellOptions options;
         options.port = 0;
         options.pollSeconds = pollSeconds;
-        options.addressFile = std::filesystem::path(::testing::TempDir()) / ("kitlist-address-" + std::to_string(++shells));
+        options.addressFile =
+            std::filesystem::path(::testing::TempDir()) / ("kitlist-address-" + std::to_string(++shells));
         auto s = std::make_unique<plat::web::Shell>(host, options);
         s->refresh();
         EXPECT_TRUE(s->start());
@@ -172,8 +173,8 @@ TEST_F(ShellSocketTest, ARefusedRequestIsAnsweredFromItsHeadersAndItsBodyIsNever
 TEST_F(ShellSocketTest, AChunkedBodyIsCappedWhileItIsRead) {
     Conn conn(shell->port());
     ASSERT_TRUE(conn.connected());
-    ASSERT_TRUE(conn.send(withToken(*shell, "POST /api/event",
-                                    origin() + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")));
+    ASSERT_TRUE(conn.send(withToken(
+        *shell, "POST /api/event", origin() + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")));
     // 16 MiB in chunks of 8 KiB, far past the events' 64 KiB: the shell stops reading at the cap.
     const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
     std::size_t sent = 0;
@@ -212,7 +213,8 @@ TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
     std::vector<std::unique_ptr<Conn>> polls;
     for (int i = 0; i < 8; ++i) {
         polls.push_back(std::make_unique<Conn>(shell->port()));
-        ASSERT_TRUE(polls.back()->send(withToken(*shell, since, "X-Kitlist-Page: page" + std::to_string(i) + "\r\n\r\n")));
+        ASSERT_TRUE(
+            polls.back()->send(withToken(*shell, since, "X-Kitlist-Page: page" + std::to_string(i) + "\r\n\r\n")));
     }
     // The page's own requests are still answered while all of them hold their connections.
     for (int i = 0; i < 3; ++i) {
@@ -231,7 +233,6 @@ TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
     ASSERT_TRUE(again.send(withToken(*shell, since, "X-Kitlist-Page: page0\r\n\r\n")));
     EXPECT_EQ(statusOf(polls[0]->answer()), 200);
     EXPECT_TRUE(again.quiet());
-
 }
 
 TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {
@@ -252,8 +253,10 @@ TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {
     const std::string answer = polls[answered]->answer();
     EXPECT_EQ(statusOf(answer), 429) << answer;
     EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
-    for (std::size_t i = 0; i < polls.size(); ++i)
-        if (i != answered) EXPECT_TRUE(polls[i]->quiet()) << i;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+        if (i == answered) continue;
+        EXPECT_TRUE(polls[i]->quiet()) << i;
+    }
 }
 
 TEST_F(ShellSocketTest, TwoShellsOnTwoPortsAnswerOnlyTheirOwnTokens) {
