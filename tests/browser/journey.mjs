@@ -1247,7 +1247,7 @@ async function shellJourney() {
       ["/api/tree?token=" + token, {}, "with the token only in its query"],
     ]) {
       const res = await fetch(origin + path, { headers });
-      expectEqual(res.status, 403, `a request for ${path} ${what} is refused`);
+      expectEqual(res.status, 403, `a request for ${path.split("?")[0]} ${what} is refused`);
     }
     const tree = await fetch(origin + "/api/tree", { headers: { "X-Kitlist-Token": token } });
     expectEqual(tree.status, 200, "the token in its header opens the API");
