@@ -27,6 +27,7 @@
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
+#include "platform/runtime/private_data.h"
 #include "platform/services/notifications/desktop_notifier.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/services/search/search_hooks.h"
@@ -40,6 +41,8 @@
 #include "sharing/list_activities.h"
 
 int main(int argc, char** argv) {
+    // Everything the app keeps is the user's alone, from the first file it creates on.
+    plat::rt::paths::makePrivate();
     auto& loop = plat::rt::MainQueue::shared();
     loop.bindToCurrentThread();
     // The reminder manager first: everything after may schedule or withdraw a list's reminder.

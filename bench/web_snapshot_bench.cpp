@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
         r.path = "/api/event";
         r.headers["host"] = "127.0.0.1:" + std::to_string(port);
         r.headers["origin"] = "http://127.0.0.1:" + std::to_string(port);
-        r.headers["cookie"] = "kitlist_token=" + shell.token();
+        r.headers["x-kitlist-token"] = shell.token();
         r.body = json{{"type", "tap"}, {"item", screen->toggle->serial()}, {"rev", shell.revision()}}.dump();
         return r;
     };

@@ -1,5 +1,8 @@
 #include "platform/runtime/paths.h"
 
+#include "platform/runtime/log.h"
+#include "platform/runtime/private_data.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -52,6 +55,35 @@ fs::path syncFolder() {
         return p.is_absolute() ? p : fs::path();
     }
     return home() / "cloud";
+}
+
+std::size_t makePrivate() {
+    ::umask(077);
+    const fs::path top = home();
+    std::size_t folders = 0, files = 0;
+    auto tighten = [&](const fs::path& path) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+        if (S_ISDIR(info.st_mode)) {
+            if (::chmod(path.c_str(), info.st_mode & 0700) == 0) ++folders;
+        } else if (S_ISREG(info.st_mode)) {
+            if (::chmod(path.c_str(), info.st_mode & 0700) == 0) ++files;
+        }
+    };
+    tighten(top);
+    for (const auto& dir : {group(), library(), documents()}) {
+        struct stat info {};
+        if (::lstat(dir.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        tighten(dir);
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec), end;
+             !ec && it != end; it.increment(ec))
+            tighten(it->path());
+    }
+    if (folders + files > 0)
+        APPLOG_INFO("The data folder {} was open to other users: {} folders and {} files made private", top.string(),
+                    folders, files);
+    return folders + files;
 }
 
 void ensureCreated() {

@@ -57,7 +57,12 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kCookie = "kitlist_token";
+// The page sends the token in this header on every API call; pictures, downloads and the print frame,
+// which the browser fetches by address, carry it in their query instead. No cookie: a browser sends a
+// cookie of 127.0.0.1 to every port of this machine, so any other local server would receive it.
+constexpr const char* kTokenHeader = "x-kitlist-token";
+// Each page load names itself in its tree requests: a new poll of a page answers its older one.
+constexpr const char* kPageHeader = "x-kitlist-page";
 
 std::string randomToken() {
     unsigned char bytes[16];
@@ -92,19 +97,18 @@ std::string header(const Request& r, const std::string& name) {
     return it == r.headers.end() ? std::string{} : it->second;
 }
 
-std::optional<std::string> cookieValue(const std::string& cookies, const std::string& name) {
-    std::size_t pos = 0;
-    while (pos < cookies.size()) {
-        std::size_t end = cookies.find(';', pos);
-        if (end == std::string::npos) end = cookies.size();
-        std::string part = cookies.substr(pos, end - pos);
-        std::size_t s = part.find_first_not_of(' ');
-        if (s != std::string::npos) part.erase(0, s);
-        if (part.size() > name.size() && part.compare(0, name.size(), name) == 0 && part[name.size()] == '=')
-            return part.substr(name.size() + 1);
-        pos = end + 1;
+// The request as the shell sees it, without its body.
+Request requestOf(const httplib::Request& in) {
+    Request r;
+    r.method = in.method;
+    r.path = in.path;
+    for (auto& [k, v] : in.params) r.query.emplace(k, v);
+    for (auto& [k, v] : in.headers) {
+        std::string lower = k;
+        for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        r.headers.emplace(lower, v);
     }
-    return std::nullopt;
+    return r;
 }
 
 Response plain(int status, std::string body) {
@@ -120,6 +124,21 @@ Response jsonResponse(int status, const json& body) {
     r.contentType = "application/json";
     r.body = body.dump();
     return r;
+}
+
+// Answers and closes the connection, so that what is left of a refused body is never read: the server
+// closes a connection whose answer it could not write in full, and this body's provider reports a
+// failure once it has written every byte.
+void answerAndClose(const Response& res, httplib::Response& out) {
+    out.status = res.status;
+    for (auto& [k, v] : res.headers) out.set_header(k, v);
+    out.set_header("Connection", "close");
+    auto body = std::make_shared<const std::string>(res.body.empty() ? std::string("\n") : res.body);
+    out.set_content_provider(body->size(), res.contentType.c_str(),
+                             [body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 sink.write(body->data() + offset, length);
+                                 return false;
+                             });
 }
 
 const char* imageType(const std::string& bytes) {
@@ -226,7 +245,7 @@ std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(por
 
 bool Shell::loadPage() {
     std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
-    for (const char* name : {"index.html", "app.js", "app.css", "home.js", "home.css", "symbols.js"}) {
+    for (const char* name : {"index.html", "api.js", "app.js", "app.css", "home.js", "home.css", "symbols.js"}) {
         std::string bytes;
         if (!rt::paths::readFile(dir / name, bytes)) {
             APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
@@ -259,26 +278,57 @@ bool Shell::start() {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // Uploads are the largest bodies; events check their own smaller limit.
+    // One worker per connection: enough of them that waiting polls (capped in serveTree) and slow or
+    // idle connections (cut by the timeouts) leave workers for short requests.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
+    server_->set_read_timeout(kReadTimeoutSeconds, 0);
+    server_->set_write_timeout(kWriteTimeoutSeconds, 0);
+    server_->set_keep_alive_timeout(kKeepAliveSeconds);
+    server_->set_keep_alive_max_count(kKeepAliveRequests);
     server_->set_payload_max_length(kMaxUploadBytes);
-    auto adapt = [this](const httplib::Request& in, httplib::Response& out) {
-        Request r;
-        r.method = in.method;
-        r.path = in.path;
-        for (auto& [k, v] : in.params) r.query.emplace(k, v);
-        for (auto& [k, v] : in.headers) {
-            std::string lower = k;
-            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            r.headers.emplace(lower, v);
-        }
-        r.body = in.body;
+    // Host, Origin, token and what the body may be are decided from the request line and the headers,
+    // before any body byte is read; a refused request is answered and its connection closed.
+    server_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
+        Request r = requestOf(in);
+        std::optional<Response> refused = refusal(r);
+        // A POST body of no stated length would be read until the connection ends.
+        if (!refused && r.method == "POST" && !in.has_header("Content-Length") && !in.has_header("Transfer-Encoding"))
+            refused = plain(411, "Length required\n");
+        if (!refused) return httplib::Server::HandlerResponse::Unhandled;
+        addCommonHeaders(*refused, r.path);
+        answerAndClose(*refused, out);
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    auto answer = [this](const Request& r, httplib::Response& out) {
         Response res = handle(r);
         out.status = res.status;
         for (auto& [k, v] : res.headers) out.set_header(k, v);
         out.set_content(res.body, res.contentType.c_str());
     };
-    server_->Get(".*", adapt);
-    server_->Post(".*", adapt);
+    server_->Get(".*", [answer](const httplib::Request& in, httplib::Response& out) { answer(requestOf(in), out); });
+    // Bodies are read here, chunk by chunk, up to their route's limit: past it the read stops with 413.
+    server_->Post(
+        ".*", [this, answer](const httplib::Request& in, httplib::Response& out, const httplib::ContentReader& reader) {
+            Request r = requestOf(in);
+            const std::size_t limit = bodyLimit(r.path);
+            bool tooLarge = false;
+            const bool read = reader([&](const char* data, std::size_t size) {
+                bodyBytesRead_ += size;
+                if (r.body.size() + size > limit) {
+                    tooLarge = true;
+                    return false;
+                }
+                r.body.append(data, size);
+                return true;
+            });
+            if (!read) {
+                Response res = tooLarge ? plain(413, "Too large\n") : plain(400, "The body could not be read\n");
+                addCommonHeaders(res, r.path);
+                answerAndClose(res, out);
+                return;
+            }
+            answer(r, out);
+        });
 
     bool bound = false;
     if (first == 0) {
@@ -385,28 +435,80 @@ bool Shell::originAllowed(const Request& r) const {
     return origin == "http://127.0.0.1:" + port || origin == "http://localhost:" + port;
 }
 
+namespace {
+// The page's own files: nothing secret in them, and a reload of the page (whose address no longer
+// holds the token) must find them. Everything else needs the token.
+bool isPageFile(const std::string& path) {
+    return path == "/" || path == "/app.js" || path == "/app.css" || path == "/home.js" || path == "/home.css" ||
+           path == "/symbols.js" || path == "/api.js";
+}
+
+// What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
+bool takesTokenInQuery(const std::string& method, const std::string& path) {
+    return method == "GET" &&
+           (path == "/api/print" || path.rfind("/api/image/", 0) == 0 || path.rfind("/api/download/", 0) == 0);
+}
+}  // namespace
+
 bool Shell::authorised(const Request& r) const {
-    if (auto it = r.query.find("token"); it != r.query.end() && sameSecret(it->second, token_)) return true;
-    auto cookie = cookieValue(header(r, "cookie"), kCookie);
-    return cookie && sameSecret(*cookie, token_);
+    if (auto it = r.headers.find(kTokenHeader); it != r.headers.end()) return sameSecret(it->second, token_);
+    if (!takesTokenInQuery(r.method, r.path)) return false;
+    auto it = r.query.find("token");
+    return it != r.query.end() && sameSecret(it->second, token_);
+}
+
+std::size_t Shell::bodyLimit(const std::string& path) {
+    if (path == "/api/upload") return kMaxUploadBytes;
+    if (path == "/api/event") return kMaxEventBytes;
+    return 0;
+}
+
+std::optional<Response> Shell::refusal(const Request& r) const {
+    if (!hostAllowed(r)) return plain(403, "Forbidden\n");
+    if (r.method != "GET" && r.method != "HEAD" && r.method != "POST") return plain(405, "Method not allowed\n");
+    const bool callback = r.method == "GET" && r.path == kSignInCallbackPath && options_.expectsSignInState;
+    if (!callback && !isPageFile(r.path) && !authorised(r))
+        return plain(403, "Forbidden: open the address the app printed\n");
+    if (r.method == "POST" && !originAllowed(r)) return plain(403, "Forbidden\n");
+    // What a body may be is known from the headers: a body no route reads, or one announced larger than
+    // its route takes, is refused before a byte of it is read.
+    const std::string length = header(r, "content-length");
+    const bool hasBody = header(r, "transfer-encoding") != "" || (length != "" && length != "0");
+    const std::size_t limit = r.method == "POST" ? bodyLimit(r.path) : 0;
+    if (r.method == "POST" && limit == 0) return plain(404, "Not found\n");
+    if (hasBody && limit == 0) return plain(400, "This request takes no body\n");
+    if (!length.empty()) {
+        char* end = nullptr;
+        errno = 0;
+        unsigned long long n = std::strtoull(length.c_str(), &end, 10);
+        if (*end != '\0' || errno != 0 || length[0] == '-') return plain(400, "Bad Content-Length\n");
+        if (n > limit) return plain(413, "Too large\n");
+    }
+    if (header(r, "content-type").rfind("multipart/", 0) == 0) return plain(415, "Unsupported media type\n");
+    return std::nullopt;
+}
+
+void Shell::addCommonHeaders(Response& res, const std::string& path) {
+    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
+    // Addresses that carry the token never travel on, nor stay in a cache.
+    res.headers.emplace_back("Referrer-Policy", "no-referrer");
+    res.headers.emplace_back("Cache-Control", "no-store");
+    // The document to print is framed by the page itself; nothing else may be framed at all.
+    res.headers.emplace_back("X-Frame-Options", path == "/api/print" ? "SAMEORIGIN" : "DENY");
 }
 
 Response Shell::handle(const Request& r) {
     Response res;
-    if (!hostAllowed(r)) {
-        res = plain(403, "Forbidden\n");
+    if (auto refused = refusal(r)) {
+        res = std::move(*refused);
     } else if (r.method == "GET" && r.path == kSignInCallbackPath && options_.expectsSignInState) {
         res = serveSignInCallback(r);
-    } else if (!authorised(r)) {
-        res = plain(403, "Forbidden: open the address the app printed\n");
-    } else if (r.method == "POST" && !originAllowed(r)) {
-        res = plain(403, "Forbidden\n");
     } else if (r.method == "GET" && r.path == "/") {
         res = serveFile("index.html", "text/html; charset=utf-8", r);
-        res.headers.emplace_back("Set-Cookie",
-                                 std::string(kCookie) + "=" + token_ + "; Path=/; HttpOnly; SameSite=Strict");
     } else if (r.method == "GET" && r.path == "/app.js") {
         res = serveFile("app.js", "text/javascript; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/api.js") {
+        res = serveFile("api.js", "text/javascript; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/symbols.js") {
         res = serveFile("symbols.js", "text/javascript; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/api/print") {
@@ -431,11 +533,7 @@ Response Shell::handle(const Request& r) {
     } else {
         res = plain(404, "Not found\n");
     }
-    res.headers.emplace_back("X-Content-Type-Options", "nosniff");
-    res.headers.emplace_back("Referrer-Policy", "no-referrer");
-    // The document to print is framed by the page itself; nothing else may be framed at all.
-    res.headers.emplace_back("X-Frame-Options", r.path == "/api/print" ? "SAMEORIGIN" : "DENY");
-    if (r.path.rfind("/api/image/", 0) != 0) res.headers.emplace_back("Cache-Control", "no-store");
+    addCommonHeaders(res, r.path);
     return res;
 }
 
@@ -518,9 +616,31 @@ Response Shell::serveTree(const Request& r) {
         waits = true;
     }
     std::unique_lock lock(mutex_);
-    if (waits && !rt::MainQueue::isMainThread())
+    if (waits && !rt::MainQueue::isMainThread() && revision_ <= since) {
+        // Waiting polls hold workers: only so many wait at once, so that short requests always find
+        // one. A poll past that is told to come back; a page's new poll answers its older one (a reload
+        // or an abandoned request whose connection the browser keeps).
+        if (waitingPolls_ >= kMaxWaitingPolls) {
+            Response busy = plain(429, "Too many waiting requests\n");
+            busy.headers.emplace_back("Retry-After", "1");
+            return busy;
+        }
+        std::string page = header(r, kPageHeader);
+        if (page.size() > 64) page.clear();
+        const std::uint64_t ticket = ++pollTickets_;
+        if (!page.empty()) pagePolls_[page] = ticket;
+        ++waitingPolls_;
+        changed_.notify_all();
+        auto superseded = [&] {
+            if (page.empty()) return false;
+            auto it = pagePolls_.find(page);
+            return it == pagePolls_.end() || it->second != ticket;
+        };
         changed_.wait_for(lock, std::chrono::duration<double>(options_.pollSeconds),
-                          [&] { return stopping_ || revision_ > since; });
+                          [&] { return stopping_ || revision_ > since || superseded(); });
+        --waitingPolls_;
+        if (!page.empty() && !superseded()) pagePolls_.erase(page);
+    }
     Response res;
     res.contentType = "application/json";
     res.body = "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
@@ -537,7 +657,6 @@ Response Shell::serveImage(const std::string& id) {
     Response res;
     res.contentType = imageType(image->data());
     res.body = image->data();
-    res.headers.emplace_back("Cache-Control", "private, max-age=31536000, immutable");
     return res;
 }
 

@@ -2,8 +2,11 @@
 // The browser shell: the live app in a web page on 127.0.0.1. It serves the key window as JSON
 // snapshots to the page in resources/web/ and applies the page's taps, keystrokes and scrolls on the
 // main thread through the Host. Only this machine can reach it (127.0.0.1, Host and Origin checks),
-// and only with the random token printed in the address (or the cookie the first page load sets).
+// and only with the random token printed in the address, which the page then sends in a header (no
+// cookie: browsers share cookies between the ports of a host). Every check is made on the request
+// line and headers before a body byte is read.
 // HTTP threads never touch toolkit objects: they post to the main loop and wait for its answer.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -68,6 +71,15 @@ public:
     static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
     static constexpr const char* kSignInCallbackPath = "/oauth2/callback";
     static constexpr std::size_t kMaxCallbackQueryBytes = 8192;
+    // The connections served at once; polls waiting for a change take at most kMaxWaitingPolls of them.
+    static constexpr std::size_t kWorkers = 48;
+    static constexpr std::size_t kMaxWaitingPolls = 16;
+    // Each read and write on a connection must go on within these; an idle kept-alive connection is
+    // closed after kKeepAliveSeconds.
+    static constexpr int kReadTimeoutSeconds = 3;
+    static constexpr int kWriteTimeoutSeconds = 5;
+    static constexpr int kKeepAliveSeconds = 2;
+    static constexpr std::size_t kKeepAliveRequests = 20;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
     Shell(ui::Host& host, ShellOptions options = {});
@@ -100,6 +112,8 @@ public:
 
     // For tests that speak to the handler without a socket: the port the Host and Origin checks expect.
     void setPortForChecks(int port) { port_ = port; }
+    // The body bytes read from connections so far: a refused request adds nothing.
+    std::uint64_t bodyBytesRead() const { return bodyBytesRead_; }
 
 private:
     bool loadPage();
@@ -128,6 +142,11 @@ private:
     std::optional<std::filesystem::path> writeOutbox(const std::string& name, const std::string& bytes);
     void offerForNextAnswer(const std::filesystem::path& path);
     bool authorised(const Request& request) const;
+    // The answer for a request refused on its request line and headers alone, if it is.
+    std::optional<Response> refusal(const Request& request) const;
+    // The most body bytes a POST route takes; 0 where no body is taken.
+    static std::size_t bodyLimit(const std::string& path);
+    static void addCommonHeaders(Response& response, const std::string& path);
     bool hostAllowed(const Request& request) const;
     bool originAllowed(const Request& request) const;
     // The page's events (shell_events.cpp): one table of their kinds, each with its fields, its
@@ -160,6 +179,10 @@ private:
     std::vector<std::string> lastOffered_;  // the ids the last event offered
     std::vector<std::filesystem::path> outboxDirs_;  // main thread until stop()
     bool stopping_ = false;
+    std::size_t waitingPolls_ = 0;
+    std::uint64_t pollTickets_ = 0;
+    std::map<std::string, std::uint64_t> pagePolls_;  // a page's newest waiting poll
+    std::atomic<std::uint64_t> bodyBytesRead_{0};
 
     Targets targets_;                                       // main thread only
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives

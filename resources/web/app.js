@@ -10,6 +10,7 @@
   const screen = document.getElementById("screen");
   const device = document.getElementById("device");
   const statusLine = document.getElementById("status");
+  const api = window.KitlistApi;  // api.js: the token and the requests that carry it
 
   let rev = 0;          // the revision the page shows
   let tree = null;      // the snapshot it shows
@@ -67,8 +68,9 @@
 
   async function fetchTree(since) {
     const url = since === undefined ? "/api/tree" : "/api/tree?since=" + since;
-    const res = await fetch(url, { credentials: "same-origin", cache: "no-store" });
+    const res = await api.poll(url);
     if (res.status === 403) throw new Error("forbidden");
+    if (res.status === 429) throw new Error("busy");
     if (!res.ok) throw new Error("HTTP " + res.status);
     return res.json();
   }
@@ -92,16 +94,16 @@
           setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
           return;
         }
-        setStatus("The app does not answer; trying again…");
+        // Too many pages wait at once: this one asks again in a moment.
+        if (e.message !== "busy") setStatus("The app does not answer; trying again…");
         await new Promise((r) => setTimeout(r, 1000));
       }
     }
   }
 
   function post(event) {
-    return fetch("/api/event", {
+    return api.request("/api/event", {
       method: "POST",
-      credentials: "same-origin",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(Object.assign({ rev: rev }, event)),
     });
@@ -355,7 +357,7 @@
       return drawSymbols(s, [name]);
     }
     const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
-    const src = "/api/image/" + id;
+    const src = api.url("/api/image/" + id);
     if (img.getAttribute("src") !== src) img.setAttribute("src", src);
     return img;
   }
@@ -633,8 +635,8 @@
   async function upload(file) {
     const note = screen.querySelector(".picker-note");
     try {
-      const res = await fetch("/api/upload?rev=" + rev + "&name=" + encodeURIComponent(file.name), {
-        method: "POST", credentials: "same-origin", body: file,
+      const res = await api.request("/api/upload?rev=" + rev + "&name=" + encodeURIComponent(file.name), {
+        method: "POST", body: file,
       });
       const answer = await res.json().catch(() => ({}));
       if (!res.ok && note) note.textContent = answer.error || "The file was not taken.";
@@ -653,8 +655,8 @@
   }
   async function dropFile(file) {
     try {
-      const res = await fetch("/api/upload?drop=1&name=" + encodeURIComponent(file.name), {
-        method: "POST", credentials: "same-origin", body: file,
+      const res = await api.request("/api/upload?drop=1&name=" + encodeURIComponent(file.name), {
+        method: "POST", body: file,
       });
       const answer = await res.json().catch(() => ({}));
       if (!res.ok) setStatus(answer.error || "The file was not taken.");
@@ -706,7 +708,7 @@
     const answer = await res.json().catch(() => ({}));
     for (const id of answer.downloads || []) {
       const a = document.createElement("a");
-      a.href = "/api/download/" + encodeURIComponent(id);
+      a.href = api.url("/api/download/" + encodeURIComponent(id));
       a.download = "";
       document.body.appendChild(a);
       a.click();
@@ -1166,7 +1168,7 @@
       const answer = await res.json().catch(() => ({}));
       for (const id of answer.downloads || []) {
         const a = document.createElement("a");
-        a.href = "/api/download/" + encodeURIComponent(id);
+        a.href = api.url("/api/download/" + encodeURIComponent(id));
         a.download = "";
         document.body.appendChild(a);
         a.click();
@@ -1266,7 +1268,7 @@
       }
       answerSheet({ type: "print", answer: printed ? "printed" : "cancel" }, still);
     }, { once: true });
-    frame.src = "/api/print";
+    frame.src = api.url("/api/print");
     document.body.appendChild(frame);
   }
 
@@ -1301,9 +1303,6 @@
     if (advance > 0) screen.style.setProperty("--ls", (0.5 - advance).toFixed(4) + "em");
   }
   fitFont();
-
-  // The token stays out of the address bar once the cookie holds it.
-  if (window.location.search) history.replaceState(null, "", "/");
 
   (async function start() {
     try {

@@ -27,9 +27,8 @@
 
   async function post(event) {
     try {
-      await fetch("/api/event", {
+      await window.KitlistApi.request("/api/event", {
         method: "POST",
-        credentials: "same-origin",
         headers: { "Content-Type": "application/json" },
         body: JSON.stringify(Object.assign({ rev: 0 }, event)),
       });
@@ -91,7 +90,7 @@
     if (home.icon) {
       const img = el("img", "home-icon");
       img.alt = "";
-      img.src = "/api/image/" + home.icon;
+      img.src = window.KitlistApi.url("/api/image/" + home.icon);
       holdToShowActions(img);
       app.appendChild(img);
     }
@@ -212,7 +211,7 @@
       const icon = el("span", "home-action-icon");
       if (a.icon) {
         // Template icons: the picture's shape in the tint colour.
-        const url = `url("/api/image/${a.icon}")`;
+        const url = `url("${window.KitlistApi.url("/api/image/" + a.icon)}")`;
         icon.style.webkitMaskImage = url;
         icon.style.maskImage = url;
         icon.classList.add("drawn");
@@ -319,7 +318,7 @@
     const mine = ++asked;
     if (text.trim() === "") { lastHits = null; hitList.replaceChildren(); return; }
     try {
-      const r = await fetch("/api/search?q=" + encodeURIComponent(text), { credentials: "same-origin" });
+      const r = await window.KitlistApi.request("/api/search?q=" + encodeURIComponent(text));
       const answer = r.ok ? await r.json() : { hits: [] };
       if (mine === asked) drawHits(answer.hits || []);
     } catch (e) {
@@ -378,9 +377,8 @@
   }
 
   function post(event) {
-    fetch("/api/event", {
+    window.KitlistApi.request("/api/event", {
       method: "POST",
-      credentials: "same-origin",
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(Object.assign({ rev: 0 }, event)),
     }).catch(() => { /* the next snapshot shows whether it arrived */ });
@@ -396,7 +394,7 @@
       e = document.createElement("img");
       e.className = "widget-image";
       e.alt = "";
-      if (v.image) e.src = "/api/image/" + v.image;
+      if (v.image) e.src = window.KitlistApi.url("/api/image/" + v.image);
     } else {
       e = document.createElement("span");
       e.className = "widget-text" + (v.bold ? " bold" : "");

@@ -34,7 +34,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
+import { existsSync, lstatSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, utimesSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
@@ -359,6 +359,22 @@ async function appJourney() {
     console.log("ok - the progress display goes when the inventory is loaded");
     await waitOnScreen(page, "You have no packing lists yet.");
     console.log("ok - the lists overview says that there are no lists yet");
+
+    // What the app made in the fresh data folder (store, settings, index, inventory) is the user's alone.
+    const open = [];
+    (function walk(dir) {
+      for (const entry of readdirSync(dir, { withFileTypes: true })) {
+        const path = join(dir, entry.name);
+        const mode = lstatSync(path).mode & 0o777;
+        if (entry.isDirectory()) {
+          if (mode !== 0o700) open.push(`${path} ${mode.toString(8)}`);
+          walk(path);
+        } else if (entry.isFile() && mode !== 0o600) {
+          open.push(`${path} ${mode.toString(8)}`);
+        }
+      }
+    })(home);
+    expectEqual(open.join(", "), "", "every folder of a fresh data folder is 700 and every file 600");
 
     // "+": without lists the menu offers an empty list and a list file, nothing from the file-hosting
     // service while no account is linked.
@@ -1220,11 +1236,26 @@ async function shellJourney() {
     expectEqual(readFileSync(addressFile, "utf8").trim(), address, "the address file holds the printed address");
     expectEqual(statSync(addressFile).mode & 0o777, 0o600, "only the user can read the address file");
 
-    // Without the token, or with a wrong one, nothing is served.
-    for (const path of ["/", "/api/tree", "/?token=" + "0".repeat(32)]) {
-      const res = await fetch(origin + path);
-      expectEqual(res.status, 403, `a request for ${path} without the token is refused`);
+    // Without the token in its header, or with a wrong one, no API call is served: the token as a
+    // cookie or in the query of an API call counts for nothing. The page itself loads without it (a
+    // reload has only the token the page kept) and sets no cookie.
+    const token = new URL(address).searchParams.get("token");
+    for (const [path, headers, what] of [
+      ["/api/tree", {}, "without the token"],
+      ["/api/tree", { "X-Kitlist-Token": "0".repeat(32) }, "with a wrong token"],
+      ["/api/tree", { Cookie: "kitlist_token=" + token }, "with the token only as a cookie"],
+      ["/api/tree?token=" + token, {}, "with the token only in its query"],
+    ]) {
+      const res = await fetch(origin + path, { headers });
+      expectEqual(res.status, 403, `a request for ${path.split("?")[0]} ${what} is refused`);
     }
+    const tree = await fetch(origin + "/api/tree", { headers: { "X-Kitlist-Token": token } });
+    expectEqual(tree.status, 200, "the token in its header opens the API");
+    expectEqual(tree.headers.get("cache-control"), "no-store", "no answer is kept in a cache");
+    expectEqual(tree.headers.get("referrer-policy"), "no-referrer", "no address travels on as a referrer");
+    const bare = await fetch(origin + "/");
+    expectEqual(bare.status, 200, "the page loads without the token");
+    expectEqual(bare.headers.get("set-cookie"), null, "the page sets no cookie");
     const event = await fetch(origin + "/api/event", {
       method: "POST",
       headers: { "Content-Type": "application/json", Origin: origin },
@@ -1242,6 +1273,30 @@ async function shellJourney() {
     expectEqual(await greeting.textContent(), "Hello", "the first screen shows its greeting");
     expectEqual(new URL(page.url()).search, "", "the token leaves the address bar");
     expectEqual(await page.locator(".bar-title").first().textContent(), "Greeter", "the navigation bar shows the title");
+    expectEqual(await page.evaluate(() => document.cookie), "", "the page holds no cookie");
+
+    // A reload keeps working although the address no longer holds the token.
+    await page.reload();
+    await greeting.waitFor();
+    expectEqual(new URL(page.url()).search, "", "the address bar shows no token after the reload");
+    expectEqual(await greeting.textContent(), "Hello", "the page reaches the app again after a reload");
+    console.log("ok - the page keeps its token across a reload without showing it");
+
+    // A second instance on another port, opened in the same browser, leaves this one working (the
+    // typing below goes to the first).
+    const other = startProgram(demoProgram, mkdtempSync(join(tmpdir(), "kitlist-journey-second-")));
+    try {
+      const otherAddress = await other.address;
+      expectEqual(otherAddress === address, false, "the second instance has its own port and token");
+      const otherPage = await page.context().newPage();
+      await otherPage.goto(otherAddress);
+      await otherPage.locator('[data-ax="greeting"] span').waitFor();
+      expectEqual(new URL(otherPage.url()).search, "", "the second page's address shows no token either");
+      await otherPage.close();
+    } finally {
+      other.child.kill("SIGINT");
+      await other.exited;
+    }
 
     // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
     await field.click();
@@ -3498,7 +3553,7 @@ async function sharingJourney() {
     expectEqual(printed.heading, "Beach holiday", "the print frame holds the list's document");
     expectEqual(printed.sandbox, "allow-same-origin allow-modals", "the print frame runs nothing");
     const doc = await page.evaluate(async () => {
-      const r = await fetch("/api/print");
+      const r = await fetch(window.KitlistApi.url("/api/print"));
       return r.status;
     });
     expectEqual(doc, 404, "the document is no longer served once the job is done");

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "platform/runtime/paths.h"
+#include "platform/runtime/private_data.h"
 #include "platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
@@ -100,6 +101,68 @@ TEST(Paths, EnsureCreatedMakesTheFoldersAndKeepsTmpPrivate) {
     struct stat st {};
     ASSERT_EQ(::stat(paths::tmp().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+namespace {
+unsigned modeOf(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 0777 : 01000;
+}
+
+// Puts the process's file-creation mask back after a test that lets makePrivate() change it.
+struct UmaskScope {
+    mode_t saved = ::umask(022);
+    UmaskScope() { ::umask(saved); }
+    ~UmaskScope() { ::umask(saved); }
+};
+}  // namespace
+
+TEST(Paths, AFreshHomeIsTheUsersAlone) {
+    UmaskScope mask;
+    TempHome home;
+    ::umask(022);
+    EXPECT_EQ(paths::makePrivate(), 0u);  // nothing there yet to tighten
+    paths::ensureCreated();
+    ASSERT_TRUE(paths::writeFileAtomically(paths::library() / "Preferences" / "defaults.json", "{}"));
+    { std::ofstream(paths::group() / "store.sqlite") << "db"; }
+    fs::create_directories(paths::documents() / "Backups" / "2026");
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        SCOPED_TRACE(entry.path().string());
+        EXPECT_EQ(modeOf(entry.path()), entry.is_directory() ? 0700u : 0600u);
+    }
+    EXPECT_EQ(modeOf(home.path()) & 077, 0u);
+}
+
+TEST(Paths, FoldersAndFilesLeftOpenAreTightenedButNothingBehindALink) {
+    UmaskScope mask;
+    TempHome home;
+    ::umask(022);
+    paths::ensureCreated();
+    const fs::path hosting = paths::library() / "file-hosting";
+    fs::create_directories(hosting);
+    { std::ofstream(hosting / "tokens.json") << "{}"; }
+    { std::ofstream(paths::group() / "store.sqlite") << "db"; }
+    const fs::path tool = paths::documents() / "tool.sh";
+    { std::ofstream(tool) << "#!/bin/sh"; }
+    ::chmod(hosting.c_str(), 0755);
+    ::chmod((hosting / "tokens.json").c_str(), 0644);
+    ::chmod(tool.c_str(), 0755);
+    ::chmod(home.path().c_str(), 0755);
+    // A link to a folder elsewhere: what it points to is not the app's to change.
+    const fs::path elsewhere = home.path().parent_path() / (home.path().filename().string() + "-elsewhere");
+    fs::create_directories(elsewhere);
+    ::chmod(elsewhere.c_str(), 0755);
+    fs::create_directory_symlink(elsewhere, paths::documents() / "linked");
+
+    EXPECT_GT(paths::makePrivate(), 0u);
+    EXPECT_EQ(modeOf(home.path()), 0700u);
+    EXPECT_EQ(modeOf(hosting), 0700u);
+    EXPECT_EQ(modeOf(hosting / "tokens.json"), 0600u);
+    EXPECT_EQ(modeOf(paths::group() / "store.sqlite"), 0600u);
+    EXPECT_EQ(modeOf(tool), 0700u);  // the owner's bits stay as they were
+    EXPECT_EQ(modeOf(elsewhere), 0755u);
+    EXPECT_EQ(paths::makePrivate(), 0u);  // once tight, nothing more to change
+    fs::remove_all(elsewhere);
 }
 
 TEST(Paths, EmptyTmpRemovesEarlierFilesButNothingTheirLinksPointTo) {

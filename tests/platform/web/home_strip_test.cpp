@@ -38,7 +38,7 @@ protected:
         r.method = "GET";
         r.path = path;
         r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
-        r.headers["cookie"] = "kitlist_token=" + shell->token();
+        r.headers["x-kitlist-token"] = shell->token();
         return r;
     }
     Request post(json event) {
@@ -69,7 +69,7 @@ TEST_F(HomeStripTest, ThePermissionQuestionShowsAndOnlyTheTokenHolderAnswersIt) 
     EXPECT_EQ(prompt["deny"], texts.deny);
 
     Request stranger = post({{"type", "permission"}, {"allow", true}});
-    stranger.headers.erase("cookie");
+    stranger.headers.erase("x-kitlist-token");
     EXPECT_EQ(shell->handle(stranger).status, 403);
     Request foreignOrigin = post({{"type", "permission"}, {"allow", true}});
     foreignOrigin.headers["origin"] = "http://attacker.example";
@@ -115,7 +115,7 @@ TEST_F(HomeStripTest, ABannerWithItsButtonsAndTheBadgeShowAndAnAnswerTakesThemAw
 
     // Without the token, and with unknown ids or actions: nothing changes.
     Request stranger = post({{"type", "notification"}, {"identifier", "trip"}, {"answer", kSnooze}});
-    stranger.headers["cookie"] = "kitlist_token=" + std::string(32, '0');
+    stranger.headers["x-kitlist-token"] = std::string(32, '0');
     EXPECT_EQ(shell->handle(stranger).status, 403);
     for (json bad : {json{{"type", "notification"}, {"identifier", "nobody"}, {"answer", kSnooze}},
                      json{{"type", "notification"}, {"identifier", "trip"}, {"answer", "rm -rf"}}}) {

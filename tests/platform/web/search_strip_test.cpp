@@ -85,7 +85,7 @@ protected:
         r.path = path;
         r.query = std::move(query);
         r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
-        r.headers["cookie"] = "kitlist_token=" + shell->token();
+        r.headers["x-kitlist-token"] = shell->token();
         return r;
     }
     Request post(json event) {
@@ -127,7 +127,7 @@ TEST_F(SearchStripTest, TheSearchAnswersHitsWithTheirTextsAtMostTwentyAndTakesNo
     EXPECT_TRUE(json::parse(shell->handle(get("/api/search")).body)["hits"].empty());
 
     Request stranger = get("/api/search", {{"q", "ski"}});
-    stranger.headers.erase("cookie");
+    stranger.headers.erase("x-kitlist-token");
     EXPECT_EQ(shell->handle(stranger).status, 403);
 
     plat::ui::setSearchHooks(nullptr);

@@ -73,7 +73,7 @@ protected:
         r.method = "GET";
         r.path = path;
         r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
-        r.headers["cookie"] = "other=1; kitlist_token=" + shell->token();
+        r.headers["x-kitlist-token"] = shell->token();
         return r;
     }
     Request post(const json& event) {
@@ -131,25 +131,40 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
     };
     const std::string port = std::to_string(kPort);
     std::vector<Case> cases = {
-        {"no token or cookie",
+        {"no token",
          [&] {
              Request r = post(tap());
-             r.headers.erase("cookie");
+             r.headers.erase("x-kitlist-token");
              return r;
          },
          403},
-        {"a wrong cookie",
+        {"a wrong token",
          [&] {
              Request r = post(tap());
-             r.headers["cookie"] = "kitlist_token=" + std::string(32, '0');
+             r.headers["x-kitlist-token"] = std::string(32, '0');
+             return r;
+         },
+         403},
+        {"the token only as a cookie, as an older page set it",
+         [&] {
+             Request r = post(tap());
+             r.headers.erase("x-kitlist-token");
+             r.headers["cookie"] = "kitlist_token=" + shell->token();
+             return r;
+         },
+         403},
+        {"the token only in the query of an event",
+         [&] {
+             Request r = post(tap());
+             r.headers.erase("x-kitlist-token");
+             r.query["token"] = shell->token();
              return r;
          },
          403},
         {"a token one character short",
          [&] {
              Request r = post(tap());
-             r.headers.erase("cookie");
-             r.query["token"] = shell->token().substr(1);
+             r.headers["x-kitlist-token"] = shell->token().substr(1);
              return r;
          },
          403},
@@ -244,35 +259,63 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
         EXPECT_EQ(screen->greetings, 1);
         EXPECT_EQ(shell->revision(), rev);
     }
-    // The page, the tree and pictures need the token or the cookie too, and the right Host.
-    for (const char* path : {"/", "/app.js", "/api/tree", "/api/image/0123456789abcdef"}) {
+    // The tree, searches and pictures need the token too (pictures may carry it in their query, the
+    // tree may not), and everything needs the right Host.
+    for (const char* path : {"/api/tree", "/api/search", "/api/image/0123456789abcdef", "/api/download/0a"}) {
         SCOPED_TRACE(path);
         Request r = get(path);
-        r.headers.erase("cookie");
+        r.headers.erase("x-kitlist-token");
+        EXPECT_EQ(shell->handle(r).status, 403);
+        r.headers["cookie"] = "kitlist_token=" + shell->token();
         EXPECT_EQ(shell->handle(r).status, 403);
         Request foreign = get(path);
         foreign.headers["host"] = "localhost.attacker.example:" + port;
         EXPECT_EQ(shell->handle(foreign).status, 403);
     }
+    Request treeByQuery = get("/api/tree");
+    treeByQuery.headers.erase("x-kitlist-token");
+    treeByQuery.query["token"] = shell->token();
+    EXPECT_EQ(shell->handle(treeByQuery).status, 403);
+    // A body where no route reads one is refused from its headers.
+    Request withBody = get("/api/tree");
+    withBody.headers["transfer-encoding"] = "chunked";
+    EXPECT_EQ(shell->handle(withBody).status, 400);
 }
 
-TEST_F(ShellTest, TheFirstPageLoadWithTheTokenSetsAStrictHttpOnlyCookie) {
+TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedOrReferred) {
     showGreeter();
-    Request r = get("/");
-    r.headers.erase("cookie");
-    r.headers["host"] = "localhost:" + std::to_string(kPort);
-    r.query["token"] = shell->token();
-    Response res = shell->handle(r);
-    ASSERT_EQ(res.status, 200);
-    EXPECT_NE(res.body.find("/app.js"), std::string::npos);
-    std::string cookie;
-    for (auto& [k, v] : res.headers)
-        if (k == "Set-Cookie") cookie = v;
-    EXPECT_EQ(cookie, "kitlist_token=" + shell->token() + "; Path=/; HttpOnly; SameSite=Strict");
+    // A reload of the page, whose address no longer holds the token, finds the page's files; the
+    // page takes the token from sessionStorage.
+    for (const char* path : {"/", "/api.js", "/app.js", "/home.js", "/symbols.js", "/app.css"}) {
+        SCOPED_TRACE(path);
+        Request r = get(path);
+        r.headers.erase("x-kitlist-token");
+        r.headers["host"] = "localhost:" + std::to_string(kPort);
+        Response res = shell->handle(r);
+        ASSERT_EQ(res.status, 200);
+        Request foreign = r;
+        foreign.headers["host"] = "attacker.example:" + std::to_string(kPort);
+        EXPECT_EQ(shell->handle(foreign).status, 403);
+    }
+    Request first = get("/");
+    first.query["token"] = shell->token();
+    Response page = shell->handle(first);
+    EXPECT_NE(page.body.find("<script src=\"/api.js\"></script>"), std::string::npos);
     EXPECT_EQ(shell->token().size(), 32u);  // 128 bits in hex
-    bool corsHeader = false;
-    for (auto& [k, v] : res.headers) corsHeader = corsHeader || k.rfind("Access-Control", 0) == 0;
-    EXPECT_FALSE(corsHeader);
+    auto headerOf = [](const Response& res, const std::string& name) {
+        std::string value;
+        for (auto& [k, v] : res.headers)
+            if (k == name) value = v;
+        return value;
+    };
+    for (const Request& r : {first, get("/api/tree"), get("/api/image/0123456789abcdef"), post(event("back"))}) {
+        SCOPED_TRACE(r.path);
+        Response res = shell->handle(r);
+        EXPECT_EQ(headerOf(res, "Set-Cookie"), "");
+        EXPECT_EQ(headerOf(res, "Cache-Control"), "no-store");
+        EXPECT_EQ(headerOf(res, "Referrer-Policy"), "no-referrer");
+        for (auto& [k, v] : res.headers) EXPECT_NE(k.rfind("Access-Control", 0), 0u) << k;
+    }
 }
 
 TEST_F(ShellTest, ATapFromAnHttpThreadRunsOnTheMainThreadAndTheNextSnapshotShowsIt) {
@@ -1532,7 +1575,7 @@ TEST_F(DropShellTest, OnlyTheAppsOwnLinksCanBeDroppedAndOnlyFromThePageWithItsTo
     foreign.headers["origin"] = "http://evil.example";
     EXPECT_EQ(shell->handle(foreign).status, 403);
     Request tokenless = drop("a.kit3", "x");
-    tokenless.headers.erase("cookie");
+    tokenless.headers.erase("x-kitlist-token");
     EXPECT_EQ(shell->handle(tokenless).status, 403);
     Request link = post(event("drop", {{"text", "kitlistpro://openpacklist?x"}}));
     link.headers["origin"] = "http://evil.example";

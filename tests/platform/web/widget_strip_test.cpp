@@ -48,7 +48,7 @@ protected:
         r.method = "GET";
         r.path = path;
         r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
-        r.headers["cookie"] = "kitlist_token=" + shell->token();
+        r.headers["x-kitlist-token"] = shell->token();
         return r;
     }
     Request tap(const std::string& link) {
@@ -138,7 +138,7 @@ TEST_F(WidgetStripTest, ATapHandsTheShownLinkToTheAppAndNothingElse) {
     EXPECT_FALSE(tapped(tap("kitlistpro://openpacklist?Coast")));
     EXPECT_FALSE(tapped(tap("kitlistpro://openpacklist?Ski & Sun")));
     Request stranger = tap("kitlistpro://openpacklist?Ski%20&%20Sun");
-    stranger.headers.erase("cookie");
+    stranger.headers.erase("x-kitlist-token");
     EXPECT_EQ(shell->handle(stranger).status, 403);
     Request foreign = tap("kitlistpro://openpacklist?Ski%20&%20Sun");
     foreign.headers["origin"] = "http://attacker.example";

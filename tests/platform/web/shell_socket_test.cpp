@@ -1,0 +1,285 @@
+// The browser shell through a real socket, as another local program would speak to it: what it
+// refuses before reading a body, how it caps bodies while reading them, that slow clients and
+// waiting polls leave workers for the page, and that two shells on two ports keep their tokens apart.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/ui/ui_test_support.h"
+#include "platform/web/shell.h"
+
+namespace {
+
+using uitest::UiTest;
+
+// A connection to 127.0.0.1:port; reads give up after `guard` seconds so that a fault fails the test
+// instead of hanging it.
+class Conn {
+public:
+    Conn(int port, int guard = 30) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{guard, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<std::uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~Conn() { close(); }
+    Conn(const Conn&) = delete;
+    Conn& operator=(const Conn&) = delete;
+    bool connected() const { return connected_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // False once the peer has closed (a refused write).
+    bool send(const std::string& bytes) {
+        std::size_t sent = 0;
+        while (sent < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
+            sent += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // One answer: its head and a body of its Content-Length.
+    std::string answer() {
+        std::string in;
+        std::size_t headEnd;
+        while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
+            if (!more(in)) return in;
+        std::size_t length = 0;
+        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < headEnd)
+            length = std::stoul(in.substr(at + 16));
+        while (in.size() < headEnd + 4 + length)
+            if (!more(in)) break;
+        return in;
+    }
+    // Whether the peer has closed the connection (waits for it up to the guard).
+    bool closedByPeer() {
+        char c;
+        for (;;) {
+            ssize_t n = ::recv(fd_, &c, 1, 0);
+            if (n == 0) return true;
+            if (n < 0) return errno == ECONNRESET;
+        }
+    }
+    // Whether nothing has come yet, without waiting.
+    bool quiet() {
+        char c;
+        ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+
+private:
+    bool more(std::string& in) {
+        char buf[4096];
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        in.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+int statusOf(const std::string& answer) {
+    return answer.size() > 12 && answer.compare(0, 5, "HTTP/") == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+class ShellSocketTest : public UiTest {
+protected:
+    void SetUp() override {
+        show(screen("root"));
+        shell = startShell();
+    }
+    std::unique_ptr<plat::web::Shell> startShell(double pollSeconds = 120) {
+        plat::web::ShellOptions options;
+        options.port = 0;
+        options.pollSeconds = pollSeconds;
+        options.addressFile =
+            std::filesystem::path(::testing::TempDir()) / ("kitlist-address-" + std::to_string(++shells));
+        auto s = std::make_unique<plat::web::Shell>(host, options);
+        s->refresh();
+        EXPECT_TRUE(s->start());
+        return s;
+    }
+    static std::string head(const plat::web::Shell& s, const std::string& line, const std::string& more = "") {
+        return line + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port()) + "\r\n" + more;
+    }
+    static std::string withToken(const plat::web::Shell& s, const std::string& line, const std::string& more = "") {
+        return head(s, line, "X-Kitlist-Token: " + s.token() + "\r\n" + more);
+    }
+    std::string origin() const { return "Origin: http://127.0.0.1:" + std::to_string(shell->port()) + "\r\n"; }
+
+    std::unique_ptr<plat::web::Shell> shell;
+    int shells = 0;
+};
+
+TEST_F(ShellSocketTest, ARefusedRequestIsAnsweredFromItsHeadersAndItsBodyIsNeverRead) {
+    struct Case {
+        const char* what;
+        std::string head;
+        int status;
+    };
+    const std::string chunked = "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n";
+    const std::vector<Case> cases = {
+        {"a chunked event without the token", head(*shell, "POST /api/event", origin() + chunked), 403},
+        {"the token only as a cookie",
+         head(*shell, "POST /api/event", origin() + "Cookie: kitlist_token=" + shell->token() + "\r\n" + chunked), 403},
+        {"a foreign Origin", withToken(*shell, "POST /api/event", "Origin: http://evil.example\r\n" + chunked), 403},
+        {"a foreign Host",
+         "POST /api/event HTTP/1.1\r\nHost: attacker.example\r\nX-Kitlist-Token: " + shell->token() + "\r\n" + chunked,
+         403},
+        {"an upload announced past the cap",
+         withToken(*shell, "POST /api/upload?drop=1&name=a.kit3",
+                   origin() + "Content-Length: " + std::to_string(plat::web::Shell::kMaxUploadBytes + 1) + "\r\n"),
+         413},
+        {"an event announced past its cap",
+         withToken(*shell, "POST /api/event", origin() + "Content-Length: 70000\r\n"), 413},
+        {"a body where no route reads one", withToken(*shell, "GET /api/tree", chunked), 400},
+        {"a POST no route takes", withToken(*shell, "POST /api/tree", origin() + chunked), 404},
+        {"a POST body of no stated length, which would be read until the connection ends",
+         withToken(*shell, "POST /api/event", origin()), 411},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conn conn(shell->port());
+        ASSERT_TRUE(conn.connected());
+        // Only the head goes out: the answer must come without a byte of the body.
+        ASSERT_TRUE(conn.send(c.head + "\r\n"));
+        const std::string answer = conn.answer();
+        EXPECT_EQ(statusOf(answer), c.status) << answer;
+        EXPECT_NE(answer.find("Cache-Control: no-store"), std::string::npos);
+        EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+        EXPECT_TRUE(conn.closedByPeer());
+    }
+    EXPECT_EQ(shell->bodyBytesRead(), 0u);
+}
+
+TEST_F(ShellSocketTest, AChunkedBodyIsCappedWhileItIsRead) {
+    Conn conn(shell->port());
+    ASSERT_TRUE(conn.connected());
+    ASSERT_TRUE(conn.send(withToken(
+        *shell, "POST /api/event", origin() + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n")));
+    // 16 MiB in chunks of 8 KiB, far past the events' 64 KiB: the shell stops reading at the cap.
+    const std::string chunk = "2000\r\n" + std::string(0x2000, ' ') + "\r\n";
+    std::size_t sent = 0;
+    for (int i = 0; i < 2048 && conn.send(chunk); ++i) sent += 0x2000;
+    const std::string answer = conn.answer();
+    EXPECT_EQ(statusOf(answer), 413) << answer;
+    EXPECT_TRUE(conn.closedByPeer());
+    EXPECT_LT(sent, std::size_t{16} << 20);
+    EXPECT_GT(shell->bodyBytesRead(), plat::web::Shell::kMaxEventBytes);
+    EXPECT_LT(shell->bodyBytesRead(), plat::web::Shell::kMaxEventBytes + 0x2000 + 4096);
+}
+
+TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
+    const std::string since = "GET /api/tree?since=" + std::to_string(shell->revision());
+    // Slow clients: each keeps sending its head a byte at a time and never ends it.
+    std::vector<std::unique_ptr<Conn>> slow;
+    for (int i = 0; i < 16; ++i) {
+        slow.push_back(std::make_unique<Conn>(shell->port()));
+        ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nX-Slow: "));
+    }
+    struct Trickle {
+        std::atomic<bool> done{false};
+        std::thread thread;
+        ~Trickle() {
+            done = true;
+            if (thread.joinable()) thread.join();
+        }
+    } trickle;
+    trickle.thread = std::thread([&] {
+        while (!trickle.done) {
+            for (auto& c : slow) c->send("a");
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    });
+    // Eight pages, each with its poll waiting for a change that does not come.
+    std::vector<std::unique_ptr<Conn>> polls;
+    for (int i = 0; i < 8; ++i) {
+        polls.push_back(std::make_unique<Conn>(shell->port()));
+        ASSERT_TRUE(
+            polls.back()->send(withToken(*shell, since, "X-Kitlist-Page: page" + std::to_string(i) + "\r\n\r\n")));
+    }
+    // The page's own requests are still answered while all of them hold their connections.
+    for (int i = 0; i < 3; ++i) {
+        Conn page(shell->port());
+        ASSERT_TRUE(page.send(withToken(*shell, "GET /api/tree", "Connection: close\r\n\r\n")));
+        EXPECT_EQ(statusOf(page.answer()), 200);
+    }
+    Conn script(shell->port());
+    ASSERT_TRUE(script.send(head(*shell, "GET /app.js", "\r\n")));
+    EXPECT_EQ(statusOf(script.answer()), 200);
+    for (auto& p : polls) EXPECT_TRUE(p->quiet()) << "a poll was answered before anything changed";
+    for (auto& c : slow) EXPECT_TRUE(c->quiet()) << "a slow client was cut while it kept sending";
+
+    // A page's new poll answers its older one, which the browser may have given up on.
+    Conn again(shell->port());
+    ASSERT_TRUE(again.send(withToken(*shell, since, "X-Kitlist-Page: page0\r\n\r\n")));
+    EXPECT_EQ(statusOf(polls[0]->answer()), 200);
+    EXPECT_TRUE(again.quiet());
+}
+
+TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {
+    const std::string since = "GET /api/tree?since=" + std::to_string(shell->revision());
+    std::vector<std::unique_ptr<Conn>> polls;
+    for (std::size_t i = 0; i <= plat::web::Shell::kMaxWaitingPolls; ++i) {
+        polls.push_back(std::make_unique<Conn>(shell->port()));
+        ASSERT_TRUE(polls.back()->send(withToken(*shell, since, "X-Kitlist-Page: p" + std::to_string(i) + "\r\n\r\n")));
+    }
+    // Whichever came last finds the cap full and is answered at once; the others wait on.
+    std::size_t answered = polls.size();
+    for (int round = 0; round < 3000 && answered == polls.size(); ++round) {
+        for (std::size_t i = 0; i < polls.size(); ++i)
+            if (!polls[i]->quiet()) answered = i;
+        if (answered == polls.size()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_LT(answered, polls.size());
+    const std::string answer = polls[answered]->answer();
+    EXPECT_EQ(statusOf(answer), 429) << answer;
+    EXPECT_NE(answer.find("Retry-After: 1"), std::string::npos);
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+        if (i == answered) continue;
+        EXPECT_TRUE(polls[i]->quiet()) << i;
+    }
+}
+
+TEST_F(ShellSocketTest, TwoShellsOnTwoPortsAnswerOnlyTheirOwnTokens) {
+    auto second = startShell();
+    ASSERT_NE(second->port(), shell->port());
+    ASSERT_NE(second->token(), shell->token());
+    auto treeStatus = [](const plat::web::Shell& at, const std::string& token) {
+        Conn c(at.port());
+        c.send("GET /api/tree HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(at.port()) +
+               "\r\nX-Kitlist-Token: " + token + "\r\nConnection: close\r\n\r\n");
+        return statusOf(c.answer());
+    };
+    EXPECT_EQ(treeStatus(*shell, shell->token()), 200);
+    EXPECT_EQ(treeStatus(*second, second->token()), 200);
+    EXPECT_EQ(treeStatus(*shell, second->token()), 403);
+    EXPECT_EQ(treeStatus(*second, shell->token()), 403);
+    // The page of one is served by the other without leaking anything: no cookie is ever set.
+    Conn page(second->port());
+    ASSERT_TRUE(page.send(head(*second, "GET /?token=" + second->token(), "\r\n")));
+    const std::string answer = page.answer();
+    EXPECT_EQ(statusOf(answer), 200);
+    EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
+    EXPECT_NE(answer.find("Referrer-Policy: no-referrer"), std::string::npos);
+}
+
+}  // namespace
