@@ -78,6 +78,7 @@
     rev = answer.rev;
     tree = answer.tree;
     render();
+    keepAwake();
     // Other parts of the page (home.js) draw from the same snapshot.
     document.dispatchEvent(new CustomEvent("kitlist:tree", { detail: tree }));
   }
@@ -98,10 +99,11 @@
     }
   }
 
-  function post(event) {
+  function post(event, keepalive) {
     return fetch("/api/event", {
       method: "POST",
       credentials: "same-origin",
+      keepalive: !!keepalive,
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(Object.assign({ rev: rev }, event)),
     });
@@ -1305,6 +1307,56 @@
   // The token stays out of the address bar once the cookie holds it.
   if (window.location.search) history.replaceState(null, "", "/");
 
+  // ---------- the page's life: shown, hidden, focused, gone ----------
+
+  // The app is in the foreground while any of its pages is shown, and active while a shown one has
+  // the focus; each page tells the app about itself under an id of its own.
+  const pageId = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + "-" + Date.now());
+  let lastLife = "";
+  function reportLife(gone) {
+    const state = gone ? "gone" : document.visibilityState === "visible" ? "visible" : "hidden";
+    const focused = !gone && state === "visible" && document.hasFocus();
+    const key = state + focused;
+    if (key === lastLife) return;
+    lastLife = key;
+    post({ type: "visibility", page: pageId, state: state, focused: focused }, gone).then((res) => {
+      if (res.ok) return res.json().then((answer) => { if (answer.rev > rev) return fetchTree().then(accept); });
+    }).catch(() => { /* the app is gone or ending */ });
+  }
+  document.addEventListener("visibilitychange", () => reportLife(false));
+  window.addEventListener("focus", () => reportLife(false));
+  window.addEventListener("blur", () => reportLife(false));
+  window.addEventListener("pagehide", () => reportLife(true));
+  // A page restored from the back-forward cache is open again.
+  window.addEventListener("pageshow", (e) => { if (e.persisted) { lastLife = ""; reportLife(false); } });
+
+  // The screen stays on while the app asks for it and the page is shown; a browser without screen
+  // wake locks simply lets it dim.
+  let wakeLock = null;
+  let wakeLockAsked = false;
+  function keepAwake() {
+    const want = !!(tree && tree.env && tree.env.keepAwake) && document.visibilityState === "visible";
+    if (!("wakeLock" in navigator)) return;
+    if (want && !wakeLock && !wakeLockAsked) {
+      wakeLockAsked = true;
+      navigator.wakeLock.request("screen").then((lock) => {
+        wakeLockAsked = false;
+        wakeLock = lock;
+        document.body.dataset.awake = "true";
+        lock.addEventListener("release", () => {
+          if (wakeLock === lock) wakeLock = null;
+          document.body.dataset.awake = "false";
+        });
+        keepAwake();  // the flag may have cleared meanwhile
+      }).catch(() => { wakeLockAsked = false; });
+    } else if (!want && wakeLock) {
+      const lock = wakeLock;
+      wakeLock = null;
+      lock.release().catch(() => {});
+    }
+  }
+  document.addEventListener("visibilitychange", keepAwake);
+
   (async function start() {
     try {
       accept(await fetchTree());
@@ -1313,6 +1365,7 @@
     } catch (e) {
       setStatus(e.message === "forbidden" ? "Open the address the app printed." : "The app does not answer.");
     }
+    reportLife(false);
     poll();
   })();
 })();
