@@ -665,6 +665,27 @@
       setStatus("The app does not answer.");
     }
   }
+  // The app receives one file at a time, as one opened with it: of several dropped files only the
+  // first is taken, and the line beside the phone says so in the app's language.
+  const dropNote = document.getElementById("drop-note");
+  const notTakenTexts = {
+    en: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
+                       : n + " more files were not taken: drop files one at a time.",
+    de: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
+                       : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
+    tr: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
+  };
+  function showNotTaken(count) {
+    if (!dropNote) return;
+    if (count <= 0) {
+      dropNote.hidden = true;
+      return;
+    }
+    const lang = (tree && tree.home && tree.home.texts && tree.home.texts.lang) || document.documentElement.lang || "en";
+    const text = notTakenTexts[String(lang).slice(0, 2)] || notTakenTexts.en;
+    dropNote.textContent = text(count);
+    dropNote.hidden = false;
+  }
   document.addEventListener("dragover", (e) => {
     if (!e.dataTransfer) return;
     e.preventDefault();
@@ -674,6 +695,7 @@
     if (!e.dataTransfer) return;
     e.preventDefault();
     if (e.dataTransfer.files && e.dataTransfer.files.length) {
+      showNotTaken(e.dataTransfer.files.length - 1);
       // While a file picker is open the dropped file is its answer, as if chosen in it.
       if (screen.querySelector('input[data-ax="upload"]')) upload(e.dataTransfer.files[0]);
       else dropFile(e.dataTransfer.files[0]);
