@@ -1,6 +1,8 @@
 #include "app/app_delegate.h"
 
+#include <algorithm>
 #include <any>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 
@@ -109,7 +111,25 @@ bool KitbagAppDelegate::didFinishLaunching(plat::ui::Application& app, const pla
     app.setIconBadgeNumber(0);
     SettingsMigration::initializeSettings(SettingsManager::shared());
     triggerAutomaticBackup();
+    planNewDayBackup();
     return true;
+}
+
+void KitbagAppDelegate::planNewDayBackup() {
+    if (newDayTimer_) newDayTimer_->cancel();
+    const auto now = Dates::today();
+    plannedDay_ = Dates::daysUntilDate(Dates::Date{}, now);
+    const double untilMidnight =
+        std::chrono::duration<double>(Dates::dateByAdding(Dates::startOfDay(now), 1) - now).count();
+    const double wait = std::clamp(untilMidnight, 1.0, kNewDayCheckSeconds);
+    std::weak_ptr<KitbagAppDelegate> weak = weak_from_this();
+    newDayTimer_ = plat::rt::MainQueue::shared().afterCancellable(wait, [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        const int before = self->plannedDay_;
+        if (Dates::daysUntilDate(Dates::Date{}, Dates::today()) != before) self->triggerAutomaticBackup();
+        self->planNewDayBackup();
+    });
 }
 
 void KitbagAppDelegate::dispatchLaunchURL(const plat::ui::Url& url) {
@@ -199,6 +219,7 @@ void KitbagAppDelegate::applyTintColor(plat::ui::Window* window) {
 }
 
 void KitbagAppDelegate::willTerminate(plat::ui::Application&) {
+    if (newDayTimer_) newDayTimer_->cancel();
     // Transfers under way end here: nothing they would deliver may reach a closing store.
     KITDropboxClient::shared()->shutdown();
     KITCoreDataHelper::shared().saveAndCleanUpForTermination();

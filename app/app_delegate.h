@@ -13,6 +13,9 @@
 #include "platform/ui/application_delegates.h"
 
 class KITRevealViewController;
+namespace plat::rt {
+class DelayedTask;
+}
 namespace plat::ui {
 class Window;
 class NavigationController;
@@ -58,6 +61,8 @@ public:
     // Schedules the backup of every list at most once per calendar day, unless backups are off or the
     // shipped data is still loading.
     void triggerAutomaticBackup();
+    // The longest the new-day timer sleeps: a clock or zone changed meanwhile is seen within it.
+    static constexpr double kNewDayCheckSeconds = 3600.0;
     // The colour scheme's global appearance, and the tint of `window` when there is one.
     void applyWindowTintColor() override;
     // The same for any window (none: only the appearance).
@@ -80,6 +85,13 @@ private:
     void dispatchLaunchURL(const plat::ui::Url& url);
     // Runs the takeover command `decoded` names a second later; false for any other link.
     bool scheduleTakeover(const std::string& decoded);
+
+    // A running app backs up on the first change of the local day, with or without a page open: a
+    // timer on the main loop at the next midnight (or within kNewDayCheckSeconds) asks for the daily
+    // backup when the day differs from the one it was set on.
+    void planNewDayBackup();
+    std::shared_ptr<plat::rt::DelayedTask> newDayTimer_;
+    int plannedDay_ = 0;  // days since 1970 of the local day the timer was set on
 
     enum class OpenKind { open, copy };
     void openListByUuid(const std::optional<std::string>& uuid, OpenKind kind);

@@ -108,6 +108,8 @@ public:
     // --- Screen ---
     void reloadTableData() override;
     void postNewKitlistLinkReceived() override { reloadTableData(); }
+    // Another device's changes are merged: a list deleted or renamed there must not stay shown here.
+    void syncMergeDidFinish() override { reloadTableData(); }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillTransitionToSize(plat::ui::Size size, plat::ui::TransitionCoordinator& coordinator) override;

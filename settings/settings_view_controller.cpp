@@ -294,12 +294,14 @@ void KITSettingsViewController::buildItemsSection() {
 
 void KITSettingsViewController::buildImportExportSection() {
     std::weak_ptr<KITSettingsViewController> weak = me();
-    const bool linked = KITDropboxClient::shared()->hasAuthorizedClient();
+    // Without an app key nothing of the file-hosting service is offered: no account, no import.
+    const bool keyed = KITDropboxClient::shared()->canAuthorize();
+    const bool linked = keyed && KITDropboxClient::shared()->hasAuthorizedClient();
     std::vector<KITDictionaryRef> rows{
         headerRow(localizedString("TXT_IMPORT_EXPORT_SHARING")),
         switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_SHARING"), KITSettingsRowKind::exportImagesForSharing),
-        switchRow(localizedString("TXT_DROPBOX_SETTINGS"), KITSettingsRowKind::dropbox),
     };
+    if (keyed) rows.push_back(switchRow(localizedString("TXT_DROPBOX_SETTINGS"), KITSettingsRowKind::dropbox));
     if (linked)
         rows.push_back(
             switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_DROPBOX"), KITSettingsRowKind::exportImagesForDropbox));
@@ -664,6 +666,7 @@ void KITSettingsViewController::showAutomaticBackups() {
 // --- Exports ---
 
 std::vector<std::shared_ptr<plat::ui::Activity>> KITSettingsViewController::makeInventoryActivities() {
+    if (!KITDropboxClient::shared()->canAuthorize()) return {};
     return {makeDropboxInventoryActivity()};
 }
 

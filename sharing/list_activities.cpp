@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
@@ -323,7 +324,9 @@ std::vector<std::shared_ptr<plat::ui::Activity>> KITAppShareSheetServices::makeA
     mail->barButtonItem = actionBarButtonItem;
     auto print = std::make_shared<KITPrintPacklistActivity>();
     print->barButtonItem = actionBarButtonItem;
-    // The file-hosting export comes second and shows no popover of its own.
+    // The file-hosting export comes second and shows no popover of its own; without an app key the
+    // service is not offered at all.
+    if (!KITDropboxClient::shared()->canAuthorize()) return {clear, mail, print};
     return {clear, makeDropboxListActivity(), mail, print};
 }
 

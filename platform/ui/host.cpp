@@ -102,7 +102,7 @@ std::shared_ptr<WindowScene> Host::connectScene(const ConnectionOptions& options
     return scene;
 }
 
-void Host::foreground() {
+void Host::enterForegroundSteps() {
     auto& a = app();
     bool fromBackground = a.state_ == ApplicationState::background;
     for (auto& s : std::vector<std::shared_ptr<WindowScene>>(a.scenes_)) {
@@ -111,6 +111,18 @@ void Host::foreground() {
         s->state_ = SceneActivationState::foregroundInactive;
     }
     if (fromBackground) post(app_notification::kWillEnterForeground);
+}
+
+void Host::enterForeground() {
+    auto& a = app();
+    enterForegroundSteps();
+    if (a.state_ == ApplicationState::background) a.state_ = ApplicationState::inactive;
+    settle();
+}
+
+void Host::foreground() {
+    auto& a = app();
+    enterForegroundSteps();
     a.state_ = ApplicationState::inactive;
     for (auto& s : std::vector<std::shared_ptr<WindowScene>>(a.scenes_)) {
         if (s->state_ != SceneActivationState::foregroundInactive) continue;

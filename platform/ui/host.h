@@ -65,6 +65,8 @@ public:
     std::shared_ptr<WindowScene> connectScene(const ConnectionOptions& options = {});
     // Enter the foreground and become active (every connected scene).
     void foreground();
+    // Enter the foreground without becoming active (on screen, but not taking the user's input).
+    void enterForeground();
     void resignActive();
     // Resigns active first when needed.
     void background();
@@ -238,6 +240,7 @@ public:
 
 private:
     std::shared_ptr<WindowScene> firstScene() const;
+    void enterForegroundSteps();
     bool live_ = false;
 };
 

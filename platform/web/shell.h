@@ -159,6 +159,17 @@ private:
     std::pair<int, bool> applyEvent(const Event& event);
     // Main thread: the controller presented on top of the key window, if any.
     std::shared_ptr<ui::ViewController> topPresented() const;
+    // Main thread: moves the app to where its open pages put it, through the Host in the platform's
+    // order: active while a shown page has the focus, in the foreground but inactive while a page is
+    // shown without it, in the background once no page is shown (or the last one closed). Before any
+    // page has reported, the app stays where start-up put it.
+    void followPages();
+
+public:
+    // The most pages the shell keeps apart (tabs of one browser); a page beyond them is not counted.
+    static constexpr std::size_t kMaxPages = 64;
+
+private:
 
     ui::Host& host_;
     ShellOptions options_;
@@ -185,6 +196,11 @@ private:
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
     Targets targets_;                                       // main thread only
+    // The open pages by the id each page chose for itself (main thread only).
+    struct PageState {
+        bool visible = false, focused = false;
+    };
+    std::map<std::string, PageState> pages_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives
 
     std::filesystem::path writtenAddressFile_;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <any>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/camera_access.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
@@ -704,11 +706,52 @@ struct Shell::EventKinds {
         }
     };
 
+    // A page's visibility: shown or hidden (and whether its window has the focus), or gone as it
+    // unloads. It names no screen, so it holds whatever revision the page last saw.
+    struct Visibility {
+        static constexpr std::string_view kName = "visibility";
+        static constexpr bool kAnyRevision = true;
+        std::string page;
+        enum class State { visible, hidden, gone } state = State::visible;
+        bool focused = false;
+
+        static Visibility parse(const json& j) {
+            Visibility e;
+            e.page = stringField(j, "page");
+            if (e.page.empty() || e.page.size() > 64 ||
+                !std::all_of(e.page.begin(), e.page.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
+                throw BadField("\"page\" must be up to 64 letters, digits or dashes");
+            const std::string state = stringField(j, "state");
+            if (state == "visible")
+                e.state = State::visible;
+            else if (state == "hidden")
+                e.state = State::hidden;
+            else if (state == "gone")
+                e.state = State::gone;
+            else
+                throw BadField("\"state\" must be \"visible\", \"hidden\" or \"gone\"");
+            e.focused = boolField(j, "focused", false);
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto& pages = s.shell.pages_;
+            if (state == State::gone) {
+                if (pages.erase(page) == 0) return {200, false};
+            } else {
+                auto it = pages.find(page);
+                if (it == pages.end() && pages.size() >= kMaxPages) return {200, false};
+                pages[page] = {state == State::visible, state == State::visible && focused};
+            }
+            s.shell.followPages();
+            return {200, true};
+        }
+    };
+
     // Every kind the page may send.
-    using Any =
-        std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
-                     LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete, Device,
-                     Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop, Appearance>;
+    using Any = std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
+                             LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete,
+                             Device, Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop,
+                             Appearance, Visibility>;
 
     // The view a kind names by "id", if it names one.
     template <class K>
@@ -761,7 +804,15 @@ std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::stri
 std::pair<int, bool> Shell::applyEvent(const Event& event) {
     // Events name what the person saw: a revision older than the screen, or an object no longer on it,
     // would act on something else.
-    if (event.rev != revision()) return kStale;
+    const bool anyRevision = std::visit(
+        [](const auto& kind) {
+            if constexpr (requires { std::decay_t<decltype(kind)>::kAnyRevision; })
+                return std::decay_t<decltype(kind)>::kAnyRevision;
+            else
+                return false;
+        },
+        event.kind);
+    if (!anyRevision && event.rev != revision()) return kStale;
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
     const EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
     if (id && !scope.view) return kStale;
@@ -771,6 +822,28 @@ std::pair<int, bool> Shell::applyEvent(const Event& event) {
     // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
     if (rt::MainQueue::shared().turnCount() == turns) refresh();
     return result;
+}
+
+void Shell::followPages() {
+    // A page that never reported keeps the app where start-up put it; once pages report, they decide.
+    bool shown = false, focused = false;
+    for (const auto& [id, page] : pages_) {
+        shown = shown || page.visible;
+        focused = focused || (page.visible && page.focused);
+    }
+    const auto state = host_.app().applicationState();
+    if (!shown) {
+        // A camera question nobody can answer any more is answered as refused, so that no caller waits
+        // for ever.
+        if (pages_.empty() && ui::camera_access::isQuestionShown()) host_.answerCameraPermission(false);
+        if (state != ui::ApplicationState::background) host_.background();
+    } else if (focused) {
+        if (state != ui::ApplicationState::active) host_.foreground();
+    } else if (state == ui::ApplicationState::background) {
+        host_.enterForeground();
+    } else if (state == ui::ApplicationState::active) {
+        host_.resignActive();
+    }
 }
 
 }  // namespace plat::web

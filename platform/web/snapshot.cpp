@@ -412,6 +412,7 @@ public:
         j_.field("label", Color::label().hex());
         j_.field("tint", Color::systemBlue().hex());
         j_.field("separator", Color::separator().hex());
+        if (app.isIdleTimerDisabled()) j_.field("keepAwake", true);
         j_.close('}');
         j_.key("layers");
         j_.open('[');

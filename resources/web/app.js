@@ -80,6 +80,7 @@
     rev = answer.rev;
     tree = answer.tree;
     render();
+    keepAwake();
     // Other parts of the page (home.js) draw from the same snapshot.
     document.dispatchEvent(new CustomEvent("kitlist:tree", { detail: tree }));
   }
@@ -101,9 +102,10 @@
     }
   }
 
-  function post(event) {
+  function post(event, keepalive) {
     return api.request("/api/event", {
       method: "POST",
+      keepalive: !!keepalive,
       headers: { "Content-Type": "application/json" },
       body: JSON.stringify(Object.assign({ rev: rev }, event)),
     });
@@ -665,6 +667,27 @@
       setStatus("The app does not answer.");
     }
   }
+  // The app receives one file at a time, as one opened with it: of several dropped files only the
+  // first is taken, and the line beside the phone says so in the app's language.
+  const dropNote = document.getElementById("drop-note");
+  const notTakenTexts = {
+    en: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
+                       : n + " more files were not taken: drop files one at a time.",
+    de: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
+                       : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
+    tr: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
+  };
+  function showNotTaken(count) {
+    if (!dropNote) return;
+    if (count <= 0) {
+      dropNote.hidden = true;
+      return;
+    }
+    const lang = (tree && tree.home && tree.home.texts && tree.home.texts.lang) || document.documentElement.lang || "en";
+    const text = notTakenTexts[String(lang).slice(0, 2)] || notTakenTexts.en;
+    dropNote.textContent = text(count);
+    dropNote.hidden = false;
+  }
   document.addEventListener("dragover", (e) => {
     if (!e.dataTransfer) return;
     e.preventDefault();
@@ -674,6 +697,7 @@
     if (!e.dataTransfer) return;
     e.preventDefault();
     if (e.dataTransfer.files && e.dataTransfer.files.length) {
+      showNotTaken(e.dataTransfer.files.length - 1);
       // While a file picker is open the dropped file is its answer, as if chosen in it.
       if (screen.querySelector('input[data-ax="upload"]')) upload(e.dataTransfer.files[0]);
       else dropFile(e.dataTransfer.files[0]);
@@ -1304,6 +1328,56 @@
   }
   fitFont();
 
+  // ---------- the page's life: shown, hidden, focused, gone ----------
+
+  // The app is in the foreground while any of its pages is shown, and active while a shown one has
+  // the focus; each page tells the app about itself under an id of its own.
+  const pageId = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + "-" + Date.now());
+  let lastLife = "";
+  function reportLife(gone) {
+    const state = gone ? "gone" : document.visibilityState === "visible" ? "visible" : "hidden";
+    const focused = !gone && state === "visible" && document.hasFocus();
+    const key = state + focused;
+    if (key === lastLife) return;
+    lastLife = key;
+    post({ type: "visibility", page: pageId, state: state, focused: focused }, gone).then((res) => {
+      if (res.ok) return res.json().then((answer) => { if (answer.rev > rev) return fetchTree().then(accept); });
+    }).catch(() => { /* the app is gone or ending */ });
+  }
+  document.addEventListener("visibilitychange", () => reportLife(false));
+  window.addEventListener("focus", () => reportLife(false));
+  window.addEventListener("blur", () => reportLife(false));
+  window.addEventListener("pagehide", () => reportLife(true));
+  // A page restored from the back-forward cache is open again.
+  window.addEventListener("pageshow", (e) => { if (e.persisted) { lastLife = ""; reportLife(false); } });
+
+  // The screen stays on while the app asks for it and the page is shown; a browser without screen
+  // wake locks simply lets it dim.
+  let wakeLock = null;
+  let wakeLockAsked = false;
+  function keepAwake() {
+    const want = !!(tree && tree.env && tree.env.keepAwake) && document.visibilityState === "visible";
+    if (!("wakeLock" in navigator)) return;
+    if (want && !wakeLock && !wakeLockAsked) {
+      wakeLockAsked = true;
+      navigator.wakeLock.request("screen").then((lock) => {
+        wakeLockAsked = false;
+        wakeLock = lock;
+        document.body.dataset.awake = "true";
+        lock.addEventListener("release", () => {
+          if (wakeLock === lock) wakeLock = null;
+          document.body.dataset.awake = "false";
+        });
+        keepAwake();  // the flag may have cleared meanwhile
+      }).catch(() => { wakeLockAsked = false; });
+    } else if (!want && wakeLock) {
+      const lock = wakeLock;
+      wakeLock = null;
+      lock.release().catch(() => {});
+    }
+  }
+  document.addEventListener("visibilitychange", keepAwake);
+
   (async function start() {
     try {
       accept(await fetchTree());
@@ -1312,6 +1386,7 @@
     } catch (e) {
       setStatus(e.message === "forbidden" ? "Open the address the app printed." : "The app does not answer.");
     }
+    reportLife(false);
     poll();
   })();
 })();

@@ -24,12 +24,14 @@
 #include "base_screens/kit_reveal_view_controller.h"
 #include "base_screens/pending_url.h"
 #include "bridge/notification_manager.h"
+#include "foundation/calendar_date.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/remote_config.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
 #include "model/recording_sync_manager.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/temp_home.h"
@@ -41,6 +43,9 @@
 #include "platform/ui/host.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "platform/web/shell.h"
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -632,6 +637,87 @@ TEST_F(StartUpTest, ALaunchLinkReachesTheFrontScreenOnceAfterItAppears) {
     host.advance(1);
     EXPECT_EQ(RecordingLinkHelper::handled().size(), 1u);
     KITImportLinkHelper::setFactory({});
+}
+
+// The wall clock follows the main loop's virtual clock from `start` on.
+void followLoopClock(Date start) {
+    const double base = std::chrono::duration<double>(start.time_since_epoch()).count() -
+                        plat::rt::MainQueue::shared().now();
+    plat::text::Environment::setClock([base] { return base + plat::rt::MainQueue::shared().now(); });
+}
+
+TEST_F(StartUpTest, ARunningAppBacksUpOnceOnEachNewDayWithNoPageOpen) {
+    SettingsManager::shared().setAutomaticBackupsEnabled(true);
+    followLoopClock(day(2026, 3, 10, 22));
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    host.advance(6);
+    take({"backupAllLists"});  // the start's own
+    host.background();  // no page open
+    struct Step {
+        const char* what;
+        double hours;
+        int backups;
+    };
+    const Step steps[] = {
+        {"before midnight", 1.9, 0},
+        {"past midnight: the new day's backup", 0.2, 1},
+        {"the rest of that day", 23.0, 0},
+        {"the second midnight", 1.0, 1},
+        {"two more days", 48.0, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        host.advance(step.hours * 3600);
+        EXPECT_EQ(static_cast<int>(take({"backupAllLists"}).size()), step.backups);
+    }
+    EXPECT_EQ(lastBackupDate().has_value(), true);
+    EXPECT_EQ(Dates::daysUntilDate(*lastBackupDate(), Dates::today()), 0);
+}
+
+TEST_F(StartUpTest, APageHiddenAndShownAgainRunsTheReturnStepsThroughTheShell) {
+    SettingsManager::shared().setAutomaticBackupsEnabled(true);
+    followLoopClock(day(2026, 3, 10, 12));
+    ::testing::internal::CaptureStdout();
+    host.start();
+    ::testing::internal::GetCapturedStdout();
+    host.advance(6);
+    plat::web::ShellOptions options;
+    options.pollSeconds = 0;
+    plat::web::Shell shell(host, options);
+    shell.setPortForChecks(4321);
+    shell.refresh();
+    auto visibility = [&](const std::string& state) {
+        plat::web::Request r;
+        r.method = "POST";
+        r.path = "/api/event";
+        r.headers["host"] = "127.0.0.1:4321";
+        r.headers["origin"] = "http://127.0.0.1:4321";
+        r.headers["cookie"] = "kitlist_token=" + shell.token();
+        r.body = nlohmann::json{{"type", "visibility"}, {"rev", 0}, {"page", "tab-1"}, {"state", state},
+                                {"focused", true}}
+                     .dump();
+        return shell.handle(r).status;
+    };
+    ASSERT_EQ(visibility("visible"), 200);
+    take({"backupAllLists"});
+    ASSERT_EQ(visibility("hidden"), 200);
+    EXPECT_EQ(host.app().applicationState(), plat::ui::ApplicationState::background);
+    // A reminder arrived while the page was hidden, and the last backup is from yesterday.
+    host.app().setIconBadgeNumber(3);
+    host.advance(60);
+    plat::rt::UserDefaults::standard().setDate(Dates::dayBefore(Dates::today()), KITLastAutomaticBackupDateKey);
+    ASSERT_EQ(visibility("visible"), 200);
+    EXPECT_EQ(host.app().applicationState(), plat::ui::ApplicationState::active);
+    EXPECT_EQ(host.app().iconBadgeNumber(), 0);
+    host.advance(4.9);
+    EXPECT_TRUE(take({"backupAllLists"}).empty()) << "not before 5 s";
+    host.advance(0.2);
+    EXPECT_EQ(take({"backupAllLists"}).size(), 1u);
+    // The page closes: the app goes to the background and stays there.
+    ASSERT_EQ(visibility("gone"), 200);
+    EXPECT_EQ(host.app().applicationState(), plat::ui::ApplicationState::background);
 }
 
 TEST_F(StartUpTest, TheMenuOpensByItsButtonAndClosesByATapOnTheFront) {

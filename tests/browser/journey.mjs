@@ -2312,6 +2312,16 @@ async function dropFileOnPage(page, path, name) {
   }, { b64, name });
 }
 
+// Drops several files at once.
+async function dropFilesOnPage(page, files) {
+  const sent = files.map(({ path, name }) => ({ b64: readFileSync(path).toString("base64"), name }));
+  await page.evaluate((sent) => {
+    const transfer = new DataTransfer();
+    for (const { b64, name } of sent) transfer.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, sent);
+}
+
 // Drops a link onto the page as one dragged from another program's address bar.
 async function dropLinkOnPage(page, link) {
   await page.evaluate((link) => {
@@ -2408,6 +2418,19 @@ async function dropsJourney() {
       "a damaged file adds no list",
     );
     console.log("ok - a dropped damaged file is refused with an alert");
+
+    // Two files dropped at once: the first is handled, the line beside the phone says the other was not.
+    await dropFilesOnPage(page, [
+      { path: "../fixtures/model/plistlib_two_items.kit3", name: "plistlib_two_items.kit3" },
+      { path: allLists, name: "Packing lists.kitl" },
+    ]);
+    await chooseAlertAction(page, "Yes");
+    await rowsStartingWith(page, "Alpen 2025", 2);
+    await page.locator("#drop-note:not([hidden])").waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.locator("#drop-note").textContent(), "1 more file was not taken: drop files one at a time.",
+      "the page names the file it did not take");
+    expectEqual(await page.locator("[data-alert-action]").count(), 0, "the second file asks nothing");
+    console.log("ok - of two dropped files the first is taken and the page says the other was not");
 
     await browser.close();
     browser = null;
@@ -3086,6 +3109,14 @@ async function settingsDataJourney() {
 
     // All lists as one file, downloaded through "Save to Files".
     await scrollSettings(page, true);
+    // No app key is configured here: the import and export rows show, nothing of the file-hosting service.
+    await page.getByText(/^Export all packing lists/).first().waitFor({ timeout: STEP_TIMEOUT });
+    await page.getByText("Include photos when sharing lists", { exact: true }).first().waitFor({ timeout: STEP_TIMEOUT });
+    expectEqual(await page.getByText("Dropbox account", { exact: true }).count(), 0,
+      "without an app key the settings offer no file-hosting account");
+    expectEqual(await page.getByText("Import your inventory from Dropbox", { exact: true }).count(), 0,
+      "without an app key the settings offer no inventory import from the service");
+    console.log("ok - without an app key no file-hosting row in the settings");
     const panel = page.locator(".share-panel");
     await tapSettingsRow(page, /^Export all packing lists/, (timeout) => panel.waitFor({ timeout }),
       "\"Export all packing lists\" shows no share sheet");

@@ -31,6 +31,24 @@ std::string text(const std::shared_ptr<plat::ui::Label>& label) { return label->
 
 // --- Rows of saved lists ---
 
+TEST_F(ListsScreenTest, AMergeOfAnotherDevicesChangesReloadsTheOverview) {
+    auto beach = list("Beach");
+    list("Hiking");
+    save();
+    auto screen = show();
+    ASSERT_EQ(shownNames(*screen), (std::vector<std::string>{"Beach", "Hiking"}));
+    // What a merge does to the store: the list is gone and another renamed, behind the screen's back.
+    ctx()->deleteObject(beach);
+    screen->packLists.back()->setName(std::string("Mountains"));
+    save();
+    const int before = screen->reloads;
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+    stage.host.settle();
+    EXPECT_EQ(screen->reloads, before + 1);
+    EXPECT_EQ(shownNames(*screen), std::vector<std::string>{"Mountains"});
+    EXPECT_EQ(table(*screen)->numberOfRows(0), 1);
+}
+
 TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
     auto c = category("Clothes");
     auto socks = item("Socks", c);

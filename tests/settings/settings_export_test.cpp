@@ -130,6 +130,7 @@ TEST_F(ExportTest, TheDataRowsFollowTheLinkTheBackupsAndTheFreeEdition) {
         bool linked, backups, freeEdition;
         std::vector<std::string> importExport, backup;
         bool freeRow;
+        bool keyed = true;
     };
     const std::string header = "Import, export & sharing";
     const std::string photos = "Include photos when sharing lists";
@@ -141,11 +142,16 @@ TEST_F(ExportTest, TheDataRowsFollowTheLinkTheBackupsAndTheFreeEdition) {
          {"Backup & restore", kCreate, kRestore, kAutomatic}, false},
         {false, true, true, {header, photos, kAccount, kExportInventory, kExportAll},
          {"Backup & restore", kCreate, kRestore, kAutomatic}, true},
+        // No app key: nothing of the service, whatever an old token file says.
+        {true, false, false, {header, photos, kExportInventory, kExportAll}, {"Backup & restore", kCreate, kAutomatic},
+         false, false},
     };
     auto screen = showSettings();
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.linked) + std::to_string(c.backups) + std::to_string(c.freeEdition));
+        SCOPED_TRACE(std::to_string(c.linked) + std::to_string(c.backups) + std::to_string(c.freeEdition) +
+                     std::to_string(c.keyed));
         fileHosting->linked = c.linked;
+        fileHosting->keyed = c.keyed;
         archive->folders = c.backups ? std::vector<std::string>{"/somewhere/packlists_backup_1"}
                                      : std::vector<std::string>{};
         takeover->canImport = c.freeEdition;
@@ -297,6 +303,17 @@ TEST_F(ExportSheetTest, TheInventoryGoesOutAsItsArchiveWithPhotosOnlyWhenWantedA
         EXPECT_FALSE(screen->presentedViewController());
     }
     EXPECT_EQ(storedInventoryLists(), 0u) << "no export leaves its pseudo list in the store";
+}
+
+TEST_F(ExportSheetTest, WithoutAnAppKeyTheInventorySheetOffersNoFileHostingExport) {
+    fileHosting->keyed = false;
+    packedList("Alps", "Boots", true);
+    auto screen = showSettings();
+    tap(*screen, kExportInventory);
+    stage.host.advance(plat::ui::transition_duration::present);
+    auto sheet = shownSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->applicationActivities().empty());
 }
 
 TEST_F(ExportSheetTest, AnInventoryWithoutItemsOrWhoseArchiveFailsShowsNothingAndKeepsNothing) {

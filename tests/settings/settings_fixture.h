@@ -44,7 +44,10 @@ public:
 class LinkableFileHosting : public KITDropboxClient {
 public:
     bool linked = false;
-    bool hasAuthorizedClient() const override { return linked; }
+    // An app key is configured.
+    bool keyed = true;
+    bool hasAuthorizedClient() const override { return keyed && linked; }
+    bool canAuthorize() const override { return keyed; }
     // A sign-in stays open until the test answers it through `pendingSignIn`.
     void authorize(std::function<void(bool linked)> completion) override {
         ++signIns;

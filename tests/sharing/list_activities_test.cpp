@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/calendar_date.h"
+#include "foundation/extension_services.h"
 #include "foundation/log_capture.h"
 #include "foundation/recording_extension_services.h"
 #include "foundation/text_tables.h"
@@ -431,7 +432,27 @@ TEST_F(ListActivitiesTest, TheTextFitsTheChosenService) {
     EXPECT_EQ(provider.listTitle(), txt("TXT_UNNAMED_PACKLIST"));
 }
 
+// A file-hosting client with an app key configured.
+class KeyedFileHosting : public KITDropboxClient {
+public:
+    bool canAuthorize() const override { return true; }
+};
+
+TEST_F(ListActivitiesTest, WithoutAnAppKeyTheSheetOffersNoFileHostingExport) {
+    KITDropboxClient::install(nullptr);
+    KITAppShareSheetServices share;
+    std::vector<std::string> types;
+    for (const auto& a : share.makeApplicationActivities(plat::ui::BarButtonItem::withTitle("Share")))
+        types.push_back(a->activityType());
+    EXPECT_EQ(types, (std::vector<std::string>{"KITClearCheckmarksActivity", "KITSendPacklistEmailActivity",
+                                               "KITPrintPacklistActivity"}));
+}
+
 TEST_F(ListActivitiesTest, TheSheetOffersTheActivitiesWithTheirPicturesWhereTheServiceIsThere) {
+    KITDropboxClient::install(std::make_shared<KeyedFileHosting>());
+    struct Uninstall {
+        ~Uninstall() { KITDropboxClient::install(nullptr); }
+    } uninstall;
     KITAppShareSheetServices share;
     auto item = plat::ui::BarButtonItem::withTitle("Share");
     auto activities = share.makeApplicationActivities(item);

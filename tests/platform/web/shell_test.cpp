@@ -23,6 +23,7 @@
 #include "more_screen.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/floating_label_text_field.h"
@@ -652,6 +653,98 @@ TEST_F(ShellTest, ControlsAndTheAppearanceFollowTheirEvents) {
     ASSERT_EQ(shell->handle(post(event("appearance", {{"dark", true}}))).status, 200);
     EXPECT_EQ(tree()["tree"]["env"]["style"], "dark");
     EXPECT_EQ(host.app().environment().userInterfaceStyle, plat::ui::UserInterfaceStyle::dark);
+}
+
+// A scene delegate that records the lifecycle steps, with the application's notifications between.
+class LifecycleScene : public uitest::TestSceneDelegate {
+public:
+    LifecycleScene(std::shared_ptr<plat::ui::ViewController> root, std::shared_ptr<uitest::Log> log)
+        : TestSceneDelegate([root] { return root; }), log_(std::move(log)) {}
+    void willEnterForeground(plat::ui::WindowScene&) override { log_->add("willEnterForeground"); }
+    void didBecomeActive(plat::ui::WindowScene&) override { log_->add("didBecomeActive"); }
+    void willResignActive(plat::ui::WindowScene&) override { log_->add("willResignActive"); }
+    void didEnterBackground(plat::ui::WindowScene&) override { log_->add("didEnterBackground"); }
+
+private:
+    std::shared_ptr<uitest::Log> log_;
+};
+
+TEST_F(ShellTest, PagesShownAndHiddenMoveTheAppThroughItsLifecycleInThePlatformsOrder) {
+    auto root = plat::ui::make<webtest::GreetingScreen>();
+    auto steps = log;
+    host.app().setSceneDelegateFactory([root, steps] { return std::make_shared<LifecycleScene>(root, steps); });
+    std::vector<std::string> notes;
+    auto& centre = plat::rt::NotificationCenter::defaultCenter();
+    std::vector<std::shared_ptr<void>> observers;
+    for (const char* name : {plat::ui::app_notification::kWillEnterForeground, plat::ui::app_notification::kDidBecomeActive,
+                             plat::ui::app_notification::kWillResignActive,
+                             plat::ui::app_notification::kDidEnterBackground})
+        observers.push_back(centre.addObserver(
+            name, [steps, name](const plat::rt::Notification&) { steps->add(std::string("app:") + name); }));
+    host.start();
+    log->take();
+    makeShell();
+    using plat::ui::ApplicationState;
+    const std::string fg = std::string("app:") + plat::ui::app_notification::kWillEnterForeground;
+    const std::string active = std::string("app:") + plat::ui::app_notification::kDidBecomeActive;
+    const std::string resign = std::string("app:") + plat::ui::app_notification::kWillResignActive;
+    const std::string bg = std::string("app:") + plat::ui::app_notification::kDidEnterBackground;
+    struct Step {
+        const char* what;
+        std::string page, state;
+        bool focused;
+        uitest::Lines expected;
+        ApplicationState after;
+    };
+    // Two tabs of one browser: the app stays in the foreground while either is shown.
+    const Step steps_[] = {
+        {"the first page opens with the focus", "a", "visible", true, {}, ApplicationState::active},
+        {"its window loses the focus", "a", "visible", false, {"willResignActive", resign}, ApplicationState::inactive},
+        {"it gets the focus back", "a", "visible", true, {"didBecomeActive", active}, ApplicationState::active},
+        {"it is hidden behind another tab", "a", "hidden", false,
+         {"willResignActive", resign, "didEnterBackground", bg}, ApplicationState::background},
+        {"it is shown again", "a", "visible", true,
+         {"willEnterForeground", fg, "didBecomeActive", active}, ApplicationState::active},
+        {"a second page opens", "b", "visible", true, {}, ApplicationState::active},
+        {"the first is hidden: the second is still shown", "a", "hidden", false, {}, ApplicationState::active},
+        {"the second is hidden too", "b", "hidden", false,
+         {"willResignActive", resign, "didEnterBackground", bg}, ApplicationState::background},
+        {"the first is shown without the focus", "a", "visible", false, {"willEnterForeground", fg},
+         ApplicationState::inactive},
+        {"and takes it", "a", "visible", true, {"didBecomeActive", active}, ApplicationState::active},
+        {"the hidden second page closes", "b", "gone", false, {}, ApplicationState::active},
+        {"the last page closes", "a", "gone", false, {"willResignActive", resign, "didEnterBackground", bg},
+         ApplicationState::background},
+    };
+    for (const auto& step : steps_) {
+        SCOPED_TRACE(step.what);
+        // The page's revision may be old: visibility names no screen.
+        Response r = shell->handle(post({{"type", "visibility"}, {"rev", 0}, {"page", step.page},
+                                         {"state", step.state}, {"focused", step.focused}}));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(log->take(), step.expected);
+        EXPECT_EQ(host.app().applicationState(), step.after);
+    }
+    // Events that name no page or no known state change nothing.
+    for (const json& bad : {json{{"type", "visibility"}, {"rev", 0}, {"state", "visible"}},
+                            json{{"type", "visibility"}, {"rev", 0}, {"page", "a/b"}, {"state", "visible"}},
+                            json{{"type", "visibility"}, {"rev", 0}, {"page", std::string(65, 'a')}, {"state", "visible"}},
+                            json{{"type", "visibility"}, {"rev", 0}, {"page", "a"}, {"state", "open"}}}) {
+        EXPECT_EQ(shell->handle(post(bad)).status, 400) << bad.dump();
+    }
+    EXPECT_TRUE(log->take().empty());
+    EXPECT_EQ(host.app().applicationState(), ApplicationState::background);
+}
+
+TEST_F(ShellTest, TheSnapshotSaysWhileTheAppKeepsTheScreenOn) {
+    showGreeter();
+    EXPECT_FALSE(tree()["tree"]["env"].contains("keepAwake"));
+    host.app().setIdleTimerDisabled(true);
+    shell->refresh();
+    EXPECT_EQ(tree()["tree"]["env"]["keepAwake"], true);
+    host.app().setIdleTimerDisabled(false);
+    shell->refresh();
+    EXPECT_FALSE(tree()["tree"]["env"].contains("keepAwake"));
 }
 
 }  // namespace
