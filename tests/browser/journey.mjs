@@ -2396,7 +2396,9 @@ async function dropsJourney() {
     expectEqual(displayShown || menuOpened, true, "a tap during the import meets its display or opens the menu");
     if (menuOpened) {
       await waitForFront(page, true, "the menu tapped during the import opens");
-      await page.locator('button[data-ax="menu"]').click();
+      // The front lies under a cover while the menu shows: a tap on its part still in view closes it.
+      const screen = await page.locator("#screen").boundingBox();
+      await page.mouse.click(screen.x + screen.width - 20, screen.y + screen.height / 2);
       await waitForFront(page, false, "the menu closes again");
     }
     console.log("ok - a dropped all-lists file adds its two lists, and a tap meanwhile is answered");
