@@ -694,7 +694,7 @@ TEST_F(StartUpTest, APageHiddenAndShownAgainRunsTheReturnStepsThroughTheShell) {
         r.path = "/api/event";
         r.headers["host"] = "127.0.0.1:4321";
         r.headers["origin"] = "http://127.0.0.1:4321";
-        r.headers["cookie"] = "kitlist_token=" + shell.token();
+        r.headers["x-kitlist-token"] = shell.token();
         r.body = nlohmann::json{{"type", "visibility"}, {"rev", 0}, {"page", "tab-1"}, {"state", state},
                                 {"focused", true}}
                      .dump();

@@ -544,7 +544,7 @@ TEST_F(InventoryFromServiceTest, AFailedPhotoDownloadStillEndsTheImportCleanly) 
     auto screen = showSettings();
     importInventory(*screen);
     // The download's error first, then the outcome once it is closed.
-    EXPECT_EQ(alertText(), "Dropbox / " + localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+    EXPECT_EQ(alertText(), "Dropbox / " + localizedString("TXT_DROPBOX_FILE_CONFLICT"));
     okAlert();
     stage.host.advance(kShowAlertRetryDelay);
     EXPECT_EQ(alertText(), "Import from Dropbox / Your inventory has been imported from Dropbox.");
@@ -578,7 +578,7 @@ TEST_F(InventoryFromServiceTest, AFailedListDownloadIsToldOnlyOnce) {
     fake.faultAlways("files/download", FakeFileHosting::Script(FakeFileHosting::Fault::conflict));
     auto screen = showSettings();
     importInventory(*screen);
-    EXPECT_EQ(alertText(), "Dropbox / " + localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+    EXPECT_EQ(alertText(), "Dropbox / " + localizedString("TXT_DROPBOX_FILE_CONFLICT"));
     okAlert();
     stage.host.advance(kShowAlertRetryDelay * 2);
     EXPECT_EQ(alertText(), "<none>");

@@ -122,11 +122,13 @@ protected:
         ASSERT_TRUE(stage.host.chooseAlertAction(localizedString(key))) << key;
         finish();
     }
-    void expectReachError() {
+    // A refused download (409) and a file that came but can't be read have their own messages; every
+    // other failure says the service was not reached.
+    void expectReachError(const char* key = "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX", const char* title = "TXT_INFO") {
         auto shown = alert();
         ASSERT_TRUE(shown);
-        EXPECT_EQ(shown->alertTitle(), localizedString("TXT_INFO"));
-        EXPECT_EQ(shown->message(), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+        EXPECT_EQ(shown->alertTitle(), localizedString(title));
+        EXPECT_EQ(shown->message(), localizedString(key));
     }
 
     // The list's archive bytes and its file name in the folder.
@@ -340,11 +342,15 @@ TEST_F(ClashTest, OverwriteKeepsTheLocalListWhenTheDownloadFails) {
         const char* what;
         std::optional<FakeFileHosting::Fault> fault;
         std::string content;
+        const char* message = "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX";
+        const char* title = "TXT_INFO";
     };
     const Case cases[] = {
         {"a cut download", FakeFileHosting::Fault::cutBody, ""},
-        {"a refused download", FakeFileHosting::Fault::conflict, ""},
-        {"a file that is no list archive", std::nullopt, "not an archive"},
+        {"a file that is no list archive", std::nullopt, "not an archive", "TXT_FILE_REFUSED_DAMAGED",
+         "TXT_FILE_REFUSED"},
+        // Last: a refused download is not tried again, so its later scripted faults stay unused.
+        {"a refused download", FakeFileHosting::Fault::conflict, "", "TXT_DROPBOX_FILE_CONFLICT"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -360,7 +366,7 @@ TEST_F(ClashTest, OverwriteKeepsTheLocalListWhenTheDownloadFails) {
         EXPECT_TRUE(presenter->chosen.empty());
         EXPECT_TRUE(chooserShown());
         EXPECT_FALSE(plat::ui::ProgressDisplay::forView(chooser->view()));
-        expectReachError();
+        expectReachError(c.message, c.title);
         answer("TXT_OK");
     }
 }
@@ -580,7 +586,7 @@ TEST_F(ChooserTest, ThePhotosComeWhenAskedAndAFailedPhotoDownloadStillHandsTheLi
         EXPECT_FALSE(chooserShown());
         EXPECT_EQ(photoOf(torch), c.failing ? "old" : "torch-photo");
         if (c.failing) {
-            expectReachError();
+            expectReachError("TXT_DROPBOX_FILE_CONFLICT");
             answer("TXT_OK");
         } else {
             EXPECT_FALSE(alert());
