@@ -156,7 +156,9 @@ protected:
                 if (label() != seen.back()) seen.push_back(label());
                 return import->done;
             },
-            0.1));
+            // Half the pause between lists: a list read as the clock moves (its post from the
+            // worker can land during a step) never shares a step with the next one.
+            0.05));
         runQueue();
         if (label() != seen.back()) seen.push_back(label());
         return seen;
