@@ -16,7 +16,7 @@
 #include "base_screens/title_cells.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
+#include "support/foundation/log_capture.h"
 #include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/ui/alert_controller.h"

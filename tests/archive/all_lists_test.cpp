@@ -11,7 +11,7 @@
 #include <tuple>
 #include <utility>
 
-#include "archive_fixture.h"
+#include "support/archive/archive_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
 #include "platform/coding/decoder.h"

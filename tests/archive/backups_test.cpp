@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "archive_fixture.h"
+#include "support/archive/archive_fixture.h"
 
 namespace archivetest {
 namespace {

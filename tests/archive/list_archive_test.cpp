@@ -4,8 +4,8 @@
 #include <functional>
 #include <set>
 
-#include "archive_fixture.h"
-#include "foundation/log_capture.h"
+#include "support/archive/archive_fixture.h"
+#include "support/foundation/log_capture.h"
 #include "platform/coding/encoder.h"
 
 namespace archivetest {

@@ -1,7 +1,7 @@
 // Photos archives: the key of a photo, the file, and restoring photos into an inventory by names.
 #include <functional>
 
-#include "archive_fixture.h"
+#include "support/archive/archive_fixture.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"

@@ -13,7 +13,7 @@
 
 #include "base_screens/control_cells.h"
 #include "base_screens/info_cells.h"
-#include "cell_test_support.h"
+#include "support/base_screens/cell_test_support.h"
 #include "platform/runtime/bundle.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/color_catalog.h"

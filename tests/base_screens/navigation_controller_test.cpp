@@ -7,7 +7,7 @@
 #include "base_screens/screen_colors.h"
 
 #include "platform/ui/bars.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::ui::BarBackground;

@@ -14,7 +14,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

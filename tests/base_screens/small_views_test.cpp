@@ -5,7 +5,7 @@
 
 #include "base_screens/small_views.h"
 #include "platform/ui/label.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
 
 using plat::ui::Color;

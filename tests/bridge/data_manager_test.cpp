@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "bridge/data_manager.h"
-#include "foundation/log_capture.h"
+#include "support/foundation/log_capture.h"
 #include "foundation/settings_manager.h"
-#include "model/dao_fixture.h"
+#include "support/model/dao_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/date_formatter.h"

@@ -9,7 +9,7 @@
 
 #include "bridge/kit_wormhole_manager.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
+#include "support/foundation/log_capture.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/services/widgets/widget_center.h"

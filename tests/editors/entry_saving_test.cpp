@@ -11,7 +11,7 @@
 
 #include "base_screens/small_views.h"
 #include "entry_editor_fixture.h"
-#include "foundation/recording_extension_services.h"
+#include "support/foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
 #include "model/category_dao.h"

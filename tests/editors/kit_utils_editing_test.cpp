@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "editors/kit_utils_editing.h"
-#include "editors_fixture.h"
+#include "support/editors/editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
 #include "model/category_dao.h"

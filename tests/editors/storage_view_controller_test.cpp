@@ -10,7 +10,7 @@
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/storage_view_controller.h"
-#include "editors_fixture.h"
+#include "support/editors/editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"

@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "foundation/logging.h"
-#include "log_capture.h"
+#include "support/foundation/log_capture.h"
 #include "platform/runtime/log.h"
 
 using testing_support::LogCapture;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "foundation/recording_extension_services.h"
+#include "support/foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 
 namespace {

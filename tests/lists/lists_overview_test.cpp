@@ -11,7 +11,7 @@
 
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
-#include "lists_fixture.h"
+#include "support/lists/lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_file_metadata.h"
 #include "platform/runtime/notification_center.h"

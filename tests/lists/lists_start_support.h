@@ -13,7 +13,7 @@
 #include "foundation/settings_version.h"
 #include "foundation/ui/reachability.h"
 #include "lists/dropbox_list_chooser.h"
-#include "lists_fixture.h"
+#include "support/lists/lists_fixture.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"

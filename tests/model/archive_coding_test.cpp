@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "dao_fixture.h"
+#include "support/model/dao_fixture.h"
 #include "foundation/localization.h"
 #include "received_list_archive.h"
 #include "model/archive_coding.h"

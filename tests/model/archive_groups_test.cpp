@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "dao_fixture.h"
+#include "support/model/dao_fixture.h"
 #include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/holiday_list_dao.h"

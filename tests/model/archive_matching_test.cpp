@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
+#include "support/model/dao_fixture.h"
 #include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/entry_dao.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
+#include "support/model/dao_fixture.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"

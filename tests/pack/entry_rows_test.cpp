@@ -11,7 +11,7 @@
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
+#include "support/pack/pack_screen_fixture.h"
 #include "platform/image/image.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"

@@ -19,7 +19,7 @@
 #include "model/sync_services.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/share_services.h"
-#include "pack_screen_fixture.h"
+#include "support/pack/pack_screen_fixture.h"
 #include "platform/runtime/paths.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"

@@ -10,7 +10,7 @@
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
+#include "support/pack/pack_screen_fixture.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"

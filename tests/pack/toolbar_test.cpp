@@ -10,7 +10,7 @@
 #include "pack/entry_row_configurators.h"
 #include "pack/filter_button.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
+#include "support/pack/pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
 #include "platform/ui/alert_controller.h"

@@ -20,7 +20,7 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/runtime/user_defaults.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 
 namespace settingstest {
 namespace {

@@ -18,7 +18,7 @@
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/ui/reachability.h"
-#include "lists/lists_fixture.h"
+#include "support/lists/lists_fixture.h"
 #include "model/archive_reader.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"

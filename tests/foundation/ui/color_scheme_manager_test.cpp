@@ -14,7 +14,7 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/color_catalog.h"

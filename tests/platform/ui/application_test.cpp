@@ -10,7 +10,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

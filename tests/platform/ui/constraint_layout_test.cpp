@@ -13,8 +13,8 @@
 #include "platform/ui/stack_view.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/visual_format.h"
-#include "table_test_support.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/table_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 #include "platform/services/notifications/notification_texts.h"
 #include "platform/services/search/search_hooks.h"
 #include "platform/services/search/searchable_index.h"

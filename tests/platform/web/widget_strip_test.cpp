@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/services/widgets/widget_runs_fixture.h"
+#include "support/platform/services/widgets/widget_runs_fixture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url.h"
 #include "platform/ui/window_scene.h"

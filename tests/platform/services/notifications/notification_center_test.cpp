@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/services/notifications/center_fixture.h"
+#include "support/platform/services/notifications/center_fixture.h"
 #include "platform/services/notifications/notification_texts.h"
 #include "platform/ui/application.h"
 

@@ -17,7 +17,7 @@
 
 #include <sqlite3.h>
 
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 #include "platform/services/search/searchable_index.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base_screens/kit_table_view.h"
-#include "base_screens/screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "model/core_data_helper.h"

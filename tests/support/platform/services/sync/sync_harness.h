@@ -24,7 +24,7 @@
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/store.h"
-#include "platform/store/test_model.h"
+#include "support/platform/store/test_model.h"
 #include "platform/text/environment.h"
 
 namespace synctest {

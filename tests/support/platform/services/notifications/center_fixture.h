@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/host.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "foundation/recording_extension_services.h"
+#include "support/foundation/recording_extension_services.h"
 #include "model/holiday_list.h"
 #include "model/sync_services.h"
 #include "platform/runtime/main_queue.h"
