@@ -189,10 +189,13 @@ TEST_F(HelpTest, EveryTextIsWrittenInEachLanguage) {
             std::string text = tables.lookup("GUI", key);
             EXPECT_NE(text, key);
             EXPECT_FALSE(text.empty());
-            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key));
+            if (std::string(language) != "en") {
+                EXPECT_NE(text, english.lookup("GUI", key));
+            }
             // The mail's line takes the app's name and its version.
-            if (key == "TXT_FEEDBACK_FROM_FORMATTER")
+            if (key == "TXT_FEEDBACK_FROM_FORMATTER") {
                 EXPECT_EQ(stringWithFormat(text, {"A", "B"}).find("%"), std::string::npos) << text;
+            }
         }
     }
 }
@@ -296,7 +299,9 @@ TEST_F(HelpTest, FaqDocumentsGiveSectionsOrTheNoResultsLabel) {
             EXPECT_FALSE(host().findViewsWithText("The questions and answers could not be loaded.").empty());
         }
         EXPECT_TRUE(printed.starts_with(c.printedStart)) << printed;
-        if (std::string(c.printedStart).empty()) EXPECT_EQ(printed, "");
+        if (std::string(c.printedStart).empty()) {
+            EXPECT_EQ(printed, "");
+        }
         front()->popToRootViewController(false);
         host().advance(1);
     }

@@ -265,7 +265,9 @@ TEST_P(LinkTest, ParksPostsOrRunsTheTakeoverASecondLater) {
     } else {
         EXPECT_EQ(parkedAtPost, c.parked);
         // Announced to the running app: the visible screen took it and cleared the key.
-        if (!c.atLaunch) EXPECT_EQ(parked(), std::nullopt);
+        if (!c.atLaunch) {
+            EXPECT_EQ(parked(), std::nullopt);
+        }
     }
     services.log->clear();
     host.advance(0.99);

@@ -117,7 +117,9 @@ TEST(CsvParsing, AWeightIsAFiniteDecimalFillingItsCell) {
         SCOPED_TRACE(c.cell);
         const std::optional<double> w = CsvImportManager::parseWeight(c.cell);
         EXPECT_EQ(w.has_value(), c.grams.has_value());
-        if (w && c.grams) EXPECT_DOUBLE_EQ(*w, *c.grams);
+        if (w && c.grams) {
+            EXPECT_DOUBLE_EQ(*w, *c.grams);
+        }
     }
 }
 
@@ -500,7 +502,9 @@ TEST_F(CsvImportTest, ImportAddsWhatIsMissingLeavesWhatExistsAndSavesOnce) {
     for (int n = 1; n <= 5; ++n) expectedNumbers.push_back(highestItem + n);
     EXPECT_EQ(itemNumbers, expectedNumbers);
     for (const auto& l : all<KITStorageLocation>())
-        if (l->name() == "Bag") EXPECT_EQ(l->intID(), 5) << "after the default location the first item made";
+        if (l->name() == "Bag") {
+            EXPECT_EQ(l->intID(), 5) << "after the default location the first item made";
+        }
     for (const auto& l : all<KITStorageLocation>()) EXPECT_NE(l->name(), "Garage") << "a skipped row makes nothing";
 }
 

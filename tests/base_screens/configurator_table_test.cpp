@@ -731,7 +731,9 @@ TEST_F(ConfiguratorTableTest, ImageRowsKeepTheImagesAspectAndAGivenHeight) {
         EXPECT_TRUE(cell->aspectConstraint->isActive());
         EXPECT_EQ(cell->imageHeightConstraint->isActive(), c.height.has_value());
         const auto frame = cell->mainImageView->frame();
-        if (c.height) EXPECT_DOUBLE_EQ(frame.height(), *c.height);
+        if (c.height) {
+            EXPECT_DOUBLE_EQ(frame.height(), *c.height);
+        }
         EXPECT_LE(frame.width(), cell->contentView()->bounds().width() + 0.001);
     }
     // No image: the previous aspect stays.

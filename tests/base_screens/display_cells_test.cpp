@@ -186,8 +186,9 @@ TEST_F(DisplayCellsTest, ReuseClearsTitlesSubtitlesAndIcons) {
         EXPECT_FALSE(cell->accessoryIconImageView()->image()) << cls;
         EXPECT_EQ(hexOf(cell->titleLabelColor), Color::red().hex()) << cls;
         EXPECT_DOUBLE_EQ(cell->titleLabel()->frame().x(), 32) << cls;
-        if (auto lines = std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(cell))
+        if (auto lines = std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(cell)) {
             EXPECT_FALSE(lines->subtitle2Label()->attributedText());
+        }
     }
 }
 

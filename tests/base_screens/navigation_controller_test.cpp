@@ -32,7 +32,9 @@ TEST(BaseNavigationControllerBarStyleRaw, OnlyTheExactTextsGiveAStyle) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BaseNavigationControllerBarStyleFromRawValue(c.raw), c.style) << c.raw;
-        if (c.style) EXPECT_EQ(BaseNavigationControllerBarStyleRawValue(*c.style), c.raw);
+        if (c.style) {
+            EXPECT_EQ(BaseNavigationControllerBarStyleRawValue(*c.style), c.raw);
+        }
     }
 }
 

@@ -432,7 +432,9 @@ TEST_F(Onboarding, ContentAlphaCoversEveryPartOfThePage) {
         EXPECT_EQ(p->imageView->alpha(), 0.25);
         EXPECT_EQ(p->mainTextLabel->alpha(), 0.25);
         EXPECT_EQ(p->subTextLabel->alpha(), 0.25);
-        if (p->actionButton) EXPECT_EQ(p->actionButton->alpha(), 0.25);
+        if (p->actionButton) {
+            EXPECT_EQ(p->actionButton->alpha(), 0.25);
+        }
     }
     EXPECT_TRUE(withButton->actionButton);
     EXPECT_FALSE(without->actionButton);

@@ -27,7 +27,9 @@ void expectHits(plat::ui::View& view, const std::vector<Probe>& probes) {
         SCOPED_TRACE(p.what);
         auto hit = view.hitTest(p.point);
         EXPECT_EQ(hit.get() == &view, p.hits);
-        if (!p.hits) EXPECT_FALSE(hit);
+        if (!p.hits) {
+            EXPECT_FALSE(hit);
+        }
     }
 }
 

@@ -117,7 +117,9 @@ TEST_F(TextInputCellsTest, SingleLineReportsTheFutureTextOnChangeAndTheTrimmedTe
         EXPECT_EQ(reported.changes, c.changes) << c.what;
         EXPECT_EQ(reported.ends, std::vector<std::string>{c.ended}) << c.what;
         // The field itself shows the untrimmed text the change reported.
-        if (!c.changes.empty()) EXPECT_EQ(cell->inputTextField()->text(), c.changes.back()) << c.what;
+        if (!c.changes.empty()) {
+            EXPECT_EQ(cell->inputTextField()->text(), c.changes.back()) << c.what;
+        }
     }
 }
 

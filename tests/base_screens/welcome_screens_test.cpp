@@ -186,7 +186,9 @@ TEST_F(Welcome, FirstStartAndHelpShowTheirPagesAndOnlyAFinishGivesPageFourItsBut
             bool plain = k.keys[i] == 0;
             EXPECT_EQ(p.bodyTextAlignment, plain ? TextAlignment::center : TextAlignment::left) << k.name << " " << i;
             EXPECT_EQ(static_cast<bool>(p.bodyAttributedText), !plain) << k.name << " " << i;
-            if (p.bodyAttributedText) EXPECT_EQ(p.bodyAttributedText->string(), body);
+            if (p.bodyAttributedText) {
+                EXPECT_EQ(p.bodyAttributedText->string(), body);
+            }
             bool button = static_cast<int>(i) == k.buttonPage;
             EXPECT_EQ(p.buttonText.has_value(), button) << k.name << " " << i;
             if (!button) continue;
@@ -399,7 +401,9 @@ TEST_F(Welcome, EveryTextIsWrittenInEachLanguage) {
             std::string text = tables.lookup("GUI", key);
             EXPECT_NE(text, key) << language;
             EXPECT_FALSE(text.empty()) << key << " " << language;
-            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key)) << key << " " << language;
+            if (std::string(language) != "en") {
+                EXPECT_NE(text, english.lookup("GUI", key)) << key << " " << language;
+            }
         }
     }
     // This process reads English: what the pages show.

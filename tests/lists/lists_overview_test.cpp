@@ -95,8 +95,9 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
         EXPECT_EQ(text(cell->titleLabel()), cases[i].title);
         EXPECT_EQ(cell->titleLabel()->accessibilityLabel(), "Packing list - " + cases[i].title);
         EXPECT_EQ(cell->iconImageView()->image() != nullptr, cases[i].iconShown);
-        if (cell->iconImageView()->image())
+        if (cell->iconImageView()->image()) {
             EXPECT_EQ(cell->iconImageView()->image()->renderingMode(), plat::ui::ImageRenderingMode::alwaysTemplate);
+        }
 
         auto dates = KITSharedDateUtils::packlistDateTexts(l->startDate(), l->endDate(), l->creationDate(),
                                                            l->lastEditDate(), std::nullopt, true, false, false);

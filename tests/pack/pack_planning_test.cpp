@@ -279,7 +279,9 @@ TEST_F(SameNameTest, WhichNamesAskAndWhichCategoriesAreSkipped) {
         save();
         EXPECT_EQ(screen->planEntry(fresh), !c.asks);
         EXPECT_EQ(bool(stage.host.visibleAlert()), c.asks);
-        if (c.asks) ASSERT_TRUE(choose(localizedString("TXT_NO")));
+        if (c.asks) {
+            ASSERT_TRUE(choose(localizedString("TXT_NO")));
+        }
         stage.host.advance(1);
         l->removeSelectedEntriesObject(fresh);
     }

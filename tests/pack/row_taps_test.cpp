@@ -534,11 +534,15 @@ TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
         const plat::ui::Rect row = screen->tableView()->rectForRow(at);
         EXPECT_DOUBLE_EQ(popover->sourceRect().x(), row.width() - 60);
         EXPECT_DOUBLE_EQ(popover->sourceRect().y(), row.y());
-        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown))
+        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown)) {
             EXPECT_EQ(dates->holidayList, l);
-        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) EXPECT_EQ(notes->packList, l);
-        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown))
+        }
+        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) {
+            EXPECT_EQ(notes->packList, l);
+        }
+        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown)) {
             EXPECT_EQ(reminder->packList(), l);
+        }
         if (auto chooser = std::dynamic_pointer_cast<KITPacklistImageSelectViewController>(shown)) {
             EXPECT_EQ(chooser->preselectedIconName, std::optional<std::string>("icon-tent"));
             // The chosen icon: stored and saved, the lists and the list announced, rebuilt, dismissed.
