@@ -16,7 +16,6 @@
 #include "base_screens/title_cells.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "support/foundation/log_capture.h"
 #include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/ui/alert_controller.h"
@@ -30,6 +29,7 @@
 #include "platform/ui/page_control.h"
 #include "platform/ui/table_view.h"
 #include "shell_fixture.h"
+#include "support/foundation/log_capture.h"
 
 using namespace shelltest;
 using plat::ui::IndexPath;

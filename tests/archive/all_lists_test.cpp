@@ -11,7 +11,6 @@
 #include <tuple>
 #include <utility>
 
-#include "support/archive/archive_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
 #include "platform/coding/decoder.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/progress_display.h"
 #include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
+#include "support/archive/archive_fixture.h"
 
 extern char** environ;
 

@@ -7,16 +7,16 @@
 #include "archive/csv_import_index.h"
 #include "archive/csv_import_manager.h"
 #include "archive/import_csv_view_controller.h"
-#include "support/archive/archive_fixture.h"
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/title_cells.h"
-#include "support/foundation/log_capture.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
+#include "support/archive/archive_fixture.h"
+#include "support/foundation/log_capture.h"
 #include "support/platform/ui/ui_test_support.h"
 
 namespace archivetest {

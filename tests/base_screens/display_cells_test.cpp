@@ -13,13 +13,13 @@
 
 #include "base_screens/control_cells.h"
 #include "base_screens/info_cells.h"
-#include "support/base_screens/cell_test_support.h"
 #include "platform/runtime/bundle.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "support/base_screens/cell_test_support.h"
 
 using celltest::CellTest;
 using plat::ui::Color;

@@ -5,8 +5,8 @@
 
 #include "base_screens/small_views.h"
 #include "platform/ui/label.h"
-#include "support/platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using plat::ui::Color;
 using plat::ui::make;

@@ -11,10 +11,10 @@
 
 #include "base_screens/small_views.h"
 #include "base_screens/text_input_cells.h"
-#include "support/base_screens/cell_test_support.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "support/base_screens/cell_test_support.h"
 
 using celltest::CellTest;
 using plat::ui::IndexPath;

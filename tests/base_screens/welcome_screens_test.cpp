@@ -15,12 +15,12 @@
 #include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/bundle.h"
-#include "support/platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/page_control.h"
+#include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
 
 namespace {

@@ -11,7 +11,6 @@
 
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
-#include "support/lists/lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_file_metadata.h"
 #include "platform/runtime/notification_center.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/presentation.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

@@ -16,18 +16,18 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/localization.h"
-#include "support/foundation/recording_extension_services.h"
 #include "model/holiday_list_dao.h"
 #include "model/kitbag_model.h"
-#include "support/model/model_fixture.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/ensemble.h"
-#include "platform/services/sync/log_format.h"
 #include "platform/services/sync/journal.h"
+#include "platform/services/sync/log_format.h"
 #include "platform/text/environment.h"
 #include "recording_sync_presenter.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 

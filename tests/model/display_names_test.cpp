@@ -5,8 +5,8 @@
 
 #include "foundation/language_manager.h"
 #include "model/display_names.h"
-#include "support/model/model_fixture.h"
 #include "platform/text/text.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "support/foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "model/holiday_list_dao.h"
+#include "support/foundation/recording_extension_services.h"
 #include "support/model/model_fixture.h"
 
 namespace {

@@ -13,7 +13,6 @@
 #include <thread>
 #include <tuple>
 
-#include "support/model/dao_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "platform/runtime/bundle.h"
@@ -22,6 +21,7 @@
 #include "platform/store/predicate.h"
 #include "platform/text/csv_reader.h"
 #include "platform/text/text.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

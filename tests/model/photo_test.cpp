@@ -1,6 +1,6 @@
 // The item photo: size limit, JPEG data, cache life.
-#include "support/model/model_fixture.h"
 #include "platform/image/image.h"
+#include "support/model/model_fixture.h"
 
 using Image = plat::image::Bitmap;
 

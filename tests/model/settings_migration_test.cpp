@@ -10,9 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/model/dao_fixture.h"
-#include "support/foundation/log_capture.h"
-#include "support/foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
@@ -21,6 +18,9 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/text/environment.h"
+#include "support/foundation/log_capture.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
 #include "support/model/recording_sync_manager.h"
 
 namespace {

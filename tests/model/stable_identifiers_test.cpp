@@ -5,8 +5,8 @@
 #include <string>
 
 #include "model/timestamp_date_formatter.h"
-#include "support/model/model_fixture.h"
 #include "platform/text/environment.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/sync_identity.h"
-#include "support/model/model_fixture.h"
 #include "platform/text/environment.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "editors/entry_view_controller.h"
-#include "support/foundation/recording_extension_services.h"
 #include "list_details/additional_info_view_controller.h"
 #include "list_details/holiday_dates_ipad_view_controller.h"
 #include "list_details/packlist_image_select_view_controller.h"
@@ -12,13 +11,14 @@
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
-#include "support/pack/pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/table_view.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

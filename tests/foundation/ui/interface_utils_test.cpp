@@ -9,7 +9,6 @@
 #include "foundation/ui/kit_utils.h"
 #include "foundation/ui/toast_helper.h"
 #include "platform/runtime/main_queue.h"
-#include "support/platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/color_catalog.h"
@@ -17,6 +16,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/motion_effect.h"
 #include "platform/ui/toast.h"
+#include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
 
 namespace {

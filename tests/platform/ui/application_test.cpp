@@ -124,8 +124,12 @@ TEST_F(App, DeliveriesReachTheSceneDelegate) {
     UserActivity activity{
         "KITUserActivityManagerPacklistActivityType", std::nullopt, {{"id", std::string("U-1")}}, std::nullopt};
     EXPECT_TRUE(host.deliverUserActivity(activity));
-    ShortcutItem item{
-        "KITDataManagerShortcutItemPacklistType", "Trip", std::nullopt, std::nullopt, {{"id", std::string("U-2")}}, std::nullopt};
+    ShortcutItem item{"KITDataManagerShortcutItemPacklistType",
+                      "Trip",
+                      std::nullopt,
+                      std::nullopt,
+                      {{"id", std::string("U-2")}},
+                      std::nullopt};
     EXPECT_EQ(host.deliverQuickAction(item), std::nullopt);  // answered a second later
     EXPECT_EQ(log->take(), (Lines{"url kitlistpro://importFromFree", "file /home/u/My List.kit3",
                                   "activity KITUserActivityManagerPacklistActivityType U-1",

@@ -9,9 +9,9 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "platform/runtime/main_queue.h"
-#include "support/platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/store.h"
+#include "support/platform/runtime/temp_home.h"
 
 class ModelTest : public ::testing::Test {
 protected:
