@@ -18,9 +18,9 @@
 #include "platform/coding/gzip.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
-#include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
 #include "support/archive/archive_fixture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 extern char** environ;
 
