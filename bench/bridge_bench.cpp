@@ -36,7 +36,7 @@
 #include "platform/services/passer/message_passer.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
-#include "tests/platform/runtime/temp_home.h"
+#include "tests/support/platform/runtime/temp_home.h"
 
 using plat::coding::ArchiveValue;
 using M = KITWormholeMessageSet;

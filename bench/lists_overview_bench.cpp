@@ -29,7 +29,7 @@
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/host.h"
 #include "platform/ui/window.h"
-#include "tests/platform/runtime/temp_home.h"
+#include "tests/support/platform/runtime/temp_home.h"
 
 using namespace plat::ui;
 

@@ -18,7 +18,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
-#include "tests/platform/runtime/temp_home.h"
+#include "tests/support/platform/runtime/temp_home.h"
 
 using namespace plat::ui;
 

@@ -25,7 +25,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/search/searchable_index.h"
-#include "tests/platform/runtime/temp_home.h"
+#include "tests/support/platform/runtime/temp_home.h"
 
 using plat::services::SearchableIndex;
 using plat::services::SearchableItem;

@@ -80,6 +80,8 @@
     rev = answer.rev;
     tree = answer.tree;
     render();
+    // The revision shown, for whatever waits on the page to show the app's latest answer.
+    screen.dataset.rev = String(rev);
     keepAwake();
     // Other parts of the page (home.js) draw from the same snapshot.
     document.dispatchEvent(new CustomEvent("kitlist:tree", { detail: tree }));

@@ -13,7 +13,7 @@
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/image.h"
 #include "platform/ui/view.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::ui::BarBackground;

@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "base_screens/base_navigation_controller.h"
-#include "base_screens/cell_test_support.h"
 #include "base_screens/content_cells.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/category_picker_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/items_move_or_copy_view_controller.h"
-#include "editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/picker_view.h"
 #include "platform/ui/switch.h"
+#include "support/base_screens/cell_test_support.h"
+#include "support/editors/editors_fixture.h"
 
 using editorstest::EditorsTest;
 using plat::ui::IndexPath;

@@ -111,7 +111,9 @@ TEST_F(EntryEditorTest, ANewItemStartsWithTheRememberedCategoryAndLocationElseTh
             EXPECT_FALSE(editor->selectedCategory);
         }
         ASSERT_TRUE(editor->selectedStorage);  // there is always a location
-        if (c.place) EXPECT_EQ(editor->selectedStorage->name(), c.place);
+        if (c.place) {
+            EXPECT_EQ(editor->selectedStorage->name(), c.place);
+        }
         closeEditor();
     }
 }

@@ -10,12 +10,12 @@
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/storage_view_controller.h"
-#include "editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/navigation_controller.h"
+#include "support/editors/editors_fixture.h"
 
 using editorstest::EditorsTest;
 

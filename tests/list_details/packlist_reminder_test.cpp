@@ -14,10 +14,8 @@
 
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/control_cells.h"
-#include "editors/editors_fixture.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/text_tables.h"
 #include "list_details/packlist_reminder_view_controller.h"
 #include "platform/runtime/bundle.h"
@@ -27,6 +25,8 @@
 #include "platform/ui/font.h"
 #include "platform/ui/label.h"
 #include "platform/ui/presentation.h"
+#include "support/editors/editors_fixture.h"
+#include "support/foundation/recording_extension_services.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "list_details/additional_info_view_controller.h"
 #include "list_details/packlist_image_select_view_controller.h"
 #include "lists/packlist_peek_view_controller.h"
-#include "lists_fixture.h"
 #include "model/list_icons.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/application.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/keyboard.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/text_view.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

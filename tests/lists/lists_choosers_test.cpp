@@ -10,11 +10,11 @@
 
 #include "lists/copy_existing_list_view_controller.h"
 #include "lists/merge_lists_view_controller.h"
-#include "lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

@@ -4,8 +4,8 @@
 // presenter (it shows nothing; the network is reachable).
 #include <memory>
 
-#include "foundation/recording_extension_services.h"
-#include "model/recording_sync_manager.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/recording_sync_manager.h"
 #include "model/recording_sync_presenter.h"
 #include "support/service_check.h"
 

@@ -7,12 +7,12 @@
 
 #include "model/category_dao.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

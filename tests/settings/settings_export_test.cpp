@@ -21,10 +21,10 @@
 #include "platform/ui/presentation.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
-#include "settings/settings_fixture.h"
 #include "sharing/dropbox_api2_manager.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/settings/settings_fixture.h"
 
 namespace settingstest {
 namespace {

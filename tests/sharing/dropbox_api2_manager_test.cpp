@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixture.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/archive/archive_fixture.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

@@ -274,7 +274,9 @@ TEST_F(FetchTest, TheFirstByANumberIsTheFirstOfTheFullSort) {
                 const auto all = fetch(c, "Item", {}, {S::by(key, ascending)});
                 const auto first = fetch(c, "Item", {}, {S::by(key, ascending)}, 1);
                 ASSERT_EQ(first.size(), all.empty() ? 0u : 1u) << when;
-                if (!all.empty()) EXPECT_TRUE(first[0]->isSameObject(*all[0])) << when << " " << key << " " << ascending;
+                if (!all.empty()) {
+                    EXPECT_TRUE(first[0]->isSameObject(*all[0])) << when << " " << key << " " << ascending;
+                }
             }
     };
     struct Step {

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/log_capture.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
 #include "support/file_hosting_fake.h"
+#include "support/foundation/log_capture.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base_screens/kit_table_view.h"
-#include "base_screens/screen_test_support.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "model/core_data_helper.h"
@@ -21,6 +20,7 @@
 #include "model/kit_storage_location.h"
 #include "platform/store/predicate.h"
 #include "platform/ui/alert_controller.h"
+#include "support/base_screens/screen_test_support.h"
 
 namespace editorstest {
 
