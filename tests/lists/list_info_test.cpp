@@ -149,6 +149,27 @@ TEST_F(PreviewOnTheOverviewTest, ALongPressShowsThePreviewWhichOpensTheList) {
     EXPECT_EQ(topPackScreen()->packList(), beach);
 }
 
+TEST_F(PreviewOnTheOverviewTest, AMergeShowsARenameInTheOpenPreviewAndNothingOfADeletedList) {
+    auto beach = list("Beach", "U-beach");
+    save();
+    auto screen = show();
+    auto table = screen->tableView();
+    ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
+    stage.host.settle();
+    auto preview = std::dynamic_pointer_cast<KITPacklistPeekViewController>(table->shownContextMenu()->preview);
+    ASSERT_TRUE(preview);
+    beach->setName(std::string("Coast"));
+    save();
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+    stage.host.settle();
+    EXPECT_EQ(rowsOf(*preview), (Rows{{"Coast", "747-tag"}}));
+    ctx()->deleteObject(beach);
+    save();
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+    stage.host.settle();
+    EXPECT_TRUE(rowsOf(*preview).empty());
+}
+
 TEST_F(PreviewOnTheOverviewTest, ThePreviewActionsPassTheUuidToTheApplication) {
     list("Beach", "U-beach");
     auto nameless = list("No uuid");
@@ -336,6 +357,32 @@ TEST_F(NotesTest, TypedNotesAreStoredTrimmedOrAsNone) {
         EXPECT_FALSE(ctx()->hasChanges());
         EXPECT_EQ(presenter->calls, (std::vector<std::string>{"notes closed, presenting no"}));
     }
+}
+
+TEST_F(NotesTest, AMergeThatDeletesTheListClosesTheEditorWithoutWritingIntoIt) {
+    auto l = list("Beach");
+    l->setFreeText("old");
+    save();
+    auto notes = presentNotes(l);
+    notes->textView()->setText("Sunscreen");
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+    };
+    // Another device renamed the list: what is being typed stays.
+    l->setName(std::string("Coast"));
+    save();
+    merged();
+    ASSERT_EQ(presenter->presentedViewController(), notes->navigationController());
+    EXPECT_EQ(notes->textView()->text(), "Sunscreen");
+    // Then deleted it: the editor goes, and the list stays deleted.
+    ctx()->deleteObject(l);
+    save();
+    merged();
+    EXPECT_FALSE(presenter->presentedViewController());
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 TEST_F(NotesTest, OpeningAndClosingWithoutTypingMarksTheListEditedAndSaves) {

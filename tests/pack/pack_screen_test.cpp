@@ -142,6 +142,33 @@ TEST_F(PackScreenTest, DataChangesReloadOnlyTheListsOwnScreenWhileVisible) {
     EXPECT_EQ(screen->reloads, hidden);
 }
 
+TEST_F(PackScreenTest, AMergeReloadsTheListsScreenAndTakesItOffTheStackWhenTheListIsDeleted) {
+    auto clothes = cat("Clothes", 0);
+    auto own = list("Own", 0);
+    auto sock = item("Sock", clothes);
+    sock->setShouldBeSaved(true);
+    own->addSelectedEntriesObject(sock);
+    save();
+    auto screen = push(own);
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+    };
+    const int before = screen->reloads;
+    sock->setEnglishName("Stocking");
+    save();
+    merged();
+    EXPECT_EQ(screen->reloads, before + 1);
+    EXPECT_EQ(navigation->topViewController(), screen);
+    // Another device deleted the list: its screen goes, and what it held stays deleted.
+    ctx()->deleteObject(own);
+    save();
+    merged();
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+}
+
 TEST_F(PackScreenTest, TheIdleTimerIsOffOnlyWhileAListIsShownWithTheSettingOn) {
     auto l = list("Trip", 0);
     auto& app = plat::ui::Application::shared();
