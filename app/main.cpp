@@ -43,10 +43,6 @@ int main(int argc, char** argv) {
     plat::services::WidgetCenter::shared().start();
     host.app().setDelegate(std::make_shared<KitbagAppDelegate>());
     host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
-    // The camera is the browser's: none until a page says its browser has one.
-    plat::ui::Environment environment = host.app().environment();
-    environment.hasCamera = false;
-    host.setEnvironment(environment);
     // Launch, the scene's connection and the first entry into the foreground.
     host.start();
 

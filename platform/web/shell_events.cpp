@@ -895,13 +895,8 @@ void Shell::followPages() {
 }
 
 bool Shell::followCameras() {
-    // Until a page has said, the device keeps the camera start-up gave it.
-    bool reported = false, camera = false;
-    for (const auto& [id, page] : pages_) {
-        reported = reported || page.camera.has_value();
-        camera = camera || page.camera.value_or(false);
-    }
-    if (!reported) return false;
+    bool camera = false;
+    for (const auto& [id, page] : pages_) camera = camera || page.camera;
     ui::Environment env = host_.app().environment();
     if (env.hasCamera == camera) return false;
     env.hasCamera = camera;

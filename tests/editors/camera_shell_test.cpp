@@ -23,10 +23,9 @@ namespace {
 
 constexpr int kPort = 4321;
 
-// The browser starts without a camera until the page says it has one, as the app does.
+// A device with a camera, served in the browser.
 class CameraShellTest : public ::testing::Test, public PhotoStage {
 protected:
-    CameraShellTest() : PhotoStage(false) {}
     void SetUp() override {
         showRoot();
         plat::web::ShellOptions options;
@@ -110,6 +109,7 @@ protected:
 }  // namespace
 
 TEST_F(CameraShellTest, TheCameraButtonFollowsTheBrowsersDevicesAcrossPages) {
+    EXPECT_FALSE(host().app().environment().hasCamera) << "none before a page has said";
     ASSERT_TRUE(page("a", "visible"));
     ASSERT_TRUE(page("b", "visible"));
     EXPECT_FALSE(camera("a", false)) << "no camera before, none now: nothing changes";
