@@ -6,6 +6,7 @@
 #include "foundation/date_utils.h"
 #include "holiday_dates_fixture.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"

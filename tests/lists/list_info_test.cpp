@@ -17,6 +17,7 @@
 #include "lists/packlist_peek_view_controller.h"
 #include "model/list_icons.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/collection_view.h"

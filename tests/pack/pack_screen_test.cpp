@@ -8,6 +8,7 @@
 #include "model/category_dao.h"
 #include "pack/pack_row_keys.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
