@@ -169,7 +169,7 @@ TEST_F(CameraShellTest, RefusedTheCameraStaysClosedAndItsButtonExplainsHowToAllo
     ASSERT_TRUE(host().tapBarItem(picker->cameraButton()));
     auto alert = presentedAs<plat::ui::AlertController>();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->title(), localizedString("TXT_UNABLE_TO_ACCESS_CAMERA"));
+    EXPECT_EQ(alert->alertTitle(), localizedString("TXT_UNABLE_TO_ACCESS_CAMERA"));
 }
 
 TEST_F(CameraShellTest, AQuestionLeftOpenIsRefusedWhenTheLastPageGoesAndHoldsNothing) {
