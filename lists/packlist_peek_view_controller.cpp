@@ -29,7 +29,7 @@ void KITPacklistPeekViewController::reloadTableData() {
         section->addRow(row);
     };
     const auto& list = packList_;
-    if (list && !list->isDeleted()) {
+    if (list) {
         const auto name = list->name();
         addRow(name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST"), list->iconName());
         if (list->startDate()) {

@@ -21,11 +21,8 @@ public:
 
     HolidayListPtr packList() const override { return packList_; }
 
-    // One section: name, dates (with a start date), notes (whenever set), reminder (with a date); none
-    // for a list that was deleted.
+    // One section: name, dates (with a start date), notes (whenever set), reminder (with a date).
     void reloadTableData() override;
-    // Another device's changes are merged: the preview shows the list as it is now.
-    void syncMergeDidFinish() override { reloadTableData(); }
     // Open and Copy, made on the first request and kept.
     std::vector<std::shared_ptr<plat::ui::PreviewAction>> previewActionItems() override;
     const char* className() const override { return "KITPacklistPeekViewController"; }

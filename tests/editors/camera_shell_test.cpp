@@ -82,7 +82,8 @@ protected:
     }
     // The picker layer on screen, if any.
     json pickerLayer() {
-        for (auto& layer : tree()["layers"])
+        const json shown = tree();
+        for (auto& layer : shown["layers"])
             if (layer.contains("picker")) return layer["picker"];
         return nullptr;
     }

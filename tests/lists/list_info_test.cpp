@@ -150,27 +150,6 @@ TEST_F(PreviewOnTheOverviewTest, ALongPressShowsThePreviewWhichOpensTheList) {
     EXPECT_EQ(topPackScreen()->packList(), beach);
 }
 
-TEST_F(PreviewOnTheOverviewTest, AMergeShowsARenameInTheOpenPreviewAndNothingOfADeletedList) {
-    auto beach = list("Beach", "U-beach");
-    save();
-    auto screen = show();
-    auto table = screen->tableView();
-    ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
-    stage.host.settle();
-    auto preview = std::dynamic_pointer_cast<KITPacklistPeekViewController>(table->shownContextMenu()->preview);
-    ASSERT_TRUE(preview);
-    beach->setName(std::string("Coast"));
-    save();
-    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
-    stage.host.settle();
-    EXPECT_EQ(rowsOf(*preview), (Rows{{"Coast", "747-tag"}}));
-    ctx()->deleteObject(beach);
-    save();
-    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
-    stage.host.settle();
-    EXPECT_TRUE(rowsOf(*preview).empty());
-}
-
 TEST_F(PreviewOnTheOverviewTest, ThePreviewActionsPassTheUuidToTheApplication) {
     list("Beach", "U-beach");
     auto nameless = list("No uuid");
