@@ -101,6 +101,21 @@ struct Timings {
         measured.push_back(m);
         baseline.push_back(b);
     }
+    // Times both sides once, in wall seconds or (cpu) the process's CPU seconds, and adds them; the
+    // side that goes first takes turns with `run`.
+    template <class M, class B>
+    void addAlternately(int run, M&& measuredSide, B&& baselineSide, bool cpu = false) {
+        auto time = [cpu](auto& f) { return cpu ? cpuSecondsOf(f) : secondsOf(f); };
+        double m = 0, b = 0;
+        if (run % 2) {
+            b = time(baselineSide);
+            m = time(measuredSide);
+        } else {
+            m = time(measuredSide);
+            b = time(baselineSide);
+        }
+        add(m, b);
+    }
 };
 
 // ---- modes and the report ----
@@ -171,13 +186,13 @@ public:
             if (!r.problem.empty()) {
                 std::printf("  %-56s %s: %s\n", r.name.c_str(), verdict, r.problem.c_str());
             } else if (r.measured >= 0) {
-                std::printf("  %-56s measured %10.3f ms  baseline %10.3f ms  ratio %6.2f  limit %4.1f  %s\n",
+                std::printf("  %-56s measured %10.3f ms  baseline %10.3f ms  ratio %6.2f  limit %4.2f  %s\n",
                             r.name.c_str(), r.measured * 1e3, r.baseline * 1e3, r.ratio, r.limit, verdict);
             } else {
-                std::printf("  %-56s ratio %6.2f  limit %4.1f  %s\n", r.name.c_str(), r.ratio, r.limit, verdict);
+                std::printf("  %-56s ratio %6.2f  limit %4.2f  %s\n", r.name.c_str(), r.ratio, r.limit, verdict);
             }
             if (table)
-                std::fprintf(table, "%s\t%s\t%.2f\t%.1f\t%s\n", benchmark_.c_str(), r.name.c_str(), r.ratio, r.limit,
+                std::fprintf(table, "%s\t%s\t%.2f\t%.2f\t%s\n", benchmark_.c_str(), r.name.c_str(), r.ratio, r.limit,
                              verdict);
         }
         if (table) std::fclose(table);

@@ -1,8 +1,8 @@
 // Group status benchmark: the status lines of the pack screen over a large inventory, timed against
-// the same counts and weights worked out on plain data made beforehand (every item of the group with
-// its hidden flag and weight, the list's planned and packed items as hash sets, its amount rows in a
-// hash map by item), in the same run, and printed as a ratio. Full mode (no arguments) uses an
-// inventory of 10,000 items; --short is the smoke run.
+// the same counts and weights worked out and written as the same lines on plain data made beforehand
+// (every item of the group with its hidden flag and weight, the list's planned and packed items as
+// hash sets, its amount rows in a hash map by item), in the same run, and printed as a ratio. Full
+// mode (no arguments) uses an inventory of 10,000 items; --short is the smoke run.
 //
 //   (a) every category header's status line, one group at a time
 //   (b) the list's status over every category at once
@@ -132,8 +132,7 @@ Numbers clamped(Numbers n) {
     return n;
 }
 
-// The floor's numbers written as the status text writes them in the packed-count mode with weights;
-// made only to check, outside the timed work.
+// The floor's numbers written as the status text writes them in the packed-count mode with weights.
 std::string textOf(const Numbers& n) {
     if (n.total < 1) return {};
     auto gui = [](const char* key) { return foundation::TextTables::shared().lookup("GUI", key); };
@@ -240,21 +239,22 @@ int main(int argc, char** argv) {
         if (same) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::size_t chars = 0;
-                std::vector<Numbers> floors(o.categories.size());
+                std::vector<std::string> lines, floorLines;
                 o.tap();
-                const double s = bench::secondsOf([&] {
-                    for (const auto& cat : o.categories) chars += statusOf({cat}, o.list).size();
-                });
-                const double p = bench::secondsOf([&] {
-                    for (std::size_t g = 0; g < plain.groups.size(); ++g) {
-                        countPlain(plain.groups[g], plain.list, floors[g]);
-                        floors[g] = clamped(floors[g]);
-                    }
-                });
-                bench::keep(chars);
-                bench::keep(floors);
-                t.add(s, p);
+                t.addAlternately(
+                    run,
+                    [&] {
+                        for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
+                    },
+                    [&] {
+                        for (const auto& items : plain.groups) {
+                            Numbers floor;
+                            countPlain(items, plain.list, floor);
+                            floorLines.push_back(textOf(clamped(floor)));
+                        }
+                    });
+                bench::keep(lines);
+                bench::keep(floorLines);
             }
             report.add(name, t, 4.0);
         }
@@ -276,14 +276,12 @@ int main(int argc, char** argv) {
         if (report.checkEqual(name, statusOf(all, o.list), textOf(floorOfAll()))) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::string text;
-                Numbers floor;
+                std::string text, floorText;
                 o.tap();
-                const double s = bench::secondsOf([&] { text = statusOf(all, o.list); });
-                const double p = bench::secondsOf([&] { floor = floorOfAll(); });
+                t.addAlternately(
+                    run, [&] { text = statusOf(all, o.list); }, [&] { floorText = textOf(floorOfAll()); });
                 bench::keep(text);
-                bench::keep(floor);
-                t.add(s, p);
+                bench::keep(floorText);
             }
             report.add(name, t, 4.0);
         }

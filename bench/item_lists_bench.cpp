@@ -107,11 +107,10 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.inventoryRuns); ++run) {
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                const double s = bench::secondsOf([&] { found = EntryDAO::fetchVisibleEntries(ctx); });
-                const double p = bench::secondsOf([&] { baseline = filterReady(); });
+                t.addAlternately(
+                    run, [&] { found = EntryDAO::fetchVisibleEntries(ctx); }, [&] { baseline = filterReady(); });
                 bench::keep(found);
                 bench::keep(baseline);
-                t.add(s, p);
             }
             report.add(name, t, 2.0);
         }
@@ -134,11 +133,11 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.groupRuns); ++run) {
                 const std::size_t i = static_cast<std::size_t>(run) % categories.size();
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                const double s = bench::secondsOf([&] { found = categories[i]->sortedVisibleEntries(typed); });
-                const double p = bench::secondsOf([&] { baseline = filterAndSortReady(ready[i], needle); });
+                t.addAlternately(
+                    run, [&] { found = categories[i]->sortedVisibleEntries(typed); },
+                    [&] { baseline = filterAndSortReady(ready[i], needle); });
                 bench::keep(found);
                 bench::keep(baseline);
-                t.add(s, p);
             }
             report.add(name, t, 2.0);
         }
