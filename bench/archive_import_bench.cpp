@@ -225,7 +225,8 @@ int main(int argc, char** argv) {
     int home = 0;
     for (int run = 0; run < runs; ++run) {
         for (Case& c : cases) {
-            for (std::size_t n : {small, large}) {
+            // The sizes take turns going first.
+            for (std::size_t n : run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
                 if (!c.imported) continue;
                 std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
