@@ -81,6 +81,15 @@ double cpuSecondsOf(F&& f) {
     return cpuClock(CLOCK_PROCESS_CPUTIME_ID) - t0;
 }
 
+// CPU seconds that f takes on this thread alone: for work done on one thread, without the waits for
+// a busy machine to hand the thread a core.
+template <class F>
+double threadCpuSecondsOf(F&& f) {
+    const double t0 = cpuClock(CLOCK_THREAD_CPUTIME_ID);
+    f();
+    return cpuClock(CLOCK_THREAD_CPUTIME_ID) - t0;
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -113,6 +122,19 @@ struct Timings {
         } else {
             m = time(measuredSide);
             b = time(baselineSide);
+        }
+        add(m, b);
+    }
+    // The same in CPU seconds of this thread, for sides that do all their work on it.
+    template <class M, class B>
+    void addAlternatelyOnThread(int run, M&& measuredSide, B&& baselineSide) {
+        double m = 0, b = 0;
+        if (run % 2) {
+            b = threadCpuSecondsOf(baselineSide);
+            m = threadCpuSecondsOf(measuredSide);
+        } else {
+            m = threadCpuSecondsOf(measuredSide);
+            b = threadCpuSecondsOf(baselineSide);
         }
         add(m, b);
     }

@@ -690,7 +690,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 DecodedLists ours;
                 PlainLists plain;
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { ours = decodeLists(bytes, classes); }, [&] { plain = readPlain(bytes); });
                 bench::keep(ours);
                 bench::keep(plain);
@@ -710,7 +710,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes ours;
                 std::string json;
-                t.addAlternately(run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
+                t.addAlternatelyOnThread(run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
                 bench::keep(ours);
                 bench::keep(json);
             }
@@ -727,7 +727,7 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes big, small;
-                t.addAlternately(run, [&] { big = encode(twice); }, [&] { small = encode(g); });
+                t.addAlternatelyOnThread(run, [&] { big = encode(twice); }, [&] { small = encode(g); });
                 bench::keep(big);
                 bench::keep(small);
             }

@@ -178,7 +178,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::vector<std::string> lines, floorLines;
                 o.tap();
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run,
                     [&] {
                         for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
@@ -215,7 +215,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::string text, floorText;
                 o.tap();
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { text = statusOf(all, o.list); }, [&] { floorText = textOf(floorOfAll()); });
                 bench::keep(text);
                 bench::keep(floorText);
@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
             Opened fresh = openList(file);
             std::vector<std::string> first, later;
             fresh.tap();
-            const double s = bench::secondsOf([&] {
+            const double s = bench::threadCpuSecondsOf([&] {
                 for (const auto& cat : fresh.categories) first.push_back(statusOf({cat}, fresh.list));
             });
             for (int warm = 0; warm < 8; ++warm) {
@@ -243,7 +243,7 @@ int main(int argc, char** argv) {
                 for (const auto& cat : fresh.categories) bench::keep(statusOf({cat}, fresh.list));
             }
             fresh.tap();
-            const double p = bench::secondsOf([&] {
+            const double p = bench::threadCpuSecondsOf([&] {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });
             same = report.checkEqual(name, first, later);

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     } else if (report.checkEqual(name, measuredLines, baseline())) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run)
-            t.addAlternately(
+            t.addAlternatelyOnThread(
                 run, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
         report.add(name, t, 1.5);
     }

@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::vector<int> a, b;
                 one.tap();
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { bench::keep(packBuild(one, &a)); }, [&] { bench::keep(buildPlain(plain, &b)); });
             }
             report.add(name, t, 3.0);
@@ -315,7 +315,7 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 one.tap();
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { bench::keep(planBuild()); }, [&] { bench::keep(buildPlain(plain, nullptr)); });
             }
             report.add(name, t, 3.0);
@@ -330,7 +330,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 many.tap();
                 one.tap();
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { bench::keep(packBuild(many, nullptr)); }, [&] { bench::keep(packBuild(one, nullptr)); });
             }
             report.add(name, t, 1.5);

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
         report.differs(name, "too few visible rows");
     } else if (report.checkEqual(name, dictRows, plainRows)) {
         bench::Timings t;
-        for (int run = 0; run < report.mode().runs(200); ++run) t.addAlternately(run, measured, baseline);
+        for (int run = 0; run < report.mode().runs(200); ++run) t.addAlternatelyOnThread(run, measured, baseline);
         report.add(name, t, 3.0);
     }
     return report.finish();

@@ -378,11 +378,11 @@ int main(int argc, char** argv) {
                 // The sides take turns going first.
                 double s = 0, p = 0;
                 if (run % 2) {
-                    p = bench::secondsOf(read);
-                    s = bench::secondsOf(open);
+                    p = bench::cpuSecondsOf(read);
+                    s = bench::cpuSecondsOf(open);
                 } else {
-                    s = bench::secondsOf(open);
-                    p = bench::secondsOf(read);
+                    s = bench::cpuSecondsOf(open);
+                    p = bench::cpuSecondsOf(read);
                 }
                 stack->cleanUp();
                 bench::keep(plain);
@@ -435,7 +435,7 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.fetchRuns); ++run) {
                 const std::size_t i = static_cast<std::size_t>(run) % categories.size();
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternately(
+                t.addAlternatelyOnThread(
                     run, [&] { found = ctx->fetchAs<Entry>(request(categories[i])); },
                     [&] { baseline = filterAndSort(ready[i]); });
                 bench::keep(found);

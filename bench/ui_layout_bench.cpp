@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
             flip();
             moved = moved && cell->title->frame().x() == 20;
             flip();
-            for (int i = 0; i < perRound; ++i) t.measured.push_back(bench::secondsOf(flip));
+            for (int i = 0; i < perRound; ++i) t.measured.push_back(bench::threadCpuSecondsOf(flip));
             if (constant != 16) flip();
             solved = placed(*cell);
         };
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
                 cell->setNeedsLayout();
                 win->runLayoutPass();
             };
-            for (int i = 0; i < perRound; ++i) t.baseline.push_back(bench::secondsOf(pass));
+            for (int i = 0; i < perRound; ++i) t.baseline.push_back(bench::threadCpuSecondsOf(pass));
             framed = placed(*cell);
         };
         for (int round = 0; round < rounds; ++round) {

@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
         const json tree = json::parse(plat::web::snapshotWindow(window, targets));
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(300); ++run)
-            t.addAlternately(
+            t.addAlternatelyOnThread(
                 run, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
         report.add("(a) snapshot vs dumping the same tree", t, 3.0);
     }
