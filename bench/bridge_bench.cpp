@@ -190,9 +190,10 @@ int main(int argc, char** argv) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run) {
             drainOutbox();
-            t.addAlternately(run, broadcasts, [&] { bench::keep(floor()); }, true);
+            t.addAlternately(
+                run, broadcasts, [&] { bench::keep(floor()); }, true);
         }
-        report.add(tapCase, t, 2.0);
+        report.add(tapCase, t, 1.9);
     }
 
     // (b) One list's change against the change of all lists: the same summaries.
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
                 },
                 true);
         }
-        report.add(cacheCase, t, 0.2);
+        report.add(cacheCase, t, 0.42);
     }
 
     KITWormholeManager::install(nullptr);

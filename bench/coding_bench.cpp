@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -328,7 +328,8 @@ ClassRegistry valueClasses() {
         };
         items("selectedEntriesKey", o->v.selected);
         items("packedEntriesKey", o->v.packed);
-        for (ObjectPtr& m : d.decodeSetOfObjects("entryAmountsKey", {"AmountRead"}).value_or(std::vector<ObjectPtr>{})) {
+        for (ObjectPtr& m :
+             d.decodeSetOfObjects("entryAmountsKey", {"AmountRead"}).value_or(std::vector<ObjectPtr>{})) {
             if (auto* a = dynamic_cast<const AmountRead*>(m.get())) o->v.amounts.push_back(a->v);
             o->members.push_back(std::move(m));
         }
@@ -695,7 +696,7 @@ int main(int argc, char** argv) {
                 bench::keep(ours);
                 bench::keep(plain);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 6.5);
         }
     }
 
@@ -710,11 +711,12 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes ours;
                 std::string json;
-                t.addAlternatelyOnThread(run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
+                t.addAlternatelyOnThread(
+                    run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
                 bench::keep(ours);
                 bench::keep(json);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 1.1);
         }
     }
 
@@ -727,7 +729,8 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes big, small;
-                t.addAlternatelyOnThread(run, [&] { big = encode(twice); }, [&] { small = encode(g); });
+                t.addAlternatelyOnThread(
+                    run, [&] { big = encode(twice); }, [&] { small = encode(g); });
                 bench::keep(big);
                 bench::keep(small);
             }

@@ -149,7 +149,8 @@ int main(int argc, char** argv) {
     int home = 0;
     for (int run = 0; run < runs && imported; ++run) {
         // The sizes take turns going first.
-        for (std::size_t n : run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
+        for (std::size_t n :
+             run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
             const Shipped shipped =
                 freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
             inventory = shipped.items.size();

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
                 bench::keep(lines);
                 bench::keep(floorLines);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 2.0);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
                 bench::keep(text);
                 bench::keep(floorText);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 2.0);
         }
     }
     o.stack->cleanUp();
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
             fresh.stack->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.5);
+        if (same) report.add(name, t, 1.6);
     }
     return report.finish();
 }

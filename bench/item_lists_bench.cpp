@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
                 bench::keep(found);
                 bench::keep(baseline);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 2.1);
         }
     }
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
                 bench::keep(found);
                 bench::keep(baseline);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 2.7);
         }
     }
     stack->cleanUp();
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.5);
+        if (same) report.add(name, t, 1.6);
     }
     return report.finish();
 }

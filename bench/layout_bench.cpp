@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         resolve.add(b, g);
     }
     bench::keep(sink);
-    if (scratchOk) report.add(scratchCase, scratch, 1.0);
-    if (resolveOk) report.add(resolveCase, resolve, 0.2);
+    if (scratchOk) report.add(scratchCase, scratch, 0.85);
+    if (resolveOk) report.add(resolveCase, resolve, 0.05);
     return report.finish();
 }

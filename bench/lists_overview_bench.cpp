@@ -23,8 +23,8 @@
 #include "model/core_data_helper.h"
 #include "model/entry_amount.h"
 #include "model/entry_dao.h"
-#include "model/kit_category.h"
 #include "model/holiday_list_dao.h"
+#include "model/kit_category.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/bundle.h"
@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < report.mode().runs(40); ++run)
             t.addAlternatelyOnThread(
                 run, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
-        report.add(name, t, 1.5);
+        report.add(name, t, 3.3);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

@@ -296,7 +296,7 @@ int main(int argc, char** argv) {
                 t.addAlternatelyOnThread(
                     run, [&] { bench::keep(packBuild(one, &a)); }, [&] { bench::keep(buildPlain(plain, &b)); });
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.9);
         }
     }
 
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
                 t.addAlternatelyOnThread(
                     run, [&] { bench::keep(planBuild()); }, [&] { bench::keep(buildPlain(plain, nullptr)); });
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.5);
         }
     }
 

@@ -71,7 +71,8 @@ inline void countPlain(const std::vector<PlainItem>& items, const PlainList& lis
         const bool fromRow = counted && *row->amount >= 1;
         const std::int64_t p = fromRow ? *row->amount : 1, k = fromRow ? row->packed.value_or(1) : 1;
         n.sum += item.weight * static_cast<double>(p);
-        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1)) n.packedWeight += item.weight * static_cast<double>(k);
+        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1))
+            n.packedWeight += item.weight * static_cast<double>(k);
     }
 }
 

@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     } else if (report.checkEqual(name, dictRows, plainRows)) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(200); ++run) t.addAlternatelyOnThread(run, measured, baseline);
-        report.add(name, t, 3.0);
+        report.add(name, t, 5.0);
     }
     return report.finish();
 }

@@ -74,8 +74,9 @@ public:
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) bench::cannot("open the plain table");
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        exec("CREATE VIRTUAL TABLE rows USING fts5(identifier UNINDEXED, domain UNINDEXED, content_type UNINDEXED, "
-             "title, description, tokenize='unicode61 remove_diacritics 2')");
+        exec(
+            "CREATE VIRTUAL TABLE rows USING fts5(identifier UNINDEXED, domain UNINDEXED, content_type UNINDEXED, "
+            "title, description, tokenize='unicode61 remove_diacritics 2')");
     }
     ~PlainTable() { sqlite3_close(db_); }
     void rebuild(const std::vector<SearchableItem>& items) {
@@ -102,7 +103,8 @@ public:
         sqlite3_prepare_v2(db_, "SELECT identifier FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
         sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
         std::vector<std::string> out;
-        while (sqlite3_step(s) == SQLITE_ROW) out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
         std::sort(out.begin(), out.end());
         return out;
@@ -185,7 +187,7 @@ int main(int argc, char** argv) {
         !found("trip").empty()) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run) t.addAlternately(run, workerPart, plainRebuild, true);
-        report.add(workerCase, t, 4.0);
+        report.add(workerCase, t, 0.65);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

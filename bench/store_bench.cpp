@@ -143,7 +143,8 @@ std::vector<std::string> storeLines(const ContextPtr& ctx) {
         out.push_back(fmt::format("A{} {}|{}|{}", a->objectID().key, whole(a->amount()), whole(a->amountPacked()),
                                   a->entry() ? a->entry()->objectID().key : 0));
     for (const auto& l : ctx->fetchAs<HolidayList>(FetchRequest(HolidayList::kEntityName)))
-        out.push_back(fmt::format("L{} {}|{}", l->objectID().key, l->name().value_or("-"), l->selectedEntries().size()));
+        out.push_back(
+            fmt::format("L{} {}|{}", l->objectID().key, l->name().value_or("-"), l->selectedEntries().size()));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -176,8 +177,8 @@ std::vector<std::string> plainLines(const std::vector<PlainTable>& tables) {
     for (std::size_t r = 0; r < selected.rows(); ++r) ++planned[key(selected.at(r, "src"))];
     const PlainTable& lists = table(HolidayList::kEntityName);
     for (std::size_t r = 0; r < lists.rows(); ++r)
-        out.push_back(
-            fmt::format("L{} {}|{}", key(lists.at(r, "pk")), text(lists.at(r, "name")), planned[key(lists.at(r, "pk"))]));
+        out.push_back(fmt::format("L{} {}|{}", key(lists.at(r, "pk")), text(lists.at(r, "name")),
+                                  planned[key(lists.at(r, "pk"))]));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -241,7 +242,8 @@ private:
 // (b) A pack tap: one amount row changes and is saved to the file. The store and the baseline each
 // work on their own copy of the built file in `dir`. `cpu`: timed in CPU seconds of the process
 // (the store writes on its own thread), not in wall seconds.
-void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu) {
+void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu,
+              double limit) {
     const fs::path storeFile = dir / "Kitbag.sqlite", plainFile = dir / "Plain.sqlite";
     fs::copy_file(built, storeFile, fs::copy_options::overwrite_existing);
     fs::copy_file(built, plainFile, fs::copy_options::overwrite_existing);
@@ -292,7 +294,7 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
         report.differs(name, "a save or an UPDATE failed while timed");
         return;
     }
-    report.add(name, t, 2.0);
+    report.add(name, t, limit);
 }
 
 // A category's item with everything the fetch looks at worked out beforehand.
@@ -388,15 +390,15 @@ int main(int argc, char** argv) {
                 bench::keep(plain);
                 t.add(s, p);
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.0);
         }
     }
 
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
-                 false);
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
+                 report.mode().runs(n.saveRuns), false, 1.5);
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -404,7 +406,7 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true);
+                 report.mode().runs(n.memorySaveRuns), true, 2.1);
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -441,7 +443,7 @@ int main(int argc, char** argv) {
                 bench::keep(found);
                 bench::keep(baseline);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 1.9);
         }
         stack->cleanUp();
     }

@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
         if (!moved)
             report.differs(name, "the changed constant did not move the title");
         else if (report.checkEqual(name, solved, framed))
-            report.add(name, t, 5.0);
+            report.add(name, t, 2.3);
     }
 
     // (b) First layout of automatic rows: 10,000 against 1,000.
@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
         else if (report.checkEqual(name, large.asked, small.asked))
-            report.add(name, large.seconds, small.seconds, 3.0);
+            report.add(name, large.seconds, small.seconds, 2.3);
     }
     return report.finish();
 }

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
     screen->table->setContentOffset({0, 52.0 * 4321});
     screen->table->layoutIfNeeded();
     const auto visibleRows = screen->table->indexPathsForVisibleRows();
-    if (visibleRows.size() < 5 || visibleRows.front().row < 4000) report.differs("(a) snapshot", "the table did not scroll");
+    if (visibleRows.size() < 5 || visibleRows.front().row < 4000)
+        report.differs("(a) snapshot", "the table did not scroll");
     std::vector<std::string> expected = {"Packing list", "Edit", "Share"};
     for (const auto& ip : visibleRows) {
         expected.push_back("Item " + std::to_string(ip.row));
@@ -168,8 +169,9 @@ int main(int argc, char** argv) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(300); ++run)
             t.addAlternatelyOnThread(
-                run, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
-        report.add("(a) snapshot vs dumping the same tree", t, 3.0);
+                run, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); },
+                [&] { bench::keep(tree.dump()); });
+        report.add("(a) snapshot vs dumping the same tree", t, 1.5);
     }
 
     auto tapRequest = [&] {
@@ -193,7 +195,7 @@ int main(int argc, char** argv) {
         for (int run = 0; run < report.mode().runs(300); ++run)
             t.addAlternately(
                 run, [&] { bench::keep(tapOnce()); }, [&] { bench::keep(prebuilt.dump()); });
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.0);
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.3);
     }
     return report.finish();
 }

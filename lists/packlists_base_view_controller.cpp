@@ -181,8 +181,8 @@ std::string KITPacklistsBaseViewController::packedText(const HolidayListPtr& lis
     const std::string key = list->uriRepresentation();
     if (auto it = listToPackedTextCache.find(key); it != listToPackedTextCache.end()) return it->second;
     std::vector<plat::store::ObjectPtr> groups(allCategories.begin(), allCategories.end());
-    auto text = KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack,
-                                                std::nullopt, std::nullopt, false, true);
+    auto text = KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack, std::nullopt, std::nullopt,
+                                                false, true);
     listToPackedTextCache.emplace(key, text);
     return text;
 }
