@@ -13,6 +13,7 @@
 
 #include "dao_fixture.h"
 #include "foundation/localization.h"
+#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/category_dao.h"
 #include "model/entry_amount_dao.h"
@@ -22,7 +23,6 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
-#include "received_list_archive.h"
 
 namespace {
 

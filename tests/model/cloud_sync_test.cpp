@@ -24,8 +24,8 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/ensemble.h"
-#include "platform/services/sync/journal.h"
 #include "platform/services/sync/log_format.h"
+#include "platform/services/sync/journal.h"
 #include "platform/text/environment.h"
 #include "recording_sync_presenter.h"
 

@@ -11,9 +11,9 @@
 #include "foundation/settings_version.h"
 #include "model/kitbag_model.h"
 #include "model_fixture.h"
+#include "recording_sync_presenter.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
-#include "recording_sync_presenter.h"
 
 namespace fs = std::filesystem;
 
