@@ -47,8 +47,8 @@ struct PreparedArchive {
     std::optional<KITFileRefusal> refusal;
     std::string why;  // for the log
     std::shared_ptr<plat::coding::Decoder> decoder;
-    // The inflated archive, for the check of every record that runs beside the import.
-    std::shared_ptr<const plat::coding::Bytes> archive;
+    // A reader of the same parsed archive, for the check of every record that runs beside the import.
+    std::shared_ptr<plat::coding::Decoder> checking;
 };
 
 bool isPropertyList(std::span<const std::uint8_t> bytes) {
@@ -63,7 +63,7 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         prepared.refusal = why;
         prepared.why = std::move(text);
         prepared.decoder.reset();
-        prepared.archive.reset();
+        prepared.checking.reset();
         return std::move(prepared);
     };
     const plat::coding::Limits limits = KITArchiveCoding::limits();
@@ -80,14 +80,15 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
     }
     KITSyncManager::Bytes().swap(data);
-    prepared.archive = std::make_shared<const plat::coding::Bytes>(std::move(*archive));
-    prepared.decoder =
-        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*prepared.archive));
+    // The decoder keeps the parsed archive, not the bytes.
+    prepared.decoder = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*archive));
     // The first read checks every record's class; made here, off the main thread.
     (void)prepared.decoder->containsValueForKey("listsCount");
     if (!prepared.decoder->ok())
-        return refuse(isPropertyList(*prepared.archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
+        return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
                       prepared.decoder->error());
+    prepared.checking =
+        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::checkingReader(*prepared.decoder));
     return prepared;
 }
 
@@ -116,7 +117,6 @@ struct ListsImport {
             refuse(*prepared.refusal);
             return;
         }
-        prepared.archive.reset();  // the check holds its own
         plat::coding::Decoder& decoder = *prepared.decoder;
         announced = decoder.decodeInteger("listsCount");
         // Only the progress text reads the count: below zero it counts as none.
@@ -309,16 +309,16 @@ void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat:
     if (auto v = import->view()) plat::ui::ProgressDisplay::show(v, true, localizedString("TXT_IMPORTING_LISTS"));
     plat::rt::dispatchGlobal([import, data = std::move(data)]() mutable {
         auto prepared = std::make_shared<PreparedArchive>(prepareArchive(std::move(data)));
-        std::shared_ptr<const plat::coding::Bytes> archive = prepared->archive;
+        std::shared_ptr<plat::coding::Decoder> checking = std::exchange(prepared->checking, nullptr);
         plat::rt::MainQueue::shared().postFromAnyThread([import, prepared] {
             import->prepared = std::move(*prepared);
             import->start(import);
         });
-        if (!archive) return;
+        if (!checking) return;
         // Every record checked without the store, while the main thread reads the lists.
-        auto contents =
-            std::make_shared<KITArchiveCoding::ListsArchiveContents>(KITArchiveCoding::checkListsArchive(*archive));
-        archive.reset();
+        auto contents = std::make_shared<KITArchiveCoding::ListsArchiveContents>(
+            KITArchiveCoding::checkListsArchive(std::move(*checking)));
+        checking.reset();
         plat::rt::MainQueue::shared().postFromAnyThread(
             [import, contents] { import->checkEnded(import, std::move(*contents)); });
     });
