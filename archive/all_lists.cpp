@@ -23,6 +23,7 @@
 #include "model/archive_reader.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
+#include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
@@ -108,6 +109,9 @@ struct ListsImport {
     bool readAll = false;
     bool ended = false;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
+    // The lists whose reminder lies ahead, found before the save: looking up every list afterwards
+    // would hold the main thread for all of them.
+    std::vector<std::string> withReminder;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
 
@@ -204,6 +208,12 @@ struct ListsImport {
         // The archive's tree is large: it goes away off the main thread.
         plat::rt::dispatchGlobal([decoder = std::exchange(prepared.decoder, nullptr)] { decoder->finishDecoding(); });
         batch->orderListsAsRead(lists);
+        if (auto context = batch->context())
+            for (const auto& record : lists)
+                if (record && record->originalUrl())
+                    if (auto list = context->existingObjectForURI<HolidayList>(*record->originalUrl()))
+                        if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
+                            withReminder.push_back(*record->originalUrl());
         // The changes leave for the store file off the main thread; the import ends once written.
         batch->commit([self](bool written) {
             if (!written) {
@@ -216,9 +226,8 @@ struct ListsImport {
     }
 
     void announce() {
-        for (const auto& record : lists) {
-            if (!record || !record->originalUrl()) continue;
-            auto list = HolidayListDAO::findListByObjectURI(*record->originalUrl());
+        for (const std::string& url : withReminder) {
+            auto list = HolidayListDAO::findListByObjectURI(url);
             if (!list) continue;
             if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
                 // After the import, as a task of its own.
