@@ -88,8 +88,7 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
     if (!prepared.decoder->ok())
         return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
                       prepared.decoder->error());
-    prepared.checking =
-        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::checkingReader(*prepared.decoder));
+    prepared.checking = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::checkingReader(*prepared.decoder));
     return prepared;
 }
 

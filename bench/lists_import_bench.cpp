@@ -97,8 +97,8 @@ std::vector<KITCategoryPtr> freshStore(const fs::path& home) {
 void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories) {
     auto context = KITCoreDataHelper::shared().defaultContext();
     auto fallback = KITStorageLocationDAO::createDefaultStorageLocation(context);
-    auto location = KITStorageLocationDAO::createStorageLocation(fallback ? fallback->name().value_or("") : "",
-                                                                 context);
+    auto location =
+        KITStorageLocationDAO::createStorageLocation(fallback ? fallback->name().value_or("") : "", context);
     if (!fallback || !location) bench::cannot("make the storage locations");
     std::vector<EntryPtr> items;
     for (int i = 0; i < shape.inventory; ++i) {
