@@ -108,8 +108,8 @@ struct ListsImport {
     bool readAll = false;
     bool ended = false;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
-    // The lists whose reminder lies ahead, found before the save: looking up every list afterwards
-    // would hold the main thread for all of them.
+    // The lists whose reminder lies ahead, noted as each is read: looking up every list after the
+    // save would hold the main thread for all of them at once.
     std::vector<std::string> withReminder;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
@@ -147,6 +147,8 @@ struct ListsImport {
                 return;
             }
             lists = std::move(*array);
+            for (const auto& record : lists)
+                if (record) noteReminder(*record);
             readAll = true;
             finish(self);
             return;
@@ -168,12 +170,21 @@ struct ListsImport {
             failPartWay(prepared.decoder->ok() ? key + " holds no list record" : prepared.decoder->error());
             return;
         }
+        noteReminder(*record);
         lists.push_back(std::move(record));
         if (auto v = view(); v && count > 0)
             if (auto display = plat::ui::ProgressDisplay::forView(v))
                 display->setText(localizedString("TXT_IMPORTING_LISTS") + " (" + std::to_string(lists.size()) +
                                  " / " + std::to_string(count) + ")");
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
+    }
+
+    void noteReminder(const KITRecordCodable& record) {
+        auto context = batch ? batch->context() : nullptr;
+        if (!context || !record.originalUrl()) return;
+        if (auto list = context->existingObjectForURI<HolidayList>(*record.originalUrl()))
+            if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
+                withReminder.push_back(*record.originalUrl());
     }
 
     // The check of the whole file has ended (any time during or after the reading).
@@ -207,12 +218,6 @@ struct ListsImport {
         // The archive's tree is large: it goes away off the main thread.
         plat::rt::dispatchGlobal([decoder = std::exchange(prepared.decoder, nullptr)] { decoder->finishDecoding(); });
         batch->orderListsAsRead(lists);
-        if (auto context = batch->context())
-            for (const auto& record : lists)
-                if (record && record->originalUrl())
-                    if (auto list = context->existingObjectForURI<HolidayList>(*record->originalUrl()))
-                        if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
-                            withReminder.push_back(*record->originalUrl());
         // The changes leave for the store file off the main thread; the import ends once written.
         batch->commit([self](bool written) {
             if (!written) {
