@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
         for (int k = 1; k <= 40; ++k) gear.push_back(item("Gear " + std::to_string(k)));
         for (int i = 1; i <= count; ++i) {
             auto trip = makeList("Trip " + std::to_string(i), "seed-trip-" + std::to_string(i), 2 + i);
-            for (int k = 0; k < 20; ++k) plan(trip, gear[static_cast<std::size_t>((i + k) % 40)], 1 + k % 2, k % 3 == 0);
+            for (int k = 0; k < 20; ++k)
+                plan(trip, gear[static_cast<std::size_t>((i + k) % 40)], 1 + k % 2, k % 3 == 0);
         }
     }
 
