@@ -501,7 +501,9 @@ TEST_F(InventoryImportTest, AFileListedOverTheCapIsRefusedBeforeItsDownload) {
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->message(), localizedString("TXT_DROPBOX_FILE_TOO_LARGE"));
         EXPECT_EQ(fake.count("files/download") - downloadsBefore, c.downloads);
-        if (c.listOverCap) EXPECT_EQ(census(), before) << "nothing of a refused file in the store";
+        if (c.listOverCap) {
+            EXPECT_EQ(census(), before) << "nothing of a refused file in the store";
+        }
         EXPECT_EQ(photoOf(torch), "old") << "no photos from a refused file";
         stage->host.chooseAlertAction(localizedString("TXT_OK"));
         stage->host.advance(1);

@@ -325,7 +325,7 @@ FakeFileHosting::FakeFileHosting(int port, std::string token)
             entry = &impl_->entries.back();
         }
         entry->name = Impl::nameOf(path);
-        entry->file = {path, req.body, impl_->nextRev(), impl_->nextDate()};
+        entry->file = {path, req.body, impl_->nextRev(), impl_->nextDate(), std::nullopt};
         answerJson(res, 200, Impl::metadata(*entry, false));
     });
 
