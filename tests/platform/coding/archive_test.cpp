@@ -205,7 +205,8 @@ TEST(KeyedArchive, AReaderSharingTheParsedArchiveReadsOnItsOwnThreadWithItsOwnCl
     coder.encodeObject("listsData_0", &g.list);
     coder.encodeObject("listsData_1", &second);
     Bytes bytes = coder.encodedData();
-    // The second reader's classes carry the archived names themselves: no substitutions of its own.
+    // The second reader's classes carry the archived names themselves: no substitutions of its own
+    // (the objects they make are still of the test's decoding classes).
     auto archivedNames = [](Counters& n) {
         ClassRegistry own = registry(n);
         ClassRegistry r;
@@ -232,7 +233,7 @@ TEST(KeyedArchive, AReaderSharingTheParsedArchiveReadsOnItsOwnThreadWithItsOwnCl
         Decoder sharing = Decoder::sharingArchive(*d, archivedNames(other));
         ASSERT_TRUE(sharing.ok()) << sharing.error();
         std::vector<std::string> read;
-        std::thread beside([&] { read = names(sharing, "HolidayList"); });
+        std::thread beside([&] { read = names(sharing, "ListCodable"); });
         EXPECT_EQ(names(*d, "ListCodable"), expected);
         beside.join();
         EXPECT_EQ(read, expected);
@@ -247,7 +248,7 @@ TEST(KeyedArchive, AReaderSharingTheParsedArchiveReadsOnItsOwnThreadWithItsOwnCl
         Decoder sharing = Decoder::sharingArchive(*d, archivedNames(other));
         d->finishDecoding();
         d.reset();
-        EXPECT_EQ(names(sharing, "HolidayList"), expected);
+        EXPECT_EQ(names(sharing, "ListCodable"), expected);
         EXPECT_TRUE(sharing.ok()) << sharing.error();
         EXPECT_EQ(first.lists, 0);
     }
