@@ -107,8 +107,16 @@ export async function dropsJourney(s) {
   console.log("ok - a dropped large all-lists file adds its lists, and a tap meanwhile is answered");
 
   // A damaged all-lists file: after its question the app says it could not be read; nothing changes.
-  const shownTexts = () => page.evaluate(() => [...document.querySelectorAll("#screen span")].map((e) => e.textContent).join("|"));
-  const before = await shownTexts();
+  // The overview's count of lists ("305 Packing lists") and its first rows.
+  const shownLists = () =>
+    page.evaluate(() => {
+      const texts = [...document.querySelectorAll("#screen span")].map((e) => e.textContent);
+      const count = texts.find((t) => /^\d+ Packing lists$/.test(t));
+      const from = texts.indexOf("Beach holiday");
+      return (count || "no count") + " " + texts.slice(from).join("|");
+    });
+  const before = await shownLists();
+  expectEqual(before.startsWith("305 Packing lists"), true, "the large file adds its 302 lists");
   const damaged = join(files, "Damaged.kitl");
   const whole = readFileSync(allLists);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
@@ -119,7 +127,7 @@ export async function dropsJourney(s) {
     "the alert says why the file was refused");
   await chooseAlertAction(page, "OK");
   await caughtUp(page);
-  expectEqual(await shownTexts(), before, "a damaged file adds no list");
+  expectEqual(await shownLists(), before, "a damaged file adds no list");
   console.log("ok - a dropped damaged file is refused with an alert");
 
   // Two files dropped at once: the first is handled, the line beside the phone says the other was not.
