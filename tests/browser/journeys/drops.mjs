@@ -136,7 +136,8 @@ export async function dropsJourney(s) {
     { path: allLists, name: "Packing lists.kitl" },
   ]);
   await chooseAlertAction(page, "Yes");
-  await rowsStartingWith(page, "Alpen 2025", 2);
+  // The first Alpen 2025 lies far below the large file's lists now: the overview's count tells.
+  await page.getByText("306 Packing lists", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
   await page.locator("#drop-note:not([hidden])").waitFor({ timeout: STEP_TIMEOUT });
   expectEqual(await page.locator("#drop-note").textContent(), "1 more file was not taken: drop files one at a time.",
     "the page names the file it did not take");
