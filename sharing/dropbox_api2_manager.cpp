@@ -119,6 +119,7 @@ KITDropboxAPI2Manager& KITDropboxAPI2Manager::shared() {
 }
 
 void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) { clientProvider() = std::move(provider); }
+bool KITDropboxAPI2Manager::hasClientProvider() { return static_cast<bool>(clientProvider()); }
 
 std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorizedClient() {
     std::shared_ptr<Client> client = clientProvider() ? clientProvider()() : nullptr;

@@ -52,6 +52,7 @@ public:
     static const char* errorTextKey(const Error& error);
     // Start-up (and tests): where the client comes from; none: no account is ever linked.
     static void setClientProvider(ClientProvider provider);
+    static bool hasClientProvider();
     // The client, when there is one with an access token that has not been shut down.
     static std::shared_ptr<Client> authorizedClient();
 

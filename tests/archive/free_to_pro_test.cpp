@@ -15,6 +15,7 @@
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
 #include "support/platform/ui/ui_test_support.h"
+#include "support/service_check.h"
 
 namespace archivetest {
 namespace {
@@ -167,9 +168,11 @@ TEST_F(TakeoverTest, CanImportOnlyWithTheFreeEditionAndWhileNoImportRuns) {
     stage.host.advance(1);
     EXPECT_EQ(shown(), kNothing);
     EXPECT_EQ(opened(), Strings{Manager::kExportToProLink}) << "only the open before the import";
-    // Nothing of it is offered by the do-nothing service.
+    // Nothing of it is offered by the do-nothing service, and the use is reported.
     KITFreeToProExportManager::install(nullptr);
+    testing_support::ExpectMissingServices missing;
     EXPECT_FALSE(KITFreeToProExportManager::shared()->canImportFromFreeApp());
+    EXPECT_EQ(missing.reports().size(), 1u);
 }
 
 TEST_F(TakeoverTest, TheQuestionComesOnlyWhenNeitherDoneNorPostponed) {

@@ -6,6 +6,7 @@
 
 #include "support/base_screens/screen_test_support.h"
 #include "support/foundation/log_capture.h"
+#include "support/service_check.h"
 
 using namespace screentest;
 
@@ -37,7 +38,12 @@ TEST_F(ShellTest, ThePlainHelperLogsTheLinkItWasGivenAndTellsItsDelegate) {
     EXPECT_TRUE(logged(capture, helper->description() + " gets url notification. Link is /in/Trip.kit3"));
     EXPECT_FALSE(defaults().hasObjectForKey(PendingURL::defaultsKey));
 
-    helper->handleURL("/in/Trip.kit3");
+    {
+        // Without the dispatcher that start-up installs the link goes nowhere, and that is reported.
+        testing_support::ExpectMissingServices missing;
+        helper->handleURL("/in/Trip.kit3");
+        EXPECT_EQ(missing.reports(), (std::vector<std::string>{"KITImportLinkHelper::setFactory"}));
+    }
     EXPECT_TRUE(logged(capture, "handle url /in/Trip.kit3"));
 
     // A link text of another type is no link.
