@@ -2,7 +2,8 @@
 // The real root of the app through the Host, with a store of two saved lists and test screens in the
 // roles the shell reaches through its interfaces: a lists overview that records what it is asked to
 // open or copy (and consumes its requests when it appears, as the real one does), pack screens of a
-// list or of the inventory, a settings and a help screen, and a plain editor.
+// list or of the inventory, a settings and a help screen, and a plain editor; recorders as the services
+// the delegate and the model call.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -25,6 +26,7 @@
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
+#include "support/model/model_test_services.h"
 #include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
 
@@ -177,6 +179,7 @@ protected:
         plat::rt::bundle::setResourcesOverride(dir);
     }
 
+    testing_support::ModelTestServices modelServices;
     TempHome home;
     uitest::Stage stage;
     HolidayListPtr listA, listB;

@@ -82,6 +82,16 @@ void setNow(Date date) {
     plat::text::Environment::setNow(std::chrono::duration<double>(date.time_since_epoch()).count());
 }
 
+// A helper that records the links it is handed.
+class RecordingLinkHelper : public KITImportLinkHelper {
+public:
+    void handleURL(const std::string& url) override { handled().push_back(url); }
+    static std::vector<std::string>& handled() {
+        static std::vector<std::string> links;
+        return links;
+    }
+};
+
 class StartUpTest : public ::testing::Test {
 protected:
     StartUpTest() {
@@ -95,6 +105,9 @@ protected:
         KITSyncManager::install(sync);
         KITFreeToProExportManager::install(std::make_shared<RecordingTakeover>(services.log));
         KITDropboxClient::install(std::make_shared<RecordingDropbox>(services.log));
+        // The links that reach the front screen are handed to a recording helper, as start-up hands
+        // them to the archive's.
+        KITImportLinkHelper::setFactory([] { return std::make_shared<RecordingLinkHelper>(); });
         delegate = std::make_shared<KitbagAppDelegate>();
         host.app().setDelegate(delegate);
         host.app().setSceneDelegateFactory([] { return std::make_shared<SceneDelegate>(); });
@@ -112,6 +125,7 @@ protected:
         KITSyncManager::install(nullptr);
         KITFreeToProExportManager::install(nullptr);
         KITDropboxClient::install(nullptr);
+        KITImportLinkHelper::setFactory({});
         KITCoreDataHelper::shared().resetForTesting();
         KITShellScreens::resetForTesting();
         ColorSchemeManager::resetSharedForTesting();
@@ -608,16 +622,6 @@ TEST_F(SceneRoutingTest, OnlyTheFirstOfSeveralUrlsIsHandled) {
     EXPECT_EQ(posted, std::vector<std::string>{"kitlist://one"});
     EXPECT_EQ(parkedAtPost, "kitlist://one");
 }
-
-// A helper that records the links it is handed.
-class RecordingLinkHelper : public KITImportLinkHelper {
-public:
-    void handleURL(const std::string& url) override { handled().push_back(url); }
-    static std::vector<std::string>& handled() {
-        static std::vector<std::string> links;
-        return links;
-    }
-};
 
 TEST_F(StartUpTest, ALaunchLinkReachesTheFrontScreenOnceAfterItAppears) {
     RecordingLinkHelper::handled().clear();

@@ -23,6 +23,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/services/notifications/user_notification_center.h"
+#include "support/model/model_test_services.h"
 
 namespace {
 
@@ -72,6 +73,9 @@ int main() {
     plat::rt::MainQueue::shared().bindToCurrentThread();
     auto manager = std::make_shared<KITNotificationManager>();
     NotificationManager::install(manager);
+    // The bridge, the backups and the app's other services but the reminders are not wanted here:
+    // recorders stand in for them, so that the model's calls are not wiring faults.
+    testing_support::ModelTestServices services;
     manager->becomeUserNotificationCenterDelegate();
     manager->registerNotificationCategory();
 

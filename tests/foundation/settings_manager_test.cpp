@@ -102,6 +102,8 @@ std::vector<SharedSetting> sharedSettings() {
 // Two stores in a home of their own: the standard one and the app group's suite.
 class SettingsStores : public ::testing::Test {
 protected:
+    // A setter tells the bridge; the tests about that install their own recorders over these.
+    testing_support::FoundationTestServices foundationServices;
     TempHome home;
     UserDefaults local{home.path() / "local.json"};
     UserDefaults suite{home.path() / "suite.json"};
@@ -345,6 +347,7 @@ TEST_F(SettingsStores, CachedSettingsAreWrittenToTheLocalStoreOnlyWhenTheyChange
 // ---- the shared instance ----
 
 TEST(SettingsManagerShared, UsesTheStandardStoreAndTheAppGroupSuiteOfTheHome) {
+    testing_support::FoundationTestServices services;
     TempHome home;
     UserDefaults::resetForTesting();
     UserDefaults::standard().setInteger(2, "KITSettingsKeyInventoryListGroupMode");

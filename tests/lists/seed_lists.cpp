@@ -32,6 +32,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
+#include "support/model/model_test_services.h"
 
 namespace {
 
@@ -64,6 +65,9 @@ void plan(const HolidayListPtr& list, const EntryPtr& entry, std::int64_t amount
 
 int main(int argc, char** argv) {
     plat::rt::MainQueue::shared().bindToCurrentThread();
+    // The bridge, the backups and the other services the app installs are not wanted here: recorders
+    // stand in for them, so that the model's calls are not wiring faults.
+    testing_support::ModelTestServices services;
     auto& store = KITCoreDataHelper::shared();
     store.setupCoreDataStack();
     if (!store.storeReady()) {

@@ -25,9 +25,9 @@
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/text/environment.h"
-#include "recording_sync_presenter.h"
 #include "support/foundation/recording_extension_services.h"
 #include "support/model/model_fixture.h"
+#include "support/model/recording_sync_presenter.h"
 
 namespace {
 

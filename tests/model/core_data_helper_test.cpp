@@ -12,8 +12,8 @@
 #include "model/kitbag_model.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
-#include "recording_sync_presenter.h"
 #include "support/model/model_fixture.h"
+#include "support/model/recording_sync_presenter.h"
 
 namespace fs = std::filesystem;
 

@@ -22,10 +22,14 @@
 
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
+#include "support/model/model_test_services.h"
 #include "sync_home_steps.h"
 
 int main(int argc, char** argv) {
     plat::rt::paths::ensureCreated();
+    // The bridge, the backups and the other services the app installs are not wanted here: recorders
+    // stand in for them, so that the model's calls are not wiring faults.
+    testing_support::ModelTestServices services;
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
     queue.setVirtualClock(true);

@@ -19,6 +19,7 @@
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/store.h"
+#include "support/model/model_test_services.h"
 
 namespace {
 
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
     queue.setVirtualClock(true);
+    // The bridge, the backups and the other services the app installs are not wanted here: recorders
+    // stand in for them, so that the model's calls are not wiring faults.
+    testing_support::ModelTestServices services;
+
     auto& store = KITCoreDataHelper::shared();
     store.setupCoreDataStack();
     if (!store.storeReady()) return failed("the store could not be opened");

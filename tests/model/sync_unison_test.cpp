@@ -28,6 +28,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
+#include "support/model/model_test_services.h"
 #include "sync_home_steps.h"
 
 extern char** environ;
@@ -212,6 +213,8 @@ protected:
     }
 
     static constexpr int kShippedRows = 40;
+    // The homes this process visits reach the model's services.
+    testing_support::ModelTestServices modelServices;
     fs::path base;
     std::string savedResources;
 };

@@ -30,6 +30,7 @@
 #include "support/foundation/log_capture.h"
 #include "support/foundation/recording_extension_services.h"
 #include "support/pack/pack_screen_fixture.h"
+#include "support/service_check.h"
 
 namespace {
 
@@ -439,13 +440,16 @@ public:
 };
 
 TEST_F(ListActivitiesTest, WithoutAnAppKeyTheSheetOffersNoFileHostingExport) {
+    // No file-hosting client at all, so no app key either; each use is reported, and counted here.
     KITDropboxClient::install(nullptr);
+    testing_support::ExpectMissingServices missing;
     KITAppShareSheetServices share;
     std::vector<std::string> types;
     for (const auto& a : share.makeApplicationActivities(plat::ui::BarButtonItem::withTitle("Share")))
         types.push_back(a->activityType());
     EXPECT_EQ(types, (std::vector<std::string>{"KITClearCheckmarksActivity", "KITSendPacklistEmailActivity",
                                                "KITPrintPacklistActivity"}));
+    EXPECT_EQ(missing.reports(), (std::vector<std::string>{"KITDropboxClient"}));
 }
 
 TEST_F(ListActivitiesTest, TheSheetOffersTheActivitiesWithTheirPicturesWhereTheServiceIsThere) {

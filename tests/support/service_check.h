@@ -1,8 +1,9 @@
 #pragma once
 // Every test binary fails the running test when a service is used before anything installed it
-// (service_check.cpp, linked into each by kitlist_add_test). Fixtures install real or recording
-// services (ScopedService); a test about the uninstalled case collects the reports with
-// ExpectMissingServices instead.
+// (service_check.cpp, linked into each by kitlist_add_test). The shared fixtures install the recorders
+// of the layers they test (FoundationTestServices, ModelTestServices, PackTestServices, through
+// ScopedService); a test's own service replaces one for a while (ReplacedService); a test about the
+// uninstalled case collects the reports with ExpectMissingServices instead.
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +39,23 @@ private:
     };
     std::shared_ptr<State> state_;
     plat::rt::MissingServiceHandler previous_;
+};
+
+// Installs `service` for its lifetime over whatever is installed, and then puts that back (none stays
+// none): a test's own service inside a fixture that installed the layer's recorders.
+template <class Service>
+class ReplacedService {
+public:
+    explicit ReplacedService(std::shared_ptr<Service> service) {
+        if (Service::installed()) previous_ = Service::shared();
+        Service::install(std::move(service));
+    }
+    ~ReplacedService() { Service::install(std::move(previous_)); }
+    ReplacedService(const ReplacedService&) = delete;
+    ReplacedService& operator=(const ReplacedService&) = delete;
+
+private:
+    std::shared_ptr<Service> previous_;
 };
 
 // Installs `service` for its lifetime unless the test installed one already; takes back only its own.

@@ -1,7 +1,7 @@
 #pragma once
 // The editors' tests: the screen shell of the base_screens tests (a root screen in a navigation controller
-// inside the side-menu container) over a fresh store with English as the content language, and small
-// makers of saved objects.
+// inside the side-menu container) over a fresh store with English as the content language, recorders as
+// the services the model calls, and small makers of saved objects.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -22,6 +22,7 @@
 #include "platform/store/predicate.h"
 #include "platform/ui/alert_controller.h"
 #include "support/base_screens/screen_test_support.h"
+#include "support/model/model_test_services.h"
 
 namespace editorstest {
 
@@ -131,6 +132,7 @@ protected:
     }
 
     std::shared_ptr<screentest::KitbagProbe> root;
+    testing_support::ModelTestServices modelServices;
 };
 
 }  // namespace editorstest

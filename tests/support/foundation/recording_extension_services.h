@@ -1,7 +1,7 @@
 #pragma once
 // Recording stand-ins for the reminder manager, the bridge and the search/quick-action manager.
 // One log is shared by the three, so a test sees the order of calls across services. Install them
-// with InstalledRecordingServices; its end takes them away again.
+// with InstalledRecordingServices; its end puts back the services installed before.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -136,23 +136,17 @@ private:
     std::shared_ptr<ServiceCallLog> log_;
 };
 
-// Installs the three recorders for its lifetime.
+// Installs the three recorders for its lifetime; its end puts back what was installed before.
 class InstalledRecordingServices {
 public:
     InstalledRecordingServices()
         : log(std::make_shared<ServiceCallLog>()),
           notifications(std::make_shared<RecordingNotificationManager>(log)),
           wormhole(std::make_shared<RecordingWormholeManager>(log)),
-          data(std::make_shared<RecordingDataManager>(log)) {
-        NotificationManager::install(notifications);
-        KITWormholeManager::install(wormhole);
-        KITDataManager::install(data);
-    }
-    ~InstalledRecordingServices() {
-        NotificationManager::install(nullptr);
-        KITWormholeManager::install(nullptr);
-        KITDataManager::install(nullptr);
-    }
+          data(std::make_shared<RecordingDataManager>(log)),
+          notifications_(notifications),
+          wormhole_(wormhole),
+          data_(data) {}
     InstalledRecordingServices(const InstalledRecordingServices&) = delete;
     InstalledRecordingServices& operator=(const InstalledRecordingServices&) = delete;
 
@@ -162,6 +156,11 @@ public:
     const std::shared_ptr<RecordingNotificationManager> notifications;
     const std::shared_ptr<RecordingWormholeManager> wormhole;
     const std::shared_ptr<RecordingDataManager> data;
+
+private:
+    ReplacedService<NotificationManager> notifications_;
+    ReplacedService<KITWormholeManager> wormhole_;
+    ReplacedService<KITDataManager> data_;
 };
 
 // The takeover of the free edition, recording what it is asked; it never offers a takeover.

@@ -27,6 +27,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_test_services.h"
 #include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
 
@@ -150,6 +151,8 @@ protected:
     TempHome home;
     uitest::Stage stage;
     testing_support::InstalledRecordingServices services;
+    // The other services the screens below the overview call, as recorders.
+    testing_support::PackTestServices packServices;
     std::shared_ptr<BaseNavigationController> navigation;
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
-// A fresh home with the app's store set up in it, the main queue on a virtual clock.
+// A fresh home with the app's store set up in it, the main queue on a virtual clock, and recorders as the
+// services the model calls (a test may install its own over them).
 #include <gtest/gtest.h>
 
 #include "model/core_data_helper.h"
@@ -11,6 +12,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/store.h"
+#include "support/model/model_test_services.h"
 #include "support/platform/runtime/temp_home.h"
 
 class ModelTest : public ::testing::Test {
@@ -50,5 +52,6 @@ protected:
         return out;
     }
 
+    testing_support::ModelTestServices modelServices;
     TempHome home;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // A recording stand-in for the archive and backup manager. It writes its calls into a ServiceCallLog,
 // so a test sees them in order with the bridge's and the search index's calls. Install it with
-// InstalledRecordingSyncManager; its end puts the do-nothing manager back.
+// InstalledRecordingSyncManager; its end puts back the manager installed before.
 #include <memory>
 #include <string>
 
@@ -39,14 +39,14 @@ private:
 class InstalledRecordingSyncManager {
 public:
     explicit InstalledRecordingSyncManager(std::shared_ptr<ServiceCallLog> log)
-        : manager(std::make_shared<RecordingSyncManager>(std::move(log))) {
-        KITSyncManager::install(manager);
-    }
-    ~InstalledRecordingSyncManager() { KITSyncManager::install(nullptr); }
+        : manager(std::make_shared<RecordingSyncManager>(std::move(log))), installed_(manager) {}
     InstalledRecordingSyncManager(const InstalledRecordingSyncManager&) = delete;
     InstalledRecordingSyncManager& operator=(const InstalledRecordingSyncManager&) = delete;
 
     const std::shared_ptr<RecordingSyncManager> manager;
+
+private:
+    ReplacedService<KITSyncManager> installed_;
 };
 
 }  // namespace testing_support

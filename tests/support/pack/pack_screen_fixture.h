@@ -1,7 +1,7 @@
 #pragma once
 // The pack screen in a navigation controller on a stage: a fresh store with English texts, clean
-// defaults and colour schemes, helpers that make categories, items and lists, and push a list's screen
-// as the lists overview does.
+// defaults and colour schemes, recorders as the services the screen and the model call, helpers that
+// make categories, items and lists, and push a list's screen as the lists overview does.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -21,6 +21,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
 #include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_test_services.h"
 #include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
 
@@ -134,6 +135,7 @@ protected:
         return items.empty() ? "" : items.front()->accessibilityIdentifier();
     }
 
+    testing_support::PackTestServices packServices;
     TempHome home;
     uitest::Stage stage;
     std::shared_ptr<plat::ui::ViewController> root;

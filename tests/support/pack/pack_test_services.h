@@ -3,8 +3,8 @@
 // services, each one only when the test has not installed its own.
 #include <memory>
 
-#include "model/model_test_services.h"
 #include "pack/share_services.h"
+#include "support/model/model_test_services.h"
 #include "support/service_check.h"
 
 namespace testing_support {

@@ -6,7 +6,7 @@
 
 #include "support/foundation/recording_extension_services.h"
 #include "support/model/recording_sync_manager.h"
-#include "model/recording_sync_presenter.h"
+#include "support/model/recording_sync_presenter.h"
 #include "support/service_check.h"
 
 namespace testing_support {
