@@ -9,7 +9,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
-  linkFileHosting, reminderRowText, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitOnScreen,
+  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitOnScreen,
   watchPeer,
 } from "./support.mjs";
 
@@ -362,6 +362,7 @@ export async function listsJourney(s) {
   await waitForTitle(page, "Pack");
   await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
   console.log("ok - a tap opens the list");
+  await savePicture(page, "pack-screen");
   await packToolbarSteps(page);
   await backToOverview(page);
   await waitForTitle(page, "Packing lists");
