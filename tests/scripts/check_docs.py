@@ -268,19 +268,27 @@ class ReadmeCheck:
         lines = text.split("\n")
         in_code = False
         fuzz_names = set()
-        section = ""
+        paragraph = []  # (line number, prose) of the paragraph read so far: a label may span lines
+
+        def end_paragraph():
+            if paragraph:
+                joined = " ".join(p for _, p in paragraph)
+                for quoted in re.findall(r'"([^"]+)"', joined):
+                    self.check_quoted(paragraph[0][0], re.sub(r"\s+", " ", quoted))
+                paragraph.clear()
+
         for number, raw in enumerate(lines, 1):
             previous = lines[number - 2] if number > 1 else ""
-            if raw.startswith("#"):
-                section = raw
             code = raw.startswith("    ") and (in_code or not previous.strip()) and not raw.lstrip().startswith("- ")
             if code:
+                end_paragraph()
                 in_code = True
                 self.check_code_line(number, raw)
                 continue
             in_code = False if raw.strip() else in_code
-            spans = re.findall(r"`([^`]+)`", raw)
-            for span in spans:
+            if not raw.strip() or raw.startswith("#") or raw.startswith("|") or re.match(r"\s*(- |\d+\. )", raw):
+                end_paragraph()
+            for span in re.findall(r"`([^`]+)`", raw):
                 self.check_span(number, span)
             if raw.startswith("| `"):
                 fuzz_names |= set(re.findall(r"`([a-z0-9_]+)`", raw.split("|")[1]))
@@ -288,9 +296,8 @@ class ReadmeCheck:
             for target in re.findall(r"\]\(([^)]+)\)", prose):
                 if "://" not in target and not self.tree.exists(target.split("#")[0]):
                     self.fault(number, f"link to {target}, which is not in the tree")
-            prose = re.sub(r"\]\([^)]*\)", "]", prose)
-            for quoted in re.findall(r'"([^"]+)"', prose):
-                self.check_quoted(number, quoted)
+            paragraph.append((number, re.sub(r"\]\([^)]*\)", "]", prose)))
+        end_paragraph()
         self.check_fuzz_table(fuzz_names)
 
     def check_fuzz_table(self, named):

@@ -19,6 +19,7 @@ README_CASES = [
     ("an environment variable nobody reads", "KITLIST_SYNC_DIR", "KITLIST_SYNC_FOLDER", "KITLIST_SYNC_FOLDER"),
     ("a make variable nobody reads", "FUZZ_TARGETS=sync_folder", "FUZZ_TARGET=sync_folder", "FUZZ_TARGET "),
     ("a label the app does not show", '"Back up now"', '"Backup now"', '"Backup now"'),
+    ("a label broken over two lines", '"Import from\n  Dropbox"', '"Import from\n  Dropboxes"', '"Import from Dropboxes"'),
     ("a program no CMakeLists.txt adds", "app/kitlist-widget", "app/kitlist-widgets", "kitlist-widgets"),
     ("a program's option it does not have", "--timeout S", "--wait S", "--wait"),
     ("a command of a program it does not have", "`unpack-all <listURI>`", "`unpack-every <listURI>`", "unpack-every"),
