@@ -264,6 +264,8 @@ void ImagePickerViewController::openImagePicker(ImagePickerSourceType source,
     picker->setDelegate(me());
     picker->setSourceType(source);
     if (source == ImagePickerSourceType::camera) {
+        picker->setCameraTexts({localizedString("TXT_CAMERA_TAKE_PHOTO"), localizedString("TXT_CANCEL"),
+                                localizedString("TXT_CAMERA_NOT_STARTED")});
         picker->setModalPresentationStyle(plat::ui::ModalPresentationStyle::fullScreen);
     } else {
         picker->setModalPresentationStyle(plat::ui::ModalPresentationStyle::popover);

@@ -48,12 +48,10 @@ public:
     static constexpr double kInventoryQuestionRetryDelay = 0.5;
     // A picked file larger than this is not read.
     static constexpr std::size_t kMaxPickedFileSize = std::size_t{256} << 20;
-    // The question whether to load the shipped inventory although data were found in the cloud: its
-    // German texts are the lookup keys.
-    static constexpr const char* kCloudDataTitleKey = "Kitlist Daten in iCloud";
-    static constexpr const char* kCloudDataMessageKey =
-        "Es wurden Daten in iCloud gefunden. Möchten Sie trotzdem die mitgelieferten Gegenstände erneut in die "
-        "Bestandsliste importieren? Sie können die Daten jederzeit erneut über die Einstellungen importieren.";
+    // The question whether to load the shipped inventory although other computers' data were found in the
+    // sync folder.
+    static constexpr const char* kCloudDataTitleKey = "TXT_SYNC_DATA_FOUND_TITLE";
+    static constexpr const char* kCloudDataMessageKey = "TXT_SYNC_DATA_FOUND_MESSAGE";
     // Marks the file of the whole inventory exported as a pseudo list, compared in lower case.
     static constexpr const char* kInventoryListMarker = "-=-!InventoryList!-=-";
 

@@ -32,7 +32,6 @@ namespace {
 constexpr double kReloadDelay = 0.3;
 constexpr double kClearAllReloadDelay = 0.1;
 constexpr std::size_t kInlineListsBelow = 4;
-constexpr const char* kOpenListSubmenuTitle = "In Liste öffnen...";
 
 bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
 bool alive(const HolidayListPtr& list) { return list && !list->isDeleted(); }
@@ -400,8 +399,8 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
                 const plat::ui::MenuOptions options = lists.size() < kInlineListsBelow
                                                           ? plat::ui::menu_option::displayInline
                                                           : plat::ui::menu_option::none;
-                entries.push_back(Menu::create(kOpenListSubmenuTitle, plat::ui::Image::named("747-tag"), "list_submenu",
-                                               options, std::move(lists)));
+                entries.push_back(Menu::create(localizedString("TXT_OPEN_IN_LIST"), plat::ui::Image::named("747-tag"),
+                                               "list_submenu", options, std::move(lists)));
             }
             break;
         }

@@ -2,8 +2,9 @@
 """Fails when a source file includes a header of a folder that its own folder may not reach.
 
 The rule is the layer table in ARCHITECTURE.md (between "<!-- layers" and "<!-- end of layers -->"):
-each row names a folder and the folders it may include; a folder reaches its own headers, those of
-its row and everything those reach. A file belongs to the deepest folder of the table that holds it.
+each row names a folder and, in its last cell, the folders it may include (cells between, such as
+the targets, are not read); a folder reaches its own headers, those of its row and everything those
+reach. A file belongs to the deepest folder of the table that holds it.
 A row may instead name a library made of some files of a folder: its first cell is the library's name
 followed by those files (paths without their suffix, in backticks); those files then belong to that
 row, not to their folder.
@@ -21,7 +22,8 @@ import sys
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".inl")
 SKIPPED_TOP = {"tests", "bench", "build", "resources", "scripts", ".git"}
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
-ROW = re.compile(r"^\|\s*(`[^|]+)\|(.*)\|\s*$")
+# The first cell and the last; cells between them (the targets) are not read here.
+ROW = re.compile(r"^\|\s*(`[^|]+)\|(?:[^|]*\|)*([^|]*)\|\s*$")
 
 
 def read_table(path):

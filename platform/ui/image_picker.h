@@ -4,6 +4,8 @@
 // that have one.
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/ui/image.h"
 #include "platform/ui/url.h"
@@ -40,6 +42,15 @@ public:
     ImagePickerSourceType sourceType() const { return source_; }
     // An unavailable source is refused (logged) and the source stays.
     void setSourceType(ImagePickerSourceType type);
+    // The words of the camera view the page draws (its shutter, its cancel button, the note when the
+    // camera does not start): the app sets them in its language.
+    struct CameraTexts {
+        std::string takePhoto = "Take Photo";
+        std::string cancel = "Cancel";
+        std::string cannotStart = "The camera can't be started.";
+    };
+    const CameraTexts& cameraTexts() const { return cameraTexts_; }
+    void setCameraTexts(CameraTexts texts) { cameraTexts_ = std::move(texts); }
     std::shared_ptr<ImagePickerDelegate> delegate() const { return delegate_.lock(); }
     // Held weakly.
     void setDelegate(const std::shared_ptr<ImagePickerDelegate>& delegate) { delegate_ = delegate; }
@@ -54,6 +65,7 @@ private:
 
     ImagePickerSourceType source_ = ImagePickerSourceType::photoLibrary;
     bool allowsEditing_ = false;
+    CameraTexts cameraTexts_;
     std::weak_ptr<ImagePickerDelegate> delegate_;
 };
 

@@ -522,7 +522,16 @@ private:
             j_.key("picker");
             j_.open('{');
             j_.field("kind", "image");
-            if (image->sourceType() == ImagePickerSourceType::camera) j_.field("source", "camera");
+            if (image->sourceType() == ImagePickerSourceType::camera) {
+                j_.field("source", "camera");
+                const auto& texts = image->cameraTexts();
+                j_.key("texts");
+                j_.open('{');
+                j_.field("takePhoto", texts.takePhoto);
+                j_.field("cancel", texts.cancel);
+                j_.field("cannotStart", texts.cannotStart);
+                j_.close('}');
+            }
             j_.close('}');
         } else if (auto* share = dynamic_cast<ShareSheetController*>(c)) {
             j_.key("share");

@@ -1426,6 +1426,8 @@
   let cameraView = null;
   function cameraPanel(layer) {
     if (!cameraView) {
+      // Its words come from the app, in the app's language.
+      const texts = layer.picker.texts || {};
       const p = panel("picker-panel camera-panel");
       const video = document.createElement("video");
       video.autoplay = true;
@@ -1436,11 +1438,11 @@
       const shutter = panelButton("", () => takePhoto());
       shutter.className = "shutter";
       shutter.dataset.ax = "shutter";
-      shutter.setAttribute("aria-label", "Take Photo");
+      shutter.setAttribute("aria-label", texts.takePhoto || "");
       shutter.disabled = true;
       video.addEventListener("loadeddata", () => { shutter.disabled = false; });
-      p.append(video, note, shutter, panelButton("Cancel", () => send({ type: "cancelPicker" })));
-      cameraView = { panel: p, video, note, shutter, stream: null };
+      p.append(video, note, shutter, panelButton(texts.cancel || "", () => send({ type: "cancelPicker" })));
+      cameraView = { panel: p, video, note, shutter, stream: null, cannotStart: texts.cannotStart || "" };
       startCamera();
     }
     place(cameraView.panel, layer.presented);
@@ -1450,7 +1452,7 @@
   function startCamera() {
     const view = cameraView;
     if (!view || view.stream || view.starting || document.visibilityState !== "visible") return;
-    if (!media || !media.getUserMedia) { view.note.textContent = "The camera can't be started."; return; }
+    if (!media || !media.getUserMedia) { view.note.textContent = view.cannotStart; return; }
     view.starting = true;
     media.getUserMedia({ video: true }).then((stream) => {
       view.starting = false;
@@ -1463,7 +1465,7 @@
       view.note.textContent = "";
     }, () => {
       view.starting = false;
-      view.note.textContent = "The camera can't be started.";
+      view.note.textContent = view.cannotStart;
     });
   }
 

@@ -3,13 +3,17 @@
 // photo to the screen, and a question nobody can answer any more is answered as refused.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/localization.h"
+#include "foundation/text_tables.h"
 #include "photo_test_support.h"
+#include "platform/runtime/bundle.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/image_view.h"
@@ -137,6 +141,22 @@ TEST_F(CameraShellTest, TheCameraButtonFollowsTheBrowsersDevicesAcrossPages) {
     EXPECT_FALSE(host().app().environment().hasCamera);
 }
 
+// Each language has its own words for the camera view.
+TEST(CameraViewTexts, EveryLanguageHasItsOwnWords) {
+    const std::filesystem::path dir = plat::rt::bundle::resourcesDir() / "texts";
+    foundation::TextTables english(dir, {"en"});
+    for (const char* language : {"en", "de", "tr"}) {
+        foundation::TextTables tables(dir, {language});
+        ASSERT_EQ(tables.languageOf("GUI"), language);
+        for (const char* key : {"TXT_CAMERA_TAKE_PHOTO", "TXT_CANCEL", "TXT_CAMERA_NOT_STARTED"}) {
+            SCOPED_TRACE(std::string(language) + " " + key);
+            const std::string text = tables.lookup("GUI", key);
+            EXPECT_NE(text, key);
+            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key));
+        }
+    }
+}
+
 TEST_F(CameraShellTest, AllowedTheQuestionOpensTheCameraViewWhosePhotoTheScreenShows) {
     ASSERT_TRUE(page("a", "visible"));
     ASSERT_TRUE(camera("a", true));
@@ -147,7 +167,13 @@ TEST_F(CameraShellTest, AllowedTheQuestionOpensTheCameraViewWhosePhotoTheScreenS
     ASSERT_TRUE(send({{"type", "cameraAnswer"}, {"rev", 0}, {"allow", true}}));
     EXPECT_FALSE(tree().contains("cameraQuestion"));
     EXPECT_EQ(plat::ui::camera_access::authorizationStatus(), CameraAuthorizationStatus::authorized);
-    ASSERT_EQ(pickerLayer(), (json{{"kind", "image"}, {"source", "camera"}}));
+    // The camera view's words come from the app's texts, in its language.
+    const json words = {{"takePhoto", localizedString("TXT_CAMERA_TAKE_PHOTO")},
+                        {"cancel", localizedString("TXT_CANCEL")},
+                        {"cannotStart", localizedString("TXT_CAMERA_NOT_STARTED")}};
+    ASSERT_EQ(pickerLayer(), (json{{"kind", "image"}, {"source", "camera"}, {"texts", words}}));
+    for (const auto& [key, text] : words.items())
+        EXPECT_EQ(text.get<std::string>().rfind("TXT_", 0), std::string::npos) << key;
     // The shutter's photo reaches the screen, which can then crop it.
     ASSERT_EQ(uploadPhoto(), 200);
     EXPECT_TRUE(pickerLayer().is_null());

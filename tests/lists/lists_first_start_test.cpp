@@ -116,7 +116,7 @@ TEST_F(StartTest, TheCloudQuestionWaitsForAnotherPresentationToGo) {
     stage.host.advance(1);
     auto question = stage.host.visibleAlert();
     ASSERT_TRUE(question);
-    EXPECT_EQ(question->alertTitle().value_or(""), "Kitlist data in iCloud");
+    EXPECT_EQ(question->alertTitle().value_or(""), "Kitlist data in the sync folder");
     ASSERT_TRUE(stage.host.chooseAlertAction("Yes"));
     stage.host.advance(1);
     EXPECT_TRUE(display(*screen));
@@ -143,8 +143,9 @@ TEST_F(StartTest, WithDataInTheCloudTheUserIsAskedFirst) {
         stage.host.advance(1);
         auto question = stage.host.visibleAlert();
         ASSERT_TRUE(question);
-        EXPECT_EQ(question->alertTitle().value_or(""), "Kitlist data in iCloud");
-        EXPECT_TRUE(question->message().value_or("").starts_with("Your data were found in iCloud."));
+        EXPECT_EQ(question->alertTitle().value_or(""), "Kitlist data in the sync folder");
+        EXPECT_TRUE(question->message().value_or("").starts_with(
+            "The sync folder already holds Kitlist data from your other computers."));
         ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
         stage.host.advance(1);
         if (c.loads) {

@@ -3,9 +3,13 @@
 // and the header cell's layout and rename field.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base_screens/base_table_view_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/image_preview_view_controller.h"
+#include "foundation/localization.h"
+#include "foundation/text_tables.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
@@ -15,6 +19,7 @@
 #include "pack/header_row_configurator.h"
 #include "pack/pack_row_keys.h"
 #include "pack/row_context_menus.h"
+#include "platform/runtime/bundle.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
@@ -421,6 +426,19 @@ TEST_F(RowMenusTest, BuildingThePackMenuRepairsAPackedZero) {
     EXPECT_EQ(KITSharedUtils::amountRowOf(old, l)->amountPacked(), 1);
 }
 
+// The submenu's title is a text of each language, not one language's words in every language.
+TEST(RowMenuTexts, OpenInListTitleIsTranslatedInEveryLanguage) {
+    const std::filesystem::path dir = plat::rt::bundle::resourcesDir() / "texts";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"en", "Open in List\u2026"}, {"de", "In Liste \u00F6ffnen\u2026"}, {"tr", "Listede a\u00E7\u2026"}};
+    for (const auto& [language, title] : cases) {
+        SCOPED_TRACE(language);
+        foundation::TextTables tables(dir, {language});
+        ASSERT_EQ(tables.languageOf("GUI"), language);
+        EXPECT_EQ(tables.lookup("GUI", "TXT_OPEN_IN_LIST"), title);
+    }
+}
+
 TEST_F(RowMenusTest, InventoryItemMenusOpenListsInlineOrNested) {
     clothing_ = cat("Clothing", 0);
     auto sock = item("Sock", clothing_);
@@ -474,7 +492,7 @@ TEST_F(RowMenusTest, InventoryItemMenusOpenListsInlineOrNested) {
             continue;
         }
         ASSERT_TRUE(submenu);
-        EXPECT_EQ(submenu->title(), "In Liste öffnen...");
+        EXPECT_EQ(submenu->title(), localizedString("TXT_OPEN_IN_LIST"));
         EXPECT_EQ(submenu->image()->name(), "747-tag");
         EXPECT_EQ(submenu->isInline(), c.inlined);
         EXPECT_EQ(submenu->children().size(), c.entries);

@@ -55,6 +55,11 @@ CASES = [
      {"foundation/mass_formatter.cpp": inc("foundation/ui/alerts.h")}, 1, 'foundation may not include "foundation/ui/alerts.h"'),
     ("the list details are below the lists overview",
      {"list_details/notes.cpp": inc("lists/overview.h")}, 1, 'list_details may not include "lists/overview.h"'),
+    # A nested folder is a row of its own, read from the table's last cell (the targets cell between is not).
+    ("the file-hosting client is its own layer, below the services that include it",
+     {"platform/services/file_hosting/client.cpp": inc("platform/ui/url.h", "platform/services/search/searchable_index.h"),
+      "platform/services/search/searchable_index.cpp": inc("platform/services/file_hosting/file_hosting_client.h")},
+     1, 'platform/services/file_hosting may not include "platform/services/search/searchable_index.h"'),
     ("lists may include list_details",
      {"lists/overview.cpp": inc("list_details/notes.h", "pack/pack_view_controller.h", "base_screens/base_view_controller.h")},
      0, ""),

@@ -36,7 +36,7 @@ const NotificationTexts kGerman{
 const NotificationTexts kTurkish{
     "tr",
     "Kitlist",
-    "\u201CKitlist\u201D Size Bildirim G\u00F6ndermek \u0130stiyor",
+    "\u201CKitlist\u201D Sana Bildirim G\u00F6ndermek \u0130stiyor",
     "Bildirimler uyar\u0131lar, sesler ve simge i\u015Faretleri i\u00E7erebilir.",
     "\u0130zin Ver",
     "\u0130zin Verme",

@@ -9,7 +9,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
-  linkFileHosting, reminderRowText, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitOnScreen,
+  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitOnScreen,
   watchPeer,
 } from "./support.mjs";
 
@@ -363,6 +363,13 @@ export async function listsJourney(s) {
   await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
   console.log("ok - a tap opens the list");
   await packToolbarSteps(page);
+  // The README's picture: the list in pack mode with its group open; closed again afterwards.
+  const seedGear = page.locator("#screen").getByText("Seed gear", { exact: true });
+  await tapCenter(page, seedGear);
+  await waitOnScreen(page, "Sunscreen");
+  await savePicture(page, "pack-screen");
+  await tapCenter(page, seedGear);
+  await page.locator("#screen").getByText("Sunscreen", { exact: true }).waitFor({ state: "detached", timeout: STEP_TIMEOUT });
   await backToOverview(page);
   await waitForTitle(page, "Packing lists");
   await waitOnScreen(page, "City weekend");

@@ -453,6 +453,10 @@ export async function cameraJourney(s) {
     return video && video.videoWidth > 0 && video.srcObject && video.srcObject.active;
   });
   console.log("ok - the photo screen asks for the camera and shows its live picture");
+  // Its words are the app's texts in the app's language.
+  expectEqual(await page.locator('.camera-panel [data-ax="shutter"]').getAttribute("aria-label"), "Take Photo",
+    "the shutter's label is the app's text");
+  await cameraView.locator("button", { hasText: "Cancel" }).waitFor({ timeout: STEP_TIMEOUT });
   await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
   await cameraView.waitFor({ state: "detached" });
   console.log("ok - the camera view goes once the photo is taken");

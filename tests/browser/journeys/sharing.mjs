@@ -118,7 +118,7 @@ export async function sharingJourney(s) {
 }
 
 // Pack mode's share sheet on "Beach holiday", linked to the tests' file-hosting service with an empty
-// folder: "Export to Cloud" shows "Exporting…" and then that the list was exported; exporting again
+// folder: "Export to Dropbox" shows "Exporting…" and then that the list was exported; exporting again
 // asks whether to overwrite, duplicate or cancel; "Overwrite" leaves the folder with one list file.
 export async function exportJourney(s) {
   const home = s.seededHome("kitlist-journey-export-");
@@ -147,9 +147,9 @@ export async function exportJourney(s) {
       "the share button opens no share sheet",
     );
     await untilDone(
-      () => panel.getByRole("button", { name: "Export to Cloud", exact: true }).last().click({ timeout: 1500 }),
+      () => panel.getByRole("button", { name: "Export to Dropbox", exact: true }).last().click({ timeout: 1500 }),
       (timeout) => panel.waitFor({ state: "detached", timeout }),
-      "Export to Cloud does not close the share sheet",
+      "Export to Dropbox does not close the share sheet",
     );
   };
   const listFiles = async () => {
@@ -170,7 +170,7 @@ export async function exportJourney(s) {
   expectEqual(first[0].startsWith("Beach holiday _ "), true, "the list file is named after the list");
 
   await exportList();
-  await page.getByText("This list is already in your cloud storage.", { exact: false }).waitFor({ timeout: STEP_TIMEOUT });
+  await page.getByText("This list is already in your Dropbox.", { exact: false }).waitFor({ timeout: STEP_TIMEOUT });
   for (const choice of ["Overwrite", "Duplicate", "Cancel"])
     await page.locator(`[data-alert-action][aria-label="${choice}"]`).waitFor({ timeout: STEP_TIMEOUT });
   console.log("ok - exporting again asks whether to overwrite, duplicate or cancel");

@@ -2,7 +2,7 @@
 // stop them (Session), the browser and its pages, and the waits and gestures the screens have in
 // common. Every wait here is on a condition of the page or of the app, never on the clock alone.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -306,6 +306,19 @@ export async function caughtUp(page) {
     rev,
     { timeout: STEP_TIMEOUT },
   );
+}
+
+// A picture of the page's phone, written as <name>.png into $KITLIST_SCREENSHOTS when that is set
+// (CTest sets it to screenshots/ in the build tree); the README shows its copy in docs/.
+export async function savePicture(page, name) {
+  const folder = process.env.KITLIST_SCREENSHOTS;
+  if (!folder) return;
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, name + ".png");
+  await caughtUp(page);
+  await page.locator("#device").screenshot({ path: file, animations: "disabled" });
+  if (statSync(file).size === 0) fail(`the picture ${file} is empty`);
+  console.log(`ok - the picture ${name} is written to ${file}`);
 }
 
 // The x position of the side-menu button: small while the front covers the screen, large while the
