@@ -439,7 +439,8 @@ void KITEntryViewController::reloadTableData() {
 std::shared_ptr<plat::ui::TableViewCell> KITEntryViewController::cellForRow(plat::ui::TableView& table,
                                                                             const plat::ui::IndexPath& indexPath) {
     auto row = rowDictionaryForIndexPath(indexPath);
-    const auto id = row ? row->integer(kCellRowKey) : std::nullopt;
+    // -1 for the row without an id (the photo row); no row kind has that value.
+    const int id = row ? row->integer(kCellRowKey).value_or(-1) : -1;
     if (id == kCategoryRow || id == kStorageRow) {
         const bool forCategory = id == kCategoryRow;
         auto cell = forCategory ? categoryDoubleCell() : storageDoubleCell();
@@ -450,7 +451,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITEntryViewController::cellForRow(plat
     if (!row) return cell;
     std::weak_ptr<KITEntryViewController> weakSelf = me();
     const std::string* hint = row->string(ZRBaseTableViewKeyRowAccessibilityHint);
-    if (!id) {
+    if (id < 0) {
         // The photo row: a reused cell must not keep a photo that is gone.
         if (!row->contains(ZRBaseTableViewKeyRowAccessoryView)) cell->setAccessoryView(nullptr);
         return cell;

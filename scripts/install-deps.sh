@@ -13,6 +13,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  clang-format  # make test checks the layout of every C++ file
   pkg-config
   libgtest-dev
   libgmock-dev

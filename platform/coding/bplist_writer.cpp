@@ -176,13 +176,12 @@ BinaryPlistWriter::Ref BinaryPlistWriter::dictionary(std::span<const Ref> keys, 
 
 Bytes BinaryPlistWriter::finish(Ref top) {
     if (top >= objects_.size()) fail("no top object");
-    Bytes out;
-    if (!ok()) return out;
+    if (!ok()) return {};
     const std::size_t n = objects_.size();
     const unsigned refSize = widthFor(n - 1);
+    static constexpr char kHeader[] = "bplist00";
+    Bytes out(kHeader, kHeader + 8);
     out.reserve(8 + scalars_.size() + refs_.size() * refSize + n * 18 + 32);
-    const char* header = "bplist00";
-    out.insert(out.end(), header, header + 8);
     std::vector<std::uint64_t> offsets(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Object& o = objects_[i];
