@@ -97,6 +97,20 @@ def cmake_targets(root, folder):
         return set(re.findall(r"add_(?:library|executable)\(\s*([A-Za-z0-9_.+-]+)", f.read()))
 
 
+def programs_built_in(root, folder):
+    """The programs whose binaries land in build/<tree>/<folder>: the folder's own, and those another
+    folder sends there (RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/<folder>)."""
+    found = cmake_targets(root, folder)
+    moved = re.compile(r"set_target_properties\(\s*([A-Za-z0-9_.+-]+)\s+PROPERTIES\s+RUNTIME_OUTPUT_DIRECTORY\s+"
+                       r"\$\{CMAKE_BINARY_DIR\}/([^\s)]+)\s*\)")
+    for here, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in SKIPPED_DIRS and d != "build" and not d.startswith(".")]
+        if "CMakeLists.txt" in files:
+            with open(os.path.join(here, "CMakeLists.txt"), encoding="utf-8") as f:
+                found |= {t for t, out in moved.findall(f.read()) if out.rstrip("/") == folder}
+    return found
+
+
 def product_targets(root):
     """Every target of the product: add_library/add_executable outside tests/, bench/ and build trees."""
     found = {}
@@ -162,7 +176,7 @@ class ReadmeCheck:
             inner = parts[2:]
             if inner and "<" not in path:
                 folder, program = "/".join(inner[:-1]), inner[-1]
-                if not self.tree.exists(folder) or program not in cmake_targets(self.tree.root, folder):
+                if not self.tree.exists(folder) or program not in programs_built_in(self.tree.root, folder):
                     self.fault(line, f"{path}: {folder or '.'}/CMakeLists.txt adds no program {program}")
                 return
             return self.check_data_path(line, "/".join(inner))
