@@ -23,6 +23,7 @@
 #include "lists/packlist_peek_view_controller.h"
 #include "lists/packlists_view_controller.h"
 #include "model/core_data_helper.h"
+#include "model/list_packing.h"
 #include "model/settings_migration.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
@@ -83,6 +84,9 @@ int main(int argc, char** argv) {
     // field reads the same index.
     KITDataManager::install(std::make_shared<KITAppDataManager>());
     plat::services::installSearchHooks();
+    // A pack tap answers first; what it tells the widget, the watch, the index and the quick actions
+    // follows a moment later, once for a run of quick taps.
+    setListChangeBroadcastDelay(kListChangeBroadcastDelay);
 
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and

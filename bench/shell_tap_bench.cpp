@@ -33,6 +33,7 @@
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
+#include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
@@ -293,6 +294,7 @@ int main(int argc, char** argv) {
     KITWormholeManager::install(wormholes);
     wormholes->setupWormholes();
     KITDataManager::install(std::make_shared<KITAppDataManager>());
+    setListChangeBroadcastDelay(kListChangeBroadcastDelay);  // as the app sets it
     KITTableViewCell::registerCellClasses();
     // Every group open, so the big list's table holds all its rows.
     SettingsManager::shared().setPackGroupExpandMode(1);

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
@@ -43,22 +45,39 @@ std::string quickActionKey(const ui::ShortcutItem& item) {
     return json{{"type", item.type}, {"info", std::move(info)}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A picture of the bundle by name with its id, read and hashed once: the strip goes out with every
+// snapshot, and reading its icons from disk each time cost more than the rest of the snapshot. Kept per
+// resources folder, which tests may change.
+struct NamedPicture {
+    ui::ImagePtr image;
+    std::string id;
+};
+const NamedPicture& namedPicture(const std::string& name, bool asTemplate) {
+    static std::map<std::string, NamedPicture> cache;
+    const std::string key = rt::bundle::resourcesDir().string() + '\n' + name + (asTemplate ? "\nT" : "");
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    NamedPicture picture;
+    if (auto image = ui::Image::named(name)) {
+        picture.image = asTemplate ? image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate) : image;
+        if (!picture.image->data().empty()) picture.id = imageId(*picture.image);
+    }
+    return cache.emplace(key, std::move(picture)).first->second;
+}
+
 json quickActionsJson(Targets& targets) {
     json actions = json::array();
     for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
         json action = {{"key", quickActionKey(item)}, {"title", item.localizedTitle}};
         if (item.localizedSubtitle && !item.localizedSubtitle->empty()) action["subtitle"] = *item.localizedSubtitle;
-        ui::ImagePtr icon;
         if (item.iconTemplateImageName) {
-            if (auto image = ui::Image::named(*item.iconTemplateImageName))
-                icon = image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate);
+            const NamedPicture& icon = namedPicture(*item.iconTemplateImageName, true);
+            if (!icon.id.empty()) {
+                targets.images.emplace(icon.id, icon.image);
+                action["icon"] = icon.id;
+            }
         } else if (item.iconSymbolName) {
             action["symbol"] = *item.iconSymbolName;
-        }
-        if (icon && !icon->data().empty()) {
-            std::string id = imageId(*icon);
-            targets.images.emplace(id, icon);
-            action["icon"] = id;
         }
         actions.push_back(std::move(action));
     }
@@ -80,9 +99,9 @@ json widgetElementJson(const ui::WidgetElement& e, Targets& targets) {
         }
         case ui::WidgetElement::Kind::image:
             j["kind"] = "image";
-            if (auto image = ui::Image::named(e.imageName); image && !image->data().empty()) {
-                std::string id = imageId(*image);
-                targets.images.emplace(id, image);
+            if (const NamedPicture& picture = namedPicture(e.imageName, false); !picture.id.empty()) {
+                const std::string& id = picture.id;
+                targets.images.emplace(id, picture.image);
                 j["image"] = id;
             }
             break;
