@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
     for (int l = 0; l < 2; ++l) {
+        if (getenv("TAPONLY") && atoi(getenv("TAPONLY")) != l) continue;
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
             report.differs(names[l], "no item row in view");

@@ -233,7 +233,7 @@ std::optional<T> onMain(std::function<T()> work, double seconds) {
 Shell::Shell(ui::Host& host, ShellOptions options) : host_(host), options_(std::move(options)) {
     token_ = randomToken();
     loadPage();
-    rt::MainQueue::shared().setTurnObserver([this] { refresh(); });
+    rt::MainQueue::shared().setTurnObserver([this] { turnEnded(); });
 }
 
 Shell::~Shell() {
@@ -403,6 +403,10 @@ std::string Shell::treeJson() const {
     return "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
 }
 
+void Shell::turnEnded() {
+    if (!inEvent_) refresh();
+}
+
 std::uint64_t Shell::refresh() {
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
     appendHomeStrip(tree, targets_);
@@ -411,6 +415,7 @@ std::uint64_t Shell::refresh() {
     std::uint64_t rev;
     {
         std::lock_guard lock(mutex_);
+        ++refreshes_;
         if (tree != tree_ || revision_ == 0) {
             tree_ = std::move(tree);
             ++revision_;
@@ -675,21 +680,43 @@ Response Shell::serveEvent(const Request& r) {
     std::shared_ptr<const Event> event = parseEvent(&j, error);
     if (!event) return jsonResponse(400, {{"error", error}});
     std::weak_ptr<int> life = life_;
-    auto answer = onMain<std::pair<int, bool>>(
-        [this, event, life]() -> std::pair<int, bool> {
-            if (!life.lock()) return {503, false};
-            return applyEvent(*event);
+    // Posted to the loop, the event's snapshot is the one its turn ends with; the answer waits for it.
+    const bool posted = !rt::MainQueue::isMainThread();
+    struct Outcome {
+        int status = 503;
+        bool ok = false;
+        std::uint64_t refreshes = 0;  // snapshots taken when the event was applied
+    };
+    auto answer = onMain<Outcome>(
+        [this, event, life, posted]() -> Outcome {
+            if (!life.lock()) return {};
+            auto [status, ok] = applyEvent(*event, !posted);
+            std::lock_guard lock(mutex_);
+            return {status, ok, refreshes_};
         },
         options_.eventSeconds);
-    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
-    std::uint64_t rev = revision();
-    if (answer->first != 200) return jsonResponse(answer->first, {{"error", "stale"}, {"rev", rev}});
-    json body = {{"ok", answer->second}, {"rev", rev}};
-    {
-        std::lock_guard lock(mutex_);
-        if (!lastOffered_.empty()) body["downloads"] = std::exchange(lastOffered_, {});
+    if (!answer || answer->status == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    std::unique_lock lock(mutex_);
+    if (posted)
+        changed_.wait_for(lock, std::chrono::duration<double>(options_.eventSeconds),
+                          [&] { return stopping_ || refreshes_ > answer->refreshes; });
+    // The answer carries the snapshot when it is newer than the one the event was made on, so the page
+    // shows the change without asking again (also after a refusal: the page then shows what is there).
+    json head;
+    if (answer->status != 200) {
+        head = {{"error", "stale"}, {"rev", revision_}};
+    } else {
+        head = {{"ok", answer->ok}, {"rev", revision_}};
+        if (!lastOffered_.empty()) head["downloads"] = std::exchange(lastOffered_, {});
     }
-    return jsonResponse(200, body);
+    Response res = jsonResponse(answer->status, head);
+    if (revision_ != revisionOf(*event) && !tree_.empty()) {
+        res.body.pop_back();
+        res.body += ",\"tree\":";
+        res.body += tree_;
+        res.body += '}';
+    }
+    return res;
 }
 
 std::string Shell::offerDownload(const std::filesystem::path& path, const std::string& name) {
