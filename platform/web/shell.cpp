@@ -45,6 +45,7 @@
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/support/percent.h"
 #include "platform/support/utf8.h"
 #include "platform/ui/text.h"
@@ -407,7 +408,42 @@ void Shell::turnEnded() {
     if (!inEvent_) refresh();
 }
 
+void Shell::anchorAt(const std::shared_ptr<ui::View>& touched) {
+    anchor_.reset();
+    std::shared_ptr<ui::View> v = touched;
+    while (v && !std::dynamic_pointer_cast<ui::TableViewCell>(v)) v = v->superview();
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(v);
+    if (!cell) return;
+    std::shared_ptr<ui::TableView> table;
+    for (auto up = cell->superview(); up && !table; up = up->superview())
+        table = std::dynamic_pointer_cast<ui::TableView>(up);
+    if (!table) return;
+    auto row = table->indexPathForCell(*cell);
+    if (!row) return;
+    anchor_ = Anchor{table, *row, table->rectForRow(*row).y() - table->contentOffset().y,
+                     rt::MainQueue::shared().now() + kAnchorSeconds};
+}
+
+void Shell::keepAnchor() {
+    if (!anchor_) return;
+    auto table = anchor_->table.lock();
+    if (!table || !table->window() || rt::MainQueue::shared().now() > anchor_->until || !table->isValid(anchor_->row)) {
+        anchor_.reset();
+        return;
+    }
+    table->layoutIfNeeded();
+    const double drift = table->rectForRow(anchor_->row).y() - table->contentOffset().y - anchor_->top;
+    if (std::abs(drift) < 0.5) return;
+    const ui::EdgeInsets inset = table->adjustedContentInset();
+    const double lowest = -inset.top;
+    const double highest =
+        std::max(lowest, table->contentSize().height + inset.bottom - table->bounds().size.height);
+    const double y = std::clamp(table->contentOffset().y + drift, lowest, highest);
+    if (std::abs(y - table->contentOffset().y) >= 0.5) table->setContentOffset({table->contentOffset().x, y}, false);
+}
+
 std::uint64_t Shell::refresh() {
+    keepAnchor();
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
     appendHomeStrip(tree, targets_);
     appendOpenedLink(tree);

@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/index_path.h"
 #include "platform/web/snapshot.h"
 
 namespace plat::ui {
 class Host;
+class TableView;
 class ViewController;
 }  // namespace plat::ui
 
@@ -204,6 +206,20 @@ private:
 
     Targets targets_;                                       // main thread only
     bool inEvent_ = false;                                  // main thread only: an event is being applied
+    // The row last touched in a table and where it stood on screen (its top less the table's offset),
+    // kept there while the rows above it change height, until the table scrolls or kAnchorSeconds
+    // have passed (main thread only).
+    struct Anchor {
+        std::weak_ptr<ui::TableView> table;
+        ui::IndexPath row;
+        double top = 0;
+        double until = 0;
+    };
+    std::optional<Anchor> anchor_;
+    static constexpr double kAnchorSeconds = 1.5;
+    // Main thread: remembers the row under a touched view; keeps the anchored row in place.
+    void anchorAt(const std::shared_ptr<ui::View>& touched);
+    void keepAnchor();
     // The open pages by the id each page chose for itself (main thread only).
     struct PageState {
         bool visible = false, focused = false;

@@ -206,6 +206,8 @@ struct Shell::EventKinds {
                 if (!table) return kStale;
                 return {200, s.host().tapRow(table, *row)};
             }
+            // The row under the finger stays where it is while the rows above it change.
+            s.shell.anchorAt(s.view);
             if (at) {
                 auto p = s.touchPoint(*at, local);
                 if (!p) return kStale;
@@ -347,6 +349,8 @@ struct Shell::EventKinds {
         Result apply(const Scope& s) const {
             auto sv = s.viewAs<ui::ScrollView>();
             if (!sv) return kStale;
+            // The person scrolls: no row is held in place any more.
+            s.shell.anchor_.reset();
             return {200, s.host().scroll(sv, offset)};
         }
     };

@@ -442,6 +442,62 @@ TEST_F(ShellTest, AnEventOnALiveObjectAppliesThoughThePageIsBehind) {
     EXPECT_EQ(node("greeting")["text"], "Picked row 3");
 }
 
+// Rows whose picked row makes the rows above it taller a moment later, as a pack screen's group
+// header gains a weight line after a tap.
+class GrowingRows : public uitest::RowModel {
+public:
+    std::vector<double> heights = std::vector<double>(100, 44);
+    std::vector<std::size_t> growOnPick;
+    std::weak_ptr<plat::ui::TableView> table;
+    std::optional<double> heightForRow(plat::ui::TableView&, const plat::ui::IndexPath& ip) override {
+        return heights.at(static_cast<std::size_t>(ip.row));
+    }
+    void didSelectRow(plat::ui::TableView& t, const plat::ui::IndexPath& ip) override {
+        uitest::RowModel::didSelectRow(t, ip);
+        plat::rt::MainQueue::shared().after(0.3, [this] {
+            for (std::size_t r : growOnPick) heights[r] += 40;
+            if (auto t = table.lock()) t->reloadData();
+        });
+    }
+};
+
+TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
+    auto model = std::make_shared<GrowingRows>();
+    for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
+    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
+    show(tableScreen);
+    makeShell();
+    model->table = tableScreen->table;
+    auto table = tableScreen->table;
+    const json tableId = tableNode()["id"];
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
+
+    // A tap on row 14: one row above the view and one in view grow, one below it too.
+    auto tapRow = [&](int row) {
+        auto cell = table->cellForRow({0, row});
+        EXPECT_TRUE(cell);
+        const auto at = cell->convertPointTo({20, 20}, nullptr);
+        return shell->handle(post(event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}})))
+            .status;
+    };
+    auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+    model->growOnPick = {2, 12, 20};
+    const double before = onScreen(14);
+    ASSERT_EQ(tapRow(14), 200);
+    host.advance(0.3);
+    EXPECT_EQ(model->heights[12], 84);
+    EXPECT_DOUBLE_EQ(onScreen(14), before);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 440 + 80);
+    // The page is sent the offset that keeps the row there.
+    EXPECT_DOUBLE_EQ(tableNode()["offset"][1].get<double>(), 440 + 80);
+
+    // Once the person scrolls, rows that grow move what is below them again.
+    ASSERT_EQ(tapRow(16), 200);
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 600.0}}))).status, 200);
+    host.advance(0.3);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 600);
+}
+
 TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     showGreeter();
     const std::uint64_t field = idOf("name");
