@@ -420,7 +420,8 @@ void Shell::anchorAt(const std::shared_ptr<ui::View>& touched) {
     if (!table) return;
     auto row = table->indexPathForCell(*cell);
     if (!row) return;
-    anchor_ = Anchor{table, *row, table->rectForRow(*row).y() - table->contentOffset().y,
+    const double offset = table->contentOffset().y;
+    anchor_ = Anchor{table, *row, table->rectForRow(*row).y() - offset, offset,
                      rt::MainQueue::shared().now() + kAnchorSeconds};
 }
 
@@ -432,6 +433,10 @@ void Shell::keepAnchor() {
         return;
     }
     table->layoutIfNeeded();
+    if (std::abs(table->contentOffset().y - anchor_->offset) >= 0.5) {
+        anchor_.reset();
+        return;
+    }
     const double drift = table->rectForRow(anchor_->row).y() - table->contentOffset().y - anchor_->top;
     if (std::abs(drift) < 0.5) return;
     const ui::EdgeInsets inset = table->adjustedContentInset();
@@ -440,6 +445,7 @@ void Shell::keepAnchor() {
         std::max(lowest, table->contentSize().height + inset.bottom - table->bounds().size.height);
     const double y = std::clamp(table->contentOffset().y + drift, lowest, highest);
     if (std::abs(y - table->contentOffset().y) >= 0.5) table->setContentOffset({table->contentOffset().x, y}, false);
+    anchor_->offset = table->contentOffset().y;
 }
 
 std::uint64_t Shell::refresh() {

@@ -207,16 +207,18 @@ private:
     Targets targets_;                                       // main thread only
     bool inEvent_ = false;                                  // main thread only: an event is being applied
     // The row last touched in a table and where it stood on screen (its top less the table's offset),
-    // kept there while the rows above it change height, until the table scrolls or kAnchorSeconds
-    // have passed (main thread only).
+    // kept there while the rows above it change height, until the table is scrolled (by the person or
+    // by the app: its offset is no longer the one last kept) or kAnchorSeconds have passed (main
+    // thread only).
     struct Anchor {
         std::weak_ptr<ui::TableView> table;
         ui::IndexPath row;
         double top = 0;
+        double offset = 0;
         double until = 0;
     };
     std::optional<Anchor> anchor_;
-    static constexpr double kAnchorSeconds = 1.5;
+    static constexpr double kAnchorSeconds = 5;
     // Main thread: remembers the row under a touched view; keeps the anchored row in place.
     void anchorAt(const std::shared_ptr<ui::View>& touched);
     void keepAnchor();

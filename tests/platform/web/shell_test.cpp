@@ -496,6 +496,11 @@ TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
     ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 600.0}}))).status, 200);
     host.advance(0.3);
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 600);
+    // So do they once the app itself has scrolled the table since the tap.
+    ASSERT_EQ(tapRow(18), 200);
+    table->setContentOffset({0, 700});
+    host.advance(0.3);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 700);
 }
 
 TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
