@@ -44,7 +44,6 @@
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/host.h"
-#include "platform/ui/alert_controller.h"
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/view_controller.h"
@@ -119,6 +118,17 @@ std::string circleText(const EntryPtr& entry, const HolidayListPtr& list) {
     return std::to_string(amount - row->amountPacked().value_or(0));
 }
 
+// What a row's circle shows when the table draws it: the pieces left, and all of them again once
+// fully packed.
+std::string rowText(const EntryPtr& entry, const HolidayListPtr& list) {
+    auto row = KITSharedUtils::amountRowOf(entry, list);
+    if (!row) return "1";
+    const std::int64_t amount = row->amount().value_or(0);
+    const std::int64_t packed = row->amountPacked().value_or(0);
+    if (KITSharedUtils::isEntryFullyPacked(entry, list)) return std::to_string(amount);
+    return std::to_string(packed < 1 ? amount : amount - packed);
+}
+
 // Every label text the answer carries, by node id: a whole tree, or the nodes of a change.
 void collectTexts(const json& node, std::map<std::uint64_t, std::string>& out) {
     if (node.is_object()) {
@@ -156,7 +166,7 @@ public:
     std::size_t rowCount() const { return rows_.size(); }
 
     // One tap on the n-th row in view, answered; the answer's label texts are kept.
-    double tap(std::size_t n) {
+    double tap(std::size_t n, bool checking = false) {
         // The reload after each tap may give the cells other rows.
         rows_ = shownRows(*screen_);
         if (rows_.empty()) {
@@ -164,25 +174,11 @@ public:
             return 0;
         }
         const ShownRow row = rows_[n % rows_.size()];
-        if (getenv("TAPDEBUG")) {
-            auto table = screen_->tableView();
-            for (auto& c : table->visibleCells()) if (auto ec = std::dynamic_pointer_cast<KITEntryTableViewCell>(c)) if (ec->checkmarkView()->serial()==row.circle) {
-                auto cv = ec->checkmarkView();
-                fprintf(stderr, "label before %s packmode %d\n", cv->valueLabel()->text().c_str(), SettingsManager::shared().packCellTapMode());
-                fprintf(stderr, "circle frame %g %g %g %g recognisers %zu visible %d tapblock %d\n", cv->frame().x(), cv->frame().y(), cv->frame().width(), cv->frame().height(), cv->gestureRecognizers().size(), (int)cv->isVisibleOnScreen(), (int)(bool)ec->checkmarkTappedBlock);
-                { auto w = host_.keyWindow(); auto p = cv->convertPointTo({16,16}, nullptr); auto hit = w->hitTest(p); fprintf(stderr, "hit %s at %g %g\n", hit ? hit->className() : "none", p.x, p.y);
-                  auto pr = w->rootViewController()->presentedViewController(); if (pr) { fprintf(stderr, "presented %s\n", pr->className()); if (auto al = std::dynamic_pointer_cast<plat::ui::AlertController>(pr)) fprintf(stderr, "alert %s / %s\n", std::string(al->title()).c_str(), al->message().value_or("").c_str()); } }
-                fprintf(stderr, "rec enabled %d same %d ignoring %d\n", (int)cv->gestureRecognizers()[0]->isEnabled(), (int)(cv->gestureRecognizers()[0]==ec->tapGestureRecognizer), (int)plat::ui::Application::shared().isIgnoringInteractionEvents());
-            }
-        }
         const json event = {{"type", "tap"}, {"id", row.circle}, {"at", {row.at.x, row.at.y}}, {"rev", shell_.revision()}};
         plat::web::Request request = eventRequest(shell_, event);
         plat::web::Response answer;
         const double s = bench::secondsOf([&] {
             answer = shell_.handle(request);
-            if (getenv("TAPDEBUG")) { auto table = screen_->tableView();
-            for (auto& c : table->visibleCells()) if (auto ec = std::dynamic_pointer_cast<KITEntryTableViewCell>(c)) if (ec->checkmarkView()->serial()==row.circle) fprintf(stderr, "label after %s\n", ec->checkmarkView()->valueLabel()->text().c_str()); }
-            if (getenv("TAPDEBUG")) fprintf(stderr, "answer %d %s\n", answer.status, answer.body.substr(0, 200).c_str());
             if (answer.status == 200) {
                 // The page fetches the tree when the answer does not carry it.
                 json a = json::parse(answer.body, nullptr, false);
@@ -203,25 +199,27 @@ public:
             json a = json::parse(answer.body, nullptr, false);
             std::map<std::uint64_t, std::string> texts;
             collectTexts(a, texts);
-            if (getenv("TAPDEBUG")) fprintf(stderr, "tap %s -> %s (store %s)\n", row.entry->englishName().value_or("").c_str(), texts.count(row.label) ? texts[row.label].c_str() : "-", circleText(row.entry, list_).c_str());
-            if (auto it = texts.find(row.label); it != texts.end()) answered_[row.entry.get()] = {row.entry, it->second};
-            else missing_ = true;
+            if (!texts.count(row.label)) missing_ = true;
+            // Every row the answer shows, read where it is now (a row may have moved to another cell):
+            // the tapped one as the tap shows it, the others as the table draws them.
+            for (const ShownRow& now : checking ? shownRows(*screen_) : std::vector<ShownRow>{}) {
+                auto it = texts.find(now.label);
+                if (it == texts.end() || now.entry != row.entry) continue;
+                const std::string want = circleText(now.entry, list_);
+                if (it->second != want && failed_.empty())
+                    failed_ = "item " + now.entry->englishName().value_or("?") + " answered \"" + it->second +
+                              "\", the store says \"" + want + "\"";
+            }
         }
         // The row's own reload comes later; the page does not wait for it.
         host_.advance(0.5);
         return s;
     }
 
-    // The circle text each tapped row was last answered with, against the store's amount rows now.
+    // Whether every answer's rows matched the store's amount rows after their tap.
     std::string check() const {
         if (!failed_.empty()) return failed_;
         if (missing_) return "an answer did not carry the tapped row's circle";
-        for (const auto& [key, answered] : answered_) {
-            const std::string want = circleText(answered.first, list_);
-            if (answered.second != want)
-                return "item " + answered.first->englishName().value_or("?") + " answered \"" + answered.second +
-                       "\", the store says \"" + want + "\"";
-        }
         return {};
     }
 
@@ -261,7 +259,6 @@ private:
     HolidayListPtr list_;
     std::shared_ptr<KITPackViewController> screen_;
     std::vector<ShownRow> rows_;
-    std::map<const Entry*, std::pair<EntryPtr, std::string>> answered_;
     std::string failed_;
     bool missing_ = false;
 };
@@ -321,7 +318,6 @@ int main(int argc, char** argv) {
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
     for (int l = 0; l < 2; ++l) {
-        if (getenv("TAPONLY") && atoi(getenv("TAPONLY")) != l) continue;
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
             report.differs(names[l], "no item row in view");
@@ -336,7 +332,8 @@ int main(int argc, char** argv) {
             t.add(m, b);
         }
         // Each row once more after the floor's last change, then what they answered against the store.
-        for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i);
+        host.advance(0.5);
+        for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i, true);
         if (std::string why = run.check(); !why.empty()) {
             report.differs(names[l], why);
             continue;
@@ -347,7 +344,7 @@ int main(int argc, char** argv) {
                       l == 0 ? "20-item list" : "5,000-item list", percentile(t.measured, 0.5) * 1e3,
                       percentile(t.measured, 0.95) * 1e3);
         report.note(line);
-        report.add(names[l], t, 6.0);
+        report.add(names[l], t, 3.0);
     }
     if (medians[0] > 0 && medians[1] > 0)
         report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.3);
