@@ -236,7 +236,6 @@ void KITCoreDataHelper::resetForTesting() {
     stack_ = plat::store::Stack::unopened();
     journal_.reset();
     ensembleReady_ = false;
-    delayedStartMerging_ = false;
     storeReady_ = false;
     g_savesFailForTesting = false;
 }

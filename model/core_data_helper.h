@@ -31,7 +31,6 @@ public:
     static KITCoreDataHelper& shared();
 
     bool ensembleReady() const { return ensembleReady_; }
-    bool delayedStartMerging() const { return delayedStartMerging_; }
     // True once the store is open; cleared at termination.
     bool storeReady() const { return storeReady_; }
 
@@ -145,7 +144,6 @@ private:
                        std::function<void()> completion, double startTime);
     std::shared_ptr<plat::store::Stack> stack_;
     bool ensembleReady_ = false;
-    bool delayedStartMerging_ = false;
     bool storeReady_ = false;
     std::shared_ptr<plat::sync::Journal> journal_;
     std::shared_ptr<void> settingsInitializedObservation_;

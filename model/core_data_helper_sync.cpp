@@ -501,7 +501,6 @@ void KITCoreDataHelper::mergeFinished(const std::optional<Error>& error, bool sh
     if (completion) completion();
     plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
     mergeStarted_ = false;
-    delayedStartMerging_ = false;
 }
 
 // ---- switching off, the background, the loader's end ----

@@ -71,11 +71,6 @@ KITComparisonResult resultOf(int c) {
                  : (c > 0 ? KITComparisonResult::orderedDescending : KITComparisonResult::orderedSame);
 }
 
-template <class T>
-int threeWay(const T& a, const T& b) {
-    return a < b ? -1 : (b < a ? 1 : 0);
-}
-
 bool isOf(const ObjectPtr& o, std::string_view entity) { return o && o->entityName() == entity; }
 
 // A key: the rank first (objects of another type last; for items, nameless ones before those), then

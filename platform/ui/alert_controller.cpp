@@ -51,16 +51,6 @@ std::shared_ptr<AlertController> AlertController::create(std::optional<std::stri
     return make<AlertController>(std::move(title), std::move(message), style);
 }
 
-void AlertController::setAlertTitle(std::optional<std::string> title) {
-    alertTitle_ = std::move(title);
-    rebuildContent();
-}
-
-void AlertController::setMessage(std::optional<std::string> message) {
-    message_ = std::move(message);
-    rebuildContent();
-}
-
 void AlertController::addAction(const std::shared_ptr<AlertAction>& action) {
     if (!action) return;
     if (action->style() == AlertActionStyle::cancel && cancelAction()) {

@@ -52,9 +52,7 @@ public:
                                                    AlertStyle style);
 
     const std::optional<std::string>& alertTitle() const { return alertTitle_; }
-    void setAlertTitle(std::optional<std::string> title);
     const std::optional<std::string>& message() const { return message_; }
-    void setMessage(std::optional<std::string> message);
     AlertStyle preferredStyle() const { return style_; }
 
     // A second cancel action is refused (logged): an alert has at most one.
@@ -62,8 +60,6 @@ public:
     const std::vector<std::shared_ptr<AlertAction>>& actions() const { return actions_; }
     std::shared_ptr<AlertAction> actionWithTitle(const std::string& title) const;
     std::shared_ptr<AlertAction> cancelAction() const;
-    const std::shared_ptr<AlertAction>& preferredAction() const { return preferred_; }
-    void setPreferredAction(std::shared_ptr<AlertAction> action) { preferred_ = std::move(action); }
 
     // What a tap on the action's button does: dismisses the alert (animated) and runs the handler.
     // Answers false for a disabled action, one of another alert, or while the alert is not shown.
@@ -87,7 +83,6 @@ private:
     std::optional<std::string> alertTitle_, message_;
     AlertStyle style_;
     std::vector<std::shared_ptr<AlertAction>> actions_;
-    std::shared_ptr<AlertAction> preferred_;
     bool selecting_ = false;
 };
 

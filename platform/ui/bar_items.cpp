@@ -103,11 +103,6 @@ void NavigationItem::setTitle(std::string title) {
     changed();
 }
 
-void NavigationItem::setTitleView(std::shared_ptr<View> view) {
-    titleView_ = std::move(view);
-    changed();
-}
-
 void NavigationItem::setLeftBarButtonItems(BarButtonItems items, bool) {
     std::erase(items, nullptr);
     left_ = std::move(items);

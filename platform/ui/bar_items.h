@@ -63,10 +63,8 @@ public:
     const ImagePtr& image() const { return image_; }
     void setImage(ImagePtr image) { image_ = std::move(image); }
     BarButtonItemStyle style() const { return style_; }
-    void setStyle(BarButtonItemStyle style) { style_ = style; }
     std::optional<BarButtonSystemItem> systemItem() const { return systemItem_; }
     const std::shared_ptr<View>& customView() const { return customView_; }
-    void setCustomView(std::shared_ptr<View> view) { customView_ = std::move(view); }
     bool isSpace() const;
 
     bool isEnabled() const { return enabled_; }
@@ -74,7 +72,6 @@ public:
     const std::optional<Color>& tintColor() const { return tint_; }
     void setTintColor(std::optional<Color> tint) { tint_ = std::move(tint); }
     double width() const { return width_; }
-    void setWidth(double width) { width_ = width; }
     long tag() const { return tag_; }
     void setTag(long tag) { tag_ = tag; }
 
@@ -88,8 +85,6 @@ public:
     const std::string& accessibilityHint() const { return accessibilityHint_; }
     void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
 
-    void setAction(Handler action) { action_ = std::move(action); }
-    bool hasAction() const { return static_cast<bool>(action_); }
     // What a tap does: runs the action when the item is enabled. Answers whether it ran.
     bool trigger();
     // Names this item and no other object of the process (the browser shell addresses it by it).
@@ -120,9 +115,7 @@ public:
     const std::string& title() const { return title_; }
     void setTitle(std::string title);
     const std::shared_ptr<View>& titleView() const { return titleView_; }
-    void setTitleView(std::shared_ptr<View> view);
     const std::string& prompt() const { return prompt_; }
-    void setPrompt(std::string prompt) { prompt_ = std::move(prompt); }
 
     // Left items read from the left edge inwards, right items from the right edge inwards.
     const BarButtonItems& leftBarButtonItems() const { return left_; }
@@ -137,7 +130,6 @@ public:
     const std::shared_ptr<BarButtonItem>& backBarButtonItem() const { return back_; }
     void setBackBarButtonItem(std::shared_ptr<BarButtonItem> item) { back_ = std::move(item); }
     const std::optional<std::string>& backButtonTitle() const { return backButtonTitle_; }
-    void setBackButtonTitle(std::optional<std::string> title) { backButtonTitle_ = std::move(title); }
     bool hidesBackButton() const { return hidesBackButton_; }
     void setHidesBackButton(bool hides, bool animated = false);
     // With left items, the back button stays only when this is set.

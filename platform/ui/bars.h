@@ -39,8 +39,6 @@ public:
     // None: the standard appearance is used at the scroll edge too.
     const std::optional<BarAppearance>& scrollEdgeAppearance() const { return scrollEdge_; }
     void setScrollEdgeAppearance(std::optional<BarAppearance> appearance) { scrollEdge_ = std::move(appearance); }
-    const std::optional<BarAppearance>& compactAppearance() const { return compact_; }
-    void setCompactAppearance(std::optional<BarAppearance> appearance) { compact_ = std::move(appearance); }
     bool isTranslucent() const { return translucent_; }
     void setTranslucent(bool on) { translucent_ = on; }
 
@@ -67,7 +65,7 @@ protected:
 
 private:
     BarAppearance standard_;
-    std::optional<BarAppearance> scrollEdge_, compact_;
+    std::optional<BarAppearance> scrollEdge_;
     bool translucent_ = true;
     std::vector<std::shared_ptr<View>> shownCustomViews_;
 };
@@ -81,7 +79,6 @@ public:
     // Whether the back button shows for the top item.
     bool showsBackButton() const;
     bool prefersLargeTitles() const { return largeTitles_; }
-    void setPrefersLargeTitles(bool on) { largeTitles_ = on; }
 
     void setNavigationController(const std::shared_ptr<NavigationController>& nav) { nav_ = nav; }
     // The top item changed (or one of its items did).

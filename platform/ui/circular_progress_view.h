@@ -28,8 +28,6 @@ public:
     void setProgress(double progress, bool animated = false);
     // Every setProgress() call as it was made.
     const std::vector<ProgressCall>& progressCalls() const { return calls_; }
-    double animationDuration() const { return animationDuration_; }
-    void setAnimationDuration(double seconds) { animationDuration_ = seconds < 0 ? 0 : seconds; }
 
     double lineWidth() const { return lineWidth_; }
     void setLineWidth(double width) { lineWidth_ = width < 0 ? 0 : width; }

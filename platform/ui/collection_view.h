@@ -23,7 +23,6 @@ public:
 
     const std::string& reuseIdentifier() const { return reuseIdentifier_; }
     const std::shared_ptr<View>& contentView() const { return contentView_; }
-    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> view);
     // Shown while the cell is selected or highlighted.
     const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
@@ -133,7 +132,6 @@ public:
     // The smallest move that shows the item.
     void scrollToItem(const IndexPath& indexPath, bool animated);
 
-    bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool on) { allowsSelection_ = on; }
     bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
     void setAllowsMultipleSelection(bool on) { allowsMultipleSelection_ = on; }

@@ -63,11 +63,9 @@ public:
 
     const std::string& identifier() const { return identifier_; }
     MenuAttributes attributes() const { return attributes_; }
-    void setAttributes(MenuAttributes a) { attributes_ = a; }
     bool isDestructive() const { return attributes_ & menu_attribute::destructive; }
     bool isEnabled() const { return !(attributes_ & (menu_attribute::disabled | menu_attribute::hidden)); }
     MenuElementState state() const { return state_; }
-    void setState(MenuElementState s) { state_ = s; }
     // Runs the handler (nothing without one).
     void perform();
     bool isMenu() const override { return false; }
@@ -142,8 +140,6 @@ public:
     explicit PreviewCommitAnimator(std::shared_ptr<ViewController> preview) : preview_(std::move(preview)) {}
 
     const std::shared_ptr<ViewController>& previewViewController() const { return preview_; }
-    PreviewCommitStyle preferredCommitStyle() const { return style_; }
-    void setPreferredCommitStyle(PreviewCommitStyle style) { style_ = style; }
     void addAnimations(std::function<void()> animations) { animations_.push_back(std::move(animations)); }
     void addCompletion(std::function<void()> completion) { completions_.push_back(std::move(completion)); }
 

@@ -97,12 +97,6 @@ void Control::setContentHorizontalAlignment(ContentHorizontalAlignment a) {
     setNeedsLayout();
 }
 
-void Control::setContentVerticalAlignment(ContentVerticalAlignment a) {
-    if (vAlign_ == a) return;
-    vAlign_ = a;
-    setNeedsLayout();
-}
-
 ContentHorizontalAlignment Control::effectiveContentHorizontalAlignment() const {
     bool rtl = traitCollection().layoutDirection == LayoutDirection::rightToLeft;
     switch (hAlign_) {

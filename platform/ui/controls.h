@@ -65,7 +65,6 @@ public:
     ContentHorizontalAlignment contentHorizontalAlignment() const { return hAlign_; }
     void setContentHorizontalAlignment(ContentHorizontalAlignment a);
     ContentVerticalAlignment contentVerticalAlignment() const { return vAlign_; }
-    void setContentVerticalAlignment(ContentVerticalAlignment a);
     // Leading and trailing resolved for the layout direction (fill reads as left).
     ContentHorizontalAlignment effectiveContentHorizontalAlignment() const;
 
@@ -120,8 +119,6 @@ class Button : public Control {
 public:
     explicit Button(ButtonType type = ButtonType::system);
     void init() override;
-
-    ButtonType buttonType() const { return type_; }
 
     // Per-state values fall back to the normal state's.
     void setTitle(std::optional<std::string> title, ControlState state = control_state::normal);

@@ -36,8 +36,6 @@ void DatePicker::setMaximumDate(std::optional<double> date) {
     date_ = clamped(date_);
 }
 
-void DatePicker::setMinuteInterval(int minutes) { minuteInterval_ = std::clamp(minutes, 1, 30); }
-
 bool DatePicker::userChoose(double date) {
     if (!isEnabled()) return false;
     auto keep = shared_from_this();

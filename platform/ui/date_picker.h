@@ -36,7 +36,6 @@ public:
     DatePickerMode mode() const { return mode_; }
     void setMode(DatePickerMode mode) { mode_ = mode; }
     DatePickerStyle preferredStyle() const { return style_; }
-    void setPreferredStyle(DatePickerStyle style) { style_ = style; }
     // None: no limit on that side.
     const std::optional<double>& minimumDate() const { return minimum_; }
     void setMinimumDate(std::optional<double> date);
@@ -44,7 +43,6 @@ public:
     void setMaximumDate(std::optional<double> date);
     // Minutes between the times offered (1 to 30).
     int minuteInterval() const { return minuteInterval_; }
-    void setMinuteInterval(int minutes);
     // The columns shown, as a date-format template ("yyyyMMMdd"); none: by the mode.
     const std::optional<std::string>& dateFormatTemplate() const { return template_; }
     void setDateFormatTemplate(std::optional<std::string> t) { template_ = std::move(t); }

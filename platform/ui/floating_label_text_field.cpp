@@ -30,18 +30,6 @@ void FloatingLabelTextField::setFloatingTitleColor(const Color& color) {
     textDidChangeDisplay();
 }
 
-void FloatingLabelTextField::setFloatingTitleActiveColor(std::optional<Color> color) {
-    titleActiveColor_ = std::move(color);
-    textDidChangeDisplay();
-}
-
-const Font& FloatingLabelTextField::floatingTitleFont() const { return titleLabel_->font(); }
-
-void FloatingLabelTextField::setFloatingTitleFont(const Font& font) {
-    titleLabel_->setFont(font);
-    setNeedsLayout();
-}
-
 bool FloatingLabelTextField::isFloatingTitleShown() const { return titleLabel_ && !titleLabel_->isHidden(); }
 
 void FloatingLabelTextField::textDidChangeDisplay() {
@@ -49,7 +37,7 @@ void FloatingLabelTextField::textDidChangeDisplay() {
     auto title = placeholder();
     titleLabel_->setText(title);
     titleLabel_->setHidden(!title || title->empty() || !hasText());
-    titleLabel_->setTextColor(isEditing() ? titleActiveColor_.value_or(tintColor()) : titleColor_);
+    titleLabel_->setTextColor(isEditing() ? tintColor() : titleColor_);
     setNeedsLayout();
 }
 

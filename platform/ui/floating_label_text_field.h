@@ -19,13 +19,9 @@ public:
     // How far the floating title sits below the top edge.
     double floatingTitleYOffset() const { return titleYOffset_; }
     void setFloatingTitleYOffset(double offset);
-    // The title's colour while the field is not editing, and while it is (none: the tint).
+    // The title's colour while the field is not editing (while it is: the tint).
     const Color& floatingTitleColor() const { return titleColor_; }
     void setFloatingTitleColor(const Color& color);
-    const std::optional<Color>& floatingTitleActiveColor() const { return titleActiveColor_; }
-    void setFloatingTitleActiveColor(std::optional<Color> color);
-    const Font& floatingTitleFont() const;
-    void setFloatingTitleFont(const Font& font);
 
     // Shows the placeholder's text while the field has text.
     const std::shared_ptr<Label>& floatingTitleLabel() const { return titleLabel_; }
@@ -42,7 +38,6 @@ private:
     std::shared_ptr<Label> titleLabel_;
     double placeholderYOffset_ = 0, titleYOffset_ = 0;
     Color titleColor_ = Color::systemGray();
-    std::optional<Color> titleActiveColor_;
 };
 
 }  // namespace plat::ui

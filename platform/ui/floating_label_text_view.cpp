@@ -48,17 +48,12 @@ void FloatingLabelTextView::setFloatingTitleColor(const Color& color) {
     textDidChangeDisplay();
 }
 
-void FloatingLabelTextView::setFloatingTitleActiveColor(std::optional<Color> color) {
-    titleActiveColor_ = std::move(color);
-    textDidChangeDisplay();
-}
-
 void FloatingLabelTextView::textDidChangeDisplay() {
     if (!titleLabel_) return;  // the base's init() runs before this class's
     auto title = title_ ? title_ : placeholder_;
     titleLabel_->setText(title);
     titleLabel_->setHidden(!title || title->empty() || !hasText());
-    titleLabel_->setTextColor(isEditing() ? titleActiveColor_.value_or(tintColor()) : titleColor_);
+    titleLabel_->setTextColor(isEditing() ? tintColor() : titleColor_);
     placeholderLabel_->setHidden(hasText());
     placeholderLabel_->setFont(font());
     setNeedsLayout();

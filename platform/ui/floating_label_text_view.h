@@ -33,8 +33,6 @@ public:
     void setFloatingTitleYOffset(double offset);
     const Color& floatingTitleColor() const { return titleColor_; }
     void setFloatingTitleColor(const Color& color);
-    const std::optional<Color>& floatingTitleActiveColor() const { return titleActiveColor_; }
-    void setFloatingTitleActiveColor(std::optional<Color> color);
 
     void layoutSubviews() override;
     void tintColorDidChange() override { textDidChangeDisplay(); }
@@ -50,7 +48,6 @@ private:
     std::shared_ptr<Label> placeholderLabel_, titleLabel_;
     double placeholderYOffset_ = 0, titleYOffset_ = 0;
     Color titleColor_ = Color::systemGray();
-    std::optional<Color> titleActiveColor_;
 };
 
 }  // namespace plat::ui

@@ -44,8 +44,6 @@ public:
     double pointSize() const { return size_; }
     FontWeight weight() const { return weight_; }
     std::optional<TextStyle> textStyle() const { return style_; }
-    // "System" for system and text-style fonts, else the name the font was made with.
-    const std::string& fontName() const { return name_; }
     double lineHeight() const { return size_ * 1.2; }
     Font withSize(double size) const;
     // For a font scaled by a text style's metrics: that style, and the size it has at the default text

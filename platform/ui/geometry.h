@@ -64,7 +64,6 @@ struct AffineTransform {
     static AffineTransform identity() { return {}; }
     static AffineTransform scale(double sx, double sy) { return {sx, 0, 0, sy, 0, 0}; }
     static AffineTransform translation(double x, double y) { return {1, 0, 0, 1, x, y}; }
-    bool isIdentity() const { return *this == AffineTransform{}; }
     Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
 
     friend bool operator==(const AffineTransform&, const AffineTransform&) = default;

@@ -107,7 +107,6 @@ public:
     int numberOfTapsRequired() const { return taps_; }
     void setNumberOfTapsRequired(int taps) { taps_ = taps < 1 ? 1 : taps; }
     int numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(int touches) { touches_ = touches < 1 ? 1 : touches; }
     const char* className() const override { return "TapGestureRecognizer"; }
 
 private:
@@ -120,15 +119,11 @@ class LongPressGestureRecognizer : public GestureRecognizer {
 public:
     explicit LongPressGestureRecognizer(Action action = {}) : GestureRecognizer(std::move(action)) {}
     double minimumPressDuration() const { return minimumDuration_; }
-    void setMinimumPressDuration(double seconds) { minimumDuration_ = seconds < 0 ? 0 : seconds; }
-    double allowableMovement() const { return allowableMovement_; }
-    void setAllowableMovement(double points) { allowableMovement_ = points < 0 ? 0 : points; }
     int numberOfTouchesRequired() const { return touches_; }
-    void setNumberOfTouchesRequired(int touches) { touches_ = touches < 1 ? 1 : touches; }
     const char* className() const override { return "LongPressGestureRecognizer"; }
 
 private:
-    double minimumDuration_ = 0.5, allowableMovement_ = 10;
+    double minimumDuration_ = 0.5;
     int touches_ = 1;
 };
 
@@ -140,9 +135,7 @@ public:
 
     explicit PanGestureRecognizer(Action action = {}) : GestureRecognizer(std::move(action)) {}
     int minimumNumberOfTouches() const { return minTouches_; }
-    void setMinimumNumberOfTouches(int n) { minTouches_ = n < 1 ? 1 : n; }
     int maximumNumberOfTouches() const { return maxTouches_; }
-    void setMaximumNumberOfTouches(int n) { maxTouches_ = n < 1 ? 1 : n; }
     // In `view`'s coordinate directions (translations do not depend on the view's position).
     Point translationInView(const View* view) const { return translation_; }
     void setTranslation(Point translation, const View* view) { translation_ = translation; }

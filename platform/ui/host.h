@@ -52,7 +52,6 @@ public:
     struct Live {};
     explicit Host(Live);
     ~Host();
-    bool isLive() const { return live_; }
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 

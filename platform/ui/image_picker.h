@@ -40,8 +40,6 @@ public:
     ImagePickerSourceType sourceType() const { return source_; }
     // An unavailable source is refused (logged) and the source stays.
     void setSourceType(ImagePickerSourceType type);
-    bool allowsEditing() const { return allowsEditing_; }
-    void setAllowsEditing(bool on) { allowsEditing_ = on; }
     std::shared_ptr<ImagePickerDelegate> delegate() const { return delegate_.lock(); }
     // Held weakly.
     void setDelegate(const std::shared_ptr<ImagePickerDelegate>& delegate) { delegate_ = delegate; }

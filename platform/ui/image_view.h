@@ -15,16 +15,12 @@ public:
     const ImagePtr& image() const { return image_; }
     void setImage(ImagePtr image);
     const ImagePtr& highlightedImage() const { return highlightedImage_; }
-    void setHighlightedImage(ImagePtr image) { highlightedImage_ = std::move(image); }
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool on) { highlighted_ = on; }
     // The colour a template image is drawn in (the tint), or none for an original image.
     std::optional<Color> drawnTint() const;
 
-    const std::vector<ImagePtr>& animationImages() const { return animationImages_; }
     void setAnimationImages(std::vector<ImagePtr> images) { animationImages_ = std::move(images); }
-    double animationDuration() const { return animationDuration_; }
-    void setAnimationDuration(double d) { animationDuration_ = d; }
     // Animates only with animation images.
     void startAnimating() { animating_ = !animationImages_.empty(); }
     void stopAnimating() { animating_ = false; }

@@ -32,17 +32,13 @@ public:
     // 0 is unlimited.
     int numberOfLines() const { return lines_; }
     void setNumberOfLines(int lines);
-    LineBreakMode lineBreakMode() const { return lineBreak_; }
-    void setLineBreakMode(LineBreakMode mode) { lineBreak_ = mode; }
     bool adjustsFontSizeToFitWidth() const { return adjustsToFit_; }
     void setAdjustsFontSizeToFitWidth(bool on) { adjustsToFit_ = on; }
     double minimumScaleFactor() const { return minimumScale_; }
     void setMinimumScaleFactor(double f) { minimumScale_ = f < 0 ? 0 : f > 1 ? 1 : f; }
     // Text-style fonts follow the content-size category when set.
-    bool adjustsFontForContentSizeCategory() const { return adjustsForCategory_; }
     void setAdjustsFontForContentSizeCategory(bool on) { adjustsForCategory_ = on; }
     double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }
-    void setPreferredMaxLayoutWidth(double w) { preferredMaxWidth_ = w; }
     bool isEnabled() const { return enabled_; }
     void setEnabled(bool on) { enabled_ = on; }
 
@@ -63,7 +59,6 @@ private:
     Color textColor_ = Color::label();
     TextAlignment alignment_ = TextAlignment::natural;
     int lines_ = 1;
-    LineBreakMode lineBreak_ = LineBreakMode::byTruncatingTail;
     bool adjustsToFit_ = false;
     double minimumScale_ = 0;
     bool adjustsForCategory_ = false;

@@ -117,7 +117,6 @@ public:
     std::shared_ptr<View> installedOn() const { return installedOn_.lock(); }
 
     const std::string& identifier() const { return identifier_; }
-    void setIdentifier(std::string id) { identifier_ = std::move(id); }
     // Rises with every activation: of two contradicting required constraints the later one gives way.
     std::uint64_t activationOrder() const { return activationOrder_; }
 

@@ -337,13 +337,6 @@ LayoutEngine::LayoutEngine(View& root) : LayoutEngine(root, Mode::window) {}
 LayoutEngine::LayoutEngine(View& root, Mode mode) : root_(root), mode_(mode) {}
 LayoutEngine::~LayoutEngine() = default;
 
-std::size_t LayoutEngine::constraintCount() const {
-    std::size_t n = 0;
-    for (auto& [k, e] : entries_) n += e->built ? 1 : 0;
-    for (auto& [k, s] : views_) n += s->intrinsic.size();
-    return n;
-}
-
 void LayoutEngine::constantChanged(const std::shared_ptr<LayoutConstraint>& constraint) {
     changedConstants_.push_back(constraint);
 }

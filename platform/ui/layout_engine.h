@@ -66,11 +66,6 @@ public:
     // A measurement repeated on an unchanged tree is answered from the root's last results.
     static Size fittingSize(View& root, Size target, float horizontalPriority, float verticalPriority);
 
-    // How many constraints the solvers hold for the tree (source constraints and intrinsic-size ones), and
-    // in how many independent systems.
-    std::size_t constraintCount() const;
-    std::size_t componentCount() const { return components_.size(); }
-
 private:
     struct ViewState;
     struct Entry;

@@ -42,7 +42,6 @@ public:
     const std::vector<std::string>& toRecipients() const { return to_; }
     void setToRecipients(std::vector<std::string> recipients) { to_ = std::move(recipients); }
     const std::vector<std::string>& ccRecipients() const { return cc_; }
-    void setCcRecipients(std::vector<std::string> recipients) { cc_ = std::move(recipients); }
     const std::string& subject() const { return subject_; }
     void setSubject(std::string subject);
     const std::string& messageBody() const { return body_; }

@@ -33,9 +33,7 @@ public:
 
     const std::string& keyPath() const { return keyPath_; }
     InterpolatingMotionEffectType type() const { return type_; }
-    double minimumRelativeValue() const { return min_; }
     void setMinimumRelativeValue(double v) { min_ = v; }
-    double maximumRelativeValue() const { return max_; }
     void setMaximumRelativeValue(double v) { max_ = v; }
 
     std::map<std::string, double> keyPathsAndRelativeValues(ViewerOffset offset) const override;

@@ -18,7 +18,6 @@ public:
     int currentPage() const { return current_; }
     // Clamped to the pages.
     void setCurrentPage(int page);
-    bool hidesForSinglePage() const { return hidesForSinglePage_; }
     void setHidesForSinglePage(bool on) { hidesForSinglePage_ = on; }
     const std::optional<Color>& pageIndicatorTintColor() const { return indicatorTint_; }
     void setPageIndicatorTintColor(std::optional<Color> c) { indicatorTint_ = std::move(c); }

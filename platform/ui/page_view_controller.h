@@ -44,9 +44,6 @@ public:
                                 PageNavigationOrientation orientation = PageNavigationOrientation::horizontal);
     ~PageViewController() override;
 
-    PageTransitionStyle transitionStyle() const { return style_; }
-    PageNavigationOrientation navigationOrientation() const { return orientation_; }
-
     std::shared_ptr<PageViewControllerDataSource> dataSource() const { return dataSource_.lock(); }
     // Held weakly; without one the user cannot swipe.
     void setDataSource(const std::shared_ptr<PageViewControllerDataSource>& source) { dataSource_ = source; }

@@ -33,7 +33,6 @@ public:
     // A determinate progress from 0 to 1; none: the spinning indicator.
     const std::optional<double>& progress() const { return progress_; }
     void setProgress(std::optional<double> progress);
-    bool isHiding() const { return hiding_; }
     void hide(bool animated);
 
     void layoutSubviews() override;

@@ -46,15 +46,10 @@ public:
     // The insets the content is laid out with: the content inset plus, when adjusting automatically,
     // the top and bottom of the scroll view's safe area.
     EdgeInsets adjustedContentInset() const;
-    ContentInsetAdjustmentBehavior contentInsetAdjustmentBehavior() const { return insetAdjustment_; }
     void setContentInsetAdjustmentBehavior(ContentInsetAdjustmentBehavior behavior);
     // Both indicator insets at once, as the older single property did.
     EdgeInsets scrollIndicatorInsets() const { return verticalIndicatorInsets_; }
     void setScrollIndicatorInsets(const EdgeInsets& insets);
-    EdgeInsets verticalScrollIndicatorInsets() const { return verticalIndicatorInsets_; }
-    void setVerticalScrollIndicatorInsets(const EdgeInsets& insets) { verticalIndicatorInsets_ = insets; }
-    EdgeInsets horizontalScrollIndicatorInsets() const { return horizontalIndicatorInsets_; }
-    void setHorizontalScrollIndicatorInsets(const EdgeInsets& insets) { horizontalIndicatorInsets_ = insets; }
 
     // The offsets a user can reach: from -inset to the end of the content plus the inset.
     Point minimumContentOffset() const;
@@ -66,20 +61,9 @@ public:
 
     bool isScrollEnabled() const { return scrollEnabled_; }
     void setScrollEnabled(bool on) { scrollEnabled_ = on; }
-    bool isPagingEnabled() const { return pagingEnabled_; }
     void setPagingEnabled(bool on) { pagingEnabled_ = on; }
-    bool bounces() const { return bounces_; }
-    void setBounces(bool on) { bounces_ = on; }
-    bool alwaysBounceVertical() const { return alwaysBounceVertical_; }
-    void setAlwaysBounceVertical(bool on) { alwaysBounceVertical_ = on; }
-    bool showsVerticalScrollIndicator() const { return showsVertical_; }
     void setShowsVerticalScrollIndicator(bool on) { showsVertical_ = on; }
-    bool showsHorizontalScrollIndicator() const { return showsHorizontal_; }
     void setShowsHorizontalScrollIndicator(bool on) { showsHorizontal_ = on; }
-    bool scrollsToTop() const { return scrollsToTop_; }
-    void setScrollsToTop(bool on) { scrollsToTop_ = on; }
-    KeyboardDismissMode keyboardDismissMode() const { return keyboardDismissMode_; }
-    void setKeyboardDismissMode(KeyboardDismissMode mode) { keyboardDismissMode_ = mode; }
 
     // A user drag that ends at `offset` (kept within the content): will-begin-dragging, the scroll,
     // did-end-dragging. Dismisses the keyboard first in the on-drag mode. False while scrolling is off.
@@ -102,8 +86,8 @@ private:
     EdgeInsets contentInset_, verticalIndicatorInsets_, horizontalIndicatorInsets_;
     EdgeInsets adoptedInset_;  // the adjusted inset the offset was last placed against
     ContentInsetAdjustmentBehavior insetAdjustment_ = ContentInsetAdjustmentBehavior::automatic;
-    bool scrollEnabled_ = true, pagingEnabled_ = false, bounces_ = true, alwaysBounceVertical_ = false;
-    bool showsVertical_ = true, showsHorizontal_ = true, scrollsToTop_ = true;
+    bool scrollEnabled_ = true, pagingEnabled_ = false;
+    bool showsVertical_ = true, showsHorizontal_ = true;
     KeyboardDismissMode keyboardDismissMode_ = KeyboardDismissMode::none;
 };
 

@@ -37,7 +37,6 @@ public:
     // kNoSegment, or an index of a segment; anything else is ignored.
     void setSelectedSegmentIndex(int index);
     const std::optional<Color>& selectedSegmentTintColor() const { return selectedTint_; }
-    void setSelectedSegmentTintColor(std::optional<Color> color) { selectedTint_ = std::move(color); }
 
     // The segment under `p` (the segments share the width equally), or kNoSegment.
     int segmentAt(Point p) const;

@@ -22,7 +22,6 @@ public:
 
     LayoutAxis axis() const { return axis_; }
     void setAxis(LayoutAxis axis);
-    StackViewDistribution distribution() const { return distribution_; }
     void setDistribution(StackViewDistribution d);
     StackViewAlignment alignment() const { return alignment_; }
     void setAlignment(StackViewAlignment a);

@@ -18,8 +18,6 @@ public:
     void setOn(bool on, bool animated = false) { on_ = on; }
     const std::optional<Color>& onTintColor() const { return onTint_; }
     void setOnTintColor(std::optional<Color> color) { onTint_ = std::move(color); }
-    const std::optional<Color>& thumbTintColor() const { return thumbTint_; }
-    void setThumbTintColor(std::optional<Color> color) { thumbTint_ = std::move(color); }
 
     bool handleTap(Point p) override;
     Size sizeThatFits(Size) const override { return {51, 31}; }
@@ -32,7 +30,7 @@ private:
     bool userToggle();
 
     bool on_ = false;
-    std::optional<Color> onTint_, thumbTint_;
+    std::optional<Color> onTint_;
 };
 
 }  // namespace plat::ui

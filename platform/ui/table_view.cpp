@@ -186,16 +186,6 @@ void TableView::setEstimatedRowHeight(double h) {
     if (!countsStale_) computeGeometry();
 }
 
-void TableView::setSectionHeaderHeight(double h) {
-    sectionHeaderHeight_ = h;
-    if (!countsStale_) computeGeometry();
-}
-
-void TableView::setSectionFooterHeight(double h) {
-    sectionFooterHeight_ = h;
-    if (!countsStale_) computeGeometry();
-}
-
 namespace {
 bool hasConstraintsInside(const View& v) {
     if (!v.constraints().empty()) return true;

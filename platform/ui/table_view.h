@@ -110,12 +110,7 @@ public:
     // --- Heights and geometry (content coordinates) ---
     double rowHeight() const { return rowHeight_; }
     void setRowHeight(double h);
-    double estimatedRowHeight() const { return estimatedRowHeight_; }
     void setEstimatedRowHeight(double h);
-    double sectionHeaderHeight() const { return sectionHeaderHeight_; }
-    void setSectionHeaderHeight(double h);
-    double sectionFooterHeight() const { return sectionFooterHeight_; }
-    void setSectionFooterHeight(double h);
     // The zero rectangle for a row that does not exist.
     Rect rectForRow(const IndexPath& indexPath);
     Rect rectForSection(int section);
@@ -151,11 +146,9 @@ public:
     const std::optional<std::string>& lastUpdateError() const { return lastUpdateError_; }
 
     // --- Selection ---
-    bool allowsSelection() const { return allowsSelection_; }
     void setAllowsSelection(bool on) { allowsSelection_ = on; }
     bool allowsMultipleSelection() const { return allowsMultipleSelection_; }
     void setAllowsMultipleSelection(bool on) { allowsMultipleSelection_ = on; }
-    bool allowsSelectionDuringEditing() const { return allowsSelectionDuringEditing_; }
     void setAllowsSelectionDuringEditing(bool on) { allowsSelectionDuringEditing_ = on; }
     // Selection by code tells the delegate nothing; none deselects every row.
     void selectRow(const std::optional<IndexPath>& indexPath, bool animated, TableScrollPosition position);
@@ -176,7 +169,6 @@ public:
     void setTableHeaderView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
     void setTableFooterView(std::shared_ptr<View> view);
-    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> view) { backgroundView_ = std::move(view); }
     SeparatorStyle separatorStyle() const { return separatorStyle_; }
     void setSeparatorStyle(SeparatorStyle style) { separatorStyle_ = style; }
@@ -185,7 +177,6 @@ public:
     void setSeparatorColor(std::optional<Color> color) { separatorColor_ = std::move(color); }
     EdgeInsets separatorInset() const { return separatorInset_; }
     void setSeparatorInset(const EdgeInsets& inset) { separatorInset_ = inset; }
-    bool cellLayoutMarginsFollowReadableWidth() const { return followReadableWidth_; }
     void setCellLayoutMarginsFollowReadableWidth(bool on) { followReadableWidth_ = on; }
 
     // The context menu a long press opened, while it is open.

@@ -52,7 +52,6 @@ public:
     void setSelectionStyle(CellSelectionStyle style) { selectionStyle_ = style; }
     const std::shared_ptr<View>& selectedBackgroundView() const { return selectedBackgroundView_; }
     void setSelectedBackgroundView(std::shared_ptr<View> view);
-    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
     void setBackgroundView(std::shared_ptr<View> view);
     // Whether the selected background is shown: selected or highlighted, with a selection style.
     bool showsSelectedBackground() const;

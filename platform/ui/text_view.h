@@ -56,17 +56,12 @@ public:
     void setTextColor(const Color& color) { textColor_ = color; }
     TextAlignment textAlignment() const { return alignment_; }
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
-    bool adjustsFontForContentSizeCategory() const { return adjustsForCategory_; }
     void setAdjustsFontForContentSizeCategory(bool on) { adjustsForCategory_ = on; }
     EdgeInsets textContainerInset() const { return inset_; }
-    void setTextContainerInset(const EdgeInsets& inset);
 
     bool isEditable() const { return editable_; }
     // Ends editing when it is switched off.
     void setEditable(bool editable);
-    bool isSelectable() const { return selectable_; }
-    void setSelectable(bool selectable) { selectable_ = selectable; }
-    DataDetectorTypes dataDetectorTypes() const { return detectors_; }
     void setDataDetectorTypes(DataDetectorTypes types) { detectors_ = types; }
 
     // A link in the text: a link attribute, or (with link detection on a text view that is not editable)
@@ -81,8 +76,6 @@ public:
     // --- Keyboard ---
     KeyboardType keyboardType() const { return keyboardType_; }
     void setKeyboardType(KeyboardType type) { keyboardType_ = type; }
-    KeyboardAppearance keyboardAppearance() const { return keyboardAppearance_; }
-    void setKeyboardAppearance(KeyboardAppearance a) { keyboardAppearance_ = a; }
     std::shared_ptr<View> inputView() const override { return inputView_; }
     void setInputView(std::shared_ptr<View> view);
     std::shared_ptr<View> inputAccessoryView() const override { return inputAccessoryView_; }
@@ -129,7 +122,7 @@ private:
     TextAlignment alignment_ = TextAlignment::natural;
     bool adjustsForCategory_ = false;
     EdgeInsets inset_{8, 0, 8, 0};
-    bool editable_ = true, selectable_ = true;
+    bool editable_ = true;
     DataDetectorTypes detectors_ = data_detector::none;
     KeyboardType keyboardType_ = KeyboardType::defaultType;
     KeyboardAppearance keyboardAppearance_ = KeyboardAppearance::defaultAppearance;

@@ -138,11 +138,8 @@ public:
     void setHidden(bool hidden);
     double alpha() const { return alpha_; }
     void setAlpha(double alpha);
-    bool isOpaque() const { return opaque_; }
-    void setOpaque(bool opaque) { opaque_ = opaque; }
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
     virtual void setBackgroundColor(std::optional<Color> color) { backgroundColor_ = std::move(color); }
-    bool clipsToBounds() const { return layer_.masksToBounds; }
     void setClipsToBounds(bool clips) { layer_.masksToBounds = clips; }
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode) { contentMode_ = mode; }
@@ -188,7 +185,6 @@ public:
     bool translatesAutoresizingMaskIntoConstraints() const { return translatesMask_; }
     void setTranslatesAutoresizingMaskIntoConstraints(bool on);
     void setNeedsLayout();
-    bool needsLayout() const { return needsLayout_; }
     // Runs pending layout of this view and its subtree now.
     void layoutIfNeeded();
     virtual void layoutSubviews() {}
@@ -246,8 +242,6 @@ public:
     YAnchor topAnchor() { return {weakItem(), LayoutAttribute::top}; }
     YAnchor bottomAnchor() { return {weakItem(), LayoutAttribute::bottom}; }
     YAnchor centerYAnchor() { return {weakItem(), LayoutAttribute::centerY}; }
-    YAnchor firstBaselineAnchor() { return {weakItem(), LayoutAttribute::firstBaseline}; }
-    YAnchor lastBaselineAnchor() { return {weakItem(), LayoutAttribute::lastBaseline}; }
     DimensionAnchor widthAnchor() { return {weakItem(), LayoutAttribute::width}; }
     DimensionAnchor heightAnchor() { return {weakItem(), LayoutAttribute::height}; }
 
@@ -266,8 +260,6 @@ public:
     void setAccessibilityLabel(std::optional<std::string> label) { accessibilityLabel_ = std::move(label); }
     const std::string& accessibilityHint() const { return accessibilityHint_; }
     void setAccessibilityHint(std::string hint) { accessibilityHint_ = std::move(hint); }
-    const std::string& accessibilityValue() const { return accessibilityValue_; }
-    void setAccessibilityValue(std::string value) { accessibilityValue_ = std::move(value); }
     // Set traits, else the kind's own (a button's, a label's, an image's).
     AccessibilityTraits accessibilityTraits() const {
         return accessibilityTraits_.value_or(defaultAccessibilityTraits());
@@ -347,7 +339,6 @@ private:
     AffineTransform transform_;
     bool hidden_ = false;
     double alpha_ = 1;
-    bool opaque_ = true;
     std::optional<Color> backgroundColor_;
     std::optional<Color> tint_;
     TintAdjustmentMode tintAdjustment_ = TintAdjustmentMode::automatic;
@@ -367,7 +358,7 @@ private:
     std::shared_ptr<LayoutGuide> safeAreaGuide_, marginsGuide_;
     std::string accessibilityIdentifier_;
     std::optional<std::string> accessibilityLabel_;
-    std::string accessibilityHint_, accessibilityValue_;
+    std::string accessibilityHint_;
     std::optional<AccessibilityTraits> accessibilityTraits_;
     std::optional<bool> accessibilityElement_;
     std::vector<AccessibilityCustomAction> customActions_;

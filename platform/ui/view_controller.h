@@ -63,7 +63,6 @@ public:
     // `animation` runs once every controller has been told of the change; `completion` when the
     // transition has ended.
     void animateAlongside(std::function<void()> animation, std::function<void()> completion = {});
-    double transitionDuration() const { return duration_; }
 
     // Driver side: runs the animations now and schedules the completions.
     void runAnimations();
@@ -222,7 +221,6 @@ private:
     friend class PresentationController;
     friend struct PresentationDriver;
 
-    void setAppearanceAnimated(bool animated) { appearanceAnimated_ = animated; }
     // A root view entered or left a window outside a container's own transition.
     void rootViewChangedWindow(bool inWindow);
 

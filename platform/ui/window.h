@@ -55,7 +55,6 @@ public:
 private:
     friend class Responder;
     friend class View;
-    void setFirstResponder(const std::shared_ptr<Responder>& responder);
     void updateKeyboard();
     void subtreeLeft(const View& root);
 

@@ -19,7 +19,6 @@ public:
     explicit WindowScene(std::string identifier) : identifier_(std::move(identifier)) {}
     const std::string& identifier() const { return identifier_; }
     std::shared_ptr<SceneDelegate> delegate() const { return delegate_; }
-    SceneActivationState activationState() const { return state_; }
     // The scene's live windows, in the order they were made.
     std::vector<std::shared_ptr<Window>> windows() const;
     std::shared_ptr<Window> keyWindow() const { return keyWindow_.lock(); }

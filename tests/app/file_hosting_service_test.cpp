@@ -12,9 +12,9 @@
 
 #include "app/file_hosting_service.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/file_hosting/file_hosting_config.h"
 #include "support/file_hosting_fake.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

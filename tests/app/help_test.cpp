@@ -16,7 +16,6 @@
 #include "base_screens/title_cells.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
 #include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/ui/alert_controller.h"
@@ -30,6 +29,7 @@
 #include "platform/ui/page_control.h"
 #include "platform/ui/table_view.h"
 #include "shell_fixture.h"
+#include "support/foundation/log_capture.h"
 
 using namespace shelltest;
 using plat::ui::IndexPath;
@@ -189,10 +189,13 @@ TEST_F(HelpTest, EveryTextIsWrittenInEachLanguage) {
             std::string text = tables.lookup("GUI", key);
             EXPECT_NE(text, key);
             EXPECT_FALSE(text.empty());
-            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key));
+            if (std::string(language) != "en") {
+                EXPECT_NE(text, english.lookup("GUI", key));
+            }
             // The mail's line takes the app's name and its version.
-            if (key == "TXT_FEEDBACK_FROM_FORMATTER")
+            if (key == "TXT_FEEDBACK_FROM_FORMATTER") {
                 EXPECT_EQ(stringWithFormat(text, {"A", "B"}).find("%"), std::string::npos) << text;
+            }
         }
     }
 }
@@ -296,7 +299,9 @@ TEST_F(HelpTest, FaqDocumentsGiveSectionsOrTheNoResultsLabel) {
             EXPECT_FALSE(host().findViewsWithText("The questions and answers could not be loaded.").empty());
         }
         EXPECT_TRUE(printed.starts_with(c.printedStart)) << printed;
-        if (std::string(c.printedStart).empty()) EXPECT_EQ(printed, "");
+        if (std::string(c.printedStart).empty()) {
+            EXPECT_EQ(printed, "");
+        }
         front()->popToRootViewController(false);
         host().advance(1);
     }

@@ -22,11 +22,11 @@
 #include "model/core_data_helper.h"
 #include "model/holiday_list.h"
 #include "platform/runtime/bundle.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/navigation_controller.h"
-#include "platform/ui/ui_test_support.h"
 #include "platform/ui/window.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace shelltest {
 

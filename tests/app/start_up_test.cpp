@@ -25,16 +25,13 @@
 #include "base_screens/pending_url.h"
 #include "bridge/notification_manager.h"
 #include "foundation/calendar_date.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/remote_config.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
-#include "model/recording_sync_manager.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/text/environment.h"
@@ -44,6 +41,9 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/window.h"
 #include "platform/web/shell.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/recording_sync_manager.h"
+#include "support/platform/runtime/temp_home.h"
 
 #include <nlohmann/json.hpp>
 
@@ -265,7 +265,9 @@ TEST_P(LinkTest, ParksPostsOrRunsTheTakeoverASecondLater) {
     } else {
         EXPECT_EQ(parkedAtPost, c.parked);
         // Announced to the running app: the visible screen took it and cleared the key.
-        if (!c.atLaunch) EXPECT_EQ(parked(), std::nullopt);
+        if (!c.atLaunch) {
+            EXPECT_EQ(parked(), std::nullopt);
+        }
     }
     services.log->clear();
     host.advance(0.99);

@@ -11,7 +11,6 @@
 #include <tuple>
 #include <utility>
 
-#include "archive_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
 #include "platform/coding/decoder.h"
@@ -19,8 +18,9 @@
 #include "platform/coding/gzip.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
-#include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
+#include "support/archive/archive_fixture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 extern char** environ;
 

@@ -15,8 +15,6 @@
 #include "archive/sync_manager.h"
 #include "base_screens/content_cells.h"
 #include "base_screens/title_cells.h"
-#include "foundation/log_capture.h"
-#include "lists/lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location.h"
 #include "platform/runtime/paths.h"
@@ -25,6 +23,8 @@
 #include "platform/ui/presentation.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/switch.h"
+#include "support/foundation/log_capture.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "archive_fixture.h"
+#include "support/archive/archive_fixture.h"
 
 namespace archivetest {
 namespace {
@@ -125,7 +125,9 @@ TEST_F(BackupsTest, ABackupSaysWhetherItWasWritten) {
             std::thread([&] { oneList = manager->backupList(alps); }).join();
         else if (row.lists)
             printed([&] { oneList = manager->backupList(alps); });
-        if (row.lists) EXPECT_FALSE(oneList) << "the one-list backup fails alike";
+        if (row.lists) {
+            EXPECT_FALSE(oneList) << "the one-list backup fails alike";
+        }
         EXPECT_EQ(fs::is_directory(documents() / kFolder), false);
     }
 }

@@ -7,17 +7,17 @@
 #include "archive/csv_import_index.h"
 #include "archive/csv_import_manager.h"
 #include "archive/import_csv_view_controller.h"
-#include "archive_fixture.h"
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/title_cells.h"
-#include "foundation/log_capture.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/archive/archive_fixture.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace archivetest {
 namespace {
@@ -117,7 +117,9 @@ TEST(CsvParsing, AWeightIsAFiniteDecimalFillingItsCell) {
         SCOPED_TRACE(c.cell);
         const std::optional<double> w = CsvImportManager::parseWeight(c.cell);
         EXPECT_EQ(w.has_value(), c.grams.has_value());
-        if (w && c.grams) EXPECT_DOUBLE_EQ(*w, *c.grams);
+        if (w && c.grams) {
+            EXPECT_DOUBLE_EQ(*w, *c.grams);
+        }
     }
 }
 
@@ -500,7 +502,9 @@ TEST_F(CsvImportTest, ImportAddsWhatIsMissingLeavesWhatExistsAndSavesOnce) {
     for (int n = 1; n <= 5; ++n) expectedNumbers.push_back(highestItem + n);
     EXPECT_EQ(itemNumbers, expectedNumbers);
     for (const auto& l : all<KITStorageLocation>())
-        if (l->name() == "Bag") EXPECT_EQ(l->intID(), 5) << "after the default location the first item made";
+        if (l->name() == "Bag") {
+            EXPECT_EQ(l->intID(), 5) << "after the default location the first item made";
+        }
     for (const auto& l : all<KITStorageLocation>()) EXPECT_NE(l->name(), "Garage") << "a skipped row makes nothing";
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "archive/free_to_pro_export_manager.h"
-#include "archive_fixture.h"
 #include "foundation/calendar_date.h"
 #include "foundation/ui/alerts.h"
 #include "model/archive_writer.h"
@@ -14,7 +13,8 @@
 #include "platform/services/pasteboard/pasteboard.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/archive/archive_fixture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace archivetest {
 namespace {

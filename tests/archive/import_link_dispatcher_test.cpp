@@ -3,15 +3,15 @@
 #include <algorithm>
 
 #include "archive/import_link_dispatcher.h"
-#include "archive_fixture.h"
-#include "foundation/log_capture.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/archive/archive_fixture.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/ui/ui_test_support.h"
 
 #include <plist/plist.h>
 #include <zlib.h>

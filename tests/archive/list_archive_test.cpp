@@ -4,9 +4,9 @@
 #include <functional>
 #include <set>
 
-#include "archive_fixture.h"
-#include "foundation/log_capture.h"
 #include "platform/coding/encoder.h"
+#include "support/archive/archive_fixture.h"
+#include "support/foundation/log_capture.h"
 
 namespace archivetest {
 namespace {

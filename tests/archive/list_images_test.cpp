@@ -1,11 +1,11 @@
 // Photos archives: the key of a photo, the file, and restoring photos into an inventory by names.
 #include <functional>
 
-#include "archive_fixture.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/store/predicate.h"
+#include "support/archive/archive_fixture.h"
 
 namespace archivetest {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/gesture_recognizer.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::rt::NotificationCenter;

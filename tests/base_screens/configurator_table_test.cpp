@@ -17,7 +17,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
 #include "platform/ui/switch.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::rt::NotificationCenter;
@@ -731,7 +731,9 @@ TEST_F(ConfiguratorTableTest, ImageRowsKeepTheImagesAspectAndAGivenHeight) {
         EXPECT_TRUE(cell->aspectConstraint->isActive());
         EXPECT_EQ(cell->imageHeightConstraint->isActive(), c.height.has_value());
         const auto frame = cell->mainImageView->frame();
-        if (c.height) EXPECT_DOUBLE_EQ(frame.height(), *c.height);
+        if (c.height) {
+            EXPECT_DOUBLE_EQ(frame.height(), *c.height);
+        }
         EXPECT_LE(frame.width(), cell->contentView()->bounds().width() + 0.001);
     }
     // No image: the previous aspect stays.

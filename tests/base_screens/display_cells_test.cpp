@@ -13,13 +13,13 @@
 
 #include "base_screens/control_cells.h"
 #include "base_screens/info_cells.h"
-#include "cell_test_support.h"
 #include "platform/runtime/bundle.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "support/base_screens/cell_test_support.h"
 
 using celltest::CellTest;
 using plat::ui::Color;
@@ -186,8 +186,9 @@ TEST_F(DisplayCellsTest, ReuseClearsTitlesSubtitlesAndIcons) {
         EXPECT_FALSE(cell->accessoryIconImageView()->image()) << cls;
         EXPECT_EQ(hexOf(cell->titleLabelColor), Color::red().hex()) << cls;
         EXPECT_DOUBLE_EQ(cell->titleLabel()->frame().x(), 32) << cls;
-        if (auto lines = std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(cell))
+        if (auto lines = std::dynamic_pointer_cast<KITPacklistMultiLineTableViewCell>(cell)) {
             EXPECT_FALSE(lines->subtitle2Label()->attributedText());
+        }
     }
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "foundation/log_capture.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
+#include "support/foundation/log_capture.h"
 
 using namespace screentest;
 

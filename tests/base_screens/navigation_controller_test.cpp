@@ -7,7 +7,7 @@
 #include "base_screens/screen_colors.h"
 
 #include "platform/ui/bars.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::ui::BarBackground;
@@ -32,7 +32,9 @@ TEST(BaseNavigationControllerBarStyleRaw, OnlyTheExactTextsGiveAStyle) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BaseNavigationControllerBarStyleFromRawValue(c.raw), c.style) << c.raw;
-        if (c.style) EXPECT_EQ(BaseNavigationControllerBarStyleRawValue(*c.style), c.raw);
+        if (c.style) {
+            EXPECT_EQ(BaseNavigationControllerBarStyleRawValue(*c.style), c.raw);
+        }
     }
 }
 

@@ -14,7 +14,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/page_control.h"
 #include "platform/ui/scroll_view.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 
@@ -432,7 +432,9 @@ TEST_F(Onboarding, ContentAlphaCoversEveryPartOfThePage) {
         EXPECT_EQ(p->imageView->alpha(), 0.25);
         EXPECT_EQ(p->mainTextLabel->alpha(), 0.25);
         EXPECT_EQ(p->subTextLabel->alpha(), 0.25);
-        if (p->actionButton) EXPECT_EQ(p->actionButton->alpha(), 0.25);
+        if (p->actionButton) {
+            EXPECT_EQ(p->actionButton->alpha(), 0.25);
+        }
     }
     EXPECT_TRUE(withButton->actionButton);
     EXPECT_FALSE(without->actionButton);

@@ -8,7 +8,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/window.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::ui::FrontViewPosition;

@@ -13,7 +13,7 @@
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/image.h"
 #include "platform/ui/view.h"
-#include "screen_test_support.h"
+#include "support/base_screens/screen_test_support.h"
 
 using namespace screentest;
 using plat::ui::BarBackground;
@@ -134,9 +134,10 @@ TYPED_TEST(ScreenColors, EachModeGivesItsLook) {
         auto bars = {this->frontNav->navigationBar()->standardAppearance(),
                      this->frontNav->toolbar()->standardAppearance()};
         for (const auto& bar : bars) EXPECT_EQ(bar.background, expectedLook(c.looksLike).barBackground);
-        if (c.looksLike == KITColorMode::dark)
+        if (c.looksLike == KITColorMode::dark) {
             EXPECT_EQ(hexOf(this->frontNav->navigationBar()->standardAppearance().backgroundColor), darkTint())
                 << "the dark tint reaches the bar";
+        }
     }
 }
 

@@ -5,8 +5,8 @@
 
 #include "base_screens/small_views.h"
 #include "platform/ui/label.h"
-#include "platform/ui/ui_test_support.h"
 #include "platform/ui/view_controller.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using plat::ui::Color;
 using plat::ui::make;
@@ -27,7 +27,9 @@ void expectHits(plat::ui::View& view, const std::vector<Probe>& probes) {
         SCOPED_TRACE(p.what);
         auto hit = view.hitTest(p.point);
         EXPECT_EQ(hit.get() == &view, p.hits);
-        if (!p.hits) EXPECT_FALSE(hit);
+        if (!p.hits) {
+            EXPECT_FALSE(hit);
+        }
     }
 }
 

@@ -11,10 +11,10 @@
 
 #include "base_screens/small_views.h"
 #include "base_screens/text_input_cells.h"
-#include "cell_test_support.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "support/base_screens/cell_test_support.h"
 
 using celltest::CellTest;
 using plat::ui::IndexPath;
@@ -117,7 +117,9 @@ TEST_F(TextInputCellsTest, SingleLineReportsTheFutureTextOnChangeAndTheTrimmedTe
         EXPECT_EQ(reported.changes, c.changes) << c.what;
         EXPECT_EQ(reported.ends, std::vector<std::string>{c.ended}) << c.what;
         // The field itself shows the untrimmed text the change reported.
-        if (!c.changes.empty()) EXPECT_EQ(cell->inputTextField()->text(), c.changes.back()) << c.what;
+        if (!c.changes.empty()) {
+            EXPECT_EQ(cell->inputTextField()->text(), c.changes.back()) << c.what;
+        }
     }
 }
 

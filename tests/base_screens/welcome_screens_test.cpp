@@ -15,13 +15,13 @@
 #include "foundation/text_tables.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/bundle.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/page_control.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 
@@ -186,7 +186,9 @@ TEST_F(Welcome, FirstStartAndHelpShowTheirPagesAndOnlyAFinishGivesPageFourItsBut
             bool plain = k.keys[i] == 0;
             EXPECT_EQ(p.bodyTextAlignment, plain ? TextAlignment::center : TextAlignment::left) << k.name << " " << i;
             EXPECT_EQ(static_cast<bool>(p.bodyAttributedText), !plain) << k.name << " " << i;
-            if (p.bodyAttributedText) EXPECT_EQ(p.bodyAttributedText->string(), body);
+            if (p.bodyAttributedText) {
+                EXPECT_EQ(p.bodyAttributedText->string(), body);
+            }
             bool button = static_cast<int>(i) == k.buttonPage;
             EXPECT_EQ(p.buttonText.has_value(), button) << k.name << " " << i;
             if (!button) continue;
@@ -399,7 +401,9 @@ TEST_F(Welcome, EveryTextIsWrittenInEachLanguage) {
             std::string text = tables.lookup("GUI", key);
             EXPECT_NE(text, key) << language;
             EXPECT_FALSE(text.empty()) << key << " " << language;
-            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key)) << key << " " << language;
+            if (std::string(language) != "en") {
+                EXPECT_NE(text, english.lookup("GUI", key)) << key << " " << language;
+            }
         }
     }
     // This process reads English: what the pages show.

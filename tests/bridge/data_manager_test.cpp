@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "bridge/data_manager.h"
-#include "foundation/log_capture.h"
 #include "foundation/settings_manager.h"
-#include "model/dao_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/date_formatter.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"
+#include "support/foundation/log_capture.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

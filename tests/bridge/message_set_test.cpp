@@ -8,12 +8,12 @@
 #include <set>
 
 #include "bridge/kit_wormhole_message_set.h"
-#include "model/dao_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
 #include "platform/services/passer/message_passer.h"
 #include "platform/ui/color.h"
+#include "support/model/dao_fixture.h"
+#include "support/platform/coding/property_list_text.h"
 
 using plat::coding::Bytes;
 using plat::coding::Number;

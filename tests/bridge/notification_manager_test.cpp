@@ -13,13 +13,13 @@
 #include "base_screens/shell_services.h"
 #include "bridge/notification_manager.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
 #include "model/holiday_list_dao.h"
-#include "model/model_fixture.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"
 #include "platform/ui/notification_hooks.h"
+#include "support/foundation/log_capture.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ protected:
         ModelTest::SetUp();
         Environment::setClock([this] { return base + plat::rt::MainQueue::shared().now(); });
         ASSERT_TRUE(Environment::setCurrentTimeZone("Europe/Berlin"));
-        setUp();
+        openStore();
         plat::ui::Application::shared().setDelegate(appDelegate);
         plat::ui::Application::shared().setIconBadgeNumber(0);
         openCenter();

@@ -15,11 +15,11 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/kit_wormhole_message_set.h"
-#include "platform/coding/property_list_text.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/passer/message_passer.h"
+#include "support/platform/coding/property_list_text.h"
+#include "support/platform/runtime/temp_home.h"
 #include "tests/bridge/peer_process.h"
 
 extern char** environ;

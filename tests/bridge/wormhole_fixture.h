@@ -21,12 +21,12 @@
 #include "bridge/kit_wormhole_message_set.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
-#include "model/dao_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/property_list.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/passer/message_passer.h"
 #include "platform/text/environment.h"
+#include "support/model/dao_fixture.h"
 
 namespace bridge_testing {
 

@@ -9,12 +9,12 @@
 
 #include "bridge/kit_wormhole_manager.h"
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/services/widgets/widget_center.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/url.h"
+#include "support/foundation/log_capture.h"
 #include "tests/bridge/wormhole_fixture.h"
 
 using namespace bridge_testing;

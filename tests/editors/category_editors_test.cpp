@@ -9,13 +9,11 @@
 #include <vector>
 
 #include "base_screens/base_navigation_controller.h"
-#include "base_screens/cell_test_support.h"
 #include "base_screens/content_cells.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/category_picker_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/items_move_or_copy_view_controller.h"
-#include "editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
@@ -24,6 +22,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/picker_view.h"
 #include "platform/ui/switch.h"
+#include "support/base_screens/cell_test_support.h"
+#include "support/editors/editors_fixture.h"
 
 using editorstest::EditorsTest;
 using plat::ui::IndexPath;
@@ -273,6 +273,24 @@ TEST_F(CategoryEditorTest, AnExistingCategoryShowsItsNameWithDuplicateAndTrash) 
     EXPECT_TRUE(delegate->events.empty());
 }
 
+TEST_F(CategoryEditorTest, AMergeShowsARenameAndClosesTheEditorOfADeletedCategory) {
+    open(bags);
+    // Another device renamed the category.
+    bags->setEnglishName("Luggage");
+    save();
+    mergeFinished();
+    EXPECT_EQ(cellAt<KITTextInputTableViewCell>(0)->inputTextField()->text(), "Luggage");
+    EXPECT_EQ(root->presentedViewController(), nav);
+    // And then deleted it: the editor goes and brings nothing back.
+    ctx()->deleteObject(bags);
+    save();
+    mergeFinished();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_EQ(CategoryDAO::findVisibleCategoryByLocalizedName("Luggage"), nullptr);
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
 TEST_F(CategoryEditorTest, LeavingWithANewNameCreatesTheCategory) {
     open(nullptr);
     typeName("secret");  // only a hidden category has it
@@ -461,6 +479,26 @@ protected:
     std::shared_ptr<KITItemsMoveOrCopyViewController> chooser;
     std::shared_ptr<BaseNavigationController> nav;
 };
+
+TEST_F(ChooserTest, AMergeReadsTheWheelsGroupsAgainAndKeepsItsGroup) {
+    open(KITItemsMoveOrCopyProperty::category, KITItemsMoveOrCopyMode::move, bags);
+    ASSERT_EQ(rowTitles(), (std::vector<std::string>{"Tools", "Clothes", "Bags"}));
+    ASSERT_EQ(shownTitle(), "Bags");
+    // Another device added a category before it and deleted one.
+    auto books = category("Books", 0);
+    ctx()->deleteObject(tools);
+    save();
+    mergeFinished();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Books", "Clothes", "Bags"}));
+    EXPECT_EQ(shownTitle(), "Bags");
+    // The group on the wheel is deleted: the wheel starts where a fresh chooser would.
+    ctx()->deleteObject(bags);
+    save();
+    mergeFinished();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Books", "Clothes"}));
+    EXPECT_EQ(shownTitle(), "Books");
+    EXPECT_TRUE(shown());
+}
 
 TEST_F(ChooserTest, ShowsTheGroupsInTheUsersOrderAndStartsOnTheOneToPreselect) {
     auto cellar = location("Cellar");

@@ -12,13 +12,13 @@
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/entry_view_controller.h"
-#include "editors_fixture.h"
 #include "model/entry_dao.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
+#include "support/editors/editors_fixture.h"
 
 namespace entryeditortest {
 

@@ -11,7 +11,6 @@
 
 #include "base_screens/small_views.h"
 #include "entry_editor_fixture.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
 #include "model/category_dao.h"
@@ -20,6 +19,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/label.h"
 #include "platform/ui/toast.h"
+#include "support/foundation/recording_extension_services.h"
 
 using entryeditortest::EntryEditorTest;
 

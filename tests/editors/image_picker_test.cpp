@@ -137,8 +137,12 @@ TEST(ImagePickerAutoOpen, TheLastSourceOpensByItselfOnlyWithoutAnImage) {
         // Opening by itself writes no key.
         EXPECT_EQ(d.hasObjectForKey(kLastUsedPhotoModeWasPhotoLibraryKey), c.library.has_value());
         EXPECT_EQ(d.hasObjectForKey(kLastUsedPhotoModeWasFilesKey), c.files.has_value());
-        if (c.library) EXPECT_EQ(d.boolForKey(kLastUsedPhotoModeWasPhotoLibraryKey), *c.library);
-        if (c.files) EXPECT_EQ(d.boolForKey(kLastUsedPhotoModeWasFilesKey), *c.files);
+        if (c.library) {
+            EXPECT_EQ(d.boolForKey(kLastUsedPhotoModeWasPhotoLibraryKey), *c.library);
+        }
+        if (c.files) {
+            EXPECT_EQ(d.boolForKey(kLastUsedPhotoModeWasFilesKey), *c.files);
+        }
     }
 }
 

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "editors/kit_utils_editing.h"
-#include "editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
 #include "model/category_dao.h"
@@ -19,6 +18,7 @@
 #include "model/kit_storage_location_dao.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/presentation.h"
+#include "support/editors/editors_fixture.h"
 
 using editorstest::EditorsTest;
 

@@ -10,16 +10,16 @@
 #include <string>
 
 #include "base_screens/base_navigation_controller.h"
-#include "base_screens/screen_test_support.h"
 #include "editors/image_picker_view_controller.h"
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/camera_access.h"
 #include "platform/ui/host.h"
 #include "platform/ui/image.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/base_screens/screen_test_support.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace phototest {
 

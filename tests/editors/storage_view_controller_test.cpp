@@ -10,12 +10,12 @@
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/storage_view_controller.h"
-#include "editors_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/navigation_controller.h"
+#include "support/editors/editors_fixture.h"
 
 using editorstest::EditorsTest;
 
@@ -137,6 +137,28 @@ TEST_F(StorageEditorTest, AnExistingLocationShowsItsNameAndTheTrashAfterASpace) 
     ASSERT_EQ(editor->toolbarItems().size(), 2u);
     EXPECT_EQ(editor->toolbarItems()[0]->systemItem(), plat::ui::BarButtonSystemItem::flexibleSpace);
     EXPECT_EQ(editor->toolbarItems()[1], editor->deleteButton);
+}
+
+TEST_F(StorageEditorTest, AMergeShowsARenameAndTakesTheEditorOfADeletedLocationOffItsStack) {
+    auto attic = location("Attic");
+    save();
+    // Pushed over the root, as the item editor pushes it.
+    editor = plat::ui::make<KITStorageViewController>();
+    editor->storageLocation = attic;
+    editor->delegate = delegate;
+    frontNav->pushViewController(editor, true);
+    finishTransitions();
+    attic->setName(std::string("Loft"));
+    save();
+    mergeFinished();
+    EXPECT_EQ(nameField()->text(), "Loft");
+    ASSERT_EQ(frontNav->topViewController(), editor);
+    ctx()->deleteObject(attic);
+    save();
+    mergeFinished();
+    EXPECT_EQ(frontNav->topViewController(), root);
+    EXPECT_EQ(savedNames(), std::vector<std::string>{defaultPlace->name().value_or("")});
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 TEST_F(StorageEditorTest, LeavingWithANewNameCreatesItAndSaysWhetherToOfferGroupingByLocation) {

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "foundation/extension_services.h"
-#include "foundation/recording_extension_services.h"
+#include "support/foundation/recording_extension_services.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <regex>
 
 #include "foundation/logging.h"
-#include "log_capture.h"
 #include "platform/runtime/log.h"
+#include "support/foundation/log_capture.h"
 
 using testing_support::LogCapture;
 

@@ -4,7 +4,7 @@
 
 #include "foundation/logging.h"
 #include "foundation/remote_config.h"
-#include "log_capture.h"
+#include "support/foundation/log_capture.h"
 
 using testing_support::LogCapture;
 using testing_support::LogRecord;

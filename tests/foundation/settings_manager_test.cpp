@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

@@ -16,16 +16,16 @@
 #include "base_screens/kitbag_view_controller.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "list_details/holiday_dates_view_controller.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/presentation.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace datestest {
 

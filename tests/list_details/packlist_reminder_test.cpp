@@ -14,10 +14,8 @@
 
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/control_cells.h"
-#include "editors/editors_fixture.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/text_tables.h"
 #include "list_details/packlist_reminder_view_controller.h"
 #include "platform/runtime/bundle.h"
@@ -27,6 +25,8 @@
 #include "platform/ui/font.h"
 #include "platform/ui/label.h"
 #include "platform/ui/presentation.h"
+#include "support/editors/editors_fixture.h"
+#include "support/foundation/recording_extension_services.h"
 
 namespace {
 
@@ -384,6 +384,26 @@ TEST_F(ReminderScreenTest, WheelRowsAreLabelsSizedToFitAndReusedWhenOffered) {
     auto reused = std::dynamic_pointer_cast<plat::ui::Label>(picker->viewForRow(500, 0));
     EXPECT_EQ(reused, day);
     EXPECT_EQ(reused->text(), "500");
+}
+
+// --- Merges ---
+
+TEST_F(ReminderScreenTest, AMergeThatDeletesTheListClosesTheScreenAndSchedulesNothing) {
+    auto trip = tripList("2026-03-10 08:00");
+    open(trip);
+    pickDate("2026-03-08 18:00");
+    // Another device renamed the list: the reminder being chosen stays.
+    trip->setName(std::string("Alps"));
+    save();
+    mergeFinished();
+    ASSERT_TRUE(presenter->presentedViewController());
+    // Then deleted it.
+    ctx()->deleteObject(trip);
+    save();
+    mergeFinished();
+    EXPECT_FALSE(presenter->presentedViewController());
+    EXPECT_TRUE(reminders->pending.empty());
+    EXPECT_TRUE(all<HolidayList>().empty());
 }
 
 // --- Leaving ---

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log_capture.h"
-#include "lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/notification_center.h"
-#include "model/recording_sync_manager.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/label.h"
+#include "support/foundation/log_capture.h"
+#include "support/lists/lists_fixture.h"
+#include "support/model/recording_sync_manager.h"
 
 namespace liststest {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

@@ -11,7 +11,6 @@
 
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
-#include "lists_fixture.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_file_metadata.h"
 #include "platform/runtime/notification_center.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/presentation.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {
@@ -95,8 +95,9 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
         EXPECT_EQ(text(cell->titleLabel()), cases[i].title);
         EXPECT_EQ(cell->titleLabel()->accessibilityLabel(), "Packing list - " + cases[i].title);
         EXPECT_EQ(cell->iconImageView()->image() != nullptr, cases[i].iconShown);
-        if (cell->iconImageView()->image())
+        if (cell->iconImageView()->image()) {
             EXPECT_EQ(cell->iconImageView()->image()->renderingMode(), plat::ui::ImageRenderingMode::alwaysTemplate);
+        }
 
         auto dates = KITSharedDateUtils::packlistDateTexts(l->startDate(), l->endDate(), l->creationDate(),
                                                            l->lastEditDate(), std::nullopt, true, false, false);

@@ -13,13 +13,13 @@
 #include "foundation/settings_version.h"
 #include "foundation/ui/reachability.h"
 #include "lists/dropbox_list_chooser.h"
-#include "lists_fixture.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 

@@ -11,9 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "dao_fixture.h"
 #include "foundation/localization.h"
-#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/category_dao.h"
 #include "model/entry_amount_dao.h"
@@ -23,6 +21,8 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "received_list_archive.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

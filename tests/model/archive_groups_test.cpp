@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
-#include "dao_fixture.h"
-#include "received_list_archive.h"
 #include "model/archive_coding.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/coding.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
+#include "received_list_archive.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

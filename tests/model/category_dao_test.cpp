@@ -2,9 +2,9 @@
 #include <map>
 #include <set>
 
-#include "dao_fixture.h"
 #include "model/category_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

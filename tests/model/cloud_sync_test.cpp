@@ -16,18 +16,18 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "model/holiday_list_dao.h"
 #include "model/kitbag_model.h"
-#include "model_fixture.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/ensemble.h"
-#include "platform/services/sync/log_format.h"
 #include "platform/services/sync/journal.h"
+#include "platform/services/sync/log_format.h"
 #include "platform/text/environment.h"
 #include "recording_sync_presenter.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ protected:
         KITSyncPresenter::install(presenter);
         observers.push_back(plat::rt::NotificationCenter::defaultCenter().addObserver(
             KITCoreDataHelperMergeFinishedNotification, [this](const plat::rt::Notification&) { ++mergesFinished; }));
-        setUp();
+        openStore();
     }
     void TearDown() override {
         other.close();
@@ -178,7 +178,7 @@ TEST_F(CloudSyncTest, AvailabilitySetsTheEngineUpOnlyWithTheFolderAndTheSwitch) 
         SCOPED_TRACE(std::to_string(c.folder) + std::to_string(c.on) + std::to_string(c.wasOn) +
                      std::to_string(c.showAlert));
         helper().resetForTesting();
-        setUp();
+        openStore();
         presenter->calls.clear();
         if (!c.folder) fs::remove_all(folder);
         defaults().setBool(c.on, "iCloudOn");
@@ -265,7 +265,7 @@ TEST_F(CloudSyncTest, WithoutAnOpenStoreNoEngineIsMadeAndTheNextAnswerTriesAgain
     helper().syncWithICloud(true, [&] { ++completions; });
     EXPECT_EQ(completions, 1) << "without an engine a request only completes";
 
-    setUp();
+    openStore();
     helper().handleICloudAvailability(true, false);
     EXPECT_TRUE(helper().ensembleReady());
     settle();

@@ -10,10 +10,10 @@
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/kitbag_model.h"
-#include "model_fixture.h"
-#include "recording_sync_presenter.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "recording_sync_presenter.h"
+#include "support/model/model_fixture.h"
 
 namespace fs = std::filesystem;
 

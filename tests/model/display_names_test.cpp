@@ -5,8 +5,8 @@
 
 #include "foundation/language_manager.h"
 #include "model/display_names.h"
-#include "model_fixture.h"
 #include "platform/text/text.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class DisplayNamesTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
     void TearDown() override {
         KITLanguageManager::setSharedForTesting(std::nullopt);

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/runtime/main_queue.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

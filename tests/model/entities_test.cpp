@@ -1,7 +1,7 @@
 // The five entities: defaults, inverses, delete rules, round trips, descriptions.
 #include <functional>
 
-#include "model_fixture.h"
+#include "support/model/model_fixture.h"
 
 using plat::store::Data;
 using plat::store::Date;
@@ -12,7 +12,7 @@ class EntitiesTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
 };
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "model/entry_amount_dao.h"
-#include "model_fixture.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ class EntryAmountDAOTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
     EntryAmountPtr row(const HolidayListPtr& list, std::int64_t amount) {
         auto r = ctx()->insert<EntryAmount>();

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <limits>
 
-#include "dao_fixture.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "foundation/language_manager.h"
 #include "model/display_names.h"
-#include "model_fixture.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ class GroupBehaviourTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
     void TearDown() override {
         KITLanguageManager::setSharedForTesting(std::nullopt);

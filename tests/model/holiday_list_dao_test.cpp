@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "model/holiday_list_dao.h"
-#include "model_fixture.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         SettingsManager::resetSharedForTesting();
-        setUp();
+        openStore();
     }
     void TearDown() override {
         SettingsManager::resetSharedForTesting();
@@ -371,7 +371,7 @@ TEST_F(HolidayListDAOTest, DiscardSavesThenRemovesTheReminderThenTellsTheWidget)
 
     // In the store, discarded, without any further save.
     helper().resetForTesting();
-    setUp();
+    openStore();
     auto lists = all<HolidayList>();
     ASSERT_EQ(lists.size(), 2u);
     EXPECT_EQ(names(HolidayListDAO::fetchAllLists()), std::vector<std::string>{"renamed"});

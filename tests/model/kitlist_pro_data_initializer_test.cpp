@@ -13,7 +13,6 @@
 #include <thread>
 #include <tuple>
 
-#include "dao_fixture.h"
 #include "foundation/settings_manager.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "platform/runtime/bundle.h"
@@ -22,6 +21,7 @@
 #include "platform/store/predicate.h"
 #include "platform/text/csv_reader.h"
 #include "platform/text/text.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 
@@ -432,7 +432,7 @@ TEST_F(LoaderTest, TheDoneNotificationComesOnceFromTheLoadersThreadWhateverHappe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        setUp();
+        openStore();
         clearStore();
         setDataFilled(false);
         c.arrange();
@@ -481,7 +481,7 @@ TEST_F(LoaderTest, DataFilledIsRecordedOnlyAfterTheImportReachedTheStoreFile) {
     EXPECT_EQ(again.posts, 1);
     EXPECT_TRUE(dataFilled());
     helper().resetForTesting();  // no save of the default context: what is in the file is the loader's
-    setUp();
+    openStore();
     EXPECT_EQ((numbers<Entry>()), (std::map<std::string, std::optional<std::int64_t>>{{"Socken", 1}, {"Hemd", 2}}));
 }
 

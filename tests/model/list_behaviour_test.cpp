@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_icons.h"
 #include "platform/text/date_formatter.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

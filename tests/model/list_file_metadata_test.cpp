@@ -12,12 +12,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/localization.h"
-#include "model/dao_fixture.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_icons.h"
 #include "platform/text/encoding.h"
 #include "platform/text/environment.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

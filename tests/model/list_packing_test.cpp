@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
-#include "foundation/recording_extension_services.h"
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "platform/text/environment.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

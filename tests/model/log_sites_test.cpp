@@ -6,10 +6,10 @@
 #include <functional>
 #include <regex>
 
-#include "foundation/log_capture.h"
-#include "model_fixture.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/view.h"
+#include "support/foundation/log_capture.h"
+#include "support/model/model_fixture.h"
 
 using testing_support::LogCapture;
 
@@ -29,7 +29,7 @@ class LogSitesTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
 };
 

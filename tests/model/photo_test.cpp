@@ -1,6 +1,6 @@
 // The item photo: size limit, JPEG data, cache life.
-#include "model_fixture.h"
 #include "platform/image/image.h"
+#include "support/model/model_fixture.h"
 
 using Image = plat::image::Bitmap;
 
@@ -10,7 +10,7 @@ class PhotoTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
         entry = ctx()->insert<Entry>();
     }
     static std::shared_ptr<const Image> picture(int width, int height, double scale = 1) {

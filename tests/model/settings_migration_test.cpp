@@ -10,9 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "dao_fixture.h"
-#include "foundation/log_capture.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
@@ -21,7 +18,10 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/text/environment.h"
-#include "recording_sync_manager.h"
+#include "support/foundation/log_capture.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
+#include "support/model/recording_sync_manager.h"
 
 namespace {
 
@@ -345,7 +345,7 @@ TEST_F(SettingsMigrationTest, FailedSaveKeepsTheOldVersionSoTheStepsRunAgainAtTh
 
     // The next start: the store opens again and the same steps run.
     helper().resetForTesting();
-    setUp();
+    openStore();
     SettingsManager::resetSharedForTesting();
     DaoTest::printed([&] { SettingsMigration::initializeSettings(settings()); });
     EXPECT_EQ(local().integerForKey(kVersionKey), 23);
@@ -363,7 +363,7 @@ TEST_F(SettingsMigrationTest, BeforeTheStoreIsReadyTheMigrationWaitsAndRunsOnceW
     EXPECT_FALSE(SettingsMigration::startDataInitializationIfNeeded(settings()));  // nothing known yet
     EXPECT_FALSE(settings().initDataRunning);
 
-    setUp();  // opens the store and announces it on the main thread
+    openStore();  // opens the store and announces it on the main thread
     EXPECT_EQ(local().integerForKey(kVersionKey), 23);
     NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
     EXPECT_EQ(callsLike({"backupAllLists"}), std::vector<std::string>{"backupAllLists"});
@@ -485,7 +485,7 @@ public:
         manager = nullptr;
         helper().resetForTesting();
         UserDefaults::resetForTesting();  // read back from the file, as a new process does
-        setUp();
+        openStore();
         SettingsManager::resetSharedForTesting();
         loaderVersions.clear();
         settingsInitializedPosts = 0;

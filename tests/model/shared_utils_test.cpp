@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "dao_fixture.h"
 #include "foundation/mass_formatter.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/text_tables.h"
 #include "model/shared_utils.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "model/timestamp_date_formatter.h"
-#include "model_fixture.h"
 #include "platform/text/environment.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ class StableIdentifiersTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
         ASSERT_TRUE(Environment::setCurrentTimeZone("Europe/Berlin"));
     }
     void TearDown() override {

@@ -4,7 +4,7 @@
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "model/kit_storage_location_dao.h"
-#include "model_fixture.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ class StorageLocationsTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
     }
     void TearDown() override {
         KITLanguageManager::setSharedForTesting(std::nullopt);

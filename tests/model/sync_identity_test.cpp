@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "model/sync_identity.h"
-#include "model_fixture.h"
 #include "platform/text/environment.h"
+#include "support/model/model_fixture.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ protected:
     void SetUp() override {
         ModelTest::SetUp();
         plat::rt::UserDefaults::standard().setBool(false, "iCloudOn");
-        setUp();
+        openStore();
         ASSERT_TRUE(Environment::setCurrentTimeZone("Europe/Berlin"));
     }
     void TearDown() override {

@@ -1,7 +1,7 @@
 // Folder sync on the app's own model: two homes whose folders are copied into each other end equal
 // after each merges, also when one deletes a list the other has just given an amount row.
 #include "model/kitbag_model.h"
-#include "platform/services/sync/sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 namespace {
 

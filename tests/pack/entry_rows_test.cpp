@@ -11,7 +11,6 @@
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
 #include "platform/image/image.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <set>
 
-#include "foundation/recording_extension_services.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
@@ -16,7 +15,6 @@
 #include "pack/header_row_configurator.h"
 #include "pack/pack_row_keys.h"
 #include "pack/table_support.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -26,6 +24,8 @@
 #include "platform/ui/image.h"
 #include "platform/ui/swipe_button.h"
 #include "platform/ui/table_view.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

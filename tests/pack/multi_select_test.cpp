@@ -19,13 +19,13 @@
 #include "model/sync_services.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/share_services.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/paths.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

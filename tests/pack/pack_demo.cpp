@@ -25,8 +25,8 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/host.h"
 #include "platform/web/shell.h"
-#include "tests/pack/pack_screen_testing.h"
 #include "tests/platform/web/demo_screen.h"
+#include "tests/support/pack/pack_screen_testing.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "foundation/localization.h"
-#include "foundation/log_capture.h"
 #include "model/category_dao.h"
-#include "model/dao_fixture.h"
 #include "pack/pack_table_model.h"
 #include "platform/text/environment.h"
+#include "support/foundation/log_capture.h"
+#include "support/model/dao_fixture.h"
 #include "table_dump.h"
 
 class PackTableTest : public DaoTest {

@@ -10,7 +10,6 @@
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
@@ -20,6 +19,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/window.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 
@@ -279,7 +279,9 @@ TEST_F(SameNameTest, WhichNamesAskAndWhichCategoriesAreSkipped) {
         save();
         EXPECT_EQ(screen->planEntry(fresh), !c.asks);
         EXPECT_EQ(bool(stage.host.visibleAlert()), c.asks);
-        if (c.asks) ASSERT_TRUE(choose(localizedString("TXT_NO")));
+        if (c.asks) {
+            ASSERT_TRUE(choose(localizedString("TXT_NO")));
+        }
         stage.host.advance(1);
         l->removeSelectedEntriesObject(fresh);
     }

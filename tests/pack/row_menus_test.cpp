@@ -6,7 +6,6 @@
 #include "base_screens/base_table_view_cell.h"
 #include "editors/category_view_controller.h"
 #include "editors/image_preview_view_controller.h"
-#include "foundation/recording_extension_services.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
@@ -16,13 +15,14 @@
 #include "pack/header_row_configurator.h"
 #include "pack/pack_row_keys.h"
 #include "pack/row_context_menus.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/image.h"
 #include "platform/ui/table_view.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "editors/entry_view_controller.h"
-#include "foundation/recording_extension_services.h"
 #include "list_details/additional_info_view_controller.h"
 #include "list_details/holiday_dates_ipad_view_controller.h"
 #include "list_details/packlist_image_select_view_controller.h"
@@ -12,13 +11,14 @@
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/table_view.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 
@@ -534,11 +534,15 @@ TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
         const plat::ui::Rect row = screen->tableView()->rectForRow(at);
         EXPECT_DOUBLE_EQ(popover->sourceRect().x(), row.width() - 60);
         EXPECT_DOUBLE_EQ(popover->sourceRect().y(), row.y());
-        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown))
+        if (auto dates = std::dynamic_pointer_cast<AddHolidayDatesViewController>(shown)) {
             EXPECT_EQ(dates->holidayList, l);
-        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) EXPECT_EQ(notes->packList, l);
-        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown))
+        }
+        if (auto notes = std::dynamic_pointer_cast<AdditionalInfoViewController>(shown)) {
+            EXPECT_EQ(notes->packList, l);
+        }
+        if (auto reminder = std::dynamic_pointer_cast<KITPacklistReminderViewController>(shown)) {
             EXPECT_EQ(reminder->packList(), l);
+        }
         if (auto chooser = std::dynamic_pointer_cast<KITPacklistImageSelectViewController>(shown)) {
             EXPECT_EQ(chooser->preselectedIconName, std::optional<std::string>("icon-tent"));
             // The chosen icon: stored and saved, the lists and the list announced, rebuilt, dismissed.

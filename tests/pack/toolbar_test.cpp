@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "model/entry_amount.h"
 #include "editors/entry_view_controller.h"
+#include "model/entry_amount.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/filter_button.h"
 #include "pack/pack_row_keys.h"
-#include "pack_screen_fixture.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/text.h"
 #include "platform/ui/alert_controller.h"
@@ -18,6 +17,7 @@
 #include "platform/ui/search_bar.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text_field.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

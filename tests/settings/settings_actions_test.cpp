@@ -20,7 +20,7 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/operation_queue.h"
 #include "platform/runtime/user_defaults.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 
 namespace settingstest {
 namespace {
@@ -81,7 +81,9 @@ TEST_F(CloudSwitchTest, SwitchingOnChecksTheCloudAndAMissingOneIsToldAndSwitched
         EXPECT_EQ(defaults.boolForKey("iCloudWasOn"), c.onAfter);
         EXPECT_EQ(alertText(), c.alert);
         EXPECT_EQ(switchCell(*screen, kCloudRow)->cellSwitch()->isOn(), c.onAfter) << "the rebuild shows the store";
-        if (stage.host.visibleAlert()) ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+        if (stage.host.visibleAlert()) {
+            ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+        }
         stage.host.advance(1);
     }
 }

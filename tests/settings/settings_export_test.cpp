@@ -21,10 +21,10 @@
 #include "platform/ui/presentation.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
-#include "settings/settings_fixture.h"
 #include "sharing/dropbox_api2_manager.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/settings/settings_fixture.h"
 
 namespace settingstest {
 namespace {
@@ -279,9 +279,10 @@ TEST_F(ExportSheetTest, TheInventoryGoesOutAsItsArchiveWithPhotosOnlyWhenWantedA
         const std::string base = (plat::rt::paths::tmp() / inventory->listFileBaseName()).string();
         EXPECT_EQ(std::any_cast<plat::ui::Url>(items[1].placeholder()), plat::ui::Url::fileUrl(base + ".kit3"));
         EXPECT_TRUE(fs::exists(base + ".kit3")) << base;
-        if (c.items == 3)
+        if (c.items == 3) {
             EXPECT_EQ(std::any_cast<plat::ui::Url>(items[2].placeholder()),
                       plat::ui::Url::fileUrl(base + "-images.kiti"));
+        }
         EXPECT_EQ(fs::exists(base + "-images.kiti"), c.items == 3);
         EXPECT_EQ(sheet->excludedActivityTypes(),
                   std::vector<std::string>{plat::ui::activity_type::kCopyToPasteboard});

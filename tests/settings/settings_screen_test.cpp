@@ -15,7 +15,7 @@
 #include "model/kit_category.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
-#include "settings/settings_fixture.h"
+#include "support/settings/settings_fixture.h"
 
 namespace settingstest {
 namespace {

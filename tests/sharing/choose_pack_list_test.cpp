@@ -18,7 +18,6 @@
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/ui/reachability.h"
-#include "lists/lists_fixture.h"
 #include "model/archive_reader.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
@@ -32,6 +31,7 @@
 #include "platform/ui/progress_display.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/lists/lists_fixture.h"
 
 namespace liststest {
 namespace {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_fixture.h"
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
@@ -18,11 +17,12 @@
 #include "model/shared_utils.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/share_sheet.h"
-#include "platform/ui/ui_test_support.h"
 #include "sharing/dropbox_activities.h"
 #include "sharing/dropbox_api2_manager.h"
+#include "support/archive/archive_fixture.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

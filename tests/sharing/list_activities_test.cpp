@@ -10,13 +10,10 @@
 
 #include "foundation/calendar_date.h"
 #include "foundation/extension_services.h"
-#include "foundation/log_capture.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/text_tables.h"
 #include "model/entry_amount.h"
 #include "model/kit_storage_location.h"
 #include "pack/entry_row_configurators.h"
-#include "pack/pack_screen_fixture.h"
 #include "platform/runtime/bundle.h"
 #include "platform/support/base64.h"
 #include "platform/text/environment.h"
@@ -30,6 +27,9 @@
 #include "platform/web/mail_draft.h"
 #include "sharing/list_activities.h"
 #include "sharing/list_document.h"
+#include "support/foundation/log_capture.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

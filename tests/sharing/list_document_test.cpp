@@ -12,9 +12,9 @@
 #include "model/kit_storage_location.h"
 #include "model/shared_utils.h"
 #include "pack/entry_row_configurators.h"
-#include "pack/pack_screen_fixture.h"
 #include "platform/text/environment.h"
 #include "sharing/list_document.h"
+#include "support/pack/pack_screen_fixture.h"
 
 namespace {
 

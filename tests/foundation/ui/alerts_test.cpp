@@ -9,7 +9,7 @@
 #include "foundation/localization.h"
 #include "foundation/ui/scene_root.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/appearance.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include "foundation/ui/kit_utils.h"
 #include "foundation/ui/toast_helper.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/color_catalog.h"
@@ -17,7 +16,8 @@
 #include "platform/ui/label.h"
 #include "platform/ui/motion_effect.h"
 #include "platform/ui/toast.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

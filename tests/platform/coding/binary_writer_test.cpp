@@ -11,7 +11,7 @@
 #include "platform/coding/bplist_check.h"
 #include "platform/coding/bplist_writer.h"
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
+#include "support/platform/coding/property_list_text.h"
 
 using namespace coding_test;
 using plat::coding::detail::BinaryPlistWriter;

@@ -8,7 +8,7 @@
 
 #include "coding_test_support.h"
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
+#include "support/platform/coding/property_list_text.h"
 
 using namespace coding_test;
 

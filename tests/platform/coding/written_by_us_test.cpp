@@ -14,7 +14,7 @@
 #include "coding_test_support.h"
 #include "platform/coding/plist_util.h"
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
+#include "support/platform/coding/property_list_text.h"
 
 using namespace coding_test;
 using Json = nlohmann::ordered_json;

@@ -294,8 +294,9 @@ TEST(ImageDecode, JpegWorkStaysInProportionToItsData) {
         std::string error;
         auto picture = img::decode(c.bytes, &error);
         EXPECT_EQ(picture.has_value(), c.decodes) << error;
-        if (!c.decodes)
+        if (!c.decodes) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
+        }
     }
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/runtime/bundle.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
 namespace bundle = plat::rt::bundle;

@@ -11,7 +11,7 @@
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
 using plat::rt::CloudKeyValueStore;

@@ -12,7 +12,7 @@
 
 #include "platform/runtime/paths.h"
 #include "platform/runtime/private_data.h"
-#include "platform/runtime/temp_home.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
 namespace paths = plat::rt::paths;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "test_model.h"
+#include "support/platform/store/test_model.h"
 
 using namespace storetest;
 

@@ -11,7 +11,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "platform/store/store.h"
-#include "test_model.h"
+#include "support/platform/store/test_model.h"
 
 namespace storetest {
 

@@ -10,7 +10,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;
@@ -124,8 +124,12 @@ TEST_F(App, DeliveriesReachTheSceneDelegate) {
     UserActivity activity{
         "KITUserActivityManagerPacklistActivityType", std::nullopt, {{"id", std::string("U-1")}}, std::nullopt};
     EXPECT_TRUE(host.deliverUserActivity(activity));
-    ShortcutItem item{
-        "KITDataManagerShortcutItemPacklistType", "Trip", std::nullopt, std::nullopt, {{"id", std::string("U-2")}}};
+    ShortcutItem item{"KITDataManagerShortcutItemPacklistType",
+                      "Trip",
+                      std::nullopt,
+                      std::nullopt,
+                      {{"id", std::string("U-2")}},
+                      std::nullopt};
     EXPECT_EQ(host.deliverQuickAction(item), std::nullopt);  // answered a second later
     EXPECT_EQ(log->take(), (Lines{"url kitlistpro://importFromFree", "file /home/u/My List.kit3",
                                   "activity KITUserActivityManagerPacklistActivityType U-1",
@@ -169,8 +173,8 @@ TEST(Application, RecordsWhatTheAppAsksOfTheSystem) {
     app.setCanOpenUrlRule([](const Url& u) { return u.scheme() == "app-settings"; });
     EXPECT_TRUE(app.canOpenUrl(*Url::fromString("app-settings:")));
 
-    app.setShortcutItems({{"a", "A", {}, {}, {}}, {"b", "B", {}, {}, {}}});
-    app.setShortcutItems({{"c", "C", {}, {}, {}}});
+    app.setShortcutItems({{"a", "A", {}, {}, {}, {}}, {"b", "B", {}, {}, {}, {}}});
+    app.setShortcutItems({{"c", "C", {}, {}, {}, {}}});
     ASSERT_EQ(app.shortcutItems().size(), 1u);
     EXPECT_EQ(app.shortcutItems()[0].type, "c");
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/collection_view.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

@@ -13,8 +13,8 @@
 #include "platform/ui/stack_view.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/visual_format.h"
-#include "table_test_support.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/table_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;
@@ -551,7 +551,9 @@ TEST_F(ConstraintLayout, StackViewsKeepTheSizeConstraintsOfTheirArrangedViews) {
         // A changed constant of the button's own applies at the next pass.
         for (auto& constraint : button->constraints()) constraint->setConstant(constraint->constant() + 10);
         host.settle();
-        if (!button->constraints().empty()) EXPECT_NE(button->frame().size, want);
+        if (!button->constraints().empty()) {
+            EXPECT_NE(button->frame().size, want);
+        }
         EXPECT_NEAR(label->frame().x(), button->frame().width() + 8, 1e-6);
         stack->removeFromSuperview();
     }

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "platform/ui/context_menu.h"
-#include "table_test_support.h"
+#include "support/platform/ui/table_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

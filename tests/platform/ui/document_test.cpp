@@ -5,10 +5,10 @@
 #include <thread>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/ui/document.h"
 #include "platform/ui/image_view.h"
-#include "ui_test_support.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 

@@ -4,7 +4,7 @@
 
 #include "platform/ui/font.h"
 #include "platform/ui/label.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

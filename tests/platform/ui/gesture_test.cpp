@@ -4,7 +4,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/gesture_recognizer.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

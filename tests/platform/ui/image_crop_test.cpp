@@ -7,7 +7,7 @@
 
 #include "platform/image/image.h"
 #include "platform/ui/image_crop.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

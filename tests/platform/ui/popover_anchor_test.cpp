@@ -6,7 +6,7 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/presentation.h"
-#include "table_test_support.h"
+#include "support/platform/ui/table_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;
@@ -143,14 +143,18 @@ TEST_F(PopoverAnchors, ABarItemPopoverPointsAtTheItemItselfAndFollowsIt) {
             ASSERT_TRUE(own.has_value());
             Rect anchor = windowRectOf(bar, *own);
             EXPECT_LT(anchor.width(), bar->frame().width() / 3);  // the item, not the bar
-            if (c.item == filterItem) EXPECT_EQ(anchor, windowRectOf(filter, filter->bounds()));
+            if (c.item == filterItem) {
+                EXPECT_EQ(anchor, windowRectOf(filter, filter->bounds()));
+            }
             Rect f = sheet->popoverPresentationController()->frameOfPresentedView();
             EXPECT_EQ(sheet->popoverPresentationController()->arrowDirection(), popover_arrow::down);
             EXPECT_DOUBLE_EQ(f.maxY(), anchor.minY());
             // Centred on the item as far as the window allows.
             double wanted = std::clamp(anchor.midX() - 100, 0.0, screenSize.width - 200);
             EXPECT_DOUBLE_EQ(f.minX(), wanted);
-            if (c.item == share) EXPECT_DOUBLE_EQ(f.midX(), anchor.midX());
+            if (c.item == share) {
+                EXPECT_DOUBLE_EQ(f.midX(), anchor.midX());
+            }
             tableScreen->dismiss(false);
             host.settle();
         }

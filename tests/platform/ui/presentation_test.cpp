@@ -6,7 +6,7 @@
 #include "platform/ui/bars.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/presentation.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

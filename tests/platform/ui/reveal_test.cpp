@@ -4,7 +4,7 @@
 
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/reveal_view_controller.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

@@ -18,7 +18,7 @@
 #include "platform/ui/presentation.h"
 #include "platform/ui/print_interaction.h"
 #include "platform/ui/share_sheet.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

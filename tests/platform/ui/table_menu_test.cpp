@@ -5,7 +5,7 @@
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/label.h"
 #include "platform/ui/swipe_button.h"
-#include "table_test_support.h"
+#include "support/platform/ui/table_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

@@ -6,7 +6,7 @@
 
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/window.h"
-#include "table_test_support.h"
+#include "support/platform/ui/table_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

@@ -13,8 +13,8 @@
 #include "platform/ui/search_bar.h"
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_view.h"
-#include "table_test_support.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/table_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

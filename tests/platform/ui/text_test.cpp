@@ -3,7 +3,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_input.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 

@@ -6,7 +6,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
-#include "ui_test_support.h"
+#include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 using namespace uitest;

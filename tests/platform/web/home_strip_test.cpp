@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/services/notifications/center_fixture.h"
 #include "platform/services/notifications/notification_texts.h"
 #include "platform/ui/application.h"
 #include "platform/web/shell.h"
+#include "support/platform/services/notifications/center_fixture.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/notifications/notification_texts.h"
 #include "platform/services/search/search_hooks.h"
 #include "platform/services/search/searchable_index.h"
@@ -19,6 +18,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/search_hooks.h"
 #include "platform/web/shell.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

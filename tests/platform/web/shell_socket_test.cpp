@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/ui/ui_test_support.h"
 #include "platform/web/shell.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace {
 

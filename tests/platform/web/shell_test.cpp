@@ -34,9 +34,9 @@
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
-#include "platform/ui/table_test_support.h"
 #include "platform/ui/url.h"
 #include "platform/web/mail_draft.h"
+#include "support/platform/ui/table_test_support.h"
 
 namespace {
 

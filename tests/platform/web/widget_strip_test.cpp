@@ -4,11 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/services/widgets/widget_runs_fixture.h"
 #include "platform/ui/application.h"
 #include "platform/ui/url.h"
 #include "platform/ui/window_scene.h"
 #include "platform/web/shell.h"
+#include "support/platform/services/widgets/widget_runs_fixture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <unistd.h>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
 #include "support/file_hosting_fake.h"
+#include "support/platform/runtime/temp_home.h"
 
 extern char** environ;
 

@@ -8,11 +8,11 @@
 
 #include <sys/stat.h>
 
-#include "foundation/log_capture.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
 #include "platform/services/file_hosting/file_hosting_config.h"
-#include "platform/runtime/temp_home.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

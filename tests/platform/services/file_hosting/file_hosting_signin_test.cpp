@@ -12,13 +12,13 @@
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
-#include "foundation/log_capture.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
-#include "platform/runtime/temp_home.h"
-#include "platform/ui/application.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
+#include "platform/ui/application.h"
 #include "support/file_hosting_fake.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "foundation/log_capture.h"
-#include "platform/services/notifications/center_fixture.h"
-#include "platform/services/notifications/fake_notification_service.h"
 #include "platform/ui/notification_hooks.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/services/notifications/center_fixture.h"
+#include "support/platform/services/notifications/fake_notification_service.h"
 
 namespace notetest {
 namespace {

@@ -11,9 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/services/notifications/center_fixture.h"
 #include "platform/services/notifications/notification_texts.h"
 #include "platform/ui/application.h"
+#include "support/platform/services/notifications/center_fixture.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "foundation/log_capture.h"
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/passer/message_passer.h"
+#include "support/foundation/log_capture.h"
+#include "support/platform/coding/property_list_text.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
 using plat::coding::Bytes;

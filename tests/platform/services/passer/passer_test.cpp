@@ -12,10 +12,10 @@
 #include <unistd.h>
 
 #include "platform/coding/property_list.h"
-#include "platform/coding/property_list_text.h"
 #include "platform/runtime/paths.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/passer/message_passer.h"
+#include "support/platform/coding/property_list_text.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
 using plat::coding::Number;

@@ -17,8 +17,8 @@
 
 #include <sqlite3.h>
 
-#include "platform/runtime/temp_home.h"
 #include "platform/services/search/searchable_index.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_format.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using nlohmann::json;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/services/sync/clock.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using plat::sync::HybridClock;
 using plat::sync::Stamp;

@@ -6,7 +6,7 @@
 
 #include "platform/services/sync/journal.h"
 #include "platform/store/store.h"
-#include "platform/store/test_model.h"
+#include "support/platform/store/test_model.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;

@@ -12,7 +12,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/log_reader.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 namespace synctest {
 

@@ -14,7 +14,7 @@
 
 #include "platform/services/sync/log_format.h"
 #include "platform/services/sync/replica.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 extern char** environ;
 

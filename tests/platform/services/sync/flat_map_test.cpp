@@ -41,7 +41,9 @@ TEST(FlatMap, AgreesWithAnOrderedMapUnderRandomInsertsLookupsAndErases) {
                 auto f = flat.find(std::string_view(key));
                 auto o = ordered.find(key);
                 ASSERT_EQ(f == flat.end(), o == ordered.end()) << key;
-                if (o != ordered.end()) EXPECT_EQ(f->second, o->second);
+                if (o != ordered.end()) {
+                    EXPECT_EQ(f->second, o->second);
+                }
                 EXPECT_EQ(flat.count(key), ordered.count(key));
             }
         }

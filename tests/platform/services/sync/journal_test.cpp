@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/sync/log_format.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using plat::sync::HybridClock;

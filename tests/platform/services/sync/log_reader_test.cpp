@@ -7,7 +7,7 @@
 
 #include "platform/services/sync/log_format.h"
 #include "platform/services/sync/log_reader.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using plat::sync::LogFileData;

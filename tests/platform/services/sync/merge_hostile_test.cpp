@@ -11,7 +11,7 @@
 
 #include "platform/services/sync/clock.h"
 #include "platform/services/sync/log_format.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 // is delivered and merged the stores are equal, and another merge commits nothing.
 #include <random>
 
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using nlohmann::json;

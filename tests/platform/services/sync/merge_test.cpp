@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/sync/log_format.h"
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 using nlohmann::json;

@@ -3,7 +3,7 @@
 // same home adding the shipped items again.
 #include <functional>
 
-#include "sync_harness.h"
+#include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
 

@@ -1,6 +1,6 @@
 // The widget centre with a scripted widget program: which entry the tile shows when, when the program
 // runs, and that a run that hangs, floods, fails or answers nonsense leaves the last good tile.
-#include "platform/services/widgets/widget_runs_fixture.h"
+#include "support/platform/services/widgets/widget_runs_fixture.h"
 
 #include <gtest/gtest.h>
 

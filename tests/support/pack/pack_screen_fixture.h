@@ -12,7 +12,6 @@
 #include "base_screens/kit_table_view.h"
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
@@ -20,9 +19,10 @@
 #include "pack/pack_view_controller.h"
 #include "pack_screen_testing.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace pack_test {
 

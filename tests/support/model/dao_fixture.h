@@ -12,7 +12,7 @@ class DaoTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
-        setUp();
+        openStore();
         KITLanguageManager::setSharedForTesting(KITLanguage::english);
     }
     void TearDown() override {

@@ -5,10 +5,10 @@
 #include <memory>
 #include <string>
 
-#include "foundation/recording_extension_services.h"
 #include "model/holiday_list.h"
 #include "model/sync_services.h"
 #include "platform/runtime/main_queue.h"
+#include "support/foundation/recording_extension_services.h"
 
 namespace testing_support {
 

@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/widgets/widget_center.h"
 #include "platform/text/environment.h"
 #include "platform/text/iso8601.h"
 #include "platform/ui/host.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace widgettest {
 

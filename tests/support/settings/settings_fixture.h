@@ -14,15 +14,15 @@
 #include "foundation/localization.h"
 #include "foundation/text_tables.h"
 #include "foundation/ui/alerts.h"
-#include "lists/lists_fixture.h"
 #include "model/core_data_helper.h"
 #include "model/sync_presenter.h"
-#include "model/recording_sync_manager.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/switch.h"
 #include "settings/settings_view_controller.h"
+#include "support/lists/lists_fixture.h"
+#include "support/model/recording_sync_manager.h"
 
 namespace settingstest {
 

@@ -19,10 +19,10 @@
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
-#include "platform/ui/ui_test_support.h"
 #include "platform/ui/window.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace screentest {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/services/notifications/user_notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/host.h"
 #include "platform/ui/notification_hooks.h"
+#include "support/platform/runtime/temp_home.h"
 
 namespace notetest {
 

@@ -24,8 +24,8 @@
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/store.h"
-#include "platform/store/test_model.h"
 #include "platform/text/environment.h"
+#include "support/platform/store/test_model.h"
 
 namespace synctest {
 

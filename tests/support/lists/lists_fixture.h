@@ -13,7 +13,6 @@
 #include "base_screens/info_cells.h"
 #include "base_screens/kit_table_view.h"
 #include "foundation/language_manager.h"
-#include "foundation/recording_extension_services.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "lists/packlists_view_controller.h"
@@ -23,12 +22,13 @@
 #include "model/kit_category.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
-#include "platform/ui/ui_test_support.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/platform/runtime/temp_home.h"
+#include "support/platform/ui/ui_test_support.h"
 
 namespace liststest {
 

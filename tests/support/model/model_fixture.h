@@ -9,9 +9,9 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/temp_home.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/store.h"
+#include "support/platform/runtime/temp_home.h"
 
 class ModelTest : public ::testing::Test {
 protected:
@@ -29,7 +29,8 @@ protected:
         plat::rt::MainQueue::shared().reset();
     }
     static KITCoreDataHelper& helper() { return KITCoreDataHelper::shared(); }
-    void setUp() {
+    // Opens the app's store in the home; a test calls it once it has set up what the opening reads.
+    void openStore() {
         ::testing::internal::CaptureStdout();
         helper().setupCoreDataStack();
         ::testing::internal::GetCapturedStdout();
@@ -38,7 +39,7 @@ protected:
     void restart() {
         ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
         helper().resetForTesting();
-        setUp();
+        openStore();
     }
     plat::store::ContextPtr ctx() const { return helper().defaultContext(); }
     template <class T>

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "archive/sync_manager.h"
-#include "foundation/recording_extension_services.h"
 #include "model/archive_reader.h"
-#include "model/dao_fixture.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/text/environment.h"
+#include "support/foundation/recording_extension_services.h"
+#include "support/model/dao_fixture.h"
 
 namespace archivetest {
 
