@@ -10,9 +10,11 @@
 //   (a) a tap on the 20-item list     vs  the floor          (median ratio)
 //   (b) a tap on the 5,000-item list  vs  the floor          (median ratio)
 //   (c) the 5,000-item list's median tap against the 20-item list's
-// The p50 and p95 of each list's taps are printed beside one 120 Hz frame (8.3 ms) and 25 ms. Before
-// any timing, the circle texts the answers carried are compared with the store's amount rows after
-// the taps. Full mode (no arguments) is judged; --short is the smoke run on a smaller home.
+// The p50 and p95 of each list's taps are printed beside one 120 Hz frame (8.3 ms) and 25 ms. After
+// the timing, every row in view is tapped once more with the table settled: each tap must have
+// packed one more piece in the store, and the circle texts its answer carries must be the store's,
+// the tapped row's as the tap shows it and every other row's as the table draws it. Full mode (no
+// arguments) is judged; --short is the smoke run on a smaller home.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -49,7 +51,7 @@
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 #include "platform/web/shell.h"
-#include "tests/platform/runtime/temp_home.h"
+#include "tests/support/platform/runtime/temp_home.h"
 
 using nlohmann::json;
 
@@ -85,7 +87,8 @@ plat::web::Request eventRequest(const plat::web::Shell& shell, const json& event
     return r;
 }
 
-// The item rows in view: the circle that packs, the label that shows what is left, the item.
+// The item rows in view whose circle a finger reaches (not under the floating filter button or a
+// bar): the circle that packs, the label that shows what is left, the item.
 struct ShownRow {
     std::uint64_t circle = 0, label = 0;
     plat::ui::Point at;
@@ -102,14 +105,17 @@ std::vector<ShownRow> shownRows(KITPackViewController& screen) {
         if (!cell || !entry || cell->checkmarkView()->isHidden()) continue;
         auto circle = cell->checkmarkView();
         const plat::ui::Rect b = circle->bounds();
-        out.push_back({circle->serial(), circle->valueLabel()->serial(),
-                       circle->convertPointTo({b.midX(), b.midY()}, nullptr), *entry});
+        const plat::ui::Point at = circle->convertPointTo({b.midX(), b.midY()}, nullptr);
+        auto window = circle->window();
+        auto hit = window ? window->hitTest(at) : nullptr;
+        if (!hit || !hit->isDescendantOf(*circle)) continue;
+        out.push_back({circle->serial(), circle->valueLabel()->serial(), at, *entry});
     }
     return out;
 }
 
-// What the circle shows for the item in the list, from its amount row: a check when fully packed,
-// else the pieces left (the app's default count mode).
+// What the tapped circle shows for the item in the list, from its amount row: a check when fully
+// packed, else the pieces left (the app's default count mode).
 std::string circleText(const EntryPtr& entry, const HolidayListPtr& list) {
     if (KITSharedUtils::isEntryFullyPacked(entry, list)) return "\u2713";
     auto row = KITSharedUtils::amountRowOf(entry, list);
@@ -149,16 +155,14 @@ public:
         screen_ = plat::ui::make<KITPackViewController>();
         screen_->setPackList(list);
         screen_->restoreLastDisplayMode();
-        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(
-            host.keyWindow()->rootViewController());
+        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(host.keyWindow()->rootViewController());
         nav->pushViewController(screen_, false);
         host.advance(1);
         shell_.refresh();
         rows_ = shownRows(*screen_);
     }
     ~TapRun() {
-        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(
-            host_.keyWindow()->rootViewController());
+        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(host_.keyWindow()->rootViewController());
         nav->popViewController(false);
         host_.advance(1);
         shell_.refresh();
@@ -174,7 +178,9 @@ public:
             return 0;
         }
         const ShownRow row = rows_[n % rows_.size()];
-        const json event = {{"type", "tap"}, {"id", row.circle}, {"at", {row.at.x, row.at.y}}, {"rev", shell_.revision()}};
+        const std::int64_t packedBefore = packedOf(row.entry);
+        const json event = {
+            {"type", "tap"}, {"id", row.circle}, {"at", {row.at.x, row.at.y}}, {"rev", shell_.revision()}};
         plat::web::Request request = eventRequest(shell_, event);
         plat::web::Response answer;
         const double s = bench::secondsOf([&] {
@@ -200,12 +206,23 @@ public:
             std::map<std::uint64_t, std::string> texts;
             collectTexts(a, texts);
             if (!texts.count(row.label)) missing_ = true;
+            if (checking) {
+                // The tap packed one more piece (a full item stays full).
+                auto amountRow = KITSharedUtils::amountRowOf(row.entry, list_);
+                const std::int64_t amount = amountRow ? std::max<std::int64_t>(1, amountRow->amount().value_or(1)) : 1;
+                const std::int64_t want = std::min(amount, packedBefore + 1);
+                if (packedOf(row.entry) != want && failed_.empty())
+                    failed_ = "a tap on " + row.entry->englishName().value_or("?") + " left " +
+                              std::to_string(packedOf(row.entry)) + " pieces packed, not " + std::to_string(want);
+                ++checked_;
+            }
             // Every row the answer shows, read where it is now (a row may have moved to another cell):
             // the tapped one as the tap shows it, the others as the table draws them.
             for (const ShownRow& now : checking ? shownRows(*screen_) : std::vector<ShownRow>{}) {
                 auto it = texts.find(now.label);
-                if (it == texts.end() || now.entry != row.entry) continue;
-                const std::string want = circleText(now.entry, list_);
+                if (it == texts.end()) continue;
+                const std::string want =
+                    now.entry == row.entry ? circleText(now.entry, list_) : rowText(now.entry, list_);
                 if (it->second != want && failed_.empty())
                     failed_ = "item " + now.entry->englishName().value_or("?") + " answered \"" + it->second +
                               "\", the store says \"" + want + "\"";
@@ -216,10 +233,18 @@ public:
         return s;
     }
 
+    // The table drawn again from the store (the floor changes amount rows behind the screen's back).
+    void settle() {
+        screen_->reloadTableData();
+        host_.advance(0.5);
+        shell_.refresh();
+    }
+
     // Whether every answer's rows matched the store's amount rows after their tap.
     std::string check() const {
         if (!failed_.empty()) return failed_;
         if (missing_) return "an answer did not carry the tapped row's circle";
+        if (checked_ == 0) return "no row was checked";
         return {};
     }
 
@@ -254,6 +279,11 @@ public:
     }
 
 private:
+    std::int64_t packedOf(const EntryPtr& entry) const {
+        auto a = KITSharedUtils::amountRowOf(entry, list_);
+        return a ? a->amountPacked().value_or(0) : 0;
+    }
+
     plat::ui::Host& host_;
     plat::web::Shell& shell_;
     HolidayListPtr list_;
@@ -261,6 +291,7 @@ private:
     std::vector<ShownRow> rows_;
     std::string failed_;
     bool missing_ = false;
+    std::size_t checked_ = 0;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -310,8 +341,8 @@ int main(int argc, char** argv) {
     shell.setPortForChecks(kPort);
     shell.refresh();
     report.note(std::to_string(size.items) + " items, " + std::to_string(size.otherLists) + " lists of " +
-                std::to_string(size.plannedPerList) + " planned items, a " + std::to_string(size.big) +
-                "-item and a " + std::to_string(size.small) + "-item list");
+                std::to_string(size.plannedPerList) + " planned items, a " + std::to_string(size.big) + "-item and a " +
+                std::to_string(size.small) + "-item list");
 
     const int taps = report.mode().pick(6, 100);
     double medians[2] = {0, 0};
@@ -332,7 +363,7 @@ int main(int argc, char** argv) {
             t.add(m, b);
         }
         // Each row once more after the floor's last change, then what they answered against the store.
-        host.advance(0.5);
+        run.settle();
         for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i, true);
         if (std::string why = run.check(); !why.empty()) {
             report.differs(names[l], why);

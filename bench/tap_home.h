@@ -35,9 +35,9 @@ inline constexpr const char* kTapSmallList = "Small trip";
 inline bool buildTapHome(const TapHomeSize& n, TapHome& out) {
     auto c = KITCoreDataHelper::shared().defaultContext();
     std::mt19937 rng(97);
-    static constexpr const char* kNames[] = {"Socks", "Tent", "Sleeping bag", "Charger", "Muesli", "Sun cream",
-                                             "Towel", "Camera", "Jacket", "Oilskin", "Head torch", "Knife",
-                                             "Toothbrush", "Book", "Mug", "Tea"};
+    static constexpr const char* kNames[] = {
+        "Socks",  "Tent",    "Sleeping bag", "Charger", "Muesli",     "Sun cream", "Towel", "Camera",
+        "Jacket", "Oilskin", "Head torch",   "Knife",   "Toothbrush", "Book",      "Mug",   "Tea"};
     std::vector<std::shared_ptr<KITCategory>> categories;
     for (int i = 0; i < n.categories; ++i) {
         auto cat = c->insert<KITCategory>();
