@@ -17,6 +17,7 @@
 #include "bridge/data_manager.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/notification_manager.h"
+#include "foundation/first_screen.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     // follows a moment later, once for a run of quick taps.
     setListChangeBroadcastDelay(kListChangeBroadcastDelay);
 
+    // What the first screen does not need waits until the shell has served it.
+    KITFirstScreen::hold();
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and
     // shows the strip beside the phone in the page.
@@ -114,9 +117,12 @@ int main(int argc, char** argv) {
     }
 
     // The platform keeps no quick actions between runs, and the index may lag behind a store that
-    // changed while the app was closed (a restore, another device's changes): both follow the lists now.
-    KITDataManager::shared()->updateSpotlightIndex();
-    KITDataManager::shared()->updateShortcutItems();
+    // changed while the app was closed (a restore, another device's changes): both follow the lists
+    // once the first screen is shown.
+    KITFirstScreen::afterShown([] {
+        KITDataManager::shared()->updateSpotlightIndex();
+        KITDataManager::shared()->updateShortcutItems();
+    });
 
     // The lists overview loads the shipped inventory at the first start, once the welcome pages close.
     std::printf("Settings version: %lld\n",
@@ -135,6 +141,8 @@ int main(int argc, char** argv) {
         if (shell.port() <= 0) return std::nullopt;
         return shell.port();
     });
+    // The loop's first task comes after the shell's first snapshot: the held work runs then.
+    loop.async([] { KITFirstScreen::shown(); });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");
