@@ -348,6 +348,8 @@ int main(int argc, char** argv) {
     double medians[2] = {0, 0};
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
+    // About 1.5 times the medians of three runs (1.10 and 1.42, on a machine loaded 14).
+    const double limits[2] = {1.7, 2.1};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
@@ -375,7 +377,7 @@ int main(int argc, char** argv) {
                       l == 0 ? "20-item list" : "5,000-item list", percentile(t.measured, 0.5) * 1e3,
                       percentile(t.measured, 0.95) * 1e3);
         report.note(line);
-        report.add(names[l], t, 3.0);
+        report.add(names[l], t, limits[l]);
     }
     if (medians[0] > 0 && medians[1] > 0)
         report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.3);
