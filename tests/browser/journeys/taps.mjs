@@ -4,7 +4,9 @@
 // other, each timed inside the page from its pointerdown to the frame that shows the circle's new
 // text. The times are printed, not judged (the machine may be busy); every tap must show its change,
 // and no event may be refused.
-import { STEP_TIMEOUT, backToOverview, config, expectEqual, fail, seedTapHome, tapCenter, waitForTitle } from "./support.mjs";
+import {
+  STEP_TIMEOUT, backToOverview, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
+} from "./support.mjs";
 
 async function timedCircleTaps(page, count) {
   const times = [];
@@ -59,8 +61,9 @@ async function timedCircleTaps(page, count) {
       performance.clearResourceTimings();
       return events.length ? events[events.length - 1].duration : 0;
     }));
-    // The row's own reload follows 0.3 s after a tap; the next tap comes after it.
-    await page.waitForTimeout(450);
+    // The next tap comes as soon as the page has nothing left to send, as a person packing quickly
+    // taps (the row's own reload, 0.3 s after a tap, may come in between).
+    await settled(page);
   }
   if (times.length === 0) fail("no pack circle in view to tap");
   const at = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
