@@ -9,6 +9,9 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -63,6 +66,18 @@ const NamedPicture& namedPicture(const std::string& name, bool asTemplate) {
         if (!picture.image->data().empty()) picture.id = imageId(*picture.image);
     }
     return cache.emplace(key, std::move(picture)).first->second;
+}
+
+// What a quick action shows, as one text: the actions are written again only when one of these changed.
+std::string quickActionFingerprint(const ui::ShortcutItem& item) {
+    std::string f = item.type + '\x1f' + item.localizedTitle + '\x1f' + item.localizedSubtitle.value_or("\x1e") +
+                    '\x1f' + item.iconSymbolName.value_or("\x1e") + '\x1f' +
+                    item.iconTemplateImageName.value_or("\x1e");
+    for (const auto& [key, value] : item.userInfo) {
+        f += '\x1f' + key + '=';
+        if (const auto* text = std::any_cast<std::string>(&value)) f += *text;
+    }
+    return f;
 }
 
 json quickActionsJson(Targets& targets) {
@@ -178,9 +193,34 @@ json homeJson(Targets& targets) {
     }
     home["texts"] = std::move(texts);
     home["delivered"] = std::move(delivered);
-    home["actions"] = quickActionsJson(targets);
     if (auto widget = widgetJson(targets)) home["widget"] = std::move(*widget);
     return home;
+}
+
+// The quick actions as JSON text, kept while they stay the same: the app offers one per list, and
+// writing them again for every snapshot cost a pack tap more than the rest of its snapshot.
+const std::string& quickActionsText(Targets& targets) {
+    struct Kept {
+        std::string resources;
+        std::vector<std::string> fingerprints;
+        std::string text;
+        std::vector<std::pair<std::string, ui::ImagePtr>> icons;
+    };
+    static Kept kept;
+    const auto& items = ui::Application::shared().shortcutItems();
+    std::vector<std::string> fingerprints;
+    fingerprints.reserve(items.size());
+    for (const ui::ShortcutItem& item : items) fingerprints.push_back(quickActionFingerprint(item));
+    std::string resources = rt::bundle::resourcesDir().string();
+    if (kept.text.empty() || fingerprints != kept.fingerprints || resources != kept.resources) {
+        Targets own;
+        kept.text = quickActionsJson(own).dump(-1, ' ', false, json::error_handler_t::replace);
+        kept.icons.assign(own.images.begin(), own.images.end());
+        kept.fingerprints = std::move(fingerprints);
+        kept.resources = std::move(resources);
+    }
+    for (const auto& [id, image] : kept.icons) targets.images.emplace(id, image);
+    return kept.text;
 }
 
 }  // namespace
@@ -188,6 +228,7 @@ json homeJson(Targets& targets) {
 void appendHomeStrip(std::string& tree, Targets& targets) {
     if (tree.empty() || tree.back() != '}') return;
     std::string home = homeJson(targets).dump(-1, ' ', false, json::error_handler_t::replace);
+    home.insert(home.size() - 1, (home.size() > 2 ? ",\"actions\":" : "\"actions\":") + quickActionsText(targets));
     tree.insert(tree.size() - 1, (tree.size() > 2 ? ",\"home\":" : "\"home\":") + home);
 }
 
