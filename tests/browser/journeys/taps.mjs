@@ -3,9 +3,9 @@
 // two lists, taps on the pack circles of the rows in view that are not fully packed, one after the
 // other, each timed inside the page from its pointerdown to the frame that shows the circle's new
 // text. The times are printed, not judged (the machine may be busy); every tap must show its change,
-// and no event may be refused.
+// and no tap may be refused.
 import {
-  STEP_TIMEOUT, backToOverview, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
+  STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
 } from "./support.mjs";
 
 async function timedCircleTaps(page, count) {
@@ -18,8 +18,11 @@ async function timedCircleTaps(page, count) {
       const screen = document.getElementById("screen").getBoundingClientRect();
       const shown = [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')].filter((c) => {
         const r = c.getBoundingClientRect();
-        return r.width > 0 && r.top > screen.top + 120 && r.bottom < Math.min(screen.bottom, window.innerHeight) - 20 &&
-          c.textContent.trim() !== "\u2713";
+        if (!(r.width > 0 && r.top > screen.top + 120 && r.bottom < Math.min(screen.bottom, window.innerHeight) - 20 &&
+          c.textContent.trim() !== "\u2713")) return false;
+        // A finger reaches it: nothing floats over its middle (the filter button, a bar).
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!hit && (hit === c || c.contains(hit) || hit.contains(c));
       });
       const circle = shown[index % shown.length];
       if (!circle) return null;
@@ -80,7 +83,12 @@ export async function tapsJourney(s) {
   await page.setViewportSize({ width: 1280, height: 960 });
   let refused = 0;
   page.on("response", (res) => {
-    if (res.url().endsWith("/api/event") && res.status() === 409) refused++;
+    // A pack tap, that is: a back press names no object and needs the latest snapshot, which the
+    // circles' animations keep moving on (Back is pressed again until it takes).
+    if (res.url().endsWith("/api/event") && res.status() === 409 && /"type":"tap"/.test(res.request().postData() || "")) {
+      refused++;
+      console.log("refused: " + res.request().postData());
+    }
   });
   await waitForTitle(page, "Packing lists", 4 * STEP_TIMEOUT);
   const taps = 12;
@@ -99,6 +107,8 @@ export async function tapsJourney(s) {
       null,
       { timeout: 4 * STEP_TIMEOUT },
     );
+    // The page shows what the app shows now, so the first tap lands where the person sees the row.
+    await caughtUp(page);
     const { p50, p95, post50, post95, tapped } = await timedCircleTaps(page, taps);
     console.log(`ok - ${tapped} taps on "${name}" each showed their change: pointerdown to painted change ` +
       `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (of it the event's round trip p50 ` +
