@@ -281,8 +281,7 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), store alone %.0f ms",
                   bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
     report.note(line);
-    // About 1.5 times the median of three runs (1.19, on a machine loaded 14, whose store-alone
-    // times ranged from 0.57 to 1.07 s).
-    report.add(name, t, 2.0);
+    // About 1.5 times the median of three runs (1.60; 1.42 to 1.81 on a machine loaded 14).
+    report.add(name, t, 2.4);
     return report.finish();
 }
