@@ -23,6 +23,7 @@
 #include "foundation/ui/scene_root.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
+#include "model/list_packing.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
 #include "platform/runtime/log.h"
@@ -222,6 +223,8 @@ void KitbagAppDelegate::willTerminate(plat::ui::Application&) {
     if (newDayTimer_) newDayTimer_->cancel();
     // Transfers under way end here: nothing they would deliver may reach a closing store.
     KITDropboxClient::shared()->shutdown();
+    // A change not yet told to the widget, the watch and the index is told before the store closes.
+    flushListChangeBroadcast();
     KITCoreDataHelper::shared().saveAndCleanUpForTermination();
 }
 

@@ -11,8 +11,10 @@
 #include "app/file_hosting_service.h"
 #include "app/scene_delegate.h"
 #include "foundation/extension_services.h"
+#include "foundation/first_screen.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
+#include "model/list_packing.h"
 #include "model/settings_migration.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -31,7 +33,12 @@ int main(int argc, char** argv) {
     loop.bindToCurrentThread();
     // The services and screens behind the seams of the layers below, in the order of their needs.
     auto fileHosting = KITInstallAppServices();
+    // A pack tap answers first; what it tells the widget, the watch, the index and the quick actions
+    // follows a moment later, once for a run of quick taps.
+    setListChangeBroadcastDelay(kListChangeBroadcastDelay);
 
+    // What the first screen does not need waits until the shell has served it.
+    KITFirstScreen::hold();
     plat::ui::Host host{plat::ui::Host::Live{}};
     // The reminder centre starts with the app: it delivers what came due while the app was closed and
     // shows the strip beside the phone in the page.
@@ -58,9 +65,12 @@ int main(int argc, char** argv) {
     }
 
     // The platform keeps no quick actions between runs, and the index may lag behind a store that
-    // changed while the app was closed (a restore, another device's changes): both follow the lists now.
-    KITDataManager::shared()->updateSpotlightIndex();
-    KITDataManager::shared()->updateShortcutItems();
+    // changed while the app was closed (a restore, another device's changes): both follow the lists
+    // once the first screen is shown.
+    KITFirstScreen::afterShown([] {
+        KITDataManager::shared()->updateSpotlightIndex();
+        KITDataManager::shared()->updateShortcutItems();
+    });
 
     // The lists overview loads the shipped inventory at the first start, once the welcome pages close.
     std::printf("Settings version: %lld\n",
@@ -79,6 +89,8 @@ int main(int argc, char** argv) {
         if (shell.port() <= 0) return std::nullopt;
         return shell.port();
     });
+    // The loop's first task comes after the shell's first snapshot: the held work runs then.
+    loop.async([] { KITFirstScreen::shown(); });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
         std::fprintf(stderr, "The browser shell could not start (see the log).\n");

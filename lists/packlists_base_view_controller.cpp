@@ -9,6 +9,7 @@
 #include "base_screens/info_cells.h"
 #include "foundation/date_utils.h"
 #include "foundation/extension_services.h"
+#include "foundation/first_screen.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/ui/alerts.h"
@@ -171,8 +172,12 @@ void KITPacklistsBaseViewController::reloadTableData() {
     table->reloadData();
 
     if ((oldPacklistsCount == 0 && !packLists.empty()) || (oldPacklistsCount > 0 && packLists.empty())) {
-        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-        KITWormholeManager::shared()->sendPacklistsChanged();
+        // At the app's start the widget and the watch hear of the lists once the overview is shown:
+        // their summaries read every list.
+        KITFirstScreen::afterShown([] {
+            KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+            KITWormholeManager::shared()->sendPacklistsChanged();
+        });
     }
     oldPacklistsCount = packLists.size();
 }

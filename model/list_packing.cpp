@@ -1,10 +1,13 @@
 #include "model/list_packing.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/extension_services.h"
 #include "model/core_data_helper.h"
@@ -28,11 +31,49 @@ bool gone(const std::shared_ptr<plat::store::ManagedObject>& object) { return !o
 
 }  // namespace
 
-void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list) {
-    KITWormholeManager::shared()->sendPacklistChanged(list);
+namespace {
+
+void broadcastNow(const std::vector<std::shared_ptr<HolidayList>>& lists) {
+    for (const auto& list : lists) KITWormholeManager::shared()->sendPacklistChanged(list);
     KITWormholeManager::shared()->sendMostCurrentPacklistDates();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+}
+
+// The changes told later, gathered: main thread only.
+struct PendingBroadcast {
+    double delay = 0;
+    std::vector<std::shared_ptr<HolidayList>> lists;  // in the order they first changed
+    std::shared_ptr<plat::rt::DelayedTask> task;
+};
+PendingBroadcast& pending() {
+    static PendingBroadcast p;
+    return p;
+}
+
+}  // namespace
+
+void setListChangeBroadcastDelay(double seconds) { pending().delay = seconds > 0 ? seconds : 0; }
+
+void flushListChangeBroadcast() {
+    PendingBroadcast& p = pending();
+    if (p.task) p.task->cancel();
+    p.task.reset();
+    if (p.lists.empty()) return;
+    std::vector<std::shared_ptr<HolidayList>> lists = std::exchange(p.lists, {});
+    // A list deleted meanwhile has nothing left to tell; the others' summaries still go out.
+    std::erase_if(lists, [](const auto& list) { return gone(list); });
+    broadcastNow(lists);
+}
+
+void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list) {
+    PendingBroadcast& p = pending();
+    if (p.delay <= 0) {
+        broadcastNow({list});
+        return;
+    }
+    if (std::find(p.lists.begin(), p.lists.end(), list) == p.lists.end()) p.lists.push_back(list);
+    if (!p.task) p.task = plat::rt::MainQueue::shared().afterCancellable(p.delay, [] { flushListChangeBroadcast(); });
 }
 
 void markListEditedAndSave(const std::shared_ptr<HolidayList>& list) {

@@ -13,7 +13,20 @@ class HolidayList;
 
 // The change broadcast, in this order: the bridge's list-changed message, the widget feed, the search
 // index, then (queued on the main queue, so after the caller returns) the quick actions.
+// With a delay set (setListChangeBroadcastDelay), the broadcast goes out that long after the first of
+// the changes that come meanwhile, once for all of them (each changed list its own list-changed
+// message, in the order they changed; the feed, the index and the quick actions once): a run of
+// quick taps costs one broadcast, and none of it delays the tap's answer.
 void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list);
+
+// The app's delay: shorter than the pack screen's reload after a tap (0.3 s), so the widget and the
+// watch are told before the screen itself settles.
+inline constexpr double kListChangeBroadcastDelay = 0.25;
+
+// How long the change broadcast waits to gather changes; 0 (the default) tells at once. Main thread.
+void setListChangeBroadcastDelay(double seconds);
+// Sends what waits to be told now (at the app's end, or before a reader of the bridge needs it).
+void flushListChangeBroadcast();
 
 // Edited now, kept (shouldBeSaved), its context saved to the store. A list deleted meanwhile is left
 // alone.

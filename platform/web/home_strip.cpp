@@ -5,12 +5,17 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
+#include <map>
 #include <future>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
@@ -43,22 +48,51 @@ std::string quickActionKey(const ui::ShortcutItem& item) {
     return json{{"type", item.type}, {"info", std::move(info)}}.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+// A picture of the bundle by name with its id, read and hashed once: the strip goes out with every
+// snapshot, and reading its icons from disk each time cost more than the rest of the snapshot. Kept per
+// resources folder, which tests may change.
+struct NamedPicture {
+    ui::ImagePtr image;
+    std::string id;
+};
+const NamedPicture& namedPicture(const std::string& name, bool asTemplate) {
+    static std::map<std::string, NamedPicture> cache;
+    const std::string key = rt::bundle::resourcesDir().string() + '\n' + name + (asTemplate ? "\nT" : "");
+    auto it = cache.find(key);
+    if (it != cache.end()) return it->second;
+    NamedPicture picture;
+    if (auto image = ui::Image::named(name)) {
+        picture.image = asTemplate ? image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate) : image;
+        if (!picture.image->data().empty()) picture.id = imageId(*picture.image);
+    }
+    return cache.emplace(key, std::move(picture)).first->second;
+}
+
+// What a quick action shows, as one text: the actions are written again only when one of these changed.
+std::string quickActionFingerprint(const ui::ShortcutItem& item) {
+    std::string f = item.type + '\x1f' + item.localizedTitle + '\x1f' + item.localizedSubtitle.value_or("\x1e") +
+                    '\x1f' + item.iconSymbolName.value_or("\x1e") + '\x1f' +
+                    item.iconTemplateImageName.value_or("\x1e");
+    for (const auto& [key, value] : item.userInfo) {
+        f += '\x1f' + key + '=';
+        if (const auto* text = std::any_cast<std::string>(&value)) f += *text;
+    }
+    return f;
+}
+
 json quickActionsJson(Targets& targets) {
     json actions = json::array();
     for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
         json action = {{"key", quickActionKey(item)}, {"title", item.localizedTitle}};
         if (item.localizedSubtitle && !item.localizedSubtitle->empty()) action["subtitle"] = *item.localizedSubtitle;
-        ui::ImagePtr icon;
         if (item.iconTemplateImageName) {
-            if (auto image = ui::Image::named(*item.iconTemplateImageName))
-                icon = image->withRenderingMode(ui::ImageRenderingMode::alwaysTemplate);
+            const NamedPicture& icon = namedPicture(*item.iconTemplateImageName, true);
+            if (!icon.id.empty()) {
+                targets.images.emplace(icon.id, icon.image);
+                action["icon"] = icon.id;
+            }
         } else if (item.iconSymbolName) {
             action["symbol"] = *item.iconSymbolName;
-        }
-        if (icon && !icon->data().empty()) {
-            std::string id = imageId(*icon);
-            targets.images.emplace(id, icon);
-            action["icon"] = id;
         }
         actions.push_back(std::move(action));
     }
@@ -80,9 +114,9 @@ json widgetElementJson(const ui::WidgetElement& e, Targets& targets) {
         }
         case ui::WidgetElement::Kind::image:
             j["kind"] = "image";
-            if (auto image = ui::Image::named(e.imageName); image && !image->data().empty()) {
-                std::string id = imageId(*image);
-                targets.images.emplace(id, image);
+            if (const NamedPicture& picture = namedPicture(e.imageName, false); !picture.id.empty()) {
+                const std::string& id = picture.id;
+                targets.images.emplace(id, picture.image);
                 j["image"] = id;
             }
             break;
@@ -159,9 +193,34 @@ json homeJson(Targets& targets) {
     }
     home["texts"] = std::move(texts);
     home["delivered"] = std::move(delivered);
-    home["actions"] = quickActionsJson(targets);
     if (auto widget = widgetJson(targets)) home["widget"] = std::move(*widget);
     return home;
+}
+
+// The quick actions as JSON text, kept while they stay the same: the app offers one per list, and
+// writing them again for every snapshot cost a pack tap more than the rest of its snapshot.
+const std::string& quickActionsText(Targets& targets) {
+    struct Kept {
+        std::string resources;
+        std::vector<std::string> fingerprints;
+        std::string text;
+        std::vector<std::pair<std::string, ui::ImagePtr>> icons;
+    };
+    static Kept kept;
+    const auto& items = ui::Application::shared().shortcutItems();
+    std::vector<std::string> fingerprints;
+    fingerprints.reserve(items.size());
+    for (const ui::ShortcutItem& item : items) fingerprints.push_back(quickActionFingerprint(item));
+    std::string resources = rt::bundle::resourcesDir().string();
+    if (kept.text.empty() || fingerprints != kept.fingerprints || resources != kept.resources) {
+        Targets own;
+        kept.text = quickActionsJson(own).dump(-1, ' ', false, json::error_handler_t::replace);
+        kept.icons.assign(own.images.begin(), own.images.end());
+        kept.fingerprints = std::move(fingerprints);
+        kept.resources = std::move(resources);
+    }
+    for (const auto& [id, image] : kept.icons) targets.images.emplace(id, image);
+    return kept.text;
 }
 
 }  // namespace
@@ -169,6 +228,7 @@ json homeJson(Targets& targets) {
 void appendHomeStrip(std::string& tree, Targets& targets) {
     if (tree.empty() || tree.back() != '}') return;
     std::string home = homeJson(targets).dump(-1, ' ', false, json::error_handler_t::replace);
+    home.insert(home.size() - 1, (home.size() > 2 ? ",\"actions\":" : "\"actions\":") + quickActionsText(targets));
     tree.insert(tree.size() - 1, (tree.size() > 2 ? ",\"home\":" : "\"home\":") + home);
 }
 

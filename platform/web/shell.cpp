@@ -45,6 +45,7 @@
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/table_view_cell.h"
 #include "platform/support/percent.h"
 #include "platform/support/utf8.h"
 #include "platform/ui/text.h"
@@ -233,7 +234,7 @@ std::optional<T> onMain(std::function<T()> work, double seconds) {
 Shell::Shell(ui::Host& host, ShellOptions options) : host_(host), options_(std::move(options)) {
     token_ = randomToken();
     loadPage();
-    rt::MainQueue::shared().setTurnObserver([this] { refresh(); });
+    rt::MainQueue::shared().setTurnObserver([this] { turnEnded(); });
     // The camera is the browser's: the device has none until a page says its browser has one.
     followCameras();
 }
@@ -405,7 +406,52 @@ std::string Shell::treeJson() const {
     return "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
 }
 
+void Shell::turnEnded() {
+    if (!inEvent_) refresh();
+}
+
+void Shell::anchorAt(const std::shared_ptr<ui::View>& touched) {
+    anchor_.reset();
+    std::shared_ptr<ui::View> v = touched;
+    while (v && !std::dynamic_pointer_cast<ui::TableViewCell>(v)) v = v->superview();
+    auto cell = std::dynamic_pointer_cast<ui::TableViewCell>(v);
+    if (!cell) return;
+    std::shared_ptr<ui::TableView> table;
+    for (auto up = cell->superview(); up && !table; up = up->superview())
+        table = std::dynamic_pointer_cast<ui::TableView>(up);
+    if (!table) return;
+    auto row = table->indexPathForCell(*cell);
+    if (!row) return;
+    const double offset = table->contentOffset().y;
+    anchor_ = Anchor{table, *row, table->rectForRow(*row).y() - offset, offset,
+                     rt::MainQueue::shared().now() + kAnchorSeconds};
+}
+
+void Shell::keepAnchor() {
+    if (!anchor_) return;
+    auto table = anchor_->table.lock();
+    if (!table || !table->window() || rt::MainQueue::shared().now() > anchor_->until || !table->isValid(anchor_->row)) {
+        anchor_.reset();
+        return;
+    }
+    table->layoutIfNeeded();
+    if (std::abs(table->contentOffset().y - anchor_->offset) >= 0.5) {
+        anchor_.reset();
+        return;
+    }
+    const double drift = table->rectForRow(anchor_->row).y() - table->contentOffset().y - anchor_->top;
+    if (std::abs(drift) < 0.5) return;
+    const ui::EdgeInsets inset = table->adjustedContentInset();
+    const double lowest = -inset.top;
+    const double highest =
+        std::max(lowest, table->contentSize().height + inset.bottom - table->bounds().size.height);
+    const double y = std::clamp(table->contentOffset().y + drift, lowest, highest);
+    if (std::abs(y - table->contentOffset().y) >= 0.5) table->setContentOffset({table->contentOffset().x, y}, false);
+    anchor_->offset = table->contentOffset().y;
+}
+
 std::uint64_t Shell::refresh() {
+    keepAnchor();
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
     appendHomeStrip(tree, targets_);
     appendOpenedLink(tree);
@@ -413,6 +459,7 @@ std::uint64_t Shell::refresh() {
     std::uint64_t rev;
     {
         std::lock_guard lock(mutex_);
+        ++refreshes_;
         if (tree != tree_ || revision_ == 0) {
             tree_ = std::move(tree);
             ++revision_;
@@ -677,21 +724,43 @@ Response Shell::serveEvent(const Request& r) {
     std::shared_ptr<const Event> event = parseEvent(&j, error);
     if (!event) return jsonResponse(400, {{"error", error}});
     std::weak_ptr<int> life = life_;
-    auto answer = onMain<std::pair<int, bool>>(
-        [this, event, life]() -> std::pair<int, bool> {
-            if (!life.lock()) return {503, false};
-            return applyEvent(*event);
+    // Posted to the loop, the event's snapshot is the one its turn ends with; the answer waits for it.
+    const bool posted = !rt::MainQueue::isMainThread();
+    struct Outcome {
+        int status = 503;
+        bool ok = false;
+        std::uint64_t refreshes = 0;  // snapshots taken when the event was applied
+    };
+    auto answer = onMain<Outcome>(
+        [this, event, life, posted]() -> Outcome {
+            if (!life.lock()) return {};
+            auto [status, ok] = applyEvent(*event, !posted);
+            std::lock_guard lock(mutex_);
+            return {status, ok, refreshes_};
         },
         options_.eventSeconds);
-    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
-    std::uint64_t rev = revision();
-    if (answer->first != 200) return jsonResponse(answer->first, {{"error", "stale"}, {"rev", rev}});
-    json body = {{"ok", answer->second}, {"rev", rev}};
-    {
-        std::lock_guard lock(mutex_);
-        if (!lastOffered_.empty()) body["downloads"] = std::exchange(lastOffered_, {});
+    if (!answer || answer->status == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    std::unique_lock lock(mutex_);
+    if (posted)
+        changed_.wait_for(lock, std::chrono::duration<double>(options_.eventSeconds),
+                          [&] { return stopping_ || refreshes_ > answer->refreshes; });
+    // The answer carries the snapshot when it is newer than the one the event was made on, so the page
+    // shows the change without asking again (also after a refusal: the page then shows what is there).
+    json head;
+    if (answer->status != 200) {
+        head = {{"error", "stale"}, {"rev", revision_}};
+    } else {
+        head = {{"ok", answer->ok}, {"rev", revision_}};
+        if (!lastOffered_.empty()) head["downloads"] = std::exchange(lastOffered_, {});
     }
-    return jsonResponse(200, body);
+    Response res = jsonResponse(answer->status, head);
+    if (revision_ != revisionOf(*event) && !tree_.empty()) {
+        res.body.pop_back();
+        res.body += ",\"tree\":";
+        res.body += tree_;
+        res.body += '}';
+    }
+    return res;
 }
 
 std::string Shell::offerDownload(const std::filesystem::path& path, const std::string& name) {

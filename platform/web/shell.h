@@ -19,10 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ui/index_path.h"
 #include "platform/web/snapshot.h"
 
 namespace plat::ui {
 class Host;
+class TableView;
 class ViewController;
 }  // namespace plat::ui
 
@@ -155,8 +157,14 @@ private:
     struct Event;
     // The event in `json` (a parsed nlohmann::json), or none with `error` saying what is wrong with it.
     static std::shared_ptr<const Event> parseEvent(const void* json, std::string& error);
+    // The revision of the snapshot the event was made on.
+    static std::uint64_t revisionOf(const Event& event);
     // Main thread: applies one parsed event; answers the HTTP status and whether the gesture took.
-    std::pair<int, bool> applyEvent(const Event& event);
+    // `refreshHere`: take the snapshot at once (called outside the loop); else the turn's end takes it.
+    std::pair<int, bool> applyEvent(const Event& event, bool refreshHere);
+    // Main thread, the loop's turn observer: the snapshot of the turn, unless an event is being
+    // applied (its turn's end takes it).
+    void turnEnded();
     // Main thread: the controller presented on top of the key window, if any.
     std::shared_ptr<ui::ViewController> topPresented() const;
     // Main thread: moves the app to where its open pages put it, through the Host in the platform's
@@ -183,6 +191,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t revision_ = 0;
+    std::uint64_t refreshes_ = 0;  // snapshots taken, changed or not: an event's answer waits for the next
     std::string tree_;  // the last snapshot, without its revision
     std::map<std::string, ui::ImagePtr> images_;
     struct Offered {
@@ -199,6 +208,23 @@ private:
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
     Targets targets_;                                       // main thread only
+    bool inEvent_ = false;                                  // main thread only: an event is being applied
+    // The row last touched in a table and where it stood on screen (its top less the table's offset),
+    // kept there while the rows above it change height, until the table is scrolled (by the person or
+    // by the app: its offset is no longer the one last kept) or kAnchorSeconds have passed (main
+    // thread only).
+    struct Anchor {
+        std::weak_ptr<ui::TableView> table;
+        ui::IndexPath row;
+        double top = 0;
+        double offset = 0;
+        double until = 0;
+    };
+    std::optional<Anchor> anchor_;
+    static constexpr double kAnchorSeconds = 5;
+    // Main thread: remembers the row under a touched view; keeps the anchored row in place.
+    void anchorAt(const std::shared_ptr<ui::View>& touched);
+    void keepAnchor();
     // The open pages by the id each page chose for itself (main thread only).
     struct PageState {
         bool visible = false, focused = false;

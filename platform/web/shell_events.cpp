@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "platform/runtime/main_queue.h"
@@ -35,6 +36,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/text.h"
 #include "platform/ui/url.h"
+#include "platform/ui/window.h"
 #include "platform/web/shell.h"
 
 namespace plat::web {
@@ -145,6 +147,9 @@ struct Shell::EventKinds {
     struct Scope {
         Shell& shell;
         std::shared_ptr<ui::View> view;
+        // The page acted on an older snapshot than the app's latest: what the event names by id still
+        // lives, but a row index or a point of the window may now mean something else.
+        bool behind = false;
 
         ui::Host& host() const { return shell.host_; }
         const Targets& targets() const { return shell.targets_; }
@@ -152,10 +157,23 @@ struct Shell::EventKinds {
         std::shared_ptr<T> viewAs() const {
             return std::dynamic_pointer_cast<T>(view);
         }
-        // The view as a table showing `row`, or none.
+        // The view as a table showing `row`, or none; none as well when the page is behind, since the
+        // rows may have moved since.
         std::shared_ptr<ui::TableView> tableWith(const ui::IndexPath& row) const {
             auto table = viewAs<ui::TableView>();
-            return table && table->isValid(row) ? table : nullptr;
+            return table && !behind && table->isValid(row) ? table : nullptr;
+        }
+        // Where in the window a touch the page made at `at` lands now. On the latest snapshot: `at`.
+        // Behind it: the same spot of the named view (`local`, in the view's own coordinates) where the
+        // view is now, provided a touch there still reaches it (not covered, not scrolled away).
+        std::optional<ui::Point> touchPoint(const ui::Point& at, const std::optional<ui::Point>& local) const {
+            if (!behind) return at;
+            if (!local || !view || !view->window()) return std::nullopt;
+            const ui::Point p = view->convertPointTo(*local, nullptr);
+            auto hit = view->window()->hitTest(p);
+            // A view that takes no touches (a label) passes them to the view under it.
+            if (!hit || !(hit->isDescendantOf(*view) || view->isDescendantOf(*hit))) return std::nullopt;
+            return p;
         }
     };
 
@@ -164,7 +182,8 @@ struct Shell::EventKinds {
         static constexpr std::string_view kName = "tap";
         std::optional<std::uint64_t> id, item;
         std::optional<ui::IndexPath> row;
-        std::optional<ui::Point> at;
+        // The point in the window, and the same point in the view's own coordinates.
+        std::optional<ui::Point> at, local;
 
         static Tap parse(const json& j) {
             Tap e;
@@ -173,6 +192,7 @@ struct Shell::EventKinds {
             if (!e.id && !e.item) throw BadField("a tap needs \"id\" or \"item\"");
             e.row = optionalRow(j, "row");
             e.at = optionalPoint(j, "at");
+            e.local = optionalPoint(j, "local");
             return e;
         }
         Result apply(const Scope& s) const {
@@ -186,7 +206,13 @@ struct Shell::EventKinds {
                 if (!table) return kStale;
                 return {200, s.host().tapRow(table, *row)};
             }
-            if (at) return {200, s.host().tapAt(*at)};
+            // The row under the finger stays where it is while the rows above it change.
+            s.shell.anchorAt(s.view);
+            if (at) {
+                auto p = s.touchPoint(*at, local);
+                if (!p) return kStale;
+                return {200, s.host().tapAt(*p)};
+            }
             return {200, s.host().tap(s.view)};
         }
     };
@@ -323,6 +349,8 @@ struct Shell::EventKinds {
         Result apply(const Scope& s) const {
             auto sv = s.viewAs<ui::ScrollView>();
             if (!sv) return kStale;
+            // The person scrolls: no row is held in place any more.
+            s.shell.anchor_.reset();
             return {200, s.host().scroll(sv, offset)};
         }
     };
@@ -362,7 +390,11 @@ struct Shell::EventKinds {
                 if (!table) return kStale;
                 return {200, s.host().longPressRow(table, *row)};
             }
-            if (at) return {200, s.host().longPressAt(*at)};
+            if (at) {
+                auto p = s.touchPoint(*at, std::nullopt);
+                if (!p) return kStale;
+                return {200, s.host().longPressAt(*p)};
+            }
             return {200, s.host().longPress(s.view)};
         }
     };
@@ -645,7 +677,12 @@ struct Shell::EventKinds {
             e.at = optionalPoint(j, "at");
             return e;
         }
-        Result apply(const Scope& s) const { return {200, at ? s.host().panAt(*at, by) : s.host().pan(s.view, by)}; }
+        Result apply(const Scope& s) const {
+            if (!at) return {200, s.host().pan(s.view, by)};
+            auto p = s.touchPoint(*at, std::nullopt);
+            if (!p) return kStale;
+            return {200, s.host().panAt(*p, by)};
+        }
     };
 
     // The mail composer answered: saved as a draft to download, or cancelled.
@@ -830,6 +867,8 @@ struct Shell::Event {
     EventKinds::Any kind;
 };
 
+std::uint64_t Shell::revisionOf(const Event& event) { return event.rev; }
+
 std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::string& error) {
     static constexpr auto kKinds = EventKinds::table(static_cast<const EventKinds::Any*>(nullptr));
     const json& j = *static_cast<const json*>(raw);
@@ -849,9 +888,11 @@ std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::stri
     return nullptr;
 }
 
-std::pair<int, bool> Shell::applyEvent(const Event& event) {
-    // Events name what the person saw: a revision older than the screen, or an object no longer on it,
-    // would act on something else.
+std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
+    // Events name what the person saw. One that names an object (a view, a bar item, an alert's
+    // action) applies while that object lives, even when the page has not yet seen the latest
+    // snapshot: quick taps must not be lost. What is named only by its place (a row index, a point)
+    // is found again where it is now, or refused; a kind that names nothing needs the latest snapshot.
     const bool anyRevision = std::visit(
         [](const auto& kind) {
             if constexpr (requires { std::decay_t<decltype(kind)>::kAnyRevision; })
@@ -860,15 +901,36 @@ std::pair<int, bool> Shell::applyEvent(const Event& event) {
                 return false;
         },
         event.kind);
-    if (!anyRevision && event.rev != revision()) return kStale;
+    const bool behind = !anyRevision && event.rev != revision();
+    const bool namesObject = std::visit(
+        [](const auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, EventKinds::Tap>)
+                return kind.id.has_value() || kind.item.has_value();
+            else if constexpr (std::is_same_v<K, EventKinds::Alert>)
+                return true;
+            else
+                return EventKinds::viewId(kind).has_value();
+        },
+        event.kind);
+    if (behind && !namesObject) return kStale;
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
-    const EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
+    EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
+    scope.behind = behind;
     if (id && !scope.view) return kStale;
-    const auto turns = rt::MainQueue::shared().turnCount();
-    const Result result = std::visit([&](const auto& kind) { return kind.apply(scope); }, event.kind);
+    Result result;
+    {
+        // The snapshots the event's own tasks would take wait for the end of the loop's turn: one
+        // snapshot per turn.
+        const bool outer = inEvent_;
+        inEvent_ = true;
+        result = std::visit([&](const auto& kind) { return kind.apply(scope); }, event.kind);
+        inEvent_ = outer;
+    }
     if (result.first != 200) return result;
-    // The loop's turn observer has taken the snapshot when the event ran tasks; else take it here.
-    if (rt::MainQueue::shared().turnCount() == turns) refresh();
+    // Called outside the loop (a test, the benchmark), the snapshot is taken here; a posted event's
+    // comes with the turn's end.
+    if (refreshHere) refresh();
     return result;
 }
 

@@ -131,17 +131,9 @@
     screen.setAttribute("aria-busy", "true");
     sending = queue.shift();
     try {
-      let res = await post(sending);
-      if (res.status === 409) {
-        // The screen moved on before the event arrived: look again, and send it once more when what it
-        // names is still there.
-        accept(await fetchTree());
-        if (stillShown(sending)) res = await post(sending);
-      }
-      if (res.ok) {
-        const answer = await res.json();
-        if (answer.rev > rev) accept(await fetchTree());
-      } else if (res.status === 403) {
+      const res = await post(sending);
+      if (res.ok || res.status === 409) await acceptAnswer(res);
+      else if (res.status === 403) {
         setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
       }
     } catch (e) {
@@ -155,11 +147,25 @@
     pump();
   }
 
-  function stillShown(event) {
-    if (event.item !== undefined) return !!document.querySelector('[data-item="' + event.item + '"]');
-    if (event.action !== undefined) return false;
-    if (event.id !== undefined) return elements.has(event.id);
-    return true;
+  // An event's answer carries the snapshot when it is newer than the page's, also when the app refused
+  // the event (what it named is gone, or out of reach): the page then shows what is there now.
+  async function acceptAnswer(res) {
+    const answer = await res.json();
+    if (answer.tree !== undefined) accept(answer);
+    else if (answer.rev > rev) accept(await fetchTree());
+  }
+
+  // A tap names its view and the point in the view's own coordinates as well as in the window, so the
+  // app finds the spot again when the view has moved since the snapshot the page shows.
+  function localPoint(el, e) {
+    const r = el.getBoundingClientRect();
+    let x = e.clientX - r.left, y = e.clientY - r.top;
+    if (el.classList.contains("scroll")) {
+      const [il, it] = (el.dataset.inset || "0,0").split(",").map(Number);
+      x += el.scrollLeft - il;
+      y += el.scrollTop - it;
+    }
+    return [x, y];
   }
 
   // ---------- drawing ----------
@@ -258,10 +264,31 @@
     return el;
   }
 
+  // What a node shows of itself (its fields but not its children) and where: a node whose drawing
+  // is the same as last time keeps its element untouched, and only its children are looked at. Tables,
+  // scroll views and presented layers are drawn every time: they hold the page's bookkeeping (rows,
+  // menus, offsets) and what the layer around them says.
+  function ownDrawing(node, dx, dy, layer) {
+    if (Array.isArray(node.offset) || Array.isArray(node.cells) || layer.layer !== "root") return null;
+    return dx + "," + dy + "|" + JSON.stringify(node, (k, v) => (k === "c" ? undefined : v));
+  }
+
+  function redrawChildrenOnly(node, el, seen, layer) {
+    const [cx, cy] = node.boundsOrigin || [0, 0];
+    const kids = (node.c || []).map((child) => drawNode(child, seen, cx, cy, layer));
+    setChildren(el, el._own.concat(kids));
+    return el;
+  }
+
   function drawNode(node, seen, dx, dy, layer) {
     seen.add(node.id);
+    const drawing = ownDrawing(node, dx, dy, layer);
+    const known = elements.get(node.id);
+    if (drawing !== null && known && known._drawing === drawing && known.dataset.kind === node.k)
+      return redrawChildrenOnly(node, known, seen, layer);
     const isScroll = Array.isArray(node.offset) && (node.baseKind || node.k) !== "TextView";
     const el = elementFor(node);
+    el._drawing = drawing;
     const classes = ["n"];
     place(el, node.f, dx, dy);
     el.style.opacity = node.alpha !== undefined ? node.alpha : "";
@@ -329,6 +356,7 @@
         scrollsToApply.push([el, x, y]);
       }
     } else {
+      el._own = own;
       setChildren(el, own.concat(kids));
     }
     return el;
@@ -740,7 +768,8 @@
       a.click();
       a.remove();
     }
-    if (answer.rev > rev) accept(await fetchTree());
+    if (answer.tree !== undefined) accept(answer);
+    else if (answer.rev > rev) accept(await fetchTree());
   }
 
   // A table's open context menu: a floating list beside the preview.
@@ -937,7 +966,7 @@
     if (node.dataset.kind === "Switch") { send({ type: "toggle", id: Number(node.dataset.id) }); return; }
     const alertButton = t.closest("[data-alert-action]");
     if (alertButton) { send({ type: "alert", action: Number(alertButton.dataset.alertAction) }); return; }
-    send({ type: "tap", id: Number(node.dataset.id), at: windowPoint(e) });
+    send({ type: "tap", id: Number(node.dataset.id), at: windowPoint(e), local: localPoint(node, e) });
   });
 
   // Custom accessibility actions: a right click on a view that offers some lists them.
@@ -1188,7 +1217,9 @@
     try {
       let res = await post(event);
       if (res.status === 409) {
-        accept(await fetchTree());
+        const refused = await res.json().catch(() => ({}));
+        if (refused.tree !== undefined) accept(refused);
+        else accept(await fetchTree());
         if (stillThere()) res = await post(event);
       }
       const answer = await res.json().catch(() => ({}));
@@ -1200,7 +1231,8 @@
         a.click();
         a.remove();
       }
-      if (answer.rev > rev) accept(await fetchTree());
+      if (answer.tree !== undefined) accept(answer);
+      else if (answer.rev > rev) accept(await fetchTree());
       return res.ok ? answer : null;
     } catch (e) {
       setStatus("The app does not answer.");

@@ -9,6 +9,7 @@
 //
 // $KITLIST_SEED_LISTS names the program that seeds the lists (tests/lists/kitlist-seed-lists),
 // $KITLIST_SEED_REMINDERS the one that seeds lists with reminders (tests/bridge/kitlist-seed-reminders),
+// $KITLIST_SEED_TAP_HOME the one that writes the tap timing's home (tests/pack/kitlist-seed-tap-home),
 // $KITLIST_WATCHPEER the watch's stand-in, $KITLIST_SYNC_PEER the other home of the sync block and
 // $KITLIST_FAKE_FILE_HOSTING the tests' file-hosting service.
 //
@@ -27,6 +28,7 @@ import { exportJourney, sharingJourney } from "./journeys/sharing.mjs";
 import { shellJourney } from "./journeys/shell.mjs";
 import { Skip, config, fail, session } from "./journeys/support.mjs";
 import { cloudSyncJourney } from "./journeys/sync.mjs";
+import { tapsJourney } from "./journeys/taps.mjs";
 
 [config.app, config.demo, config.reminder, config.pack] = process.argv.slice(2, 6);
 if (!config.app || !config.demo) {
@@ -62,6 +64,7 @@ const BLOCKS = {
   "settings-signin": settingsSignInJourney,
   sharing: sharingJourney,
   export: exportJourney,
+  taps: tapsJourney,
 };
 
 function skipBlock(why) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/date_utils.h"
+#include "foundation/first_screen.h"
 #include "foundation/localization.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_file_metadata.h"
@@ -338,6 +339,30 @@ TEST_F(ListsScreenTest, OnlyTheFirstAndTheLastListAreBroadcast) {
     EXPECT_EQ(reloadWith(2), Calls{});
     EXPECT_EQ(reloadWith(0), both);
     EXPECT_EQ(reloadWith(0), Calls{});
+}
+
+// At the app's start the first screen is shown before the widget and the watch hear of the lists.
+TEST_F(ListsScreenTest, TheFirstListsBroadcastWaitsForTheFirstScreenWhileTheAppHoldsIt) {
+    list("Beach");
+    list("Ski");
+    save();
+    services.log->clear();
+    KITFirstScreen::hold();
+    auto screen = show();
+    const Calls held = services.calls();
+    KITFirstScreen::shown();
+    const Calls after = services.calls();
+    EXPECT_EQ(std::count(held.begin(), held.end(), "sendPacklistsChanged"), 0);
+    EXPECT_EQ(std::count(held.begin(), held.end(), "sendMostCurrentPacklistDates"), 0);
+    ASSERT_GE(after.size(), held.size());
+    EXPECT_EQ(Calls(after.begin() + static_cast<std::ptrdiff_t>(held.size()), after.end()),
+              (Calls{"sendMostCurrentPacklistDates", "sendPacklistsChanged"}));
+    // Once shown, the gate stays open: the last list gone is told at once.
+    for (const auto& l : HolidayListDAO::fetchAllLists()) HolidayListDAO::deleteList(l);
+    save();
+    services.log->clear();
+    screen->reloadTableData();
+    EXPECT_EQ(services.calls(), (Calls{"sendMostCurrentPacklistDates", "sendPacklistsChanged"}));
 }
 
 // --- Copy ---

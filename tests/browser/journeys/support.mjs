@@ -204,6 +204,11 @@ export function seedReminders(home) {
   return seed(process.env.KITLIST_SEED_REMINDERS, "KITLIST_SEED_REMINDERS", home, [], {});
 }
 
+// Runs the seed program of the tap timing's home ($KITLIST_SEED_TAP_HOME) on `home`.
+export function seedTapHome(home) {
+  return seed(process.env.KITLIST_SEED_TAP_HOME, "KITLIST_SEED_TAP_HOME", home, [], {});
+}
+
 // Links the file-hosting account of `home` to the service at `service` (an app key and, unless
 // `token` is null, an access token, as the sign-in leaves them).
 export function linkFileHosting(home, service, token = "fake-access-token", extra = {}) {

@@ -234,16 +234,16 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
              return post(event("tap", {{"id", greetId + 100000}}));
          },
          409},
-        {"a stale revision",
+        {"a kind that names nothing, on a stale revision",
          [&] {
-             json e = tap();
+             json e = event("back");
              e["rev"] = shell->revision() - 1;
              return post(e);
          },
          409},
-        {"a revision from the future",
+        {"a kind that names nothing, on a revision from the future",
          [&] {
-             json e = tap();
+             json e = event("back");
              e["rev"] = shell->revision() + 1;
              return post(e);
          },
@@ -338,6 +338,12 @@ TEST_F(ShellTest, ATapFromAnHttpThreadRunsOnTheMainThreadAndTheNextSnapshotShows
     EXPECT_TRUE(screen->greetedOnMainThread);
     EXPECT_EQ(node("greeting")["text"], "Hello, you!");
     EXPECT_EQ(tree()["rev"].get<std::uint64_t>(), body["rev"].get<std::uint64_t>());
+    // The answer carries that snapshot: the page needs no second request to show the change.
+    std::string shown;
+    eachNode(body["tree"]["layers"][0]["view"], [&](const json& n) {
+        if (n.value("ax", "") == "greeting") shown = n.value("text", "");
+    });
+    EXPECT_EQ(shown, "Hello, you!");
 }
 
 TEST_F(ShellTest, ATapAtAPointGoesThroughHitTesting) {
@@ -352,6 +358,149 @@ TEST_F(ShellTest, ATapAtAPointGoesThroughHitTesting) {
     // A point on empty space hits nothing that greets.
     ASSERT_EQ(shell->handle(post(event("tap", {{"id", greet["id"]}, {"at", {300.0, 700.0}}}))).status, 200);
     EXPECT_EQ(screen->greetings, 1);
+}
+
+// Quick taps reach the app before the page has seen the snapshot of the one before: what they name
+// still lives, so they apply; only what is gone, moved out of reach or named by a place that may mean
+// something else now is refused, and every refusal carries the current snapshot for the page to show.
+TEST_F(ShellTest, AnEventOnALiveObjectAppliesThoughThePageIsBehind) {
+    showGreeter();
+    const std::uint64_t seen = shell->revision();
+    const std::uint64_t greetId = idOf("greet");
+    const json greet = node("greet");
+    auto rootView = screen->view();
+    const auto seenAt = rootView->convertPointTo({greet["f"][0].get<double>() + 5, greet["f"][1].get<double>() + 5},
+                                                 nullptr);
+    auto behind = [&](json e) {
+        e["rev"] = seen;
+        return shell->handle(post(e));
+    };
+    auto greetingIn = [](const json& answer) {
+        std::string text;
+        for (auto& layer : answer["tree"]["layers"])
+            eachNode(layer["view"], [&](const json& n) {
+                if (n.value("ax", "") == "greeting") text = n.value("text", "");
+            });
+        return text;
+    };
+
+    ASSERT_EQ(shell->handle(post(event("tap", {{"id", greetId}}))).status, 200);
+    ASSERT_GT(shell->revision(), seen);
+    // A second tap made on the same snapshot, by id: taken, and answered with the new snapshot.
+    screen->name->setText("Ada");
+    Response second = behind(event("tap", {{"id", greetId}}));
+    ASSERT_EQ(second.status, 200);
+    EXPECT_EQ(screen->greetings, 2);
+    json answer = json::parse(second.body);
+    EXPECT_EQ(answer["rev"].get<std::uint64_t>(), shell->revision());
+    EXPECT_EQ(greetingIn(answer), "Hello, Ada!");
+
+    // The button has moved since: a tap at the point the page saw lands where the button is now.
+    screen->greet->setFrame({250, 220, 120, 44});
+    shell->refresh();
+    const json local = {5.0, 5.0};
+    ASSERT_EQ(behind(event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}, {"local", local}})).status, 200);
+    EXPECT_EQ(screen->greetings, 3);
+
+    struct Refused {
+        const char* what;
+        std::function<json()> event;
+    };
+    auto cover = plat::ui::make<plat::ui::View>(plat::ui::Rect{200, 200, 190, 80});
+    const std::vector<Refused> refused = {
+        {"a point tap without its point in the view",
+         [&] { return event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}}); }},
+        {"a point tap whose view is covered now",
+         [&] {
+             rootView->addSubview(cover);
+             shell->refresh();
+             return event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}, {"local", local}});
+         }},
+        {"a row named by its index", [&] { return event("tap", {{"id", idOf("rows")}, {"row", {0, 3}}}); }},
+        {"a kind that names nothing", [&] { return event("back"); }},
+        {"a view that is gone",
+         [&] {
+             cover->removeFromSuperview();
+             screen->greet->removeFromSuperview();
+             shell->refresh();
+             return event("tap", {{"id", greetId}});
+         }},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        const int greetings = screen->greetings;
+        const json e = r.event();
+        Response refusal = behind(e);
+        EXPECT_EQ(refusal.status, 409);
+        EXPECT_EQ(screen->greetings, greetings);
+        json body = json::parse(refusal.body);
+        EXPECT_EQ(body["rev"].get<std::uint64_t>(), shell->revision());
+        EXPECT_EQ(body["tree"], tree()["tree"]);
+    }
+    // On the latest snapshot, the row by its index is taken.
+    ASSERT_EQ(shell->handle(post(event("tap", {{"id", idOf("rows")}, {"row", {0, 3}}}))).status, 200);
+    EXPECT_EQ(node("greeting")["text"], "Picked row 3");
+}
+
+// Rows whose picked row makes the rows above it taller a moment later, as a pack screen's group
+// header gains a weight line after a tap.
+class GrowingRows : public uitest::RowModel {
+public:
+    std::vector<double> heights = std::vector<double>(100, 44);
+    std::vector<std::size_t> growOnPick;
+    std::weak_ptr<plat::ui::TableView> table;
+    std::optional<double> heightForRow(plat::ui::TableView&, const plat::ui::IndexPath& ip) override {
+        return heights.at(static_cast<std::size_t>(ip.row));
+    }
+    void didSelectRow(plat::ui::TableView& t, const plat::ui::IndexPath& ip) override {
+        uitest::RowModel::didSelectRow(t, ip);
+        plat::rt::MainQueue::shared().after(0.3, [this] {
+            for (std::size_t r : growOnPick) heights[r] += 40;
+            if (auto t = table.lock()) t->reloadData();
+        });
+    }
+};
+
+TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
+    auto model = std::make_shared<GrowingRows>();
+    for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
+    auto tableScreen = plat::ui::make<uitest::TableScreen>(model);
+    show(tableScreen);
+    makeShell();
+    model->table = tableScreen->table;
+    auto table = tableScreen->table;
+    const json tableId = tableNode()["id"];
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 440.0}}))).status, 200);
+
+    // A tap on row 14: one row above the view and one in view grow, one below it too.
+    auto tapRow = [&](int row) {
+        auto cell = table->cellForRow({0, row});
+        EXPECT_TRUE(cell);
+        const auto at = cell->convertPointTo({20, 20}, nullptr);
+        return shell->handle(post(event("tap", {{"id", cell->serial()}, {"at", {at.x, at.y}}, {"local", {20, 20}}})))
+            .status;
+    };
+    auto onScreen = [&](int row) { return table->rectForRow({0, row}).y() - table->contentOffset().y; };
+    model->growOnPick = {2, 12, 20};
+    const double before = onScreen(14);
+    ASSERT_EQ(tapRow(14), 200);
+    host.advance(0.3);
+    EXPECT_EQ(model->heights[12], 84);
+    EXPECT_DOUBLE_EQ(onScreen(14), before);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 440 + 80);
+    // The page is sent the offset that keeps the row there.
+    EXPECT_DOUBLE_EQ(tableNode()["offset"][1].get<double>(), 440 + 80);
+
+    // Once the person scrolls, rows that grow move what is below them again.
+    ASSERT_EQ(tapRow(16), 200);
+    ASSERT_EQ(shell->handle(post(event("scroll", {{"id", tableId}, {"x", 0}, {"y", 600.0}}))).status, 200);
+    host.advance(0.3);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 600);
+    // So do they once the app itself has scrolled the table since the tap.
+    ASSERT_EQ(tapRow(18), 200);
+    table->setContentOffset({0, 700});
+    host.advance(0.3);
+    EXPECT_DOUBLE_EQ(table->contentOffset().y, 700);
 }
 
 TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {

@@ -1,0 +1,385 @@
+// Shell tap benchmark: a pack tap through the browser shell's own handler, in process, on the home of
+// 10,000 items, 300 lists of 50 planned items, a 5,000-item list and a 20-item list (bench/tap_home.h),
+// with the real bridge, widget feed, search index and quick actions behind it. One tap is a POST of a
+// "tap" event on an item's pack circle to Shell::handle, answered with what the page needs to show
+// the change; the clock then moves past the row's own reload (untimed, as the page waits for nothing
+// of it). Its floor, in the same run and alternated with it: the same change of the amount row
+// (packed count and the list's packed items), saved to the store, and a plain JSON dump of the rows
+// in view (name and circle text of each).
+//
+//   (a) a tap on the 20-item list     vs  the floor          (median ratio)
+//   (b) a tap on the 5,000-item list  vs  the floor          (median ratio)
+//   (c) the 5,000-item list's median tap against the 20-item list's
+// The p50 and p95 of each list's taps are printed beside one 120 Hz frame (8.3 ms) and 25 ms. After
+// the timing, every row in view is tapped once more with the table settled: each tap must have
+// packed one more piece in the store, and the circle texts its answer carries must be the store's,
+// the tapped row's as the tap shows it and every other row's as the table draws it. Full mode (no
+// arguments) is judged; --short is the smoke run on a smaller home.
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "base_screens/base_navigation_controller.h"
+#include "base_screens/kit_table_view.h"
+#include "bench/bench_support.h"
+#include "bench/tap_home.h"
+#include "bridge/data_manager.h"
+#include "bridge/kit_wormhole_manager.h"
+#include "foundation/language_manager.h"
+#include "foundation/settings_manager.h"
+#include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/list_packing.h"
+#include "model/shared_utils.h"
+#include "pack/entry_cells.h"
+#include "pack/entry_row_configurators.h"
+#include "pack/pack_row_keys.h"
+#include "pack/pack_view_controller.h"
+#include "platform/runtime/bundle.h"
+#include "platform/runtime/main_queue.h"
+#include "platform/runtime/paths.h"
+#include "platform/runtime/user_defaults.h"
+#include "platform/ui/host.h"
+#include "platform/ui/label.h"
+#include "platform/ui/table_view.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "platform/web/shell.h"
+#include "tests/support/platform/runtime/temp_home.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kPort = 4321;
+
+class Scene : public plat::ui::SceneDelegate {
+public:
+    explicit Scene(std::shared_ptr<plat::ui::ViewController> root) : root_(std::move(root)) {}
+    void willConnect(plat::ui::WindowScene& scene, const plat::ui::ConnectionOptions&) override {
+        window_ = plat::ui::make<plat::ui::Window>(scene.shared_from_this());
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    std::shared_ptr<plat::ui::Window> window() const override { return window_; }
+
+private:
+    std::shared_ptr<plat::ui::ViewController> root_;
+    std::shared_ptr<plat::ui::Window> window_;
+};
+
+plat::web::Request eventRequest(const plat::web::Shell& shell, const json& event) {
+    plat::web::Request r;
+    r.method = "POST";
+    r.path = "/api/event";
+    r.headers["host"] = "127.0.0.1:" + std::to_string(kPort);
+    r.headers["origin"] = "http://127.0.0.1:" + std::to_string(kPort);
+    r.headers["x-kitlist-token"] = shell.token();
+    r.headers["content-type"] = "application/json";
+    r.body = event.dump();
+    r.headers["content-length"] = std::to_string(r.body.size());
+    return r;
+}
+
+// The item rows in view whose circle a finger reaches (not under the floating filter button or a
+// bar): the circle that packs, the label that shows what is left, the item.
+struct ShownRow {
+    std::uint64_t circle = 0, label = 0;
+    plat::ui::Point at;
+    EntryPtr entry;
+};
+
+std::vector<ShownRow> shownRows(KITPackViewController& screen) {
+    std::vector<ShownRow> out;
+    auto table = screen.tableView();
+    for (const auto& ip : table->indexPathsForVisibleRows()) {
+        auto cell = std::dynamic_pointer_cast<KITEntryTableViewCell>(table->cellForRow(ip));
+        auto row = screen.rowDictionaryForIndexPath(ip);
+        const EntryPtr* entry = row ? row->get<EntryPtr>(ZRBaseTableViewKeyEntry) : nullptr;
+        if (!cell || !entry || cell->checkmarkView()->isHidden()) continue;
+        auto circle = cell->checkmarkView();
+        const plat::ui::Rect b = circle->bounds();
+        const plat::ui::Point at = circle->convertPointTo({b.midX(), b.midY()}, nullptr);
+        auto window = circle->window();
+        auto hit = window ? window->hitTest(at) : nullptr;
+        if (!hit || !hit->isDescendantOf(*circle)) continue;
+        out.push_back({circle->serial(), circle->valueLabel()->serial(), at, *entry});
+    }
+    return out;
+}
+
+// What the tapped circle shows for the item in the list, from its amount row: a check when fully
+// packed, else the pieces left (the app's default count mode).
+std::string circleText(const EntryPtr& entry, const HolidayListPtr& list) {
+    if (KITSharedUtils::isEntryFullyPacked(entry, list)) return "\u2713";
+    auto row = KITSharedUtils::amountRowOf(entry, list);
+    if (!row) return "";
+    const std::int64_t amount = std::max<std::int64_t>(1, row->amount().value_or(1));
+    return std::to_string(amount - row->amountPacked().value_or(0));
+}
+
+// What a row's circle shows when the table draws it: the pieces left, and all of them again once
+// fully packed.
+std::string rowText(const EntryPtr& entry, const HolidayListPtr& list) {
+    auto row = KITSharedUtils::amountRowOf(entry, list);
+    if (!row) return "1";
+    const std::int64_t amount = row->amount().value_or(0);
+    const std::int64_t packed = row->amountPacked().value_or(0);
+    if (KITSharedUtils::isEntryFullyPacked(entry, list)) return std::to_string(amount);
+    return std::to_string(packed < 1 ? amount : amount - packed);
+}
+
+// Every label text the answer carries, by node id: a whole tree, or the nodes of a change.
+void collectTexts(const json& node, std::map<std::uint64_t, std::string>& out) {
+    if (node.is_object()) {
+        if (auto id = node.find("id"); id != node.end() && id->is_number_unsigned())
+            if (auto t = node.find("text"); t != node.end() && t->is_string())
+                out[id->get<std::uint64_t>()] = t->get<std::string>();
+        for (const auto& [k, v] : node.items())
+            if (v.is_structured()) collectTexts(v, out);
+    } else if (node.is_array()) {
+        for (const auto& v : node) collectTexts(v, out);
+    }
+}
+
+class TapRun {
+public:
+    TapRun(plat::ui::Host& host, plat::web::Shell& shell, const HolidayListPtr& list)
+        : host_(host), shell_(shell), list_(list) {
+        screen_ = plat::ui::make<KITPackViewController>();
+        screen_->setPackList(list);
+        screen_->restoreLastDisplayMode();
+        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(host.keyWindow()->rootViewController());
+        nav->pushViewController(screen_, false);
+        host.advance(1);
+        shell_.refresh();
+        rows_ = shownRows(*screen_);
+    }
+    ~TapRun() {
+        auto nav = std::dynamic_pointer_cast<plat::ui::NavigationController>(host_.keyWindow()->rootViewController());
+        nav->popViewController(false);
+        host_.advance(1);
+        shell_.refresh();
+    }
+    std::size_t rowCount() const { return rows_.size(); }
+
+    // One tap on the n-th row in view, answered; the answer's label texts are kept.
+    double tap(std::size_t n, bool checking = false) {
+        // The reload after each tap may give the cells other rows.
+        rows_ = shownRows(*screen_);
+        if (rows_.empty()) {
+            failed_ = "no item row in view";
+            return 0;
+        }
+        const ShownRow row = rows_[n % rows_.size()];
+        const std::int64_t packedBefore = packedOf(row.entry);
+        const json event = {
+            {"type", "tap"}, {"id", row.circle}, {"at", {row.at.x, row.at.y}}, {"rev", shell_.revision()}};
+        plat::web::Request request = eventRequest(shell_, event);
+        plat::web::Response answer;
+        const double s = bench::secondsOf([&] {
+            answer = shell_.handle(request);
+            if (answer.status == 200) {
+                // The page fetches the tree when the answer does not carry it.
+                json a = json::parse(answer.body, nullptr, false);
+                if (!a.is_discarded() && !a.contains("tree") && !a.contains("nodes")) {
+                    plat::web::Request get;
+                    get.method = "GET";
+                    get.path = "/api/tree";
+                    get.headers = request.headers;
+                    get.headers.erase("content-length");
+                    get.headers.erase("content-type");
+                    answer = shell_.handle(get);
+                }
+            }
+        });
+        if (answer.status != 200) {
+            failed_ = "a tap was answered " + std::to_string(answer.status) + ": " + answer.body;
+        } else {
+            json a = json::parse(answer.body, nullptr, false);
+            std::map<std::uint64_t, std::string> texts;
+            collectTexts(a, texts);
+            if (!texts.count(row.label)) missing_ = true;
+            if (checking) {
+                // The tap packed one more piece (a full item stays full).
+                auto amountRow = KITSharedUtils::amountRowOf(row.entry, list_);
+                const std::int64_t amount = amountRow ? std::max<std::int64_t>(1, amountRow->amount().value_or(1)) : 1;
+                const std::int64_t want = std::min(amount, packedBefore + 1);
+                if (packedOf(row.entry) != want && failed_.empty())
+                    failed_ = "a tap on " + row.entry->englishName().value_or("?") + " left " +
+                              std::to_string(packedOf(row.entry)) + " pieces packed, not " + std::to_string(want);
+                ++checked_;
+            }
+            // Every row the answer shows, read where it is now (a row may have moved to another cell):
+            // the tapped one as the tap shows it, the others as the table draws them.
+            for (const ShownRow& now : checking ? shownRows(*screen_) : std::vector<ShownRow>{}) {
+                auto it = texts.find(now.label);
+                if (it == texts.end()) continue;
+                const std::string want =
+                    now.entry == row.entry ? circleText(now.entry, list_) : rowText(now.entry, list_);
+                if (it->second != want && failed_.empty())
+                    failed_ = "item " + now.entry->englishName().value_or("?") + " answered \"" + it->second +
+                              "\", the store says \"" + want + "\"";
+            }
+        }
+        // The row's own reload comes later; the page does not wait for it.
+        host_.advance(0.5);
+        return s;
+    }
+
+    // The table drawn again from the store (the floor changes amount rows behind the screen's back).
+    void settle() {
+        screen_->reloadTableData();
+        host_.advance(0.5);
+        shell_.refresh();
+    }
+
+    // Whether every answer's rows matched the store's amount rows after their tap.
+    std::string check() const {
+        if (!failed_.empty()) return failed_;
+        if (missing_) return "an answer did not carry the tapped row's circle";
+        if (checked_ == 0) return "no row was checked";
+        return {};
+    }
+
+    // The floor of one tap: the same change of the amount row, saved, and the rows in view dumped.
+    double floorTap(std::size_t n) {
+        rows_ = shownRows(*screen_);
+        if (rows_.empty()) return 0;
+        const ShownRow row = rows_[n % rows_.size()];
+        return bench::secondsOf([&] {
+            auto amountRow = KITSharedUtils::amountRowOf(row.entry, list_);
+            const std::int64_t amount = std::max<std::int64_t>(1, amountRow->amount().value_or(1));
+            const std::int64_t packed = amountRow->amountPacked().value_or(0);
+            const std::int64_t next = packed >= amount ? 0 : packed + 1;
+            amountRow->setAmountPacked(next);
+            if (next >= amount)
+                list_->addPackedEntriesObject(row.entry);
+            else
+                list_->removePackedEntriesObject(row.entry);
+            KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+            json rows = json::array();
+            for (const ShownRow& r : rows_) {
+                auto a = KITSharedUtils::amountRowOf(r.entry, list_);
+                const std::int64_t am = a ? std::max<std::int64_t>(1, a->amount().value_or(1)) : 1;
+                const std::int64_t pk = a ? a->amountPacked().value_or(0) : 0;
+                rows.push_back({{"id", r.label},
+                                {"name", r.entry->englishName().value_or("")},
+                                {"text", pk >= am ? std::string("\u2713") : std::to_string(am - pk)}});
+            }
+            std::string dumped = rows.dump();
+            bench::keep(dumped);
+        });
+    }
+
+private:
+    std::int64_t packedOf(const EntryPtr& entry) const {
+        auto a = KITSharedUtils::amountRowOf(entry, list_);
+        return a ? a->amountPacked().value_or(0) : 0;
+    }
+
+    plat::ui::Host& host_;
+    plat::web::Shell& shell_;
+    HolidayListPtr list_;
+    std::shared_ptr<KITPackViewController> screen_;
+    std::vector<ShownRow> rows_;
+    std::string failed_;
+    bool missing_ = false;
+    std::size_t checked_ = 0;
+};
+
+double percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("shell tap", bench::Mode::parse(argc, argv));
+    TempHome home;
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    KITLanguageManager::setSharedForTesting(KITLanguage::english);
+    plat::ui::Host host;
+    plat::rt::paths::ensureCreated();
+    KITCoreDataHelper::shared().setupCoreDataStack();
+    if (!KITCoreDataHelper::shared().storeReady()) bench::cannot("open the store");
+
+    bench::TapHomeSize size;
+    if (report.mode().smoke) size = {1000, 10, 4, 20, 10, 500, 20};
+    bench::TapHome tapHome;
+    if (!bench::buildTapHome(size, tapHome)) bench::cannot("save the home");
+
+    // What runs behind a tap in the app: the bridge with its channels, the search index and quick actions.
+    auto wormholes = std::make_shared<KITAppWormholeManager>();
+    KITWormholeManager::install(wormholes);
+    wormholes->setupWormholes();
+    KITDataManager::install(std::make_shared<KITAppDataManager>());
+    setListChangeBroadcastDelay(kListChangeBroadcastDelay);  // as the app sets it
+    KITTableViewCell::registerCellClasses();
+    // Every group open, so the big list's table holds all its rows.
+    SettingsManager::shared().setPackGroupExpandMode(1);
+    // The hints of the first pack screen and the first fully packed item seen already.
+    plat::rt::UserDefaults::standard().setBool(true, kPackCountModeHintShownKey);
+    plat::rt::UserDefaults::standard().setBool(true, "KITItemFullyPackedInfoShown");
+
+    auto root = plat::ui::make<plat::ui::ViewController>();
+    auto nav = plat::ui::make<BaseNavigationController>(root);
+    host.app().setSceneDelegateFactory([nav] { return std::make_shared<Scene>(nav); });
+    host.start();
+    host.advance(1);
+    plat::web::ShellOptions options;
+    options.pollSeconds = 0;
+    plat::web::Shell shell(host, options);
+    shell.setPortForChecks(kPort);
+    shell.refresh();
+    report.note(std::to_string(size.items) + " items, " + std::to_string(size.otherLists) + " lists of " +
+                std::to_string(size.plannedPerList) + " planned items, a " + std::to_string(size.big) + "-item and a " +
+                std::to_string(size.small) + "-item list");
+
+    const int taps = report.mode().pick(6, 100);
+    double medians[2] = {0, 0};
+    const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
+    const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
+    // About 1.5 times the medians of three runs (3.1 and 3.1, on a machine loaded 15).
+    const double limits[2] = {4.7, 4.6};
+    for (int l = 0; l < 2; ++l) {
+        TapRun run(host, shell, lists[l]);
+        if (run.rowCount() == 0) {
+            report.differs(names[l], "no item row in view");
+            continue;
+        }
+        // Warm up.
+        for (int i = 0; i < 4; ++i) run.tap(static_cast<std::size_t>(i));
+        bench::Timings t;
+        for (int i = 0; i < taps; ++i) {
+            const double m = run.tap(static_cast<std::size_t>(i));
+            const double b = run.floorTap(static_cast<std::size_t>(i + 1));
+            t.add(m, b);
+        }
+        // Each row once more after the floor's last change, then what they answered against the store.
+        run.settle();
+        for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i, true);
+        if (std::string why = run.check(); !why.empty()) {
+            report.differs(names[l], why);
+            continue;
+        }
+        medians[l] = bench::median(t.measured);
+        char line[200];
+        std::snprintf(line, sizeof line, "%s: p50 %.2f ms, p95 %.2f ms (one 120 Hz frame 8.3 ms, p95 target 25 ms)",
+                      l == 0 ? "20-item list" : "5,000-item list", percentile(t.measured, 0.5) * 1e3,
+                      percentile(t.measured, 0.95) * 1e3);
+        report.note(line);
+        report.add(names[l], t, limits[l]);
+    }
+    if (medians[0] > 0 && medians[1] > 0)
+        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.3);
+    return report.finish();
+}

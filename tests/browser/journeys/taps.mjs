@@ -1,0 +1,121 @@
+// The time a pack tap takes to show: kitlist on the home of 10,000 items ($KITLIST_SEED_TAP_HOME
+// writes it: 300 lists of 50 planned items, "Big trip" of 5,000 and "Small trip" of 20). In each of the
+// two lists, taps on the pack circles of the rows in view that are not fully packed, one after the
+// other, each timed inside the page from its pointerdown to the frame that shows the circle's new
+// text. The times are printed, not judged (the machine may be busy); every tap must show its change,
+// and no tap may be refused.
+import {
+  STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
+} from "./support.mjs";
+
+async function timedCircleTaps(page, count) {
+  const times = [];
+  const posts = [];
+  for (let i = 0; i < count; i++) {
+    // A circle of an item not fully packed (the seed counts packed pieces up): its tap shows one more
+    // piece, or the check mark.
+    const box = await page.evaluate((index) => {
+      const screen = document.getElementById("screen").getBoundingClientRect();
+      const shown = [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')].filter((c) => {
+        const r = c.getBoundingClientRect();
+        if (!(r.width > 0 && r.top > screen.top + 120 && r.bottom < Math.min(screen.bottom, window.innerHeight) - 20 &&
+          c.textContent.trim() !== "\u2713")) return false;
+        // A finger reaches it: nothing floats over its middle (the filter button, a bar).
+        const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+        return !!hit && (hit === c || c.contains(hit) || hit.contains(c));
+      });
+      const circle = shown[index % shown.length];
+      if (!circle) return null;
+      circle.dataset.timed = "1";
+      const r = circle.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, i);
+    if (!box) break;
+    // Armed in the page: the pointerdown's time, then the first frame after the circle's text changed.
+    await page.evaluate(() => {
+      const circle = document.querySelector('[data-timed="1"]');
+      const before = circle.textContent;
+      window.__tapTime = new Promise((resolve) => {
+        let down = 0;
+        const onDown = (e) => {
+          down = e.timeStamp;
+          document.removeEventListener("pointerdown", onDown, true);
+        };
+        document.addEventListener("pointerdown", onDown, true);
+        const watch = new MutationObserver(() => {
+          const shown = document.querySelector('[data-id="' + circle.dataset.id + '"]');
+          if (!down || !shown || shown.textContent === before) return;
+          watch.disconnect();
+          requestAnimationFrame(() => resolve(performance.now() - down));
+        });
+        watch.observe(document.getElementById("screen"), { subtree: true, childList: true, characterData: true });
+      });
+      delete circle.dataset.timed;
+    });
+    await page.mouse.click(box.x, box.y);
+    const ms = await Promise.race([
+      page.evaluate(() => window.__tapTime),
+      new Promise((_, reject) => setTimeout(() => reject(new Error("a tap on a pack circle showed no change")), STEP_TIMEOUT)),
+    ]);
+    times.push(ms);
+    // Of that, the event's round trip to the app (its answer carries the new snapshot).
+    posts.push(await page.evaluate(() => {
+      const events = performance.getEntriesByType("resource").filter((e) => e.name.endsWith("/api/event"));
+      performance.clearResourceTimings();
+      return events.length ? events[events.length - 1].duration : 0;
+    }));
+    // The next tap comes as soon as the page has nothing left to send, as a person packing quickly
+    // taps (the row's own reload, 0.3 s after a tap, may come in between).
+    await settled(page);
+  }
+  if (times.length === 0) fail("no pack circle in view to tap");
+  const at = (list, p) => [...list].sort((a, b) => a - b)[Math.min(list.length - 1, Math.floor(p * list.length))];
+  return { p50: at(times, 0.5), p95: at(times, 0.95), post50: at(posts, 0.5), post95: at(posts, 0.95), tapped: times.length };
+}
+
+export async function tapsJourney(s) {
+  const home = s.tempDir("kitlist-journey-taps-");
+  seedTapHome(home);
+  const app = s.start(config.app, home);
+  const address = await app.address;
+  const page = await s.openPage(address);
+  // Room for the whole phone, so every row in view can be tapped.
+  await page.setViewportSize({ width: 1280, height: 960 });
+  let refused = 0;
+  page.on("response", (res) => {
+    // A pack tap, that is: a back press names no object and needs the latest snapshot, which the
+    // circles' animations keep moving on (Back is pressed again until it takes).
+    if (res.url().endsWith("/api/event") && res.status() === 409 && /"type":"tap"/.test(res.request().postData() || "")) {
+      refused++;
+      console.log("refused: " + res.request().postData());
+    }
+  });
+  await waitForTitle(page, "Packing lists", 4 * STEP_TIMEOUT);
+  const taps = 12;
+  for (const name of ["Small trip", "Big trip"]) {
+    await tapCenter(page, page.getByText(name, { exact: true }));
+    await waitForTitle(page, "Pack", 4 * STEP_TIMEOUT);
+    await page.locator('[data-kind="KITCircularProgressView"]').first().waitFor({ timeout: 4 * STEP_TIMEOUT });
+    // The pushed screen has stopped moving: the circles stay where they are.
+    await page.waitForFunction(
+      () => new Promise((resolve) => {
+        const where = () => [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')]
+          .map((c) => Math.round(c.getBoundingClientRect().left) + "," + Math.round(c.getBoundingClientRect().top)).join(" ");
+        const first = where();
+        setTimeout(() => resolve(first === where() && !first.split(" ").some((p) => Number(p.split(",")[0]) > 400)), 500);
+      }),
+      null,
+      { timeout: 4 * STEP_TIMEOUT },
+    );
+    // The page shows what the app shows now, so the first tap lands where the person sees the row.
+    await caughtUp(page);
+    const { p50, p95, post50, post95, tapped } = await timedCircleTaps(page, taps);
+    console.log(`ok - ${tapped} taps on "${name}" each showed their change: pointerdown to painted change ` +
+      `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (of it the event's round trip p50 ` +
+      `${post50.toFixed(1)} ms, p95 ${post95.toFixed(1)} ms)`);
+    await backToOverview(page);
+    await waitForTitle(page, "Packing lists", 4 * STEP_TIMEOUT);
+  }
+  expectEqual(refused, 0, "no tap was refused");
+  await app.stop("kitlist on the tap home ends cleanly on SIGINT");
+}
