@@ -682,6 +682,13 @@ private:
                 j_.field("text", tv->text());
                 textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
                 if (!tv->isEditable()) j_.field("editable", false);
+                {
+                    const EdgeInsets in = tv->textContainerInset();
+                    j_.key("textInset");
+                    j_.open('[');
+                    for (double x : {in.top, in.left, in.bottom, in.right}) j_.num(x);
+                    j_.close(']');
+                }
                 return;
             }
             case Kind::switchControl: {

@@ -15,6 +15,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { appJourney } from "./journeys/app.mjs";
+import { looksJourney } from "./journeys/looks.mjs";
 import { dropsJourney, takeoverJourney, csvJourney } from "./journeys/drops.mjs";
 import { chooserJourney, signInJourney } from "./journeys/file_hosting.mjs";
 import { searchJourney, widgetJourney } from "./journeys/home_strip.mjs";
@@ -61,6 +62,9 @@ const BLOCKS = {
   "settings-signin": settingsSignInJourney,
   sharing: sharingJourney,
   export: exportJourney,
+  "looks-en": (s) => looksJourney(s, "en"),
+  "looks-de": (s) => looksJourney(s, "de"),
+  "looks-tr": (s) => looksJourney(s, "tr"),
 };
 
 function skipBlock(why) {

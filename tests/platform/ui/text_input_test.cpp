@@ -365,6 +365,14 @@ TEST_F(TextInput, FloatingTitleShowsThePlaceholderOnceThereIsText) {
     EXPECT_TRUE(notes->placeholderLabel()->isHidden());
     EXPECT_EQ(notes->floatingTitleLabel()->text(), "Your notes");
     EXPECT_TRUE(notes->isFloatingTitleShown());
+    // The text starts below the title, and moves back up once the title goes.
+    notes->setFloatingTitleYOffset(5);
+    host.settle();
+    const double top = notes->textContainerInset().top;
+    EXPECT_GE(top, notes->floatingTitleLabel()->frame().maxY());
+    notes->setText("");
+    EXPECT_FALSE(notes->isFloatingTitleShown());
+    EXPECT_LT(notes->textContainerInset().top, top);
 }
 
 TEST_F(TextInput, TextViewEditsThroughItsDelegateAndReturnBreaksTheLine) {
