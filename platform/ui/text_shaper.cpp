@@ -66,6 +66,16 @@ public:
     // Em widths by weight and text.
     std::unordered_map<std::string, double> widths;
 
+    Faces(const Faces&) = delete;
+    Faces& operator=(const Faces&) = delete;
+    ~Faces() {
+        for (auto& entry : faces_) {
+            if (entry.second.hb) hb_font_destroy(entry.second.hb);
+            if (entry.second.ft) FT_Done_Face(entry.second.ft);
+        }
+        FT_Done_FreeType(library_);
+    }
+
 private:
     Faces() {
         if (FT_Init_FreeType(&library_) != 0) throw std::runtime_error("text: FreeType could not start");
