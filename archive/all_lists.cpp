@@ -23,6 +23,7 @@
 #include "model/archive_reader.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
+#include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
@@ -47,8 +48,8 @@ struct PreparedArchive {
     std::optional<KITFileRefusal> refusal;
     std::string why;  // for the log
     std::shared_ptr<plat::coding::Decoder> decoder;
-    // The inflated archive, for the check of every record that runs beside the import.
-    std::shared_ptr<const plat::coding::Bytes> archive;
+    // A reader of the same parsed archive, for the check of every record that runs beside the import.
+    std::shared_ptr<plat::coding::Decoder> checking;
 };
 
 bool isPropertyList(std::span<const std::uint8_t> bytes) {
@@ -63,7 +64,7 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         prepared.refusal = why;
         prepared.why = std::move(text);
         prepared.decoder.reset();
-        prepared.archive.reset();
+        prepared.checking.reset();
         return std::move(prepared);
     };
     const plat::coding::Limits limits = KITArchiveCoding::limits();
@@ -80,14 +81,14 @@ PreparedArchive prepareArchive(KITSyncManager::Bytes data) {
         return refuse(tooLarge ? KITFileRefusal::tooLarge : KITFileRefusal::damaged, error);
     }
     KITSyncManager::Bytes().swap(data);
-    prepared.archive = std::make_shared<const plat::coding::Bytes>(std::move(*archive));
-    prepared.decoder =
-        std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*prepared.archive));
+    // The decoder keeps the parsed archive, not the bytes.
+    prepared.decoder = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(*archive));
     // The first read checks every record's class; made here, off the main thread.
     (void)prepared.decoder->containsValueForKey("listsCount");
     if (!prepared.decoder->ok())
-        return refuse(isPropertyList(*prepared.archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
+        return refuse(isPropertyList(*archive) ? KITFileRefusal::damaged : KITFileRefusal::notListFile,
                       prepared.decoder->error());
+    prepared.checking = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::checkingReader(*prepared.decoder));
     return prepared;
 }
 
@@ -107,6 +108,9 @@ struct ListsImport {
     bool readAll = false;
     bool ended = false;
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
+    // The lists whose reminder lies ahead, noted as each is read: looking up every list after the
+    // save would hold the main thread for all of them at once.
+    std::vector<std::string> withReminder;
 
     std::shared_ptr<plat::ui::View> view() const { return controller ? controller->view() : nullptr; }
 
@@ -116,7 +120,6 @@ struct ListsImport {
             refuse(*prepared.refusal);
             return;
         }
-        prepared.archive.reset();  // the check holds its own
         plat::coding::Decoder& decoder = *prepared.decoder;
         announced = decoder.decodeInteger("listsCount");
         // Only the progress text reads the count: below zero it counts as none.
@@ -144,6 +147,8 @@ struct ListsImport {
                 return;
             }
             lists = std::move(*array);
+            for (const auto& record : lists)
+                if (record) noteReminder(*record);
             readAll = true;
             finish(self);
             return;
@@ -165,12 +170,21 @@ struct ListsImport {
             failPartWay(prepared.decoder->ok() ? key + " holds no list record" : prepared.decoder->error());
             return;
         }
+        noteReminder(*record);
         lists.push_back(std::move(record));
         if (auto v = view(); v && count > 0)
             if (auto display = plat::ui::ProgressDisplay::forView(v))
                 display->setText(localizedString("TXT_IMPORTING_LISTS") + " (" + std::to_string(lists.size()) +
                                  " / " + std::to_string(count) + ")");
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
+    }
+
+    void noteReminder(const KITRecordCodable& record) {
+        auto context = batch ? batch->context() : nullptr;
+        if (!context || !record.originalUrl()) return;
+        if (auto list = context->existingObjectForURI<HolidayList>(*record.originalUrl()))
+            if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
+                withReminder.push_back(*record.originalUrl());
     }
 
     // The check of the whole file has ended (any time during or after the reading).
@@ -216,9 +230,8 @@ struct ListsImport {
     }
 
     void announce() {
-        for (const auto& record : lists) {
-            if (!record || !record->originalUrl()) continue;
-            auto list = HolidayListDAO::findListByObjectURI(*record->originalUrl());
+        for (const std::string& url : withReminder) {
+            auto list = HolidayListDAO::findListByObjectURI(url);
             if (!list) continue;
             if (auto date = list->notificationDate(); date && Dates::isDateLater(*date, Dates::today()))
                 // After the import, as a task of its own.
@@ -309,16 +322,16 @@ void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat:
     if (auto v = import->view()) plat::ui::ProgressDisplay::show(v, true, localizedString("TXT_IMPORTING_LISTS"));
     plat::rt::dispatchGlobal([import, data = std::move(data)]() mutable {
         auto prepared = std::make_shared<PreparedArchive>(prepareArchive(std::move(data)));
-        std::shared_ptr<const plat::coding::Bytes> archive = prepared->archive;
+        std::shared_ptr<plat::coding::Decoder> checking = std::exchange(prepared->checking, nullptr);
         plat::rt::MainQueue::shared().postFromAnyThread([import, prepared] {
             import->prepared = std::move(*prepared);
             import->start(import);
         });
-        if (!archive) return;
+        if (!checking) return;
         // Every record checked without the store, while the main thread reads the lists.
-        auto contents =
-            std::make_shared<KITArchiveCoding::ListsArchiveContents>(KITArchiveCoding::checkListsArchive(*archive));
-        archive.reset();
+        auto contents = std::make_shared<KITArchiveCoding::ListsArchiveContents>(
+            KITArchiveCoding::checkListsArchive(std::move(*checking)));
+        checking.reset();
         plat::rt::MainQueue::shared().postFromAnyThread(
             [import, contents] { import->checkEnded(import, std::move(*contents)); });
     });

@@ -65,6 +65,8 @@ private:
 
 class KITBackupSelectionDetailsViewController : public KITPacklistsBaseViewController {
 public:
+    // Shows the lists of a backup folder, not of the store: a merge changes nothing here.
+    void syncMergeDidFinish() override {}
     static constexpr double kReloadDelay = 0.3;
 
     explicit KITBackupSelectionDetailsViewController(std::string backupPath);

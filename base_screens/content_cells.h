@@ -24,7 +24,7 @@ struct CenteredButtonTableViewCellData {
     std::string title;
     std::function<void()> buttonSelectionHandler;
     bool shouldAddBottomSeparator = false;
-    std::optional<double> topBottomInset;
+    std::optional<double> topBottomInset{};
 };
 
 class CenteredButtonTableViewCell : public BaseTableViewCell {

@@ -13,7 +13,6 @@
 #include "platform/ui/view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
-#include "platform/runtime/service_check.h"
 #include "platform/runtime/user_defaults.h"
 
 namespace {
@@ -40,11 +39,6 @@ void KITImportLinkHelper::setFactory(Factory factory) {
     installedFactory() = std::move(factory);
 }
 
-bool KITImportLinkHelper::hasFactory() {
-    std::lock_guard lock(factoryMutex);
-    return static_cast<bool>(installedFactory());
-}
-
 std::string KITImportLinkHelper::description() const {
     return fmt::format("<KITImportLinkHelper: {}>", static_cast<const void*>(this));
 }
@@ -62,10 +56,7 @@ void KITImportLinkHelper::onURLReceived(const plat::rt::Notification& notificati
     }
 }
 
-void KITImportLinkHelper::handleURL(const std::string& url) {
-    APPLOG_DEBUG("handle url {}", url);
-    plat::rt::reportMissingService("KITImportLinkHelper::setFactory");
-}
+void KITImportLinkHelper::handleURL(const std::string& url) { APPLOG_DEBUG("handle url {}", url); }
 
 void KITImportLinkHelper::presentQuestion(const std::shared_ptr<plat::ui::ViewController>& alert) {
     auto root = firstSceneRootViewController();

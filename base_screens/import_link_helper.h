@@ -37,7 +37,6 @@ public:
     static std::shared_ptr<KITImportLinkHelper> make();
     // Installs the factory make() uses (none: the plain helper again).
     static void setFactory(Factory factory);
-    static bool hasFactory();
 
     KITImportLinkHelper() = default;
     virtual ~KITImportLinkHelper() = default;
@@ -49,8 +48,7 @@ public:
     // Observer of KitlistURLReceived: hands the text under "url" to the delegate's handleURL, then
     // clears the parked "Kitlist-URL" from the standard user defaults.
     void onURLReceived(const plat::rt::Notification& notification);
-    // Dispatches a link or file path. The plain helper, which start-up replaces, reports the link as
-    // reaching no installed dispatcher (platform/runtime/service_check.h) and drops it.
+    // Dispatches a link or file path. The plain helper only logs it.
     virtual void handleURL(const std::string& url);
     // The contents of a list-photos file: asks whether to import the photos; after an import the
     // delegate (when still there) hears postNewKitlistPacklistImagesReceived.

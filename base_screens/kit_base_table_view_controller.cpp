@@ -67,7 +67,6 @@ std::shared_ptr<plat::ui::View> symbolAccessory(const char* symbol, const plat::
 }  // namespace
 
 void KITBaseTableViewController::setListPreviewMaker(KITListPreviewMaker maker) { previewMaker() = std::move(maker); }
-bool KITBaseTableViewController::hasListPreviewMaker() { return static_cast<bool>(previewMaker()); }
 
 // --- Views made on first use ---
 

@@ -64,7 +64,6 @@ public:
     // The maker of a row's list preview, installed at start-up by the folder of the preview screen;
     // none (the default): rows show no preview and the pressed cell itself is shown.
     static void setListPreviewMaker(KITListPreviewMaker maker);
-    static bool hasListPreviewMaker();
 
     // --- Screen ---
     void viewDidLoad() override;

@@ -51,12 +51,12 @@ concept CellUpdatable = std::derived_from<Cell, plat::ui::TableViewCell> && requ
 struct BaseTableViewRowSettings {
     bool selectable = false;
     bool deletable = false;
-    std::optional<plat::ui::CellAccessoryType> accessoryType;
+    std::optional<plat::ui::CellAccessoryType> accessoryType{};
     bool addDisclosureImage = false;
     bool addCheckmarkImage = false;
-    std::optional<std::string> customAccessoryImageName;
-    BaseTableViewRowHandler selectionHandler;
-    BaseTableViewRowHandler commitDeletionHandler;
+    std::optional<std::string> customAccessoryImageName{};
+    BaseTableViewRowHandler selectionHandler{};
+    BaseTableViewRowHandler commitDeletionHandler{};
 };
 
 template <CellUpdatable Cell>

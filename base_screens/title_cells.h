@@ -18,13 +18,14 @@ class Label;
 class ImageView;
 }  // namespace plat::ui
 
+// Rows name the fields they set; the rest start empty.
 struct HeaderTableViewCellData {
     std::string title;
-    std::optional<int> titleNumberOfLines;
-    plat::ui::ImagePtr image;
-    std::optional<plat::ui::Size> iconSize;
-    std::optional<bool> selectable;
-    std::optional<bool> shouldAddBottomSeparator;
+    std::optional<int> titleNumberOfLines{};
+    plat::ui::ImagePtr image{};
+    std::optional<plat::ui::Size> iconSize{};
+    std::optional<bool> selectable{};
+    std::optional<bool> shouldAddBottomSeparator{};
 };
 
 class HeaderTableViewCell : public BaseTableViewCell {

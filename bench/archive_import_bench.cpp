@@ -47,7 +47,6 @@ using plat::coding::Encoder;
 
 namespace {
 
-constexpr double kLimit = 2.0;
 
 struct ItemRecord : Codable {
     std::string name;
@@ -225,7 +224,9 @@ int main(int argc, char** argv) {
     int home = 0;
     for (int run = 0; run < runs; ++run) {
         for (Case& c : cases) {
-            for (std::size_t n : {small, large}) {
+            // The sizes take turns going first.
+            for (std::size_t n :
+                 run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
                 if (!c.imported) continue;
                 std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
         std::snprintf(line, sizeof line, "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)",
                       c.name, small, ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
         report.note(line);
-        report.addRatio(name, tl / ts, kLimit);
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 1.9);
     }
     return report.finish();
 }

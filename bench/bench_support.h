@@ -81,6 +81,15 @@ double cpuSecondsOf(F&& f) {
     return cpuClock(CLOCK_PROCESS_CPUTIME_ID) - t0;
 }
 
+// CPU seconds that f takes on this thread alone: for work done on one thread, without the waits for
+// a busy machine to hand the thread a core.
+template <class F>
+double threadCpuSecondsOf(F&& f) {
+    const double t0 = cpuClock(CLOCK_THREAD_CPUTIME_ID);
+    f();
+    return cpuClock(CLOCK_THREAD_CPUTIME_ID) - t0;
+}
+
 inline double median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -100,6 +109,34 @@ struct Timings {
     void add(double m, double b) {
         measured.push_back(m);
         baseline.push_back(b);
+    }
+    // Times both sides once, in wall seconds or (cpu) the process's CPU seconds, and adds them; the
+    // side that goes first takes turns with `run`.
+    template <class M, class B>
+    void addAlternately(int run, M&& measuredSide, B&& baselineSide, bool cpu = false) {
+        auto time = [cpu](auto& f) { return cpu ? cpuSecondsOf(f) : secondsOf(f); };
+        double m = 0, b = 0;
+        if (run % 2) {
+            b = time(baselineSide);
+            m = time(measuredSide);
+        } else {
+            m = time(measuredSide);
+            b = time(baselineSide);
+        }
+        add(m, b);
+    }
+    // The same in CPU seconds of this thread, for sides that do all their work on it.
+    template <class M, class B>
+    void addAlternatelyOnThread(int run, M&& measuredSide, B&& baselineSide) {
+        double m = 0, b = 0;
+        if (run % 2) {
+            b = threadCpuSecondsOf(baselineSide);
+            m = threadCpuSecondsOf(measuredSide);
+        } else {
+            m = threadCpuSecondsOf(measuredSide);
+            b = threadCpuSecondsOf(baselineSide);
+        }
+        add(m, b);
     }
 };
 
@@ -171,13 +208,13 @@ public:
             if (!r.problem.empty()) {
                 std::printf("  %-56s %s: %s\n", r.name.c_str(), verdict, r.problem.c_str());
             } else if (r.measured >= 0) {
-                std::printf("  %-56s measured %10.3f ms  baseline %10.3f ms  ratio %6.2f  limit %4.1f  %s\n",
+                std::printf("  %-56s measured %10.3f ms  baseline %10.3f ms  ratio %6.2f  limit %4.2f  %s\n",
                             r.name.c_str(), r.measured * 1e3, r.baseline * 1e3, r.ratio, r.limit, verdict);
             } else {
-                std::printf("  %-56s ratio %6.2f  limit %4.1f  %s\n", r.name.c_str(), r.ratio, r.limit, verdict);
+                std::printf("  %-56s ratio %6.2f  limit %4.2f  %s\n", r.name.c_str(), r.ratio, r.limit, verdict);
             }
             if (table)
-                std::fprintf(table, "%s\t%s\t%.2f\t%.1f\t%s\n", benchmark_.c_str(), r.name.c_str(), r.ratio, r.limit,
+                std::fprintf(table, "%s\t%s\t%.2f\t%.2f\t%s\n", benchmark_.c_str(), r.name.c_str(), r.ratio, r.limit,
                              verdict);
         }
         if (table) std::fclose(table);

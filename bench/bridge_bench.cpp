@@ -2,10 +2,10 @@
 // and rebuilds the widget feed, with a watch listening. 50 lists (10 of them upcoming, 40 planned
 // items each) over 2,000 items:
 //   (a) one tap's broadcasts (sendPacklistChanged, then sendMostCurrentPacklistDates) against their
-//       floor in the same run: one fetch of the visible categories with their sorted items and the 11
-//       status texts those messages carry (the changed list's, the 10 upcoming lists'). Limit 2x.
+//       floor in the same run: the 11 status texts those messages carry (the changed list's, the 10
+//       upcoming lists') counted on plain data and written as the app writes them (plain_status.h),
+//       and written to a file per message and reader.
 //   (b) sendPacklistChanged against sendPacklistsChanged: the cache leaves one summary to build.
-//       Limit 0.2 (a fifth).
 // Times are the process's CPU time (the file writes' system time included), so that a busy machine
 // handing out cores late does not decide the ratios. Full mode (no arguments) is judged; --short is
 // the smoke run.
@@ -21,9 +21,11 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_status.h"
 #include "bridge/kit_wormhole_manager.h"
 #include "bridge/kit_wormhole_message_set.h"
 #include "foundation/language_manager.h"
+#include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/entry_amount.h"
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
     plat::rt::MainQueue::shared().bindToCurrentThread();
     plat::rt::paths::ensureCreated();
     KITCoreDataHelper::shared().setupCoreDataStack();
+    SettingsManager::shared().setPackItemCountMode(1);  // the mode the floor writes
     auto context = KITCoreDataHelper::shared().defaultContext();
     const int itemCount = report.mode().pick(200, 2000);
     auto inventory = bench::fillInventory(context, {itemCount, 20, 8});
@@ -143,19 +146,42 @@ int main(int argc, char** argv) {
         for (const auto& entry : *feed->items()) texts.push_back(textOf(entry.find(M::kDatesEntryPackedTextKey)));
         return texts;
     };
+    // The floor: the same 11 texts counted on plain data of the visible categories' visible items
+    // (made beforehand) and each list's rows read through its accessors, written as the app writes
+    // them, and the two messages' texts written to files, each to the app's folder and the watch's.
+    std::vector<std::vector<bench::PlainItem>> groups;
+    for (const auto& category : CategoryDAO::fetchVisibleCategories()) {
+        std::vector<bench::PlainItem> items;
+        for (const auto& e : category->entries())
+            if (e->shouldBeSaved() == true)
+                items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
+        groups.push_back(std::move(items));
+    }
+    const auto floorFolder = plat::rt::paths::group() / "floor";
+    std::filesystem::create_directories(floorFolder);
+    auto writeFile = [&](const std::string& name, const std::vector<std::string>& texts) {
+        std::FILE* f = std::fopen((floorFolder / name).c_str(), "wb");
+        if (!f) bench::cannot("write the floor's file");
+        for (const auto& text : texts) std::fwrite(text.data(), 1, text.size() + 1, f);
+        std::fclose(f);
+    };
     auto floor = [&] {
-        auto categories = CategoryDAO::fetchVisibleCategories();
-        KITSharedUtils::ItemsByGroup items;
-        for (const auto& category : categories) items[category] = category->sortedVisibleEntries();
-        std::vector<plat::store::ObjectPtr> groups(categories.begin(), categories.end());
+        auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {
+            const bench::PlainList plain = bench::plainListOf(*list);
+            bench::Numbers n;
+            for (const auto& items : groups) bench::countPlain(items, plain, n);
+            return bench::statusTextOf(bench::clamped(n), showWeight);
+        };
         std::vector<std::string> texts;
-        texts.push_back(KITSharedUtils::groupStatusText(groups, items, tapped, KITDisplayMode::pack, std::nullopt,
-                                                        std::nullopt, false, true));
+        texts.push_back(statusOf(tapped, true));
         for (int l = 0; l < upcoming; ++l)
-            texts.push_back(plat::text::capitalized(
-                KITSharedUtils::groupStatusText(groups, items, lists[static_cast<std::size_t>(l)], KITDisplayMode::pack,
-                                                std::nullopt, std::nullopt, false, false),
-                plat::text::Environment::currentLocale()));
+            texts.push_back(plat::text::capitalized(statusOf(lists[static_cast<std::size_t>(l)], false),
+                                                    plat::text::Environment::currentLocale()));
+        const std::vector<std::string> change(texts.begin(), texts.begin() + 1), feed(texts.begin() + 1, texts.end());
+        writeFile("change", change);
+        writeFile("change-watch", change);
+        writeFile("feed", feed);
+        writeFile("feed-watch", feed);
         return texts;
     };
     const char* tapCase = "(a) one pack tap's broadcasts vs its 11 status texts";
@@ -164,9 +190,10 @@ int main(int argc, char** argv) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run) {
             drainOutbox();
-            t.add(bench::cpuSecondsOf(broadcasts), bench::cpuSecondsOf(floor));
+            t.addAlternately(
+                run, broadcasts, [&] { bench::keep(floor()); }, true);
         }
-        report.add(tapCase, t, 2.0);
+        report.add(tapCase, t, 1.9);
     }
 
     // (b) One list's change against the change of all lists: the same summaries.
@@ -184,11 +211,19 @@ int main(int argc, char** argv) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run) {
             drainOutbox();
-            const double one = bench::cpuSecondsOf([&] { manager->sendPacklistChanged(tapped); });
-            drainOutbox();
-            t.add(one, bench::cpuSecondsOf([&] { manager->sendPacklistsChanged(); }));
+            t.addAlternately(
+                run,
+                [&] {
+                    manager->sendPacklistChanged(tapped);
+                    drainOutbox();
+                },
+                [&] {
+                    manager->sendPacklistsChanged();
+                    drainOutbox();
+                },
+                true);
         }
-        report.add(cacheCase, t, 0.2);
+        report.add(cacheCase, t, 0.42);
     }
 
     KITWormholeManager::install(nullptr);

@@ -3,18 +3,19 @@
 // holds them; --short is the smoke run. Before any timing, what was encoded must decode back to the
 // values the lists hold.
 //
-//   (a) decode every list, item and amount row  vs  libplist parsing the same bytes into its tree
+//   (a) decode every list, item and amount row  vs  reading the same values straight from the
+//                                                   binary property list's objects
 //   (b) encode the lists                        vs  nlohmann-json writing the same values as JSON
 //   (c) encode twice as many lists              vs  encoding the lists: the time must grow with the
 //                                                   archive, not faster
-#include <plist/plist.h>
-
 #include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -108,57 +109,6 @@ struct List : Codable {
     }
 };
 
-struct Decoded : Codable {
-    const ArchiveClass& archiveClass() const override {
-        static const ArchiveClass c = ArchiveClass::make("Decoded");
-        return c;
-    }
-    void encodeWithCoder(Encoder&) const override {}
-    std::optional<std::string> name;
-    std::optional<double> number;
-    std::size_t members = 0;
-};
-
-// Decode functions that read every key of their record, as the entity decoders will.
-ClassRegistry decodingClasses() {
-    ClassRegistry r;
-    r.add("Entry", [](Decoder& d) -> ObjectPtr {
-        auto o = std::make_shared<Decoded>();
-        for (const char* k : {"germanNameKey", "englishNameKey", "turkishNameKey", "localizedNameKey",
-                              "categoryLocalizedNameKey", "storageLocationName", "notesKey", "localizedNameNewKey"})
-            o->name = d.decodeString(k);
-        for (const char* k : {"intIDKey", "categoryShippedKey", "categoryIntIDKey", "categorySortOrder",
-                              "storageLocationSortOrder", "shippedKey", "shouldBeSavedKey", "hiddenKey", "editedKey",
-                              "reportedKey", "weightKey"})
-            o->number = d.decodeDouble(k);
-        return o;
-    });
-    r.add("EntryAmount", [](Decoder& d) -> ObjectPtr {
-        auto o = std::make_shared<Decoded>();
-        o->number = d.decodeInteger("amountKey");
-        o->number = d.decodeInteger("amountPackedKey");
-        o->members = d.decodeObjectOfClasses("entryKey", {"Decoded"}) ? 1 : 0;
-        return o;
-    });
-    r.add("HolidayList", [](Decoder& d) -> ObjectPtr {
-        auto o = std::make_shared<Decoded>();
-        o->name = d.decodeString("nameKey");
-        o->name = d.decodeString("iconNameKey");
-        o->name = d.decodeString("freeTextKey");
-        for (const char* k :
-             {"creationDateKey", "lastEditDateKey", "startDateKey", "endDateKey", "notificationDateKey"}) {
-            if (d.decodeDate(k)) ++o->members;
-        }
-        o->number = d.decodeDouble("shouldBeSavedKey");
-        o->number = d.decodeDouble("sortOrderKey");
-        o->number = d.decodeDouble("lastDisplayMode");
-        for (const char* k : {"selectedEntriesKey", "packedEntriesKey", "entryAmountsKey"})
-            if (auto v = d.decodeSetOfObjects(k, {"Decoded"})) o->members += v->size();
-        return o;
-    });
-    return r;
-}
-
 struct Graph {
     std::vector<std::unique_ptr<Item>> items;
     std::vector<std::unique_ptr<Amount>> amounts;
@@ -215,18 +165,6 @@ Bytes encode(const Graph& g) {
         coder.encodeObject("listsData_" + std::to_string(i), g.lists[i].get());
     coder.encodeValue("listsImages", ArchiveValue::dictionary({}));
     return coder.encodedData();
-}
-
-std::size_t decode(const Bytes& bytes, const ClassRegistry& classes) {
-    Decoder d(bytes, classes);
-    std::size_t members = 0;
-    for (int i = 0;; ++i) {
-        auto list = std::dynamic_pointer_cast<Decoded>(d.decodeObject("listsData_" + std::to_string(i)));
-        if (!list) break;
-        members += list->members;
-    }
-    if (!d.ok()) std::fprintf(stderr, "decoding failed: %s\n", d.error().c_str());
-    return members;
 }
 
 // ---- the values, as the graph holds them and as each writer's output gives them back ----
@@ -287,6 +225,37 @@ std::string describeGraph(const Graph& g) {
     return out;
 }
 
+// What a decoder gives back of the archive: every list's values and its members, each item read
+// once however many lists hold it.
+struct AmountValues {
+    std::int64_t amount = -1, packed = -1;
+    const ItemValues* item = nullptr;
+};
+
+struct ListValues {
+    std::string name;
+    double created = -1, start = -1, end = -1;
+    std::vector<const ItemValues*> selected, packed;
+    std::vector<AmountValues> amounts;
+};
+
+std::string describeLists(const std::vector<ListValues>& lists) {
+    std::string out;
+    auto lines = [](const std::vector<const ItemValues*>& items) {
+        std::vector<std::string> v;
+        for (const ItemValues* i : items) v.push_back(i ? i->describe() : "?");
+        return v;
+    };
+    for (const ListValues& l : lists) {
+        std::vector<std::string> am;
+        for (const AmountValues& a : l.amounts)
+            am.push_back(std::to_string(a.amount) + "/" + std::to_string(a.packed) + " " +
+                         (a.item ? a.item->describe() : "?"));
+        out += describeList(l.name, l.created, l.start, l.end, lines(l.selected), lines(l.packed), am);
+    }
+    return out;
+}
+
 struct ItemRead : Codable {
     ItemValues v;
     const ArchiveClass& archiveClass() const override {
@@ -296,7 +265,8 @@ struct ItemRead : Codable {
     void encodeWithCoder(Encoder&) const override {}
 };
 struct AmountRead : Codable {
-    std::string line;
+    AmountValues v;
+    std::shared_ptr<const ItemRead> item;
     const ArchiveClass& archiveClass() const override {
         static const ArchiveClass c = ArchiveClass::make("AmountRead");
         return c;
@@ -304,7 +274,8 @@ struct AmountRead : Codable {
     void encodeWithCoder(Encoder&) const override {}
 };
 struct ListRead : Codable {
-    std::string line;
+    ListValues v;
+    std::vector<ObjectPtr> members;  // keeps what v points to
     const ArchiveClass& archiveClass() const override {
         static const ArchiveClass c = ArchiveClass::make("ListRead");
         return c;
@@ -312,6 +283,7 @@ struct ListRead : Codable {
     void encodeWithCoder(Encoder&) const override {}
 };
 
+// Decode functions that read every value the lists carry.
 ClassRegistry valueClasses() {
     ClassRegistry r;
     r.add("ItemRead", [](Decoder& d) -> ObjectPtr {
@@ -332,10 +304,10 @@ ClassRegistry valueClasses() {
     });
     r.add("AmountRead", [](Decoder& d) -> ObjectPtr {
         auto o = std::make_shared<AmountRead>();
-        auto item = std::dynamic_pointer_cast<ItemRead>(d.decodeObjectOfClasses("entryKey", {"ItemRead"}));
-        o->line = std::to_string(d.decodeInteger("amountKey").value_or(-1)) + "/" +
-                  std::to_string(d.decodeInteger("amountPackedKey").value_or(-1)) + " " +
-                  (item ? item->v.describe() : "?");
+        o->item = std::dynamic_pointer_cast<ItemRead>(d.decodeObjectOfClasses("entryKey", {"ItemRead"}));
+        o->v.amount = d.decodeInteger("amountKey").value_or(-1);
+        o->v.packed = d.decodeInteger("amountPackedKey").value_or(-1);
+        o->v.item = o->item ? &o->item->v : nullptr;
         return o;
     });
     r.add("ListRead", [](Decoder& d) -> ObjectPtr {
@@ -344,36 +316,257 @@ ClassRegistry valueClasses() {
             auto date = d.decodeDate(key);
             return date ? secondsSinceReferenceDate(*date) : -1.0;
         };
-        auto lines = [&](const char* key, std::initializer_list<std::string_view> classes) {
-            std::vector<std::string> out;
-            for (const ObjectPtr& m : d.decodeSetOfObjects(key, classes).value_or(std::vector<ObjectPtr>{})) {
-                if (auto* i = dynamic_cast<const ItemRead*>(m.get())) out.push_back(i->v.describe());
-                if (auto* a = dynamic_cast<const AmountRead*>(m.get())) out.push_back(a->line);
+        o->v.name = d.decodeString("nameKey").value_or("?");
+        o->v.created = seconds("creationDateKey");
+        o->v.start = seconds("startDateKey");
+        o->v.end = seconds("endDateKey");
+        auto items = [&](const char* key, std::vector<const ItemValues*>& out) {
+            for (ObjectPtr& m : d.decodeSetOfObjects(key, {"ItemRead"}).value_or(std::vector<ObjectPtr>{})) {
+                if (auto* i = dynamic_cast<const ItemRead*>(m.get())) out.push_back(&i->v);
+                o->members.push_back(std::move(m));
             }
-            return out;
         };
-        o->line =
-            describeList(d.decodeString("nameKey").value_or("?"), seconds("creationDateKey"), seconds("startDateKey"),
-                         seconds("endDateKey"), lines("selectedEntriesKey", {"ItemRead"}),
-                         lines("packedEntriesKey", {"ItemRead"}), lines("entryAmountsKey", {"AmountRead"}));
+        items("selectedEntriesKey", o->v.selected);
+        items("packedEntriesKey", o->v.packed);
+        for (ObjectPtr& m :
+             d.decodeSetOfObjects("entryAmountsKey", {"AmountRead"}).value_or(std::vector<ObjectPtr>{})) {
+            if (auto* a = dynamic_cast<const AmountRead*>(m.get())) o->v.amounts.push_back(a->v);
+            o->members.push_back(std::move(m));
+        }
         return o;
     });
     return r;
 }
 
-std::string describeArchive(const Bytes& bytes) {
-    Decoder d(bytes, valueClasses());
+// The decoded lists; `keep` holds the objects their values point into.
+struct DecodedLists {
+    std::vector<ListValues> lists;
+    std::vector<std::shared_ptr<ListRead>> keep;
+    std::string error;
+};
+
+DecodedLists decodeLists(const Bytes& bytes, const ClassRegistry& classes) {
+    Decoder d(bytes, classes);
     d.setClass("ItemRead", "Entry");
     d.setClass("AmountRead", "EntryAmount");
     d.setClass("ListRead", "HolidayList");
-    std::string out;
+    DecodedLists out;
     const auto count = d.decodeInteger("listsCount").value_or(0);
     for (std::int64_t i = 0; i < count; ++i) {
         auto list = std::dynamic_pointer_cast<ListRead>(
             d.decodeObjectOfClasses("listsData_" + std::to_string(i), {"ListRead"}));
-        out += list ? list->line : "(no list)\n";
+        if (!list) {
+            out.error = "no list " + std::to_string(i);
+            break;
+        }
+        out.lists.push_back(list->v);
+        out.keep.push_back(std::move(list));
     }
-    if (!d.ok()) out += "decoding failed: " + d.error() + "\n";
+    if (!d.ok()) out.error = d.error();
+    return out;
+}
+
+std::string describeArchive(const Bytes& bytes) {
+    DecodedLists decoded = decodeLists(bytes, valueClasses());
+    return describeLists(decoded.lists) + (decoded.error.empty() ? "" : "decoding failed: " + decoded.error + "\n");
+}
+
+// ---- the floor of decoding: the values read straight from the binary property list ----
+
+// The archive's objects as the property list lays them out: a marker, a length, and references of
+// refSize bytes to other objects by number.
+class PlainArchive {
+public:
+    explicit PlainArchive(const Bytes& bytes) : p_(bytes.data()), n_(bytes.size()) {
+        if (n_ < 40 || std::memcmp(p_, "bplist00", 8) != 0) throw std::runtime_error("no binary property list");
+        const std::uint8_t* trailer = p_ + n_ - 32;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        count_ = big(trailer + 8, 8);
+        const std::uint64_t top = big(trailer + 16, 8);
+        table_ = p_ + big(trailer + 24, 8);
+        const Obj root = at(top);
+        objects_ = at(valueOf(root, "$objects"));
+        topDict_ = at(valueOf(root, "$top"));
+    }
+
+    struct Obj {
+        std::uint8_t type = 0, info = 0;
+        std::uint64_t length = 0;
+        const std::uint8_t* data = nullptr;
+    };
+
+    // The archived object with that number (a UID's value).
+    Obj archived(std::uint64_t uid) const { return at(big(objects_.data + uid * refSize_, refSize_)); }
+    // The number a UID object holds.
+    static std::uint64_t uid(const Obj& o) { return o.type == 0x8 ? big(o.data, o.info + 1) : 0; }
+    // The value of a key of a dictionary, as an object of the list (none: type 0xF).
+    std::uint64_t valueOf(const Obj& dict, std::string_view key) const {
+        for (std::uint64_t k = 0; k < dict.length; ++k)
+            if (textIs(at(big(dict.data + k * refSize_, refSize_)), key))
+                return big(dict.data + (dict.length + k) * refSize_, refSize_);
+        return kNone;
+    }
+    // A record's key through its UID to the archived object.
+    Obj member(const Obj& record, std::string_view key) const {
+        const std::uint64_t ref = valueOf(record, key);
+        if (ref == kNone) return {};
+        const std::uint64_t number = uid(at(ref));
+        return number == 0 ? Obj{} : archived(number);  // UID 0 is "$null"
+    }
+    Obj topValue(std::string_view key) const {
+        const std::uint64_t ref = valueOf(topDict_, key);
+        return ref == kNone ? Obj{} : at(ref);
+    }
+    std::uint64_t element(const Obj& array, std::uint64_t i) const { return big(array.data + i * refSize_, refSize_); }
+    Obj at(std::uint64_t ref) const {
+        if (ref >= count_) return {};
+        const std::uint8_t* o = p_ + big(table_ + ref * offsetSize_, offsetSize_);
+        Obj out{static_cast<std::uint8_t>(*o >> 4), static_cast<std::uint8_t>(*o & 0xF), 0, o + 1};
+        out.length = out.info;
+        if (out.info == 0xF && out.type != 0x0 && out.type != 0x1 && out.type != 0x2) {
+            const int bytes = 1 << (out.data[0] & 0xF);
+            out.length = big(out.data + 1, bytes);
+            out.data += 1 + bytes;
+        }
+        return out;
+    }
+
+    static std::optional<std::string> text(const Obj& o) {
+        if (o.type == 0x5) return std::string(reinterpret_cast<const char*>(o.data), o.length);
+        if (o.type != 0x6) return std::nullopt;
+        std::string out;
+        for (std::uint64_t i = 0; i < o.length; ++i) {
+            std::uint32_t c = static_cast<std::uint32_t>(big(o.data + 2 * i, 2));
+            if (c >= 0xD800 && c < 0xDC00 && i + 1 < o.length)
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(big(o.data + 2 * ++i, 2)) - 0xDC00);
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else if (c < 0x800) {
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else if (c < 0x10000) {
+                out += static_cast<char>(0xE0 | (c >> 12));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            } else {
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+        }
+        return out;
+    }
+    static std::optional<double> number(const Obj& o) {
+        if (o.type == 0x0 && (o.info == 0x8 || o.info == 0x9)) return o.info == 0x9 ? 1.0 : 0.0;
+        if (o.type == 0x1) return static_cast<double>(integer(o));
+        if (o.type != 0x2) return std::nullopt;
+        const std::uint64_t bits = big(o.data, 1 << o.info);
+        if (o.info == 2) {
+            float f;
+            const auto b = static_cast<std::uint32_t>(bits);
+            std::memcpy(&f, &b, 4);
+            return f;
+        }
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+    static std::int64_t integer(const Obj& o) {
+        if (o.type == 0x0) return o.info == 0x9;
+        if (o.type != 0x1) return static_cast<std::int64_t>(number(o).value_or(-1));
+        const int bytes = 1 << o.info;
+        return static_cast<std::int64_t>(big(o.data + (bytes > 8 ? bytes - 8 : 0), bytes > 8 ? 8 : bytes));
+    }
+
+    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
+
+private:
+    static std::uint64_t big(const std::uint8_t* b, int size) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < size; ++i) v = v << 8 | b[i];
+        return v;
+    }
+    static bool textIs(const Obj& o, std::string_view key) {
+        return o.type == 0x5 && o.length == key.size() && std::memcmp(o.data, key.data(), key.size()) == 0;
+    }
+    const std::uint8_t* p_;
+    std::size_t n_;
+    int offsetSize_ = 0, refSize_ = 0;
+    std::uint64_t count_ = 0;
+    const std::uint8_t* table_ = nullptr;
+    Obj objects_, topDict_;
+};
+
+// The floor's lists; `items` holds the items they point to, read once by archived number.
+struct PlainLists {
+    std::vector<ListValues> lists;
+    std::unordered_map<std::uint64_t, ItemValues> items;
+};
+
+PlainLists readPlain(const Bytes& bytes) {
+    const PlainArchive a(bytes);
+    PlainLists out;
+    auto text = [&](const PlainArchive::Obj& record, std::string_view key, const char* otherwise) {
+        return PlainArchive::text(a.member(record, key)).value_or(otherwise);
+    };
+    auto number = [&](const PlainArchive::Obj& record, std::string_view key) {
+        return PlainArchive::number(a.member(record, key));
+    };
+    auto item = [&](std::uint64_t uid) -> const ItemValues* {
+        auto [pos, added] = out.items.try_emplace(uid);
+        if (added) {
+            const PlainArchive::Obj r = a.archived(uid);
+            ItemValues& v = pos->second;
+            v.german = text(r, "germanNameKey", "?");
+            v.english = text(r, "englishNameKey", "?");
+            v.localized = text(r, "localizedNameKey", "?");
+            v.notes = text(r, "notesKey", "");
+            v.location = text(r, "storageLocationName", "?");
+            v.category = text(r, "categoryLocalizedNameKey", "?");
+            v.intID = PlainArchive::integer(a.member(r, "intIDKey"));
+            v.categoryIntID = PlainArchive::integer(a.member(r, "categoryIntIDKey"));
+            v.sortOrder = PlainArchive::integer(a.member(r, "storageLocationSortOrder"));
+            v.weight = number(r, "weightKey").value_or(-1);
+            v.shipped = number(r, "shippedKey").value_or(0) != 0;
+            v.hidden = number(r, "hiddenKey").value_or(0) != 0;
+        }
+        return &pos->second;
+    };
+    auto members = [&](const PlainArchive::Obj& record, std::string_view key, auto&& take) {
+        const PlainArchive::Obj set = a.member(record, key);
+        const std::uint64_t ref = a.valueOf(set, "NS.objects");
+        if (ref == PlainArchive::kNone) return;
+        const PlainArchive::Obj array = a.at(ref);
+        for (std::uint64_t i = 0; i < array.length; ++i) take(PlainArchive::uid(a.at(a.element(array, i))));
+    };
+    auto seconds = [&](const PlainArchive::Obj& record, std::string_view key) {
+        const PlainArchive::Obj date = a.member(record, key);
+        const std::uint64_t ref = date.type == 0xD ? a.valueOf(date, "NS.time") : PlainArchive::kNone;
+        return ref == PlainArchive::kNone ? -1.0 : PlainArchive::number(a.at(ref)).value_or(-1);
+    };
+    const std::int64_t count = PlainArchive::integer(a.topValue("listsCount"));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const PlainArchive::Obj r = a.archived(PlainArchive::uid(a.topValue("listsData_" + std::to_string(i))));
+        ListValues l;
+        l.name = text(r, "nameKey", "?");
+        l.created = seconds(r, "creationDateKey");
+        l.start = seconds(r, "startDateKey");
+        l.end = seconds(r, "endDateKey");
+        members(r, "selectedEntriesKey", [&](std::uint64_t uid) { l.selected.push_back(item(uid)); });
+        members(r, "packedEntriesKey", [&](std::uint64_t uid) { l.packed.push_back(item(uid)); });
+        members(r, "entryAmountsKey", [&](std::uint64_t uid) {
+            const PlainArchive::Obj row = a.archived(uid);
+            AmountValues v;
+            v.amount = PlainArchive::integer(a.member(row, "amountKey"));
+            v.packed = PlainArchive::integer(a.member(row, "amountPackedKey"));
+            const std::uint64_t entry = a.valueOf(row, "entryKey");
+            v.item = entry == PlainArchive::kNone ? nullptr : item(PlainArchive::uid(a.at(entry)));
+            l.amounts.push_back(v);
+        });
+        out.lists.push_back(std::move(l));
+    }
     return out;
 }
 
@@ -483,36 +676,27 @@ int main(int argc, char** argv) {
     const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 7});
     Graph g = buildGraph(n);
     const Bytes bytes = encode(g);
-    const ClassRegistry classes = decodingClasses();
+    const ClassRegistry classes = valueClasses();
     report.note("sizes: " + std::to_string(n.lists) + " lists x " + std::to_string(n.itemsPerList) + " items from " +
                 std::to_string(n.inventory) + ", " + std::to_string(bytes.size()) + " bytes");
 
-    // (a) Every list's members, as many as were built, against libplist parsing the same bytes
-    // into its tree.
+    // (a) Every list with its values and members, against the same values read straight from the
+    // property list's objects; both must give the values the lists hold.
     {
         const char* name = "(a) decode the lists";
-        const std::size_t expected = static_cast<std::size_t>(n.lists) * static_cast<std::size_t>(n.itemsPerList) * 5 / 2 +
-                                     static_cast<std::size_t>(n.lists) * 4;
-        auto parse = [&] {
-            plist_t tree = nullptr;
-            plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &tree);
-            return tree;
-        };
-        plist_t tree = parse();
-        const bool parsed = tree && plist_dict_get_item(tree, "$objects");
-        plist_free(tree);
-        if (!parsed) {
-            report.differs(name, "libplist cannot read the archive");
-        } else if (report.checkEqual(name, decode(bytes, classes), expected)) {
+        const std::string expected = describeGraph(g);
+        if (report.checkEqual(name, describeLists(decodeLists(bytes, classes).lists), expected) &&
+            report.checkEqual(name, describeLists(readPlain(bytes).lists), expected)) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::size_t members = 0;
-                const double s = bench::secondsOf([&] { members = decode(bytes, classes); });
-                const double p = bench::secondsOf([&] { plist_free(parse()); });
-                bench::keep(members);
-                t.add(s, p);
+                DecodedLists ours;
+                PlainLists plain;
+                t.addAlternatelyOnThread(
+                    run, [&] { ours = decodeLists(bytes, classes); }, [&] { plain = readPlain(bytes); });
+                bench::keep(ours);
+                bench::keep(plain);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 6.5);
         }
     }
 
@@ -527,13 +711,12 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes ours;
                 std::string json;
-                const double s = bench::secondsOf([&] { ours = encode(g); });
-                const double p = bench::secondsOf([&] { json = writeJson(g); });
+                t.addAlternatelyOnThread(
+                    run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
                 bench::keep(ours);
                 bench::keep(json);
-                t.add(s, p);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 1.1);
         }
     }
 
@@ -546,11 +729,10 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 Bytes big, small;
-                const double s = bench::secondsOf([&] { big = encode(twice); });
-                const double p = bench::secondsOf([&] { small = encode(g); });
+                t.addAlternatelyOnThread(
+                    run, [&] { big = encode(twice); }, [&] { small = encode(g); });
                 bench::keep(big);
                 bench::keep(small);
-                t.add(s, p);
             }
             report.add(name, t, 2.3);
         }

@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
     std::size_t inventory = 0;
     int home = 0;
     for (int run = 0; run < runs && imported; ++run) {
-        for (std::size_t n : {small, large}) {
+        // The sizes take turns going first.
+        for (std::size_t n :
+             run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
             const Shipped shipped =
                 freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
             inventory = shipped.items.size();

@@ -1,8 +1,8 @@
 // Group status benchmark: the status lines of the pack screen over a large inventory, timed against
-// the same counts and weights worked out on plain data made beforehand (every item of the group with
-// its hidden flag and weight, the list's planned and packed items as hash sets, its amount rows in a
-// hash map by item), in the same run, and printed as a ratio. Full mode (no arguments) uses an
-// inventory of 10,000 items; --short is the smoke run.
+// the same counts and weights worked out and written as the same lines on plain data made beforehand
+// (every item of the group with its hidden flag and weight, the list's planned and packed items as
+// hash sets, its amount rows in a hash map by item), in the same run, and printed as a ratio. Full
+// mode (no arguments) uses an inventory of 10,000 items; --short is the smoke run.
 //
 //   (a) every category header's status line, one group at a time
 //   (b) the list's status over every category at once
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_status.h"
 #include "foundation/language_manager.h"
 #include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
@@ -77,80 +78,18 @@ void buildStore(const fs::path& file, const Sizes& n) {
     stack->cleanUp();
 }
 
-// ---- the floor: the same counting on plain data ----
+// ---- the floor: the same counting on plain data (plain_status.h) ----
 
-struct PlainItem {
-    std::int64_t key;
-    bool hidden;
-    double weight;
-};
+using bench::clamped;
+using bench::countPlain;
+using bench::Numbers;
+using bench::PlainItem;
 
-struct PlainRow {
-    std::optional<std::int64_t> amount, packed;
-};
-
-struct PlainList {
-    std::unordered_set<std::int64_t> planned, packed;
-    std::unordered_map<std::int64_t, PlainRow> rows;  // by item
-};
-
-struct Numbers {
-    std::int64_t total = 0, packed = 0;
-    double sum = 0, packedWeight = 0;
-    bool operator==(const Numbers&) const = default;
-};
-
-// What the pack mode counts and weighs of the planned visible items (the amounts here are small, so
-// the sums need no guard against overflow).
-void countPlain(const std::vector<PlainItem>& items, const PlainList& list, Numbers& n) {
-    for (const PlainItem& item : items) {
-        if (item.hidden || !list.planned.count(item.key)) continue;
-        const auto found = list.rows.find(item.key);
-        const PlainRow* row = found == list.rows.end() ? nullptr : &found->second;
-        const bool inPacked = list.packed.count(item.key) > 0;
-        const bool fullyPacked =
-            inPacked && (!row || !row->amount || !row->packed || *row->amount == 1 || *row->packed == *row->amount);
-        if (row && row->amount && *row->amount >= 2) {
-            n.total += *row->amount;
-            n.packed += row->packed.value_or(0);
-        } else {
-            n.total += 1;
-            if (fullyPacked) n.packed += 1;
-        }
-        const bool counted = row && row->amount;
-        const bool fromRow = counted && *row->amount >= 1;
-        const std::int64_t p = fromRow ? *row->amount : 1, k = fromRow ? row->packed.value_or(1) : 1;
-        n.sum += item.weight * static_cast<double>(p);
-        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1)) n.packedWeight += item.weight * static_cast<double>(k);
-    }
-}
-
-// The same clamping as the status text.
-Numbers clamped(Numbers n) {
-    n.packed = std::clamp<std::int64_t>(n.packed, 0, n.total);
-    n.packedWeight = std::clamp(n.packedWeight, 0.0, n.sum > 0 ? n.sum : 0.0);
-    return n;
-}
-
-// The floor's numbers written as the status text writes them in the packed-count mode with weights;
-// made only to check, outside the timed work.
-std::string textOf(const Numbers& n) {
-    if (n.total < 1) return {};
-    auto gui = [](const char* key) { return foundation::TextTables::shared().lookup("GUI", key); };
-    std::string text;
-    if (n.total == n.packed) {
-        text = gui("TXT_ALL_ITEMS_PACKED");
-        if (n.sum > 0) text += "\n" + weightTextFromGrams(n.sum);
-        return text;
-    }
-    text = std::to_string(n.packed) + "/" + std::to_string(n.total) + " " + gui("TXT_PACKED");
-    if (n.sum > 0) text += "\n" + weightTextFromGrams(n.packedWeight) + "/" + weightTextFromGrams(n.sum);
-    return text;
-}
+std::string textOf(const Numbers& n) { return bench::statusTextOf(n); }
 
 struct Plain {
     std::vector<std::vector<PlainItem>> groups;  // by category, in the categories' order
-    PlainList list;
+    bench::PlainList list;
 };
 
 Plain plainDataOf(const std::vector<std::shared_ptr<KITCategory>>& categories, const HolidayList& list) {
@@ -161,10 +100,7 @@ Plain plainDataOf(const std::vector<std::shared_ptr<KITCategory>>& categories, c
             items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
         out.groups.push_back(std::move(items));
     }
-    for (const auto& e : list.selectedEntries()) out.list.planned.insert(e->objectID().key);
-    for (const auto& e : list.packedEntries()) out.list.packed.insert(e->objectID().key);
-    for (const auto& row : list.entryAmounts())
-        if (auto e = row->entry()) out.list.rows[e->objectID().key] = {row->amount(), row->amountPacked()};
+    out.list = bench::plainListOf(list);
     return out;
 }
 
@@ -240,23 +176,24 @@ int main(int argc, char** argv) {
         if (same) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::size_t chars = 0;
-                std::vector<Numbers> floors(o.categories.size());
+                std::vector<std::string> lines, floorLines;
                 o.tap();
-                const double s = bench::secondsOf([&] {
-                    for (const auto& cat : o.categories) chars += statusOf({cat}, o.list).size();
-                });
-                const double p = bench::secondsOf([&] {
-                    for (std::size_t g = 0; g < plain.groups.size(); ++g) {
-                        countPlain(plain.groups[g], plain.list, floors[g]);
-                        floors[g] = clamped(floors[g]);
-                    }
-                });
-                bench::keep(chars);
-                bench::keep(floors);
-                t.add(s, p);
+                t.addAlternatelyOnThread(
+                    run,
+                    [&] {
+                        for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
+                    },
+                    [&] {
+                        for (const auto& items : plain.groups) {
+                            Numbers floor;
+                            countPlain(items, plain.list, floor);
+                            floorLines.push_back(textOf(clamped(floor)));
+                        }
+                    });
+                bench::keep(lines);
+                bench::keep(floorLines);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 2.0);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -276,16 +213,14 @@ int main(int argc, char** argv) {
         if (report.checkEqual(name, statusOf(all, o.list), textOf(floorOfAll()))) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::string text;
-                Numbers floor;
+                std::string text, floorText;
                 o.tap();
-                const double s = bench::secondsOf([&] { text = statusOf(all, o.list); });
-                const double p = bench::secondsOf([&] { floor = floorOfAll(); });
+                t.addAlternatelyOnThread(
+                    run, [&] { text = statusOf(all, o.list); }, [&] { floorText = textOf(floorOfAll()); });
                 bench::keep(text);
-                bench::keep(floor);
-                t.add(s, p);
+                bench::keep(floorText);
             }
-            report.add(name, t, 4.0);
+            report.add(name, t, 2.0);
         }
     }
     o.stack->cleanUp();
@@ -300,7 +235,7 @@ int main(int argc, char** argv) {
             Opened fresh = openList(file);
             std::vector<std::string> first, later;
             fresh.tap();
-            const double s = bench::secondsOf([&] {
+            const double s = bench::threadCpuSecondsOf([&] {
                 for (const auto& cat : fresh.categories) first.push_back(statusOf({cat}, fresh.list));
             });
             for (int warm = 0; warm < 8; ++warm) {
@@ -308,14 +243,14 @@ int main(int argc, char** argv) {
                 for (const auto& cat : fresh.categories) bench::keep(statusOf({cat}, fresh.list));
             }
             fresh.tap();
-            const double p = bench::secondsOf([&] {
+            const double p = bench::threadCpuSecondsOf([&] {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });
             same = report.checkEqual(name, first, later);
             fresh.stack->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.5);
+        if (same) report.add(name, t, 1.6);
     }
     return report.finish();
 }

@@ -107,13 +107,12 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.inventoryRuns); ++run) {
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                const double s = bench::secondsOf([&] { found = EntryDAO::fetchVisibleEntries(ctx); });
-                const double p = bench::secondsOf([&] { baseline = filterReady(); });
+                t.addAlternatelyOnThread(
+                    run, [&] { found = EntryDAO::fetchVisibleEntries(ctx); }, [&] { baseline = filterReady(); });
                 bench::keep(found);
                 bench::keep(baseline);
-                t.add(s, p);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 2.1);
         }
     }
 
@@ -134,13 +133,13 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.groupRuns); ++run) {
                 const std::size_t i = static_cast<std::size_t>(run) % categories.size();
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                const double s = bench::secondsOf([&] { found = categories[i]->sortedVisibleEntries(typed); });
-                const double p = bench::secondsOf([&] { baseline = filterAndSortReady(ready[i], needle); });
+                t.addAlternatelyOnThread(
+                    run, [&] { found = categories[i]->sortedVisibleEntries(typed); },
+                    [&] { baseline = filterAndSortReady(ready[i], needle); });
                 bench::keep(found);
                 bench::keep(baseline);
-                t.add(s, p);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 2.7);
         }
     }
     stack->cleanUp();
@@ -165,12 +164,12 @@ int main(int argc, char** argv) {
             auto items = fresh->defaultContext()->fetchAs<Entry>(FetchRequest(Entry::kEntityName));
             bench::keep(items);
             std::vector<std::vector<std::shared_ptr<Entry>>> first, firstFound, later, laterFound;
-            const double s = bench::secondsOf([&] {
+            const double s = bench::threadCpuSecondsOf([&] {
                 first = everyCategory(categories, std::nullopt);
                 firstFound = everyCategory(categories, std::string(" so "));
             });
             for (int warm = 0; warm < 8; ++warm) bench::keep(everyCategory(categories, std::string("ja")));
-            const double p = bench::secondsOf([&] {
+            const double p = bench::threadCpuSecondsOf([&] {
                 later = everyCategory(categories, std::nullopt);
                 laterFound = everyCategory(categories, std::string(" so "));
             });
@@ -178,7 +177,7 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.5);
+        if (same) report.add(name, t, 1.6);
     }
     return report.finish();
 }

@@ -252,31 +252,36 @@ int main(int argc, char** argv) {
     solveFromScratch(cell, kWidths[0], incremental);
     const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
     for (int run = 0; run < runs; ++run) {
-        const double fromNothing = bench::secondsOf([&] {
+        auto fromNothing = [&] {
             for (int r = 0; r < rounds; ++r) {
                 Ours fresh;
                 solveFromScratch(cell, kWidths[r % std::size(kWidths)], fresh);
                 sink += readAll(fresh, values);
             }
-        });
-        const double resolved = bench::secondsOf([&] {
+        };
+        auto resolved = [&] {
             for (int r = 0; r < rounds; ++r) {
                 incremental.solver.suggestValue(width, kWidths[r % std::size(kWidths)]);
                 sink += readAll(incremental, values);
             }
-        });
-        const double glpk = bench::secondsOf([&] {
+        };
+        auto glpk = [&] {
             for (int r = 0; r < rounds; ++r) {
                 layout_reference::LpSolution s = layout_reference::solveWeighted(
                     cell.variables, program(cell, kWidths[r % std::size(kWidths)]), weight);
                 sink += s.values.front();
             }
-        });
-        scratch.add(fromNothing, glpk);
-        resolve.add(resolved, glpk);
+        };
+        // The baseline goes first every other run; CPU time of this thread, where all three run.
+        double g = run % 2 ? bench::threadCpuSecondsOf(glpk) : 0;
+        const double a = bench::threadCpuSecondsOf(fromNothing);
+        const double b = bench::threadCpuSecondsOf(resolved);
+        if (run % 2 == 0) g = bench::threadCpuSecondsOf(glpk);
+        scratch.add(a, g);
+        resolve.add(b, g);
     }
     bench::keep(sink);
-    if (scratchOk) report.add(scratchCase, scratch, 1.0);
-    if (resolveOk) report.add(resolveCase, resolve, 0.2);
+    if (scratchOk) report.add(scratchCase, scratch, 0.85);
+    if (resolveOk) report.add(resolveCase, resolve, 0.05);
     return report.finish();
 }

@@ -26,6 +26,8 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_category.h"
+#include "model/kit_storage_location.h"
+#include "model/kit_storage_location_dao.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -88,13 +90,24 @@ std::vector<KITCategoryPtr> freshStore(const fs::path& home) {
 }
 
 // The lists of the shape, made through the store's insert path in the default context, unsaved.
+// The items are what the import makes of an item record: a UUID, in the storage location the
+// record names (both are written to the store and to the sync journal with every membership of the
+// item). The import's first new item also makes the default location, beside the one the records
+// name.
 void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories) {
     auto context = KITCoreDataHelper::shared().defaultContext();
+    auto fallback = KITStorageLocationDAO::createDefaultStorageLocation(context);
+    auto location =
+        KITStorageLocationDAO::createStorageLocation(fallback ? fallback->name().value_or("") : "", context);
+    if (!fallback || !location) bench::cannot("make the storage locations");
     std::vector<EntryPtr> items;
     for (int i = 0; i < shape.inventory; ++i) {
         auto item = context->insert<Entry>();
+        item->setUuid(item->stableIdentifier());
         item->setEnglishName("Gear " + std::to_string(i));
+        item->setShipped(false);
         item->setCategory(categories[i % categories.size()]);
+        item->setStorageLocation(location);
         item->setIntID(1000 + i);
         item->setShouldBeSaved(true);
         item->setHidden(false);
@@ -123,6 +136,7 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 // What a store holds, to compare the import with its baseline.
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
+    std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
     std::string first, last;  // the names of the first and the last list shown
     bool operator==(const Contents&) const = default;
 };
@@ -135,12 +149,20 @@ Contents contents() {
     if (!lists.empty()) c.first = lists.front()->name().value_or(""), c.last = lists.back()->name().value_or("");
     c.items = context->count(plat::store::FetchRequest(Entry::kEntityName));
     c.amounts = context->count(plat::store::FetchRequest(EntryAmount::kEntityName));
+    c.locations = context->count(plat::store::FetchRequest(KITStorageLocation::kEntityName));
+    for (const auto& item : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        if (item->uuid()) ++c.itemsWithUuid;
+        if (item->storageLocation()) ++c.itemsInLocation;
+    }
+    for (const auto& list : lists) c.listItems += list->selectedEntriesCount();
     return c;
 }
 
 std::string describe(const Contents& c) {
-    return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items, " + std::to_string(c.amounts) +
-           " amounts, first " + c.first + ", last " + c.last;
+    return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items (" +
+           std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.itemsInLocation) + " in one of " +
+           std::to_string(c.locations) + " locations), " + std::to_string(c.listItems) + " items in lists, " +
+           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last;
 }
 
 struct ImportRun {
@@ -165,7 +187,9 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
     busy([&] { KITSyncManager::shared()->importListsArchive(bytes, nullptr, [&done] { done = true; }); });
     while (!done) {
         if (queue.pendingCount() == 0) {
-            std::this_thread::yield();  // the work off the main thread
+            // The work off the main thread: the main thread waits, as the app's loop does, and
+            // leaves the cores to the workers (spinning would take one from them on a busy machine).
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;
         }
         busy([&] {

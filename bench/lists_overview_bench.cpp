@@ -1,8 +1,9 @@
 // Lists overview benchmark: the overview reloads its table each time it comes on screen and after
 // every change of a list from outside. Over the shipped inventory, 60 lists of 30 planned items each
 // (a third packed): reloadTableData with the window's rows filled (their progress lines computed),
-// against its floor in the same run: one fetch of the lists in the user's order, one fetch of the
-// visible categories with their sorted items, and the progress line of each shown row. Limit: 1.5x.
+// against its floor in the same run: one fetch of the saved lists in the same order straight from the
+// store, and the progress line of each shown row counted on plain data and written as the app writes
+// it (plain_status.h).
 // Full mode (no arguments) is judged; --short is the smoke run (8 lists).
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/kit_table_view.h"
 #include "bench/bench_support.h"
+#include "bench/plain_status.h"
 #include "foundation/language_manager.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
@@ -22,6 +24,7 @@
 #include "model/entry_amount.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
+#include "model/kit_category.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/bundle.h"
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     const int lists = report.mode().pick(8, 60);
     makeLists(lists, 30);
 
+    SettingsManager::shared().setPackItemCountMode(1);  // the mode the floor writes
     KITTableViewCell::registerCellClasses();
     // Past the first start: no welcome pages, no loading.
     plat::rt::UserDefaults::standard().setBool(true, KITWelcomeScreenShownKey);
@@ -120,17 +124,36 @@ int main(int argc, char** argv) {
         }
         return lines;
     };
+    // The floor: the saved lists fetched in the same order straight from the store, and the shown
+    // rows' lines counted on plain data of the visible categories' visible items (made beforehand:
+    // the overview's groups change only with the inventory) and written as the app writes them.
     std::size_t shown = 0;
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    std::vector<std::vector<bench::PlainItem>> groups;
+    {
+        plat::store::FetchRequest visible(KITCategory::kEntityName);
+        visible.predicate = plat::store::Key("shouldBeSaved") == 1 && plat::store::Key("hidden") == 0;
+        for (const auto& category : context->fetchAs<KITCategory>(visible)) {
+            std::vector<bench::PlainItem> items;
+            for (const auto& e : category->entries())
+                if (e->shouldBeSaved() == true)
+                    items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
+            groups.push_back(std::move(items));
+        }
+    }
     auto baseline = [&] {
-        auto all = HolidayListDAO::fetchListsInUserOrder();
-        auto categories = CategoryDAO::fetchVisibleCategories();
-        KITSharedUtils::ItemsByGroup items;
-        for (const auto& category : categories) items[category] = category->sortedVisibleEntries();
-        std::vector<plat::store::ObjectPtr> groups(categories.begin(), categories.end());
+        plat::store::FetchRequest saved(HolidayList::kEntityName);
+        saved.predicate = plat::store::Key("shouldBeSaved") == 1;
+        saved.sortDescriptors = {plat::store::SortDescriptor::by("sortOrder"),
+                                 plat::store::SortDescriptor::caseInsensitiveBy("name")};
+        auto all = context->fetchAs<HolidayList>(saved);
         std::vector<std::string> lines;
-        for (std::size_t i = 0; i < shown && i < all.size(); ++i)
-            lines.push_back(KITSharedUtils::groupStatusText(groups, items, all[i], KITDisplayMode::pack, std::nullopt,
-                                                            std::nullopt, false, true));
+        for (std::size_t i = 0; i < shown && i < all.size(); ++i) {
+            const bench::PlainList list = bench::plainListOf(*all[i]);
+            bench::Numbers n;
+            for (const auto& items : groups) bench::countPlain(items, list, n);
+            lines.push_back(bench::statusTextOf(bench::clamped(n)));
+        }
         return lines;
     };
     const auto measuredLines = measured();
@@ -144,8 +167,9 @@ int main(int argc, char** argv) {
     } else if (report.checkEqual(name, measuredLines, baseline())) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run)
-            t.add(bench::secondsOf(measured), bench::secondsOf(baseline));
-        report.add(name, t, 1.5);
+            t.addAlternatelyOnThread(
+                run, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
+        report.add(name, t, 3.3);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

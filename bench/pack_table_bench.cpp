@@ -293,11 +293,10 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 std::vector<int> a, b;
                 one.tap();
-                const double s = bench::secondsOf([&] { bench::keep(packBuild(one, &a)); });
-                const double p = bench::secondsOf([&] { bench::keep(buildPlain(plain, &b)); });
-                t.add(s, p);
+                t.addAlternatelyOnThread(
+                    run, [&] { bench::keep(packBuild(one, &a)); }, [&] { bench::keep(buildPlain(plain, &b)); });
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.9);
         }
     }
 
@@ -316,11 +315,10 @@ int main(int argc, char** argv) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 one.tap();
-                const double s = bench::secondsOf([&] { bench::keep(planBuild()); });
-                const double p = bench::secondsOf([&] { bench::keep(buildPlain(plain, nullptr)); });
-                t.add(s, p);
+                t.addAlternatelyOnThread(
+                    run, [&] { bench::keep(planBuild()); }, [&] { bench::keep(buildPlain(plain, nullptr)); });
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.5);
         }
     }
 
@@ -332,9 +330,8 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 many.tap();
                 one.tap();
-                const double s = bench::secondsOf([&] { bench::keep(packBuild(many, nullptr)); });
-                const double p = bench::secondsOf([&] { bench::keep(packBuild(one, nullptr)); });
-                t.add(s, p);
+                t.addAlternatelyOnThread(
+                    run, [&] { bench::keep(packBuild(many, nullptr)); }, [&] { bench::keep(packBuild(one, nullptr)); });
             }
             report.add(name, t, 1.5);
         }
@@ -360,10 +357,9 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 const EntryPtr a = unpackTapItem(many), b = unpackTapItem(one);
                 bool full = false;
-                const double s = bench::secondsOf([&] { bench::keep(tap(many, a, &full)); });
-                const double p = bench::secondsOf([&] { bench::keep(tap(one, b, &full)); });
+                t.addAlternately(
+                    run, [&] { bench::keep(tap(many, a, &full)); }, [&] { bench::keep(tap(one, b, &full)); });
                 queue.runUntilIdle();
-                t.add(s, p);
             }
             report.add(name, t, 1.5);
         }

@@ -1,14 +1,16 @@
 // Search-index benchmark: a rebuild of the index follows every pack tap, so both of its halves must
 // stay close to the work they cannot avoid. 500 saved lists with dates:
 //   (a) the main thread's part of a rebuild (fetch the saved lists, build one search item each)
-//       against building the 500 lists' date lines alone. Limit 1.5x.
+//       against building the 500 lists' date lines alone.
 //   (b) the index thread's part (empty the lists' domain, then index the 500 items, two transactions)
-//       against inserting the same 500 rows into a plain SQLite table in one transaction. Limit 4x.
+//       against emptying a plain full-text table of the same words and inserting the same 500 rows,
+//       in one transaction; both must then find the same lists.
 //       Measured as every rebuild after the first runs: the domain already holds the lists.
 // Times are the process's CPU time (the index thread's included). Full mode (no arguments) is
 // judged; --short is the smoke run.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -63,19 +65,23 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// A plain table of the same rows in a file of its own, written the way the index writes (WAL).
+// A plain full-text table of the same rows in a file of its own, written the way the index writes
+// (WAL) and with its word splitting: each rebuild empties it and inserts every row again, in one
+// transaction.
 class PlainTable {
 public:
     explicit PlainTable(const std::filesystem::path& file) {
         if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) bench::cannot("open the plain table");
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=NORMAL");
-        exec("CREATE TABLE rows(identifier TEXT, domain TEXT, content_type TEXT, title TEXT, description TEXT)");
+        exec(
+            "CREATE VIRTUAL TABLE rows USING fts5(identifier UNINDEXED, domain UNINDEXED, content_type UNINDEXED, "
+            "title, description, tokenize='unicode61 remove_diacritics 2')");
     }
     ~PlainTable() { sqlite3_close(db_); }
-    void clear() { exec("DELETE FROM rows"); }
-    void insert(const std::vector<SearchableItem>& items) {
+    void rebuild(const std::vector<SearchableItem>& items) {
         exec("BEGIN");
+        exec("DELETE FROM rows");
         sqlite3_stmt* s = nullptr;
         sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?1, ?2, ?3, ?4, ?5)", -1, &s, nullptr);
         for (const auto& item : items) {
@@ -91,12 +97,17 @@ public:
         sqlite3_finalize(s);
         exec("COMMIT");
     }
-    std::size_t count() {
+    // The identifiers of the rows whose words match, in order.
+    std::vector<std::string> search(const char* match) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT count(*) FROM rows", -1, &s, nullptr);
-        std::size_t n = sqlite3_step(s) == SQLITE_ROW ? static_cast<std::size_t>(sqlite3_column_int64(s, 0)) : 0;
+        sqlite3_prepare_v2(db_, "SELECT identifier FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
+        sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
+        std::vector<std::string> out;
+        while (sqlite3_step(s) == SQLITE_ROW)
+            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
-        return n;
+        std::sort(out.begin(), out.end());
+        return out;
     }
 
 private:
@@ -141,7 +152,8 @@ int main(int argc, char** argv) {
     if (report.checkEqual(mainCase, descriptionsOf(mainPart()), dateLines())) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(40); ++run)
-            t.add(bench::cpuSecondsOf([&] { bench::keep(mainPart()); }), bench::cpuSecondsOf([&] { bench::keep(dateLines()); }));
+            t.addAlternately(
+                run, [&] { bench::keep(mainPart()); }, [&] { bench::keep(dateLines()); }, true);
         report.add(mainCase, t, 1.5);
     }
 
@@ -155,18 +167,27 @@ int main(int argc, char** argv) {
         index.indexItems(items);
         index.waitUntilIdle();
     };
-    auto plainInsert = [&] { plain.insert(items); };
-    const char* workerCase = "(b) the index's delete and index vs a plain table's insert";
+    auto plainRebuild = [&] { plain.rebuild(items); };
+    const char* workerCase = "(b) the index's delete and index vs a plain word index's rebuild";
     workerPart();
     workerPart();  // the steady state: every rebuild finds the previous one's items
-    plainInsert();
-    if (report.checkEqual(workerCase, index.search("trip", 100000).size(), plain.count())) {
+    plainRebuild();
+    // Both find the same lists by a word of their names and by a word of their date lines.
+    auto found = [&](std::string_view text) {
+        std::vector<std::string> out;
+        for (const auto& hit : index.search(text, 100000)) out.push_back(hit.identifier);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::string someName = items.size() > 7 ? *items[7].attributeSet.title : "Trip";
+    const std::string nameWord = someName.substr(someName.find(' ') + 1);
+    // The search matches the start of each word.
+    if (report.checkEqual(workerCase, found("trip"), plain.search("\"trip\"*")) &&
+        report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str())) &&
+        !found("trip").empty()) {
         bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run) {
-            plain.clear();
-            t.add(bench::cpuSecondsOf(workerPart), bench::cpuSecondsOf(plainInsert));
-        }
-        report.add(workerCase, t, 4.0);
+        for (int run = 0; run < report.mode().runs(40); ++run) t.addAlternately(run, workerPart, plainRebuild, true);
+        report.add(workerCase, t, 0.65);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

@@ -1,7 +1,8 @@
 // Store benchmark: each case is timed against a plain baseline in the same run and printed as a
 // ratio. Full mode (no arguments) uses the sizes of a large inventory; --short is the smoke run.
 //
-//   (a) open the store and load everything  vs  reading the same rows with prepared statements
+//   (a) open the store and load everything  vs  reading every row into plain cells, one vector per
+//       table; the values both give must agree
 //   (b) save one changed amount row          vs  one UPDATE in its own transaction, on disk (where
 //       the flush to the disk decides both) and in a memory file system, in CPU time (where the
 //       work decides)
@@ -10,13 +11,17 @@
 //       numbered after the highest number in use
 #include <sqlite3.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <tuple>
+#include <variant>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -66,77 +71,116 @@ void buildStore(const fs::path& file, const Sizes& n) {
     stack->cleanUp();
 }
 
-// The baseline of (a): every row of every table read into plain values; the number of rows.
-std::size_t plainRead(const fs::path& file) {
+// The baseline of (a): every row of every table read into plain values, a cell of the kind SQLite
+// gives per column, in one vector per table.
+using Cell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
+
+struct PlainTable {
+    std::string name;
+    std::vector<std::string> columns;
+    std::vector<Cell> cells;  // row after row
+    const Cell& at(std::size_t row, const std::string& column) const {
+        static const Cell none;
+        const auto c = std::find(columns.begin(), columns.end(), column);
+        return c == columns.end() ? none : cells[row * columns.size() + static_cast<std::size_t>(c - columns.begin())];
+    }
+    std::size_t rows() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
+};
+
+std::vector<PlainTable> plainRead(const fs::path& file) {
     sqlite3* db = nullptr;
     sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::vector<std::string> tables;
+    std::vector<PlainTable> tables;
     {
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW) tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        while (sqlite3_step(st) == SQLITE_ROW)
+            tables.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), {}, {}});
         sqlite3_finalize(st);
     }
-    struct Cell {
-        std::int64_t i = 0;
-        double d = 0;
-        std::string s;
-        std::vector<std::uint8_t> b;
-    };
-    std::size_t cells = 0;
-    for (const auto& t : tables) {
-        std::vector<std::vector<Cell>> rows;
+    for (PlainTable& t : tables) {
         sqlite3_stmt* st = nullptr;
-        std::string sql = "SELECT * FROM \"" + t + "\"";
+        const std::string sql = "SELECT * FROM \"" + t.name + "\"";
         sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        int columns = sqlite3_column_count(st);
+        const int columns = sqlite3_column_count(st);
+        for (int i = 0; i < columns; ++i) t.columns.emplace_back(sqlite3_column_name(st, i));
         while (sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<Cell> row(static_cast<std::size_t>(columns));
             for (int i = 0; i < columns; ++i) {
-                Cell& cell = row[static_cast<std::size_t>(i)];
                 switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: cell.i = sqlite3_column_int64(st, i); break;
-                    case SQLITE_FLOAT: cell.d = sqlite3_column_double(st, i); break;
+                    case SQLITE_INTEGER: t.cells.emplace_back(std::int64_t{sqlite3_column_int64(st, i)}); break;
+                    case SQLITE_FLOAT: t.cells.emplace_back(sqlite3_column_double(st, i)); break;
                     case SQLITE_TEXT:
-                        cell.s.assign(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+                        t.cells.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+                                                         static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
                         break;
                     case SQLITE_BLOB: {
                         auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-                        cell.b.assign(p, p + sqlite3_column_bytes(st, i));
+                        t.cells.emplace_back(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, i)));
                         break;
                     }
-                    default: break;
+                    default: t.cells.emplace_back(); break;
                 }
             }
-            rows.push_back(std::move(row));
         }
         sqlite3_finalize(st);
-        cells += rows.size();
     }
     sqlite3_close(db);
-    return cells;
+    return tables;
 }
 
-// Rows of the item, list and amount tables, as the store sees them after opening.
-std::size_t storeRows(const ContextPtr& ctx) {
-    return ctx->fetch(FetchRequest(Entry::kEntityName)).size() + ctx->fetch(FetchRequest(HolidayList::kEntityName)).size() +
-           ctx->fetch(FetchRequest(EntryAmount::kEntityName)).size();
+// What (a) compares: every item's names, weight and flags, every amount row's numbers and item, every
+// list's name and number of planned items, one line each, in order.
+std::string numberText(const std::optional<double>& v) { return v ? fmt::format("{}", *v) : std::string("-"); }
+
+std::vector<std::string> storeLines(const ContextPtr& ctx) {
+    std::vector<std::string> out;
+    auto whole = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
+    for (const auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
+        out.push_back(fmt::format("E{} {}|{}|{}|{}|{}", e->objectID().key, e->englishName().value_or("-"),
+                                  e->germanName().value_or("-"), numberText(e->weight()),
+                                  e->hidden() ? std::to_string(int(*e->hidden())) : "-", whole(e->intID())));
+    for (const auto& a : ctx->fetchAs<EntryAmount>(FetchRequest(EntryAmount::kEntityName)))
+        out.push_back(fmt::format("A{} {}|{}|{}", a->objectID().key, whole(a->amount()), whole(a->amountPacked()),
+                                  a->entry() ? a->entry()->objectID().key : 0));
+    for (const auto& l : ctx->fetchAs<HolidayList>(FetchRequest(HolidayList::kEntityName)))
+        out.push_back(
+            fmt::format("L{} {}|{}", l->objectID().key, l->name().value_or("-"), l->selectedEntries().size()));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-std::size_t plainRows(const fs::path& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::size_t rows = 0;
-    for (const char* table : {"Entry", "HolidayList", "EntryAmount"}) {
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = std::string("SELECT count(*) FROM \"") + table + "\"";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            rows += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return rows;
+std::vector<std::string> plainLines(const std::vector<PlainTable>& tables) {
+    auto table = [&](const std::string& name) -> const PlainTable& {
+        for (const auto& t : tables)
+            if (t.name == name) return t;
+        bench::cannot("find the table " + name);
+    };
+    auto text = [](const Cell& c) {
+        if (auto* s = std::get_if<std::string>(&c)) return *s;
+        if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
+        if (auto* d = std::get_if<double>(&c)) return numberText(*d);
+        return std::string("-");
+    };
+    auto key = [](const Cell& c) { return std::holds_alternative<std::int64_t>(c) ? std::get<std::int64_t>(c) : 0; };
+    std::vector<std::string> out;
+    const PlainTable& items = table(Entry::kEntityName);
+    for (std::size_t r = 0; r < items.rows(); ++r)
+        out.push_back(fmt::format("E{} {}|{}|{}|{}|{}", key(items.at(r, "pk")), text(items.at(r, "englishName")),
+                                  text(items.at(r, "germanName")), text(items.at(r, "weight")),
+                                  text(items.at(r, "hidden")), text(items.at(r, "intID"))));
+    const PlainTable& amounts = table(EntryAmount::kEntityName);
+    for (std::size_t r = 0; r < amounts.rows(); ++r)
+        out.push_back(fmt::format("A{} {}|{}|{}", key(amounts.at(r, "pk")), text(amounts.at(r, "amount")),
+                                  text(amounts.at(r, "amountPacked")), key(amounts.at(r, "entry"))));
+    std::map<std::int64_t, std::size_t> planned;
+    const PlainTable& selected = table(std::string(HolidayList::kEntityName) + "_selectedEntries");
+    for (std::size_t r = 0; r < selected.rows(); ++r) ++planned[key(selected.at(r, "src"))];
+    const PlainTable& lists = table(HolidayList::kEntityName);
+    for (std::size_t r = 0; r < lists.rows(); ++r)
+        out.push_back(fmt::format("L{} {}|{}", key(lists.at(r, "pk")), text(lists.at(r, "name")),
+                                  planned[key(lists.at(r, "pk"))]));
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 // The packed amount of an amount row as the file holds it (-1 when the row is missing).
@@ -198,7 +242,8 @@ private:
 // (b) A pack tap: one amount row changes and is saved to the file. The store and the baseline each
 // work on their own copy of the built file in `dir`. `cpu`: timed in CPU seconds of the process
 // (the store writes on its own thread), not in wall seconds.
-void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu) {
+void saveCase(bench::Report& report, const char* name, const fs::path& built, const fs::path& dir, int runs, bool cpu,
+              double limit) {
     const fs::path storeFile = dir / "Kitbag.sqlite", plainFile = dir / "Plain.sqlite";
     fs::copy_file(built, storeFile, fs::copy_options::overwrite_existing);
     fs::copy_file(built, plainFile, fs::copy_options::overwrite_existing);
@@ -242,16 +287,14 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
             ok = ctx->saveToPersistentStoreAndWait() && ok;
         };
         auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
-        const double s = cpu ? bench::cpuSecondsOf(save) : bench::secondsOf(save);
-        const double p = cpu ? bench::cpuSecondsOf(update) : bench::secondsOf(update);
-        t.add(s, p);
+        t.addAlternately(run, save, update, cpu);
     }
     stack->cleanUp();
     if (!ok) {
         report.differs(name, "a save or an UPDATE failed while timed");
         return;
     }
-    report.add(name, t, 2.0);
+    report.add(name, t, limit);
 }
 
 // A category's item with everything the fetch looks at worked out beforehand.
@@ -317,35 +360,45 @@ int main(int argc, char** argv) {
                 " categories, " + std::to_string(n.inventory.locations) + " locations, " + std::to_string(n.lists) +
                 " lists x " + std::to_string(n.rowsPerList) + " rows");
 
-    // (a) Open, then the first reads of every item, list and amount row against reading every row.
+    // (a) Opening the store (which reads every row and works out the sort and search forms of the
+    // names) against reading every row of every table into plain cells; the values read must agree.
     {
         const char* name = "(a) open and load everything";
-        std::size_t opened = 0;
+        std::vector<std::string> opened;
         {
             auto stack = bench::openStore(file);
-            opened = storeRows(stack->defaultContext());
+            opened = storeLines(stack->defaultContext());
             stack->cleanUp();
         }
-        if (report.checkEqual(name, opened, plainRows(file))) {
+        if (report.checkEqual(name, opened, plainLines(plainRead(file)))) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.openRuns); ++run) {
                 std::shared_ptr<Stack> stack;
-                const double s = bench::secondsOf([&] { stack = bench::openStore(file); });
+                std::vector<PlainTable> plain;
+                auto open = [&] { stack = bench::openStore(file); };
+                auto read = [&] { plain = plainRead(file); };
+                // The sides take turns going first.
+                double s = 0, p = 0;
+                if (run % 2) {
+                    p = bench::cpuSecondsOf(read);
+                    s = bench::cpuSecondsOf(open);
+                } else {
+                    s = bench::cpuSecondsOf(open);
+                    p = bench::cpuSecondsOf(read);
+                }
                 stack->cleanUp();
-                std::size_t cells = 0;
-                const double p = bench::secondsOf([&] { cells = plainRead(file); });
-                bench::keep(cells);
+                bench::keep(plain);
                 t.add(s, p);
             }
-            report.add(name, t, 3.0);
+            report.add(name, t, 2.0);
         }
     }
 
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
-                 false);
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
+                 report.mode().runs(n.saveRuns), false, 1.5);
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -353,7 +406,7 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true);
+                 report.mode().runs(n.memorySaveRuns), true, 2.1);
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -384,13 +437,13 @@ int main(int argc, char** argv) {
             for (int run = 0; run < report.mode().runs(n.fetchRuns); ++run) {
                 const std::size_t i = static_cast<std::size_t>(run) % categories.size();
                 std::vector<std::shared_ptr<Entry>> found, baseline;
-                const double s = bench::secondsOf([&] { found = ctx->fetchAs<Entry>(request(categories[i])); });
-                const double p = bench::secondsOf([&] { baseline = filterAndSort(ready[i]); });
+                t.addAlternatelyOnThread(
+                    run, [&] { found = ctx->fetchAs<Entry>(request(categories[i])); },
+                    [&] { baseline = filterAndSort(ready[i]); });
                 bench::keep(found);
                 bench::keep(baseline);
-                t.add(s, p);
             }
-            report.add(name, t, 2.0);
+            report.add(name, t, 1.9);
         }
         stack->cleanUp();
     }

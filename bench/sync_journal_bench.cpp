@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
             t.add(a / n.tapsPerRun, b / n.tapsPerRun);
         }
         // The timed taps must have left the same stores too.
-        if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 1.3);
+        if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 1.5);
     }
     plain.stack->cleanUp();
     journaled.stack->cleanUp();

@@ -2,10 +2,10 @@
 //
 //   (a) a screen under a navigation bar with a table of constraint-laid cells, re-laid out after one
 //       constant changes    vs  the frame-only pass over the same views when one cell asks for layout
-//       (limit 5x)
+//       (the sides take turns in rounds on fresh hosts)
 //   (b) the first layout of a table of 10,000 automatic-height rows  vs  one of 1,000 rows: rows out of
-//       view keep the estimate, so the cost follows the visible rows, not the row count (limit 3x; the
-//       row count alone would give 10x)
+//       view keep the estimate, so the cost follows the visible rows, not the row count (the row count
+//       alone would give 10x)
 //
 // Before timing, (a) checks that the constant moved the title and that both layouts place the cell's
 // views alike, and (b) that both tables asked for the same visible cells and kept the estimate below.
@@ -180,15 +180,17 @@ int main(int argc, char** argv) {
     bench::Report report("ui layout", bench::Mode::parse(argc, argv));
     const bench::Mode& mode = report.mode();
 
-    // (a) One host at a time: the application is shared.
+    // (a) One host at a time: the application is shared. The two sides take turns in rounds, each
+    // round on a fresh host, the side going first alternating.
     {
         const char* name = "(a) relayout after one constant vs frame-only pass";
-        const int runs = mode.runs(201);
+        const int rounds = mode.pick(1, 9), perRound = mode.pick(1, 23);
+        const int runs = rounds * perRound;
         bench::Timings t;
         Placed solved, framed;
         std::size_t cells = 0;
         bool moved = true;
-        {
+        auto solve = [&] {
             Stage stage(true, 60, false);
             stage.start();
             auto cell = middleCell(stage);
@@ -201,13 +203,13 @@ int main(int argc, char** argv) {
                 win->runLayoutPass();
             };
             flip();
-            moved = cell->title->frame().x() == 20;
+            moved = moved && cell->title->frame().x() == 20;
             flip();
-            for (int i = 0; i < runs; ++i) t.measured.push_back(bench::secondsOf(flip));
+            for (int i = 0; i < perRound; ++i) t.measured.push_back(bench::threadCpuSecondsOf(flip));
             if (constant != 16) flip();
             solved = placed(*cell);
-        }
-        {
+        };
+        auto frame = [&] {
             Stage stage(false, 60, false);
             stage.start();
             auto cell = middleCell(stage);
@@ -216,8 +218,17 @@ int main(int argc, char** argv) {
                 cell->setNeedsLayout();
                 win->runLayoutPass();
             };
-            for (int i = 0; i < runs; ++i) t.baseline.push_back(bench::secondsOf(pass));
+            for (int i = 0; i < perRound; ++i) t.baseline.push_back(bench::threadCpuSecondsOf(pass));
             framed = placed(*cell);
+        };
+        for (int round = 0; round < rounds; ++round) {
+            if (round % 2) {
+                frame();
+                solve();
+            } else {
+                solve();
+                frame();
+            }
         }
         report.note(std::to_string(cells) + " visible cells, " + std::to_string(runs) + " runs");
         auto show = [](const Placed& p) {
@@ -231,7 +242,7 @@ int main(int argc, char** argv) {
         if (!moved)
             report.differs(name, "the changed constant did not move the title");
         else if (report.checkEqual(name, solved, framed))
-            report.add(name, t, 5.0);
+            report.add(name, t, 2.3);
     }
 
     // (b) First layout of automatic rows: 10,000 against 1,000.
@@ -242,26 +253,33 @@ int main(int argc, char** argv) {
             int asked = 0;
             bool estimateBelow = false;
         };
-        auto firstLayout = [&](int rows) {
-            std::vector<double> times;
-            First out;
-            for (int i = 0; i < mode.pick(1, 9); ++i) {
-                Stage s(true, rows, true);
-                // CPU time: a first layout takes milliseconds, long enough for a busy machine to get in.
-                times.push_back(bench::cpuSecondsOf([&] { s.start(); }));
-                out.asked = s.screen->rows->asked;
-                out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
-            }
-            out.seconds = bench::median(times);
-            return out;
+        First small, large;
+        std::vector<double> smallTimes, largeTimes;
+        auto firstLayout = [&](int rows, First& out, std::vector<double>& times) {
+            Stage s(true, rows, true);
+            // CPU time: a first layout takes milliseconds, long enough for a busy machine to get in.
+            times.push_back(bench::cpuSecondsOf([&] { s.start(); }));
+            out.asked = s.screen->rows->asked;
+            out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
         };
-        First small = firstLayout(1000), large = firstLayout(10000);
+        // The sizes take turns going first.
+        for (int i = 0; i < mode.pick(1, 9); ++i) {
+            if (i % 2) {
+                firstLayout(10000, large, largeTimes);
+                firstLayout(1000, small, smallTimes);
+            } else {
+                firstLayout(1000, small, smallTimes);
+                firstLayout(10000, large, largeTimes);
+            }
+        }
+        small.seconds = bench::median(smallTimes);
+        large.seconds = bench::median(largeTimes);
         report.note("asked for " + std::to_string(large.asked) + " cells of 10,000 rows, " +
                     std::to_string(small.asked) + " of 1,000");
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
         else if (report.checkEqual(name, large.asked, small.asked))
-            report.add(name, large.seconds, small.seconds, 3.0);
+            report.add(name, large.seconds, small.seconds, 2.3);
     }
     return report.finish();
 }

@@ -1,12 +1,15 @@
 // Browser shell benchmark, two ratios measured in the same run against nlohmann-json dumping a
 // prebuilt tree of the same nodes (what any JSON answer of this screen costs at least):
 // (a) the snapshot of a screen with a navigation bar, a toolbar and a table of 10,000 rows (about 15
-//     realised cells): walking the views and writing the JSON. Limit: 3x.
+//     realised cells): walking the views and writing the JSON. Checked first: after a scroll, the
+//     snapshot shows the title, the bar items and the texts of exactly the rows now visible.
 // (b) one tap on a bar item through the shell's handler: the event parsed, applied through the Host,
-//     the loop settled and the new snapshot taken. Limit: 3x; the work follows the realised cells, not
-//     the rows.
+//     the loop settled and the new snapshot taken; the work follows the realised cells, not the rows.
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -123,12 +126,52 @@ int main(int argc, char** argv) {
                 std::to_string(targets.views.size()) + " views, " + std::to_string(snapshot.size()) + " bytes");
     if (cells < 5 || cells > 30) report.differs("(a) snapshot", "the table should realise about 15 cells");
 
-    if (report.checkEqual("(a) snapshot", json::parse(plat::web::snapshotWindow(window, targets)), prebuilt)) {
+    // The snapshot after a scroll must show what the screen shows: the title, the bar items and the
+    // texts of the rows now visible (a snapshot kept from before, or one that left rows out, differs).
+    auto shownTexts = [](const json& snapshotTree) {
+        std::vector<std::string> out;
+        auto walk = [&](const json& node, auto&& self) -> void {
+            if (node.is_object()) {
+                for (const char* key : {"text", "title"})
+                    if (auto it = node.find(key); it != node.end() && it->is_string()) out.push_back(*it);
+                for (const auto& [key, value] : node.items()) self(value, self);
+            } else if (node.is_array()) {
+                for (const auto& value : node) self(value, self);
+            }
+        };
+        walk(snapshotTree, walk);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    };
+    screen->table->setContentOffset({0, 52.0 * 4321});
+    screen->table->layoutIfNeeded();
+    const auto visibleRows = screen->table->indexPathsForVisibleRows();
+    if (visibleRows.size() < 5 || visibleRows.front().row < 4000)
+        report.differs("(a) snapshot", "the table did not scroll");
+    std::vector<std::string> expected = {"Packing list", "Edit", "Share"};
+    for (const auto& ip : visibleRows) {
+        expected.push_back("Item " + std::to_string(ip.row));
+        expected.push_back(std::to_string(ip.row % 7) + " of 7 packed");
+    }
+    std::sort(expected.begin(), expected.end());
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    std::vector<std::string> shown = shownTexts(json::parse(plat::web::snapshotWindow(window, targets)));
+    // Other texts the screen carries (the back and system bar items' titles, if any) may come along.
+    std::vector<std::string> missing;
+    std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+    const bool rowsOnly = std::none_of(shown.begin(), shown.end(), [&](const std::string& text) {
+        return text.rfind("Item ", 0) == 0 && !std::binary_search(expected.begin(), expected.end(), text);
+    });
+    if (report.checkEqual("(a) snapshot", missing, std::vector<std::string>{}) &&
+        report.checkEqual("(a) snapshot", rowsOnly, true)) {
+        const json tree = json::parse(plat::web::snapshotWindow(window, targets));
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(300); ++run)
-            t.add(bench::secondsOf([&] { bench::keep(plat::web::snapshotWindow(window, targets)); }),
-                  bench::secondsOf([&] { bench::keep(prebuilt.dump()); }));
-        report.add("(a) snapshot vs dumping the same tree", t, 3.0);
+            t.addAlternatelyOnThread(
+                run, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); },
+                [&] { bench::keep(tree.dump()); });
+        report.add("(a) snapshot vs dumping the same tree", t, 1.5);
     }
 
     auto tapRequest = [&] {
@@ -150,9 +193,9 @@ int main(int argc, char** argv) {
     if (report.checkEqual("(b) one tap", tapOnce() && screen->title() != titleBefore, true)) {
         bench::Timings t;
         for (int run = 0; run < report.mode().runs(300); ++run)
-            t.add(bench::secondsOf([&] { bench::keep(tapOnce()); }),
-                  bench::secondsOf([&] { bench::keep(prebuilt.dump()); }));
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.0);
+            t.addAlternately(
+                run, [&] { bench::keep(tapOnce()); }, [&] { bench::keep(prebuilt.dump()); });
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.3);
     }
     return report.finish();
 }

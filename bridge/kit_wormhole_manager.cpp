@@ -42,8 +42,9 @@ std::string iso8601(Clock::time_point date) {
     return plat::text::iso8601String(std::chrono::duration<double>(date.time_since_epoch()).count());
 }
 
-// The visible categories and each one's visible items, fetched once for every summary or feed entry
-// of one run.
+// The visible categories, fetched once for every summary or feed entry of one run. The status lines
+// count each category's visible items where the store keeps them, so `items` stays empty: counts need
+// no sorted copy of every category's items.
 struct CategoriesAndItems {
     KITAppWormholeManager::Categories categories;
     KITAppWormholeManager::ItemsByCategory items;
@@ -51,7 +52,6 @@ struct CategoriesAndItems {
 CategoriesAndItems fetchCategoriesAndItems() {
     CategoriesAndItems out;
     out.categories = CategoryDAO::fetchVisibleCategories();
-    for (const auto& category : out.categories) out.items[category] = category->sortedVisibleEntries();
     return out;
 }
 

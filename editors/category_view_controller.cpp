@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base_screens/content_cells.h"
+#include "base_screens/leave_screen.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/category_picker_cell.h"
 #include "editors/kit_utils_editing.h"
@@ -74,6 +75,10 @@ void KITCategoryViewController::viewWillDisappear(bool animated) {
     KITBaseTableViewController::viewWillDisappear(animated);
     tableView()->endEditing(true);
     saveNewCategory();
+}
+
+void KITCategoryViewController::syncMergeDidFinish() {
+    if (!KITLeaveScreenIfGone(*this, category)) reloadTableData();
 }
 
 void KITCategoryViewController::reloadTableData() {

@@ -77,6 +77,8 @@ public:
     static void copyEntries(const KITCategoryPtr& source, const KITCategoryPtr& target);
 
     void reloadTableData() override;
+    // A merge that deleted the category closes its editor; a rename shows.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "base_screens/leave_screen.h"
 #include "base_screens/screen_events.h"
 #include "base_screens/small_views.h"
 #include "base_screens/text_input_cells.h"
@@ -314,7 +315,8 @@ void KITEntryViewController::notifyFinishedEditing() {
         deleteItemPressed = false;
         return;
     }
-    if (!entry || detailScreenOpened) return;
+    // An item another device deleted was not edited here.
+    if (!entry || entry->isDeleted() || detailScreenOpened) return;
     if (auto d = delegate.lock()) d->entryViewControllerDidFinishEditingEntry(*this, entry);
 }
 
@@ -613,6 +615,16 @@ void KITEntryViewController::notesEditEnded(const std::string& text) {
 }
 
 // --- Pickers ---
+
+void KITEntryViewController::syncMergeDidFinish() {
+    if (KITLeaveScreenIfGone(*this, entry)) return;
+    // A new item's choices that the merge deleted are no choice any more.
+    if (selectedCategory && selectedCategory->isDeleted()) selectedCategory = nullptr;
+    if (selectedStorage && selectedStorage->isDeleted()) selectedStorage = nullptr;
+    reloadCategoryPicker();
+    reloadStoragePicker();
+    reloadTableData();
+}
 
 void KITEntryViewController::reloadCategoryPicker() {
     categoryArray = SettingsManager::shared().categorySortingMode() == 1 ? CategoryDAO::fetchVisibleCategoriesByName()

@@ -189,6 +189,9 @@ public:
 
     // --- Screen ---
     void reloadTableData() override;
+    // Another device's changes are merged: a deleted item's editor goes; otherwise the rows and wheels
+    // show the store's names again.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewDidAppear(bool animated) override;

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base_screens/content_cells.h"
 #include "editors/category_picker_cell.h"
@@ -45,6 +46,13 @@ void KITItemsMoveOrCopyViewController::viewDidLoad() {
 
 void KITItemsMoveOrCopyViewController::viewWillAppear(bool animated) {
     KITBaseTableViewController::viewWillAppear(animated);
+    readGroups();
+    // The wheel counts its rows anew before it is moved to the group.
+    picker()->reloadAllComponents();
+    preselect();
+}
+
+void KITItemsMoveOrCopyViewController::readGroups() {
     if (moveOrCopyProperty == KITItemsMoveOrCopyProperty::category) {
         categoryArray = KITCategoryPickerTableViewCell::visibleCategoriesInPickerOrder();
     } else {
@@ -52,9 +60,27 @@ void KITItemsMoveOrCopyViewController::viewWillAppear(bool animated) {
                            ? KITStorageLocationDAO::fetchStorageLocationsByName()
                            : KITStorageLocationDAO::fetchStorageLocations();
     }
-    // The wheel counts its rows anew before it is moved to the group.
+}
+
+void KITItemsMoveOrCopyViewController::syncMergeDidFinish() {
+    const int row = picker()->selectedRow(0);
+    plat::store::ObjectPtr onWheel;
+    if (moveOrCopyProperty == KITItemsMoveOrCopyProperty::category) {
+        if (row >= 0 && static_cast<std::size_t>(row) < categoryArray.size()) onWheel = categoryArray[row];
+    } else if (row >= 0 && static_cast<std::size_t>(row) < storageArray.size()) {
+        onWheel = storageArray[row];
+    }
+    readGroups();
     picker()->reloadAllComponents();
-    preselect();
+    if (onWheel && !onWheel->isDeleted()) {
+        const auto kept = std::exchange(groupToPreselect, onWheel);
+        preselect();
+        groupToPreselect = kept;
+    } else {
+        // As a fresh chooser starts: on its group to preselect, else at the top.
+        if (picker()->numberOfRows(0) > 0) picker()->selectRow(0, 0, false);
+        preselect();
+    }
 }
 
 void KITItemsMoveOrCopyViewController::preselect() {

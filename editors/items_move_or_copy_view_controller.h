@@ -52,8 +52,12 @@ public:
     void onCancel();
     // Reports the group on the wheel; with none to choose, it does what Cancel does.
     void onDone();
+    // The categories or storage locations of the wheel, from the store.
+    void readGroups();
 
     void reloadTableData() override;
+    // A merge reads the wheel's groups again; the wheel stays on its group while that is still there.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "base_screens/leave_screen.h"
 #include "base_screens/text_input_cells.h"
 #include "editors/kit_utils_editing.h"
 #include "foundation/localization.h"
@@ -48,6 +49,10 @@ void KITStorageViewController::viewWillDisappear(bool animated) {
     KITBaseTableViewController::viewWillDisappear(animated);
     tableView()->endEditing(true);
     saveNewStorageLocation();
+}
+
+void KITStorageViewController::syncMergeDidFinish() {
+    if (!KITLeaveScreenIfGone(*this, storageLocation)) reloadTableData();
 }
 
 void KITStorageViewController::reloadTableData() {

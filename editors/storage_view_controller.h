@@ -58,6 +58,8 @@ public:
     void saveNewStorageLocation();
 
     void reloadTableData() override;
+    // A merge that deleted the storage location closes its editor; a rename shows.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

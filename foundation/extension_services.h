@@ -2,9 +2,8 @@
 // The reminder manager, the bridge to the widget and the watch, the search-index and quick-action
 // manager, the takeover between the editions and the file-hosting client, as the data layer, the
 // foundation and start-up call them. Their implementations live
-// in a higher layer, which installs them at start-up. Until one is installed, shared() reports the use
-// (platform/runtime/service_check.h: an error in the log, a failure in tests) and answers an
-// implementation that does nothing.
+// in a higher layer, which installs them at start-up; until one is installed, shared() answers an
+// implementation that does nothing, so callers never need to ask whether a service is there.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,11 +21,10 @@ public:
     using Date = std::chrono::system_clock::time_point;
     using Data = std::vector<std::uint8_t>;
 
-    // The installed manager, or (reported) the do-nothing one. Any thread.
+    // The installed manager, or the do-nothing one. Any thread.
     static std::shared_ptr<NotificationManager> shared();
-    // Start-up (and tests): every later shared() answers `manager`; none takes it away again.
+    // Start-up (and tests): every later shared() answers `manager`; none brings back the do-nothing one.
     static void install(std::shared_ptr<NotificationManager> manager);
-    static bool installed();
 
     virtual ~NotificationManager() = default;
 
@@ -59,7 +57,6 @@ class KITWormholeManager {
 public:
     static std::shared_ptr<KITWormholeManager> shared();
     static void install(std::shared_ptr<KITWormholeManager> manager);
-    static bool installed();
 
     virtual ~KITWormholeManager() = default;
 
@@ -82,7 +79,6 @@ class KITDataManager {
 public:
     static std::shared_ptr<KITDataManager> shared();
     static void install(std::shared_ptr<KITDataManager> manager);
-    static bool installed();
 
     virtual ~KITDataManager() = default;
 
@@ -103,7 +99,6 @@ class KITFreeToProExportManager {
 public:
     static std::shared_ptr<KITFreeToProExportManager> shared();
     static void install(std::shared_ptr<KITFreeToProExportManager> manager);
-    static bool installed();
 
     virtual ~KITFreeToProExportManager() = default;
 
@@ -126,7 +121,6 @@ class KITDropboxClient {
 public:
     static std::shared_ptr<KITDropboxClient> shared();
     static void install(std::shared_ptr<KITDropboxClient> client);
-    static bool installed();
 
     virtual ~KITDropboxClient() = default;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <any>
 
+#include "base_screens/leave_screen.h"
 #include "base_screens/screen_events.h"
 #include "foundation/calendar_date.h"
 #include "foundation/localization.h"
@@ -99,9 +100,20 @@ void AdditionalInfoViewController::keyboardWillHide(const plat::rt::Notification
     setTextViewHeight(view()->frame().height() - 20);
 }
 
+void AdditionalInfoViewController::onSyncMergeFinished(const plat::rt::Notification& notification) {
+    std::weak_ptr<plat::ui::Responder> weak = weak_from_this();
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto me = std::static_pointer_cast<AdditionalInfoViewController>(weak.lock()))
+                me->onSyncMergeFinished(notification);
+        }))
+        return;
+    KITLeaveScreenIfGone(*this, packList);
+}
+
 void AdditionalInfoViewController::viewWillDisappear(bool animated) {
     const std::string trimmed = plat::text::trimWhitespaceAndNewlines(textView()->text());
-    if (packList) {
+    // A list another device deleted takes no notes.
+    if (packList && !packList->isDeleted()) {
         packList->setFreeText(trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed));
         packList->setLastEditDate(Dates::today());
     }

@@ -33,6 +33,8 @@ public:
 
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
+    // A merge that deleted the list closes the editor; the notes being typed stay otherwise.
+    void onSyncMergeFinished(const plat::rt::Notification& notification) override;
     void viewDidLayoutSubviews() override;
     void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

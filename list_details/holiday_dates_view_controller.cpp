@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base_screens/kit_table_view.h"
+#include "base_screens/leave_screen.h"
 #include "foundation/calendar_date.h"
 #include "foundation/date_utils.h"
 #include "foundation/extension_services.h"
@@ -149,7 +150,7 @@ void AddHolidayDatesViewController::viewDidAppear(bool animated) {
 }
 
 void AddHolidayDatesViewController::viewWillDisappear(bool animated) {
-    if (holidayList) holidayList->setLastEditDate(now());
+    if (holidayList && !holidayList->isDeleted()) holidayList->setLastEditDate(now());
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     KITBaseTableViewController::viewWillDisappear(animated);
 }
@@ -163,6 +164,8 @@ void AddHolidayDatesViewController::viewDidLayoutSubviews() {
     const double y = pickerShown == PickerShown::none ? hiddenPanelY() : f.y();
     panel->setFrame({f.x(), y, f.width(), height});
 }
+
+void AddHolidayDatesViewController::syncMergeDidFinish() { KITLeaveScreenIfGone(*this, holidayList); }
 
 void AddHolidayDatesViewController::reloadTableData() { tableView()->reloadData(); }
 

@@ -91,6 +91,8 @@ public:
     void viewDidLayoutSubviews() override;
     // The table has no row dictionaries: it is read from the list again.
     void reloadTableData() override;
+    // A merge that deleted the list closes the screen; the dates being chosen stay otherwise.
+    void syncMergeDidFinish() override;
     const char* className() const override { return "AddHolidayDatesViewController"; }
 
     // --- Table ---

@@ -8,6 +8,7 @@
 
 #include "base_screens/control_cells.h"
 #include "base_screens/kit_table_view.h"
+#include "base_screens/leave_screen.h"
 #include "foundation/calendar_date.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
@@ -153,6 +154,8 @@ void KITPacklistReminderViewController::viewDidLoad() {
     tableView()->setScrollEnabled(false);
 }
 
+void KITPacklistReminderViewController::syncMergeDidFinish() { KITLeaveScreenIfGone(*this, packList_); }
+
 void KITPacklistReminderViewController::reloadTableData() {
     tableSections.clear();
     auto section = KITMakeSection();
@@ -294,7 +297,8 @@ bool KITPacklistReminderViewController::applyWheel() {
 // --- Leaving, closing, deleting ---
 
 void KITPacklistReminderViewController::viewWillDisappear(bool animated) {
-    if (!doNotSave && somethingChanged && packList_) {
+    // A list another device deleted gets no reminder.
+    if (!doNotSave && somethingChanged && packList_ && !packList_->isDeleted()) {
         if (currentMode == KITPacklistReminderViewMode::relative && wheelPickPending_) applyWheel();
         if (currentAbsoluteDate < Dates::today())
             APPLOG_INFO("reminder: {} lies in the past and will not fire", logText(currentAbsoluteDate));

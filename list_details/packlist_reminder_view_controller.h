@@ -106,6 +106,8 @@ public:
     void viewDidLoad() override;
     void viewWillDisappear(bool animated) override;
     void reloadTableData() override;
+    // A merge that deleted the list closes the screen; the reminder being chosen stays otherwise.
+    void syncMergeDidFinish() override;
     std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,
                                                         const plat::ui::IndexPath& indexPath) override;
     const char* className() const override { return "KITPacklistReminderViewController"; }

@@ -10,7 +10,6 @@ KITListChooserFactory& installedFactory() {
 }  // namespace
 
 void installListChooserFactory(KITListChooserFactory factory) { installedFactory() = std::move(factory); }
-bool hasListChooserFactory() { return static_cast<bool>(installedFactory()); }
 
 std::shared_ptr<plat::ui::ViewController> makeListChooser(
     const std::shared_ptr<KITChoosePackListFromDropboxViewControllerDelegate>& delegate) {

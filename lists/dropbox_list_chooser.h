@@ -22,7 +22,6 @@ using KITListChooserFactory = std::function<std::shared_ptr<plat::ui::ViewContro
 
 // Start-up (and tests): the maker of every later chooser; none takes it away again.
 void installListChooserFactory(KITListChooserFactory factory);
-bool hasListChooserFactory();
 // A new chooser for `delegate`, or none while no maker is installed.
 std::shared_ptr<plat::ui::ViewController> makeListChooser(
     const std::shared_ptr<KITChoosePackListFromDropboxViewControllerDelegate>& delegate);

@@ -119,6 +119,13 @@ void KITMergeListsViewController::toggleMarkedList(const HolidayListPtr& list) {
     });
 }
 
+void KITMergeListsViewController::syncMergeDidFinish() {
+    std::erase_if(markedLists, [](const HolidayListPtr& list) { return !list || list->isDeleted(); });
+    updateMergeItem();
+    setModalInPresentation(!markedLists.empty());
+    KITPacklistsBaseViewController::syncMergeDidFinish();
+}
+
 void KITMergeListsViewController::onCancel() {
     if (auto presenter = std::dynamic_pointer_cast<plat::ui::ViewController>(listMergeDelegate.lock()))
         presenter->dismiss(true);

@@ -40,6 +40,9 @@ public:
     // Marks an unmarked list, unmarks a marked one; the other marks keep their order.
     virtual void toggleMarkedList(const HolidayListPtr& list);
 
+    // Another device's changes are merged: a marked list it deleted is no longer marked, and the rows
+    // show the lists as they are now.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     std::shared_ptr<plat::ui::TableViewCell> cellForRow(plat::ui::TableView& table,

@@ -164,9 +164,9 @@ void KITPacklistsBaseViewController::reloadTableData() {
         table->setEditing(false, true);
     }
 
+    // The rows' lines count each category's visible items where the store keeps them: counts need no
+    // sorted copy of every category's items.
     allCategories = CategoryDAO::fetchVisibleCategories();
-    sortedEntriesForCategories.clear();
-    for (const auto& category : allCategories) sortedEntriesForCategories[category] = category->sortedVisibleEntries();
 
     table->reloadData();
 
@@ -181,8 +181,8 @@ std::string KITPacklistsBaseViewController::packedText(const HolidayListPtr& lis
     const std::string key = list->uriRepresentation();
     if (auto it = listToPackedTextCache.find(key); it != listToPackedTextCache.end()) return it->second;
     std::vector<plat::store::ObjectPtr> groups(allCategories.begin(), allCategories.end());
-    auto text = KITSharedUtils::groupStatusText(groups, sortedEntriesForCategories, list, KITDisplayMode::pack,
-                                                std::nullopt, std::nullopt, false, true);
+    auto text = KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack, std::nullopt, std::nullopt,
+                                                false, true);
     listToPackedTextCache.emplace(key, text);
     return text;
 }

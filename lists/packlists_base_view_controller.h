@@ -43,9 +43,8 @@ public:
     std::vector<HolidayListPtr> packLists;
     // Each list's pack-progress line by the URI of its object; emptied at every reload.
     std::map<std::string, std::string> listToPackedTextCache;
-    // The visible categories and their visible items by name: the input of the progress lines.
+    // The visible categories: the groups the progress lines count.
     std::vector<KITCategoryPtr> allCategories;
-    KITSharedUtils::ItemsByGroup sortedEntriesForCategories;
     // The list last opened from this screen; the screen scrolls back to it when shown again.
     HolidayListPtr lastOpenedPacklist;
     // The number of lists at the end of the previous reload.

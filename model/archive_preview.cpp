@@ -142,14 +142,17 @@ plat::coding::ClassRegistry previewClasses() {
 
 }  // namespace
 
-KITArchiveCoding::ListsArchiveContents KITArchiveCoding::checkListsArchive(std::span<const std::uint8_t> bytes) {
+Decoder KITArchiveCoding::checkingReader(const Decoder& opened) {
+    return Decoder::sharingArchive(opened, previewClasses());
+}
+
+KITArchiveCoding::ListsArchiveContents KITArchiveCoding::checkListsArchive(Decoder decoder) {
     ListsArchiveContents contents;
     auto damaged = [&contents](std::string why) {
         contents.damaged = true;
         contents.error = std::move(why);
         return contents;
     };
-    Decoder decoder(bytes, previewClasses(), limits());
     if (!decoder.ok()) return damaged(decoder.error());
     contents.count = decoder.decodeInteger("listsCount");
     for (std::size_t i = 0;; ++i) {

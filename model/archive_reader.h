@@ -136,7 +136,12 @@ public:
     // thread only.
     static plat::coding::Decoder openArchiveKeepingCaches(std::span<const std::uint8_t> bytes);
 
-    // What an all-lists archive holds, checked without the store (any thread): the list records
+    // A reader for checkListsArchive of the archive `opened` holds: it shares the parsed archive, so
+    // the check may run on another thread while `opened` reads the lists into the store. Made on the
+    // thread that uses `opened`, before it reads on.
+    static plat::coding::Decoder checkingReader(const plat::coding::Decoder& opened);
+    // What an all-lists archive holds, checked without the store by its checking reader (any
+    // thread): the list records
     // under "listsData_<i>" from 0 up to the first missing index, or, when index 0 is missing, the
     // array under "listsData". A key that is there but holds no list record the importer reads, or
     // an archive refused part-way, makes it damaged.
@@ -147,7 +152,7 @@ public:
         std::size_t lists = 0;
         bool olderArray = false;
     };
-    static ListsArchiveContents checkListsArchive(std::span<const std::uint8_t> bytes);
+    static ListsArchiveContents checkListsArchive(plat::coding::Decoder reader);
 
     // What the list archive in `bytes` says of its list, read without the store (nothing is found,
     // made or saved): name, icon, the creation, last-edit, start and end dates, and the pieces

@@ -33,6 +33,9 @@ struct KITJsonPackList {
     std::optional<std::string> packlistPath;
     std::optional<std::string> rev;
     std::optional<std::string> imagesFilePath;
+    // The sizes the listing gave for the two files: a download checks them before it asks for a body.
+    std::optional<std::uint64_t> packlistSize;
+    std::optional<std::uint64_t> imagesFileSize;
 
     // The record of a list file named `fileName` (extension included), written at `exportDate`.
     // Never fails: what does not read leaves its field at the initial value.

@@ -1,17 +1,29 @@
 #include "model/sync_presenter.h"
 
-#include "foundation/service_slot.h"
+#include <mutex>
 
 namespace {
 
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<KITSyncPresenter> installed;
+};
+
 // Leaked on purpose: a merge finishing at exit may still ask for the presenter.
-KITServiceSlot<KITSyncPresenter>& slot() {
-    static auto* s = new KITServiceSlot<KITSyncPresenter>("KITSyncPresenter", std::make_shared<KITSyncPresenter>());
+Slot& slot() {
+    static auto* s = new Slot();
     return *s;
 }
 
 }  // namespace
 
-std::shared_ptr<KITSyncPresenter> KITSyncPresenter::shared() { return slot().get(); }
-bool KITSyncPresenter::installed() { return slot().installed(); }
-void KITSyncPresenter::install(std::shared_ptr<KITSyncPresenter> presenter) { slot().set(std::move(presenter)); }
+std::shared_ptr<KITSyncPresenter> KITSyncPresenter::shared() {
+    static const auto* none = new std::shared_ptr<KITSyncPresenter>(std::make_shared<KITSyncPresenter>());
+    std::lock_guard lock(slot().mutex);
+    return slot().installed ? slot().installed : *none;
+}
+
+void KITSyncPresenter::install(std::shared_ptr<KITSyncPresenter> presenter) {
+    std::lock_guard lock(slot().mutex);
+    slot().installed = std::move(presenter);
+}

@@ -1,20 +1,18 @@
 #pragma once
 // What the store's cloud synchronisation shows the user: the progress display while the store is
 // first attached, toasts during merges, alerts, and whether the network is there. The store sits
-// below the screens, so start-up installs the real one; until then shared() reports the use
-// (platform/runtime/service_check.h) and answers one that shows nothing and says the network is
-// reachable. Every call comes on the main thread; texts arrive
+// below the screens, so start-up installs the real one; until then shared() answers one that shows
+// nothing and says the network is reachable. Every call comes on the main thread; texts arrive
 // already translated.
 #include <memory>
 #include <string>
 
 class KITSyncPresenter {
 public:
-    // The installed presenter, or (reported) the do-nothing one. Any thread.
+    // The installed presenter, or the do-nothing one. Any thread.
     static std::shared_ptr<KITSyncPresenter> shared();
-    // Start-up (and tests): every later shared() answers `presenter`; none takes it away again.
+    // Start-up (and tests): every later shared() answers `presenter`; none brings back the default.
     static void install(std::shared_ptr<KITSyncPresenter> presenter);
-    static bool installed();
 
     virtual ~KITSyncPresenter() = default;
 

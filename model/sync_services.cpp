@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "foundation/calendar_date.h"
-#include "foundation/service_slot.h"
 #include "model/archive_reader.h"
 #include "model/entry.h"
 #include "model/holiday_list.h"
@@ -23,17 +22,37 @@ public:
     bool backupList(const std::shared_ptr<HolidayList>&) override { return false; }
 };
 
+// Callers get a shared_ptr, so an install during a call never frees the manager under them.
+struct Slot {
+    std::mutex mutex;
+    std::shared_ptr<KITSyncManager> installed;
+};
+
 // Leaked on purpose: the manager may still be asked for while static objects are torn down at exit.
-KITServiceSlot<KITSyncManager>& slot() {
-    static auto* s = new KITServiceSlot<KITSyncManager>("KITSyncManager", std::make_shared<NoSyncManager>());
+Slot& slot() {
+    static auto* s = new Slot();
     return *s;
+}
+
+std::shared_ptr<KITSyncManager> fallback() {
+    static const auto* none = new std::shared_ptr<KITSyncManager>(std::make_shared<NoSyncManager>());
+    return *none;
 }
 
 }  // namespace
 
-std::shared_ptr<KITSyncManager> KITSyncManager::shared() { return slot().get(); }
-bool KITSyncManager::installed() { return slot().installed(); }
-void KITSyncManager::install(std::shared_ptr<KITSyncManager> manager) { slot().set(std::move(manager)); }
+std::shared_ptr<KITSyncManager> KITSyncManager::shared() {
+    auto& s = slot();
+    std::lock_guard lock(s.mutex);
+    if (!s.installed) s.installed = fallback();
+    return s.installed;
+}
+
+void KITSyncManager::install(std::shared_ptr<KITSyncManager> manager) {
+    auto& s = slot();
+    std::lock_guard lock(s.mutex);
+    s.installed = manager ? std::move(manager) : fallback();
+}
 
 // What the do-nothing manager answers: no backups, no files, no photos.
 std::vector<std::string> KITSyncManager::backupFolderPaths() { return {}; }

@@ -1,8 +1,8 @@
 #pragma once
 // The archive and backup manager as the data layer calls it. Its implementation lives in a higher
-// layer, which installs it at start-up; until then shared() reports the use
-// (platform/runtime/service_check.h) and answers one that does nothing. Reading one list archive needs
-// nothing from above and works with every manager.
+// layer, which installs it at start-up; until then shared() answers one that does nothing, so
+// callers never need to ask whether it is there. Reading one list archive needs nothing from above
+// and works with every manager.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -44,11 +44,10 @@ class KITSyncManager {
 public:
     using Bytes = std::vector<std::uint8_t>;
 
-    // The installed manager, or (reported) the do-nothing one. Any thread.
+    // The installed manager, or the do-nothing one. Any thread.
     static std::shared_ptr<KITSyncManager> shared();
-    // Start-up (and tests): every later shared() answers `manager`; none takes it away again.
+    // Start-up (and tests): every later shared() answers `manager`; none brings back the do-nothing one.
     static void install(std::shared_ptr<KITSyncManager> manager);
-    static bool installed();
 
     virtual ~KITSyncManager() = default;
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base_screens/base_navigation_controller.h"
+#include "base_screens/leave_screen.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
@@ -116,6 +117,10 @@ PackTableInput KITPackViewController::tableInput() const {
 GroupExpansion KITPackViewController::groupExpansion() const {
     return {state_.displayMode, state_.filterMode, SettingsManager::shared().packGroupExpandMode(),
             &state_.expandedGroups, &state_.collapsedGroups};
+}
+
+void KITPackViewController::syncMergeDidFinish() {
+    if (!KITLeaveScreenIfGone(*this, packList_)) reloadTableData();
 }
 
 void KITPackViewController::reloadTableData() {

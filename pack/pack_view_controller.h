@@ -317,7 +317,8 @@ public:
 
     // --- Screen ---
     bool showsRevealMenu() const override { return !packList_; }
-    void syncMergeDidFinish() override { reloadTableData(); }
+    // A merge that deleted the list closes its screen; otherwise the table shows the merged store.
+    void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;

@@ -1,24 +1,32 @@
 #include "pack/share_services.h"
 
+#include <mutex>
 #include <string>
-
-#include "foundation/service_slot.h"
 
 namespace {
 
+std::mutex& slotMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
 // Leaked on purpose: the services may still be asked for while static objects are torn down at exit.
-KITServiceSlot<KITShareSheetServices>& slot() {
-    static auto* s =
-        new KITServiceSlot<KITShareSheetServices>("KITShareSheetServices", std::make_shared<KITShareSheetServices>());
-    return *s;
+std::shared_ptr<KITShareSheetServices>& installed() {
+    static auto* slot = new std::shared_ptr<KITShareSheetServices>;
+    return *slot;
 }
 
 }  // namespace
 
-std::shared_ptr<KITShareSheetServices> KITShareSheetServices::shared() { return slot().get(); }
-bool KITShareSheetServices::installed() { return slot().installed(); }
+std::shared_ptr<KITShareSheetServices> KITShareSheetServices::shared() {
+    std::lock_guard lock(slotMutex());
+    if (!installed()) installed() = std::make_shared<KITShareSheetServices>();
+    return installed();
+}
+
 void KITShareSheetServices::install(std::shared_ptr<KITShareSheetServices> services) {
-    slot().set(std::move(services));
+    std::lock_guard lock(slotMutex());
+    installed() = services ? std::move(services) : std::make_shared<KITShareSheetServices>();
 }
 
 std::shared_ptr<plat::ui::ActivityItemProvider> KITShareSheetServices::makeListTextProvider(const HolidayListPtr&) {

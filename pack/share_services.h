@@ -1,9 +1,8 @@
 #pragma once
 // What the pack screen's share sheet gets from the sharing layer above it: the provider of the list's
 // shared text and the app's own activities (clear checkmarks, file hosting, mail, print). The sharing
-// layer installs its implementation at start-up; until then shared() reports the use
-// (platform/runtime/service_check.h) and answers one whose text is empty and that offers no
-// activities, so the sheet still shares the list's files.
+// layer installs its implementation at start-up; until then shared() answers one whose text is empty
+// and that offers no activities, so the sheet still shares the list's files.
 #include <memory>
 #include <vector>
 
@@ -16,11 +15,10 @@ class BarButtonItem;
 
 class KITShareSheetServices {
 public:
-    // The installed services, or (reported) the plain ones. Any thread.
+    // The installed services, or the plain ones. Any thread.
     static std::shared_ptr<KITShareSheetServices> shared();
-    // Start-up (and tests): every later shared() answers `services`; none takes them away again.
+    // Start-up (and tests): every later shared() answers `services`; none brings back the plain ones.
     static void install(std::shared_ptr<KITShareSheetServices> services);
-    static bool installed();
 
     virtual ~KITShareSheetServices() = default;
 

@@ -241,11 +241,11 @@ void KITChoosePackListFromDropboxViewController::finishImport() {
     auto weak = weakChooser();
     alert->addAction(plat::ui::AlertAction::create(
         localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
-        [weak, path = *imagesPath](plat::ui::AlertAction&) {
+        [weak, path = *imagesPath, size = jsonPacklistImported->imagesFileSize](plat::ui::AlertAction&) {
             auto me = weak.lock();
             if (!me) return;
             me->showProgressHUD(localizedString("TXT_LOADING"));
-            KITDropboxAPI2Manager::shared().downloadListImages(path, [weak](KITDropboxAPI2Manager::Error error) {
+            KITDropboxAPI2Manager::shared().downloadListImages(path, size, [weak](KITDropboxAPI2Manager::Error error) {
                 auto me = weak.lock();
                 if (!me) return;
                 me->hideProgressHUD();

@@ -119,7 +119,6 @@ KITDropboxAPI2Manager& KITDropboxAPI2Manager::shared() {
 }
 
 void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) { clientProvider() = std::move(provider); }
-bool KITDropboxAPI2Manager::hasClientProvider() { return static_cast<bool>(clientProvider()); }
 
 std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorizedClient() {
     std::shared_ptr<Client> client = clientProvider() ? clientProvider()() : nullptr;
@@ -181,6 +180,7 @@ void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHosting
         if (!record) continue;
         record->packlistPath = entry.path_display;
         record->rev = entry.rev;
+        record->packlistSize = entry.size;
         records.push_back(std::move(*record));
     }
     APPLOG_DEBUG("found lists: {}", describe(records));
@@ -199,6 +199,7 @@ void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHosting
             if (name.ends_with(kPhotoFileEnding)) replaceAll(name, kPhotoFileEnding, "");
             if (name == *record.fileNameWithoutExtension) {
                 record.imagesFilePath = photo->path_display;
+                record.imagesFileSize = photo->size;
                 break;
             }
         }
@@ -212,35 +213,40 @@ void KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record, ImportCo
         completion(std::nullopt, std::nullopt);
         return;
     }
-    client->download(*record.packlistPath, logProgress,
-                     [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
-                         if (!response.result) {
-                             APPLOG_ERROR("{}", errorDescription(response.error));
-                             completion(std::nullopt, response.error);
-                             return;
-                         }
-                         APPLOG_DEBUG("{}", response.result->metadata.description());
-                         completion(KITSyncManager::shared()->decodeListArchive(response.result->bytes), std::nullopt);
-                     });
+    client->download(
+        *record.packlistPath, logProgress,
+        [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
+            if (!response.result) {
+                APPLOG_ERROR("{}", errorDescription(response.error));
+                completion(std::nullopt, response.error);
+                return;
+            }
+            APPLOG_DEBUG("{}", response.result->metadata.description());
+            completion(KITSyncManager::shared()->decodeListArchive(response.result->bytes), std::nullopt);
+        },
+        record.packlistSize);
 }
 
-void KITDropboxAPI2Manager::downloadListImages(const std::string& path, ErrorCompletion completion) {
+void KITDropboxAPI2Manager::downloadListImages(const std::string& path, std::optional<std::uint64_t> listedSize,
+                                               ErrorCompletion completion) {
     std::shared_ptr<Client> client = authorizedClient();
     if (!client) {
         completion(std::nullopt);
         return;
     }
-    client->download(path, logProgress,
-                     [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
-                         if (!response.result) {
-                             APPLOG_ERROR("{}", errorDescription(response.error));
-                             completion(response.error);
-                             return;
-                         }
-                         APPLOG_DEBUG("{}", response.result->metadata.description());
-                         KITSyncManager::shared()->restoreListImages(response.result->bytes);
-                         completion(std::nullopt);
-                     });
+    client->download(
+        path, logProgress,
+        [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
+            if (!response.result) {
+                APPLOG_ERROR("{}", errorDescription(response.error));
+                completion(response.error);
+                return;
+            }
+            APPLOG_DEBUG("{}", response.result->metadata.description());
+            KITSyncManager::shared()->restoreListImages(response.result->bytes);
+            completion(std::nullopt);
+        },
+        listedSize);
 }
 
 void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion) {
@@ -263,8 +269,9 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
         completion(std::nullopt, std::nullopt);
         return;
     }
-    downloadList(*inventory, [imagesPath = inventory->imagesFilePath, completion = std::move(completion)](
-                                 std::optional<KITPackListImportResult> result, Error downloadError) mutable {
+    downloadList(*inventory, [imagesPath = inventory->imagesFilePath, imagesSize = inventory->imagesFileSize,
+                              completion = std::move(completion)](std::optional<KITPackListImportResult> result,
+                                                                  Error downloadError) mutable {
         if (downloadError) {
             // The caller shows nothing of its own for an error: a failed download is told here.
             showReachError(downloadError);
@@ -273,7 +280,7 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
         }
         if (result && imagesPath) {
             KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(*result), std::move(*imagesPath),
-                                                                  std::move(completion));
+                                                                  imagesSize, std::move(completion));
             return;
         }
         completion(std::move(result), std::nullopt);
@@ -281,6 +288,7 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
 }
 
 void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
+                                                  std::optional<std::uint64_t> imagesSize,
                                                   ImportCompletion completion) {
     std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
     if (!root) {
@@ -292,24 +300,25 @@ void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result
     if (root->presentedViewController()) {
         APPLOG_DEBUG("We have to wait until presentedViewController is being closed");
         plat::rt::MainQueue::shared().after(
-            kPresentRetryDelay, [result = std::move(result), imagesPath = std::move(imagesPath),
+            kPresentRetryDelay, [result = std::move(result), imagesPath = std::move(imagesPath), imagesSize,
                                  completion = std::move(completion)]() mutable {
                 KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(result), std::move(imagesPath),
-                                                                      std::move(completion));
+                                                                      imagesSize, std::move(completion));
             });
         return;
     }
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
                                                               localizedString("TXT_IMPORT_FROM_DROPBOX_IMPORT_IMAGES"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
-        [result, imagesPath, completion](plat::ui::AlertAction&) {
-            KITDropboxAPI2Manager::shared().downloadListImages(imagesPath, [result, completion](Error error) {
-                if (error) showReachError(error);
-                completion(result, std::move(error));
-            });
-        }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+                                      [result, imagesPath, imagesSize, completion](plat::ui::AlertAction&) {
+                                          KITDropboxAPI2Manager::shared().downloadListImages(
+                                              imagesPath, imagesSize, [result, completion](Error error) {
+                                                  if (error) showReachError(error);
+                                                  completion(result, std::move(error));
+                                              });
+                                      }));
     alert->addAction(plat::ui::AlertAction::create(
         localizedString("TXT_NO_IMPORT_IMAGES"), plat::ui::AlertActionStyle::cancel,
         [result, completion](plat::ui::AlertAction&) { completion(result, std::nullopt); }));

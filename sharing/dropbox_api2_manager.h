@@ -52,7 +52,6 @@ public:
     static const char* errorTextKey(const Error& error);
     // Start-up (and tests): where the client comes from; none: no account is ever linked.
     static void setClientProvider(ClientProvider provider);
-    static bool hasClientProvider();
     // The client, when there is one with an access token that has not been shut down.
     static std::shared_ptr<Client> authorizedClient();
 
@@ -68,8 +67,10 @@ public:
     // Downloads the record's list file and reads it into the store. No client or no path: no result and
     // no error, without a request. Bytes that are no list archive: no result, no error, nothing stored.
     void downloadList(const KITJsonPackList& record, ImportCompletion completion);
-    // Downloads a photos file and gives its photos to the inventory's items.
-    void downloadListImages(const std::string& path, ErrorCompletion completion);
+    // Downloads a photos file and gives its photos to the inventory's items. `listedSize`: the size the
+    // listing gave for it (imagesFileSize).
+    void downloadListImages(const std::string& path, std::optional<std::uint64_t> listedSize,
+                            ErrorCompletion completion);
     // With what listPackLists(true) delivered: imports the newest inventory file, then asks on the front
     // screen whether its photos come too. Every error it hands on has been shown in an alert.
     void importInventoryList(Lists lists, Error error, ImportCompletion completion);
@@ -106,7 +107,8 @@ public:
 private:
     KITDropboxAPI2Manager() = default;
 
-    void askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath, ImportCompletion completion);
+    void askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
+                               std::optional<std::uint64_t> imagesSize, ImportCompletion completion);
 
     // The lower-cased paths the uploads of one export wrote, for the overwrite's clean-up.
     using UploadedPaths = std::shared_ptr<std::vector<std::string>>;

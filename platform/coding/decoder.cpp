@@ -148,7 +148,8 @@ struct Decoder::Impl {
     bool finished = false;
     bool classesChecked = false;
 
-    detail::PlistPtr root;
+    // Shared with the readers made by sharingArchive; nothing ever changes the tree.
+    std::shared_ptr<void> root;
     plist_t top = nullptr;
     std::vector<plist_t> objects;
     std::vector<std::int32_t> classOf;  // per object: its index in classRecords, -1 when no record
@@ -211,7 +212,7 @@ struct Decoder::Impl {
         plist_t parsed = nullptr;
         plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &parsed);
         if (!parsed) return fail("damaged property list");
-        root.reset(parsed);
+        root = std::shared_ptr<void>(parsed, detail::PlistFree());
         if (plist_get_node_type(parsed) != PLIST_DICT) return fail("not a keyed archive: the top is no dictionary");
 
         plist_t archiver = plist_dict_get_item(parsed, "$archiver");
@@ -688,6 +689,29 @@ Decoder::Decoder(std::span<const std::uint8_t> bytes, ClassRegistry classes, Lim
     d_->limits = limits;
     d_->guard(false, [&] { return d_->open(bytes); });
     if (!d_->error.empty()) d_->root.reset();
+}
+
+Decoder Decoder::sharingArchive(const Decoder& opened, ClassRegistry classes) {
+    Decoder d;
+    const Impl& from = *opened.d_;
+    d.d_->registry = std::move(classes);
+    d.d_->limits = from.limits;
+    if (!from.usable()) {
+        d.d_->fail(from.error.empty() ? "the archive was released" : from.error);
+        return d;
+    }
+    d.d_->guard(false, [&] {
+        d.d_->root = from.root;
+        d.d_->top = from.top;
+        d.d_->objects = from.objects;
+        d.d_->classOf = from.classOf;
+        d.d_->classRecords = from.classRecords;
+        d.d_->used.assign(from.objects.size(), 0);
+        d.d_->copyBudget = from.copyBudget;
+        return true;
+    });
+    if (!d.d_->error.empty()) d.d_->release();
+    return d;
 }
 
 Decoder Decoder::fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegistry classes, Limits limits) {

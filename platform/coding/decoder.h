@@ -55,6 +55,11 @@ class Decoder {
 public:
     // `bytes` is a binary property list; see fromGzipData for compressed archives.
     explicit Decoder(std::span<const std::uint8_t> bytes, ClassRegistry classes = {}, Limits limits = {});
+    // Another reader of the archive `opened` holds, which was opened and checked already (sizes,
+    // structure, references): it shares the parsed archive, read-only, and decodes with its own
+    // classes, caches and copy budget, under the same limits. The two may read on different threads
+    // at once. A failed `opened` gives a reader that failed the same way.
+    static Decoder sharingArchive(const Decoder& opened, ClassRegistry classes);
     // Checks the gzip magic and the compressed size, inflates up to limits.maxArchiveBytes, then
     // opens the result.
     static Decoder fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegistry classes = {},

@@ -557,7 +557,58 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
         }
         while (more && j < pending.size()) more = consider(pending[j++]);
     }
-    if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
+    // Names of the fetched entity's own committed rows: sorted by their keys' ranks once the column is
+    // ranked (numbers to compare instead of texts); a text sort otherwise, counted towards a ranking.
+    bool byRank = specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1 && specs[0].path.hops.empty();
+    if (byRank) {
+        const SortSpec& spec = specs[0];
+        const std::size_t attr = spec.path.index;
+        const Table& table = c.store->tables[entity];
+        std::vector<std::int64_t> absent;
+        std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            absent.clear();
+            ranked.clear();
+            ranked.reserve(out.size());
+            bool pending = false, unranked = false;
+            for (std::int64_t key : out) {
+                AttrRef a = ev.attr({entity, key}, attr);
+                if (!a.value || a.value->isNone()) {
+                    absent.push_back(key);
+                } else if (!a.table) {
+                    pending = true;
+                    break;
+                } else if (std::uint32_t rank = caseRankOf(*a.table, a.pk, attr)) {
+                    ranked.emplace_back(rank, key);
+                } else {
+                    unranked = true;
+                    break;
+                }
+            }
+            if (!pending && !unranked) break;
+            if (pending || attempt > 0 || !rankingPaysOff(table, attr, out.size())) {
+                byRank = false;
+                break;
+            }
+            rankCaseKeys(table, attr);
+        }
+        if (byRank) {
+            // The keys came in key order, which breaks ties as a stable sort would.
+            if (spec.ascending)
+                std::sort(ranked.begin(), ranked.end());
+            else
+                std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+                    return x.first != y.first ? x.first > y.first : x.second < y.second;
+                });
+            out.clear();
+            if (spec.ascending) out = std::move(absent);
+            for (const auto& [rank, key] : ranked) out.push_back(key);
+            if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
+        }
+    }
+    if (byRank) {
+        // sorted above
+    } else if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
         // The common case (a list of names): absent names first, then the keys side by side.
         std::vector<std::int64_t> absent;
         std::vector<std::pair<std::string_view, std::int64_t>> keyed;
@@ -577,10 +628,17 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
                 keyed.emplace_back(scratch.back(), key);
             }
         }
+        // The keys came in key order, so the key breaks ties as a stable sort would, without its buffer.
         if (spec.ascending)
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+                const int c = x.first.compare(y.first);
+                return c != 0 ? c < 0 : x.second < y.second;
+            });
         else
-            std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) { return y.first < x.first; });
+            std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+                const int c = y.first.compare(x.first);
+                return c != 0 ? c < 0 : x.second < y.second;
+            });
         out.clear();
         if (spec.ascending) out = std::move(absent);
         for (const auto& [text, key] : keyed) out.push_back(key);

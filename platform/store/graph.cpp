@@ -66,7 +66,7 @@ void Table::dropKeys(std::int64_t pk, std::size_t attr) {
     for (auto* columns : {&caseKeys, &foldKeys, &lowerKeys})
         for (std::size_t a = 0; a < columns->size(); ++a)
             if ((attr == kNoIndex || a == attr) && i < (*columns)[a].cells.size())
-                (*columns)[a].cells[i].state = KeyColumn::Unknown;
+                (*columns)[a].cells[i].state = KeyColumn::Unknown, (*columns)[a].cells[i].rank = 0;
     if (attr == kNoIndex)
         for (std::size_t r = 0; r < oneColumns.size(); ++r) dropOne(pk, r);
     for (std::size_t a = 0; a < wholeColumns.size(); ++a)
@@ -247,6 +247,38 @@ const std::string* caseKeyOf(const Table& t, std::int64_t pk, std::size_t attr) 
 
 const std::string* foldKeyOf(const Table& t, std::int64_t pk, std::size_t attr) {
     return keyOf(t, t.foldKeys, pk, attr, [](const std::string& s) { return plat::text::foldForComparison(s); });
+}
+
+std::uint32_t caseRankOf(const Table& t, std::int64_t pk, std::size_t attr) {
+    if (attr >= t.caseKeys.size()) return 0;
+    const KeyColumn& col = t.caseKeys[attr];
+    const auto i = rowIndex(pk);
+    return i < col.cells.size() && col.cells[i].state == KeyColumn::Text ? col.cells[i].rank : 0;
+}
+
+void rankCaseKeys(const Table& t, std::size_t attr) {
+    std::vector<std::uint32_t> order;
+    for (std::size_t pk = 1; pk < t.rows.size(); ++pk)
+        if (t.rows[pk] && caseKeyOf(t, static_cast<std::int64_t>(pk), attr))
+            order.push_back(static_cast<std::uint32_t>(pk));
+    KeyColumn& col = t.caseKeys[attr];
+    auto& cells = col.cells;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return cells[a].key < cells[b].key; });
+    std::uint32_t rank = 0;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (i == 0 || cells[order[i - 1]].key != cells[order[i]].key) ++rank;
+        cells[order[i]].rank = rank;
+    }
+    col.unranked = 0;
+}
+
+bool rankingPaysOff(const Table& t, std::size_t attr, std::size_t sorted) {
+    if (t.caseKeys.size() <= attr) return false;
+    KeyColumn& col = t.caseKeys[attr];
+    col.unranked += sorted;
+    // A ranking sorts every key once: worth it when text sorts of about half as many items came first.
+    return col.unranked >= t.rows.size() / 2;
 }
 
 const std::string* lowerKeyOf(const Table& t, std::int64_t pk, std::size_t attr) {

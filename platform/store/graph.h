@@ -74,8 +74,12 @@ struct KeyColumn {
     struct Cell {
         std::string key;
         State state = Unknown;
+        // The key's place among the column's keys when they were last ranked (equal keys share one),
+        // 0 when not ranked since the value was read: sorts by name compare these numbers.
+        std::uint32_t rank = 0;
     };
     std::vector<Cell> cells;
+    std::size_t unranked = 0;  // items sorted by their texts since the last ranking
 };
 
 // The committed values of one attribute as whole numbers (Booleans and integers), for the tests of
@@ -250,6 +254,12 @@ void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::
 // value that is no text. A pointer stays valid until the table's rows change.
 const std::string* caseKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
 const std::string* foldKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
+// The rank of a committed value's case-insensitive key (0: not ranked), and the ranking of every
+// committed value of the attribute.
+std::uint32_t caseRankOf(const Table& table, std::int64_t pk, std::size_t attr);
+void rankCaseKeys(const Table& table, std::size_t attr);
+// How many items sorted by their texts make a ranking of the attribute's keys worth its cost.
+bool rankingPaysOff(const Table& table, std::size_t attr, std::size_t sorted);
 // plat::text::lowercased, composed (NFC).
 const std::string* lowerKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
 // Whether the folded form in `columns` of a committed value was worked out already; `key` is then the

@@ -235,6 +235,8 @@ Shell::Shell(ui::Host& host, ShellOptions options) : host_(host), options_(std::
     token_ = randomToken();
     loadPage();
     rt::MainQueue::shared().setTurnObserver([this] { refresh(); });
+    // The camera is the browser's: the device has none until a page says its browser has one.
+    followCameras();
 }
 
 Shell::~Shell() {

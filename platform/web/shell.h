@@ -165,6 +165,9 @@ private:
     // shown without it, in the background once no page is shown (or the last one closed). Before any
     // page has reported, the app stays where start-up put it.
     void followPages();
+    // Main thread: the device has a camera while any open page's browser has one (none before a page
+    // has said). Answers whether that changed.
+    bool followCameras();
 
 public:
     // The most pages the shell keeps apart (tabs of one browser); a page beyond them is not counted.
@@ -200,6 +203,7 @@ private:
     // The open pages by the id each page chose for itself (main thread only).
     struct PageState {
         bool visible = false, focused = false;
+        bool camera = false;  // its browser has a camera
     };
     std::map<std::string, PageState> pages_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives

@@ -706,6 +706,15 @@ struct Shell::EventKinds {
         }
     };
 
+    // The id a page chose for itself: up to 64 letters, digits or dashes.
+    static std::string pageField(const json& j) {
+        std::string page = stringField(j, "page");
+        if (page.empty() || page.size() > 64 ||
+            !std::all_of(page.begin(), page.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
+            throw BadField("\"page\" must be up to 64 letters, digits or dashes");
+        return page;
+    }
+
     // A page's visibility: shown or hidden (and whether its window has the focus), or gone as it
     // unloads. It names no screen, so it holds whatever revision the page last saw.
     struct Visibility {
@@ -717,10 +726,7 @@ struct Shell::EventKinds {
 
         static Visibility parse(const json& j) {
             Visibility e;
-            e.page = stringField(j, "page");
-            if (e.page.empty() || e.page.size() > 64 ||
-                !std::all_of(e.page.begin(), e.page.end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; }))
-                throw BadField("\"page\" must be up to 64 letters, digits or dashes");
+            e.page = pageField(j);
             const std::string state = stringField(j, "state");
             if (state == "visible")
                 e.state = State::visible;
@@ -737,21 +743,63 @@ struct Shell::EventKinds {
             auto& pages = s.shell.pages_;
             if (state == State::gone) {
                 if (pages.erase(page) == 0) return {200, false};
+                s.shell.followCameras();
             } else {
                 auto it = pages.find(page);
                 if (it == pages.end() && pages.size() >= kMaxPages) return {200, false};
-                pages[page] = {state == State::visible, state == State::visible && focused};
+                auto& p = pages[page];
+                p.visible = state == State::visible;
+                p.focused = state == State::visible && focused;
             }
             s.shell.followPages();
             return {200, true};
         }
     };
 
+    // Whether a page's browser has a camera (a video input device); the device has one while any
+    // open page does.
+    struct Camera {
+        static constexpr std::string_view kName = "camera";
+        static constexpr bool kAnyRevision = true;
+        std::string page;
+        bool available = false;
+
+        static Camera parse(const json& j) {
+            Camera e{pageField(j)};
+            auto it = j.find("available");
+            if (it == j.end() || !it->is_boolean()) throw BadField("\"available\" must be true or false");
+            e.available = it->get<bool>();
+            return e;
+        }
+        Result apply(const Scope& s) const {
+            auto& pages = s.shell.pages_;
+            auto it = pages.find(page);
+            if (it == pages.end() && pages.size() >= kMaxPages) return {200, false};
+            pages[page].camera = available;
+            return {200, s.shell.followCameras()};
+        }
+    };
+
+    // The browser's answer to the camera question the snapshot showed (its own permission prompt).
+    // It names no screen: the question stands above every screen until it is answered.
+    struct CameraAnswer {
+        static constexpr std::string_view kName = "cameraAnswer";
+        static constexpr bool kAnyRevision = true;
+        bool allow = false;
+
+        static CameraAnswer parse(const json& j) {
+            auto it = j.find("allow");
+            if (it == j.end() || !it->is_boolean()) throw BadField("\"allow\" must be true or false");
+            return {it->get<bool>()};
+        }
+        Result apply(const Scope& s) const { return {200, s.host().answerCameraPermission(allow)}; }
+    };
+
     // Every kind the page may send.
     using Any = std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
                              LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete,
                              Device, Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop,
-                             Appearance, Visibility>;
+                             Appearance, Visibility, Camera, CameraAnswer>;
 
     // The view a kind names by "id", if it names one.
     template <class K>
@@ -844,6 +892,16 @@ void Shell::followPages() {
     } else if (state == ui::ApplicationState::active) {
         host_.resignActive();
     }
+}
+
+bool Shell::followCameras() {
+    bool camera = false;
+    for (const auto& [id, page] : pages_) camera = camera || page.camera;
+    ui::Environment env = host_.app().environment();
+    if (env.hasCamera == camera) return false;
+    env.hasCamera = camera;
+    host_.setEnvironment(env);
+    return true;
 }
 
 }  // namespace plat::web

@@ -11,6 +11,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/camera_access.h"
 #include "platform/ui/circular_progress_view.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/controls.h"
@@ -420,6 +421,8 @@ public:
         j_.close(']');
         if (w && w->isKeyboardShown()) keyboardOf(*w);
         printDialog();
+        // The system's camera question is the browser's own prompt: the page asks it and sends the answer.
+        if (camera_access::isQuestionShown()) j_.field("cameraQuestion", true);
         if (w) {
             if (auto fr = std::dynamic_pointer_cast<View>(w->firstResponder())) j_.fieldInt("focus", id(*fr));
         }
@@ -515,10 +518,11 @@ private:
             j_.close('}');
         } else if (auto* mail = dynamic_cast<MailComposeController*>(c)) {
             mailOf(*mail);
-        } else if (dynamic_cast<ImagePickerController*>(c)) {
+        } else if (auto* image = dynamic_cast<ImagePickerController*>(c)) {
             j_.key("picker");
             j_.open('{');
             j_.field("kind", "image");
+            if (image->sourceType() == ImagePickerSourceType::camera) j_.field("source", "camera");
             j_.close('}');
         } else if (auto* share = dynamic_cast<ShareSheetController*>(c)) {
             j_.key("share");

@@ -207,7 +207,7 @@
         if (layer.modal) el.dataset.modal = "1"; else delete el.dataset.modal;
       }
       layers.push(el);
-      if (layer.picker) layers.push(pickerPanel(layer));
+      if (layer.picker) layers.push(layer.picker.source === "camera" ? cameraPanel(layer) : pickerPanel(layer));
       if (layer.share) layers.push(sharePanel(layer));
       if (layer.mail) layers.push(mailPanel(layer));
     }
@@ -1507,6 +1507,134 @@
     }
   }
   document.addEventListener("visibilitychange", keepAwake);
+
+  // ---------- the camera: the browser's devices, its permission prompt and the camera view ----------
+
+  // The app's device has a camera while the browser has a video input; the app hears it at the start
+  // and whenever devices come or go.
+  const media = navigator.mediaDevices;
+  let cameraReported = null;
+  async function reportCamera() {
+    let available = false;
+    try {
+      if (media && media.enumerateDevices) available = (await media.enumerateDevices()).some((d) => d.kind === "videoinput");
+    } catch (e) { /* no devices to tell of */ }
+    if (available === cameraReported) return;
+    cameraReported = available;
+    post({ type: "camera", page: pageId, available }).then(followAnswer).catch(() => { cameraReported = null; });
+  }
+  if (media && media.addEventListener) media.addEventListener("devicechange", reportCamera);
+  reportCamera();
+
+  function followAnswer(res) {
+    if (res.ok) return res.json().then((answer) => { if (answer.rev > rev) return fetchTree().then(accept); });
+  }
+
+  // The app's camera question is the browser's own prompt, asked by a shown page; a refusal (or no
+  // camera at all) answers no, while a camera that was allowed but failed to start is allowed: the
+  // camera view then says it could not start.
+  let cameraAsking = false;
+  function askCamera() {
+    if (!tree || !tree.cameraQuestion || cameraAsking || document.visibilityState !== "visible") return;
+    cameraAsking = true;
+    const answer = (allow) => post({ type: "cameraAnswer", allow }).then(followAnswer).catch(() => {})
+      .finally(() => { cameraAsking = false; });
+    if (!media || !media.getUserMedia) { answer(false); return; }
+    media.getUserMedia({ video: true }).then((stream) => {
+      stream.getTracks().forEach((t) => t.stop());
+      answer(true);
+    }, (e) => {
+      const refused = ["NotAllowedError", "SecurityError", "NotFoundError", "OverconstrainedError"].includes(e && e.name);
+      answer(!refused);
+    });
+  }
+
+  // The camera view: the live picture and a shutter; the photo goes to the app as the picker's photo.
+  // It stays one element while the picker is shown, so the picture runs on between snapshots.
+  let cameraView = null;
+  function cameraPanel(layer) {
+    if (!cameraView) {
+      const p = panel("picker-panel camera-panel");
+      const video = document.createElement("video");
+      video.autoplay = true;
+      video.muted = true;
+      video.playsInline = true;
+      const note = document.createElement("div");
+      note.className = "picker-note";
+      const shutter = panelButton("", () => takePhoto());
+      shutter.className = "shutter";
+      shutter.dataset.ax = "shutter";
+      shutter.setAttribute("aria-label", "Take Photo");
+      shutter.disabled = true;
+      video.addEventListener("loadeddata", () => { shutter.disabled = false; });
+      p.append(video, note, shutter, panelButton("Cancel", () => send({ type: "cancelPicker" })));
+      cameraView = { panel: p, video, note, shutter, stream: null };
+      startCamera();
+    }
+    place(cameraView.panel, layer.presented);
+    return cameraView.panel;
+  }
+
+  function startCamera() {
+    const view = cameraView;
+    if (!view || view.stream || view.starting || document.visibilityState !== "visible") return;
+    if (!media || !media.getUserMedia) { view.note.textContent = "The camera can't be started."; return; }
+    view.starting = true;
+    media.getUserMedia({ video: true }).then((stream) => {
+      view.starting = false;
+      if (cameraView !== view || document.visibilityState !== "visible") {
+        stream.getTracks().forEach((t) => t.stop());
+        return;
+      }
+      view.stream = stream;
+      view.video.srcObject = stream;
+      view.note.textContent = "";
+    }, () => {
+      view.starting = false;
+      view.note.textContent = "The camera can't be started.";
+    });
+  }
+
+  function stopCamera(view) {
+    if (!view || !view.stream) return;
+    view.stream.getTracks().forEach((t) => t.stop());
+    view.stream = null;
+    view.video.srcObject = null;
+    view.shutter.disabled = true;
+  }
+
+  function takePhoto() {
+    const view = cameraView;
+    const video = view && view.video;
+    if (!video || !video.videoWidth || !video.videoHeight) return;
+    const canvas = document.createElement("canvas");
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    canvas.getContext("2d").drawImage(video, 0, 0);
+    view.shutter.disabled = true;
+    canvas.toBlob((blob) => {
+      if (!blob) { view.shutter.disabled = false; return; }
+      upload(new File([blob], "Photo.jpg", { type: "image/jpeg" })).finally(() => { view.shutter.disabled = !view.stream; });
+    }, "image/jpeg", 0.9);
+  }
+
+  // Each snapshot: a question to ask, and a camera view that is gone lets go of the camera.
+  document.addEventListener("kitlist:tree", () => {
+    askCamera();
+    if (cameraView && !tree.layers.some((l) => l.picker && l.picker.source === "camera")) {
+      stopCamera(cameraView);
+      cameraView = null;
+    }
+  });
+  // A hidden page lets go of the camera and takes it again when shown; a question waits for a shown page.
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "visible") {
+      startCamera();
+      askCamera();
+    } else {
+      stopCamera(cameraView);
+    }
+  });
 
   (async function start() {
     try {

@@ -6,7 +6,6 @@
 
 #include "support/base_screens/screen_test_support.h"
 #include "support/foundation/log_capture.h"
-#include "support/service_check.h"
 
 using namespace screentest;
 
@@ -38,12 +37,7 @@ TEST_F(ShellTest, ThePlainHelperLogsTheLinkItWasGivenAndTellsItsDelegate) {
     EXPECT_TRUE(logged(capture, helper->description() + " gets url notification. Link is /in/Trip.kit3"));
     EXPECT_FALSE(defaults().hasObjectForKey(PendingURL::defaultsKey));
 
-    {
-        // Without the dispatcher that start-up installs the link goes nowhere, and that is reported.
-        testing_support::ExpectMissingServices missing;
-        helper->handleURL("/in/Trip.kit3");
-        EXPECT_EQ(missing.reports(), (std::vector<std::string>{"KITImportLinkHelper::setFactory"}));
-    }
+    helper->handleURL("/in/Trip.kit3");
     EXPECT_TRUE(logged(capture, "handle url /in/Trip.kit3"));
 
     // A link text of another type is no link.

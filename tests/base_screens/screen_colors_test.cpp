@@ -134,9 +134,10 @@ TYPED_TEST(ScreenColors, EachModeGivesItsLook) {
         auto bars = {this->frontNav->navigationBar()->standardAppearance(),
                      this->frontNav->toolbar()->standardAppearance()};
         for (const auto& bar : bars) EXPECT_EQ(bar.background, expectedLook(c.looksLike).barBackground);
-        if (c.looksLike == KITColorMode::dark)
+        if (c.looksLike == KITColorMode::dark) {
             EXPECT_EQ(hexOf(this->frontNav->navigationBar()->standardAppearance().backgroundColor), darkTint())
                 << "the dark tint reaches the bar";
+        }
     }
 }
 

@@ -192,14 +192,14 @@ private:
 struct Shown {
     std::string cellClass;
     std::string title;
-    std::optional<std::string> subtitle;  // none: the cell has no detail label
-    std::string image;                    // the icon's name, empty for none
-    std::string accessory;                // "checkmark", "chevron.right", "view" or empty
+    std::optional<std::string> subtitle{};  // none: the cell has no detail label
+    std::string image{};                    // the icon's name, empty for none
+    std::string accessory{};                // "checkmark", "chevron.right", "view" or empty
     int lines = 1;
     bool redTitle = false;
     // The earlier row of each case made the cell selectable; rows without the key leave it so.
     plat::ui::CellSelectionStyle selection = plat::ui::CellSelectionStyle::blue;
-    std::string accessibilityIdentifier;
+    std::string accessibilityIdentifier{};
     friend bool operator==(const Shown&, const Shown&) = default;
     friend std::ostream& operator<<(std::ostream& os, const Shown& s) {
         return os << "{" << s.cellClass << ", title '" << s.title << "', subtitle '" << s.subtitle.value_or("<none>")

@@ -21,7 +21,7 @@ import { chooserJourney, signInJourney } from "./journeys/file_hosting.mjs";
 import { searchJourney, widgetJourney } from "./journeys/home_strip.mjs";
 import { selectionJourney } from "./journeys/inventory.mjs";
 import { fileImportJourney, listsJourney } from "./journeys/lists.mjs";
-import { packScreenJourney, rowScreensJourney, watchDetailsJourney } from "./journeys/pack.mjs";
+import { cameraJourney, packScreenJourney, rowScreensJourney, watchDetailsJourney } from "./journeys/pack.mjs";
 import { reminderCentreJourney, remindersJourney } from "./journeys/reminders.mjs";
 import { settingsDataJourney, settingsJourney, settingsSignInJourney } from "./journeys/settings.mjs";
 import { exportJourney, sharingJourney } from "./journeys/sharing.mjs";
@@ -46,6 +46,7 @@ const BLOCKS = {
   "reminder-centre": needs(config.reminder, "no reminder demo program", reminderCentreJourney),
   pack: needs(config.pack, "no pack demo program", packScreenJourney),
   "row-screens": needs(config.pack, "no pack demo program", rowScreensJourney),
+  camera: needs(config.pack, "no pack demo program", cameraJourney),
   "watch-details": watchDetailsJourney,
   reminders: remindersJourney,
   search: searchJourney,

@@ -273,6 +273,24 @@ TEST_F(CategoryEditorTest, AnExistingCategoryShowsItsNameWithDuplicateAndTrash) 
     EXPECT_TRUE(delegate->events.empty());
 }
 
+TEST_F(CategoryEditorTest, AMergeShowsARenameAndClosesTheEditorOfADeletedCategory) {
+    open(bags);
+    // Another device renamed the category.
+    bags->setEnglishName("Luggage");
+    save();
+    mergeFinished();
+    EXPECT_EQ(cellAt<KITTextInputTableViewCell>(0)->inputTextField()->text(), "Luggage");
+    EXPECT_EQ(root->presentedViewController(), nav);
+    // And then deleted it: the editor goes and brings nothing back.
+    ctx()->deleteObject(bags);
+    save();
+    mergeFinished();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_EQ(CategoryDAO::findVisibleCategoryByLocalizedName("Luggage"), nullptr);
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
 TEST_F(CategoryEditorTest, LeavingWithANewNameCreatesTheCategory) {
     open(nullptr);
     typeName("secret");  // only a hidden category has it
@@ -461,6 +479,26 @@ protected:
     std::shared_ptr<KITItemsMoveOrCopyViewController> chooser;
     std::shared_ptr<BaseNavigationController> nav;
 };
+
+TEST_F(ChooserTest, AMergeReadsTheWheelsGroupsAgainAndKeepsItsGroup) {
+    open(KITItemsMoveOrCopyProperty::category, KITItemsMoveOrCopyMode::move, bags);
+    ASSERT_EQ(rowTitles(), (std::vector<std::string>{"Tools", "Clothes", "Bags"}));
+    ASSERT_EQ(shownTitle(), "Bags");
+    // Another device added a category before it and deleted one.
+    auto books = category("Books", 0);
+    ctx()->deleteObject(tools);
+    save();
+    mergeFinished();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Books", "Clothes", "Bags"}));
+    EXPECT_EQ(shownTitle(), "Bags");
+    // The group on the wheel is deleted: the wheel starts where a fresh chooser would.
+    ctx()->deleteObject(bags);
+    save();
+    mergeFinished();
+    EXPECT_EQ(rowTitles(), (std::vector<std::string>{"Books", "Clothes"}));
+    EXPECT_EQ(shownTitle(), "Books");
+    EXPECT_TRUE(shown());
+}
 
 TEST_F(ChooserTest, ShowsTheGroupsInTheUsersOrderAndStartsOnTheOneToPreselect) {
     auto cellar = location("Cellar");

@@ -380,6 +380,50 @@ TEST_F(EntryEditorTest, PickingTheCurrentRowWritesNothingAndAnotherCategoryMoves
     EXPECT_EQ(standard().integerForKey(KITEntryViewController::kLastSelectedStorageLocationKey), 12);
 }
 
+TEST_F(EntryEditorTest, AMergeShowsTheItemsNewNamesAndClosesTheEditorOfADeletedItem) {
+    auto clothes = category("Clothes", 1);
+    auto sock = item("Sock", clothes, place("Attic", 11));
+    save();
+    open(sock);
+    // Another device renamed the item and its category, and added a category.
+    sock->setEnglishName("Stocking");
+    clothes->setEnglishName("Garments");
+    category("Bags", 2);
+    save();
+    mergeFinished();
+    EXPECT_EQ(nameField()->text(), "Stocking");
+    EXPECT_EQ(cellAt<KITDoubleLabelTableViewCell>(3)->bigLabelText(), "Garments");
+    EXPECT_EQ(editor->categoryPicker()->numberOfRows(0), 2);
+    // Then deleted the item: the editor goes and tells no one of an edit.
+    ctx()->deleteObject(sock);
+    save();
+    mergeFinished();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_TRUE(all<Entry>().empty());
+}
+
+TEST_F(EntryEditorTest, AMergeThatDeletesANewItemsChosenCategoryLeavesNoneChosen) {
+    auto toiletries = category("Toiletries", 1);
+    category("Clothes", 2);
+    save();
+    SettingsManager::shared().setCategorySortingMode(0);
+    open(nullptr);
+    typeName("Towel");
+    ASSERT_TRUE(stage.host.tap(editor->categoryTextField));
+    ASSERT_TRUE(stage.host.pickRow(editor->categoryPicker(), 0));
+    editor->tableView()->endEditing(true);
+    finishTransitions();
+    ASSERT_EQ(editor->selectedCategory, toiletries);
+    ctx()->deleteObject(toiletries);
+    save();
+    mergeFinished();
+    EXPECT_EQ(editor->selectedCategory, nullptr);
+    EXPECT_EQ(nameField()->text(), "Towel") << "what the person typed stays";
+    EXPECT_EQ(editor->categoryPicker()->numberOfRows(0), 1);
+    EXPECT_EQ(root->presentedViewController(), nav);
+}
+
 TEST_F(EntryEditorTest, AnItemIsNotMovedIntoACategoryThatShowsItsNameButMayJoinAHiddenNamesake) {
     auto toiletries = category("Toiletries", 1);
     auto clothes = category("Clothes", 2);

@@ -139,6 +139,28 @@ TEST_F(StorageEditorTest, AnExistingLocationShowsItsNameAndTheTrashAfterASpace) 
     EXPECT_EQ(editor->toolbarItems()[1], editor->deleteButton);
 }
 
+TEST_F(StorageEditorTest, AMergeShowsARenameAndTakesTheEditorOfADeletedLocationOffItsStack) {
+    auto attic = location("Attic");
+    save();
+    // Pushed over the root, as the item editor pushes it.
+    editor = plat::ui::make<KITStorageViewController>();
+    editor->storageLocation = attic;
+    editor->delegate = delegate;
+    frontNav->pushViewController(editor, true);
+    finishTransitions();
+    attic->setName(std::string("Loft"));
+    save();
+    mergeFinished();
+    EXPECT_EQ(nameField()->text(), "Loft");
+    ASSERT_EQ(frontNav->topViewController(), editor);
+    ctx()->deleteObject(attic);
+    save();
+    mergeFinished();
+    EXPECT_EQ(frontNav->topViewController(), root);
+    EXPECT_EQ(savedNames(), std::vector<std::string>{defaultPlace->name().value_or("")});
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
 TEST_F(StorageEditorTest, LeavingWithANewNameCreatesItAndSaysWhetherToOfferGroupingByLocation) {
     struct AskCase {
         const char* what;

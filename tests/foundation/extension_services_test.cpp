@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 
 #include "foundation/extension_services.h"
 #include "support/foundation/recording_extension_services.h"
-#include "support/service_check.h"
 
 namespace {
 
@@ -37,10 +35,8 @@ TEST(ExtensionServices, CallsReachTheInstalledServicesInOrderAndNothingAfterRemo
         seen = services.calls();
         EXPECT_TRUE(completionCalled);
 
-        // What the do-nothing services would swallow: a later uninstall must not reach these, and each
-        // use is reported as a wiring fault.
+        // What the do-nothing services would swallow: a later uninstall must not reach these.
         services.log->clear();
-        testing_support::ExpectMissingServices missing;
         NotificationManager::install(nullptr);
         KITWormholeManager::install(nullptr);
         KITDataManager::install(nullptr);
@@ -49,11 +45,6 @@ TEST(ExtensionServices, CallsReachTheInstalledServicesInOrderAndNothingAfterRemo
         EXPECT_TRUE(services.calls().empty());
         // Without a reminder manager nothing is authorised, so nothing would be scheduled either.
         EXPECT_FALSE(completionCalled);
-        const auto reports = missing.reports();
-        EXPECT_EQ(std::count(reports.begin(), reports.end(), "NotificationManager"), 3);
-        EXPECT_EQ(std::count(reports.begin(), reports.end(), "KITWormholeManager"), 6);
-        EXPECT_EQ(std::count(reports.begin(), reports.end(), "KITDataManager"), 3);
-        EXPECT_EQ(reports.size(), 12u);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{
                         "checkUserNotificationAuthorization(YES)", "sendLocalNotification",

@@ -5,6 +5,8 @@
 
 #include "foundation/date_utils.h"
 #include "holiday_dates_fixture.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -60,6 +62,26 @@ TEST_F(PhoneDatesTest, TheScreenShowsTwoDateRowsItsBarsAndAHiddenPanel) {
     EXPECT_EQ(screen->pickerViewTitleLabel()->frame().size, (plat::ui::Size{200, 40}));
     EXPECT_EQ(screen->datePicker()->dateFormatTemplate(), std::optional<std::string>("yyyyMMMdd"));
     EXPECT_TRUE(services.calls().empty());
+}
+
+TEST_F(PhoneDatesTest, AMergeThatDeletesTheListClosesTheScreen) {
+    auto trip = list(day(2026, 7, 1), day(2026, 7, 9));
+    open<AddHolidayDatesViewController>(trip);
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        finishTransitions();
+    };
+    trip->setName(std::string("Alps"));
+    EXPECT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    merged();
+    ASSERT_TRUE(screenShown()) << "a rename leaves the dates being chosen";
+    ctx()->deleteObject(trip);
+    EXPECT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    merged();
+    EXPECT_FALSE(screenShown());
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 TEST_F(PhoneDatesTest, AListWithoutDatesOpensTheStartPanelAndClosingStoresNoDateButSaves) {

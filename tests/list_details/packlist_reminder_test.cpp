@@ -386,6 +386,26 @@ TEST_F(ReminderScreenTest, WheelRowsAreLabelsSizedToFitAndReusedWhenOffered) {
     EXPECT_EQ(reused->text(), "500");
 }
 
+// --- Merges ---
+
+TEST_F(ReminderScreenTest, AMergeThatDeletesTheListClosesTheScreenAndSchedulesNothing) {
+    auto trip = tripList("2026-03-10 08:00");
+    open(trip);
+    pickDate("2026-03-08 18:00");
+    // Another device renamed the list: the reminder being chosen stays.
+    trip->setName(std::string("Alps"));
+    save();
+    mergeFinished();
+    ASSERT_TRUE(presenter->presentedViewController());
+    // Then deleted it.
+    ctx()->deleteObject(trip);
+    save();
+    mergeFinished();
+    EXPECT_FALSE(presenter->presentedViewController());
+    EXPECT_TRUE(reminders->pending.empty());
+    EXPECT_TRUE(all<HolidayList>().empty());
+}
+
 // --- Leaving ---
 
 struct Step {

@@ -17,6 +17,7 @@
 #include "lists/packlist_peek_view_controller.h"
 #include "model/list_icons.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/collection_view.h"
@@ -336,6 +337,32 @@ TEST_F(NotesTest, TypedNotesAreStoredTrimmedOrAsNone) {
         EXPECT_FALSE(ctx()->hasChanges());
         EXPECT_EQ(presenter->calls, (std::vector<std::string>{"notes closed, presenting no"}));
     }
+}
+
+TEST_F(NotesTest, AMergeThatDeletesTheListClosesTheEditorWithoutWritingIntoIt) {
+    auto l = list("Beach");
+    l->setFreeText("old");
+    save();
+    auto notes = presentNotes(l);
+    notes->textView()->setText("Sunscreen");
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+    };
+    // Another device renamed the list: what is being typed stays.
+    l->setName(std::string("Coast"));
+    save();
+    merged();
+    ASSERT_EQ(presenter->presentedViewController(), notes->navigationController());
+    EXPECT_EQ(notes->textView()->text(), "Sunscreen");
+    // Then deleted it: the editor goes, and the list stays deleted.
+    ctx()->deleteObject(l);
+    save();
+    merged();
+    EXPECT_FALSE(presenter->presentedViewController());
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 TEST_F(NotesTest, OpeningAndClosingWithoutTypingMarksTheListEditedAndSaves) {

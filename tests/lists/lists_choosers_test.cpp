@@ -11,6 +11,7 @@
 #include "lists/copy_existing_list_view_controller.h"
 #include "lists/merge_lists_view_controller.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
@@ -171,6 +172,30 @@ TEST_F(MergeTest, TheButtonCountsTheMarksAndTheSheetHoldsWhileSomethingIsMarked)
     EXPECT_FALSE(screen->isModalInPresentation());
     // Taps never open a list.
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
+}
+
+TEST_F(MergeTest, AMarkedListThatAMergeDeletedIsNeitherShownNorMerged) {
+    tap(1);  // B, the base of the merge
+    tap(0);
+    tap(2);
+    ctx()->deleteObject(b);
+    save();
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+    stage.host.settle();
+    EXPECT_EQ(screen->markedLists, (std::vector<HolidayListPtr>{a, c}));
+    EXPECT_EQ(screen->mergeItem->title(), "Merge 2 lists");
+    EXPECT_EQ(screen->tableView()->numberOfRows(0), 2);
+    screen->mergeMarkedLists();
+    ASSERT_EQ(delegate->merged.size(), 1u);
+    EXPECT_EQ(delegate->merged.front()->iconName(), "other") << "a copy of A, the first marked list left";
+    // With every marked list deleted the sheet may be swiped away again.
+    ctx()->deleteObject(a);
+    ctx()->deleteObject(c);
+    save();
+    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+    stage.host.settle();
+    EXPECT_TRUE(screen->markedLists.empty());
+    EXPECT_FALSE(screen->isModalInPresentation());
 }
 
 TEST_F(MergeTest, MarkedRowsShowACheckmarkAfterTheDelay) {

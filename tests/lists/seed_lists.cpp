@@ -10,11 +10,14 @@
 // With a path it also writes "Beach holiday" there as a list file, as sharing the list would; a path
 // ending in ".kitl" gets the all-lists archive of both lists instead, as the settings' export writes it.
 // With $KITLIST_SEED_DUPLICATES set, a second category of the same name holds one more item.
+// $KITLIST_SEED_MORE_LISTS=<n> adds n lists ("Trip 1" ...) after those two, each planning 20 of 40
+// more items: a large all-lists file.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/sync_manager.h"
 #include "foundation/settings_manager.h"
@@ -112,6 +115,17 @@ int main(int argc, char** argv) {
     auto city = makeList("City weekend", "seed-city", 2);
     city->setIconName(std::nullopt);
     plan(city, hat, 1, 0);
+
+    if (const char* more = std::getenv("KITLIST_SEED_MORE_LISTS"); more && *more) {
+        const int count = std::atoi(more);
+        std::vector<EntryPtr> gear;
+        for (int k = 1; k <= 40; ++k) gear.push_back(item("Gear " + std::to_string(k)));
+        for (int i = 1; i <= count; ++i) {
+            auto trip = makeList("Trip " + std::to_string(i), "seed-trip-" + std::to_string(i), 2 + i);
+            for (int k = 0; k < 20; ++k)
+                plan(trip, gear[static_cast<std::size_t>((i + k) % 40)], 1 + k % 2, k % 3 == 0);
+        }
+    }
 
     const bool saved = store.saveDefaultContextToPersistentStoreAndWait();
     auto& defaults = plat::rt::UserDefaults::standard();

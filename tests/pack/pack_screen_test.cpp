@@ -8,6 +8,7 @@
 #include "model/category_dao.h"
 #include "pack/pack_row_keys.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/store/predicate.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/label.h"
@@ -140,6 +141,33 @@ TEST_F(PackScreenTest, DataChangesReloadOnlyTheListsOwnScreenWhileVisible) {
     const int hidden = screen->reloads;
     center.post(KITPacklistDataChanged, own);
     EXPECT_EQ(screen->reloads, hidden);
+}
+
+TEST_F(PackScreenTest, AMergeReloadsTheListsScreenAndTakesItOffTheStackWhenTheListIsDeleted) {
+    auto clothes = cat("Clothes", 0);
+    auto own = list("Own", 0);
+    auto sock = item("Sock", clothes);
+    sock->setShouldBeSaved(true);
+    own->addSelectedEntriesObject(sock);
+    save();
+    auto screen = push(own);
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+    };
+    const int before = screen->reloads;
+    sock->setEnglishName("Stocking");
+    save();
+    merged();
+    EXPECT_EQ(screen->reloads, before + 1);
+    EXPECT_EQ(navigation->topViewController(), screen);
+    // Another device deleted the list: its screen goes, and what it held stays deleted.
+    ctx()->deleteObject(own);
+    save();
+    merged();
+    EXPECT_EQ(navigation->topViewController(), root);
+    EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
 }
 
 TEST_F(PackScreenTest, TheIdleTimerIsOffOnlyWhileAListIsShownWithTheSettingOn) {

@@ -279,9 +279,10 @@ TEST_F(ExportSheetTest, TheInventoryGoesOutAsItsArchiveWithPhotosOnlyWhenWantedA
         const std::string base = (plat::rt::paths::tmp() / inventory->listFileBaseName()).string();
         EXPECT_EQ(std::any_cast<plat::ui::Url>(items[1].placeholder()), plat::ui::Url::fileUrl(base + ".kit3"));
         EXPECT_TRUE(fs::exists(base + ".kit3")) << base;
-        if (c.items == 3)
+        if (c.items == 3) {
             EXPECT_EQ(std::any_cast<plat::ui::Url>(items[2].placeholder()),
                       plat::ui::Url::fileUrl(base + "-images.kiti"));
+        }
         EXPECT_EQ(fs::exists(base + "-images.kiti"), c.items == 3);
         EXPECT_EQ(sheet->excludedActivityTypes(),
                   std::vector<std::string>{plat::ui::activity_type::kCopyToPasteboard});

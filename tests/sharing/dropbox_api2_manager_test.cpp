@@ -304,7 +304,7 @@ TEST_F(DropboxManagerTest, ADownloadedPhotosFileGivesTheItemsTheirPhotos) {
 
     KITDropboxAPI2Manager::Error error = FileHostingError{};
     int calls = 0;
-    dropbox().downloadListImages("/Trip _ 0-1.kiti", [&](KITDropboxAPI2Manager::Error e) {
+    dropbox().downloadListImages("/Trip _ 0-1.kiti", std::nullopt, [&](KITDropboxAPI2Manager::Error e) {
         ++calls;
         error = std::move(e);
     });
@@ -463,6 +463,48 @@ TEST_F(InventoryImportTest, AFailedDownloadIsToldByItsReason) {
         ASSERT_TRUE(alert());
         EXPECT_EQ(alert()->message(), localizedString(c.text));
         EXPECT_EQ(census(), before);
+        stage->host.chooseAlertAction(localizedString("TXT_OK"));
+        stage->host.advance(1);
+    }
+}
+
+TEST_F(InventoryImportTest, AFileListedOverTheCapIsRefusedBeforeItsDownload) {
+    const std::uint64_t overCap = std::uint64_t{FileHostingClient::kMaxDownloadBytes} + 1;
+    struct Case {
+        const char* what;
+        bool listOverCap, photosOverCap;
+        int downloads;  // requests the import makes
+    };
+    for (const Case& c : {Case{"the list file", true, false, 0}, Case{"the photos file", false, true, 1}}) {
+        SCOPED_TRACE(c.what);
+        std::string photos;
+        fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory", "Torch", "torch-photo", &photos));
+        fake.putFile(inventoryFile("0-1.kiti"), photos);
+        if (c.listOverCap) fake.setListedSize(inventoryFile("0-1.kit3"), overCap);
+        if (c.photosOverCap) fake.setListedSize(inventoryFile("0-1.kiti"), overCap);
+        auto torch = all<Entry>().front();
+        setPhoto(torch, "old");
+        save();
+        const auto before = census();
+        const int downloadsBefore = fake.count("files/download");
+
+        ImportCall call = importInventory();
+        if (c.photosOverCap) {
+            ASSERT_TRUE(alert());
+            stage->host.advance(plat::ui::transition_duration::present);
+            ASSERT_TRUE(stage->host.chooseAlertAction(localizedString("TXT_IMPORT_IMAGES")));
+            finish();
+        }
+        EXPECT_EQ(call.calls, 1);
+        ASSERT_TRUE(call.error);
+        EXPECT_EQ(call.error->kind, FileHostingError::Kind::tooLarge);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->message(), localizedString("TXT_DROPBOX_FILE_TOO_LARGE"));
+        EXPECT_EQ(fake.count("files/download") - downloadsBefore, c.downloads);
+        if (c.listOverCap) {
+            EXPECT_EQ(census(), before) << "nothing of a refused file in the store";
+        }
+        EXPECT_EQ(photoOf(torch), "old") << "no photos from a refused file";
         stage->host.chooseAlertAction(localizedString("TXT_OK"));
         stage->host.advance(1);
     }

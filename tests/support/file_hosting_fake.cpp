@@ -149,7 +149,7 @@ struct FakeFileHosting::Impl {
             json["client_modified"] = entry.file.clientModified;
             json["server_modified"] = entry.file.clientModified;
             json["rev"] = entry.file.rev;
-            json["size"] = entry.file.content.size();
+            json["size"] = entry.file.listedSize.value_or(entry.file.content.size());
         }
         return json;
     }
@@ -325,7 +325,7 @@ FakeFileHosting::FakeFileHosting(int port, std::string token)
             entry = &impl_->entries.back();
         }
         entry->name = Impl::nameOf(path);
-        entry->file = {path, req.body, impl_->nextRev(), impl_->nextDate()};
+        entry->file = {path, req.body, impl_->nextRev(), impl_->nextDate(), std::nullopt};
         answerJson(res, 200, Impl::metadata(*entry, false));
     });
 
@@ -429,7 +429,12 @@ void FakeFileHosting::putFile(const std::string& pathDisplay, const std::string&
         impl_->entries.push_back({"file", Impl::nameOf(pathDisplay), {}});
         entry = &impl_->entries.back();
     }
-    entry->file = {pathDisplay, content, impl_->nextRev(), clientModified};
+    entry->file = {pathDisplay, content, impl_->nextRev(), clientModified, std::nullopt};
+}
+
+void FakeFileHosting::setListedSize(const std::string& pathDisplay, std::uint64_t size) {
+    std::lock_guard lock(impl_->mutex);
+    if (Impl::Entry* entry = impl_->findFile(pathDisplay)) entry->file.listedSize = size;
 }
 
 void FakeFileHosting::addFolder(const std::string& name) {

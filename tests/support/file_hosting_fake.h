@@ -8,6 +8,7 @@
 // the revoke route (auth/token/revoke). Never part of the product.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ public:
         std::string content;
         std::string rev;
         std::string clientModified;
+        // The size the listing and the metadata name, when not the content's (a file too large to hold).
+        std::optional<std::uint64_t> listedSize;
     };
     struct Request {
         std::string route;  // "files/list_folder"
@@ -87,6 +90,8 @@ public:
     // The app folder. Paths are "/" + name; lookups ignore case, as the service's do.
     void putFile(const std::string& pathDisplay, const std::string& content,
                  const std::string& clientModified = "2024-05-01T10:00:00Z");
+    // The listing and the download's metadata name `size` for the file at `pathDisplay` from now on.
+    void setListedSize(const std::string& pathDisplay, std::uint64_t size);
     void addFolder(const std::string& name);
     void addDeleted(const std::string& name);
     std::optional<File> file(const std::string& path) const;

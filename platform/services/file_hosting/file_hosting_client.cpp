@@ -846,10 +846,15 @@ void FileHostingClient::deleteV2(const std::string& path, Completion<FileHosting
 }
 
 void FileHostingClient::download(const std::string& path, ProgressHandler progress,
-                                 Completion<FileHostingDownload> completion) {
+                                 Completion<FileHostingDownload> completion, std::optional<std::uint64_t> listedSize) {
     auto request =
         makeRequest<FileHostingDownload>("files/download", Style::download, std::move(completion), parseDownload);
     request->progress = std::move(progress);
+    if (listedSize && *listedSize > kMaxDownloadBytes) {
+        failAtOnce(request,
+                   makeError(FileHostingError::Kind::tooLarge, 0, "The file is larger than the app takes (256 MiB)."));
+        return;
+    }
     try {
         request->argument = headerJson(Json{{"path", path}});
     } catch (const Json::exception&) {

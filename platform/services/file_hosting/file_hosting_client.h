@@ -172,8 +172,11 @@ public:
     void listWholeFolder(const std::string& path, Completion<FileHostingListing> completion);
     // files/delete_v2.
     void deleteV2(const std::string& path, Completion<FileHostingDeletion> completion);
-    // files/download: the file's metadata and bytes, checked against its size.
-    void download(const std::string& path, ProgressHandler progress, Completion<FileHostingDownload> completion);
+    // files/download: the file's metadata and bytes, checked against its size. `listedSize`: the
+    // size the listing gave for the file; over kMaxDownloadBytes, the download is refused (tooLarge)
+    // without a request.
+    void download(const std::string& path, ProgressHandler progress, Completion<FileHostingDownload> completion,
+                  std::optional<std::uint64_t> listedSize = std::nullopt);
     // files/upload in overwrite mode (autorename on, not muted, no strict conflicts).
     void upload(const std::string& path, Bytes bytes, ProgressHandler progress,
                 Completion<FileHostingEntry> completion);

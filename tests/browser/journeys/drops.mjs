@@ -50,8 +50,11 @@ export async function dropsJourney(s) {
   const home = s.seededHome("kitlist-journey-");
   const files = s.tempDir("kitlist-journey-files-");
   const allLists = join(files, "Packing lists.kitl");
-  // The all-lists file comes from another data folder, as from another device.
+  // The all-lists file comes from another data folder, as from another device; a large one too:
+  // the two lists and 300 more of 20 items each.
   seedLists(files, [allLists]);
+  const manyLists = join(files, "Many lists.kitl");
+  seedLists(s.tempDir("kitlist-journey-many-"), [manyLists], { KITLIST_SEED_MORE_LISTS: "300" });
   const app = s.start(config.app, home);
   const address = await app.address;
   console.log("kitlist serves the seeded lists for drops on " + new URL(address).origin);
@@ -75,14 +78,15 @@ export async function dropsJourney(s) {
   expectEqual(await page.locator("[data-alert-action]").count(), 0, "a dropped list link asks nothing");
   console.log("ok - a dropped list link opens no list");
 
-  // An all-lists file: its question, the import, and both lists once more in the overview. A tap
-  // on the menu while it imports is answered: the import's display shows, or the menu opens.
-  await dropFileOnPage(page, allLists, "Packing lists.kitl");
+  // A large all-lists file: its question, the import, and its first lists on top of the overview. A
+  // tap on the menu while it imports is answered: the import's display shows, or the menu opens.
+  await dropFileOnPage(page, manyLists, "Many lists.kitl");
   await chooseAlertAction(page, "Import all lists");
   const displayShown = (await page.getByText("Importing lists").count()) > 0;
   await page.locator('button[data-ax="menu"]').click({ timeout: 3000 }).catch(() => {});
-  await rowsStartingWith(page, "City weekend", 2);
-  await rowsStartingWith(page, "Beach holiday", 2);
+  // A list each tenth of a second: the 302 lists take more than half a minute.
+  await page.getByText("Importing lists").first().waitFor({ state: "hidden", timeout: 12 * STEP_TIMEOUT });
+  await rowsStartingWith(page, "Trip 1", 1);
   const menuOpened = await page.waitForFunction(
     () => {
       const b = document.querySelector('button[data-ax="menu"]');
@@ -100,9 +104,19 @@ export async function dropsJourney(s) {
     await page.mouse.click(screen.x + screen.width - 20, screen.y + screen.height / 2);
     await waitForFront(page, false, "the menu closes again");
   }
-  console.log("ok - a dropped all-lists file adds its two lists, and a tap meanwhile is answered");
+  console.log("ok - a dropped large all-lists file adds its lists, and a tap meanwhile is answered");
 
   // A damaged all-lists file: after its question the app says it could not be read; nothing changes.
+  // The overview's count of lists ("305 Packing lists") and its first rows.
+  const shownLists = () =>
+    page.evaluate(() => {
+      const texts = [...document.querySelectorAll("#screen span")].map((e) => e.textContent);
+      const count = texts.find((t) => /^\d+ Packing lists$/.test(t));
+      const from = texts.indexOf("Beach holiday");
+      return (count || "no count") + " " + texts.slice(from).join("|");
+    });
+  const before = await shownLists();
+  expectEqual(before.startsWith("305 Packing lists"), true, "the large file adds its 302 lists");
   const damaged = join(files, "Damaged.kitl");
   const whole = readFileSync(allLists);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
@@ -112,12 +126,8 @@ export async function dropsJourney(s) {
   expectEqual(await page.getByText("The file is damaged. Nothing was imported.").count() > 0, true,
     "the alert says why the file was refused");
   await chooseAlertAction(page, "OK");
-  await rowsStartingWith(page, "City weekend", 2);
-  expectEqual(
-    await page.evaluate(() => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("City weekend")).length),
-    2,
-    "a damaged file adds no list",
-  );
+  await caughtUp(page);
+  expectEqual(await shownLists(), before, "a damaged file adds no list");
   console.log("ok - a dropped damaged file is refused with an alert");
 
   // Two files dropped at once: the first is handled, the line beside the phone says the other was not.
@@ -126,7 +136,8 @@ export async function dropsJourney(s) {
     { path: allLists, name: "Packing lists.kitl" },
   ]);
   await chooseAlertAction(page, "Yes");
-  await rowsStartingWith(page, "Alpen 2025", 2);
+  // The first Alpen 2025 lies far below the large file's lists now: the overview's count tells.
+  await page.getByText("306 Packing lists", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
   await page.locator("#drop-note:not([hidden])").waitFor({ timeout: STEP_TIMEOUT });
   expectEqual(await page.locator("#drop-note").textContent(), "1 more file was not taken: drop files one at a time.",
     "the page names the file it did not take");

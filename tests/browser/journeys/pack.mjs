@@ -1,8 +1,8 @@
 // The pack screen: its program (kitlist-pack-demo) with plan mode's list-name row across a reload
 // and a restart, the item rows in both modes, the watch unpacking the open list, the group header
 // and the row menus and swipes; on a store of its own, the screens a row tap opens (the item editor,
-// the list's icon, notes, dates and reminder); then kitlist on the seeded lists with the watch's view
-// of one open list.
+// the list's icon, notes, dates and reminder) and, with Chromium's fake camera, the item's photo taken
+// with the camera; then kitlist on the seeded lists with the watch's view of one open list.
 import {
   STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, tapCenter, untilDone, waitForTitle,
   waitOnScreen, watchPeer,
@@ -419,4 +419,74 @@ export async function watchDetailsJourney(s) {
 
   await s.closeBrowser();
   await app.stop("kitlist ends cleanly on SIGINT");
+}
+
+// The pack program's list in a Chromium with its fake camera and a prompt that allows it: a row tap
+// opens the item editor and its photo row the photo screen, which asks for the camera by itself (the
+// browser's prompt) and shows the camera view with the live picture; the shutter takes the photo, the
+// screen shows it, Edit crops it, and back in the item editor the photo row shows the photo.
+export async function cameraJourney(s) {
+  const home = s.tempDir("kitlist-journey-camera-");
+  const app = s.start(config.pack, home);
+  const tapRow = (page, text) => tapCenter(page, page.getByText(text, { exact: true }).first());
+  const address = await app.address;
+  const page = await s.openPage(address, {
+    browserArgs: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
+  });
+  await waitForTitle(page, "Plan");
+  await waitOnScreen(page, "Hat");
+  const keepCircle = page.locator('[data-alert-action][aria-label="Keep Circle Only"]');
+  await untilDone(() => tapRow(page, "Hat"), (timeout) => keepCircle.waitFor({ timeout }), "a row tap asks nothing");
+  await untilDone(
+    () => keepCircle.click({ timeout: 1000 }).catch(() => {}),
+    (timeout) => keepCircle.waitFor({ state: "detached", timeout }),
+    "the row-tap question does not go",
+  );
+  const nameField = page.locator('[data-kind="FloatingLabelTextField"] .field').first();
+  await untilDone(() => tapRow(page, "Hat"), (timeout) => nameField.waitFor({ timeout }), "a row tap opens no item editor");
+
+  // The photo screen of an item without a photo opens the camera by itself, once the browser allowed it.
+  const cameraView = page.locator(".camera-panel");
+  await untilDone(() => tapRow(page, "Add Photo"), (timeout) => cameraView.waitFor({ timeout }), "the photo row opens no camera view");
+  await page.waitForFunction(() => {
+    const video = document.querySelector(".camera-panel video");
+    return video && video.videoWidth > 0 && video.srcObject && video.srcObject.active;
+  });
+  console.log("ok - the photo screen asks for the camera and shows its live picture");
+  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
+  await cameraView.waitFor({ state: "detached" });
+  console.log("ok - the camera view goes once the photo is taken");
+  // The photo screen's picture: the last large image on the phone (row icons are small).
+  const photoSrc = () => {
+    const imgs = [...document.querySelectorAll('#screen [data-kind="ImageView"] img')].filter(
+      (i) => i.getBoundingClientRect().width > 100,
+    );
+    return imgs.length ? imgs[imgs.length - 1].getAttribute("src") : null;
+  };
+  await page.waitForFunction(photoSrc);
+  const taken = await page.evaluate(photoSrc);
+  await page.locator('button.bar-button[aria-label="Camera"]').waitFor();
+  console.log("ok - the photo from the camera shows on the photo screen, whose toolbar offers the camera");
+
+  // Edit crops it: the cropping screen's choice replaces the photo.
+  await page.locator('button.bar-button[aria-label="Edit"]:not([disabled])').click();
+  const choose = page.locator('[data-ax="crop_done"]');
+  await choose.waitFor();
+  await choose.click();
+  await choose.waitFor({ state: "detached" });
+  await page.waitForFunction(`(${photoSrc})() && (${photoSrc})() !== ${JSON.stringify(taken)}`);
+  console.log("ok - the photo is cropped on the photo screen");
+
+  // Back in the item editor, the photo row shows the photo.
+  await page.locator("[data-back]").first().click();
+  await waitOnScreen(page, "Photo");
+  await page.waitForFunction(() => {
+    const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "Photo");
+    const cell = label && label.closest('[data-kind="KITTableViewCell"]');
+    return cell && cell.querySelector("img");
+  });
+  console.log("ok - the item editor's photo row shows the photo taken with the camera");
+
+  await s.closeBrowser();
+  await app.stop("the pack program ends cleanly on SIGINT");
 }

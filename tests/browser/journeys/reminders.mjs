@@ -1,6 +1,7 @@
 // Reminders: the reminder centre's program (kitlist-reminder-demo) with the permission question,
 // banners, the badge and browser notifications; then kitlist itself on two seeded lists whose
-// reminders come due while the page is open: banners, a snooze and an open.
+// reminders come due while the page is open: banners, the badge cleared when the page is shown again
+// after a second tab, a snooze and an open.
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -129,6 +130,28 @@ export async function remindersJourney(s) {
   expectEqual((await banner("seed-ski").locator(".note-action").allTextContents()).join("|"),
     "+15 minutes|+1 hour|+1 day", "the banner offers the three snoozes");
   expectEqual(await inStrip("seed-ski").count(), 1, "the strip beside the phone lists the reminder");
+
+  // A second tab in front hides the page, and the app goes to the background; back in front, the app
+  // returns and clears its badge. Headless Chromium keeps a tab behind another "visible", so the page
+  // is told what a browser with windows tells it.
+  const badge = page.locator("#home .home-badge");
+  if (!(Number(await badge.textContent()) > 0)) fail("the delivered reminders put no badge on the app icon");
+  const other = await page.context().newPage();
+  await other.bringToFront();
+  await page.evaluate(() => {
+    Object.defineProperty(document, "visibilityState", { configurable: true, get: () => "hidden" });
+    Object.defineProperty(document, "hidden", { configurable: true, get: () => true });
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await other.close();
+  await page.bringToFront();
+  await page.evaluate(() => {
+    delete document.visibilityState;
+    delete document.hidden;
+    document.dispatchEvent(new Event("visibilitychange"));
+  });
+  await badge.waitFor({ state: "detached" });
+  console.log("ok - hidden behind a second tab and shown again, the app clears its badge");
 
   // "+15 minutes": the banner and the strip's copy go.
   const asked = Date.now();

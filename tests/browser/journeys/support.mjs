@@ -147,8 +147,9 @@ class Session {
     return started;
   }
 
+  // `options.browserArgs`: more switches for Chromium when this starts it (the first page of a block).
   async openPage(address, options) {
-    if (!this.browser) this.browser = await launchBrowser();
+    if (!this.browser) this.browser = await launchBrowser(options && options.browserArgs);
     return openPageIn(this.browser, address, options);
   }
 
@@ -243,8 +244,8 @@ export async function watchPeer(home, args, what) {
   return JSON.parse(out.trim().split("\n")[0]);
 }
 
-async function launchBrowser() {
-  const args = [];
+async function launchBrowser(extraArgs = []) {
+  const args = [...extraArgs];
   // Chromium refuses its sandbox to root; the page is our own and local.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   try {

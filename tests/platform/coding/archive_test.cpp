@@ -4,6 +4,10 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "coding_test_support.h"
 
@@ -189,6 +193,88 @@ TEST(KeyedArchive, ListsReadOneByOneShareTheirItemsAcrossTheArchive) {
     d.finishDecoding();
     EXPECT_EQ(readList(d, "listsData_0"), nullptr);
     EXPECT_FALSE(d.decodeInteger("listsCount").has_value());
+}
+
+TEST(KeyedArchive, AReaderSharingTheParsedArchiveReadsOnItsOwnThreadWithItsOwnClassesAndOutlivesTheFirst) {
+    Graph g;
+    List second;
+    second.name = "Winter";
+    second.selected = {&g.tent, &g.stove};
+    Encoder coder;
+    coder.encodeInt("listsCount", 2);
+    coder.encodeObject("listsData_0", &g.list);
+    coder.encodeObject("listsData_1", &second);
+    Bytes bytes = coder.encodedData();
+    // The second reader's classes carry the archived names themselves: no substitutions of its own
+    // (the objects they make are still of the test's decoding classes).
+    auto archivedNames = [](Counters& n) {
+        ClassRegistry own = registry(n);
+        ClassRegistry r;
+        r.add("HolidayList", *own.find("ListCodable"));
+        r.add("Entry", *own.find("ItemCodable"));
+        r.add("EntryAmount", *own.find("AmountCodable"));
+        return r;
+    };
+    auto names = [](Decoder& d, const char* listClass) {
+        std::vector<std::string> out;
+        for (const char* key : {"listsData_0", "listsData_1"}) {
+            auto list = std::dynamic_pointer_cast<ListCodable>(d.decodeObjectOfClasses(key, {listClass}));
+            out.push_back(list && list->name ? *list->name + "/" + std::to_string(list->selected->size()) : "-");
+        }
+        return out;
+    };
+    const std::vector<std::string> expected = {"Sommer/3", "Winter/2"};
+
+    {
+        // Both read at once, each decoding every record itself.
+        Counters first, other;
+        auto d = std::make_unique<Decoder>(openWithSubstitutions(bytes, first));
+        ASSERT_EQ(d->decodeInteger("listsCount"), 2);
+        Decoder sharing = Decoder::sharingArchive(*d, archivedNames(other));
+        ASSERT_TRUE(sharing.ok()) << sharing.error();
+        std::vector<std::string> read;
+        std::thread beside([&] { read = names(sharing, "ListCodable"); });
+        EXPECT_EQ(names(*d, "ListCodable"), expected);
+        beside.join();
+        EXPECT_EQ(read, expected);
+        EXPECT_EQ(first.items, 3);
+        EXPECT_EQ(other.items, 3);
+    }
+    {
+        // The first reader released and gone before the other reads anything.
+        Counters first, other;
+        auto d = std::make_unique<Decoder>(openWithSubstitutions(bytes, first));
+        ASSERT_TRUE(d->ok());
+        Decoder sharing = Decoder::sharingArchive(*d, archivedNames(other));
+        d->finishDecoding();
+        d.reset();
+        EXPECT_EQ(names(sharing, "ListCodable"), expected);
+        EXPECT_TRUE(sharing.ok()) << sharing.error();
+        EXPECT_EQ(first.lists, 0);
+    }
+    {
+        // Classes are checked per reader: one without them refuses the archive at its first read,
+        // and the first reader reads on.
+        Counters first;
+        Decoder d = openWithSubstitutions(bytes, first);
+        Decoder sharing = Decoder::sharingArchive(d, ClassRegistry());
+        EXPECT_FALSE(sharing.decodeInteger("listsCount").has_value());
+        EXPECT_FALSE(sharing.ok());
+        EXPECT_EQ(names(d, "ListCodable"), expected);
+        EXPECT_TRUE(d.ok());
+    }
+    {
+        // A reader of a refused or released archive is refused too.
+        Counters n;
+        Decoder broken(Bytes{'b', 'p', 'l', 'i', 's', 't'}, registry(n));
+        ASSERT_FALSE(broken.ok());
+        EXPECT_FALSE(Decoder::sharingArchive(broken, registry(n)).ok());
+        Decoder released = openWithSubstitutions(bytes, n);
+        released.finishDecoding();
+        Decoder late = Decoder::sharingArchive(released, archivedNames(n));
+        EXPECT_FALSE(late.ok());
+        EXPECT_FALSE(late.decodeInteger("listsCount").has_value());
+    }
 }
 
 TEST(KeyedArchive, EveryKindOfValueReadsBackOnlyAsItsOwnType) {

@@ -164,6 +164,37 @@ TEST_F(FetchTest, FoldedNamesFollowSavedChanges) {
     EXPECT_EQ(sorted(), (Names{"Socks", "socks"}));
 }
 
+// Sorts by name compare ranks of the saved names once enough items were sorted by their texts; every
+// change of a name, saved or pending, and every new item must still land in its place.
+TEST_F(FetchTest, SortedNamesStayInOrderOnceRankedAndAfterChanges) {
+    saveAll();
+    using S = SortDescriptor;
+    auto up = [&](const ContextPtr& c) {
+        return names(fetch(c, "Item", Key("hidden") == 0, {S::caseInsensitiveBy("name")}));
+    };
+    auto down = [&] { return names(fetch("Item", Key("hidden") == 0, {S::caseInsensitiveBy("name", false)})); };
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(up(ctx), (Names{"Café", "Socks", "socks", "x' OR 1=1 --"})) << i;
+    EXPECT_EQ(down(), (Names{"x' OR 1=1 --", "Socks", "socks", "Café"}));  // equals stay in store order
+    // A saved rename, a saved insert and a saved delete.
+    byName(ctx, "Item", "Café")->setValueForKey("name", "Tee");
+    insert("Item", {{"name", "anorak"}});
+    insert("Item", {{"name", "SOCKS"}});
+    insert("Item");  // no name: first
+    saveAll();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(up(ctx), (Names{"<none>", "anorak", "Socks", "socks", "SOCKS", "Tee", "x' OR 1=1 --"})) << i;
+    EXPECT_EQ(down(), (Names{"x' OR 1=1 --", "Tee", "Socks", "socks", "SOCKS", "anorak", "<none>"}));
+    // Pending changes in a child sort by their own texts; the parent still sees the saved order.
+    ContextPtr child = stack->newChildContext(Context::Kind::Main, "child");
+    byName(child, "Item", "Tee")->setValueForKey("name", "Brille");
+    EXPECT_EQ(up(child), (Names{"<none>", "anorak", "Brille", "Socks", "socks", "SOCKS", "x' OR 1=1 --"}));
+    EXPECT_EQ(up(ctx), (Names{"<none>", "anorak", "Socks", "socks", "SOCKS", "Tee", "x' OR 1=1 --"}));
+    ctx->deleteObject(byName(ctx, "Item", "socks"));
+    saveAll();
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(up(ctx), (Names{"<none>", "anorak", "Socks", "SOCKS", "Tee", "x' OR 1=1 --"})) << i;
+}
+
 TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
     saveAll();
     auto visible = [&](const ContextPtr& c) {

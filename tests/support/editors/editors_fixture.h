@@ -18,6 +18,7 @@
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/store/predicate.h"
 #include "platform/ui/alert_controller.h"
 #include "support/base_screens/screen_test_support.h"
@@ -42,6 +43,14 @@ protected:
     static KITCoreDataHelper& helper() { return KITCoreDataHelper::shared(); }
     static plat::store::ContextPtr ctx() { return helper().defaultContext(); }
     static void save() { ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait()); }
+
+    // What the store's sync announces once another device's changes are merged (the tests change the
+    // store themselves first), and the transitions that follow.
+    void mergeFinished() {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        finishTransitions();
+    }
 
     // Runs the main loop past every running transition (presenting, dismissing, pushing).
     void finishTransitions() { stage.host.advance(plat::ui::transition_duration::push); }

@@ -1,7 +1,7 @@
 #pragma once
 // Recording stand-ins for the reminder manager, the bridge and the search/quick-action manager.
 // One log is shared by the three, so a test sees the order of calls across services. Install them
-// with InstalledRecordingServices; its end takes them away again.
+// with InstalledRecordingServices; its end puts the do-nothing services back.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "foundation/extension_services.h"
-#include "support/service_check.h"
 
 namespace testing_support {
 
@@ -162,69 +161,6 @@ public:
     const std::shared_ptr<RecordingNotificationManager> notifications;
     const std::shared_ptr<RecordingWormholeManager> wormhole;
     const std::shared_ptr<RecordingDataManager> data;
-};
-
-// The takeover of the free edition, recording what it is asked; it never offers a takeover.
-class RecordingFreeToProExportManager : public KITFreeToProExportManager {
-public:
-    explicit RecordingFreeToProExportManager(std::shared_ptr<ServiceCallLog> log) : log_(std::move(log)) {}
-    void askForImportFromFreeApp(bool force) override {
-        log_->record(std::string("askForImportFromFreeApp(") + (force ? "YES" : "NO") + ")");
-    }
-    void startImportFromFreeApp() override { log_->record("startImportFromFreeApp"); }
-    void offerExportToProApp() override { log_->record("offerExportToProApp"); }
-
-private:
-    std::shared_ptr<ServiceCallLog> log_;
-};
-
-// The file-hosting client, recording what it is asked; no app key, no linked account.
-class RecordingDropboxClient : public KITDropboxClient {
-public:
-    explicit RecordingDropboxClient(std::shared_ptr<ServiceCallLog> log) : log_(std::move(log)) {}
-    void setup() override { log_->record("setup"); }
-    bool handleRedirectURL(const std::string& url) override {
-        log_->record("handleRedirectURL(" + url + ")");
-        return false;
-    }
-    void authorize(std::function<void(bool)> completion) override {
-        log_->record("authorize");
-        if (completion) completion(false);
-    }
-    void unlink() override { log_->record("unlink"); }
-    void shutdown() override { log_->record("shutdown"); }
-
-private:
-    std::shared_ptr<ServiceCallLog> log_;
-};
-
-// The foundation's services as recorders, each one only when the test has not installed its own, for
-// the helper's lifetime: for tests that reach these services without being about them. Like the
-// stand-ins of a program that installed none, the reminder manager never answers whether reminders
-// are allowed, so nothing gets scheduled.
-class FoundationTestServices {
-public:
-    FoundationTestServices()
-        : log(std::make_shared<ServiceCallLog>()),
-          notifications_(quietNotifications(log)),
-          wormhole_(std::make_shared<RecordingWormholeManager>(log)),
-          data_(std::make_shared<RecordingDataManager>(log)),
-          takeover_(std::make_shared<RecordingFreeToProExportManager>(log)),
-          dropbox_(std::make_shared<RecordingDropboxClient>(log)) {}
-
-    const std::shared_ptr<ServiceCallLog> log;
-
-private:
-    static std::shared_ptr<RecordingNotificationManager> quietNotifications(std::shared_ptr<ServiceCallLog> log) {
-        auto manager = std::make_shared<RecordingNotificationManager>(std::move(log));
-        manager->authorization = std::nullopt;
-        return manager;
-    }
-    ScopedService<NotificationManager> notifications_;
-    ScopedService<KITWormholeManager> wormhole_;
-    ScopedService<KITDataManager> data_;
-    ScopedService<KITFreeToProExportManager> takeover_;
-    ScopedService<KITDropboxClient> dropbox_;
 };
 
 }  // namespace testing_support

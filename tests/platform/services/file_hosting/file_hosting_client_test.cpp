@@ -502,6 +502,37 @@ TEST_F(FileHostingClientTest, UploadsLargerThanTheServiceTakesAreRefusedWithoutA
     EXPECT_TRUE(fake.requests().empty());
 }
 
+TEST_F(FileHostingClientTest, ADownloadWhoseListedSizeIsOverTheCapIsRefusedWithoutARequest) {
+    fake.putFile("/trip.kit3", "list");
+    struct Case {
+        const char* what;
+        std::optional<std::uint64_t> listedSize;
+        bool refused;
+    };
+    for (const Case& c :
+         {Case{"one byte over the cap", std::uint64_t{FileHostingClient::kMaxDownloadBytes} + 1, true},
+          Case{"far over the cap", std::uint64_t{1} << 40, true},
+          Case{"exactly the cap", std::uint64_t{FileHostingClient::kMaxDownloadBytes}, false},
+          Case{"the file's size", std::uint64_t{4}, false}, Case{"no size listed", std::nullopt, false}}) {
+        SCOPED_TRACE(c.what);
+        const int before = fake.count("files/download");
+        Captured<FileHostingDownload> downloaded;
+        client->download("/trip.kit3", {}, downloaded.sink(), c.listedSize);
+        EXPECT_FALSE(downloaded.done()) << "never inside the call";
+        settle();
+        if (c.refused) {
+            ASSERT_TRUE(downloaded.only().error);
+            EXPECT_EQ(downloaded.only().error->kind, Kind::tooLarge);
+            EXPECT_EQ(fake.count("files/download"), before) << "no request for a file over the cap";
+        } else {
+            ASSERT_TRUE(downloaded.only().result);
+            EXPECT_EQ(std::string(downloaded.only().result->bytes.begin(), downloaded.only().result->bytes.end()),
+                      "list");
+            EXPECT_EQ(fake.count("files/download"), before + 1);
+        }
+    }
+}
+
 TEST_F(FileHostingClientTest, TheLogNamesRoutesAndStatusesButNoTokenPathOrBody) {
     fake.putFile("/Secret trip.kit3", "secret content");
     fake.fault("files/download", 1, {Fault::serverError});

@@ -1,0 +1,102 @@
+#pragma once
+// The floor of a list's status line: the packed count and weights of its planned visible items
+// counted on plain data (items with their hidden flag and weight, the list's planned and packed items
+// as hash sets, its amount rows in a hash map by item), and the line written as the app writes it in
+// the packed-count mode. The benchmarks that time status lines share it.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "foundation/mass_formatter.h"
+#include "foundation/text_tables.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+
+namespace bench {
+
+struct PlainItem {
+    std::int64_t key;
+    bool hidden;
+    double weight;
+};
+
+struct PlainRow {
+    std::optional<std::int64_t> amount, packed;
+};
+
+struct PlainList {
+    std::unordered_set<std::int64_t> planned, packed;
+    std::unordered_map<std::int64_t, PlainRow> rows;  // by item
+};
+
+struct Numbers {
+    std::int64_t total = 0, packed = 0;
+    double sum = 0, packedWeight = 0;
+    bool operator==(const Numbers&) const = default;
+};
+
+// The list's planned and packed items and amount rows, read through the entity's accessors.
+inline PlainList plainListOf(const HolidayList& list) {
+    PlainList out;
+    for (const auto& e : list.selectedEntries()) out.planned.insert(e->objectID().key);
+    for (const auto& e : list.packedEntries()) out.packed.insert(e->objectID().key);
+    for (const auto& row : list.entryAmounts())
+        if (auto e = row->entry()) out.rows[e->objectID().key] = {row->amount(), row->amountPacked()};
+    return out;
+}
+
+// What the pack mode counts and weighs of the planned visible items (the amounts here are small, so
+// the sums need no guard against overflow).
+inline void countPlain(const std::vector<PlainItem>& items, const PlainList& list, Numbers& n) {
+    for (const PlainItem& item : items) {
+        if (item.hidden || !list.planned.count(item.key)) continue;
+        const auto found = list.rows.find(item.key);
+        const PlainRow* row = found == list.rows.end() ? nullptr : &found->second;
+        const bool inPacked = list.packed.count(item.key) > 0;
+        const bool fullyPacked =
+            inPacked && (!row || !row->amount || !row->packed || *row->amount == 1 || *row->packed == *row->amount);
+        if (row && row->amount && *row->amount >= 2) {
+            n.total += *row->amount;
+            n.packed += row->packed.value_or(0);
+        } else {
+            n.total += 1;
+            if (fullyPacked) n.packed += 1;
+        }
+        const bool counted = row && row->amount;
+        const bool fromRow = counted && *row->amount >= 1;
+        const std::int64_t p = fromRow ? *row->amount : 1, k = fromRow ? row->packed.value_or(1) : 1;
+        n.sum += item.weight * static_cast<double>(p);
+        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1))
+            n.packedWeight += item.weight * static_cast<double>(k);
+    }
+}
+
+// The same clamping as the status text.
+inline Numbers clamped(Numbers n) {
+    n.packed = std::clamp<std::int64_t>(n.packed, 0, n.total);
+    n.packedWeight = std::clamp(n.packedWeight, 0.0, n.sum > 0 ? n.sum : 0.0);
+    return n;
+}
+
+// The numbers written as the status text writes them in the packed-count mode, with or without the
+// weights.
+inline std::string statusTextOf(const Numbers& n, bool showWeight = true) {
+    if (n.total < 1) return {};
+    auto gui = [](const char* key) { return foundation::TextTables::shared().lookup("GUI", key); };
+    std::string text;
+    if (n.total == n.packed) {
+        text = gui("TXT_ALL_ITEMS_PACKED");
+        if (showWeight && n.sum > 0) text += "\n" + weightTextFromGrams(n.sum);
+        return text;
+    }
+    text = std::to_string(n.packed) + "/" + std::to_string(n.total) + " " + gui("TXT_PACKED");
+    if (showWeight && n.sum > 0) text += "\n" + weightTextFromGrams(n.packedWeight) + "/" + weightTextFromGrams(n.sum);
+    return text;
+}
+
+}  // namespace bench
