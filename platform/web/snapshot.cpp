@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
+#include "platform/ui/floating_label_text_field.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/share_sheet.h"
@@ -678,6 +679,9 @@ private:
                 j_.field("returnKey", returnKeyName(tf->returnKeyType()));
                 if (tf->borderStyle() != TextBorderStyle::none)
                     j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
+                // A floating title above the text: the text's line starts below it.
+                if (auto* floating = dynamic_cast<FloatingLabelTextField*>(tf); floating && floating->textTop() > 0)
+                    j_.field("textTop", floating->textTop());
                 if (!tf->isEnabled()) j_.field("enabled", false);
                 return;
             }

@@ -486,7 +486,11 @@
         } else if (node.border === "line") {
           el.style.border = "1px solid currentColor";
         }
-        field._app = { text: node.text, range: node.range, focused: !!node.focused };
+        if (node.textTop) field.style.paddingTop = node.textTop + "px";
+        // What the app holds. The page's own view of the field follows it only while none of the
+        // field's edits waits for an answer: a snapshot older than the typing never undoes it.
+        field._snap = { text: node.text, range: node.range, focused: !!node.focused };
+        if (!field._app || !pending(node.id)) field._app = field._snap;
         own.push(field);
         return;
       }
@@ -974,7 +978,8 @@
     const focusId = tree.focus;
     for (const f of screen.querySelectorAll(".field")) {
       const id = Number(f.dataset.id);
-      if (!f._app || pending(id)) continue;
+      if (!f._snap || pending(id)) continue;
+      f._app = f._snap;
       if (f.value !== f._app.text) f.value = f._app.text;
       if (f._app.focused) {
         if (document.activeElement !== f) f.focus({ preventScroll: true });
