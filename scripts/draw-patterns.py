@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the tiling background patterns behind the app's screens into resources/images:
-"bg.png" (light linen, the bright modes) and "vintagebg.png" (dark worn canvas, the dark mode).
+"bg.png" (light linen, the bright modes) and "vintagebg.png" (dark worn canvas, the dark mode). Both are
+quiet: a grain barely above flat, so text on them reads as on a plain background.
 
 Plain Python (zlib only) so it runs anywhere; the PNGs are checked in and this script is kept only to
 redraw them. The noise is seeded, so a redraw gives the same bytes. Both tiles wrap seamlessly: the
@@ -53,7 +54,7 @@ def draw(base, grain_amount, weave_amount, seed):
     for y in range(SIZE):
         rows.append(0)  # no filter
         for x in range(SIZE):
-            shade = noise(x, y) * grain_amount + weave(x, y) * weave_amount + (speckle.random() - 0.5) * 4
+            shade = noise(x, y) * grain_amount + weave(x, y) * weave_amount + (speckle.random() - 0.5) * 1.5
             rows += bytes(max(0, min(255, int(round(c + shade)))) for c in base)
     return rows
 
@@ -72,8 +73,8 @@ def png(rows):
 
 def main(folder):
     tiles = {
-        "bg.png": draw((240, 236, 226), grain_amount=14, weave_amount=6, seed=7),
-        "vintagebg.png": draw((58, 47, 38), grain_amount=22, weave_amount=8, seed=11),
+        "bg.png": draw((243, 241, 236), grain_amount=4, weave_amount=1.5, seed=7),
+        "vintagebg.png": draw((30, 28, 26), grain_amount=5, weave_amount=1.5, seed=11),
     }
     for name, rows in tiles.items():
         with open(f"{folder}/{name}", "wb") as f:

@@ -9,7 +9,10 @@ import sys
 import zlib
 
 W, H = 240, 200
-INK = (120, 96, 72)  # warm brown, drawn faint so text on top stays readable
+# A neutral grey as a watermark: faint enough on the light and on the dark background that text on top
+# never has to compete with it.
+INK = (128, 124, 118)
+OPACITY = 0.07
 
 
 def inside_rounded(x, y, x0, y0, x1, y1, r):
@@ -42,7 +45,7 @@ def main(path):
     for y in range(H):
         rows.append(0)  # no filter
         for x in range(W):
-            a = int(round(coverage(x, y) * 0.35 * 255))
+            a = int(round(coverage(x, y) * OPACITY * 255))
             rows += bytes(INK) + bytes([a])
 
     def chunk(kind, data):

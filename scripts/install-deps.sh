@@ -29,13 +29,17 @@ packages=(
   libpng-dev
   zlib1g-dev
   libicu-dev
+  libharfbuzz-dev  # shapes text as the page draws it (platform/ui/text_shaper.cpp)
+  libfreetype-dev  # the font files' faces and metrics
+  fonts-inter  # the UI font: measured by the app, served to the page
+  fonts-noto-color-emoji  # emoji, measured and served the same way
   libsqlite3-dev
   libplist-dev
   libglpk-dev
   python3
   nodejs
   chromium
-  fonts-dejavu-core  # read by scripts/draw-welcome-pictures.py
+  fonts-dejavu-core  # the fallback face for scripts Inter lacks; read by scripts/draw-welcome-pictures.py
   unison  # carries the sync folders between homes in the convergence test
 )
 # Debian's npm, unless an npm came with another Node.js (its package would conflict with Debian's).

@@ -1,5 +1,7 @@
 #include "platform/ui/floating_label_text_field.h"
 
+#include <algorithm>
+
 #include "platform/ui/label.h"
 
 namespace plat::ui {
@@ -31,6 +33,18 @@ void FloatingLabelTextField::setFloatingTitleColor(const Color& color) {
 }
 
 bool FloatingLabelTextField::isFloatingTitleShown() const { return titleLabel_ && !titleLabel_->isHidden(); }
+
+double FloatingLabelTextField::textTop() const {
+    return isFloatingTitleShown() ? titleYOffset_ + titleLabel_->font().lineHeight() : 0;
+}
+
+Rect FloatingLabelTextField::caretRectForPosition(std::size_t index) const {
+    Rect caret = TextField::caretRectForPosition(index);
+    const double top = textTop();
+    if (top <= 0) return caret;
+    return {caret.x(), top + std::max(0.0, bounds().height() - top - caret.height()) / 2, caret.width(),
+            caret.height()};
+}
 
 void FloatingLabelTextField::textDidChangeDisplay() {
     if (!titleLabel_) return;  // the base's init() runs before this class's

@@ -26,6 +26,11 @@ public:
     // Shows the placeholder's text while the field has text.
     const std::shared_ptr<Label>& floatingTitleLabel() const { return titleLabel_; }
     bool isFloatingTitleShown() const;
+    // Where the text's line begins: below the floating title while it shows, else at the top. The text
+    // is centred in what lies below.
+    double textTop() const;
+
+    Rect caretRectForPosition(std::size_t index) const override;
 
     void layoutSubviews() override;
     void tintColorDidChange() override { textDidChangeDisplay(); }

@@ -1,5 +1,7 @@
 #include "platform/ui/floating_label_text_view.h"
 
+#include <algorithm>
+
 #include "platform/ui/label.h"
 
 namespace plat::ui {
@@ -40,6 +42,7 @@ void FloatingLabelTextView::setPlaceholderYOffset(double offset) {
 
 void FloatingLabelTextView::setFloatingTitleYOffset(double offset) {
     titleYOffset_ = offset;
+    if (titleLabel_) placeText();
     setNeedsLayout();
 }
 
@@ -56,7 +59,20 @@ void FloatingLabelTextView::textDidChangeDisplay() {
     titleLabel_->setTextColor(isEditing() ? tintColor() : titleColor_);
     placeholderLabel_->setHidden(hasText());
     placeholderLabel_->setFont(font());
+    placeText();
     setNeedsLayout();
+}
+
+// While the title shows, the text starts below it, so the two never overlap.
+void FloatingLabelTextView::placeText() {
+    EdgeInsets in = textContainerInset();
+    if (!baseInsetTop_) baseInsetTop_ = in.top;
+    const double top = isFloatingTitleShown()
+                           ? std::max(*baseInsetTop_, titleYOffset_ + titleLabel_->font().lineHeight())
+                           : *baseInsetTop_;
+    if (in.top == top) return;
+    in.top = top;
+    setTextContainerInset(in);
 }
 
 void FloatingLabelTextView::layoutSubviews() {

@@ -44,6 +44,8 @@ protected:
     void textDidChangeDisplay() override;
 
 private:
+    void placeText();
+    std::optional<double> baseInsetTop_;  // the text's top inset while no title shows
     std::optional<std::string> placeholder_, title_;
     std::shared_ptr<Label> placeholderLabel_, titleLabel_;
     double placeholderYOffset_ = 0, titleYOffset_ = 0;

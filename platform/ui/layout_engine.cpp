@@ -10,6 +10,7 @@
 
 #include "platform/runtime/log.h"
 #include "platform/ui/label.h"
+#include "platform/ui/stack_view.h"
 #include "platform/ui/view.h"
 
 namespace plat::ui {
@@ -120,6 +121,26 @@ Size measuredLabel(State& s, const Label& label, double width) {
     if (s.labelSizes.size() >= 4) s.labelSizes.erase(s.labelSizes.begin());
     s.labelSizes.emplace_back(width, size);
     return size;
+}
+
+// A column that holds a label of several lines: its height depends on the width it gets.
+bool isColumnOfLongLabels(const StackView& stack) {
+    if (stack.axis() != LayoutAxis::vertical) return false;
+    for (const auto& v : stack.arrangedSubviews())
+        if (const auto* label = dynamic_cast<const Label*>(v.get());
+            label && !label->isHidden() && label->numberOfLines() != 1 && label->preferredMaxLayoutWidth() <= 0)
+            return true;
+    return false;
+}
+
+// The column's height at `width`: each such label as tall as its text at that width, in place of the
+// height its own frame gave it.
+double columnHeightAt(const StackView& stack, double width, double height) {
+    for (const auto& v : stack.arrangedSubviews())
+        if (const auto* label = dynamic_cast<const Label*>(v.get());
+            label && !label->isHidden() && label->numberOfLines() != 1 && label->preferredMaxLayoutWidth() <= 0)
+            height += label->sizeThatFits({width, 0}).height - std::max(0.0, label->intrinsicContentSize().height);
+    return std::max(0.0, height);
 }
 
 // The insets a guide adds to its owning view's frame; none for a view.
@@ -780,6 +801,10 @@ void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHei
         s.multiLineLabel = lines != 1;
         size = measuredLabel(s, *label, pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
         if (widthForHeight && lines != 1) size = {size.width, measuredLabel(s, *label, *widthForHeight).height};
+    } else if (auto* stack = dynamic_cast<StackView*>(view.get()); stack && isColumnOfLongLabels(*stack)) {
+        s.multiLineLabel = true;
+        size = view->intrinsicContentSize();
+        if (widthForHeight) size.height = columnHeightAt(*stack, std::max(1.0, *widthForHeight), size.height);
     } else {
         size = view->intrinsicContentSize();
     }
@@ -829,7 +854,7 @@ bool LayoutEngine::solveWithWidthDependentSizes(bool all) {
         if (!all && !s->comp->dirty) continue;
         auto view = s->view.lock();
         auto* label = dynamic_cast<Label*>(view.get());
-        if (!label || label->numberOfLines() == 1) continue;
+        if (label ? label->numberOfLines() == 1 : !dynamic_cast<StackView*>(view.get())) continue;
         auto before = s->intrinsicKey;
         syncIntrinsic(*s, std::max(0.0, tidy(valueOf(*s, s->width))));
         again = again || before != s->intrinsicKey;

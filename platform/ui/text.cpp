@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "platform/support/utf8.h"
+#include "platform/ui/text_shaper.h"
 
 namespace plat::ui {
 
@@ -18,24 +19,6 @@ TextAttributes TextAttributes::merged(const TextAttributes& over) const {
     r.strikethrough = r.strikethrough || over.strikethrough;
     return r;
 }
-
-namespace {
-bool isCombining(std::uint32_t cp) {
-    return (cp >= 0x300 && cp <= 0x36F) || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) ||
-           (cp >= 0x1F3FB && cp <= 0x1F3FF) || (cp >= 0xE0020 && cp <= 0xE007F);
-}
-
-bool isWide(std::uint32_t cp) {
-    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0xA4CF) || (cp >= 0xAC00 && cp <= 0xD7A3) ||
-           (cp >= 0xF900 && cp <= 0xFAFF) || (cp >= 0xFF00 && cp <= 0xFF60) || (cp >= 0x1F000 && cp <= 0x1FAFF) ||
-           (cp >= 0x20000 && cp <= 0x3FFFD);
-}
-
-double advance(std::uint32_t cp, double size) {
-    if (isCombining(cp)) return 0;
-    return isWide(cp) ? size : size / 2;
-}
-}  // namespace
 
 std::size_t utf16Length(const std::string& utf8) { return support::utf8::utf16Length(utf8); }
 
@@ -79,60 +62,85 @@ void AttributedString::removeForegroundColor() {
 
 namespace text {
 
-Size measure(const std::string& s, const Font& font, double maxWidth, int maxLines) {
-    if (s.empty()) return {};
-    const double size = font.pointSize();
-    if (maxWidth <= 0) maxWidth = kUnlimited;
+namespace {
+// Room for rounding: sums of shaped widths differ from one shaped whole in the last bits.
+constexpr double kSlack = 1e-6;
 
-    std::vector<double> lines;  // widths without trailing blanks
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmedEnd(std::string_view s) {
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Greedy lines at ICU's break opportunities, as the page wraps them (blanks at a line's end hang, a
+// word wider than a whole line breaks between grapheme clusters). Appends each line's width.
+void wrapParagraph(std::string_view p, const Font& font, double maxWidth, std::vector<double>& lines) {
+    const std::string_view whole = trimmedEnd(p);
+    if (whole.empty() || shapedWidth(whole, font) <= maxWidth + kSlack) {
+        lines.push_back(shapedWidth(whole, font));
+        return;
+    }
     double line = 0;
-    bool lineHasContent = false;
     double blanks = 0;  // blanks waiting between the last word and the next
-    auto endLine = [&] {
-        lines.push_back(line);
-        line = 0;
-        blanks = 0;
-        lineHasContent = false;
-    };
-
-    std::size_t i = 0;
-    while (i < s.size()) {
-        if (s[i] == '\n') {
-            ++i;
-            endLine();
+    bool hasContent = false;
+    std::size_t prev = 0;
+    for (std::size_t b : lineBreakOpportunities(p)) {
+        std::string_view segment = p.substr(prev, b - prev);
+        prev = b;
+        std::string_view word = trimmedEnd(segment);
+        const double trailing = word.size() < segment.size() ? shapedWidth(segment.substr(word.size()), font) : 0;
+        if (word.empty()) {
+            blanks += trailing;
             continue;
         }
-        if (s[i] == ' ' || s[i] == '\t') {
-            ++i;
-            blanks += size / 2;
-            continue;
+        const double w = shapedWidth(word, font);
+        if (hasContent && line + blanks + w > maxWidth + kSlack) {
+            lines.push_back(line);
+            line = 0;
+            blanks = 0;
+            hasContent = false;
         }
-        std::vector<double> chars;
-        double word = 0;
-        while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n') {
-            chars.push_back(advance(support::utf8::decode(s, i), size));
-            word += chars.back();
-        }
-        if (lineHasContent && line + blanks + word > maxWidth) endLine();
-        double start = line + blanks;  // leading blanks of a paragraph count, those of a wrapped line not
-        if (start + word <= maxWidth) {
-            line = start + word;
+        const double start = line + blanks;  // leading blanks of a paragraph count, those of a wrapped line not
+        if (start + w <= maxWidth + kSlack) {
+            line = start + w;
         } else {
-            // Wider than a whole line: break between characters.
             line = start;
-            for (double w : chars) {
-                if (line > 0 && line + w > maxWidth) {
+            std::size_t from = 0;
+            for (std::size_t end : graphemeEnds(word)) {
+                const double g = shapedWidth(word.substr(from, end - from), font);
+                from = end;
+                if (line > 0 && line + g > maxWidth + kSlack) {
                     lines.push_back(line);
                     line = 0;
                 }
-                line += w;
+                line += g;
             }
         }
-        blanks = 0;
-        lineHasContent = true;
+        blanks = trailing;
+        hasContent = true;
     }
-    if (lineHasContent || !lines.empty()) endLine();
+    if (hasContent) lines.push_back(line);
+}
+}  // namespace
 
+Size measure(const std::string& s, const Font& font, double maxWidth, int maxLines) {
+    if (s.empty()) return {};
+    if (maxWidth <= 0) maxWidth = kUnlimited;
+
+    std::vector<double> lines;  // widths without trailing blanks
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t nl = s.find('\n', from);
+        std::string_view p(s.data() + from, (nl == std::string::npos ? s.size() : nl) - from);
+        if (maxWidth >= kUnlimited)
+            lines.push_back(shapedWidth(trimmedEnd(p), font));
+        else
+            wrapParagraph(p, font, maxWidth, lines);
+        if (nl == std::string::npos) break;
+        from = nl + 1;
+        if (maxLines > 0 && lines.size() >= static_cast<std::size_t>(maxLines)) break;
+    }
     std::size_t count = lines.size();
     if (maxLines > 0 && count > static_cast<std::size_t>(maxLines)) count = static_cast<std::size_t>(maxLines);
     double width = 0;

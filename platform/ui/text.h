@@ -95,9 +95,9 @@ namespace text {
 
 constexpr double kUnlimited = std::numeric_limits<double>::max();
 
-// Deterministic measurement: narrow characters advance half the point size, wide ones (CJK, emoji) a
-// whole point size, combining marks nothing; lines are 1.2 point sizes high; words wrap greedily
-// within `maxWidth`, a word wider than a line breaks between characters. `maxLines` 0 is unlimited.
+// Measured as the page draws it: HarfBuzz shapes the UI font (text_shaper.h); lines are 1.2 point sizes
+// high and break greedily within `maxWidth` at ICU's opportunities (an overlong word between grapheme
+// clusters); blanks at a line's end take no room. `maxLines` 0 is unlimited.
 Size measure(const std::string& text, const Font& font, double maxWidth = kUnlimited, int maxLines = 0);
 // The bounding rectangle at the origin, as line-fragment layout reports it.
 Rect boundingRect(const std::string& text, const Font& font, Size bound);

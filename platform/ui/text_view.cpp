@@ -61,6 +61,11 @@ void TextView::setFont(const Font& font) {
     invalidateIntrinsicContentSize();
 }
 
+void TextView::setTextContainerInset(const EdgeInsets& inset) {
+    inset_ = inset;
+    invalidateIntrinsicContentSize();
+}
+
 void TextView::setEditable(bool editable) {
     if (editable_ == editable) return;
     if (!editable && isFirstResponder()) {

@@ -58,6 +58,7 @@ public:
     void setTextAlignment(TextAlignment alignment) { alignment_ = alignment; }
     void setAdjustsFontForContentSizeCategory(bool on) { adjustsForCategory_ = on; }
     EdgeInsets textContainerInset() const { return inset_; }
+    void setTextContainerInset(const EdgeInsets& inset);
 
     bool isEditable() const { return editable_; }
     // Ends editing when it is switched off.

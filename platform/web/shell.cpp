@@ -32,6 +32,7 @@
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
+#include "platform/ui/font_files.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/mail_composer.h"
 #include "platform/ui/presentation.h"
@@ -489,7 +490,7 @@ namespace {
 // holds the token) must find them. Everything else needs the token.
 bool isPageFile(const std::string& path) {
     return path == "/" || path == "/app.js" || path == "/app.css" || path == "/home.js" || path == "/home.css" ||
-           path == "/symbols.js" || path == "/api.js";
+           path == "/symbols.js" || path == "/api.js" || path == "/fonts.css" || path.rfind("/fonts/", 0) == 0;
 }
 
 // What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
@@ -541,7 +542,8 @@ void Shell::addCommonHeaders(Response& res, const std::string& path) {
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
     // Addresses that carry the token never travel on, nor stay in a cache.
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
-    res.headers.emplace_back("Cache-Control", "no-store");
+    // The font files never change while the app runs, and the emoji face is large.
+    res.headers.emplace_back("Cache-Control", path.rfind("/fonts/", 0) == 0 ? "max-age=3600" : "no-store");
     // The document to print is framed by the page itself; nothing else may be framed at all.
     res.headers.emplace_back("X-Frame-Options", path == "/api/print" ? "SAMEORIGIN" : "DENY");
 }
@@ -567,6 +569,11 @@ Response Shell::handle(const Request& r) {
     } else if (r.method == "GET" && (r.path == "/home.js" || r.path == "/home.css")) {
         const bool script = r.path == "/home.js";
         res = serveFile(r.path.substr(1), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", r);
+    } else if (r.method == "GET" && r.path == "/fonts.css") {
+        res.contentType = "text/css; charset=utf-8";
+        res.body = ui::fonts::fontFaceCss();
+    } else if (r.method == "GET" && r.path.rfind("/fonts/", 0) == 0) {
+        res = serveFont(r.path.substr(7));
     } else if (r.method == "GET" && r.path == "/api/tree") {
         res = serveTree(r);
     } else if (r.method == "GET" && r.path == "/api/search") {
@@ -647,8 +654,17 @@ Response Shell::serveFile(const std::string& name, const std::string& type, cons
     res.body = files_[name];
     res.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; "
-                             "connect-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
+                             "connect-src 'self'; font-src 'self'; frame-src 'self'; base-uri 'none'; form-action 'none'; "
                              "frame-ancestors 'none'");
+    return res;
+}
+
+// Only the files of the font catalogue, by their names: the page draws with the faces text is measured in.
+Response Shell::serveFont(const std::string& name) {
+    const ui::fonts::FontFile* file = ui::fonts::fileNamed(name);
+    Response res;
+    if (!file || !rt::paths::readFile(file->path, res.body)) return plain(404, "Not found\n");
+    res.contentType = name.ends_with(".otf") ? "font/otf" : "font/ttf";
     return res;
 }
 

@@ -120,6 +120,7 @@ public:
 private:
     bool loadPage();
     Response serveFile(const std::string& name, const std::string& type, const Request& request);
+    Response serveFont(const std::string& name);
     Response serveTree(const Request& request);
     Response serveImage(const std::string& id);
     Response serveEvent(const Request& request);

@@ -17,6 +17,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
+#include "platform/ui/floating_label_text_field.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/share_sheet.h"
@@ -687,6 +688,9 @@ private:
                 j_.field("returnKey", returnKeyName(tf->returnKeyType()));
                 if (tf->borderStyle() != TextBorderStyle::none)
                     j_.field("border", tf->borderStyle() == TextBorderStyle::roundedRect ? "rounded" : "line");
+                // A floating title above the text: the text's line starts below it.
+                if (auto* floating = dynamic_cast<FloatingLabelTextField*>(tf); floating && floating->textTop() > 0)
+                    j_.field("textTop", floating->textTop());
                 if (!tf->isEnabled()) j_.field("enabled", false);
                 return;
             }
@@ -695,6 +699,13 @@ private:
                 j_.field("text", tv->text());
                 textInputFields(v, tv->selectedRange(), tv->font(), tv->textColor(), tv->textAlignment());
                 if (!tv->isEditable()) j_.field("editable", false);
+                {
+                    const EdgeInsets in = tv->textContainerInset();
+                    j_.key("textInset");
+                    j_.open('[');
+                    for (double x : {in.top, in.left, in.bottom, in.right}) j_.num(x);
+                    j_.close(']');
+                }
                 return;
             }
             case Kind::switchControl: {

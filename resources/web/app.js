@@ -230,6 +230,7 @@
       }
     }
     scrollsToApply = [];
+    for (const m of openMenus) placeMenuPanel(m);
     for (const [id, el] of elements) {
       if (!seen.has(id)) elements.delete(id);
     }
@@ -454,8 +455,10 @@
         });
         return;
       }
-      case "ProgressDisplay":
-      case "CircularProgressView": {
+      case "CircularProgressView":
+        drawRing(el, node, own);
+        return;
+      case "ProgressDisplay": {
         classes.push("progress");
         if (node.progress !== undefined) {
           const bar = ownPart(el, "bar", () => { const e = document.createElement("progress"); e.max = 1; return e; });
@@ -474,6 +477,8 @@
         span.style.fontWeight = node.fontWeight || "";
         span.style.textAlign = node.textAlign && node.textAlign !== "natural" ? node.textAlign : "";
         if (node.lines > 1) span.style.maxHeight = node.lines * node.fontSize * 1.2 + "px";
+        // A text of more lines than the label shows ends its last line with an ellipsis.
+        span.style.webkitLineClamp = node.lines > 1 ? String(node.lines) : "";
         own.push(span);
         return;
       }
@@ -502,14 +507,18 @@
         }
         if (node.ax) field.setAttribute("aria-label", node.al || node.ax);
         // The text starts where the app puts it (its placeholder's inset in a rounded field).
-        field.style.padding = node.border === "rounded" ? "0 7px" : "0";
+        field.style.padding = node.textInset ? textPadding(node.textInset) : node.border === "rounded" ? "0 7px" : "0";
         if (node.border === "rounded") {
           el.style.border = "0.5px solid rgba(128, 128, 128, 0.45)";
           el.style.borderRadius = "6px";
         } else if (node.border === "line") {
           el.style.border = "1px solid currentColor";
         }
-        field._app = { text: node.text, range: node.range, focused: !!node.focused };
+        if (node.textTop) field.style.paddingTop = node.textTop + "px";
+        // What the app holds. The page's own view of the field follows it only while none of the
+        // field's edits waits for an answer: a snapshot older than the typing never undoes it.
+        field._snap = { text: node.text, range: node.range, focused: !!node.focused };
+        if (!field._app || !pending(node.id)) field._app = field._snap;
         own.push(field);
         return;
       }
@@ -557,6 +566,34 @@
           if (action) el.dataset.alertAction = action.id; else delete el.dataset.alertAction;
         }
     }
+  }
+
+  // A circular progress view: a thin ring in its tint, the progress drawn over it clockwise from the
+  // top; its value label is a view of its own.
+  function drawRing(el, node, own) {
+    const NS = "http://www.w3.org/2000/svg";
+    const svg = ownPart(el, "ring", () => {
+      const e = document.createElementNS(NS, "svg");
+      e.setAttribute("viewBox", "0 0 36 36");
+      e.setAttribute("class", "ring");
+      e.setAttribute("aria-hidden", "true");
+      for (const cls of ["track", "arc"]) {
+        const c = document.createElementNS(NS, "circle");
+        c.setAttribute("class", cls);
+        c.setAttribute("cx", "18");
+        c.setAttribute("cy", "18");
+        c.setAttribute("r", "16.5");
+        c.setAttribute("pathLength", "100");
+        e.appendChild(c);
+      }
+      return e;
+    });
+    svg.style.color = node.tint || "";
+    el.style.borderRadius = "50%";
+    const progress = Math.max(0, Math.min(1, node.progress || 0));
+    svg.lastChild.style.strokeDasharray = `${progress * 100} 100`;
+    svg.lastChild.style.display = progress > 0 ? "" : "none";
+    own.push(svg);
   }
 
   function barButton(el, item) {
@@ -812,7 +849,37 @@
     return p;
   }
 
+  // A context menu opens at what it is for (its preview, else the pressed view, else the row): below
+  // it, or above it where the room below is too small, and always within the screen.
+  function placeMenuPanel(table) {
+    const p = screen.querySelector(`.context-menu[data-menu-of="${table.id}"]`);
+    const m = table.menu;
+    if (!p || !m) return;
+    let anchor = m.previewLayer !== undefined ? elements.get(m.previewLayer) : null;
+    if (!anchor && m.pressed !== undefined) anchor = elements.get(m.pressed);
+    if (!anchor && m.row && table.cells) {
+      const cell = table.cells.find((c) => c[1] === m.row[0] && c[2] === m.row[1]);
+      if (cell) anchor = elements.get(cell[0]);
+    }
+    if (!anchor) return;
+    const s = screen.getBoundingClientRect();
+    const a = anchor.getBoundingClientRect();
+    const w = p.offsetWidth, h = p.offsetHeight;
+    let x = a.left - s.left;
+    let y = a.bottom - s.top + 8;
+    if (y + h > s.height - 8 && a.top - s.top - 8 - h >= 8) y = a.top - s.top - 8 - h;
+    y = Math.max(8, Math.min(y, s.height - h - 8));
+    x = Math.max(8, Math.min(x, s.width - w - 8));
+    p.style.left = x + "px";
+    p.style.top = y + "px";
+  }
+
   // ---------- text input ----------
+
+  // A text view's text starts at its inset, each line 5 points in from the sides.
+  function textPadding([top, left, bottom, right]) {
+    return `${top}px ${right + 5}px ${bottom}px ${left + 5}px`;
+  }
 
   function makeField(host, multi) {
     const f = document.createElement(multi ? "textarea" : "input");
@@ -859,18 +926,16 @@
     switch (e.inputType) {
       case "insertText":
         e.preventDefault();
-        if (range[1] > 0) send({ type: "replace", id, range, text: e.data || "" });
-        else send({ type: "type", id, text: e.data || "" });
+        typeInto(f, e.data || "");
         return;
       case "insertLineBreak":
       case "insertParagraph":
         e.preventDefault();
-        if (multi) send({ type: "type", id, text: "\n" });
-        else send({ type: "return" });
+        returnIn(f, multi);
         return;
       case "deleteContentBackward":
         e.preventDefault();
-        send({ type: "delete", id });
+        deleteIn(f);
         return;
       case "insertFromPaste":
       case "insertFromDrop":
@@ -885,6 +950,40 @@
         // Composition and the rarer edits happen in the field; the input handler reports them.
         return;
     }
+  }
+
+  // Typing, from the browser's keyboard or the drawn keys: the app gets the edit, and the field shows it
+  // at once (it keeps it while the event is pending; the app's answer then sets the text it holds).
+  function typeInto(f, text) {
+    const id = Number(f.dataset.id);
+    const range = currentRange(f);
+    if (range[1] > 0) send({ type: "replace", id, range, text });
+    else send({ type: "type", id, text });
+    echoEdit(f, range, text);
+  }
+
+  function deleteIn(f) {
+    const range = currentRange(f);
+    send({ type: "delete", id: Number(f.dataset.id) });
+    if (range[1] > 0) { echoEdit(f, range, ""); return; }
+    if (range[0] === 0) return;
+    // One character back: a surrogate pair is one.
+    const before = f.value.charCodeAt(range[0] - 1);
+    const units = before >= 0xdc00 && before <= 0xdfff && range[0] > 1 ? 2 : 1;
+    echoEdit(f, [range[0] - units, units], "");
+  }
+
+  function returnIn(f, multi) {
+    if (multi) typeInto(f, "\n");
+    else send({ type: "return" });
+  }
+
+  function echoEdit(f, range, text) {
+    const [loc, len] = range;
+    f.value = f.value.slice(0, loc) + text + f.value.slice(loc + len);
+    const caret = loc + text.length;
+    if (document.activeElement === f) f.setSelectionRange(caret, caret);
+    if (f._app) f._app = { ...f._app, text: f.value, range: [caret, 0] };
   }
 
   // An edit the browser made itself: sent as the replacement of the part that changed, then the field
@@ -908,7 +1007,8 @@
     const focusId = tree.focus;
     for (const f of screen.querySelectorAll(".field")) {
       const id = Number(f.dataset.id);
-      if (!f._app || pending(id)) continue;
+      if (!f._snap || pending(id)) continue;
+      f._app = f._snap;
       if (f.value !== f._app.text) f.value = f._app.text;
       if (f._app.focused) {
         if (document.activeElement !== f) f.focus({ preventScroll: true });
@@ -1188,25 +1288,71 @@
   });
 
   // The system's keys where the keyboard shows them (an input view of the app's own is drawn as a view,
-  // and so is the toolbar above the keys). Typing goes through the browser's keyboard; the keys only
-  // take the touches that land on them, as on the device.
+  // and so is the toolbar above the keys), in the phone's layout: letters with shift, numbers and
+  // symbols, delete, space and return. A key types into the focused field as the browser's keyboard
+  // does; the field keeps its focus.
+  const keyLayouts = {
+    letters: [["q", "w", "e", "r", "t", "y", "u", "i", "o", "p"], ["a", "s", "d", "f", "g", "h", "j", "k", "l"],
+      ["#shift", "z", "x", "c", "v", "b", "n", "m", "#delete"], ["#numbers", "#space", "#return"]],
+    numbers: [["1", "2", "3", "4", "5", "6", "7", "8", "9", "0"], ["-", "/", ":", ";", "(", ")", "€", "&", "@", "\""],
+      ["#symbols", ".", ",", "?", "!", "'", "#delete"], ["#letters", "#space", "#return"]],
+    symbols: [["[", "]", "{", "}", "#", "%", "^", "*", "+", "="], ["_", "\\", "|", "~", "<", ">", "$", "£", "¥", "•"],
+      ["#numbers", ".", ",", "?", "!", "'", "#delete"], ["#letters", "#space", "#return"]],
+  };
+  const keyFaces = { "#shift": "⇧", "#delete": "⌫", "#numbers": "123", "#symbols": "#+=", "#letters": "ABC", "#space": "", "#return": "⏎" };
+  let keyLayout = "letters";
+  let keyShift = false;
+
+  function focusedField() {
+    const active = document.activeElement;
+    if (active && active.classList && active.classList.contains("field")) return active;
+    return tree && tree.focus !== undefined ? screen.querySelector(`.field[data-id="${tree.focus}"]`) : null;
+  }
+
+  function pressKey(kb, key) {
+    const f = focusedField();
+    if (key === "#shift") keyShift = !keyShift;
+    else if (key === "#numbers" || key === "#symbols" || key === "#letters") { keyLayout = key.slice(1); keyShift = false; }
+    else if (!f) return;
+    else if (key === "#delete") deleteIn(f);
+    else if (key === "#return") returnIn(f, f.tagName === "TEXTAREA");
+    else if (key === "#space") typeInto(f, " ");
+    else {
+      typeInto(f, keyShift ? key.toUpperCase() : key);
+      keyShift = false;
+    }
+    drawKeys(kb);
+  }
+
+  function drawKeys(kb) {
+    const rows = keyLayouts[keyLayout].map((row) => {
+      const r = document.createElement("div");
+      r.className = "keyboard-row";
+      for (const k of row) {
+        const key = document.createElement("span");
+        const special = k.startsWith("#");
+        key.className = "key" + (special ? " special " + k.slice(1) : "") + (k === "#shift" && keyShift ? " on" : "");
+        key.dataset.key = k;
+        key.textContent = special ? keyFaces[k] : keyShift ? k.toUpperCase() : k;
+        r.appendChild(key);
+      }
+      return r;
+    });
+    kb.replaceChildren(...rows);
+  }
+
   function keyboardKeys(frame) {
     const kb = document.createElement("div");
     kb.className = "keyboard";
     kb.setAttribute("aria-hidden", "true");
     place(kb, frame);
-    for (const row of ["QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM", " "]) {
-      const r = document.createElement("div");
-      r.className = "keyboard-row";
-      for (const k of row) {
-        const key = document.createElement("span");
-        key.className = k === " " ? "key space" : "key";
-        key.textContent = k === " " ? "" : k;
-        r.appendChild(key);
-      }
-      kb.appendChild(r);
-    }
-    for (const type of ["click", "pointerdown", "pointerup", "contextmenu"]) kb.addEventListener(type, (e) => e.stopPropagation());
+    drawKeys(kb);
+    for (const type of ["click", "pointerup", "contextmenu"]) kb.addEventListener(type, (e) => e.stopPropagation());
+    kb.addEventListener("pointerdown", (e) => {
+      e.stopPropagation();
+      const key = e.target.closest && e.target.closest("[data-key]");
+      if (key) pressKey(kb, key.dataset.key);
+    });
     kb.addEventListener("mousedown", (e) => e.preventDefault());  // the field keeps its focus
     return kb;
   }
@@ -1348,19 +1494,6 @@
   }
   if (darkQuery) darkQuery.addEventListener("change", followAppearance);
 
-  // The app measures every narrow character as half an em wide; narrow the face the browser picked
-  // to exactly that, so text fits the frames the app gave it.
-  function fitFont() {
-    const probe = document.createElement("span");
-    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;font-size:100px;letter-spacing:0";
-    probe.style.fontFamily = getComputedStyle(screen).fontFamily;
-    probe.textContent = "x".repeat(50);
-    document.body.appendChild(probe);
-    const advance = probe.getBoundingClientRect().width / 50 / 100;
-    probe.remove();
-    if (advance > 0) screen.style.setProperty("--ls", (0.5 - advance).toFixed(4) + "em");
-  }
-  fitFont();
 
   // ---------- the page's life: shown, hidden, focused, gone ----------
 

@@ -427,6 +427,30 @@
     }
   }
 
+  // The tile's texts together fit the tile, as a widget lays them out: first a text of several lines
+  // gives up lines (the lowest first), then every text shrinks towards its smallest scale, and what
+  // still does not fit is left out from the bottom.
+  function fitTile(tile, fits) {
+    const over = () => tile.scrollHeight > tile.clientHeight + 1 || tile.scrollWidth > tile.clientWidth + 1;
+    for (let i = fits.length - 1; i >= 0 && over(); i--) {
+      const e = fits[i].e;
+      let lines = Number(e.style.webkitLineClamp || 0);
+      while (lines > 1 && over()) e.style.webkitLineClamp = String(--lines);
+    }
+    let shrunk = true;
+    while (over() && shrunk) {
+      shrunk = false;
+      for (const f of fits) {
+        const size = parseFloat(f.e.style.fontSize);
+        if (size > f.min) {
+          f.e.style.fontSize = Math.max(f.min, size - 1) + "px";
+          shrunk = true;
+        }
+      }
+    }
+    for (let i = fits.length - 1; i > 0 && over(); i--) fits[i].e.style.display = "none";
+  }
+
   function draw(widget) {
     const key = widget ? JSON.stringify(widget) : "";
     if (key !== drawn || !section.isConnected) {
@@ -452,7 +476,10 @@
         if (widget.link) host.dataset.link = widget.link;
         else delete host.dataset.link;
         section.replaceChildren(host);
-        requestAnimationFrame(() => shrink(fits));
+        requestAnimationFrame(() => {
+          shrink(fits);
+          fitTile(tile, fits);
+        });
       }
     }
     // Under the app's icon, whatever the rest of the strip redrew.

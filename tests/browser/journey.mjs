@@ -16,6 +16,7 @@
 // Exit status 0 when every step passed; 77 (skipped) only when Chromium cannot start because this
 // machine gives it no sandbox to run in.
 import { appJourney } from "./journeys/app.mjs";
+import { looksJourney } from "./journeys/looks.mjs";
 import { dropsJourney, takeoverJourney, csvJourney } from "./journeys/drops.mjs";
 import { chooserJourney, signInJourney } from "./journeys/file_hosting.mjs";
 import { searchJourney, widgetJourney } from "./journeys/home_strip.mjs";
@@ -65,6 +66,9 @@ const BLOCKS = {
   sharing: sharingJourney,
   export: exportJourney,
   taps: tapsJourney,
+  "looks-en": (s) => looksJourney(s, "en"),
+  "looks-de": (s) => looksJourney(s, "de"),
+  "looks-tr": (s) => looksJourney(s, "tr"),
 };
 
 function skipBlock(why) {

@@ -12,6 +12,8 @@
 // With $KITLIST_SEED_DUPLICATES set, a second category of the same name holds one more item.
 // $KITLIST_SEED_MORE_LISTS=<n> adds n lists ("Trip 1" ...) after those two, each planning 20 of 40
 // more items: a large all-lists file.
+// With $KITLIST_SEED_LOOKS set, "City weekend" also plans an item with notes of two lines and a name
+// that takes more than one line in English, German and Turkish: rows that must grow with their text.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -119,6 +121,14 @@ int main(int argc, char** argv) {
     auto city = makeList("City weekend", "seed-city", 2);
     city->setIconName(std::nullopt);
     plan(city, hat, 1, 0);
+
+    if (const char* looks = std::getenv("KITLIST_SEED_LOOKS"); looks && *looks) {
+        auto kit = item("Waterproof first-aid kit with blister plasters, bandages and tick tweezers");
+        kit->setGermanName("Wasserdichtes Erste-Hilfe-Set mit Blasenpflastern, Verbandsmaterial und Zeckenzange");
+        kit->setTurkishName("Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı");
+        kit->setNotes("Check the expiry dates before every trip.\nRefill the plasters after each hike.");
+        plan(city, kit, 1, 0);
+    }
 
     if (const char* more = std::getenv("KITLIST_SEED_MORE_LISTS"); more && *more) {
         const int count = std::atoi(more);

@@ -65,6 +65,18 @@ async function moreSteps(page) {
     return !!(e && e.closest('[data-ax="accessory-done"]'));
   }, [dbox.x + dbox.width / 2, dbox.y + dbox.height / 2]);
   expectEqual(reachable, true, "the toolbar above the keys is in view and takes taps");
+  // The drawn keys type into the field as the browser's keyboard does: shift for one capital, delete,
+  // the numbers' layout and back.
+  const note = page.locator('[data-ax="note"] .field');
+  const before = await note.inputValue();
+  for (const key of ["h", "#shift", "i", "#numbers", "7", "#delete", "#space", "#letters", "k"])
+    await page.locator(`.keyboard [data-key="${key}"]`).dispatchEvent("pointerdown");
+  await page.waitForFunction((length) => {
+    const v = document.querySelector('[data-ax="note"] .field').value;
+    return v.length === length && v.includes("hI k");
+  }, before.length + 4);
+  console.log("ok - the drawn keys type into the field");
+  expectEqual(await page.locator('.keyboard [data-key="#shift"]').count(), 1, "the letters' layout is back");
   await done.click();
   await waitResult("note done");
   await keys.waitFor({ state: "detached" });

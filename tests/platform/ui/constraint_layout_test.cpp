@@ -777,6 +777,32 @@ TEST_F(ConstraintLayout, FittingSizeOfAHeaderViewFollowsItsContent) {
     EXPECT_NEAR(header->systemLayoutSizeFitting({0, 0}).width, 40 + label->sizeThatFits({}).width, 1e-6);
 }
 
+// A column of a name and its notes, both of several lines: the view holding it is as tall as both
+// texts wrapped at the column's width, whatever width the labels' frames had before.
+TEST_F(ConstraintLayout, FittingSizeOfAColumnOfLabelsWrapsThemAtItsWidth) {
+    auto row = make<View>(Rect{0, 0, 320, 10});
+    auto name = make<Label>();
+    auto notes = make<Label>();
+    for (auto& l : {name, notes}) l->setNumberOfLines(0);
+    name->setText("Wasserdichtes Erste-Hilfe-Set mit Blasenpflastern, Verbandsmaterial und Zeckenzange");
+    notes->setFont(Font::systemFont(12));
+    notes->setText(words(12) + "\n" + words(3));
+    auto column = make<StackView>(std::vector<std::shared_ptr<View>>{name, notes});
+    column->setAxis(LayoutAxis::vertical);
+    column->setSpacing(2);
+    row->addSubview(column);
+    column->pinEdgesToSuperview({5, 40, 5, 10});
+    for (double width : {320.0, 200.0, 600.0}) {
+        SCOPED_TRACE(width);
+        const double inner = width - 50;
+        const double want = 10 + name->sizeThatFits({inner, 0}).height + 2 + notes->sizeThatFits({inner, 0}).height;
+        Size fit =
+            row->systemLayoutSizeFitting({width, 0}, layout_priority::required, layout_priority::fittingSizeLevel);
+        EXPECT_NEAR(fit.height, want, 1e-6);
+    }
+    EXPECT_GT(name->sizeThatFits({150, 0}).height, name->sizeThatFits({550, 0}).height) << "the name wraps";
+}
+
 // A view whose content size the test sets.
 class SizedView : public View {
 public:

@@ -84,32 +84,40 @@ TEST_F(SwipeRows, AFullSwipeFiresTheExpansionButtonOfItsSide) {
 }
 
 TEST_F(SwipeRows, APanOnTheRowOpensFiresOrClosesItsButtonsByHowFarItGoes) {
-    // The right side is "Edit" and "Keep", 64 points each: open from 64, fire "Edit" from 256. The left
-    // side is "All", 90 points: open from 45, fire from 180.
+    // The right side is "Edit" and "Keep", each its title's width and 15 points on either side: it opens
+    // from half its width and fires "Edit" from twice its width. The left side is "All", 90 points:
+    // open from 45, fire from 180. Pans are given in widths of the side they reveal.
     struct Case {
         const char* name;
         SwipeState before;
-        Point translation;
+        double across;  // in widths of the side (negative: to the left)
+        double down;    // in points
         SwipeState after;
         const char* fires;
     };
     const Case cases[] = {
-        {"too short", SwipeState::none, {-60, 0}, SwipeState::none, ""},
-        {"far enough to open", SwipeState::none, {-80, 0}, SwipeState::showingRightButtons, ""},
-        {"up and down is no swipe", SwipeState::none, {-30, -200}, SwipeState::none, ""},
-        {"past the expansion", SwipeState::none, {-260, 0}, SwipeState::none, "Edit [0, 1]"},
-        {"back over the open side", SwipeState::showingRightButtons, {40, 0}, SwipeState::none, ""},
-        {"the other way", SwipeState::none, {100, 5}, SwipeState::showingLeftButtons, ""},
-        {"the other way, all the way", SwipeState::none, {200, 0}, SwipeState::none, "All [0, 1]"},
+        {"too short", SwipeState::none, -0.47, 0, SwipeState::none, ""},
+        {"far enough to open", SwipeState::none, -0.625, 0, SwipeState::showingRightButtons, ""},
+        {"up and down is no swipe", SwipeState::none, -0.23, -200, SwipeState::none, ""},
+        {"past the expansion", SwipeState::none, -2.03, 0, SwipeState::none, "Edit [0, 1]"},
+        {"back over the open side", SwipeState::showingRightButtons, 0.31, 0, SwipeState::none, ""},
+        {"the other way", SwipeState::none, 100.0 / 90, 5, SwipeState::showingLeftButtons, ""},
+        {"the other way, all the way", SwipeState::none, 200.0 / 90, 0, SwipeState::none, "All [0, 1]"},
     };
     auto cell = table->cellForRow({0, 1});
     ASSERT_EQ(cell->gestureRecognizers().front(), cell->swipeGestureRecognizer());
+    double right = 0;
+    for (const auto& b : cell->rightButtons()) {
+        EXPECT_NEAR(b->effectiveWidth(), b->titleLabel()->sizeThatFits({}).width + 30, 1e-9);
+        right += b->effectiveWidth();
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fired.clear();
         cell->hideSwipe(false);
         if (c.before == SwipeState::showingRightButtons) cell->showSwipe(SwipeDirection::rightToLeft, false);
-        host.pan(cell, c.translation);
+        const bool leftward = c.across < 0 || c.before == SwipeState::showingRightButtons;
+        host.pan(cell, {c.across * (leftward ? right : 90), c.down});
         EXPECT_EQ(cell->swipeState(), c.after);
         EXPECT_EQ(fired, *c.fires ? Lines{c.fires} : Lines{});
     }

@@ -354,8 +354,14 @@ TEST_F(TextInput, FloatingTitleShowsThePlaceholderOnceThereIsText) {
     EXPECT_EQ(field->floatingTitleLabel()->textColor(), Color::secondaryLabel());
     host.settle();
     EXPECT_DOUBLE_EQ(field->floatingTitleLabel()->frame().y(), 5);
+    // The text's line starts below the title and the caret stays within the field.
+    EXPECT_GE(field->textTop(), field->floatingTitleLabel()->frame().maxY());
+    const Rect caret = field->caretRectForPosition(1);
+    EXPECT_GE(caret.minY(), field->floatingTitleLabel()->frame().maxY());
+    EXPECT_LE(caret.maxY(), field->bounds().height());
     field->setPlaceholder(std::nullopt);
     EXPECT_FALSE(field->isFloatingTitleShown());
+    EXPECT_EQ(field->textTop(), 0);
 
     auto notes = add<FloatingLabelTextView>({10, 200, 300, 100});
     notes->setPlaceholder("Notes", "Your notes");
@@ -365,6 +371,14 @@ TEST_F(TextInput, FloatingTitleShowsThePlaceholderOnceThereIsText) {
     EXPECT_TRUE(notes->placeholderLabel()->isHidden());
     EXPECT_EQ(notes->floatingTitleLabel()->text(), "Your notes");
     EXPECT_TRUE(notes->isFloatingTitleShown());
+    // The text starts below the title, and moves back up once the title goes.
+    notes->setFloatingTitleYOffset(5);
+    host.settle();
+    const double top = notes->textContainerInset().top;
+    EXPECT_GE(top, notes->floatingTitleLabel()->frame().maxY());
+    notes->setText("");
+    EXPECT_FALSE(notes->isFloatingTitleShown());
+    EXPECT_LT(notes->textContainerInset().top, top);
 }
 
 TEST_F(TextInput, TextViewEditsThroughItsDelegateAndReturnBreaksTheLine) {

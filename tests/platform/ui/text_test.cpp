@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/ui/label.h"
 #include "platform/ui/text.h"
 #include "platform/ui/text_input.h"
+#include "platform/ui/text_shaper.h"
 #include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
 
 TEST(TextMeasure, WrapsWordsWithinTheWidth) {
-    Font f = Font::systemFont(10);  // narrow characters advance 5, lines are 12 high
+    Font f = Font::systemFont(10);  // lines are 12 high
+    auto w = [&](const char* s) { return text::shapedWidth(s, f); };
+    const double widestPair = std::max({w("aa"), w("bb"), w("cc"), w("dd")});
     struct Case {
         const char* name;
         std::string text;
@@ -17,19 +22,25 @@ TEST(TextMeasure, WrapsWordsWithinTheWidth) {
         Size want;
     };
     const Case cases[] = {
-        {"one line", "abc def", text::kUnlimited, 0, {35, 12}},
-        {"wraps at the blank", "abc def", 20, 0, {15, 24}},
-        {"a long word breaks between characters", "abcdefgh", 20, 0, {20, 24}},
-        {"line breaks count", "ab\n\ncd", text::kUnlimited, 0, {10, 36}},
-        {"limited lines", "aa bb cc dd", 10, 2, {10, 24}},
-        {"wide characters advance a whole size", "日本", text::kUnlimited, 0, {20, 12}},
-        {"combining marks take no room", "u\xCC\x88", text::kUnlimited, 0, {5, 12}},
+        {"one line", "abc def", text::kUnlimited, 0, {w("abc def"), 12}},
+        {"wraps at the blank", "abc def", w("abc d"), 0, {std::max(w("abc"), w("def")), 24}},
+        {"line breaks count", "ab\n\ncd", text::kUnlimited, 0, {std::max(w("ab"), w("cd")), 36}},
+        {"limited lines", "aa bb cc dd", widestPair, 2, {std::max(w("aa"), w("bb")), 24}},
+        {"Greek and Cyrillic in the UI face", "Ωμέγα Привет", text::kUnlimited, 0, {w("Ωμέγα Привет"), 12}},
+        {"a decomposed accent is as wide as the composed letter", "u\xCC\x88", text::kUnlimited, 0, {w("ü"), 12}},
         {"empty", "", 100, 0, {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(text::measure(c.text, f, c.width, c.lines), c.want);
+        Size got = text::measure(c.text, f, c.width, c.lines);
+        EXPECT_NEAR(got.width, c.want.width, 1e-9);
+        EXPECT_EQ(got.height, c.want.height);
     }
+    EXPECT_GT(w("abc def"), w("abc"));
+    // A word wider than the line breaks between characters, each line within the width.
+    Size broken = text::measure("abcdefgh", f, w("abcd") + 0.5);
+    EXPECT_EQ(broken.height, 24);
+    EXPECT_LE(broken.width, w("abcd") + 0.5);
 }
 
 TEST(TextMeasure, BoundingRectNeverReportsMoreWidthThanItWasGiven) {
@@ -144,14 +155,19 @@ TEST(Label, TextAndAttributedTextReplaceEachOther) {
 }
 
 TEST(Label, SizeToFitWrapsWithinItsWidthForUnlimitedLines) {
-    auto label = make<Label>(Rect{0, 60, 100, 0});
-    label->setFont(Font::systemFont(10));
+    const Font f = Font::systemFont(10);
+    auto w = [&](const char* s) { return text::shapedWidth(s, f); };
+    // Three words fit a line, four do not.
+    const double width = std::max(w("aaaa bbbb cccc"), w("dddd eeee ffff")) + 0.5;
+    ASSERT_LT(width, w("aaaa bbbb cccc dddd"));
+    auto label = make<Label>(Rect{0, 60, width, 0});
+    label->setFont(f);
     label->setText("aaaa bbbb cccc dddd eeee ffff");
     label->setNumberOfLines(0);
     label->sizeToFit();
-    EXPECT_EQ(label->frame(), (Rect{0, 60, 95, 24}));
+    EXPECT_EQ(label->frame(), (Rect{0, 60, std::max(w("aaaa bbbb cccc"), w("dddd eeee ffff")), 24}));
     label->setNumberOfLines(1);
-    EXPECT_EQ(label->sizeThatFits({100, 0}), (Size{145, 12}));  // one line ignores the width
+    EXPECT_EQ(label->sizeThatFits({width, 0}), (Size{w("aaaa bbbb cccc dddd eeee ffff"), 12}));  // one line ignores the width
     EXPECT_FALSE(label->isUserInteractionEnabled());
     EXPECT_TRUE(label->isAccessibilityElement());
     EXPECT_EQ(label->accessibilityLabel(), "aaaa bbbb cccc dddd eeee ffff");

@@ -554,8 +554,13 @@ TEST_F(ShellTest, SubclassesOfTextInputsNameTheirToolkitClassSoThePageLetsThemBe
     EXPECT_EQ(node("floating")["k"], "FloatingLabelTextField");
     EXPECT_EQ(node("floating")["baseKind"], "TextField");
     EXPECT_FALSE(node("name").contains("baseKind"));  // the toolkit's own class needs no second name
+    EXPECT_FALSE(node("floating").contains("textTop"));  // no title above an empty field
+    floating->setPlaceholder("Name");
     ASSERT_EQ(shell->handle(post(event("type", {{"id", idOf("floating")}, {"text", "Tent"}}))).status, 200);
     EXPECT_EQ(floating->text(), "Tent");
+    // With text the title shows, and the page is told where the text's line starts below it.
+    EXPECT_DOUBLE_EQ(node("floating")["textTop"].get<double>(), floating->textTop());
+    EXPECT_GT(floating->textTop(), 0);
 }
 
 TEST_F(ShellTest, BarItemsOfOneTitleAreTappedApartByTheirIds) {

@@ -1,0 +1,238 @@
+// How the screens look: every screen in one language (the overview, the side menu, both lists in pack
+// and plan mode, the inventory and an item's editor, the settings, help and info), in the phone's and
+// the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
+// ellipsis, on two sibling rows whose boxes overlap, on a floating title drawn over its field's text
+// and on a table that scrolls sideways, and is saved as a screenshot ($KITLIST_SCREENSHOTS, else
+// screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
+// every letter at once.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { backToOverview, caughtUp, config, expectEqual, fail, tapCenter, untilDone, waitForFront, waitOnScreen } from "./support.mjs";
+
+// What a person would see as broken on the screen now: a label whose text runs out of its box with no
+// ellipsis, two sibling rows whose boxes overlap, a table that scrolls sideways.
+async function looksProblems(page) {
+  return page.evaluate(() => {
+    const out = [];
+    const screen = document.getElementById("screen");
+    const sr = screen.getBoundingClientRect();
+    const shown = (el) => {
+      const r = el.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) return false;
+      if (r.bottom <= sr.top || r.top >= sr.bottom || r.right <= sr.left || r.left >= sr.right) return false;
+      return getComputedStyle(el).visibility !== "hidden";
+    };
+    const name = (el) => (el.closest("[data-kind]") || el).dataset.kind || el.className;
+    for (const span of screen.querySelectorAll(".label > span")) {
+      if (!span.textContent || !shown(span)) continue;
+      const style = getComputedStyle(span);
+      const ellipsis = style.textOverflow === "ellipsis" || style.webkitLineClamp !== "none";
+      if (!ellipsis && (span.scrollWidth > span.clientWidth + 1 || span.scrollHeight > span.clientHeight + 1))
+        out.push(`the text "${span.textContent}" runs out of its label (${name(span.parentElement)})`);
+    }
+    for (const content of screen.querySelectorAll(".scroll > .content")) {
+      const rows = [...content.children].filter((c) => c.dataset.kind && /Cell$|HeaderFooterView$/.test(c.dataset.kind) && shown(c));
+      for (let i = 0; i < rows.length; i++) {
+        const a = rows[i].getBoundingClientRect();
+        for (let j = i + 1; j < rows.length; j++) {
+          const b = rows[j].getBoundingClientRect();
+          const across = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+          const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+          if (across > 1 && down > 1)
+            out.push(`the rows ${rows[i].dataset.kind} and ${rows[j].dataset.kind} overlap by ${down.toFixed(1)} points`);
+        }
+      }
+    }
+    // A floating title ends above the line its field's text starts on.
+    for (const field of screen.querySelectorAll('[data-kind^="FloatingLabel"] > .field')) {
+      if (!field.value || !shown(field)) continue;
+      const textTop = field.getBoundingClientRect().top + parseFloat(getComputedStyle(field).paddingTop);
+      for (const span of field.parentElement.querySelectorAll(".label > span")) {
+        if (span.textContent && shown(span) && span.getBoundingClientRect().bottom > textTop + 1)
+          out.push(`the floating title "${span.textContent}" is drawn over the text of its field`);
+      }
+    }
+    for (const scroller of screen.querySelectorAll(".scroll")) {
+      if (shown(scroller) && scroller.scrollWidth > scroller.clientWidth + 1)
+        out.push(`a ${scroller.dataset.kind || "scroll view"} scrolls sideways (${scroller.scrollWidth} in ${scroller.clientWidth})`);
+    }
+    return out;
+  });
+}
+
+// Where the screenshots go: $KITLIST_SCREENSHOTS, else screenshots/ in the working folder.
+function screenshotFolder() {
+  const dir = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
+  mkdirSync(dir, { recursive: true });
+  return dir;
+}
+
+// Waits until the page has taken the app's last snapshot, its fonts are loaded and what slides in
+// (a pushed screen, the side menu) has come to rest.
+async function atRest(page) {
+  await caughtUp(page);
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForTimeout(500);
+}
+
+async function lookAt(page, shot, what) {
+  await atRest(page);
+  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+  const problems = await looksProblems(page);
+  if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
+  console.log(`ok - ${what} looks right`);
+}
+
+async function openFromSideMenu(page, identifier) {
+  await page.locator('button[data-ax="menu"]').first().click();
+  await waitForFront(page, true, "the side menu opens");
+  await tapCenter(page, page.locator(`[data-ax="${identifier}"]`).first());
+  await waitForFront(page, false, "the side menu closes");
+}
+
+// What a person sees while typing into the focused field and deleting it again, with every answer of
+// the app coming late: the field shows what was there and each typed letter at once, never less (no
+// blank, no older text from a snapshot taken before the typing reached the app).
+async function typingShowsAtOnce(page, what) {
+  const typed = " abc";
+  await page.route("**/api/event", async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 150));
+    await route.continue();
+  });
+  await page.keyboard.press("End");
+  await caughtUp(page);
+  const before = await page.evaluate(() => {
+    const f = document.activeElement;
+    window.kitlistShown = [];
+    window.kitlistWatching = true;
+    const look = () => {
+      window.kitlistShown.push(f.value);
+      if (window.kitlistWatching) requestAnimationFrame(look);
+    };
+    look();
+    return f.value;
+  });
+  for (const key of typed) await page.keyboard.type(key, { delay: 40 });
+  await caughtUp(page);
+  for (let i = 0; i < typed.length; ++i) await page.keyboard.press("Backspace", { delay: 40 });
+  await caughtUp(page);
+  const shown = await page.evaluate(() => {
+    window.kitlistWatching = false;
+    return window.kitlistShown;
+  });
+  await page.unroute("**/api/event");
+  const wrong = shown.find((v) => !v.startsWith(before) || !typed.startsWith(v.slice(before.length)));
+  if (wrong !== undefined) fail(`${what}: while typing, the field showed "${wrong}" (it held "${before}")`);
+  if (!shown.includes(before + typed)) fail(`${what}: the typed "${typed}" never showed`);
+  expectEqual(shown[shown.length - 1], before, `${what}: typing and deleting it again show every step at once`);
+}
+
+// The names the seed program gives the item with notes, in each language.
+const KIT_NAMES = {
+  en: "Waterproof first-aid kit with blister plasters, bandages and tick tweezers",
+  de: "Wasserdichtes Erste-Hilfe-Set mit Blasenpflastern, Verbandsmaterial und Zeckenzange",
+  tr: "Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı",
+};
+const CLOSE = { en: "Close", de: "Schließen", tr: "Kapat" };
+
+// Opens the group "Seed gear" until the row of `item` shows (a tap while the screen still slides in is
+// dropped). In pack mode the one-time question how to count comes with the first item rows: its last
+// answer keeps counting down.
+async function openGroupShowing(page, item, packMode) {
+  const row = page.getByText(item, { exact: true });
+  const hint = page.locator("[data-alert-action]");
+  const answerHint = async () => {
+    if (!packMode) return;
+    await hint.first().waitFor({ timeout: 1500 }).catch(() => {});
+    for (let tries = 0; tries < 10 && (await hint.count()) > 0; ++tries) {
+      await hint.last().click({ timeout: 1500 }).catch(() => {});
+      await hint.first().waitFor({ state: "detached", timeout: 1000 }).catch(() => {});
+    }
+  };
+  await untilDone(
+    async () => {
+      await answerHint();
+      if (!(await row.count())) await tapCenter(page, page.getByText("Seed gear", { exact: true }).first());
+    },
+    (timeout) => row.first().waitFor({ timeout }),
+    "the group does not open",
+  );
+  await answerHint();
+}
+
+// Opens a list from the overview and looks at it in pack mode and in plan mode; with `item`, its group
+// is opened first (once), so that item's row shows.
+async function lookAtList(page, list, tag, where, item) {
+  await tapCenter(page, page.getByText(list, { exact: true }).first());
+  await page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first().waitFor();
+  if (await page.locator('[data-ax="switch_to_pack"]').count()) await page.locator('[data-ax="switch_to_pack"]').first().click();
+  await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
+  if (item) await openGroupShowing(page, item, true);
+  await lookAt(page, `${tag}-pack`, `"${list}" in pack mode ${where}`);
+  await page.locator('[data-ax="switch_to_plan"]').first().click();
+  await page.locator('[data-ax="switch_to_pack"]').first().waitFor();
+  await lookAt(page, `${tag}-plan`, `"${list}" in plan mode ${where}`);
+  await page.locator('[data-ax="switch_to_pack"]').first().click();
+  await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
+  await backToOverview(page);
+}
+
+// Every screen in one language: the overview, the side menu, both lists in pack and plan mode, the
+// inventory with an item's editor, the settings, help and info; in the phone's and the tablet's
+// frame, bright and dark.
+export async function looksJourney(s, language) {
+  const home = s.seededHome("kitlist-journey-looks-", { env: { KITLIST_SEED_LOOKS: "1" } });
+  const app = s.start(config.app, home, { LANGUAGE: language });
+  const address = await app.address;
+  const page = await s.openPage(address);
+  {
+    await page.locator('button[data-ax="menu"]').first().waitFor();
+    await waitOnScreen(page, "Beach holiday");
+    for (const pad of [false, true]) {
+      if (pad) {
+        await page.locator("#frame-toggle").click();
+        await page.locator("#device.pad").waitFor();
+      }
+      for (const dark of [false, true]) {
+        await page.emulateMedia({ colorScheme: dark ? "dark" : "light" });
+        await page.waitForFunction((dark) => document.getElementById("screen").style.colorScheme === (dark ? "dark" : "light"), dark);
+        const tag = `${language}-${pad ? "tablet" : "phone"}-${dark ? "dark" : "bright"}`;
+        const where = `(${language}, ${pad ? "tablet" : "phone"}, ${dark ? "dark" : "bright"})`;
+        await openFromSideMenu(page, "lists");
+        await waitOnScreen(page, "Beach holiday");
+        await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
+        await page.locator('button[data-ax="menu"]').first().click();
+        await waitForFront(page, true, "the side menu opens");
+        await lookAt(page, `${tag}-menu`, `the side menu ${where}`);
+        await tapCenter(page, page.locator('[data-ax="lists"]').first());
+        await waitForFront(page, false, "the side menu closes");
+        await lookAtList(page, "Beach holiday", `${tag}-beach`, where);
+        // Its header row has the created and last-edited lines; an item has notes and a long name.
+        await lookAtList(page, "City weekend", `${tag}-city`, where, KIT_NAMES[language]);
+        for (const screenName of ["inventorylist", "settings", "help", "info"]) {
+          await openFromSideMenu(page, screenName);
+          await lookAt(page, `${tag}-${screenName}`, `the screen "${screenName}" ${where}`);
+          if (screenName !== "inventorylist") continue;
+          // The item editor: its name and notes with their floating titles above them.
+          await openGroupShowing(page, KIT_NAMES[language], false);
+          const nameField = page.locator('[data-kind^="FloatingLabelTextField"] > .field').first();
+          await untilDone(
+            () => tapCenter(page, page.getByText(KIT_NAMES[language], { exact: true }).first()),
+            (timeout) => nameField.waitFor({ timeout }),
+            "an item row of the inventory opens no item editor",
+          );
+          await lookAt(page, `${tag}-item`, `the item editor ${where}`);
+          if (!pad && !dark) {
+            await nameField.click();
+            await page.waitForFunction(() => document.activeElement && document.activeElement.matches(".field"));
+            await typingShowsAtOnce(page, `the item's name ${where}`);
+          }
+          const close = page.locator(`[data-kind="NavigationBar"] button[aria-label="${CLOSE[language]}"]`);
+          await close.first().click();
+          await nameField.waitFor({ state: "detached" });
+        }
+      }
+    }
+  }
+}
+
