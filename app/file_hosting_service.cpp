@@ -13,7 +13,8 @@ void KITFileHostingService::setup() {
                                                            plat::services::fileHostingTokenFile(), runner_);
     if (client_) {
         client_->setRedirectListener(listener_);
-        APPLOG_INFO("File hosting is configured; the account is {}", client_->hasAccessToken() ? "linked" : "not linked");
+        APPLOG_INFO("File hosting is configured; the account is {}",
+                    client_->hasAccessToken() ? "linked" : "not linked");
     }
 }
 

@@ -174,8 +174,8 @@ struct ListsImport {
         lists.push_back(std::move(record));
         if (auto v = view(); v && count > 0)
             if (auto display = plat::ui::ProgressDisplay::forView(v))
-                display->setText(localizedString("TXT_IMPORTING_LISTS") + " (" + std::to_string(lists.size()) +
-                                 " / " + std::to_string(count) + ")");
+                display->setText(localizedString("TXT_IMPORTING_LISTS") + " (" + std::to_string(lists.size()) + " / " +
+                                 std::to_string(count) + ")");
         plat::rt::MainQueue::shared().after(kPauseBetweenLists, [self] { self->readNext(self); });
     }
 

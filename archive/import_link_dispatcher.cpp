@@ -35,7 +35,7 @@ KITFileRefusal refusalOfUnreadFile(const std::string& path) {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> KITImportLinkDispatcher::readReceivedFile(const std::string& path,
-                                                                                    std::string* error) {
+                                                                                   std::string* error) {
     auto fail = [error](std::string why) -> std::optional<std::vector<std::uint8_t>> {
         if (error) *error = std::move(why);
         return std::nullopt;
@@ -50,7 +50,8 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
     APPLOG_DEBUG("handle url {}", url);
     const bool hasScheme = url.find(kSchemeSeparator) != std::string::npos;
     std::string_view link = url;
-    if (hasScheme && link.starts_with(kScheme)) link = link.substr(link.find(kSchemeSeparator) + kSchemeSeparator.size());
+    if (hasScheme && link.starts_with(kScheme))
+        link = link.substr(link.find(kSchemeSeparator) + kSchemeSeparator.size());
     if (link.starts_with(kPacklistCommand)) return;
     if (link.starts_with(kOpenPacklistCommand)) {
         if (auto d = delegate.lock()) d->openPacklistNamed(std::string(link.substr(kOpenPacklistCommand.size())));
@@ -97,9 +98,9 @@ void KITImportLinkDispatcher::askListFile(const std::string& path) {
         plat::ui::AlertStyle::alert);
     // The question keeps the handler; its delegate is looked up when the answer comes.
     auto handler = shared_from_this();
-    alert->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
-        [path, handler](plat::ui::AlertAction&) { importListFile(path, handler); }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+                                      [path, handler](plat::ui::AlertAction&) { importListFile(path, handler); }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
                                                    [handler](plat::ui::AlertAction&) {
                                                        if (auto d = handler->delegate.lock())

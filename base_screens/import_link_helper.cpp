@@ -9,12 +9,12 @@
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
 #include "model/sync_services.h"
-#include "platform/runtime/main_queue.h"
-#include "platform/ui/view_controller.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/service_check.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/ui/view_controller.h"
 
 namespace {
 std::mutex factoryMutex;

@@ -47,7 +47,6 @@ using plat::coding::Encoder;
 
 namespace {
 
-
 struct ItemRecord : Codable {
     std::string name;
     std::optional<std::string> category;
@@ -188,8 +187,8 @@ std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
     std::fflush(stdout);
     if (console >= 0) ::dup2(console, 1), ::close(console);
     if (null >= 0) ::close(null);
-    HolidayListPtr list = decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl())
-                                                            : nullptr;
+    HolidayListPtr list =
+        decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
     if (!list || list->entryAmounts().size() != n) {
         std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", list ? list->entryAmounts().size() : 0, n);
         return std::nullopt;
@@ -228,7 +227,8 @@ int main(int argc, char** argv) {
             for (std::size_t n :
                  run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
                 if (!c.imported) continue;
-                std::vector<Shipped> shipped = freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
+                std::vector<Shipped> shipped =
+                    freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
                 std::optional<bench::Cpu> s = importSeconds(archiveOf(c.kind, n, shipped), n);
                 queue.runUntilIdle();
@@ -255,8 +255,9 @@ int main(int argc, char** argv) {
         const double ts = bench::median(c.threadSmall), tl = bench::median(c.threadLarge);
         const double ps = bench::median(c.processSmall), pl = bench::median(c.processLarge);
         char line[200];
-        std::snprintf(line, sizeof line, "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)",
-                      c.name, small, ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
+        std::snprintf(line, sizeof line,
+                      "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)", c.name, small,
+                      ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
         report.note(line);
         report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 1.9);
     }

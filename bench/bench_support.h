@@ -286,7 +286,7 @@ inline void saveOrExit(const plat::store::ContextPtr& c) {
 }
 
 // Item names: a fifth of them carry accents, some start lower case.
-inline constexpr const char* kWords[] = {"Socken",     "Zelt",   "Schlafsack", "Ladegerät", "Müsli",  "Sonnencreme",
+inline constexpr const char* kWords[] = {"Socken",     "Zelt",   "Schlafsack", "Ladegerät", "Müsli",      "Sonnencreme",
                                          "towel",      "Kamera", "jacket",     "Öljacke",   "Stirnlampe", "Messer",
                                          "Zahnbürste", "Buch",   "Tasse",      "Çay"};
 

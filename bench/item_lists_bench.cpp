@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
         bool same = true;
         for (const auto& cat : categories) {
             ready.push_back(readyKeys(cat->entries()));
-            same = same && report.checkEqual(name, cat->sortedVisibleEntries(typed), filterAndSortReady(ready.back(), needle));
+            same = same &&
+                   report.checkEqual(name, cat->sortedVisibleEntries(typed), filterAndSortReady(ready.back(), needle));
         }
         if (same) {
             bench::Timings t;

@@ -131,9 +131,9 @@ struct PlainGroup {
 };
 
 struct PlainTable {
-    std::vector<Group> allGroups;                 // the list header's groups
-    std::vector<KITDictionaryRef> headerRows;     // rows after the list header, made beforehand
-    std::vector<PlainGroup> groups;               // in order
+    std::vector<Group> allGroups;              // the list header's groups
+    std::vector<KITDictionaryRef> headerRows;  // rows after the list header, made beforehand
+    std::vector<PlainGroup> groups;            // in order
     const char* cellClass = kEntryCellClass;
 };
 
@@ -186,11 +186,13 @@ PlainTable plainTable(const std::vector<std::shared_ptr<KITCategory>>& categorie
         std::map<std::string, int> counts;
         for (const auto& e : cat->entries()) {
             Known k{e, e->englishName().value_or(""), plat::text::caseInsensitiveKey(e->englishName().value_or("")),
-                    e->storageLocation() ? e->storageLocation()->name().value_or("") : "", list->selectedEntriesContains(e)};
+                    e->storageLocation() ? e->storageLocation()->name().value_or("") : "",
+                    list->selectedEntriesContains(e)};
             ++counts[k.name];
             items.push_back(std::move(k));
         }
-        std::stable_sort(items.begin(), items.end(), [](const Known& a, const Known& b) { return a.sortKey < b.sortKey; });
+        std::stable_sort(items.begin(), items.end(),
+                         [](const Known& a, const Known& b) { return a.sortKey < b.sortKey; });
         PlainGroup g{Group(cat), {}};
         for (const Known& k : items) {
             if (packMode && !k.planned) continue;
@@ -308,7 +310,8 @@ int main(int argc, char** argv) {
             // The list's six rows, as the model makes them.
             auto made = buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections;
             const KITRowArray& rows = *made.front()->rows();
-            for (std::size_t r = 1; r < rows.size(); ++r) plain.headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
+            for (std::size_t r = 1; r < rows.size(); ++r)
+                plain.headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
         }
         auto planBuild = [&] { return buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections; };
         if (report.checkEqual(name, pack_test::dump(planBuild()), pack_test::dump(buildPlain(plain, nullptr)))) {
@@ -325,7 +328,8 @@ int main(int argc, char** argv) {
     // (c) the pack-mode table with 21 lists planning every item against one list.
     {
         const char* name = "(c) pack-mode table, 21 lists vs 1";
-        if (report.checkEqual(name, pack_test::dump(packBuild(many, nullptr)), pack_test::dump(packBuild(one, nullptr)))) {
+        if (report.checkEqual(name, pack_test::dump(packBuild(many, nullptr)),
+                              pack_test::dump(packBuild(one, nullptr)))) {
             bench::Timings t;
             for (int run = 0; run < report.mode().runs(n.runs); ++run) {
                 many.tap();
@@ -349,8 +353,9 @@ int main(int argc, char** argv) {
         const std::string measured = pack_test::dump(tap(many, unpackTapItem(many), &fullMany));
         const std::string floor = pack_test::dump(tap(one, unpackTapItem(one), &fullOne));
         queue.runUntilIdle();
-        const bool savedBoth = !many.stack->defaultContext()->hasChanges() && !one.stack->defaultContext()->hasChanges() &&
-                               many.tapRow->amountPacked() == 1 && one.tapRow->amountPacked() == 1;
+        const bool savedBoth = !many.stack->defaultContext()->hasChanges() &&
+                               !one.stack->defaultContext()->hasChanges() && many.tapRow->amountPacked() == 1 &&
+                               one.tapRow->amountPacked() == 1;
         if (report.checkEqual(name, measured, floor) &&
             report.checkEqual(name, std::vector<bool>{fullMany, savedBoth}, std::vector<bool>{false, true})) {
             bench::Timings t;

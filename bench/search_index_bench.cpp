@@ -143,9 +143,8 @@ int main(int argc, char** argv) {
         std::vector<std::string> out;
         out.reserve(lists.size());
         for (const auto& l : lists)
-            out.push_back(joined(KITSharedDateUtils::packlistDateTexts(l->startDate(), l->endDate(), l->creationDate(),
-                                                                       l->lastEditDate(), std::nullopt, true, false,
-                                                                       false)));
+            out.push_back(joined(KITSharedDateUtils::packlistDateTexts(
+                l->startDate(), l->endDate(), l->creationDate(), l->lastEditDate(), std::nullopt, true, false, false)));
         return out;
     };
     const char* mainCase = "(a) a rebuild's main-thread part vs the lists' date lines";

@@ -337,7 +337,8 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
     const double s = bench::cpuNow().thread - t0;
     std::vector<std::int64_t> numbers, expected;
     for (int i = 0; i < creates; ++i) {
-        numbers.push_back(made[static_cast<std::size_t>(i)] ? made[static_cast<std::size_t>(i)]->intID().value_or(0) : 0);
+        numbers.push_back(made[static_cast<std::size_t>(i)] ? made[static_cast<std::size_t>(i)]->intID().value_or(0)
+                                                            : 0);
         expected.push_back(items + 1 + i);
     }
     stack->cleanUp();
@@ -465,8 +466,10 @@ int main(int argc, char** argv) {
         for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run)
             for (int size : {n.smallInventory, n.largeInventory}) {
                 std::optional<double> s = createSeconds(built(size), dir.path(), size, n.creates);
-                if (!s) numbered = false;
-                else (size == n.smallInventory ? small : large).push_back(*s);
+                if (!s)
+                    numbered = false;
+                else
+                    (size == n.smallInventory ? small : large).push_back(*s);
             }
         if (!numbered) {
             report.differs(name, "new items are not numbered on from the highest number in use");

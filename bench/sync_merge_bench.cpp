@@ -102,18 +102,30 @@ std::vector<std::vector<Change>> makeChanges(const Base& base, int scale) {
     for (int s = 0; s < kSaves; ++s) {
         auto& out = saves[static_cast<std::size_t>(s)];
         for (int i = 0; i < 200 / scale; ++i) {
-            Change c{Change::NewItem, plat::rt::makeUUIDString(), any(base.categories), any(base.locations),
-                     "New item " + std::to_string(s) + "." + std::to_string(i), static_cast<double>(rng() % 5000)};
+            Change c{Change::NewItem,
+                     plat::rt::makeUUIDString(),
+                     any(base.categories),
+                     any(base.locations),
+                     "New item " + std::to_string(s) + "." + std::to_string(i),
+                     static_cast<double>(rng() % 5000)};
             items.push_back(c.uuid);
             out.push_back(std::move(c));
         }
         for (int i = 0; i < 200 / scale; ++i)
-            out.push_back({Change::NewRow, plat::rt::makeUUIDString(), any(items), any(base.lists), {},
+            out.push_back({Change::NewRow,
+                           plat::rt::makeUUIDString(),
+                           any(items),
+                           any(base.lists),
+                           {},
                            static_cast<double>(1 + rng() % 4)});
         for (int i = 0; i < 400 / scale; ++i) {
             const bool notes = i % 2 == 0;
-            out.push_back({notes ? Change::Notes : Change::Weight, any(items), {}, {},
-                           "Note " + std::to_string(s) + "." + std::to_string(i), static_cast<double>(rng() % 9000)});
+            out.push_back({notes ? Change::Notes : Change::Weight,
+                           any(items),
+                           {},
+                           {},
+                           "Note " + std::to_string(s) + "." + std::to_string(i),
+                           static_cast<double>(rng() % 9000)});
         }
         for (int i = 0; i < 200 / scale; ++i) out.push_back({Change::Select, any(base.lists), any(items), {}, {}, 0});
     }
@@ -159,7 +171,9 @@ void apply(const ContextPtr& c, UuidMaps& maps, const Change& ch) {
         }
         case Change::Notes: find("Entry", ch.uuid)->setValueForKey("notes", Value(ch.text)); break;
         case Change::Weight: find("Entry", ch.uuid)->setValueForKey("weight", Value(ch.number)); break;
-        case Change::Select: find("HolidayList", ch.uuid)->addObjectForKey("selectedEntries", find("Entry", ch.a)); break;
+        case Change::Select:
+            find("HolidayList", ch.uuid)->addObjectForKey("selectedEntries", find("Entry", ch.a));
+            break;
     }
 }
 
@@ -179,7 +193,8 @@ std::string dump(const std::shared_ptr<Stack>& stack) {
                     row += " " + r.name + "->" + (t ? t->valueForKey("uuid").debugText() : "none");
                 } else if (r.primary) {
                     std::set<std::string> members;
-                    for (const ObjectPtr& m : o->objectsForKey(r.name)) members.insert(m->valueForKey("uuid").debugText());
+                    for (const ObjectPtr& m : o->objectsForKey(r.name))
+                        members.insert(m->valueForKey("uuid").debugText());
                     row += " " + r.name + "={";
                     for (const auto& m : members) row += m + ",";
                     row += "}";
@@ -296,9 +311,9 @@ int main(int argc, char** argv) {
             mergeLogs();
         }
         if (!r.ok || r.applied.size() != static_cast<std::size_t>(kSaves)) {
-            report.differs(caseName, r.ok ? std::to_string(r.applied.size()) + " of " + std::to_string(kSaves) +
-                                                " files applied"
-                                          : "the merge failed: " + r.error);
+            report.differs(caseName,
+                           r.ok ? std::to_string(r.applied.size()) + " of " + std::to_string(kSaves) + " files applied"
+                                : "the merge failed: " + r.error);
             return report.finish();
         }
         if (run == first && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();

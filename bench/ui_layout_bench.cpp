@@ -155,7 +155,6 @@ struct Stage {
     }
 };
 
-
 // Where the middle visible cell's views are: what both layouts must agree on.
 struct Placed {
     Rect toggle;

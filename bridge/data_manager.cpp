@@ -62,7 +62,8 @@ std::vector<SearchableItem> KITAppDataManager::searchableItems(const std::vector
     items.reserve(lists.size());
     for (const HolidayListPtr& list : lists) {
         if (!list || !hasUuid(*list)) continue;
-        items.push_back({*list->uuid(), KITSpotlightDomainIdentifier(), KITUserActivityManager::searchableAttributeSet(*list)});
+        items.push_back(
+            {*list->uuid(), KITSpotlightDomainIdentifier(), KITUserActivityManager::searchableAttributeSet(*list)});
     }
     return items;
 }
@@ -76,11 +77,11 @@ std::vector<plat::ui::ShortcutItem> KITAppDataManager::shortcutItems(const std::
         item.type = KITDataManagerShortcutItemPacklistType;
         auto name = list->name();
         item.localizedTitle = name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST");
-        item.localizedSubtitle =
-            list->startDate() ? joinLines(KITSharedDateUtils::packlistDateTexts(
-                                    list->startDate(), list->endDate(), std::nullopt, std::nullopt, std::nullopt,
-                                    /*showDaysUntilStart=*/true, /*compact=*/false, /*daysOnOwnLine=*/false))
-                              : std::string();
+        item.localizedSubtitle = list->startDate()
+                                     ? joinLines(KITSharedDateUtils::packlistDateTexts(
+                                           list->startDate(), list->endDate(), std::nullopt, std::nullopt, std::nullopt,
+                                           /*showDaysUntilStart=*/true, /*compact=*/false, /*daysOnOwnLine=*/false))
+                                     : std::string();
         if (auto icon = list->iconName(); icon && !icon->empty()) item.iconTemplateImageName = *icon;
         item.userInfo[KITPacklistUuidKey] = *list->uuid();
         items.push_back(std::move(item));

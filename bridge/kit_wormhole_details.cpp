@@ -120,13 +120,15 @@ void KITAppWormholeManager::sendPacklistDetails(const std::shared_ptr<HolidayLis
         std::vector<EntryPtr> items = itemsByGroup[group.get()];
         // Same-named items follow each other by their places.
         std::map<const Entry*, std::string> labels;
-        for (const EntryPtr& item : items) labels[item.get()] = itemLabel(item, sameNamed.count(item.get()) > 0, byLocation);
+        for (const EntryPtr& item : items)
+            labels[item.get()] = itemLabel(item, sameNamed.count(item.get()) > 0, byLocation);
         std::sort(items.begin(), items.end(),
                   [&](const EntryPtr& a, const EntryPtr& b) { return labels[a.get()] < labels[b.get()]; });
         sortEntriesByDisplayName(items);
         std::vector<ArchiveValue> itemValues;
         itemValues.reserve(items.size());
-        for (const EntryPtr& item : items) itemValues.push_back(packlistItem(item, list, labels[item.get()], countPacked));
+        for (const EntryPtr& item : items)
+            itemValues.push_back(packlistItem(item, list, labels[item.get()], countPacked));
 
         std::vector<std::pair<ArchiveValue, ArchiveValue>> value;
         std::optional<std::string> name;

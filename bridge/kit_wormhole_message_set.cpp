@@ -10,8 +10,8 @@
 #include "platform/text/encoding.h"
 #include "platform/ui/color.h"
 
-using plat::coding::Number;
 using plat::coding::ArchiveValue;
+using plat::coding::Number;
 
 namespace {
 
@@ -36,7 +36,7 @@ const std::string* urlText(const ArchiveValue& payload, const char* key) {
 ArchiveValue KITWormholeMessageSet::colorValue(double red, double green, double blue, double alpha) {
     return ArchiveValue::dictionary(
         {{kColorKey, ArchiveValue::array({Number::fromReal(unit(red)), Number::fromReal(unit(green)),
-                                   Number::fromReal(unit(blue)), Number::fromReal(unit(alpha))})}});
+                                          Number::fromReal(unit(blue)), Number::fromReal(unit(alpha))})}});
 }
 
 ArchiveValue KITWormholeMessageSet::colorValue(const plat::ui::Color& color) {
@@ -81,7 +81,8 @@ bool KITWormholeMessageSet::requestedShowOnlyUnpacked(const ArchiveValue& payloa
     return n && n->kind == Number::Kind::Boolean && n->integer != 0;
 }
 
-std::optional<KITWormholeMessageSet::PackItemRequest> KITWormholeMessageSet::requestedPackItem(const ArchiveValue& payload) {
+std::optional<KITWormholeMessageSet::PackItemRequest> KITWormholeMessageSet::requestedPackItem(
+    const ArchiveValue& payload) {
     if (!isRequestDictionary(payload)) return std::nullopt;
     // Both texts are checked before anything is looked up, the list's first.
     if (!urlText(payload, kPacklistURIRepresentationKey)) return std::nullopt;

@@ -53,9 +53,7 @@ std::shared_ptr<UserNotificationCenter> KITNotificationManager::center() const {
     return center_ ? center_ : UserNotificationCenter::current();
 }
 
-void KITNotificationManager::becomeUserNotificationCenterDelegate() {
-    center()->setDelegate(weak_from_this());
-}
+void KITNotificationManager::becomeUserNotificationCenterDelegate() { center()->setDelegate(weak_from_this()); }
 
 void KITNotificationManager::registerNotificationCategory() {
     NotificationCategory category;
@@ -99,8 +97,7 @@ void KITNotificationManager::answerSettings(const NotificationSettings& settings
         case AuthorizationStatus::ephemeral:
             if (completion) completion(true);
             return;
-        case AuthorizationStatus::notDetermined:
-            break;
+        case AuthorizationStatus::notDetermined: break;
         default:
             if (completion) completion(false);
             return;
@@ -177,8 +174,7 @@ void KITNotificationManager::removeListReminder(const HolidayList& list) {
 std::optional<NotificationAttachment> KITNotificationManager::createAttachment(const std::string& imageFileIdentifier,
                                                                                const Data& data) {
     // Under library/, never tmp/: start-up empties tmp/ while the request still waits for its minute.
-    std::filesystem::path folder =
-        plat::rt::paths::library() / "notification-attachments" / plat::rt::makeUUIDString();
+    std::filesystem::path folder = plat::rt::paths::library() / "notification-attachments" / plat::rt::makeUUIDString();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
@@ -210,9 +206,10 @@ void KITNotificationManager::didReceive(UserNotificationCenter&, const Notificat
     auto found = request.content.userInfo.find("id");
     if (found != request.content.userInfo.end())
         if (const auto* text = std::any_cast<std::string>(&found->second)) objectId = *text;
-    APPLOG_INFO("userNotificationCenter did receive response action {} for notification {} with uuid {} / "
-                "packlistObjectID {}",
-                action, request.content.title, uuid, objectId ? *objectId : std::string("nil"));
+    APPLOG_INFO(
+        "userNotificationCenter did receive response action {} for notification {} with uuid {} / "
+        "packlistObjectID {}",
+        action, request.content.title, uuid, objectId ? *objectId : std::string("nil"));
 
     // The centre waits for the completion; it comes once, after the work, whatever the answer was.
     plat::rt::dispatchMain([action, uuid, objectId, completionHandler = std::move(completionHandler)] {

@@ -38,8 +38,7 @@ public:
     void checkUserNotificationAuthorization(bool requestIfNeeded,
                                             std::function<void(bool granted)> completion) override;
     void sendLocalNotification(const std::string& title, const std::optional<std::string>& body,
-                               const std::optional<std::string>& identifier,
-                               const std::optional<Data>& attachmentData,
+                               const std::optional<std::string>& identifier, const std::optional<Data>& attachmentData,
                                const std::optional<plat::rt::UserInfo>& userInfo, Date fireDate) override;
     void removePendingNotificationRequestsWithIdentifiers(const std::vector<std::string>& identifiers) override;
     // Withdraws the list's pending reminder; a list without uuid has none of its own.

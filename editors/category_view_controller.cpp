@@ -48,9 +48,9 @@ void KITCategoryViewController::viewDidLoad() {
     tableView()->setSeparatorStyle(plat::ui::SeparatorStyle::none);
     std::weak_ptr<KITCategoryViewController> weakSelf = self();
     deleteButton = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::trash,
-                                                          [weakSelf](plat::ui::BarButtonItem&) {
-                                                              if (auto s = weakSelf.lock()) s->onDeleteCategory();
-                                                          });
+                                                           [weakSelf](plat::ui::BarButtonItem&) {
+                                                               if (auto s = weakSelf.lock()) s->onDeleteCategory();
+                                                           });
     if (addCloseButton) {
         navigationItem()->setLeftBarButtonItem(plat::ui::BarButtonItem::withTitle(
             localizedString("TXT_CLOSE"), plat::ui::BarButtonItemStyle::plain, [weakSelf](plat::ui::BarButtonItem&) {
@@ -63,11 +63,10 @@ void KITCategoryViewController::viewWillAppear(bool animated) {
     KITBaseTableViewController::viewWillAppear(animated);
     if (!category) return;
     std::weak_ptr<KITCategoryViewController> weakSelf = self();
-    duplicateItem = plat::ui::BarButtonItem::withTitle(localizedString("TXT_DUPLICATE"),
-                                                       plat::ui::BarButtonItemStyle::plain,
-                                                       [weakSelf](plat::ui::BarButtonItem&) {
-                                                           if (auto s = weakSelf.lock()) s->onDuplicate();
-                                                       });
+    duplicateItem = plat::ui::BarButtonItem::withTitle(
+        localizedString("TXT_DUPLICATE"), plat::ui::BarButtonItemStyle::plain, [weakSelf](plat::ui::BarButtonItem&) {
+            if (auto s = weakSelf.lock()) s->onDuplicate();
+        });
     setToolbarItems({duplicateItem, plat::ui::BarButtonItem::flexibleSpace(), deleteButton});
 }
 
@@ -108,7 +107,8 @@ std::shared_ptr<plat::ui::TableViewCell> KITCategoryViewController::cellForRow(p
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return cell;
-    if (auto input = std::dynamic_pointer_cast<KITTextInputTableViewCell>(cell); input && row->integer(kCellRowKey) == 0)
+    if (auto input = std::dynamic_pointer_cast<KITTextInputTableViewCell>(cell);
+        input && row->integer(kCellRowKey) == 0)
         configureNameCell(*input, *row);
     else if (auto toggle = std::dynamic_pointer_cast<KITLabelWithSwitchTableViewCell>(cell))
         configureSwitchCell(*toggle);
@@ -122,7 +122,8 @@ void KITCategoryViewController::configureNameCell(KITTextInputTableViewCell& cel
     cell.imageView()->setImage(nullptr);
     auto field = cell.inputTextField();
     field->setText(category ? category->localizedName().value_or("") : newName.value_or(""));
-    if (const std::string* hint = row.string(ZRBaseTableViewKeyRowAccessibilityHint)) field->setAccessibilityHint(*hint);
+    if (const std::string* hint = row.string(ZRBaseTableViewKeyRowAccessibilityHint))
+        field->setAccessibilityHint(*hint);
     cell.setInputTextFieldPlaceholder(localizedString("TXT_NAME_OF_CATEGORY"));
     std::weak_ptr<KITCategoryViewController> weakSelf = self();
     cell.textFieldEditStartedBlock = [weakSelf] {
@@ -177,8 +178,7 @@ void KITCategoryViewController::switchChanged(bool on) {
     if (catPickerCell) {
         const int selected = catPickerCell->picker()->selectedRow(0);
         const auto& shown = catPickerCell->categoryArray;
-        duplicateCategory =
-            selected >= 0 && selected < static_cast<int>(shown.size()) ? shown[selected] : nullptr;
+        duplicateCategory = selected >= 0 && selected < static_cast<int>(shown.size()) ? shown[selected] : nullptr;
     } else {
         // The wheel that is about to appear starts on its first row: that is the category copied
         // unless the user picks another.
@@ -226,8 +226,7 @@ void KITCategoryViewController::saveNewCategory() {
 
 void KITCategoryViewController::onDuplicate() {
     if (!category) return;
-    const std::string name =
-        category->localizedName().value_or("-") + " (" + localizedString("TXT_COPY_NOUN") + ")";
+    const std::string name = category->localizedName().value_or("-") + " (" + localizedString("TXT_COPY_NOUN") + ")";
     if (CategoryDAO::findVisibleCategoryByLocalizedName(name)) {
         // The screen stays, so it shows the refusal itself.
         showAlert(localizedString("TXT_INFO"), localizedString("TXT_CAT_WITH_NAME_ALREADY_AVAILABLE_SAVE"),
@@ -237,10 +236,9 @@ void KITCategoryViewController::onDuplicate() {
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_DUPLICATE"),
                                                               localizedString("TXT_DUPLICATE_CATEGORY_AND_ITEMS"),
                                                               plat::ui::AlertStyle::actionSheet);
-    sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_OK"), plat::ui::AlertActionStyle::defaultStyle,
-                                                   [strongSelf = self(), name](plat::ui::AlertAction&) {
-                                                       strongSelf->duplicateCategoryNamed(name);
-                                                   }));
+    sheet->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_OK"), plat::ui::AlertActionStyle::defaultStyle,
+        [strongSelf = self(), name](plat::ui::AlertAction&) { strongSelf->duplicateCategoryNamed(name); }));
     sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel));
     if (auto popover = sheet->popoverPresentationController()) {
         if (duplicateItem) {

@@ -116,7 +116,8 @@ void KITItemsMoveOrCopyViewController::reloadTableData() {
     explanation->set(ZRBaseTableViewKeyRowUnselectable, true);
     const char* key = nullptr;
     if (moveOrCopyProperty == KITItemsMoveOrCopyProperty::category)
-        key = moveOrCopyMode == KITItemsMoveOrCopyMode::copy ? "TXT_SELECT_CATEGORY_TO_COPY" : "TXT_SELECT_CATEGORY_TO_MOVE";
+        key = moveOrCopyMode == KITItemsMoveOrCopyMode::copy ? "TXT_SELECT_CATEGORY_TO_COPY"
+                                                             : "TXT_SELECT_CATEGORY_TO_MOVE";
     else if (moveOrCopyMode == KITItemsMoveOrCopyMode::move)
         key = "TXT_SELECT_STORAGE_LOCATION_TO_MOVE";
     if (key) explanation->set(ZRBaseTableViewKeyRowTitle, localizedString(key));
@@ -151,7 +152,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITItemsMoveOrCopyViewController::cellF
 
 int KITItemsMoveOrCopyViewController::numberOfRows(plat::ui::PickerView&, int) {
     return static_cast<int>(moveOrCopyProperty == KITItemsMoveOrCopyProperty::category ? categoryArray.size()
-                                                                                        : storageArray.size());
+                                                                                       : storageArray.size());
 }
 
 std::optional<std::string> KITItemsMoveOrCopyViewController::titleForRow(plat::ui::PickerView&, int row, int) {

@@ -40,12 +40,12 @@ void presentDeleteSheet(const std::string& title, const Presenter& presenter,
                         const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, std::function<void()> deletion,
                         DeleteCompletion completion) {
     auto sheet = KITAlertController::alertControllerWithTitle(title, std::nullopt, plat::ui::AlertStyle::actionSheet);
-    sheet->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_DELETE"), plat::ui::AlertActionStyle::destructive,
-        [deletion = std::move(deletion), completion](plat::ui::AlertAction&) {
-            deletion();
-            if (completion) completion(true);
-        }));
+    sheet->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_DELETE"), plat::ui::AlertActionStyle::destructive,
+                                      [deletion = std::move(deletion), completion](plat::ui::AlertAction&) {
+                                          deletion();
+                                          if (completion) completion(true);
+                                      }));
     sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
                                                    [completion](plat::ui::AlertAction&) {
                                                        if (completion) completion(false);
@@ -77,8 +77,7 @@ bool saveAfterDeletion() {
     return false;
 }
 
-bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location,
-                           const Presenter& presenter) {
+bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location, const Presenter& presenter) {
     if (!location || name.empty()) return false;
     auto match = KITStorageLocationDAO::findStorageLocationByName(name);
     if (!match) {
@@ -168,8 +167,7 @@ void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
 }
 
 void confirmDeleteCategory(const KITCategoryPtr& category, const Presenter& presenter,
-                           const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem,
-                           DeleteCompletion completion) {
+                           const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, DeleteCompletion completion) {
     if (!presenter) return;
     presentDeleteSheet(
         localizedString("TXT_REALLY_DELETE_CATEGORY"), presenter, barButtonItem,

@@ -29,8 +29,7 @@ using DeleteCompletion = std::function<void(bool deleted)>;
 //
 // A location or category renamed to its own name in other capitals answers true and keeps the stored
 // capitals.
-bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location,
-                           const Presenter& presenter);
+bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location, const Presenter& presenter);
 // Writes only the name of the content language.
 bool renameCategory(const std::string& name, const KITCategoryPtr& category, const Presenter& presenter);
 // Exactly the item's display name: true, nothing written. Only items of the same category clash; the
@@ -60,8 +59,7 @@ void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
 // category with its items and the locations they leave empty. Without a category the sheet still
 // shows and confirming only saves.
 void confirmDeleteCategory(const KITCategoryPtr& category, const Presenter& presenter,
-                           const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem,
-                           DeleteCompletion completion);
+                           const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, DeleteCompletion completion);
 // Counts the location's saved items; confirming deletes them, the categories they leave empty and the
 // location. No location: nothing.
 void confirmDeleteStorageLocation(const KITStorageLocationPtr& location, const Presenter& presenter,

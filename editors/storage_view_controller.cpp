@@ -15,9 +15,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 
-KITStorageViewController::KITStorageViewController() {
-    setPreferredContentSize({kPreferredWidth, kPreferredHeight});
-}
+KITStorageViewController::KITStorageViewController() { setPreferredContentSize({kPreferredWidth, kPreferredHeight}); }
 
 void KITStorageViewController::viewDidLoad() {
     KITBaseTableViewController::viewDidLoad();
@@ -39,9 +37,9 @@ void KITStorageViewController::viewWillAppear(bool animated) {
     std::weak_ptr<KITStorageViewController> weakSelf =
         std::static_pointer_cast<KITStorageViewController>(selfController());
     deleteButton = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::trash,
-                                                          [weakSelf](plat::ui::BarButtonItem&) {
-                                                              if (auto self = weakSelf.lock()) self->onDeleteStorage();
-                                                          });
+                                                           [weakSelf](plat::ui::BarButtonItem&) {
+                                                               if (auto self = weakSelf.lock()) self->onDeleteStorage();
+                                                           });
     setToolbarItems({plat::ui::BarButtonItem::flexibleSpace(), deleteButton});
 }
 
@@ -82,7 +80,8 @@ void KITStorageViewController::configureNameCell(KITTextInputTableViewCell& cell
     auto field = cell.inputTextField();
     field->setText(storageLocation ? storageLocation->name().value_or("") : newName.value_or(""));
     cell.setInputTextFieldPlaceholder(localizedString("TXT_NAME_OF_STORAGELOCATION"));
-    if (const std::string* hint = row.string(ZRBaseTableViewKeyRowAccessibilityHint)) field->setAccessibilityHint(*hint);
+    if (const std::string* hint = row.string(ZRBaseTableViewKeyRowAccessibilityHint))
+        field->setAccessibilityHint(*hint);
 
     std::weak_ptr<KITStorageViewController> weakSelf =
         std::static_pointer_cast<KITStorageViewController>(selfController());
@@ -125,12 +124,14 @@ void KITStorageViewController::onDeleteStorage() {
     std::weak_ptr<KITStorageViewController> weakSelf =
         std::static_pointer_cast<KITStorageViewController>(selfController());
     auto location = storageLocation;
-    KITUtils::confirmDeleteStorageLocation(location, selfController(), deleteButton, [weakSelf, location](bool deleted) {
-        if (!deleted) return;
-        auto self = weakSelf.lock();
-        if (!self) return;
-        if (auto d = self->delegate.lock()) d->storageViewControllerDidDeleteStorage(*self, location);
-    });
+    KITUtils::confirmDeleteStorageLocation(location, selfController(), deleteButton,
+                                           [weakSelf, location](bool deleted) {
+                                               if (!deleted) return;
+                                               auto self = weakSelf.lock();
+                                               if (!self) return;
+                                               if (auto d = self->delegate.lock())
+                                                   d->storageViewControllerDidDeleteStorage(*self, location);
+                                           });
 }
 
 void KITStorageViewController::onClose() {

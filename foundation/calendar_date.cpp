@@ -61,8 +61,8 @@ void configure(icu::Calendar& calendar) {
 CalendarPtr currentCalendar() {
     std::string localeId = Environment::currentLocale();
     UErrorCode status = U_ZERO_ERROR;
-    CalendarPtr calendar(icu::Calendar::createInstance(deviceZone(), icu::Locale::createFromName(localeId.c_str()),
-                                                       status));
+    CalendarPtr calendar(
+        icu::Calendar::createInstance(deviceZone(), icu::Locale::createFromName(localeId.c_str()), status));
     if (U_FAILURE(status) || !calendar) return nullptr;
     configure(*calendar);
     return calendar;
@@ -161,9 +161,8 @@ std::optional<Date> shiftedDay(Date date, int delta) {
 }
 
 std::optional<Date> timeOfDay(Date date, int hour, int minute, int second) {
-    return rebuiltInCurrent(date, false, [=](icu::Calendar& calendar) {
-        return setTimeOfDay(calendar, hour, minute, second);
-    });
+    return rebuiltInCurrent(date, false,
+                            [=](icu::Calendar& calendar) { return setTimeOfDay(calendar, hour, minute, second); });
 }
 
 // Whether every listed field has the same value at both dates in the current calendar.
@@ -199,31 +198,56 @@ std::optional<std::int64_t> weekStartJulianDay(icu::Calendar& calendar) {
 // rules, so "EST" in July answers New York's summer offset.
 const char* zoneForAbbreviation(std::string_view abbreviation) {
     static constexpr std::pair<std::string_view, const char*> table[] = {
-        {"ADT", "America/Halifax"},     {"AKDT", "America/Juneau"},
-        {"AKST", "America/Juneau"},     {"ART", "America/Argentina/Buenos_Aires"},
-        {"AST", "America/Halifax"},     {"BDT", "Asia/Dhaka"},
-        {"BRST", "America/Sao_Paulo"},  {"BRT", "America/Sao_Paulo"},
-        {"BST", "Europe/London"},       {"CAT", "Africa/Harare"},
-        {"CDT", "America/Chicago"},     {"CEST", "Europe/Paris"},
-        {"CET", "Europe/Paris"},        {"CLST", "America/Santiago"},
-        {"CLT", "America/Santiago"},    {"COT", "America/Bogota"},
-        {"CST", "America/Chicago"},     {"EAT", "Africa/Addis_Ababa"},
-        {"EDT", "America/New_York"},    {"EEST", "Europe/Athens"},
-        {"EET", "Europe/Athens"},       {"EST", "America/New_York"},
-        {"GMT", "GMT"},                 {"GST", "Asia/Dubai"},
-        {"HKT", "Asia/Hong_Kong"},      {"HST", "Pacific/Honolulu"},
-        {"ICT", "Asia/Bangkok"},        {"IRST", "Asia/Tehran"},
-        {"IST", "Asia/Kolkata"},        {"JST", "Asia/Tokyo"},
-        {"KST", "Asia/Seoul"},          {"MDT", "America/Denver"},
-        {"MSD", "Europe/Moscow"},       {"MSK", "Europe/Moscow"},
-        {"MST", "America/Phoenix"},     {"NDT", "America/St_Johns"},
-        {"NST", "America/St_Johns"},    {"NZDT", "Pacific/Auckland"},
-        {"NZST", "Pacific/Auckland"},   {"PDT", "America/Los_Angeles"},
-        {"PET", "America/Lima"},        {"PHT", "Asia/Manila"},
-        {"PKT", "Asia/Karachi"},        {"PST", "America/Los_Angeles"},
-        {"SGT", "Asia/Singapore"},      {"TRT", "Europe/Istanbul"},
-        {"UTC", "UTC"},                 {"WAT", "Africa/Lagos"},
-        {"WEST", "Europe/Lisbon"},      {"WET", "Europe/Lisbon"},
+        {"ADT", "America/Halifax"},
+        {"AKDT", "America/Juneau"},
+        {"AKST", "America/Juneau"},
+        {"ART", "America/Argentina/Buenos_Aires"},
+        {"AST", "America/Halifax"},
+        {"BDT", "Asia/Dhaka"},
+        {"BRST", "America/Sao_Paulo"},
+        {"BRT", "America/Sao_Paulo"},
+        {"BST", "Europe/London"},
+        {"CAT", "Africa/Harare"},
+        {"CDT", "America/Chicago"},
+        {"CEST", "Europe/Paris"},
+        {"CET", "Europe/Paris"},
+        {"CLST", "America/Santiago"},
+        {"CLT", "America/Santiago"},
+        {"COT", "America/Bogota"},
+        {"CST", "America/Chicago"},
+        {"EAT", "Africa/Addis_Ababa"},
+        {"EDT", "America/New_York"},
+        {"EEST", "Europe/Athens"},
+        {"EET", "Europe/Athens"},
+        {"EST", "America/New_York"},
+        {"GMT", "GMT"},
+        {"GST", "Asia/Dubai"},
+        {"HKT", "Asia/Hong_Kong"},
+        {"HST", "Pacific/Honolulu"},
+        {"ICT", "Asia/Bangkok"},
+        {"IRST", "Asia/Tehran"},
+        {"IST", "Asia/Kolkata"},
+        {"JST", "Asia/Tokyo"},
+        {"KST", "Asia/Seoul"},
+        {"MDT", "America/Denver"},
+        {"MSD", "Europe/Moscow"},
+        {"MSK", "Europe/Moscow"},
+        {"MST", "America/Phoenix"},
+        {"NDT", "America/St_Johns"},
+        {"NST", "America/St_Johns"},
+        {"NZDT", "Pacific/Auckland"},
+        {"NZST", "Pacific/Auckland"},
+        {"PDT", "America/Los_Angeles"},
+        {"PET", "America/Lima"},
+        {"PHT", "Asia/Manila"},
+        {"PKT", "Asia/Karachi"},
+        {"PST", "America/Los_Angeles"},
+        {"SGT", "Asia/Singapore"},
+        {"TRT", "Europe/Istanbul"},
+        {"UTC", "UTC"},
+        {"WAT", "Africa/Lagos"},
+        {"WEST", "Europe/Lisbon"},
+        {"WET", "Europe/Lisbon"},
         {"WIT", "Asia/Jakarta"},
     };
     for (const auto& [name, zone] : table)
@@ -270,7 +294,7 @@ Date dateOfWeekday(Date date, Weekday weekday, bool considerToday, bool forward)
 // --- Weekday --------------------------------------------------------------------------------------
 
 namespace {
-constexpr std::string_view kWeekdayNames[] = {"monday", "tuesday", "wednesday", "thursday",
+constexpr std::string_view kWeekdayNames[] = {"monday", "tuesday",  "wednesday", "thursday",
                                               "friday", "saturday", "sunday"};
 }
 
@@ -415,10 +439,11 @@ std::optional<Date> firstDateFor(Date date, int weekOfYear, int yearForWeekOfYea
 }
 
 Date startOfMonth(Date date) {
-    return rebuiltInCurrent(date, false, [](icu::Calendar& calendar) {
-               calendar.set(UCAL_DATE, 1);
-               return setTimeOfDay(calendar, 0, 0, 0);
-           })
+    return rebuiltInCurrent(date, false,
+                            [](icu::Calendar& calendar) {
+                                calendar.set(UCAL_DATE, 1);
+                                return setTimeOfDay(calendar, 0, 0, 0);
+                            })
         .value_or(date);
 }
 

@@ -136,7 +136,5 @@ std::vector<Date> datesRepeatedEveryXWeeks(Date date, int x, const std::vector<i
 
 template <>
 struct std::hash<Dates::Weekday> {
-    std::size_t operator()(Dates::Weekday day) const noexcept {
-        return std::hash<std::string_view>()(day.rawValue());
-    }
+    std::size_t operator()(Dates::Weekday day) const noexcept { return std::hash<std::string_view>()(day.rawValue()); }
 };

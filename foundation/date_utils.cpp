@@ -59,9 +59,8 @@ std::vector<std::string> KITSharedDateUtils::packlistDateTexts(std::optional<Dat
                                                                std::optional<Date> endDate,
                                                                std::optional<Date> creationDate,
                                                                std::optional<Date> lastEditDate,
-                                                               std::optional<Date> exportDate,
-                                                               bool showDaysUntilStart, bool compact,
-                                                               bool daysOnOwnLine) {
+                                                               std::optional<Date> exportDate, bool showDaysUntilStart,
+                                                               bool compact, bool daysOnOwnLine) {
     const DateFormatter& tripFormatter =
         compact ? KITDateUtils::shortDateFormatter() : KITDateUtils::mediumDateFormatter();
     const DateFormatter& stampFormatter = KITDateUtils::mediumDateTimeFormatter();

@@ -38,7 +38,6 @@ public:
     // the clock is read once.
     static std::vector<std::string> packlistDateTexts(std::optional<Date> startDate, std::optional<Date> endDate,
                                                       std::optional<Date> creationDate,
-                                                      std::optional<Date> lastEditDate,
-                                                      std::optional<Date> exportDate, bool showDaysUntilStart,
-                                                      bool compact, bool daysOnOwnLine);
+                                                      std::optional<Date> lastEditDate, std::optional<Date> exportDate,
+                                                      bool showDaysUntilStart, bool compact, bool daysOnOwnLine);
 };

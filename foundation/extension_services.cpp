@@ -42,9 +42,7 @@ KITServiceSlot<Service>& slot(const char* name) {
 auto& notificationSlot() { return slot<NotificationManager, NoNotificationManager>("NotificationManager"); }
 auto& wormholeSlot() { return slot<KITWormholeManager, NoWormholeManager>("KITWormholeManager"); }
 auto& dataSlot() { return slot<KITDataManager, NoDataManager>("KITDataManager"); }
-auto& takeoverSlot() {
-    return slot<KITFreeToProExportManager, NoFreeToProExportManager>("KITFreeToProExportManager");
-}
+auto& takeoverSlot() { return slot<KITFreeToProExportManager, NoFreeToProExportManager>("KITFreeToProExportManager"); }
 auto& dropboxSlot() { return slot<KITDropboxClient, NoDropboxClient>("KITDropboxClient"); }
 
 }  // namespace

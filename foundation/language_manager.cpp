@@ -39,8 +39,8 @@ const KITLanguageManager& KITLanguageManager::shared() {
 
 void KITLanguageManager::setSharedForTesting(std::optional<KITLanguage> language) {
     // One lasting instance per language, so a reference handed out earlier stays valid.
-    static const KITLanguageManager* const managers[] = {
-        new KITLanguageManager({"en"}), new KITLanguageManager({"de"}), new KITLanguageManager({"tr"})};
+    static const KITLanguageManager* const managers[] = {new KITLanguageManager({"en"}), new KITLanguageManager({"de"}),
+                                                         new KITLanguageManager({"tr"})};
     testOverride.store(language ? managers[static_cast<int>(*language)] : nullptr, std::memory_order_release);
 }
 

@@ -103,11 +103,16 @@ std::unordered_map<std::string, std::string> parsePo(std::string_view text) {
         auto value = sp == std::string_view::npos ? std::nullopt : unquote(trim(line.substr(sp)));
 
         Field next = Field::none;
-        if (keyword == "msgctxt") next = Field::context;
-        else if (keyword == "msgid") next = Field::id;
-        else if (keyword == "msgid_plural") next = Field::plural;
-        else if (keyword == "msgstr" || keyword == "msgstr[0]") next = Field::str;
-        else if (keyword.substr(0, 7) == "msgstr[") next = Field::otherStr;
+        if (keyword == "msgctxt")
+            next = Field::context;
+        else if (keyword == "msgid")
+            next = Field::id;
+        else if (keyword == "msgid_plural")
+            next = Field::plural;
+        else if (keyword == "msgstr" || keyword == "msgstr[0]")
+            next = Field::str;
+        else if (keyword.substr(0, 7) == "msgstr[")
+            next = Field::otherStr;
 
         // A context, or an id that is not the one after a context, starts the next entry.
         if (next == Field::context && (entry.hasId || entry.hasContext || entry.hasStr || entry.broken)) flush();

@@ -99,11 +99,10 @@ RemoteConfigurationManager::RemoteConfigurationManager(std::shared_ptr<RemoteCon
 bool RemoteConfigurationManager::fetchUnlessRunning() {
     bool expected = false;
     if (!fetchRunning_->compare_exchange_strong(expected, true)) return false;
-    remoteConfig->fetchAndActivate(
-        [running = fetchRunning_](RemoteConfigFetchAndActivateStatus status,
-                                  const std::optional<RemoteConfigError>& error) {
-            completeFetch(*running, status, error);
-        });
+    remoteConfig->fetchAndActivate([running = fetchRunning_](RemoteConfigFetchAndActivateStatus status,
+                                                             const std::optional<RemoteConfigError>& error) {
+        completeFetch(*running, status, error);
+    });
     return true;
 }
 

@@ -45,28 +45,17 @@ void SettingsManager::resetSharedForTesting() {
 SettingsManager::SettingsManager(plat::rt::UserDefaults& local, plat::rt::UserDefaults* suite)
     : localDefaults(local), sharedDefaults(suite) {
     switch (localDefaults.integerForKey(KITSettingsKeyPlanGroupMode)) {
-        case 1:
-            planGroupMode_ = KITPlanGroupMode::storageLocations;
-            break;
-        default:
-            planGroupMode_ = KITPlanGroupMode::categories;
+        case 1: planGroupMode_ = KITPlanGroupMode::storageLocations; break;
+        default: planGroupMode_ = KITPlanGroupMode::categories;
     }
     switch (localDefaults.integerForKey(KITSettingsKeyInventoryListGroupMode)) {
-        case 1:
-            inventoryListGroupMode_ = KITInventoryListGroupMode::storageLocations;
-            break;
-        case 2:
-            inventoryListGroupMode_ = KITInventoryListGroupMode::onlyItems;
-            break;
-        default:
-            inventoryListGroupMode_ = KITInventoryListGroupMode::categories;
+        case 1: inventoryListGroupMode_ = KITInventoryListGroupMode::storageLocations; break;
+        case 2: inventoryListGroupMode_ = KITInventoryListGroupMode::onlyItems; break;
+        default: inventoryListGroupMode_ = KITInventoryListGroupMode::categories;
     }
     switch (localDefaults.integerForKey(KITSettingsKeyWeightInputUnit)) {
-        case 1:
-            weightInputUnit_ = KITWeightInputUnit::ounces;
-            break;
-        default:
-            weightInputUnit_ = KITWeightInputUnit::grams;
+        case 1: weightInputUnit_ = KITWeightInputUnit::ounces; break;
+        default: weightInputUnit_ = KITWeightInputUnit::grams;
     }
     automaticBackupsEnabled_ = localDefaults.boolForKey(KITSettingsKeyAutomaticBackupsEnabled);
 }

@@ -34,9 +34,7 @@ bool isPlainName(std::string_view name) {
     return true;
 }
 
-std::string_view languagePart(std::string_view locale) {
-    return locale.substr(0, locale.find_first_of("_.@-"));
-}
+std::string_view languagePart(std::string_view locale) { return locale.substr(0, locale.find_first_of("_.@-")); }
 
 }  // namespace
 

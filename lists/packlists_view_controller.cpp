@@ -309,12 +309,8 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
         return;
     }
     switch (pickedFileKind(path)) {
-        case PickedFileKind::listImages:
-            KITImportLinkHelper::confirmImportListImages(*data, me());
-            return;
-        case PickedFileKind::allLists:
-            KITImportLinkHelper::confirmImportLists(*data, me());
-            return;
+        case PickedFileKind::listImages: KITImportLinkHelper::confirmImportListImages(*data, me()); return;
+        case PickedFileKind::allLists: KITImportLinkHelper::confirmImportLists(*data, me()); return;
         case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
         case PickedFileKind::oneList: break;
     }

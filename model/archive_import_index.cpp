@@ -145,8 +145,7 @@ void GroupIndex::Filing<T, kLooks>::file(const Ptr& object, const std::string& n
 }
 
 template <class T, std::size_t kLooks>
-auto GroupIndex::Filing<T, kLooks>::first(std::size_t look, const std::string& key, const std::string& nameKey)
-    -> Ptr {
+auto GroupIndex::Filing<T, kLooks>::first(std::size_t look, const std::string& key, const std::string& nameKey) -> Ptr {
     for (;;) {
         auto bucket = buckets_[look].find(key);
         if (bucket == buckets_[look].end()) return nullptr;

@@ -474,8 +474,8 @@ std::shared_ptr<KITRecordCodable> KITArchiveCoding::decodeList(Decoder& decoder,
     return nullptr;
 }
 
-std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::decodeListArray(
-    Decoder& decoder, std::string_view key) {
+std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::decodeListArray(Decoder& decoder,
+                                                                                                std::string_view key) {
     std::optional<std::vector<plat::coding::ObjectPtr>> decoded;
     {
         Read read;

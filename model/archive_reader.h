@@ -128,8 +128,8 @@ public:
     static std::shared_ptr<KITRecordCodable> decodeList(plat::coding::Decoder& decoder, std::string_view key);
     // An array of list records under `key`, each read into the store, all saved together; none when
     // the key holds something else or the archive was refused (nothing of it is kept).
-    static std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> decodeListArray(
-        plat::coding::Decoder& decoder, std::string_view key);
+    static std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> decodeListArray(plat::coding::Decoder& decoder,
+                                                                                         std::string_view key);
 
     // The same, for a thread other than the main thread: the decode caches are left alone (empty
     // them on the main thread before the first read). The decoding functions still run on the main

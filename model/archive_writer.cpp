@@ -81,16 +81,23 @@ const Codable* KITEntityArchiver::record(const plat::store::ObjectPtr& object) {
     if (!object) return nullptr;
     const plat::store::ManagedObject* o = object.get();
     const char* className = nullptr;
-    if (dynamic_cast<const HolidayList*>(o)) className = "HolidayList";
-    else if (dynamic_cast<const Entry*>(o)) className = "Entry";
-    else if (dynamic_cast<const EntryAmount*>(o)) className = "EntryAmount";
-    else if (dynamic_cast<const KITCategory*>(o)) className = "KITCategory";
-    else if (dynamic_cast<const KITStorageLocation*>(o)) className = "KITStorageLocation";
-    else return nullptr;
+    if (dynamic_cast<const HolidayList*>(o))
+        className = "HolidayList";
+    else if (dynamic_cast<const Entry*>(o))
+        className = "Entry";
+    else if (dynamic_cast<const EntryAmount*>(o))
+        className = "EntryAmount";
+    else if (dynamic_cast<const KITCategory*>(o))
+        className = "KITCategory";
+    else if (dynamic_cast<const KITStorageLocation*>(o))
+        className = "KITStorageLocation";
+    else
+        return nullptr;
     std::string identity = object->uriRepresentation();
     auto it = d_->records.find(identity);
     if (it == d_->records.end())
-        it = d_->records.emplace(std::move(identity), std::make_unique<EntityRecord>(object, entityClass(className), *this))
+        it = d_->records
+                 .emplace(std::move(identity), std::make_unique<EntityRecord>(object, entityClass(className), *this))
                  .first;
     return it->second.get();
 }

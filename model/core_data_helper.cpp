@@ -214,9 +214,8 @@ void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCom
 std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs::path& folder) const {
     if (!journal_) return nullptr;
     auto replica = std::make_unique<plat::sync::Replica>(stack_, journal_, folder);
-    replica->setIdentityFill([context = stack_->defaultContext()](std::string* error) {
-        return fillMissingSyncIdentities(context, error);
-    });
+    replica->setIdentityFill(
+        [context = stack_->defaultContext()](std::string* error) { return fillMissingSyncIdentities(context, error); });
     return replica;
 }
 

@@ -91,9 +91,7 @@ std::shared_ptr<T> masterOf(const Group<T>& group) {
     return group.front();
 }
 
-bool same(const plat::store::ObjectPtr& a, const plat::store::ObjectPtr& b) {
-    return a && b && a->isSameObject(*b);
-}
+bool same(const plat::store::ObjectPtr& a, const plat::store::ObjectPtr& b) { return a && b && a->isSameObject(*b); }
 
 // Amounts read from archives may be anything; a sum stops at the ends of the range.
 std::int64_t sum(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {

@@ -26,8 +26,8 @@
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/services/sync/folder.h"
-#include "platform/store/store.h"
 #include "platform/store/stack.h"
+#include "platform/store/store.h"
 
 namespace fs = std::filesystem;
 using plat::sync::Error;
@@ -49,7 +49,12 @@ constexpr double kToastDuration = 5.0;
 bool isRetryable(const Error& e) {
     if (e.domain != plat::sync::kErrorDomain) return false;
     switch (e.code) {
-        case 106: case 200: case 201: case 204: case 207: case 210: return true;
+        case 106:
+        case 200:
+        case 201:
+        case 204:
+        case 207:
+        case 210: return true;
         default: return false;
     }
 }
@@ -165,9 +170,8 @@ void foldDuplicateAmountRows(const plat::store::ContextPtr& context) {
         }
         for (auto& [entry, rows] : byEntry) {
             if (rows.size() < 2) continue;
-            std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-                return a->uuid().value_or("") < b->uuid().value_or("");
-            });
+            std::sort(rows.begin(), rows.end(),
+                      [](const auto& a, const auto& b) { return a->uuid().value_or("") < b->uuid().value_or(""); });
             auto keep = rows.front();
             std::optional<std::int64_t> amount = keep->amount(), packed = keep->amountPacked();
             for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -185,8 +189,7 @@ void foldDuplicateAmountRows(const plat::store::ContextPtr& context) {
 
 }  // namespace
 
-void KITCoreDataHelper::SyncDelegate::mergedChangesSaved(plat::sync::Ensemble&,
-                                                         const plat::store::ChangeSet& changes) {
+void KITCoreDataHelper::SyncDelegate::mergedChangesSaved(plat::sync::Ensemble&, const plat::store::ChangeSet& changes) {
     print("ensemble didSaveMergeChangesWithNotification");
     Noted noted;
     {
@@ -346,7 +349,8 @@ void KITCoreDataHelper::setUpEnsemble() {
         APPLOG_WARN("sync: the sync folder {} cannot be used", plat::rt::paths::syncFolder().string());
         return;
     }
-    auto made = plat::sync::Ensemble::make(kEnsembleIdentifier, appGroupStoreURL(), loadKitbagModel(), fileSystem, stack_);
+    auto made =
+        plat::sync::Ensemble::make(kEnsembleIdentifier, appGroupStoreURL(), loadKitbagModel(), fileSystem, stack_);
     if (!made) {
         // Nothing registered: the next availability answer tries again.
         APPLOG_ERROR("sync: no ensemble for {}", appGroupStoreURL().string());
@@ -462,9 +466,8 @@ void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::f
         // Switched off while the attach ran: the detach found nothing to detach then.
         detachStoreFromICloud();
     } else {
-        plat::rt::MainQueue::shared().after(kMergeAfterAttachSeconds, [completion] {
-            KITCoreDataHelper::shared().syncWithICloud(true, completion);
-        });
+        plat::rt::MainQueue::shared().after(
+            kMergeAfterAttachSeconds, [completion] { KITCoreDataHelper::shared().syncWithICloud(true, completion); });
     }
     if (completion) completion();
 }

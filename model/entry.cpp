@@ -26,7 +26,9 @@ void Entry::setStorageLocation(const std::shared_ptr<KITStorageLocation>& locati
 }
 std::vector<std::shared_ptr<EntryAmount>> Entry::entryAmounts() const { return toManyAs<EntryAmount>(kEntryAmounts); }
 void Entry::addEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) { addToMany(kEntryAmounts, amount); }
-void Entry::removeEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) { removeToMany(kEntryAmounts, amount); }
+void Entry::removeEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) {
+    removeToMany(kEntryAmounts, amount);
+}
 std::vector<std::shared_ptr<HolidayList>> Entry::selectedInHolidayList() const {
     return toManyAs<HolidayList>(kSelectedInHolidayList);
 }
@@ -37,7 +39,8 @@ std::vector<std::shared_ptr<HolidayList>> Entry::packedInHolidayList() const {
 std::shared_ptr<const plat::image::Bitmap> Entry::image() const {
     std::optional<plat::store::Data> data = imageData();
     if (image_ && !data) {
-        APPLOG_DEBUG("image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");
+        APPLOG_DEBUG(
+            "image data is nil, but image not, it seems that the image has been removed, maybe due to iCloud sync");
         image_.reset();
         imageSource_.reset();
         return nullptr;
@@ -56,7 +59,7 @@ std::shared_ptr<const plat::image::Bitmap> Entry::image() const {
     image_ = std::make_shared<const plat::image::Bitmap>(std::move(*decoded));
     imageSource_ = data;
     APPLOG_DEBUG("loading image from data with size {}, image size: {}/{}", data->size(), image_->pointWidth(),
-                  image_->pointHeight());
+                 image_->pointHeight());
     return image_;
 }
 
@@ -74,7 +77,7 @@ void Entry::setImage(std::shared_ptr<const plat::image::Bitmap> image) {
     image_ = std::move(image);
     imageSource_ = data;
     APPLOG_DEBUG("assigning image data with size {}, image size: {}/{}", data ? data->size() : 0,
-                  image_ ? image_->pointWidth() : 0.0, image_ ? image_->pointHeight() : 0.0);
+                 image_ ? image_->pointWidth() : 0.0, image_ ? image_->pointHeight() : 0.0);
 }
 
 std::string Entry::description() const {

@@ -20,10 +20,28 @@ class Entry : public plat::store::ManagedObject {
 public:
     static constexpr const char* kEntityName = "Entry";
     enum Attribute : int {
-        kGermanName, kEnglishName, kTurkishName, kNotes, kWeight, kImageData, kUuid, kIntID, kSortOrder,
-        kShipped, kShouldBeSaved, kHidden, kEdited, kReported
+        kGermanName,
+        kEnglishName,
+        kTurkishName,
+        kNotes,
+        kWeight,
+        kImageData,
+        kUuid,
+        kIntID,
+        kSortOrder,
+        kShipped,
+        kShouldBeSaved,
+        kHidden,
+        kEdited,
+        kReported
     };
-    enum Relationship : int { kCategory, kStorageLocation, kEntryAmounts, kSelectedInHolidayList, kPackedInHolidayList };
+    enum Relationship : int {
+        kCategory,
+        kStorageLocation,
+        kEntryAmounts,
+        kSelectedInHolidayList,
+        kPackedInHolidayList
+    };
 
     std::optional<std::string> germanName() const { return textAttribute(kGermanName); }
     void setGermanName(const std::optional<std::string>& v) { setOptional(kGermanName, v); }

@@ -141,9 +141,9 @@ namespace {
 
 // The number goes in before the item's other values, as the next free one when none is given.
 // `location`: the one to use; none: the default one, found or made.
-EntryPtr insertEntry(const std::optional<std::string>& name, const KITCategoryPtr& category, std::optional<double> weight,
-                     const std::optional<std::optional<std::int64_t>>& intID, ContextPtr context,
-                     const KITStorageLocationPtr* location = nullptr) {
+EntryPtr insertEntry(const std::optional<std::string>& name, const KITCategoryPtr& category,
+                     std::optional<double> weight, const std::optional<std::optional<std::int64_t>>& intID,
+                     ContextPtr context, const KITStorageLocationPtr* location = nullptr) {
     if (!name) return nullptr;
     context = kit_dao::contextOrDefault(std::move(context));
     auto entry = context->insert<Entry>();

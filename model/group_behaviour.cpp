@@ -78,8 +78,7 @@ int nameAttribute(KITLanguage language) {
 enum class Keyless { first, last };
 
 // Gives the group's items that a filter keeps, the filter seeing each item's stored values.
-using SelectItems =
-    std::function<std::vector<std::shared_ptr<Entry>>(const plat::store::MemberFilter& keep)>;
+using SelectItems = std::function<std::vector<std::shared_ptr<Entry>>(const plat::store::MemberFilter& keep)>;
 
 // The group's items without the hidden ones, stably sorted by the case-insensitive key of their name in
 // the content language (items without that name go first or last, as asked), and, for a search text that
@@ -129,8 +128,10 @@ std::vector<std::shared_ptr<Entry>> visibleSorted(const SelectItems& select, Key
     keyed.reserve(items.size());
     for (std::size_t i = 0; i < items.size() && i < keys.size(); ++i) {
         if (!items[i]) continue;
-        if (!keys[i]) keyless.push_back(i);
-        else keyed.emplace_back(std::string_view(text).substr(keys[i]->offset, keys[i]->size), i);
+        if (!keys[i])
+            keyless.push_back(i);
+        else
+            keyed.emplace_back(std::string_view(text).substr(keys[i]->offset, keys[i]->size), i);
     }
     // Byte order of the keys; the place breaks ties, as a stable sort would.
     std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {

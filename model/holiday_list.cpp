@@ -13,8 +13,8 @@ namespace {
 // A date's default text, "2024-05-01 08:30:00 +0000"; empty when absent.
 std::string dateText(const std::optional<plat::store::Date>& d) {
     if (!d) return {};
-    std::time_t t = std::chrono::system_clock::to_time_t(
-        std::chrono::time_point_cast<std::chrono::system_clock::duration>(*d));
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*d));
     if (*d < std::chrono::system_clock::from_time_t(t)) --t;  // round towards the past
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -50,7 +50,9 @@ void HolidayList::addPackedEntriesObject(const std::shared_ptr<Entry>& entry) { 
 void HolidayList::removePackedEntries(const std::vector<std::shared_ptr<Entry>>& entries) {
     for (const auto& e : entries) removeToMany(kPackedEntries, e);
 }
-void HolidayList::removePackedEntriesObject(const std::shared_ptr<Entry>& entry) { removeToMany(kPackedEntries, entry); }
+void HolidayList::removePackedEntriesObject(const std::shared_ptr<Entry>& entry) {
+    removeToMany(kPackedEntries, entry);
+}
 
 std::vector<std::shared_ptr<EntryAmount>> HolidayList::entryAmounts() const {
     return toManyAs<EntryAmount>(kEntryAmounts);
@@ -58,7 +60,9 @@ std::vector<std::shared_ptr<EntryAmount>> HolidayList::entryAmounts() const {
 void HolidayList::addEntryAmounts(const std::vector<std::shared_ptr<EntryAmount>>& amounts) {
     for (const auto& a : amounts) addToMany(kEntryAmounts, a);
 }
-void HolidayList::addEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) { addToMany(kEntryAmounts, amount); }
+void HolidayList::addEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) {
+    addToMany(kEntryAmounts, amount);
+}
 void HolidayList::removeEntryAmountsObject(const std::shared_ptr<EntryAmount>& amount) {
     removeToMany(kEntryAmounts, amount);
 }

@@ -19,8 +19,18 @@ class HolidayList : public plat::store::ManagedObject {
 public:
     static constexpr const char* kEntityName = "HolidayList";
     enum Attribute : int {
-        kName, kIconName, kFreeText, kUuid, kCreationDate, kLastEditDate, kStartDate, kEndDate,
-        kNotificationDate, kShouldBeSaved, kSortOrder, kLastDisplayMode
+        kName,
+        kIconName,
+        kFreeText,
+        kUuid,
+        kCreationDate,
+        kLastEditDate,
+        kStartDate,
+        kEndDate,
+        kNotificationDate,
+        kShouldBeSaved,
+        kSortOrder,
+        kLastDisplayMode
     };
     enum Relationship : int { kSelectedEntries, kPackedEntries, kEntryAmounts, kSelectedCategories };
     using Date = plat::store::Date;

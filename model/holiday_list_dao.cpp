@@ -70,14 +70,10 @@ std::vector<HolidayListPtr> HolidayListDAO::fetchAllLists(ContextPtr context) {
 
 std::vector<HolidayListPtr> HolidayListDAO::fetchListsInUserOrder() {
     switch (SettingsManager::shared().packlistsSortingMode()) {
-        case 0:
-            return fetchAllLists();
-        case 1:
-            return fetchLists({SortDescriptor::caseInsensitiveBy("name")});
-        case 2:
-            return fetchLists({SortDescriptor::by("startDate", /*ascending=*/false)});
-        default:
-            return fetchLists({SortDescriptor::by("lastEditDate", /*ascending=*/false)});
+        case 0: return fetchAllLists();
+        case 1: return fetchLists({SortDescriptor::caseInsensitiveBy("name")});
+        case 2: return fetchLists({SortDescriptor::by("startDate", /*ascending=*/false)});
+        default: return fetchLists({SortDescriptor::by("lastEditDate", /*ascending=*/false)});
     }
 }
 
@@ -140,8 +136,7 @@ HolidayListPtr HolidayListDAO::findListByObjectURI(std::string_view uri) {
     return nullptr;
 }
 
-std::vector<HolidayListPtr> HolidayListDAO::findListByName(const std::optional<std::string>& name,
-                                                           ContextPtr context) {
+std::vector<HolidayListPtr> HolidayListDAO::findListByName(const std::optional<std::string>& name, ContextPtr context) {
     if (!name) return {};
     context = kit_dao::contextOrDefault(std::move(context));
     FetchRequest request(HolidayList::kEntityName);

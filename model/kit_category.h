@@ -15,8 +15,18 @@ class KITCategory : public plat::store::ManagedObject {
 public:
     static constexpr const char* kEntityName = "Category";
     enum Attribute : int {
-        kGermanName, kEnglishName, kTurkishName, kUuid, kIntID, kSortOrder, kShipped, kShouldBeSaved, kHidden,
-        kEdited, kReported, kDuplicated
+        kGermanName,
+        kEnglishName,
+        kTurkishName,
+        kUuid,
+        kIntID,
+        kSortOrder,
+        kShipped,
+        kShouldBeSaved,
+        kHidden,
+        kEdited,
+        kReported,
+        kDuplicated
     };
     enum Relationship : int { kEntries, kSelectedInHolidayLists };
 

@@ -10,11 +10,11 @@
 
 namespace {
 
+using kit_dao::contextOrDefault;
 using plat::store::ContextPtr;
 using plat::store::FetchRequest;
 using plat::store::Key;
 using plat::store::SortDescriptor;
-using kit_dao::contextOrDefault;
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "model/kitbag_model.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "model/entry.h"
@@ -41,8 +41,8 @@ void rel(EntityDescription& e, int index, const char* name, const char* destinat
 
 std::shared_ptr<const Model> build() {
     auto m = std::make_shared<Model>("Kitbag", kKitbagSchemaVersion);
-    const auto T = AttributeType::Text, I = AttributeType::Integer, R = AttributeType::Real,
-               B = AttributeType::Boolean, D = AttributeType::Date, Y = AttributeType::Bytes;
+    const auto T = AttributeType::Text, I = AttributeType::Integer, R = AttributeType::Real, B = AttributeType::Boolean,
+               D = AttributeType::Date, Y = AttributeType::Bytes;
 
     auto& list = m->addEntity(HolidayList::kEntityName, [] { return std::make_shared<HolidayList>(); });
     attr(list, HolidayList::kName, "name", T);
@@ -60,7 +60,8 @@ std::shared_ptr<const Model> build() {
     attr(list, HolidayList::kLastDisplayMode, "lastDisplayMode", I);
     rel(list, HolidayList::kSelectedEntries, "selectedEntries", Entry::kEntityName, true, "selectedInHolidayList");
     rel(list, HolidayList::kPackedEntries, "packedEntries", Entry::kEntityName, true, "packedInHolidayList");
-    rel(list, HolidayList::kEntryAmounts, "entryAmounts", EntryAmount::kEntityName, true, "packList", DeleteRule::Cascade);
+    rel(list, HolidayList::kEntryAmounts, "entryAmounts", EntryAmount::kEntityName, true, "packList",
+        DeleteRule::Cascade);
     rel(list, HolidayList::kSelectedCategories, "selectedCategories", KITCategory::kEntityName, true,
         "selectedInHolidayLists");
 
@@ -110,7 +111,8 @@ std::shared_ptr<const Model> build() {
     rel(category, KITCategory::kSelectedInHolidayLists, "selectedInHolidayLists", HolidayList::kEntityName, true,
         "selectedCategories");
 
-    auto& location = m->addEntity(KITStorageLocation::kEntityName, [] { return std::make_shared<KITStorageLocation>(); });
+    auto& location =
+        m->addEntity(KITStorageLocation::kEntityName, [] { return std::make_shared<KITStorageLocation>(); });
     attr(location, KITStorageLocation::kName, "name", T);
     attr(location, KITStorageLocation::kUuid, "uuid", T);
     attr(location, KITStorageLocation::kIntID, "intID", I);
@@ -123,7 +125,8 @@ std::shared_ptr<const Model> build() {
     // The names the lists sort and search by.
     for (int a : {HolidayList::kName}) list.markNamed(a);
     for (int a : {Entry::kGermanName, Entry::kEnglishName, Entry::kTurkishName}) entry.markNamed(a);
-    for (int a : {KITCategory::kGermanName, KITCategory::kEnglishName, KITCategory::kTurkishName}) category.markNamed(a);
+    for (int a : {KITCategory::kGermanName, KITCategory::kEnglishName, KITCategory::kTurkishName})
+        category.markNamed(a);
     for (int a : {KITStorageLocation::kName}) location.markNamed(a);
 
     std::string error;

@@ -37,8 +37,15 @@ constexpr const char* kShippedDataFile = "data.csv";
 
 // Columns of a data row.
 enum Column : std::size_t {
-    kItemIntID, kItemGermanName, kItemEnglishName, kCategoryGermanName, kCategoryEnglishName, kCategoryIntID,
-    kItemTurkishName, kCategoryTurkishName, kColumnCount
+    kItemIntID,
+    kItemGermanName,
+    kItemEnglishName,
+    kCategoryGermanName,
+    kCategoryEnglishName,
+    kCategoryIntID,
+    kItemTurkishName,
+    kCategoryTurkishName,
+    kColumnCount
 };
 
 using Rows = std::vector<std::vector<std::string>>;

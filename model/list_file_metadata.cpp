@@ -168,8 +168,7 @@ std::string KITJsonPackList::description() const {
         std::time_t seconds = std::chrono::system_clock::to_time_t(*exportDate);
         std::tm utc{};
         char text[40];
-        if (gmtime_r(&seconds, &utc) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc))
-            date = text;
+        if (gmtime_r(&seconds, &utc) && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc)) date = text;
     }
     return "<KITJsonPackList name='" + name.value_or("") + "' exportDate='" + date + "'>";
 }

@@ -56,9 +56,9 @@ public:
     // below 20 or a load of an earlier process was cut short (it left its start mark behind).
     static bool needsDataInitialization(const SettingsManager& settings);
     // When needed, marks the loader running, observes its end and starts it with the version found at
-    // start-up, or the older version a cut-short load was started with; true then. False, doing nothing, when not needed or before the store is ready (the
-    // version is not known yet). Called again while the loader runs it starts nothing new and still
-    // answers true; "KitlistSettingsInitialized" comes once.
+    // start-up, or the older version a cut-short load was started with; true then. False, doing nothing, when not
+    // needed or before the store is ready (the version is not known yet). Called again while the loader runs it starts
+    // nothing new and still answers true; "KitlistSettingsInitialized" comes once.
     static bool startDataInitializationIfNeeded(SettingsManager& settings);
     // Starts the shipped-data loader with `version` on its own operation queue, unless a queue is
     // present; first records under KITSettingsDataInitializationStartedKey that it started. The caller

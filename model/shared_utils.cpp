@@ -229,8 +229,8 @@ void countItems(const std::vector<EntryPtr>& items, const ListPtr& list, const R
 // The same for a group's visible items (its `relationship` to them), read in one walk over their
 // stored values; the status line of every group header runs on each reload. False, with nothing
 // counted, for a list of another context: the group's walk sees the list as its own context does.
-bool countGroup(const plat::store::ManagedObject& group, int relationship, const ListPtr& list,
-                const Reading& reading, Counts& counts) {
+bool countGroup(const plat::store::ManagedObject& group, int relationship, const ListPtr& list, const Reading& reading,
+                Counts& counts) {
     if (!list || list->context() != group.context()) return false;
     const ListIndex& index = listIndexOf(list);
     std::vector<ItemInList> kept;  // the items the walk hands on as objects, in its order
@@ -276,9 +276,9 @@ KITSharedUtils::WeightTotals weighItems(const std::vector<EntryPtr>& items, cons
 // The group's visible items as sortedVisibleEntries gives them without a search text, in the store's
 // order: sums need no order.
 std::vector<EntryPtr> visibleItems(std::vector<EntryPtr> items) {
-    items.erase(std::remove_if(items.begin(), items.end(),
-                               [](const EntryPtr& e) { return !e || e->hidden().value_or(false); }),
-                items.end());
+    items.erase(
+        std::remove_if(items.begin(), items.end(), [](const EntryPtr& e) { return !e || e->hidden().value_or(false); }),
+        items.end());
     return items;
 }
 

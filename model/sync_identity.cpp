@@ -38,7 +38,7 @@ int separateShared(const std::vector<std::shared_ptr<T>>& objects) {
             ++changed;
         }
         APPLOG_INFO("sync: {} objects of {} shared the uuid {}; all but the first got a new one", list.size(),
-                     T::kEntityName, id);
+                    T::kEntityName, id);
     }
     return changed;
 }
@@ -72,7 +72,8 @@ bool fillMissingSyncIdentities(const plat::store::ContextPtr& context, std::stri
     if (!fillEntity<KITCategory>(context, byStableIdentifier, changed, error) ||
         !fillEntity<KITStorageLocation>(context, byStableIdentifier, changed, error) ||
         !fillEntity<Entry>(context, byStableIdentifier, changed, error) ||
-        !fillEntity<HolidayList>(context, [](HolidayList& l) { l.fillMissingUuid(); }, changed, error) ||
+        !fillEntity<HolidayList>(
+            context, [](HolidayList& l) { l.fillMissingUuid(); }, changed, error) ||
         !fillEntity<EntryAmount>(context, byStableIdentifier, changed, error))
         return false;
     if (changed == 0) return true;

@@ -25,8 +25,7 @@ Group::Group(std::shared_ptr<AllItemsDummy> allItems) : kind_(Kind::allItems), p
 
 std::optional<Group> Group::ofObject(const ObjectPtr& object) {
     if (!object) return std::nullopt;
-    if (object->entityName() == KITCategory::kEntityName)
-        return Group(std::static_pointer_cast<KITCategory>(object));
+    if (object->entityName() == KITCategory::kEntityName) return Group(std::static_pointer_cast<KITCategory>(object));
     if (object->entityName() == KITStorageLocation::kEntityName)
         return Group(std::static_pointer_cast<KITStorageLocation>(object));
     return std::nullopt;
@@ -94,8 +93,10 @@ struct TextKey {
 NumberKey sortOrderKey(const ObjectPtr& o, std::string_view entity) {
     if (!isOf(o, entity)) return {1, 0};
     std::optional<std::int64_t> n;
-    if (entity == KITCategory::kEntityName) n = std::static_pointer_cast<KITCategory>(o)->sortOrder();
-    else if (entity == KITStorageLocation::kEntityName) n = std::static_pointer_cast<KITStorageLocation>(o)->sortOrder();
+    if (entity == KITCategory::kEntityName)
+        n = std::static_pointer_cast<KITCategory>(o)->sortOrder();
+    else if (entity == KITStorageLocation::kEntityName)
+        n = std::static_pointer_cast<KITStorageLocation>(o)->sortOrder();
     return {0, static_cast<double>(n.value_or(0))};
 }
 

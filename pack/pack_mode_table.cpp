@@ -30,7 +30,7 @@ constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
 struct Candidate {
     EntryPtr entry;
     std::int64_t key = 0;
-    std::size_t group = 0;        // index into the groups met; kNoGroup for none
+    std::size_t group = 0;             // index into the groups met; kNoGroup for none
     std::size_t nameNumber = kNoName;  // in the group's NameCounter, when it counts for duplicates
     bool duplicate = false;
     bool hidden = false;
@@ -81,8 +81,10 @@ private:
         auto [it, added] = groupNumbers_.try_emplace(g, groups_.size());
         if (added) {
             GroupMet met{g, false, {}};
-            if (auto c = g.category()) met.hasUuid = c->uuid().has_value();
-            else if (auto l = g.storageLocation()) met.hasUuid = l->uuid().has_value();
+            if (auto c = g.category())
+                met.hasUuid = c->uuid().has_value();
+            else if (auto l = g.storageLocation())
+                met.hasUuid = l->uuid().has_value();
             groups_.push_back(std::move(met));
         }
         return it->second;
@@ -193,8 +195,10 @@ private:
             if (c.group == kNoGroup) {
                 std::optional<Group> group;
                 if (byLocation_) {
-                    if (auto l = c.entry->storageLocation()) group = Group(l);
-                    else APPLOG_DEBUG("storage location is nil for item {}", c.entry->description());
+                    if (auto l = c.entry->storageLocation())
+                        group = Group(l);
+                    else
+                        APPLOG_DEBUG("storage location is nil for item {}", c.entry->description());
                 } else if (auto cat = c.entry->category()) {
                     group = Group(cat);
                 }

@@ -1,7 +1,7 @@
 #pragma once
 // Row keys that only the pack screen writes and reads, beside the table screen's own (row_dictionary.h).
-inline constexpr const char* ZRBaseTableViewKeyEntry = "ZRBaseTableViewKeyEntry";  // EntryPtr
-inline constexpr const char* ZRBaseTableViewKeyGroup = "ZRBaseTableViewKeyGroup";  // Group
+inline constexpr const char* ZRBaseTableViewKeyEntry = "ZRBaseTableViewKeyEntry";    // EntryPtr
+inline constexpr const char* ZRBaseTableViewKeyGroup = "ZRBaseTableViewKeyGroup";    // Group
 inline constexpr const char* ZRBaseTableViewKeyGroups = "ZRBaseTableViewKeyGroups";  // std::vector<Group>
 inline constexpr const char* ZRBaseTableViewKeyRowAppendedTextToItemText =
     "ZRBaseTableViewKeyRowAppendedTextToItemText";  // std::string

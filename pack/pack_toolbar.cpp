@@ -105,8 +105,8 @@ std::shared_ptr<BarButtonItem> KITPackViewController::addBarButtonItem() {
 std::shared_ptr<BarButtonItem> KITPackViewController::addItemBarButtonItem() {
     if (addItemBarButtonItem_) return addItemBarButtonItem_;
     std::weak_ptr<KITPackViewController> weak = me();
-    addItemBarButtonItem_ = BarButtonItem::withTitle(localizedString("TXT_NEW_ITEM"), plat::ui::BarButtonItemStyle::plain,
-                                                     [weak](BarButtonItem&) {
+    addItemBarButtonItem_ = BarButtonItem::withTitle(localizedString("TXT_NEW_ITEM"),
+                                                     plat::ui::BarButtonItemStyle::plain, [weak](BarButtonItem&) {
                                                          if (auto self = weak.lock()) self->addButtonPressed();
                                                      });
     addItemBarButtonItem_->setAccessibilityIdentifier("toolbar_new_item");
@@ -147,15 +147,15 @@ std::shared_ptr<BarButtonItem> KITPackViewController::deleteMultiselectItem() {
 
 std::shared_ptr<BarButtonItem> KITPackViewController::moveMultiselectItem() {
     if (!moveMultiselectItem_)
-        moveMultiselectItem_ = selectionItem(me(), "TXT_MOVE", "toolbar_move_selection",
-                                             &KITPackViewController::moveMultiSelectItems);
+        moveMultiselectItem_ =
+            selectionItem(me(), "TXT_MOVE", "toolbar_move_selection", &KITPackViewController::moveMultiSelectItems);
     return moveMultiselectItem_;
 }
 
 std::shared_ptr<BarButtonItem> KITPackViewController::moreMultiselectItem() {
     if (!moreMultiselectItem_)
-        moreMultiselectItem_ = selectionItem(me(), "TXT_MORE", "toolbar_more_selection",
-                                             &KITPackViewController::moreMultiSelectItems);
+        moreMultiselectItem_ =
+            selectionItem(me(), "TXT_MORE", "toolbar_more_selection", &KITPackViewController::moreMultiSelectItems);
     return moreMultiselectItem_;
 }
 
@@ -193,7 +193,8 @@ void KITPackViewController::updateToolbar() {
     items.push_back(flexItem());
     if (state_.displayMode == KITDisplayMode::pack)
         items.push_back(actionBarButtonItem());
-    else items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
+    else
+        items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
     if (state_.displayMode == KITDisplayMode::inventoryList && !state_.multiSelectItems.empty()) {
         // The cancel and copy items are made anew each time.
         std::weak_ptr<KITPackViewController> weak = me();
@@ -363,8 +364,10 @@ void KITPackViewController::showSortActionSheet() {
         if (!self) return;
         auto& settings = SettingsManager::shared();
         self->state_.expandedGroups.clear();
-        if (kind == KITInventoryListGroupMode::categories) settings.setCategorySortingMode(order);
-        else settings.setStorageLocationSortingMode(order);
+        if (kind == KITInventoryListGroupMode::categories)
+            settings.setCategorySortingMode(order);
+        else
+            settings.setStorageLocationSortingMode(order);
         settings.setInventoryListGroupMode(kind);
         self->reloadTableData();
         if (order == 0 && self->isViewLoaded() && !self->tableView()->isEditing()) {
@@ -380,8 +383,7 @@ void KITPackViewController::showSortActionSheet() {
     const int categories = settings.categorySortingMode();
     const int locations = settings.storageLocationSortingMode();
     add("TXT_CATEGORY_CUSTOM", categories == 0, [sortBy] { sortBy(KITInventoryListGroupMode::categories, 0); });
-    add("TXT_CATEGORY_ALPHABETICALLY", categories == 1,
-        [sortBy] { sortBy(KITInventoryListGroupMode::categories, 1); });
+    add("TXT_CATEGORY_ALPHABETICALLY", categories == 1, [sortBy] { sortBy(KITInventoryListGroupMode::categories, 1); });
     add("TXT_STORAGELOCATION_CUSTOM", locations == 0,
         [sortBy] { sortBy(KITInventoryListGroupMode::storageLocations, 0); });
     add("TXT_STORAGELOCATION_ALPHABETICALLY", locations == 1,

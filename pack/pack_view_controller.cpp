@@ -20,9 +20,9 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"
+#include "platform/ui/bars.h"
 #include "platform/ui/color_catalog.h"
 #include "platform/ui/font.h"
-#include "platform/ui/bars.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -35,8 +35,8 @@ namespace {
 plat::ui::Color planTint() {
     auto& schemes = ColorSchemeManager::shared();
     if (schemes.colorMode() != KITColorMode::dark) return plat::ui::Color::systemBackground();
-    auto named = plat::ui::colorNamed(ColorSchemeManager::colorAssetName(
-        KITColorMode::dark, ColorSchemeManager::currentColorScheme(), "darker"));
+    auto named = plat::ui::colorNamed(
+        ColorSchemeManager::colorAssetName(KITColorMode::dark, ColorSchemeManager::currentColorScheme(), "darker"));
     return named ? named->darker(0.1) : plat::ui::Color::systemBlue();
 }
 
@@ -88,9 +88,12 @@ void KITPackViewController::updateNavigationItem() {
             break;
         case KITDisplayMode::inventoryList: {
             const std::size_t count = state_.multiSelectItems.size();
-            if (count == 0) item->setTitle(localizedString("TXT_INVENTORY_LIST"));
-            else if (count == 1) item->setTitle(localizedFormat("TXT_ONE_ITEM_SELECTED_FORMATTER", {count}));
-            else item->setTitle(localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {count}));
+            if (count == 0)
+                item->setTitle(localizedString("TXT_INVENTORY_LIST"));
+            else if (count == 1)
+                item->setTitle(localizedFormat("TXT_ONE_ITEM_SELECTED_FORMATTER", {count}));
+            else
+                item->setTitle(localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {count}));
             break;
         }
     }
@@ -218,7 +221,8 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPackViewController::doneButton() {
         std::weak_ptr<KITPackViewController> weak = me();
         doneButton_ = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::done,
                                                               [weak](plat::ui::BarButtonItem&) {
-                                                                  if (auto self = weak.lock()) self->exitTableEditMode();
+                                                                  if (auto self = weak.lock())
+                                                                      self->exitTableEditMode();
                                                               });
     }
     return doneButton_;
@@ -274,14 +278,14 @@ void KITPackViewController::viewWillAppear(bool animated) {
         };
     };
     visibleObservers_.clear();
-    visibleObservers_.push_back(center.addObserver(plat::ui::keyboard::kWillShowNotification,
-                                                   on(&KITPackViewController::keyboardWillShow)));
-    visibleObservers_.push_back(center.addObserver(plat::ui::keyboard::kWillHideNotification,
-                                                   on(&KITPackViewController::keyboardWillHide)));
-    visibleObservers_.push_back(center.addObserver(plat::ui::app_notification::kDidBecomeActive,
-                                                   [weak](const plat::rt::Notification&) {
-                                                       if (auto self = weak.lock()) self->onDidBecomeActive();
-                                                   }));
+    visibleObservers_.push_back(
+        center.addObserver(plat::ui::keyboard::kWillShowNotification, on(&KITPackViewController::keyboardWillShow)));
+    visibleObservers_.push_back(
+        center.addObserver(plat::ui::keyboard::kWillHideNotification, on(&KITPackViewController::keyboardWillHide)));
+    visibleObservers_.push_back(
+        center.addObserver(plat::ui::app_notification::kDidBecomeActive, [weak](const plat::rt::Notification&) {
+            if (auto self = weak.lock()) self->onDidBecomeActive();
+        }));
     visibleObservers_.push_back(
         center.addObserver(KITPacklistDataChanged, on(&KITPackViewController::onPacklistDataChanged)));
     if (SettingsManager::shared().idleTimerDisabledWhenListIsOpen())
@@ -324,7 +328,8 @@ void KITPackViewController::renameIfTakenOnLeaving() {
               localizedFormat("TXT_PACKLIST_RENAMED_FORMATTER", {*oldName, *unique, *oldName}));
 }
 
-void KITPackViewController::viewWillTransitionToSize(plat::ui::Size size, plat::ui::TransitionCoordinator& coordinator) {
+void KITPackViewController::viewWillTransitionToSize(plat::ui::Size size,
+                                                     plat::ui::TransitionCoordinator& coordinator) {
     KITBaseTableViewController::viewWillTransitionToSize(size, coordinator);
     std::weak_ptr<KITPackViewController> weak = me();
     coordinator.animateAlongside([weak] {

@@ -123,8 +123,10 @@ private:
                 case KITInventoryListGroupMode::categories: categories(); break;
             }
         } else if (in_.displayMode == KITDisplayMode::plan) {
-            if (in_.settings.planGroupMode == KITPlanGroupMode::storageLocations) locations();
-            else categories();
+            if (in_.settings.planGroupMode == KITPlanGroupMode::storageLocations)
+                locations();
+            else
+                categories();
         }
         return out;
     }
@@ -149,8 +151,8 @@ private:
             auto dates = KITDictionary::make();
             dates->set(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator, true);
             dates->set(ZRBaseTableViewKeyRowChangePackDate, true);
-            dates->set(ZRBaseTableViewKeyRowTitle, list.startDate() ? list.dateRangeText(in_.regularWidth)
-                                                                    : localizedString("TXT_HOLIDAY_DATE"));
+            dates->set(ZRBaseTableViewKeyRowTitle,
+                       list.startDate() ? list.dateRangeText(in_.regularWidth) : localizedString("TXT_HOLIDAY_DATE"));
             dates->set(ZRBaseTableViewKeyRowIcon, "728-clock");
             section->addRow(dates);
 
@@ -204,8 +206,8 @@ private:
         std::vector<Key> keys;
         auto keep = [&](const AttributeView& v) {
             if (v.whole(Entry::kHidden).value_or(0) != 0) return false;
-            const int attribute =
-                displayNameAttribute(own_, v.text(Entry::kEnglishName), v.text(Entry::kGermanName), v.text(Entry::kTurkishName));
+            const int attribute = displayNameAttribute(own_, v.text(Entry::kEnglishName), v.text(Entry::kGermanName),
+                                                       v.text(Entry::kTurkishName));
             if (!needle.empty()) {
                 if (attribute < 0) return false;
                 if (!containsBytes(v.lowercasedKey(attribute).value_or(std::string_view()), needle)) return false;
@@ -298,7 +300,8 @@ private:
             if (in_.settings.packItemCountMode == 1)
                 status = std::to_string(packed) + "/" + std::to_string(amount) + " " + packedText_;
             else
-                status = std::to_string(remainingOf(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
+                status =
+                    std::to_string(remainingOf(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
             texts.push_back(list.uuid + kListsWithThisItemSeparator + list.shownName + " (" + status + ")");
         }
         if (!texts.empty()) row.set(ZRBaseTableViewKeyRowListsWithThisItem, std::move(texts));

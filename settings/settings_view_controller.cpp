@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "archive/automatic_backups_view_controller.h"
 #include "base_screens/base_navigation_controller.h"
 #include "base_screens/content_cells.h"
 #include "base_screens/pending_url.h"
@@ -12,7 +13,6 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
-#include "archive/automatic_backups_view_controller.h"
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "foundation/ui/reachability.h"
@@ -306,9 +306,9 @@ void KITSettingsViewController::buildImportExportSection() {
         rows.push_back(
             switchRow(localizedString("TXT_EXPORT_IMAGES_FOR_DROPBOX"), KITSettingsRowKind::exportImagesForDropbox));
 
-    const std::string explanation =
-        localizedString(SettingsManager::shared().exportPacklistImagesForSharing() ? "TXT_EXPORT_SUBTITLE_IMAGES_INCLUDED"
-                                                                                    : "TXT_EXPORT_SUBTITLE_IMAGES_NOT_INCLUDED");
+    const std::string explanation = localizedString(SettingsManager::shared().exportPacklistImagesForSharing()
+                                                        ? "TXT_EXPORT_SUBTITLE_IMAGES_INCLUDED"
+                                                        : "TXT_EXPORT_SUBTITLE_IMAGES_NOT_INCLUDED");
     auto exportRow = [&](const char* key, void (KITSettingsViewController::*action)(const IndexPath&)) {
         const std::string title = localizedString(key);
         auto row = textRow(title);
@@ -326,10 +326,10 @@ void KITSettingsViewController::buildImportExportSection() {
         auto import = textRow(localizedString("TXT_IMPORT_INVENTORY_LIST_FROM_DROPBOX"));
         import->set(ZRBaseTableViewKeyRowSelectBlock, [weak](TableView&, const IndexPath&) {
             if (auto self = weak.lock()) self->askImportInventoryFromDropbox();
-        });
-        rows.push_back(import);
-    }
-    tableSections.push_back(makeSection(std::move(rows)));
+    });
+    rows.push_back(import);
+}
+tableSections.push_back(makeSection(std::move(rows)));
 }
 
 void KITSettingsViewController::buildBackupSection() {
@@ -582,10 +582,10 @@ void KITSettingsViewController::askImportInventoryFromDropbox() {
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
                                                               localizedString("TXT_IMPORT_INVENTORY_LIST_FROM_DROPBOX"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(
-        localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle, [weak](plat::ui::AlertAction&) {
-            if (auto self = weak.lock()) self->importInventoryFromDropbox();
-        }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+                                                   [weak](plat::ui::AlertAction&) {
+                                                       if (auto self = weak.lock()) self->importInventoryFromDropbox();
+                                                   }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
                                                    [](plat::ui::AlertAction&) {}));
     present(alert, true);
@@ -613,8 +613,8 @@ void KITSettingsViewController::finishInventoryImportFromDropbox(
             HolidayListDAO::deleteList(result->packlist);
             KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
         }
-        showAlert(localizedString("TXT_IMPORT_FROM_DROPBOX"), localizedString("TXT_INVENTORY_LIST_IMPORTED_FROM_DROPBOX"),
-                  me());
+        showAlert(localizedString("TXT_IMPORT_FROM_DROPBOX"),
+                  localizedString("TXT_INVENTORY_LIST_IMPORTED_FROM_DROPBOX"), me());
         return;
     }
     // An error has been shown already; "not found" would be false then.
@@ -639,8 +639,8 @@ void KITSettingsViewController::askImportFromFreeApp() {
 
 void KITSettingsViewController::createBackup() {
     const bool written = KITSyncManager::shared()->backupAllLists();
-    showAlert(localizedString("TXT_CREATE_BACKUP"), localizedString(written ? "TXT_BACKUP_CREATED" : "TXT_BACKUP_FAILED"),
-              me());
+    showAlert(localizedString("TXT_CREATE_BACKUP"),
+              localizedString(written ? "TXT_BACKUP_CREATED" : "TXT_BACKUP_FAILED"), me());
     rebuildSections();
 }
 

@@ -152,9 +152,8 @@ void KITChoosePackListFromDropboxViewController::chooseJsonPackList(const KITJso
 
 void KITChoosePackListFromDropboxViewController::confirmOverwriteOrDuplicate(const KITJsonPackList& record,
                                                                              const HolidayListPtr& local) {
-    const std::string message =
-        localizedFormat("TXT_IMPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
-                        {dateText(record.exportDate), dateText(local->lastEditDate())});
+    const std::string message = localizedFormat("TXT_IMPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
+                                                {dateText(record.exportDate), dateText(local->lastEditDate())});
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_LIST_ALREADY_AVAILABLE"), message,
                                                               plat::ui::AlertStyle::alert);
     auto weak = weakChooser();
@@ -173,7 +172,8 @@ void KITChoosePackListFromDropboxViewController::confirmOverwriteOrDuplicate(con
     presentWhenFree(alert);
 }
 
-void KITChoosePackListFromDropboxViewController::presentWhenFree(const std::shared_ptr<plat::ui::ViewController>& alert) {
+void KITChoosePackListFromDropboxViewController::presentWhenFree(
+    const std::shared_ptr<plat::ui::ViewController>& alert) {
     if (presentedViewController()) {
         // The previous question is still closing.
         auto weak = weakChooser();
@@ -229,8 +229,8 @@ void KITChoosePackListFromDropboxViewController::importJsonPackList(const KITJso
 
 void KITChoosePackListFromDropboxViewController::finishImport() {
     saveStore();
-    const std::optional<std::string> imagesPath = jsonPacklistImported ? jsonPacklistImported->imagesFilePath
-                                                                       : std::nullopt;
+    const std::optional<std::string> imagesPath =
+        jsonPacklistImported ? jsonPacklistImported->imagesFilePath : std::nullopt;
     if (!imagesPath) {
         handOver();
         return;
@@ -255,8 +255,7 @@ void KITChoosePackListFromDropboxViewController::finishImport() {
             });
         }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
-                                                   plat::ui::AlertActionStyle::cancel,
-                                                   [weak](plat::ui::AlertAction&) {
+                                                   plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {
                                                        if (auto me = weak.lock()) me->handOver();
                                                    }));
     presentWhenFree(alert);
@@ -297,8 +296,8 @@ void KITChoosePackListFromDropboxViewController::askAboutChangedNames() {
             // The photos are offered on this way too.
             me->finishImport();
         }));
-    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CREATE_NEW"), plat::ui::AlertActionStyle::cancel,
-                                                   [weak](plat::ui::AlertAction&) {
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CREATE_NEW"),
+                                                   plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {
                                                        if (auto me = weak.lock()) me->createItemsForChangedNames();
                                                    }));
     presentWhenFree(alert);
@@ -329,11 +328,10 @@ void KITChoosePackListFromDropboxViewController::createItemsForChangedNames() {
         if (replacement == old) continue;
 
         const auto amounts = list->entryAmounts();
-        const bool replacementCounted = std::any_of(amounts.begin(), amounts.end(), [&](const auto& row) {
-            return row && row->entry() == replacement;
-        });
-        auto oldRow = std::find_if(amounts.begin(), amounts.end(),
-                                   [&](const auto& row) { return row && row->entry() == old; });
+        const bool replacementCounted = std::any_of(
+            amounts.begin(), amounts.end(), [&](const auto& row) { return row && row->entry() == replacement; });
+        auto oldRow =
+            std::find_if(amounts.begin(), amounts.end(), [&](const auto& row) { return row && row->entry() == old; });
         // One amount row per item and list: a list that already counts the new item keeps its row.
         if (oldRow != amounts.end() && !replacementCounted) {
             if (auto row = context->insert<EntryAmount>()) {

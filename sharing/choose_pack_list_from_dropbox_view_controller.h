@@ -18,7 +18,7 @@
 #include "sharing/dropbox_api2_manager.h"
 
 class KITChoosePackListFromDropboxViewController : public KITPacklistsBaseViewController,
-                                                  public KITDropboxListFilesScreen {
+                                                   public KITDropboxListFilesScreen {
 public:
     // Seconds between two looks whether the previous question has closed.
     static constexpr double kPresentRetryDelay = 0.1;

@@ -16,9 +16,7 @@
 
 namespace {
 
-void showExportAlert(const std::string& message) {
-    showAlert(localizedString("TXT_EXPORT_TO_DROPBOX"), message);
-}
+void showExportAlert(const std::string& message) { showAlert(localizedString("TXT_EXPORT_TO_DROPBOX"), message); }
 
 // The pseudo list is made for one export only; it must not linger in the store.
 void removeList(const HolidayListPtr& list) {

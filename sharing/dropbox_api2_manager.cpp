@@ -10,10 +10,10 @@
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
-#include "model/core_data_helper.h"
-#include "model/shared_utils.h"
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
+#include "model/core_data_helper.h"
+#include "model/shared_utils.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/support/utf8.h"
@@ -348,8 +348,7 @@ void KITDropboxAPI2Manager::deleteListFile(const KITJsonPackList& record,
         deletePhotos();
         return;
     }
-    client->deleteV2(*record.packlistPath,
-                     [deletePhotos](FileHostingOutcome<FileHostingDeletion>) { deletePhotos(); });
+    client->deleteV2(*record.packlistPath, [deletePhotos](FileHostingOutcome<FileHostingDeletion>) { deletePhotos(); });
 }
 
 void KITDropboxAPI2Manager::authorizationCompletion(
@@ -433,9 +432,9 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
     const std::string editText = exportDateText(list->lastEditDate());
     const bool inventory = list->name() == kInventoryListName;
     std::string message =
-        inventory ? localizedFormat("TXT_EXPORT_INVENTORYLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {exportText})
-                  : localizedFormat("TXT_EXPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
-                                    {editText, exportText});
+        inventory
+            ? localizedFormat("TXT_EXPORT_INVENTORYLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {exportText})
+            : localizedFormat("TXT_EXPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {editText, exportText});
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_LIST_ALREADY_AVAILABLE"),
                                                               std::move(message), plat::ui::AlertStyle::alert);
     auto overwrite = [record, list, completion](plat::ui::AlertAction&) {
@@ -447,12 +446,15 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
     } else {
         alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_OVERWRITE"),
                                                        plat::ui::AlertActionStyle::defaultStyle, overwrite));
-        alert->addAction(plat::ui::AlertAction::create(
-            localizedString("TXT_DUPLICATE"), plat::ui::AlertActionStyle::defaultStyle,
-            [list, completion](plat::ui::AlertAction&) { KITDropboxAPI2Manager::shared().uploadList(list, true, completion); }));
+        alert->addAction(
+            plat::ui::AlertAction::create(localizedString("TXT_DUPLICATE"), plat::ui::AlertActionStyle::defaultStyle,
+                                          [list, completion](plat::ui::AlertAction&) {
+                                              KITDropboxAPI2Manager::shared().uploadList(list, true, completion);
+                                          }));
     }
-    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
-                                                   [completion](plat::ui::AlertAction&) { completion(true, std::nullopt); }));
+    alert->addAction(
+        plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
+                                      [completion](plat::ui::AlertAction&) { completion(true, std::nullopt); }));
     std::shared_ptr<plat::ui::ViewController> presenter = root->presentedViewController();
     (presenter ? presenter : root)->present(alert, true);
 }
@@ -497,8 +499,8 @@ void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool renam
     const std::string fileName = list->listFileBaseName() + std::string(kListFileEnding);
     if (newName) list->setName(oldName);
     if (!bytes) {
-        completion(false, Error(FileHostingError{FileHostingError::Kind::badResponse, 0, {},
-                                                 "The list file could not be made"}));
+        completion(false, Error(FileHostingError{
+                              FileHostingError::Kind::badResponse, 0, {}, "The list file could not be made"}));
         return;
     }
     uploadFileCollecting(
@@ -566,17 +568,18 @@ void KITDropboxAPI2Manager::uploadFileCollecting(Bytes bytes, const std::string&
         completion(true, std::nullopt);
         return;
     }
-    client->upload("/" + fileName, std::move(bytes), logProgress,
-                   [uploaded, completion = std::move(completion)](FileHostingOutcome<plat::services::FileHostingEntry> response) {
-                       if (response.result) {
-                           APPLOG_DEBUG("{}", response.result->description());
-                           if (uploaded && response.result->path_display)
-                               uploaded->push_back(plat::text::lowercased(*response.result->path_display));
-                       } else {
-                           APPLOG_ERROR("{}", errorDescription(response.error));
-                       }
-                       // The client never answers without one of the two; keep it that way here.
-                       completion(false, response.result ? std::nullopt
-                                                         : (response.error ? response.error : Error(FileHostingError{})));
-                   });
+    client->upload(
+        "/" + fileName, std::move(bytes), logProgress,
+        [uploaded, completion = std::move(completion)](FileHostingOutcome<plat::services::FileHostingEntry> response) {
+            if (response.result) {
+                APPLOG_DEBUG("{}", response.result->description());
+                if (uploaded && response.result->path_display)
+                    uploaded->push_back(plat::text::lowercased(*response.result->path_display));
+            } else {
+                APPLOG_ERROR("{}", errorDescription(response.error));
+            }
+            // The client never answers without one of the two; keep it that way here.
+            completion(false,
+                       response.result ? std::nullopt : (response.error ? response.error : Error(FileHostingError{})));
+        });
 }

@@ -78,17 +78,15 @@ void KITClearCheckmarksActivity::perform() {
         std::weak_ptr<KITClearCheckmarksActivity> weak = self;
         auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_CLEAR_ALL_CHECKMARKS"),
                                                                   std::nullopt, plat::ui::AlertStyle::actionSheet);
-        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"),
-                                                       plat::ui::AlertActionStyle::defaultStyle,
-                                                       [weak, list](plat::ui::AlertAction&) {
-                                                           KITSharedUtils::unpackAllEntries(list);
-                                                           if (auto me = weak.lock()) me->activityDidFinish(true);
-                                                       }));
-        sheet->addAction(plat::ui::AlertAction::create(localizedString("TXT_CANCEL"),
-                                                       plat::ui::AlertActionStyle::cancel,
-                                                       [weak](plat::ui::AlertAction&) {
-                                                           if (auto me = weak.lock()) me->activityDidFinish(false);
-                                                       }));
+        sheet->addAction(plat::ui::AlertAction::create(
+            localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle, [weak, list](plat::ui::AlertAction&) {
+                KITSharedUtils::unpackAllEntries(list);
+                if (auto me = weak.lock()) me->activityDidFinish(true);
+            }));
+        sheet->addAction(plat::ui::AlertAction::create(
+            localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {
+                if (auto me = weak.lock()) me->activityDidFinish(false);
+            }));
         anchorAt(sheet, self->barButtonItem);
         self->presentWhenRootIsFree(sheet);
     });
@@ -123,12 +121,14 @@ void KITPacklistDocumentActivity::prepare(const std::vector<std::any>& items) { 
 
 void KITPacklistDocumentActivity::perform() {
     // The store is asked only when the setting leaves the choice open.
-    const bool ask = SettingsManager::shared().packGroupMode() == 1 ||
-                     KITStorageLocationDAO::fetchStorageLocations().size() > 1;
+    const bool ask =
+        SettingsManager::shared().packGroupMode() == 1 || KITStorageLocationDAO::fetchStorageLocations().size() > 1;
     auto self = std::static_pointer_cast<KITPacklistDocumentActivity>(shared_from_this());
     plat::rt::dispatchMain([self, ask] {
-        if (ask) self->askForGrouping();
-        else self->produce(false);
+        if (ask)
+            self->askForGrouping();
+        else
+            self->produce(false);
     });
 }
 

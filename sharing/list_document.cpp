@@ -73,8 +73,10 @@ std::vector<Group> groupsOf(const std::shared_ptr<HolidayList>& list, bool bySto
     for (const auto& item : list->selectedEntries()) {
         if (!item) continue;
         plat::store::ObjectPtr owner;
-        if (byStorageLocation) owner = item->storageLocation();
-        else owner = item->category();
+        if (byStorageLocation)
+            owner = item->storageLocation();
+        else
+            owner = item->category();
         if (!owner) continue;
         auto found = std::find_if(groups.begin(), groups.end(), [&](const Group& g) { return g.object == owner; });
         if (found == groups.end()) {
@@ -106,8 +108,10 @@ std::vector<Group> groupsOf(const std::shared_ptr<HolidayList>& list, bool bySto
         if (mode == 1) {
             int c = plat::text::compareCaseInsensitive(a.sortName, b.sortName);
             // A location without a name never moves before another.
-            if (byStorageLocation && !a.heading) c = b.heading ? 1 : 0;
-            else if (byStorageLocation && !b.heading) c = -1;
+            if (byStorageLocation && !a.heading)
+                c = b.heading ? 1 : 0;
+            else if (byStorageLocation && !b.heading)
+                c = -1;
             if (c != 0) return c < 0;
         } else if (a.sortOrder != b.sortOrder) {
             return a.sortOrder < b.sortOrder;
@@ -145,8 +149,7 @@ std::string itemRow(const EntryPtr& item, const std::shared_ptr<HolidayList>& li
     auto row = KITSharedUtils::amountRowOf(item, list);
     const std::int64_t planned = row && row->amount() ? *row->amount() : 0;
     // Printing must not change the list: the check mark reads the rows without repairing them.
-    const std::string check =
-        KITSharedUtils::isEntryFullyPackedWithoutRepair(item, list) ? "<b>&#x2713;</b>" : " ";
+    const std::string check = KITSharedUtils::isEntryFullyPackedWithoutRepair(item, list) ? "<b>&#x2713;</b>" : " ";
 
     std::string nameCell;
     if (planned > 1) nameCell += std::to_string(planned) + "\xC3\x97&nbsp;";
@@ -185,8 +188,8 @@ std::string KITUtils::htmlForPackList(const std::shared_ptr<HolidayList>& list, 
     if (list && list->creationDate())
         html += localizedString("TXT_CREATED_ON") + " " + KITDateUtils::string(stamp, *list->creationDate()) + "<br />";
     if (list && list->lastEditDate())
-        html += localizedString("TXT_LAST_EDITED_ON") + " " + KITDateUtils::string(stamp, *list->lastEditDate()) +
-                "<br />";
+        html +=
+            localizedString("TXT_LAST_EDITED_ON") + " " + KITDateUtils::string(stamp, *list->lastEditDate()) + "<br />";
     html += "</p>";
     if (weightColumn) html += "<p>" + localizedString("TXT_WEIGHT") + ": " + massText(total) + "</p>";
     if (auto text = list ? list->freeText() : std::nullopt; text && !text->empty())

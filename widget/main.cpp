@@ -96,7 +96,8 @@ Json entryJson(const NextTripTimelineEntry& entry, bool redacted) {
 }
 
 std::string entryText(const NextTripTimelineEntry& entry, bool redacted) {
-    return "shown until " + isoDate(entry.date()) + "\n" + widgetViewText(NextTripTimelineEntryView(entry).body(), redacted);
+    return "shown until " + isoDate(entry.date()) + "\n" +
+           widgetViewText(NextTripTimelineEntryView(entry).body(), redacted);
 }
 
 const char* policyName(TimelineReloadPolicy policy) {

@@ -90,14 +90,9 @@ KITColorMode ColorSchemeManager::colorMode() {
     const plat::rt::UserDefaults& store =
         groupDefaults && groupDefaults->hasObjectForKey(KITColorModeDefaultsKey) ? *groupDefaults : standardDefaults;
     switch (store.integerForKey(KITColorModeDefaultsKey)) {
-        case 1:
-            _colorMode = KITColorMode::dark;
-            break;
-        case -1:
-            _colorMode = KITColorMode::undefined;
-            break;
-        default:
-            _colorMode = KITColorMode::bright;
+        case 1: _colorMode = KITColorMode::dark; break;
+        case -1: _colorMode = KITColorMode::undefined; break;
+        default: _colorMode = KITColorMode::bright;
     }
     return _colorMode;
 }
@@ -191,12 +186,9 @@ std::string ColorSchemeManager::colorAssetName(KITColorMode mode, KITColorScheme
 
 std::optional<std::string> ColorSchemeManager::colorModeTitle(KITColorMode mode) {
     switch (mode) {
-        case KITColorMode::bright:
-            return localizedString("TXT_COLORMODE_MODERN");
-        case KITColorMode::dark:
-            return localizedString("TXT_COLORMODE_VINTAGE");
-        default:
-            return std::nullopt;
+        case KITColorMode::bright: return localizedString("TXT_COLORMODE_MODERN");
+        case KITColorMode::dark: return localizedString("TXT_COLORMODE_VINTAGE");
+        default: return std::nullopt;
     }
 }
 

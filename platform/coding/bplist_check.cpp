@@ -87,9 +87,7 @@ private:
         return true;
     }
 
-    bool fits(std::size_t p, std::uint64_t count, std::size_t unit) {
-        return count <= (objectsEnd_ - p) / unit;
-    }
+    bool fits(std::size_t p, std::uint64_t count, std::size_t unit) { return count <= (objectsEnd_ - p) / unit; }
 
     // Checks one object's bytes; collections report where their references are.
     bool parse(std::size_t index, Object* out) {
@@ -136,8 +134,7 @@ private:
                 out->dictionary = type == 0xD;
                 return true;
             }
-            default:
-                return fail("unknown marker");
+            default: return fail("unknown marker");
         }
     }
 

@@ -83,7 +83,8 @@ public:
     };
 
     ArchiveValue() = default;
-    ArchiveValue(std::string s) : v_(std::make_shared<const std::string>(std::move(s))) {}  // NOLINT: implicit on purpose
+    ArchiveValue(std::string s)
+        : v_(std::make_shared<const std::string>(std::move(s))) {}  // NOLINT: implicit on purpose
     ArchiveValue(const char* s) : ArchiveValue(std::string(s)) {}
     ArchiveValue(Number n) : v_(n) {}
     ArchiveValue(Date d) : v_(d) {}

@@ -155,7 +155,7 @@ struct Decoder::Impl {
     std::vector<std::int32_t> classOf;  // per object: its index in classRecords, -1 when no record
     std::vector<ClassRecord> classRecords;
     std::vector<std::uint8_t> state;
-    std::vector<ArchiveValue> cache;              // per record, and per plain text or data once read
+    std::vector<ArchiveValue> cache;       // per record, and per plain text or data once read
     std::vector<std::uint64_t> cacheCost;  // per decoded record: the values of its value tree
 
     // Structures read again are copied out again. A few references to shared records that hold
@@ -299,8 +299,10 @@ struct Decoder::Impl {
                     return fail("class \"" + c.name + "\" with bad \"$classes\"");
                 bool ok = true;
                 forEachChild(chain, [&](plist_t s) {
-                    if (plist_get_node_type(s) != PLIST_STRING) ok = false;
-                    else c.classes.emplace_back(stringOf(s));
+                    if (plist_get_node_type(s) != PLIST_STRING)
+                        ok = false;
+                    else
+                        c.classes.emplace_back(stringOf(s));
                 });
                 if (!ok) return fail("class \"" + c.name + "\" with bad \"$classes\"");
             }

@@ -62,8 +62,7 @@ public:
     static Decoder sharingArchive(const Decoder& opened, ClassRegistry classes);
     // Checks the gzip magic and the compressed size, inflates up to limits.maxArchiveBytes, then
     // opens the result.
-    static Decoder fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegistry classes = {},
-                                Limits limits = {});
+    static Decoder fromGzipData(std::span<const std::uint8_t> gzipped, ClassRegistry classes = {}, Limits limits = {});
     ~Decoder();
     Decoder(Decoder&&) noexcept;
     Decoder& operator=(Decoder&&) noexcept;

@@ -18,9 +18,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 30;
 
 }  // namespace
 
-bool isGzip(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B;
-}
+bool isGzip(std::span<const std::uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 0x1F && bytes[1] == 0x8B; }
 
 std::optional<Bytes> gzipCompress(std::span<const std::uint8_t> bytes, std::string* error) {
     z_stream z{};

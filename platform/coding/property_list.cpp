@@ -284,7 +284,8 @@ Bytes writePropertyList(const ArchiveValue& value, std::string* error) {
     return out;
 }
 
-std::optional<ArchiveValue> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits, std::string* error) {
+std::optional<ArchiveValue> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits,
+                                             std::string* error) {
     Reader r;
     std::optional<ArchiveValue> result;
     try {

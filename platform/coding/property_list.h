@@ -28,6 +28,6 @@ Bytes writePropertyList(const ArchiveValue& value, std::string* error = nullptr)
 // the kinds above (UIDs, integers of 16 bytes, texts that are not UTF-8, dates the writer refuses).
 // A date's microseconds may come out one lower (libplist cuts them off).
 std::optional<ArchiveValue> readPropertyList(std::span<const std::uint8_t> bytes, const Limits& limits = {},
-                                      std::string* error = nullptr);
+                                             std::string* error = nullptr);
 
 }  // namespace plat::coding

@@ -24,4 +24,4 @@ bool encodePng(const Bitmap& image, std::vector<uint8_t>& out, std::string& erro
 // can call it between setjmp and longjmp.
 uint8_t* allocatePixels(void* pixels, size_t bytes) noexcept;
 
-} // namespace plat::image::detail
+}  // namespace plat::image::detail

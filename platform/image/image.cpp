@@ -19,24 +19,21 @@ enum class Format { unknown, jpeg, png };
 Format sniff(const std::vector<uint8_t>& bytes) {
     static const uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
     static const uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= sizeof kJpeg && std::memcmp(bytes.data(), kJpeg, sizeof kJpeg) == 0)
-        return Format::jpeg;
-    if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0)
-        return Format::png;
+    if (bytes.size() >= sizeof kJpeg && std::memcmp(bytes.data(), kJpeg, sizeof kJpeg) == 0) return Format::jpeg;
+    if (bytes.size() >= sizeof kPng && std::memcmp(bytes.data(), kPng, sizeof kPng) == 0) return Format::png;
     return Format::unknown;
 }
 
 void setError(std::string* error, std::string text) {
-    if (error)
-        *error = std::move(text);
+    if (error) *error = std::move(text);
 }
 
 // For one axis: which source pixels make up each destination pixel, and with what weight.
 struct AxisWeights {
-    std::vector<int> first;    // per destination index: index into `taps`
-    std::vector<int> count;    // per destination index: number of taps
-    std::vector<int> source;   // per tap
-    std::vector<float> weight; // per tap
+    std::vector<int> first;     // per destination index: index into `taps`
+    std::vector<int> count;     // per destination index: number of taps
+    std::vector<int> source;    // per tap
+    std::vector<float> weight;  // per tap
 };
 
 AxisWeights axisWeights(int src, int dst) {
@@ -52,8 +49,7 @@ AxisWeights axisWeights(int src, int dst) {
             const double hi = std::min<double>((i + 1) * ratio, src);
             for (int k = static_cast<int>(lo); k < src && k < hi; ++k) {
                 const double share = std::min<double>(k + 1, hi) - std::max<double>(k, lo);
-                if (share <= 0)
-                    continue;
+                if (share <= 0) continue;
                 w.source.push_back(k);
                 w.weight.push_back(static_cast<float>(share / ratio));
             }
@@ -75,31 +71,26 @@ AxisWeights axisWeights(int src, int dst) {
     return w;
 }
 
-} // namespace
+}  // namespace
 
 bool Bitmap::valid() const {
     return width > 0 && height > 0 && rgba.size() == static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
 }
 
-void setMaxPixels(uint64_t pixels) {
-    gMaxPixels.store(pixels, std::memory_order_relaxed);
-}
+void setMaxPixels(uint64_t pixels) { gMaxPixels.store(pixels, std::memory_order_relaxed); }
 
-uint64_t maxPixels() {
-    return gMaxPixels.load(std::memory_order_relaxed);
-}
+uint64_t maxPixels() { return gMaxPixels.load(std::memory_order_relaxed); }
 
 std::optional<std::pair<int, int>> probeSize(const std::vector<uint8_t>& bytes) {
     int width = 0, height = 0;
     std::string ignored;
     bool ok = false;
     switch (sniff(bytes)) {
-    case Format::jpeg: ok = detail::readJpegSize(bytes.data(), bytes.size(), width, height, ignored); break;
-    case Format::png: ok = detail::readPngSize(bytes.data(), bytes.size(), width, height, ignored); break;
-    case Format::unknown: break;
+        case Format::jpeg: ok = detail::readJpegSize(bytes.data(), bytes.size(), width, height, ignored); break;
+        case Format::png: ok = detail::readPngSize(bytes.data(), bytes.size(), width, height, ignored); break;
+        case Format::unknown: break;
     }
-    if (!ok || width <= 0 || height <= 0)
-        return std::nullopt;
+    if (!ok || width <= 0 || height <= 0) return std::nullopt;
     return std::make_pair(width, height);
 }
 
@@ -108,9 +99,9 @@ std::optional<Bitmap> decode(const std::vector<uint8_t>& bytes, std::string* err
     std::string message;
     bool ok = false;
     switch (sniff(bytes)) {
-    case Format::jpeg: ok = detail::decodeJpeg(bytes.data(), bytes.size(), maxPixels(), image, message); break;
-    case Format::png: ok = detail::decodePng(bytes.data(), bytes.size(), maxPixels(), image, message); break;
-    case Format::unknown: message = bytes.empty() ? "no picture data" : "not a JPEG or PNG picture"; break;
+        case Format::jpeg: ok = detail::decodeJpeg(bytes.data(), bytes.size(), maxPixels(), image, message); break;
+        case Format::png: ok = detail::decodePng(bytes.data(), bytes.size(), maxPixels(), image, message); break;
+        case Format::unknown: message = bytes.empty() ? "no picture data" : "not a JPEG or PNG picture"; break;
     }
     if (ok && !image.valid()) {
         ok = false;
@@ -154,11 +145,11 @@ std::vector<uint8_t> encodePNG(const Bitmap& image, std::string* error) {
 
 Bitmap resized(const Bitmap& image, int newWidth) {
     // Nothing sensible to scale to or from: hand the picture back rather than divide by zero.
-    if (newWidth <= 0 || !image.valid())
-        return image;
+    if (newWidth <= 0 || !image.valid()) return image;
     const double newHeightExact = static_cast<double>(newWidth) * image.height / image.width;
     const double newHeightRounded = std::max(1.0, std::round(newHeightExact));
-    if (newHeightRounded > INT_MAX || static_cast<double>(newWidth) * newHeightRounded > static_cast<double>(maxPixels()))
+    if (newHeightRounded > INT_MAX ||
+        static_cast<double>(newWidth) * newHeightRounded > static_cast<double>(maxPixels()))
         return Bitmap{};
     const int dstW = newWidth;
     const int dstH = static_cast<int>(newHeightRounded);
@@ -178,29 +169,25 @@ Bitmap resized(const Bitmap& image, int newWidth) {
     std::vector<float> premultiplied(static_cast<size_t>(srcW) * 4);
     std::vector<float> row(static_cast<size_t>(dstW) * 4);
     for (int y = 0; y < srcH; ++y) {
-        if (feeds[y].empty())
-            continue;
+        if (feeds[y].empty()) continue;
         const uint8_t* in = image.rgba.data() + static_cast<size_t>(y) * srcW * 4;
         for (size_t x = 0; x < static_cast<size_t>(srcW); ++x) {
             const float a = in[x * 4 + 3];
             const float factor = a / 255.0f;
-            for (int c = 0; c < 3; ++c)
-                premultiplied[x * 4 + c] = in[x * 4 + c] * factor;
+            for (int c = 0; c < 3; ++c) premultiplied[x * 4 + c] = in[x * 4 + c] * factor;
             premultiplied[x * 4 + 3] = a;
         }
         for (int i = 0; i < dstW; ++i) {
             float sum[4] = {0, 0, 0, 0};
             for (int t = across.first[i]; t < across.first[i] + across.count[i]; ++t) {
                 const float* p = &premultiplied[static_cast<size_t>(across.source[t]) * 4];
-                for (int c = 0; c < 4; ++c)
-                    sum[c] += p[c] * across.weight[t];
+                for (int c = 0; c < 4; ++c) sum[c] += p[c] * across.weight[t];
             }
             std::copy(sum, sum + 4, &row[static_cast<size_t>(i) * 4]);
         }
         for (const auto& [j, weight] : feeds[y]) {
             float* out = &accumulated[static_cast<size_t>(j) * dstW * 4];
-            for (size_t k = 0; k < row.size(); ++k)
-                out[k] += row[k] * weight;
+            for (size_t k = 0; k < row.size(); ++k) out[k] += row[k] * weight;
         }
     }
 
@@ -213,22 +200,19 @@ Bitmap resized(const Bitmap& image, int newWidth) {
     for (size_t p = 0; p < accumulated.size(); p += 4) {
         const float a = accumulated[p + 3];
         const float unpremultiply = a > 0 ? 255.0f / a : 0.0f;
-        for (int c = 0; c < 3; ++c)
-            result.rgba[p + c] = toByte(accumulated[p + c] * unpremultiply);
+        for (int c = 0; c < 3; ++c) result.rgba[p + c] = toByte(accumulated[p + c] * unpremultiply);
         result.rgba[p + 3] = toByte(a);
     }
     return result;
 }
 
 Bitmap cropped(const Bitmap& image, Rect rect) {
-    if (!image.valid() || rect.width <= 0 || rect.height <= 0)
-        return Bitmap{};
+    if (!image.valid() || rect.width <= 0 || rect.height <= 0) return Bitmap{};
     const int64_t x0 = std::max<int64_t>(rect.x, 0);
     const int64_t y0 = std::max<int64_t>(rect.y, 0);
     const int64_t x1 = std::min<int64_t>(static_cast<int64_t>(rect.x) + rect.width, image.width);
     const int64_t y1 = std::min<int64_t>(static_cast<int64_t>(rect.y) + rect.height, image.height);
-    if (x1 <= x0 || y1 <= y0)
-        return Bitmap{};
+    if (x1 <= x0 || y1 <= y0) return Bitmap{};
     Bitmap result;
     result.width = static_cast<int>(x1 - x0);
     result.height = static_cast<int>(y1 - y0);
@@ -254,5 +238,5 @@ uint8_t* allocatePixels(void* pixels, size_t bytes) noexcept {
     }
 }
 
-} // namespace detail
-} // namespace plat::image
+}  // namespace detail
+}  // namespace plat::image

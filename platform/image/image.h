@@ -61,4 +61,4 @@ Bitmap resized(const Bitmap& image, int newWidth);
 // The part of the picture inside `rect`, clamped to the picture; keeps the scale. No overlap gives an invalid image.
 Bitmap cropped(const Bitmap& image, Rect rect);
 
-} // namespace plat::image
+}  // namespace plat::image

@@ -32,14 +32,12 @@ struct JpegError {
 }
 
 void jpegEmitMessage(j_common_ptr cinfo, int level) {
-    if (level >= 0)
-        return;
+    if (level >= 0) return;
     cinfo->err->num_warnings++;
     // On running out of data, or meeting a marker before a scan's data is complete, libjpeg pads the rest of the
     // picture with grey and carries on: a cut-off photo is damaged data, not a picture. Carrying on would also let
     // a header of a hundred bytes make us decode the full pixel count.
-    if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)
-        jpegErrorExit(cinfo);
+    if (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER) jpegErrorExit(cinfo);
 }
 
 // Each scan of a progressive picture runs over the whole picture however little data it holds (a run of
@@ -48,11 +46,9 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
 constexpr int kMaxScans = 100;
 
 void jpegProgress(j_common_ptr cinfo) {
-    if (!cinfo->is_decompressor)
-        return;
+    if (!cinfo->is_decompressor) return;
     const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number <= kMaxScans)
-        return;
+    if (d->input_scan_number <= kMaxScans) return;
     auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     std::snprintf(err->message, sizeof err->message, "JPEG with more than %d scans", kMaxScans);
     longjmp(err->jump, 1);
@@ -118,8 +114,7 @@ bool runDecode(DecodeJob* job) {
     }
     if (static_cast<uint64_t>(job->cinfo.image_width) * job->cinfo.image_height > job->maxPixels) {
         std::snprintf(job->err.message, sizeof job->err.message, "picture of %ux%u pixels exceeds the limit of %llu",
-                      job->cinfo.image_width, job->cinfo.image_height,
-                      static_cast<unsigned long long>(job->maxPixels));
+                      job->cinfo.image_width, job->cinfo.image_height, static_cast<unsigned long long>(job->maxPixels));
         jpeg_destroy_decompress(&job->cinfo);
         return false;
     }
@@ -146,8 +141,7 @@ bool runDecode(DecodeJob* job) {
             jpeg_destroy_decompress(&job->cinfo);
             return false;
         }
-        if (cmyk)
-            convertCmykRow(row, job->cinfo.output_width, job->cinfo.saw_Adobe_marker);
+        if (cmyk) convertCmykRow(row, job->cinfo.output_width, job->cinfo.saw_Adobe_marker);
     }
     // Not finishing the decompression: all pixels are in, and what follows them (EOI, trailing bytes) does not matter.
     jpeg_destroy_decompress(&job->cinfo);
@@ -167,8 +161,7 @@ void destinationInit(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     dest->capacity = 16384;
     dest->buffer = static_cast<unsigned char*>(std::malloc(dest->capacity));
-    if (!dest->buffer)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 20);
+    if (!dest->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 20);
     dest->used = 0;
     dest->pub.next_output_byte = dest->buffer;
     dest->pub.free_in_buffer = dest->capacity;
@@ -178,8 +171,7 @@ boolean destinationGrow(j_compress_ptr cinfo) {
     auto* dest = reinterpret_cast<MemoryDestination*>(cinfo->dest);
     const size_t bigger = dest->capacity * 2;
     auto* grown = static_cast<unsigned char*>(std::realloc(dest->buffer, bigger));
-    if (!grown)
-        ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 21);
+    if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 21);
     dest->buffer = grown;
     dest->pub.next_output_byte = grown + dest->capacity;
     dest->pub.free_in_buffer = bigger - dest->capacity;
@@ -211,8 +203,7 @@ struct EncodeJob {
 void flattenRow(const unsigned char* rgba, unsigned char* rgb, int width) {
     for (int i = 0; i < width; ++i, rgba += 4, rgb += 3) {
         const unsigned a = rgba[3];
-        for (int c = 0; c < 3; ++c)
-            rgb[c] = static_cast<unsigned char>((rgba[c] * a + 255 * (255 - a) + 127) / 255);
+        for (int c = 0; c < 3; ++c) rgb[c] = static_cast<unsigned char>((rgba[c] * a + 255 * (255 - a) + 127) / 255);
     }
 }
 
@@ -247,7 +238,7 @@ bool runEncode(EncodeJob* job) {
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool readJpegSize(const uint8_t* data, size_t size, int& width, int& height, std::string& error) {
     DecodeJob job{};
@@ -299,4 +290,4 @@ bool encodeJpeg(const Bitmap& image, int quality, std::vector<uint8_t>& out, std
     return true;
 }
 
-} // namespace plat::image::detail
+}  // namespace plat::image::detail

@@ -64,8 +64,7 @@ void ignoreWarning(png_structp, png_const_charp) {}
 
 void readBytes(png_structp png, png_bytep out, size_t count) {
     auto* job = static_cast<DecodeJob*>(png_get_io_ptr(png));
-    if (count > job->size - job->offset)
-        png_error(png, "PNG data ends early");
+    if (count > job->size - job->offset) png_error(png, "PNG data ends early");
     std::memcpy(out, job->data + job->offset, count);
     job->offset += count;
 }
@@ -75,13 +74,11 @@ void writeBytes(png_structp png, png_bytep bytes, size_t count) {
     if (count > job->capacity - job->used) {
         size_t capacity = job->capacity ? job->capacity : 16384;
         while (capacity - job->used < count) {
-            if (capacity > SIZE_MAX / 2)
-                png_error(png, "PNG output too large");
+            if (capacity > SIZE_MAX / 2) png_error(png, "PNG output too large");
             capacity *= 2;
         }
         auto* grown = static_cast<unsigned char*>(std::realloc(job->buffer, capacity));
-        if (!grown)
-            png_error(png, "out of memory");
+        if (!grown) png_error(png, "out of memory");
         job->buffer = grown;
         job->capacity = capacity;
     }
@@ -129,19 +126,13 @@ bool runDecode(DecodeJob* job) {
     }
 
     // Whatever the stored layout, ask for 8-bit RGBA.
-    if (colorType == PNG_COLOR_TYPE_PALETTE)
-        png_set_palette_to_rgb(job->png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8)
-        png_set_expand_gray_1_2_4_to_8(job->png);
+    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(job->png);
+    if (colorType == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(job->png);
     const bool hasTransparency = png_get_valid(job->png, job->info, PNG_INFO_tRNS) != 0;
-    if (hasTransparency)
-        png_set_tRNS_to_alpha(job->png);
-    if (depth == 16)
-        png_set_scale_16(job->png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(job->png);
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTransparency)
-        png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
+    if (hasTransparency) png_set_tRNS_to_alpha(job->png);
+    if (depth == 16) png_set_scale_16(job->png);
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(job->png);
+    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTransparency) png_set_filler(job->png, 0xFF, PNG_FILLER_AFTER);
     const int passes = png_set_interlace_handling(job->png);
     png_read_update_info(job->png, job->info);
 
@@ -160,8 +151,7 @@ bool runDecode(DecodeJob* job) {
     }
     // Row by row, pass by pass: each interlace pass fills in its own pixels of the rows.
     for (int pass = 0; pass < passes; ++pass)
-        for (png_uint_32 y = 0; y < height; ++y)
-            png_read_row(job->png, job->pixels + stride * y, nullptr);
+        for (png_uint_32 y = 0; y < height; ++y) png_read_row(job->png, job->pixels + stride * y, nullptr);
     // The chunks after the pixels (text, time, IEND) are not needed.
     png_destroy_read_struct(&job->png, &job->info, nullptr);
     return true;
@@ -189,8 +179,7 @@ bool runEncode(EncodeJob* job) {
                  PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(job->png, job->info);
     const size_t stride = static_cast<size_t>(job->width) * 4;
-    for (int y = 0; y < job->height; ++y)
-        png_write_row(job->png, job->rgba + stride * y);
+    for (int y = 0; y < job->height; ++y) png_write_row(job->png, job->rgba + stride * y);
     png_write_end(job->png, job->info);
     png_destroy_write_struct(&job->png, &job->info);
     return true;
@@ -200,7 +189,7 @@ struct FreeDeleter {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
-} // namespace
+}  // namespace
 
 bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std::string& error) {
     DecodeJob job{};
@@ -249,4 +238,4 @@ bool encodePng(const Bitmap& image, std::vector<uint8_t>& out, std::string& erro
     return true;
 }
 
-} // namespace plat::image::detail
+}  // namespace plat::image::detail

@@ -5,8 +5,8 @@
 #include <map>
 #include <mutex>
 
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/runtime/paths.h"
 

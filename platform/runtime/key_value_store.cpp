@@ -87,20 +87,16 @@ PropertyValue::Dictionary decodeObject(const json& j) {
 // payload of the wrong type reads as the plain dictionary it is.
 std::optional<PropertyValue> decode(const json& j) {
     switch (j.type()) {
-        case json::value_t::boolean:
-            return PropertyValue(j.get<bool>());
-        case json::value_t::number_integer:
-            return PropertyValue(j.get<std::int64_t>());
+        case json::value_t::boolean: return PropertyValue(j.get<bool>());
+        case json::value_t::number_integer: return PropertyValue(j.get<std::int64_t>());
         case json::value_t::number_unsigned: {
             auto u = j.get<std::uint64_t>();
             if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
                 return PropertyValue(static_cast<std::int64_t>(u));
             return PropertyValue(static_cast<double>(u));
         }
-        case json::value_t::number_float:
-            return PropertyValue(j.get<double>());
-        case json::value_t::string:
-            return PropertyValue(j.get<std::string>());
+        case json::value_t::number_float: return PropertyValue(j.get<double>());
+        case json::value_t::string: return PropertyValue(j.get<std::string>());
         case json::value_t::array: {
             PropertyValue::Array a;
             for (const auto& item : j)
@@ -116,7 +112,8 @@ std::optional<PropertyValue> decode(const json& j) {
                     double s = payload.get<double>();
                     if (!(std::fabs(s) <= kMaxDateSeconds)) return std::nullopt;
                     auto us = std::chrono::microseconds(std::llround(s * 1e6));
-                    return PropertyValue(PropertyValue::Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(us)));
+                    return PropertyValue(
+                        PropertyValue::Date(std::chrono::duration_cast<std::chrono::system_clock::duration>(us)));
                 }
                 if (tag == kDataTag && payload.is_string()) {
                     if (auto bytes = base64Decode(payload.get<std::string>())) return PropertyValue(std::move(*bytes));
@@ -133,8 +130,7 @@ std::optional<PropertyValue> decode(const json& j) {
             }
             return PropertyValue(decodeObject(j));
         }
-        default:
-            return std::nullopt;
+        default: return std::nullopt;
     }
 }
 
@@ -145,9 +141,7 @@ std::string dumpJson(const json& j, int indent) {
 
 // What the file will give back for `v`, so memory and file never disagree (dates to the
 // microsecond, invalid UTF-8 replaced).
-std::optional<PropertyValue> normalised(const PropertyValue& v) {
-    return decode(json::parse(dumpJson(encode(v), -1)));
-}
+std::optional<PropertyValue> normalised(const PropertyValue& v) { return decode(json::parse(dumpJson(encode(v), -1))); }
 
 // Keys as the file gives them back.
 std::string normalisedKey(const std::string& key) {
@@ -178,10 +172,11 @@ std::optional<std::int64_t> integerText(std::string_view text) {
     constexpr std::uint64_t kLimit = std::uint64_t{1} << 63;  // |INT64_MIN|
     for (char c : s) {
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-        if (magnitude > kLimit) return negative ? std::numeric_limits<std::int64_t>::min()
-                                                : std::numeric_limits<std::int64_t>::max();
+        if (magnitude > kLimit)
+            return negative ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
     }
-    if (negative) return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == kLimit ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return magnitude >= kLimit ? std::numeric_limits<std::int64_t>::max() : static_cast<std::int64_t>(magnitude);
 }
 
@@ -248,7 +243,7 @@ struct KeyValueStore::Impl {
             aside += ".corrupt";
             fs::rename(file, aside, ec);
             APPLOG_WARN("key-value store: {} is unreadable or corrupt; reading it as empty ({})", file.string(),
-                         ec ? "could not move it aside: " + ec.message() : "kept as " + aside.filename().string());
+                        ec ? "could not move it aside: " + ec.message() : "kept as " + aside.filename().string());
             return;
         }
         for (const auto& [k, item] : j.items())
@@ -391,7 +386,9 @@ void KeyValueStore::setObject(const PropertyValue& value, const std::string& key
 void KeyValueStore::setBool(bool value, const std::string& key) { setObject(PropertyValue(value), key); }
 void KeyValueStore::setInteger(std::int64_t value, const std::string& key) { setObject(PropertyValue(value), key); }
 void KeyValueStore::setDouble(double value, const std::string& key) { setObject(PropertyValue(value), key); }
-void KeyValueStore::setString(const std::string& value, const std::string& key) { setObject(PropertyValue(value), key); }
+void KeyValueStore::setString(const std::string& value, const std::string& key) {
+    setObject(PropertyValue(value), key);
+}
 void KeyValueStore::setDate(Date value, const std::string& key) { setObject(PropertyValue(value), key); }
 
 void KeyValueStore::removeObjectForKey(const std::string& key) {

@@ -43,7 +43,9 @@ struct PropertyValue {
 
     // The value as T, or none when it holds another kind.
     template <class T>
-    const T* as() const { return std::get_if<T>(&value); }
+    const T* as() const {
+        return std::get_if<T>(&value);
+    }
 
     bool operator==(const PropertyValue& other) const { return value == other.value; }
 };

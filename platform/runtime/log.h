@@ -33,11 +33,11 @@ std::string logFormat(fmt::format_string<Args...> format, Args&&... args) {
 
 }  // namespace plat::rt
 
-#define APPLOG_AT(lvl, ...)                                                                         \
-    do {                                                                                            \
-        if (::plat::rt::logEnabled(lvl))                                                            \
-            ::plat::rt::logWrite(lvl, __FILE__, __LINE__, static_cast<const char*>(__func__),     \
-                                 ::plat::rt::logFormat(__VA_ARGS__));                               \
+#define APPLOG_AT(lvl, ...)                                                                   \
+    do {                                                                                      \
+        if (::plat::rt::logEnabled(lvl))                                                      \
+            ::plat::rt::logWrite(lvl, __FILE__, __LINE__, static_cast<const char*>(__func__), \
+                                 ::plat::rt::logFormat(__VA_ARGS__));                         \
     } while (false)
 
 #define APPLOG_DEBUG(...) APPLOG_AT(::plat::rt::LogLevel::debug, __VA_ARGS__)

@@ -326,7 +326,8 @@ void MainQueue::setVirtualClock(bool on) {
     impl_->virtualClock = on;
     double to = impl_->nowLocked();
     decltype(impl_->tasks) rebased;
-    for (auto& [key, task] : impl_->tasks) rebased.emplace(std::make_pair(key.first - from + to, key.second), std::move(task));
+    for (auto& [key, task] : impl_->tasks)
+        rebased.emplace(std::make_pair(key.first - from + to, key.second), std::move(task));
     impl_->tasks.swap(rebased);
 }
 

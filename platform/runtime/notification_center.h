@@ -21,7 +21,9 @@ struct Notification {
 
     // The object as T (the poster's own type); none when absent.
     template <class T>
-    std::shared_ptr<T> objectAs() const { return std::static_pointer_cast<T>(object); }
+    std::shared_ptr<T> objectAs() const {
+        return std::static_pointer_cast<T>(object);
+    }
     // A user-info value of type T, or none when absent or of another type.
     template <class T>
     const T* info(const std::string& key) const {

@@ -27,10 +27,10 @@ struct ContextImpl {
 
     // Changed only through touchOverlay / eraseOverlay / clearOverlays, which keep overlayCounts.
     std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
-    std::vector<std::size_t> overlayCounts;                 // per entity: how many overlays are of it
-    std::vector<std::set<std::int64_t>> inserted;           // per entity: pending inserts (deleted ones too)
-    std::vector<std::vector<ObjectPtr>> registry;           // per entity, by key
-    std::unique_ptr<SerialQueue> queue;                     // Private contexts, started on first use
+    std::vector<std::size_t> overlayCounts;        // per entity: how many overlays are of it
+    std::vector<std::set<std::int64_t>> inserted;  // per entity: pending inserts (deleted ones too)
+    std::vector<std::vector<ObjectPtr>> registry;  // per entity, by key
+    std::unique_ptr<SerialQueue> queue;            // Private contexts, started on first use
     std::mutex queueMutex;
 
     bool usable() const { return store && store->open; }

@@ -368,9 +368,9 @@ void scanColumns(const Table& t, const std::vector<const CNode*>& tests, std::si
     auto passes = [&](std::size_t i) {
         for (const Test& test : ready) {
             std::uint8_t code = test.codes[i];
-            bool pass = test.equalCode >= 0 ? code == test.equalCode
-                                            : code != WholeColumn::Gone &&
-                                                  testCode(*test.node, t, *test.column, std::int64_t(i), code);
+            bool pass = test.equalCode >= 0
+                            ? code == test.equalCode
+                            : code != WholeColumn::Gone && testCode(*test.node, t, *test.column, std::int64_t(i), code);
             if (!pass) return false;
         }
         return !ready.empty() || t.rows[i] != nullptr;
@@ -445,7 +445,8 @@ std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, cons
         if (!best || first(x, *best)) best = x;
     };
     if (column.noneKey) offer({column.noneKey, true, 0});
-    if (column.highestKey) offer({column.highestKey, false, column.number(static_cast<std::size_t>(column.highestKey))});
+    if (column.highestKey)
+        offer({column.highestKey, false, column.number(static_cast<std::size_t>(column.highestKey))});
     if (column.lowestKey) offer({column.lowestKey, false, column.number(static_cast<std::size_t>(column.lowestKey))});
     for (const ContextImpl* x = &c; x; x = x->parentImpl) {
         if (x->overlays.empty() || e >= x->overlayCounts.size() || x->overlayCounts[e] == 0) continue;
@@ -476,7 +477,8 @@ std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, cons
 
 }  // namespace
 
-std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex, std::string* error) {
+std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex,
+                                   std::string* error) {
     const Model& m = *c.store->model;
     const EntityDescription* e = m.entity(r.entityName);
     if (!e) {
@@ -513,8 +515,7 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
     Evaluator ev(c, nullptr);
     const bool clean = ev.clean[entity];
     std::size_t termEntity = kNoIndex;  // the entity of the object an index term names
-    if (term)
-        termEntity = m.entity(entity).relationships()[term->path.index].destinationIndex;
+    if (term) termEntity = m.entity(entity).relationships()[term->path.index].destinationIndex;
     // The index term needs no test while the committed rows, which keep both sides in step, are all
     // there is of both entities; readToMany keeps only members that exist, and they all point back.
     if (term && clean && ev.clean[termEntity]) ev.satisfied = term;

@@ -226,7 +226,8 @@ StoreCore::~StoreCore() = default;
 
 namespace {
 template <class Fold>
-const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr, Fold fold) {
+const std::string* keyOf(const Table& t, std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr,
+                         Fold fold) {
     if (columns.size() < t.attrCount) columns.resize(t.attrCount);
     KeyColumn& col = columns[attr];
     // Sized to every committed key at once, so no later call of the same fetch moves the strings.
@@ -395,8 +396,7 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, std::size
     int n = 0;
     for (const ContextImpl* x = &c; x && n < 16; x = x->parentImpl) chain[n++] = x;
     std::vector<Link> out;
-    if (const Row* row = c.store->tables[k.entity].row(k.pk))
-        out = row->rels[rel].many;
+    if (const Row* row = c.store->tables[k.entity].row(k.pk)) out = row->rels[rel].many;
     bool changed = false;
     for (int i = n - 1; i >= 0; --i) {
         const Overlay* ov = findOverlay(*chain[i], k);
@@ -413,12 +413,14 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, std::size
             changed = true;
         }
     }
-    if (changed)
-        std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
+    if (changed) std::sort(out.begin(), out.end(), [](const Link& a, const Link& b) { return a.stamp < b.stamp; });
     // Committed links only ever point at committed rows, which the context sees unless pending changes
     // of the members' entity deleted them; a pending link may point at an object that is gone.
     if (std::size_t dest = relOf(*c.store, k.entity, rel).destinationIndex; changed || chainTouches(c, dest)) {
-        out.erase(std::remove_if(out.begin(), out.end(), [&](const Link& l) { return !exists(c, {dest, l.pk}); }),
+        out.erase(std::remove_if(out.begin(), out.end(),
+                                 [&](const Link& l) {
+                                     return !exists(c, {dest, l.pk});
+                                 }),
                   out.end());
     }
     return out;
@@ -447,11 +449,10 @@ const ObjectPtr& slotOf(ContextImpl& c, std::vector<ObjectPtr>& list, const Obje
 }
 }  // namespace
 
-ObjectPtr instance(ContextImpl& c, const ObjectKey& k) {
-    return slotOf(c, c.registry[k.entity], k);
-}
+ObjectPtr instance(ContextImpl& c, const ObjectKey& k) { return slotOf(c, c.registry[k.entity], k); }
 
-void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out) {
+void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys,
+                     std::vector<ObjectPtr>& out) {
     out.reserve(out.size() + keys.size());
     std::vector<ObjectPtr>& list = c.registry[entity];
     for (std::int64_t pk : keys) {
@@ -663,8 +664,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
             const auto& rd = e.relationships()[rel];
             RelSlot& slot = row->rels[rel];
             if (slot.one)
-                if (Row* old = table(rd.destinationIndex).row(slot.one))
-                    old->rels[rd.inverseIndex].eraseLink(k.pk);
+                if (Row* old = table(rd.destinationIndex).row(slot.one)) old->rels[rd.inverseIndex].eraseLink(k.pk);
             Row* target = link.pk ? table(rd.destinationIndex).row(link.pk) : nullptr;
             slot.one = target ? link.pk : 0;
             slot.stamp = target ? link.stamp : 0;
@@ -677,8 +677,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
             RelSlot& slot = row->rels[rel];
             for (std::int64_t m : d.removed) {
                 slot.eraseLink(m);
-                if (Row* other = table(rd.destinationIndex).row(m))
-                    other->rels[rd.inverseIndex].eraseLink(k.pk);
+                if (Row* other = table(rd.destinationIndex).row(m)) other->rels[rd.inverseIndex].eraseLink(k.pk);
             }
             std::vector<Link> added;
             added.reserve(d.added.size());

@@ -130,14 +130,13 @@ struct Table {
     std::size_t attrCount = 0;
     std::int64_t nextKey = 1;
     std::int64_t persistedNextKey = 1;
-    mutable std::vector<KeyColumn> caseKeys;  // by attribute
-    mutable std::vector<KeyColumn> foldKeys;  // by attribute
-    mutable std::vector<KeyColumn> lowerKeys;  // by attribute
+    mutable std::vector<KeyColumn> caseKeys;        // by attribute
+    mutable std::vector<KeyColumn> foldKeys;        // by attribute
+    mutable std::vector<KeyColumn> lowerKeys;       // by attribute
     mutable std::vector<WholeColumn> wholeColumns;  // by attribute
     mutable std::vector<OneColumn> oneColumns;      // by relationship, for to-one relationships
     Row* row(std::int64_t pk) const {
-        return pk > 0 && rowIndex(pk) < rows.size() ? rows[rowIndex(pk)].get()
-                                                                       : nullptr;
+        return pk > 0 && rowIndex(pk) < rows.size() ? rows[rowIndex(pk)].get() : nullptr;
     }
     // Forgets the folded forms and whole numbers of one value (kNoIndex: of every value of the row,
     // and its to-one targets).
@@ -248,7 +247,8 @@ std::vector<Link> readToMany(const ContextImpl& c, const ObjectKey& k, std::size
 bool toManyHas(const ContextImpl& c, const ObjectKey& k, std::size_t rel, std::int64_t member);
 ObjectPtr instance(ContextImpl& c, const ObjectKey& k);
 // Appends the instances of the entity's objects with those keys (none for an entity without a class).
-void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys, std::vector<ObjectPtr>& out);
+void appendInstances(ContextImpl& c, std::size_t entity, const std::vector<std::int64_t>& keys,
+                     std::vector<ObjectPtr>& out);
 
 // The folded forms of a committed value (caseInsensitiveKey / foldForComparison / lowercased); none for a
 // value that is no text. A pointer stays valid until the table's rows change.
@@ -264,7 +264,8 @@ bool rankingPaysOff(const Table& table, std::size_t attr, std::size_t sorted);
 const std::string* lowerKeyOf(const Table& table, std::int64_t pk, std::size_t attr);
 // Whether the folded form in `columns` of a committed value was worked out already; `key` is then the
 // form, or none for a value that is no text.
-inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr, const std::string*& key) {
+inline bool knownKey(const std::vector<KeyColumn>& columns, std::int64_t pk, std::size_t attr,
+                     const std::string*& key) {
     auto i = rowIndex(pk);
     if (attr >= columns.size() || i >= columns[attr].cells.size()) return false;
     const KeyColumn::Cell& cell = columns[attr].cells[i];

@@ -101,8 +101,8 @@ private:
 
 }  // namespace
 
-bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root,
-                  const std::vector<ObjectKey>& order, JournalWriter& writer, std::string* error) {
+bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
+                  JournalWriter& writer, std::string* error) {
     const Model& model = *core.model;
     std::vector<ObjectChange> changes;
     changes.reserve(order.size());
@@ -156,8 +156,6 @@ bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& ro
     return false;
 }
 
-std::unique_ptr<StoredValues> committedValues(const StoreCore& core) {
-    return std::make_unique<CommittedValues>(core);
-}
+std::unique_ptr<StoredValues> committedValues(const StoreCore& core) { return std::make_unique<CommittedValues>(core); }
 
 }  // namespace plat::store::detail

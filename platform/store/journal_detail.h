@@ -11,8 +11,8 @@
 namespace plat::store::detail {
 
 // The changes of the root's pending overlays, and the values they leave; then the journal's record.
-bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root,
-                  const std::vector<ObjectKey>& order, JournalWriter& writer, std::string* error);
+bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
+                  JournalWriter& writer, std::string* error);
 
 // The committed state, for bookkeeping outside a commit.
 std::unique_ptr<StoredValues> committedValues(const StoreCore& core);

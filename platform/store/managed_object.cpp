@@ -187,8 +187,7 @@ namespace {
 class ToManyMembers {
 public:
     ToManyMembers(const ContextImpl& c, const ObjectKey& owner, std::size_t relationship)
-        : dest_(c.store->model->entity(owner.entity).relationships()[relationship]
-                    .destinationIndex),
+        : dest_(c.store->model->entity(owner.entity).relationships()[relationship].destinationIndex),
           table_(c.store->tables[dest_]),
           // Without pending changes of the members' entity, the members' values are those of their saved
           // rows; without any of either entity, the saved links are the members, in their order.
@@ -309,7 +308,8 @@ std::optional<std::int64_t> AttributeView::whole(std::size_t attribute) const {
 }
 
 template <class Key, class Make>
-[[gnu::noinline]] std::optional<std::string_view> AttributeView::pendingKey(std::size_t attribute, Key kept, Make make) const {
+[[gnu::noinline]] std::optional<std::string_view> AttributeView::pendingKey(std::size_t attribute, Key kept,
+                                                                            Make make) const {
     const std::string* found = nullptr;
     if (values_) {
         found = kept(*table_, key_, attribute);

@@ -89,11 +89,12 @@ bool Model::finish(std::string* error) {
             const EntityDescription* dest = entity(r.destination);
             if (!dest) return fail(fmt::format("{}.{}: unknown destination {}", e->name_, r.name, r.destination));
             std::size_t inv = dest->relationshipIndex(r.inverse);
-            if (inv == kNoIndex) return fail(fmt::format("{}.{}: no inverse {} on {}", e->name_, r.name, r.inverse, dest->name_));
+            if (inv == kNoIndex)
+                return fail(fmt::format("{}.{}: no inverse {} on {}", e->name_, r.name, r.inverse, dest->name_));
             const RelationshipDescription& back = dest->relationships_[inv];
             if (back.destination != e->name_ || back.inverse != r.name)
-                return fail(fmt::format("{}.{}: inverse {}.{} does not point back", e->name_, r.name, dest->name_,
-                                        back.name));
+                return fail(
+                    fmt::format("{}.{}: inverse {}.{} does not point back", e->name_, r.name, dest->name_, back.name));
             if (!r.toMany && !back.toMany)
                 return fail(fmt::format("{}.{}: one-to-one relationships are not supported", e->name_, r.name));
             r.destinationIndex = dest->index_;
@@ -107,8 +108,7 @@ bool Model::finish(std::string* error) {
             if (!r.toMany) continue;
             const auto& back = entities_[r.destinationIndex]->relationships_[r.inverseIndex];
             if (!back.toMany) continue;
-            r.primary = e->index_ < r.destinationIndex ||
-                        (e->index_ == r.destinationIndex && i < r.inverseIndex);
+            r.primary = e->index_ < r.destinationIndex || (e->index_ == r.destinationIndex && i < r.inverseIndex);
         }
     }
     finished_ = true;

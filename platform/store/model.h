@@ -35,7 +35,7 @@ struct RelationshipDescription {
     std::string name;
     std::string destination;  // entity name
     bool toMany = false;
-    std::string inverse;      // name of the inverse relationship on the destination
+    std::string inverse;  // name of the inverse relationship on the destination
     DeleteRule deleteRule = DeleteRule::Nullify;
 
     // Filled in by Model::finish().
@@ -55,7 +55,7 @@ public:
     // Declaration order is the index order the typed accessors use; each call returns the index.
     std::size_t addAttribute(std::string name, AttributeType type, Value defaultValue = {});
     std::size_t addRelationship(std::string name, std::string destination, bool toMany, std::string inverse,
-                        DeleteRule rule = DeleteRule::Nullify);
+                                DeleteRule rule = DeleteRule::Nullify);
     // Marks a text attribute as a name (AttributeDescription::named).
     void markNamed(std::size_t attribute);
 

@@ -94,7 +94,9 @@ struct SortDescriptor {
     // Text compared ignoring case, without locale (plat::text::compareCaseInsensitive).
     bool caseInsensitive = false;
 
-    static SortDescriptor by(std::string keyPath, bool ascending = true) { return {std::move(keyPath), ascending, false}; }
+    static SortDescriptor by(std::string keyPath, bool ascending = true) {
+        return {std::move(keyPath), ascending, false};
+    }
     static SortDescriptor caseInsensitiveBy(std::string keyPath, bool ascending = true) {
         return {std::move(keyPath), ascending, true};
     }

@@ -14,9 +14,9 @@ struct Predicate::Node {
     std::vector<std::shared_ptr<const Node>> kids;
     std::string path;
     Comparison op = Comparison::Equal;
-    Value value;          // Compare
-    std::string text;     // FoldEquals: the caller's text as given
-    ObjectPtr object;     // Is: none tests for no object
+    Value value;       // Compare
+    std::string text;  // FoldEquals: the caller's text as given
+    ObjectPtr object;  // Is: none tests for no object
     std::int64_t count = 0;
 };
 

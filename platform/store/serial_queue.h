@@ -15,7 +15,7 @@ public:
     explicit SerialQueue(std::string name);
     ~SerialQueue();  // drains and joins
     void async(std::function<void()> task);
-    bool enqueue(std::function<void()> task);  // false once stopped
+    bool enqueue(std::function<void()> task);      // false once stopped
     void sync(const std::function<void()>& task);  // runs inline when called from the queue itself
     // Like sync, but an idle queue lends itself to the caller: the task runs on the calling thread
     // while nothing else of the queue can run, which spares two thread switches. A busy queue runs

@@ -14,8 +14,8 @@
 #include "platform/runtime/log.h"
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
-#include "platform/store/sqlite_store.h"
 #include "platform/store/journal_detail.h"
+#include "platform/store/sqlite_store.h"
 
 namespace plat::store::detail {
 
@@ -45,9 +45,7 @@ const char* sqlType(AttributeType t) {
     return "";
 }
 
-std::string joinTable(const EntityDescription& e, const RelationshipDescription& r) {
-    return e.name() + "_" + r.name;
-}
+std::string joinTable(const EntityDescription& e, const RelationshipDescription& r) { return e.name() + "_" + r.name; }
 
 std::string newIdentifier() {
     std::random_device rd;
@@ -55,15 +53,17 @@ std::string newIdentifier() {
     for (auto& x : b) x = static_cast<std::uint8_t>(rd());
     b[6] = static_cast<std::uint8_t>((b[6] & 0x0F) | 0x40);
     b[8] = static_cast<std::uint8_t>((b[8] & 0x3F) | 0x80);
-    return fmt::format("{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02X}{:02X}{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}-{:02X}{:02X}{:02X}{:02X}{:02X}{:02X}", b[0],
+        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 std::int64_t dateToInt(const Date& d) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(d.time_since_epoch()).count();
 }
-Date intToDate(std::int64_t ns) { return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns))); }
+Date intToDate(std::int64_t ns) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(ns)));
+}
 
 }  // namespace
 
@@ -249,7 +249,7 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
         if (!setMeta("schemaVersion", std::to_string(model.version()), error)) return false;
     } else if (version > model.version()) {
         APPLOG_WARN("store: schema version {} is newer than this program's {}; unknown columns are kept as they are",
-                     version, model.version());
+                    version, model.version());
     }
     auto id = meta("storeIdentifier");
     if (!id || id->empty()) {
@@ -332,8 +332,7 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                     slot.stamp = 0;
                     continue;
                 }
-                target->rels[rd.inverseIndex].many.push_back(
-                    {static_cast<std::int64_t>(pk), slot.stamp});
+                target->rels[rd.inverseIndex].many.push_back({static_cast<std::int64_t>(pk), slot.stamp});
                 maxStamp = std::max(maxStamp, slot.stamp);
             }
         }
@@ -398,10 +397,18 @@ public:
             row.assign(static_cast<std::size_t>(n), Value());
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Integer); break;
-                    case SQLITE_FLOAT: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Real); break;
-                    case SQLITE_TEXT: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Text); break;
-                    case SQLITE_BLOB: row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Bytes); break;
+                    case SQLITE_INTEGER:
+                        row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Integer);
+                        break;
+                    case SQLITE_FLOAT:
+                        row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Real);
+                        break;
+                    case SQLITE_TEXT:
+                        row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Text);
+                        break;
+                    case SQLITE_BLOB:
+                        row[static_cast<std::size_t>(i)] = SqliteStore::Impl::column(st, i, AttributeType::Bytes);
+                        break;
                     default: break;
                 }
             }

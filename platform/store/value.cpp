@@ -12,7 +12,8 @@ const std::shared_ptr<const std::vector<std::uint8_t>>& emptyBytes() {
 }  // namespace
 
 Data::Data() : bytes_(emptyBytes()) {}
-Data::Data(std::vector<std::uint8_t> bytes) : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
+Data::Data(std::vector<std::uint8_t> bytes)
+    : bytes_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))) {}
 Data::Data(const void* bytes, std::size_t size)
     : bytes_(std::make_shared<const std::vector<std::uint8_t>>(static_cast<const std::uint8_t*>(bytes),
                                                                static_cast<const std::uint8_t*>(bytes) + size)) {}

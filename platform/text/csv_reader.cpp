@@ -14,7 +14,7 @@ CsvResult failure(std::size_t line, const char* what) {
     return result;
 }
 
-} // namespace
+}  // namespace
 
 CsvResult readCsv(std::string_view text, const CsvOptions& options) {
     const char delimiter = options.delimiter;
@@ -108,4 +108,4 @@ CsvResult readCsv(std::string_view text, const CsvOptions& options) {
     return result;
 }
 
-} // namespace plat::text
+}  // namespace plat::text

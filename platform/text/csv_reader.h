@@ -44,4 +44,4 @@ struct CsvResult {
 // (other than blanks before the delimiter or line end) and on an unusable delimiter.
 CsvResult readCsv(std::string_view text, const CsvOptions& options = {});
 
-} // namespace plat::text
+}  // namespace plat::text

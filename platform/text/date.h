@@ -5,4 +5,4 @@ namespace plat::text {
 
 using Date = double;
 
-} // namespace plat::text
+}  // namespace plat::text

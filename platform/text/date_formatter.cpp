@@ -20,11 +20,11 @@ namespace {
 
 icu::DateFormat::EStyle icuStyle(DateStyle style) {
     switch (style) {
-    case DateStyle::None: return icu::DateFormat::kNone;
-    case DateStyle::Short: return icu::DateFormat::kShort;
-    case DateStyle::Medium: return icu::DateFormat::kMedium;
-    case DateStyle::Long: return icu::DateFormat::kLong;
-    case DateStyle::Full: return icu::DateFormat::kFull;
+        case DateStyle::None: return icu::DateFormat::kNone;
+        case DateStyle::Short: return icu::DateFormat::kShort;
+        case DateStyle::Medium: return icu::DateFormat::kMedium;
+        case DateStyle::Long: return icu::DateFormat::kLong;
+        case DateStyle::Full: return icu::DateFormat::kFull;
     }
     return icu::DateFormat::kNone;
 }
@@ -64,7 +64,7 @@ const std::vector<std::string>& knownCalendars() {
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 struct DateFormatter::Impl {
     enum class Mode { Styles, Pattern, Skeleton };
@@ -104,18 +104,18 @@ struct DateFormatter::Impl {
         if (!calendarId.empty()) icuLocale.setKeywordValue("calendar", calendarId.c_str(), status);
         std::unique_ptr<icu::DateFormat> out;
         switch (mode) {
-        case Mode::Styles:
-            if (dateStyle == DateStyle::None && timeStyle == DateStyle::None) return nullptr;
-            out.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icuLocale));
-            break;
-        case Mode::Pattern:
-        case Mode::Skeleton: {
-            icu::UnicodeString text = detail::fromUtf8(pattern);
-            if (mode == Mode::Skeleton) text = detail::fromUtf8(bestPattern(icuLocale, text));
-            if (text.isEmpty()) return nullptr;
-            out = std::make_unique<icu::SimpleDateFormat>(text, icuLocale, status);
-            break;
-        }
+            case Mode::Styles:
+                if (dateStyle == DateStyle::None && timeStyle == DateStyle::None) return nullptr;
+                out.reset(icu::DateFormat::createDateTimeInstance(icuStyle(dateStyle), icuStyle(timeStyle), icuLocale));
+                break;
+            case Mode::Pattern:
+            case Mode::Skeleton: {
+                icu::UnicodeString text = detail::fromUtf8(pattern);
+                if (mode == Mode::Skeleton) text = detail::fromUtf8(bestPattern(icuLocale, text));
+                if (text.isEmpty()) return nullptr;
+                out = std::make_unique<icu::SimpleDateFormat>(text, icuLocale, status);
+                break;
+            }
         }
         if (!out || U_FAILURE(status)) return nullptr;
         out->adoptTimeZone(icu::TimeZone::createTimeZone(detail::fromUtf8(zone)));
@@ -221,4 +221,4 @@ std::string templateFormat(std::string_view skeleton, std::string_view localeId)
     return bestPattern(detail::icuLocale(localeId), detail::fromUtf8(skeleton));
 }
 
-} // namespace plat::text
+}  // namespace plat::text

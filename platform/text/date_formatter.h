@@ -54,4 +54,4 @@ private:
 // ("MMMd" gives "MMM d" in en_US and "d. MMM" in de_DE). Empty locale: the current one. "" on failure.
 std::string templateFormat(std::string_view skeleton, std::string_view localeId = {});
 
-} // namespace plat::text
+}  // namespace plat::text

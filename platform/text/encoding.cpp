@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kAlphanumerics = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-} // namespace
+}  // namespace
 
 void AllowedCharacters::add(std::string_view chars) {
     for (char ch : chars) {
@@ -75,4 +75,4 @@ bool parsesAsURL(std::string_view text) {
     return true;
 }
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -44,4 +44,4 @@ std::string base64Encode(std::string_view bytes);
 // breaks or blanks) and unused trailing bits are zero. The empty text decodes to no bytes.
 std::optional<std::string> base64Decode(std::string_view text);
 
-} // namespace plat::text
+}  // namespace plat::text

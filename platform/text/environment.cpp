@@ -60,7 +60,7 @@ std::unique_ptr<icu::TimeZone> knownZone(std::string_view id) {
     return zone;
 }
 
-} // namespace
+}  // namespace
 
 std::string Environment::currentLocale() {
     State& s = state();
@@ -122,4 +122,4 @@ void Environment::reset() {
     }
 }
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -33,4 +33,4 @@ public:
     static void reset();
 };
 
-} // namespace plat::text
+}  // namespace plat::text

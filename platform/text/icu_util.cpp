@@ -42,4 +42,4 @@ icu::Locale icuLocale(std::string_view localeId) {
     return icu::Locale::createFromName(id.c_str());
 }
 
-} // namespace plat::text::detail
+}  // namespace plat::text::detail

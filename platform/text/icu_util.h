@@ -13,4 +13,4 @@ std::string toUtf8(const icu::UnicodeString& text);
 // ICU or BCP 47 identifier; POSIX suffixes dropped. Empty: the environment's current locale.
 icu::Locale icuLocale(std::string_view localeId);
 
-} // namespace plat::text::detail
+}  // namespace plat::text::detail

@@ -14,7 +14,7 @@ std::string finish(const icu::number::FormattedNumber& formatted, UErrorCode& st
     return U_SUCCESS(status) ? detail::toUtf8(out) : std::string();
 }
 
-} // namespace
+}  // namespace
 
 std::string formatInteger(int64_t value, std::string_view localeId) {
     UErrorCode status = U_ZERO_ERROR;
@@ -32,4 +32,4 @@ std::string formatDecimal(double value, int minFractionDigits, int maxFractionDi
     return finish(formatter.formatDouble(value, status), status);
 }
 
-} // namespace plat::text
+}  // namespace plat::text

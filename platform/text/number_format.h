@@ -12,4 +12,4 @@ std::string formatInteger(int64_t value, std::string_view localeId = {});
 std::string formatDecimal(double value, int minFractionDigits = 0, int maxFractionDigits = 3,
                           std::string_view localeId = {});
 
-} // namespace plat::text
+}  // namespace plat::text

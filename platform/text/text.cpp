@@ -20,9 +20,7 @@ bool isAscii(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-char asciiLower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string asciiLowered(std::string_view s) {
     std::string out(s);
@@ -95,7 +93,7 @@ std::string trimWhere(std::string_view text, Pred shouldTrim) {
     return std::string(text.substr(cps[first].begin, cps[last - 1].end - cps[first].begin));
 }
 
-} // namespace
+}  // namespace
 
 std::string foldForComparison(std::string_view text) {
     if (isAscii(text)) return asciiLowered(text);
@@ -163,9 +161,8 @@ std::string trimWhitespaceAndNewlines(std::string_view text) {
 }
 
 std::string trimNonAlphanumerics(std::string_view text) {
-    return trimWhere(text, [](UChar32 c) {
-        return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0;
-    });
+    return trimWhere(text,
+                     [](UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) == 0; });
 }
 
 std::string trimCharacters(std::string_view text, std::string_view set) {
@@ -202,4 +199,4 @@ std::string capitalized(std::string_view text, std::string_view localeId) {
 
 bool isValidUtf8(std::string_view bytes) { return support::utf8::isValid(bytes); }
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -67,4 +67,4 @@ std::string capitalized(std::string_view text, std::string_view localeId = {});
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.
 bool isValidUtf8(std::string_view bytes);
 
-} // namespace plat::text
+}  // namespace plat::text

@@ -55,7 +55,7 @@ void AlertController::addAction(const std::shared_ptr<AlertAction>& action) {
     if (!action) return;
     if (action->style() == AlertActionStyle::cancel && cancelAction()) {
         APPLOG_ERROR("ui: an alert can have only one cancel action; \"{}\" was not added",
-                      action->title().value_or(""));
+                     action->title().value_or(""));
         return;
     }
     actions_.push_back(action);

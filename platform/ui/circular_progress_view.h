@@ -49,9 +49,7 @@ public:
 
 protected:
     bool defaultIsAccessibilityElement() const override { return !accessibilityDisabled_; }
-    AccessibilityTraits defaultAccessibilityTraits() const override {
-        return accessibility_trait::updatesFrequently;
-    }
+    AccessibilityTraits defaultAccessibilityTraits() const override { return accessibility_trait::updatesFrequently; }
 
 private:
     std::shared_ptr<Label> valueLabel_;

@@ -115,7 +115,7 @@ std::shared_ptr<CollectionViewCell> CollectionView::dequeueReusableCell(const st
     if (auto it = registered_.find(reuseIdentifier); it != registered_.end()) cell = it->second();
     if (!cell) {
         APPLOG_ERROR("ui: no collection cell class registered for reuse identifier \"{}\"; a plain cell is used",
-                      reuseIdentifier);
+                     reuseIdentifier);
         cell = make<CollectionViewCell>();
     }
     cell->reuseIdentifier_ = reuseIdentifier;
@@ -256,7 +256,7 @@ void CollectionView::updateVisible() {
         for (auto& [other, c] : visible_) shownElsewhere = shownElsewhere || c == cell;
         if (!cell || shownElsewhere) {
             APPLOG_ERROR("ui: the data source gave {} for item {}; a plain cell is shown",
-                          cell ? "a cell already shown elsewhere" : "no cell", ip.description());
+                         cell ? "a cell already shown elsewhere" : "no cell", ip.description());
             cell = make<CollectionViewCell>();
         }
         if (auto it = pool_.find(cell->reuseIdentifier()); it != pool_.end()) std::erase(it->second, cell);

@@ -93,8 +93,7 @@ public:
 
 class CollectionView : public ScrollView {
 public:
-    explicit CollectionView(const Rect& frame = {},
-                            std::shared_ptr<CollectionViewFlowLayout> layout = nullptr);
+    explicit CollectionView(const Rect& frame = {}, std::shared_ptr<CollectionViewFlowLayout> layout = nullptr);
     ~CollectionView() override;
 
     const std::shared_ptr<CollectionViewFlowLayout>& layout() const { return layout_; }

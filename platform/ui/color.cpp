@@ -43,18 +43,12 @@ Color Color::hsba(double h, double s, double v, double a) {
     double f = hh - i;
     double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
     switch (i) {
-        case 0:
-            return rgba(v, t, p, a);
-        case 1:
-            return rgba(q, v, p, a);
-        case 2:
-            return rgba(p, v, t, a);
-        case 3:
-            return rgba(p, q, v, a);
-        case 4:
-            return rgba(t, p, v, a);
-        default:
-            return rgba(v, p, q, a);
+        case 0: return rgba(v, t, p, a);
+        case 1: return rgba(q, v, p, a);
+        case 2: return rgba(p, v, t, a);
+        case 3: return rgba(p, q, v, a);
+        case 4: return rgba(t, p, v, a);
+        default: return rgba(v, p, q, a);
     }
 }
 

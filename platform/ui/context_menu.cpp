@@ -23,8 +23,8 @@ MenuAction::MenuAction(std::string title, ImagePtr image, std::string identifier
 
 std::shared_ptr<MenuAction> MenuAction::create(std::string title, ImagePtr image, std::string identifier,
                                                Handler handler, MenuAttributes attributes) {
-    return std::make_shared<MenuAction>(std::move(title), std::move(image), std::move(identifier),
-                                        std::move(handler), attributes);
+    return std::make_shared<MenuAction>(std::move(title), std::move(image), std::move(identifier), std::move(handler),
+                                        attributes);
 }
 
 void MenuAction::perform() {

@@ -179,9 +179,9 @@ private:
 // the row (or item) it was opened on.
 struct ShownContextMenu {
     std::shared_ptr<ContextMenuConfiguration> configuration;
-    std::shared_ptr<Menu> menu;                 // none: the preview alone
-    std::shared_ptr<ViewController> preview;    // none: the pressed view is previewed
-    std::weak_ptr<View> previewedView;          // the cell that was pressed
+    std::shared_ptr<Menu> menu;               // none: the preview alone
+    std::shared_ptr<ViewController> preview;  // none: the pressed view is previewed
+    std::weak_ptr<View> previewedView;        // the cell that was pressed
     IndexPath indexPath;
     // The preview's own actions, asked for once when the menu opened.
     std::vector<std::shared_ptr<PreviewAction>> previewActions;

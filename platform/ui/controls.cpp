@@ -104,10 +104,8 @@ ContentHorizontalAlignment Control::effectiveContentHorizontalAlignment() const 
             return rtl ? ContentHorizontalAlignment::right : ContentHorizontalAlignment::left;
         case ContentHorizontalAlignment::trailing:
             return rtl ? ContentHorizontalAlignment::left : ContentHorizontalAlignment::right;
-        case ContentHorizontalAlignment::fill:
-            return ContentHorizontalAlignment::left;
-        default:
-            return hAlign_;
+        case ContentHorizontalAlignment::fill: return ContentHorizontalAlignment::left;
+        default: return hAlign_;
     }
 }
 
@@ -230,27 +228,15 @@ Rect placePart(const Rect& area, double total, double offset, Size size, const E
                ContentHorizontalAlignment h, ContentVerticalAlignment v) {
     double x;
     switch (h) {
-        case ContentHorizontalAlignment::left:
-            x = area.minX() + offset + insets.left;
-            break;
-        case ContentHorizontalAlignment::right:
-            x = area.maxX() - total + offset - insets.right;
-            break;
-        default:
-            x = area.midX() - total / 2 + offset + (insets.left - insets.right) / 2;
-            break;
+        case ContentHorizontalAlignment::left: x = area.minX() + offset + insets.left; break;
+        case ContentHorizontalAlignment::right: x = area.maxX() - total + offset - insets.right; break;
+        default: x = area.midX() - total / 2 + offset + (insets.left - insets.right) / 2; break;
     }
     double y;
     switch (v) {
-        case ContentVerticalAlignment::top:
-            y = area.minY() + insets.top;
-            break;
-        case ContentVerticalAlignment::bottom:
-            y = area.maxY() - size.height - insets.bottom;
-            break;
-        default:
-            y = area.midY() - size.height / 2 + (insets.top - insets.bottom) / 2;
-            break;
+        case ContentVerticalAlignment::top: y = area.minY() + insets.top; break;
+        case ContentVerticalAlignment::bottom: y = area.maxY() - size.height - insets.bottom; break;
+        default: y = area.midY() - size.height / 2 + (insets.top - insets.bottom) / 2; break;
     }
     return {x, y, size.width, size.height};
 }

@@ -60,28 +60,17 @@ Font Font::systemFont(double size, FontWeight weight) {
 
 double Font::baseSize(TextStyle style) {
     switch (style) {
-        case TextStyle::largeTitle:
-            return 34;
-        case TextStyle::title1:
-            return 28;
-        case TextStyle::title2:
-            return 22;
-        case TextStyle::title3:
-            return 20;
-        case TextStyle::headline:
-            return 17;
-        case TextStyle::subheadline:
-            return 15;
-        case TextStyle::body:
-            return 17;
-        case TextStyle::callout:
-            return 16;
-        case TextStyle::footnote:
-            return 13;
-        case TextStyle::caption1:
-            return 12;
-        case TextStyle::caption2:
-            return 11;
+        case TextStyle::largeTitle: return 34;
+        case TextStyle::title1: return 28;
+        case TextStyle::title2: return 22;
+        case TextStyle::title3: return 20;
+        case TextStyle::headline: return 17;
+        case TextStyle::subheadline: return 15;
+        case TextStyle::body: return 17;
+        case TextStyle::callout: return 16;
+        case TextStyle::footnote: return 13;
+        case TextStyle::caption1: return 12;
+        case TextStyle::caption2: return 11;
     }
     return 17;
 }

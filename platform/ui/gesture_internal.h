@@ -18,8 +18,8 @@ struct GestureInput {
 };
 
 struct TouchResult {
-    bool recognized = false;    // a recogniser recognised the gesture
-    bool viewHandled = false;   // a view's own handling took it
+    bool recognized = false;   // a recogniser recognised the gesture
+    bool viewHandled = false;  // a view's own handling took it
     bool handled() const { return recognized || viewHandled; }
 };
 

@@ -13,7 +13,8 @@ namespace {
 // The cropping controller when it is the topmost presentation and has finished coming in.
 std::shared_ptr<ImageCropController> shownCropController(const std::shared_ptr<Window>& window) {
     if (!window || !window->rootViewController()) return nullptr;
-    auto crop = std::dynamic_pointer_cast<ImageCropController>(PresentationDriver::topPresented(window->rootViewController()));
+    auto crop =
+        std::dynamic_pointer_cast<ImageCropController>(PresentationDriver::topPresented(window->rootViewController()));
     if (!crop || !crop->presentingViewController()) return nullptr;
     if (crop->presentationController()->phase() != PresentationController::Phase::presented) return nullptr;
     return crop;

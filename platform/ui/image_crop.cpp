@@ -125,7 +125,8 @@ void ImageCropController::viewDidLayoutSubviews() {
     Rect b = v->bounds();
     EdgeInsets safe = v->safeAreaInsets();
     const double bar = 44;
-    imageView_->setFrame({b.x(), b.y() + safe.top, b.width(), std::max(0.0, b.height() - safe.top - safe.bottom - bar)});
+    imageView_->setFrame(
+        {b.x(), b.y() + safe.top, b.width(), std::max(0.0, b.height() - safe.top - safe.bottom - bar)});
     Size cs = cancelButton_->sizeThatFits({}), ds = doneButton_->sizeThatFits({});
     double y = b.maxY() - safe.bottom - bar;
     cancelButton_->setFrame({b.x() + 16, y + (bar - cs.height) / 2, cs.width, cs.height});

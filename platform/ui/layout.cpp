@@ -13,32 +13,19 @@ namespace plat::ui {
 namespace {
 const char* attributeName(LayoutAttribute a) {
     switch (a) {
-        case LayoutAttribute::left:
-            return "left";
-        case LayoutAttribute::right:
-            return "right";
-        case LayoutAttribute::top:
-            return "top";
-        case LayoutAttribute::bottom:
-            return "bottom";
-        case LayoutAttribute::leading:
-            return "leading";
-        case LayoutAttribute::trailing:
-            return "trailing";
-        case LayoutAttribute::width:
-            return "width";
-        case LayoutAttribute::height:
-            return "height";
-        case LayoutAttribute::centerX:
-            return "centerX";
-        case LayoutAttribute::centerY:
-            return "centerY";
-        case LayoutAttribute::firstBaseline:
-            return "firstBaseline";
-        case LayoutAttribute::lastBaseline:
-            return "lastBaseline";
-        case LayoutAttribute::notAnAttribute:
-            return "none";
+        case LayoutAttribute::left: return "left";
+        case LayoutAttribute::right: return "right";
+        case LayoutAttribute::top: return "top";
+        case LayoutAttribute::bottom: return "bottom";
+        case LayoutAttribute::leading: return "leading";
+        case LayoutAttribute::trailing: return "trailing";
+        case LayoutAttribute::width: return "width";
+        case LayoutAttribute::height: return "height";
+        case LayoutAttribute::centerX: return "centerX";
+        case LayoutAttribute::centerY: return "centerY";
+        case LayoutAttribute::firstBaseline: return "firstBaseline";
+        case LayoutAttribute::lastBaseline: return "lastBaseline";
+        case LayoutAttribute::notAnAttribute: return "none";
     }
     return "?";
 }

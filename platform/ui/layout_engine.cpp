@@ -48,12 +48,9 @@ Point cornerIn(const View& v, const View& root) {
 
 lay::Relation relationOf(LayoutRelation r) {
     switch (r) {
-        case LayoutRelation::lessThanOrEqual:
-            return lay::Relation::lessOrEqual;
-        case LayoutRelation::greaterThanOrEqual:
-            return lay::Relation::greaterOrEqual;
-        case LayoutRelation::equal:
-            break;
+        case LayoutRelation::lessThanOrEqual: return lay::Relation::lessOrEqual;
+        case LayoutRelation::greaterThanOrEqual: return lay::Relation::greaterOrEqual;
+        case LayoutRelation::equal: break;
     }
     return lay::Relation::equal;
 }
@@ -71,7 +68,7 @@ struct LayoutEngine::ViewState {
     lay::Variable left, top, width, height;
     bool input = false;
     bool placed = false;  // by its superview (an arranged view of a stack view)
-    bool fresh = true;  // made in this pass: constraints on it are built anew
+    bool fresh = true;    // made in this pass: constraints on it are built anew
     // Where a view laid out by constraints is solved.
     Component* comp = nullptr;
     // An input's frame as required constraints, in every component that refers to it (measuring: its place
@@ -412,27 +409,18 @@ layout::Expression LayoutEngine::attributeExpression(LayoutItem& item, LayoutAtt
     lay::Expression height = lay::Expression(s.height) - (in.top + in.bottom);
     switch (attribute) {
         case LayoutAttribute::left:
-        case LayoutAttribute::leading:
-            return left;
+        case LayoutAttribute::leading: return left;
         case LayoutAttribute::right:
-        case LayoutAttribute::trailing:
-            return left + width;
-        case LayoutAttribute::centerX:
-            return left + width / 2;
-        case LayoutAttribute::top:
-            return top;
-        case LayoutAttribute::bottom:
-            return top + height;
-        case LayoutAttribute::centerY:
-            return top + height / 2;
-        case LayoutAttribute::width:
-            return width;
-        case LayoutAttribute::height:
-            return height;
+        case LayoutAttribute::trailing: return left + width;
+        case LayoutAttribute::centerX: return left + width / 2;
+        case LayoutAttribute::top: return top;
+        case LayoutAttribute::bottom: return top + height;
+        case LayoutAttribute::centerY: return top + height / 2;
+        case LayoutAttribute::width: return width;
+        case LayoutAttribute::height: return height;
         case LayoutAttribute::firstBaseline:
         case LayoutAttribute::lastBaseline:
-        case LayoutAttribute::notAnAttribute:
-            break;
+        case LayoutAttribute::notAnAttribute: break;
     }
     ok = false;
     return {};
@@ -550,8 +538,10 @@ void LayoutEngine::partition() {
             int first = -1;
             for (ViewState* t : e.touched) {
                 if (t->input) continue;
-                if (first < 0) first = t->node;
-                else up[std::size_t(find(t->node))] = find(first);
+                if (first < 0)
+                    first = t->node;
+                else
+                    up[std::size_t(find(t->node))] = find(first);
             }
             placed.emplace_back(&e, first >= 0 ? first : e.touched.front()->node);
         }
@@ -623,8 +613,10 @@ void LayoutEngine::partition() {
         for (ViewState* t : e->touched) {
             if (!t->input) continue;
             auto it = std::find_if(t->fixed.begin(), t->fixed.end(), [&, e = e](auto& f) { return f.comp == e->comp; });
-            if (it == t->fixed.end()) t->fixed.push_back({e->comp, {}, true});
-            else it->needed = true;
+            if (it == t->fixed.end())
+                t->fixed.push_back({e->comp, {}, true});
+            else
+                it->needed = true;
         }
     }
     if (mode_ == Mode::measuring) {
@@ -632,8 +624,10 @@ void LayoutEngine::partition() {
         // The root itself is held by the size it is measured for.
         for (ViewState* s : nodes) {
             bool isRoot = s->view.lock().get() == &root_;
-            if (isRoot) s->fixed.clear();
-            else if (s->input && s->fixed.empty()) s->fixed.push_back({components_.front().get(), {}, true});
+            if (isRoot)
+                s->fixed.clear();
+            else if (s->input && s->fixed.empty())
+                s->fixed.push_back({components_.front().get(), {}, true});
         }
     }
     for (ViewState* s : nodes) {
@@ -1066,7 +1060,8 @@ Size LayoutEngine::solveFitting(View& root, Size target, float horizontalPriorit
     e.update();
     auto it = e.views_.find(&root);
     if (it == e.views_.end()) return target;
-    return {std::max(0.0, tidy(solver.value(it->second->width))), std::max(0.0, tidy(solver.value(it->second->height)))};
+    return {std::max(0.0, tidy(solver.value(it->second->width))),
+            std::max(0.0, tidy(solver.value(it->second->height)))};
 }
 
 }  // namespace plat::ui

@@ -42,7 +42,7 @@ void NavigationController::init() {
         pendingRoot_.reset();
         if (root->parent() || !root->presenting_.expired()) {
             APPLOG_ERROR("ui: {} cannot be the root of a navigation controller: it is shown elsewhere",
-                          root->className());
+                         root->className());
         } else {
             addChild(root);
             stack_.push_back(root);

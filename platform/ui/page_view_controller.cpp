@@ -67,17 +67,15 @@ void PageViewController::placePages() {
     Point middle = horizontal ? Point{b.width(), 0} : Point{0, b.height()};
     scrollView_->setContentOffset(middle, false);
     if (current_)
-        if (auto cv = current_->viewIfLoaded(); cv && cv->superview() == scrollView_)
-            cv->setFrame({middle, b.size});
+        if (auto cv = current_->viewIfLoaded(); cv && cv->superview() == scrollView_) cv->setFrame({middle, b.size});
 }
 
 void PageViewController::finishPending() {
     if (auto t = pending_.lock()) t->complete();
 }
 
-void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewController>> pages,
-                                            PageNavigationDirection, bool animated,
-                                            std::function<void(bool)> completion) {
+void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewController>> pages, PageNavigationDirection,
+                                            bool animated, std::function<void(bool)> completion) {
     finishPending();
     loadViewIfNeeded();
     auto me = std::static_pointer_cast<PageViewController>(selfController());
@@ -109,8 +107,8 @@ void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewCont
         auto pager = weak.lock();
         if (old) {
             ManualAppearance manual;
-            if (auto ov = old->viewIfLoaded(); ov && (!pager || old != pager->current_) && ov->superview() &&
-                                               pager && ov->superview() == pager->scrollView_)
+            if (auto ov = old->viewIfLoaded(); ov && (!pager || old != pager->current_) && ov->superview() && pager &&
+                                               ov->superview() == pager->scrollView_)
                 ov->removeFromSuperview();
             if (!pager || old != pager->current_) old->removeFromParent();
         }

@@ -15,19 +15,13 @@ namespace plat::ui {
 namespace {
 PresentationKind kindOf(ModalPresentationStyle style) {
     switch (style) {
-        case ModalPresentationStyle::fullScreen:
-            return PresentationKind::fullScreen;
-        case ModalPresentationStyle::currentContext:
-            return PresentationKind::currentContext;
-        case ModalPresentationStyle::overFullScreen:
-            return PresentationKind::overFullScreen;
-        case ModalPresentationStyle::formSheet:
-            return PresentationKind::formSheet;
-        case ModalPresentationStyle::popover:
-            return PresentationKind::popover;
+        case ModalPresentationStyle::fullScreen: return PresentationKind::fullScreen;
+        case ModalPresentationStyle::currentContext: return PresentationKind::currentContext;
+        case ModalPresentationStyle::overFullScreen: return PresentationKind::overFullScreen;
+        case ModalPresentationStyle::formSheet: return PresentationKind::formSheet;
+        case ModalPresentationStyle::popover: return PresentationKind::popover;
         case ModalPresentationStyle::automatic:
-        case ModalPresentationStyle::pageSheet:
-            return PresentationKind::pageSheet;
+        case ModalPresentationStyle::pageSheet: return PresentationKind::pageSheet;
     }
     return PresentationKind::pageSheet;
 }
@@ -73,8 +67,8 @@ std::optional<Rect> frameOfBarItem(const std::shared_ptr<Window>& window, const 
 }
 
 // What decides where `vc` goes in `window`, as presented by `presenterView`'s controller.
-PresentationGeometry geometryFor(PresentationController& pc, ViewController& vc, const std::shared_ptr<View>& presenterView,
-                                 const std::shared_ptr<Window>& window) {
+PresentationGeometry geometryFor(PresentationController& pc, ViewController& vc,
+                                 const std::shared_ptr<View>& presenterView, const std::shared_ptr<Window>& window) {
     PresentationGeometry geometry;
     geometry.kind = pc.shownAs();
     geometry.window = window->bounds();
@@ -187,11 +181,8 @@ PresentedFrame presentedFrame(const PresentationGeometry& g) {
     Rect& frame = out.frame;
     switch (g.kind) {
         case PresentationKind::fullScreen:
-        case PresentationKind::overFullScreen:
-            break;
-        case PresentationKind::currentContext:
-            frame = g.context;
-            break;
+        case PresentationKind::overFullScreen: break;
+        case PresentationKind::currentContext: frame = g.context; break;
         case PresentationKind::pageSheet:
             if (g.regularWidth) {
                 double w = std::min(wb.width(), 704.0);

@@ -70,9 +70,8 @@ public:
     // After a size transition, before the popover is placed again at its source view: the delegate may
     // change the rectangle (in `view`'s coordinates) and the view it points at. A view that is no longer
     // in the window dismisses the popover. Popovers at a bar button item follow the item instead.
-    virtual void popoverPresentationControllerWillRepositionPopoverToRect(PopoverPresentationController&,
-                                                                           Rect& rect,
-                                                                           std::shared_ptr<View>& inView) {}
+    virtual void popoverPresentationControllerWillRepositionPopoverToRect(PopoverPresentationController&, Rect& rect,
+                                                                          std::shared_ptr<View>& inView) {}
 };
 
 class PresentationController : public std::enable_shared_from_this<PresentationController> {

@@ -78,9 +78,12 @@ void ProgressDisplay::hide(bool animated) {
         remove(true);
         return;
     }
-    View::animate(kFadeDuration, [weak] {
-        if (auto v = weak.lock()) v->setAlpha(0);
-    }, remove);
+    View::animate(
+        kFadeDuration,
+        [weak] {
+            if (auto v = weak.lock()) v->setAlpha(0);
+        },
+        remove);
 }
 
 void ProgressDisplay::layoutSubviews() {

@@ -43,9 +43,7 @@ public:
 
 protected:
     bool defaultIsAccessibilityElement() const override { return true; }
-    AccessibilityTraits defaultAccessibilityTraits() const override {
-        return accessibility_trait::updatesFrequently;
-    }
+    AccessibilityTraits defaultAccessibilityTraits() const override { return accessibility_trait::updatesFrequently; }
 
 private:
     std::shared_ptr<View> box_;

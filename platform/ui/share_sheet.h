@@ -51,11 +51,10 @@ private:
 class ActivityItem {
 public:
     template <class P>
-        requires std::is_base_of_v<ActivityItemProvider, P>
-    ActivityItem(std::shared_ptr<P> provider) : provider_(std::move(provider)) {}
+    requires std::is_base_of_v<ActivityItemProvider, P> ActivityItem(std::shared_ptr<P> provider)
+        : provider_(std::move(provider)) {}
     template <class T>
-        requires(!std::is_same_v<std::decay_t<T>, ActivityItem>)
-    ActivityItem(T value) : value_(std::move(value)) {}
+    requires(!std::is_same_v<std::decay_t<T>, ActivityItem>) ActivityItem(T value) : value_(std::move(value)) {}
 
     const std::shared_ptr<ActivityItemProvider>& provider() const { return provider_; }
     // What stands for the item while the sheet decides what to offer.

@@ -8,7 +8,6 @@ namespace {
 double along(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.width : s.height; }
 double across(Size s, LayoutAxis axis) { return axis == LayoutAxis::horizontal ? s.height : s.width; }
 
-
 // The width and height an arranged view's own active constraints give it: equal to a constant, or kept
 // between a minimum and a maximum. The stack has no solver to weigh them, so each one holds.
 Size constrainedSize(const View& v, Size size) {
@@ -146,10 +145,10 @@ void StackView::layoutSubviews() {
                     if (pickFixed) pick = i;
                     continue;
                 }
-                bool better = extra > 0 ? shown[i]->contentHuggingPriority(axis_) <=
-                                              shown[pick]->contentHuggingPriority(axis_)
-                                        : shown[i]->compressionResistancePriority(axis_) <=
-                                              shown[pick]->compressionResistancePriority(axis_);
+                bool better =
+                    extra > 0 ? shown[i]->contentHuggingPriority(axis_) <= shown[pick]->contentHuggingPriority(axis_)
+                              : shown[i]->compressionResistancePriority(axis_) <=
+                                    shown[pick]->compressionResistancePriority(axis_);
                 if (better) pick = i;
             }
             sizes[pick] = std::max(0.0, sizes[pick] + extra);

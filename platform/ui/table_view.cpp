@@ -87,8 +87,7 @@ std::shared_ptr<TableViewCell> TableView::dequeueReusableCell(const std::string&
     if (auto cell = dequeueReusableCell(reuseIdentifier)) return cell;
     auto it = registered_.find(reuseIdentifier);
     if (it == registered_.end()) {
-        APPLOG_ERROR("ui: no cell class registered for reuse identifier \"{}\"; a plain cell is used",
-                      reuseIdentifier);
+        APPLOG_ERROR("ui: no cell class registered for reuse identifier \"{}\"; a plain cell is used", reuseIdentifier);
         return make<TableViewCell>(CellStyle::defaultStyle, reuseIdentifier);
     }
     return it->second.create(CellStyle::defaultStyle, reuseIdentifier);
@@ -134,7 +133,7 @@ void TableView::reloadData() {
     readCounts();
     if (kept_ && !isValid(kept_->indexPath)) {
         APPLOG_WARN("ui: the row {} holding the first responder is gone after a reload",
-                     kept_->indexPath.description());
+                    kept_->indexPath.description());
         auto cell = kept_->cell;
         kept_.reset();
         enqueue(cell, frRow, true);
@@ -239,7 +238,6 @@ bool TableView::isAutomaticRow(const IndexPath& ip) {
     return asked ? *asked < 0 : rowHeight_ < 0;
 }
 
-
 bool TableView::measureRow(TableViewCell& cell, const IndexPath& ip) {
     if (measuredHeights_.count(ip) || !isAutomaticRow(ip)) return false;
     // Against the height the rows are placed with now (a dropped measurement may still be in use).
@@ -271,8 +269,9 @@ double TableView::resolvedHeaderHeight(int s, bool footer) {
             auto& m = measuredHeaders_[{footer, s}];
             if (m.view != it->second.get() || m.width != width) {
                 m = {it->second.get(), width,
-                     it->second->systemLayoutSizeFitting({width, 0}, layout_priority::required,
-                                                         layout_priority::fittingSizeLevel)
+                     it->second
+                         ->systemLayoutSizeFitting({width, 0}, layout_priority::required,
+                                                   layout_priority::fittingSizeLevel)
                          .height};
             }
             return m.height;
@@ -434,7 +433,7 @@ std::shared_ptr<TableViewCell> TableView::requestCell(const IndexPath& ip) {
     }
     if (!cell || shownElsewhere) {
         APPLOG_ERROR("ui: the data source gave {} for row {}; a plain cell is shown",
-                      cell ? "a cell already shown in another row" : "no cell", ip.description());
+                     cell ? "a cell already shown in another row" : "no cell", ip.description());
         return make<TableViewCell>();
     }
     // A cell handed out again while it waited for reuse leaves the pool.
@@ -502,7 +501,8 @@ void TableView::updateVisible() {
             showCell(cell, ip);
         }
         // Newly shown rows, and rows whose measurement was dropped, are measured now.
-        for (auto& [ip, cell] : std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>(visible_.begin(), visible_.end()))
+        for (auto& [ip, cell] :
+             std::vector<std::pair<IndexPath, std::shared_ptr<TableViewCell>>>(visible_.begin(), visible_.end()))
             if (!needsFullRefresh_ && !countsStale_ && measureRow(*cell, ip)) moved = true;
         if (needsFullRefresh_ || countsStale_) {
             if (++reloads < 4) continue;

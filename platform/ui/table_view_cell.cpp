@@ -307,8 +307,8 @@ void TableViewCell::layoutSubviews() {
     double accessory = 0;
     if (accessoryView_) {
         Size s = accessoryView_->frame().size;
-        accessoryView_->setFrame({b.width() - trail - kMargin - s.width + shift, (b.height() - s.height) / 2, s.width,
-                                  s.height});
+        accessoryView_->setFrame(
+            {b.width() - trail - kMargin - s.width + shift, (b.height() - s.height) / 2, s.width, s.height});
         accessory = s.width + kMargin;
     } else if (accessoryType_ != CellAccessoryType::none) {
         accessory = kStandardAccessoryWidth;

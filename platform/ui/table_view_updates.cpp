@@ -60,7 +60,8 @@ bool TableView::applyUpdate(const Update& u) {
     for (auto* set : {&deletes, &reloads})
         for (auto& ip : *set)
             if (error.empty() && !isValid(ip))
-                error = fmt::format("row {} to {} does not exist", ip.description(), set == &deletes ? "delete" : "reload");
+                error =
+                    fmt::format("row {} to {} does not exist", ip.description(), set == &deletes ? "delete" : "reload");
     int newSections = ds ? clampCount(ds->numberOfSections(*this)) : 0;
     if (error.empty() && newSections != sectionCount)
         error = fmt::format("the data source has {} sections after the update; it had {}", newSections, sectionCount);
@@ -77,8 +78,8 @@ bool TableView::applyUpdate(const Update& u) {
                                 now, before, removed, added);
     }
     for (auto& ip : inserts)
-        if (error.empty() && (ip.section < 0 || ip.section >= sectionCount || ip.row < 0 ||
-                              ip.row >= newRows[std::size_t(ip.section)]))
+        if (error.empty() &&
+            (ip.section < 0 || ip.section >= sectionCount || ip.row < 0 || ip.row >= newRows[std::size_t(ip.section)]))
             error = fmt::format("row {} to insert does not exist after the update", ip.description());
     if (!error.empty()) {
         lastUpdateError_ = "invalid table update: " + error;

@@ -52,8 +52,8 @@ std::optional<std::string> substring(const std::string& text, TextRange range) {
 std::vector<Cluster> clusters(const std::string& text) {
     std::vector<Cluster> out;
     std::size_t i = 0, u = 0;
-    bool joinNext = false;        // the last code point was a zero-width joiner
-    bool openRegional = false;    // a flag's first half is waiting for its second
+    bool joinNext = false;      // the last code point was a zero-width joiner
+    bool openRegional = false;  // a flag's first half is waiting for its second
     while (i < text.size()) {
         std::size_t start = i;
         std::uint32_t cp = support::utf8::decode(text, i);
@@ -161,8 +161,10 @@ bool isBecoming() { return g_becoming > 0; }
 void prepare(const std::shared_ptr<Window>& window, Responder& responder) {
     if (!window || insideHost(*window, responder)) return;
     auto owner = dynamic_cast<InputViewOwner*>(&responder);
-    if (owner) mount(window, owner->inputView(), owner->inputAccessoryView());
-    else mount(window, nullptr, nullptr);
+    if (owner)
+        mount(window, owner->inputView(), owner->inputAccessoryView());
+    else
+        mount(window, nullptr, nullptr);
 }
 
 void refresh(const std::shared_ptr<Window>& window) {
@@ -170,8 +172,10 @@ void refresh(const std::shared_ptr<Window>& window) {
     auto fr = window->firstResponder();
     if (fr && insideHost(*window, *fr)) return;
     auto owner = dynamic_cast<InputViewOwner*>(fr.get());
-    if (owner) mount(window, owner->inputView(), owner->inputAccessoryView());
-    else mount(window, nullptr, nullptr);
+    if (owner)
+        mount(window, owner->inputView(), owner->inputAccessoryView());
+    else
+        mount(window, nullptr, nullptr);
 }
 
 std::shared_ptr<View> hostView(const Window& window) { return findHost(window); }

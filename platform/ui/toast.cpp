@@ -94,8 +94,8 @@ struct ToastQueue {
         double w = std::max(ts.width, ms.width) + 2 * s.horizontalPadding;
         double h = std::min(ts.height + gap + ms.height + 2 * s.verticalPadding, b.height() * s.maxHeightPercentage);
         title->setFrame({s.horizontalPadding, s.verticalPadding, w - 2 * s.horizontalPadding, ts.height});
-        message->setFrame({s.horizontalPadding, s.verticalPadding + ts.height + gap, w - 2 * s.horizontalPadding,
-                           ms.height});
+        message->setFrame(
+            {s.horizontalPadding, s.verticalPadding + ts.height + gap, w - 2 * s.horizontalPadding, ms.height});
         EdgeInsets safe = view->safeAreaInsets();
         double y = p.position == ToastPosition::top      ? safe.top + s.verticalPadding
                    : p.position == ToastPosition::center ? (b.height() - h) / 2

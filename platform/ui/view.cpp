@@ -537,7 +537,9 @@ std::vector<ConstraintPtr> View::pinEdges(const EdgeInsets& in, bool safeArea) {
 }
 
 std::vector<ConstraintPtr> View::pinEdgesToSuperview(const EdgeInsets& insets) { return pinEdges(insets, false); }
-std::vector<ConstraintPtr> View::pinEdgesToSuperviewSafeArea(const EdgeInsets& insets) { return pinEdges(insets, true); }
+std::vector<ConstraintPtr> View::pinEdgesToSuperviewSafeArea(const EdgeInsets& insets) {
+    return pinEdges(insets, true);
+}
 
 std::shared_ptr<LayoutGuide> View::safeAreaLayoutGuide() {
     if (!safeAreaGuide_) safeAreaGuide_ = std::make_shared<LayoutGuide>("safeArea", self());

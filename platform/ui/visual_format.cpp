@@ -63,7 +63,8 @@ public:
                         if (p.view) return fail("a gap cannot be a view");
                     gap = preds;
                     if (!expect('-')) return std::nullopt;
-                } else if (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.')) {
+                } else if (pos_ < s_.size() &&
+                           (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.')) {
                     auto p = predicate();
                     if (!p) return std::nullopt;
                     gap = std::vector<Predicate>{*p};
@@ -203,9 +204,12 @@ private:
                         const std::shared_ptr<View>& from, LayoutAttribute fromAttr, bool hasConnection,
                         const std::optional<std::vector<Predicate>>& gap, double standard) {
         std::vector<Predicate> preds;
-        if (!hasConnection) preds.push_back({LayoutRelation::equal, 0, nullptr, layout_priority::required});
-        else if (!gap) preds.push_back({LayoutRelation::equal, standard, nullptr, layout_priority::required});
-        else preds = *gap;
+        if (!hasConnection)
+            preds.push_back({LayoutRelation::equal, 0, nullptr, layout_priority::required});
+        else if (!gap)
+            preds.push_back({LayoutRelation::equal, standard, nullptr, layout_priority::required});
+        else
+            preds = *gap;
         for (auto& p : preds) {
             auto k = LayoutConstraint::create(to, toAttr, p.relation, from, fromAttr, 1, p.constant);
             k->setPriority(p.priority);

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -275,7 +275,8 @@ Response Shell::serveHomeEvent(const void* raw) {
     } answer;
     if (j["type"] == "widget") {
         auto link = j.find("link");
-        if (link == j.end() || !link->is_string() || link->get_ref<const std::string&>().size() > kMaxIdentifierBytes * 4)
+        if (link == j.end() || !link->is_string() ||
+            link->get_ref<const std::string&>().size() > kMaxIdentifierBytes * 4)
             return bad("\"link\" must be a string");
         answer.kind = Kind::widget;
         answer.identifier = link->get<std::string>();
@@ -313,12 +314,8 @@ Response Shell::serveHomeEvent(const void* raw) {
         const auto turns = rt::MainQueue::shared().turnCount();
         bool ok = false;
         switch (answer.kind) {
-            case Kind::permission:
-                ok = host_.answerNotificationPermission(answer.allow);
-                break;
-            case Kind::notification:
-                ok = host_.respondToNotification(answer.identifier, answer.action);
-                break;
+            case Kind::permission: ok = host_.answerNotificationPermission(answer.allow); break;
+            case Kind::notification: ok = host_.respondToNotification(answer.identifier, answer.action); break;
             case Kind::searchHit:
                 if (indexed) {
                     ui::UserActivity activity;

@@ -92,8 +92,7 @@ std::string mimeTypeOf(const std::string& type) {
 
 std::string dateOf(std::time_t date) {
     static const char* days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     std::tm tm{};
     gmtime_r(&date, &tm);
     char buf[64];
@@ -112,9 +111,8 @@ std::string attachmentPart(const MailDraft::Attachment& a) {
     std::string clean;
     for (const auto& c : characters(name)) clean += c;
     // RFC 2231 for the exact name, a plain quoted one for readers that know only that.
-    std::string exact = support::percent::encode(clean, [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-    });
+    std::string exact = support::percent::encode(
+        clean, [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '-' || c == '_'; });
     std::string part = "Content-Type: " + mimeTypeOf(a.mimeType) + "\r\n";
     part += "Content-Transfer-Encoding: base64\r\n";
     part += "Content-Disposition: attachment; filename=\"" + fallback + "\";\r\n filename*=UTF-8''" + exact + "\r\n";
@@ -188,8 +186,8 @@ std::string downloadName(const std::string& text, const std::string& fallback, c
     std::string name;
     for (const auto& c : characters(text)) {
         unsigned char b = static_cast<unsigned char>(c[0]);
-        bool refused = c.size() == 1 && (b < 0x20 || b == 0x7f || std::string_view("/\\:*?\"<>|").find(c[0]) !=
-                                                                          std::string_view::npos);
+        bool refused = c.size() == 1 &&
+                       (b < 0x20 || b == 0x7f || std::string_view("/\\:*?\"<>|").find(c[0]) != std::string_view::npos);
         if (name.size() + c.size() > kMax) break;
         name += refused ? std::string("_") : c;
     }

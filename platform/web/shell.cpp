@@ -9,8 +9,8 @@
 #include <httplib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,32 +25,32 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
-#include "platform/web/mail_draft.h"
+#include "platform/support/percent.h"
+#include "platform/support/utf8.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/context_menu.h"
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
-#include "platform/ui/image_picker.h"
-#include "platform/ui/mail_composer.h"
-#include "platform/ui/presentation.h"
-#include "platform/ui/print_interaction.h"
-#include "platform/ui/share_sheet.h"
-#include "platform/ui/url.h"
 #include "platform/ui/host.h"
+#include "platform/ui/image_picker.h"
 #include "platform/ui/index_path.h"
+#include "platform/ui/mail_composer.h"
 #include "platform/ui/page_view_controller.h"
 #include "platform/ui/picker_view.h"
+#include "platform/ui/presentation.h"
+#include "platform/ui/print_interaction.h"
 #include "platform/ui/segmented_control.h"
+#include "platform/ui/share_sheet.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
-#include "platform/support/percent.h"
-#include "platform/support/utf8.h"
 #include "platform/ui/text.h"
+#include "platform/ui/url.h"
 #include "platform/ui/window.h"
 #include "platform/web/home_strip.h"
+#include "platform/web/mail_draft.h"
 
 namespace plat::web {
 
@@ -205,8 +205,8 @@ std::string droppedFileName(const std::string& raw) {
     std::string ending;
     if (auto dot = name.rfind('.'); dot != std::string::npos && dot > 0 && name.size() - dot <= 16) {
         ending = name.substr(dot);
-        const bool plain = std::all_of(ending.begin() + 1, ending.end(),
-                                       [](unsigned char c) { return std::isalnum(c) != 0; });
+        const bool plain =
+            std::all_of(ending.begin() + 1, ending.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
         if (!plain || ending.size() == 1) ending.clear();
     }
     return "Dropped file" + ending;
@@ -443,8 +443,7 @@ void Shell::keepAnchor() {
     if (std::abs(drift) < 0.5) return;
     const ui::EdgeInsets inset = table->adjustedContentInset();
     const double lowest = -inset.top;
-    const double highest =
-        std::max(lowest, table->contentSize().height + inset.bottom - table->bounds().size.height);
+    const double highest = std::max(lowest, table->contentSize().height + inset.bottom - table->bounds().size.height);
     const double y = std::clamp(table->contentOffset().y + drift, lowest, highest);
     if (std::abs(y - table->contentOffset().y) >= 0.5) table->setContentOffset({table->contentOffset().x, y}, false);
     anchor_->offset = table->contentOffset().y;
@@ -608,10 +607,13 @@ Response Shell::serveSignInCallback(const Request& r) {
         Response res;
         res.status = status;
         res.contentType = "text/html; charset=utf-8";
-        res.body = std::string("<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kitlist</title>"
-                               "</head><body><p>") + text + "</p></body></html>\n";
-        res.headers.emplace_back("Content-Security-Policy", "default-src 'none'; base-uri 'none'; form-action 'none'; "
-                                                            "frame-ancestors 'none'");
+        res.body = std::string(
+                       "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Kitlist</title>"
+                       "</head><body><p>") +
+                   text + "</p></body></html>\n";
+        res.headers.emplace_back("Content-Security-Policy",
+                                 "default-src 'none'; base-uri 'none'; form-action 'none'; "
+                                 "frame-ancestors 'none'");
         return res;
     };
     std::size_t size = 0;
@@ -623,7 +625,9 @@ Response Shell::serveSignInCallback(const Request& r) {
     std::string url = "http://" + header(r, "host") + kSignInCallbackPath;
     char separator = '?';
     for (const auto& [k, v] : r.query) {
-        auto keep = [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; };
+        auto keep = [](unsigned char c) {
+            return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
+        };
         url += separator + support::percent::encode(k, keep) + "=" + support::percent::encode(v, keep);
         separator = '&';
     }
@@ -786,10 +790,10 @@ Response Shell::serveDownload(const std::string& id) {
     // The name as RFC 5987 asks, so that any character survives; a plain fallback for old readers.
     std::string fallback;
     for (unsigned char c : offered.name) fallback += (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') ? '_' : char(c);
-    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fallback +
-                                                        "\"; filename*=UTF-8''" + support::percent::encode(offered.name, [](unsigned char c) {
-                                    return std::isalnum(c) || c == '.' || c == '-' || c == '_';
-                                }));
+    res.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fallback + "\"; filename*=UTF-8''" +
+                                                        support::percent::encode(offered.name, [](unsigned char c) {
+                                                            return std::isalnum(c) || c == '.' || c == '-' || c == '_';
+                                                        }));
     return res;
 }
 
@@ -823,7 +827,8 @@ Response Shell::serveDroppedFile(const std::string& bytes, const std::string& na
 
 Response Shell::serveUpload(const Request& r) {
     if (r.body.size() > kMaxUploadBytes)
-        return jsonResponse(413, {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"}});
+        return jsonResponse(413,
+                            {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"}});
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return jsonResponse(503, {{"error", "the app is ending"}});
@@ -937,7 +942,8 @@ std::pair<int, bool> Shell::answerMail(bool save) {
     // The page cannot send: the message becomes a draft the person downloads and sends themselves. A
     // draft that could not be written is a failure, never reported as saved.
     MailDraft draft = draftOf(*composer);
-    auto path = writeOutbox(draftFileName(draft.subject), emlOf(draft, std::time(nullptr), "=_kitlist_" + randomToken()));
+    auto path =
+        writeOutbox(draftFileName(draft.subject), emlOf(draft, std::time(nullptr), "=_kitlist_" + randomToken()));
     if (!path) return {200, host_.answerMail(ui::MailComposeResult::failed)};
     bool ok = host_.answerMail(ui::MailComposeResult::saved);
     if (ok) offerForNextAnswer(*path);

@@ -181,7 +181,6 @@ public:
     static constexpr std::size_t kMaxPages = 64;
 
 private:
-
     ui::Host& host_;
     ShellOptions options_;
     std::string token_;
@@ -192,14 +191,14 @@ private:
     std::condition_variable changed_;
     std::uint64_t revision_ = 0;
     std::uint64_t refreshes_ = 0;  // snapshots taken, changed or not: an event's answer waits for the next
-    std::string tree_;  // the last snapshot, without its revision
+    std::string tree_;             // the last snapshot, without its revision
     std::map<std::string, ui::ImagePtr> images_;
     struct Offered {
         std::filesystem::path path;
         std::string name;
     };
     std::map<std::string, Offered> downloads_;
-    std::vector<std::string> lastOffered_;  // the ids the last event offered
+    std::vector<std::string> lastOffered_;           // the ids the last event offered
     std::vector<std::filesystem::path> outboxDirs_;  // main thread until stop()
     bool stopping_ = false;
     std::size_t waitingPolls_ = 0;
@@ -207,8 +206,8 @@ private:
     std::map<std::string, std::uint64_t> pagePolls_;  // a page's newest waiting poll
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
-    Targets targets_;                                       // main thread only
-    bool inEvent_ = false;                                  // main thread only: an event is being applied
+    Targets targets_;       // main thread only
+    bool inEvent_ = false;  // main thread only: an event is being applied
     // The row last touched in a table and where it stood on screen (its top less the table's offset),
     // kept there while the rows above it change height, until the table is scrolled (by the person or
     // by the app: its offset is no longer the one last kept) or kAnchorSeconds have passed (main

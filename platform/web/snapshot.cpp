@@ -1,10 +1,10 @@
 #include "platform/web/snapshot.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <tuple>
-#include <algorithm>
 #include <typeinfo>
 
 #include "platform/ui/alert_controller.h"
@@ -19,7 +19,6 @@
 #include "platform/ui/document_picker.h"
 #include "platform/ui/gesture_recognizer.h"
 #include "platform/ui/image_picker.h"
-#include "platform/ui/share_sheet.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "platform/ui/mail_composer.h"
@@ -32,6 +31,7 @@
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/scroll_view.h"
 #include "platform/ui/segmented_control.h"
+#include "platform/ui/share_sheet.h"
 #include "platform/ui/stack_view.h"
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
@@ -956,7 +956,8 @@ private:
             anyHeader = anyHeader || headers[static_cast<std::size_t>(s)];
             anyFooter = anyFooter || footers[static_cast<std::size_t>(s)];
         }
-        for (auto [k, list, any] : {std::tuple{"headers", &headers, anyHeader}, std::tuple{"footers", &footers, anyFooter}}) {
+        for (auto [k, list, any] :
+             {std::tuple{"headers", &headers, anyHeader}, std::tuple{"footers", &footers, anyFooter}}) {
             if (!any) continue;
             j_.key(k);
             j_.open('[');
@@ -1094,7 +1095,8 @@ private:
             std::vector<const ViewController*> seen{shown[0].get()};
             auto page = shown[0];
             while (n < kMaxPages) {
-                auto next = forward ? source->viewControllerAfter(pager, page) : source->viewControllerBefore(pager, page);
+                auto next =
+                    forward ? source->viewControllerAfter(pager, page) : source->viewControllerBefore(pager, page);
                 if (!next || std::find(seen.begin(), seen.end(), next.get()) != seen.end()) break;
                 seen.push_back(next.get());
                 page = next;
@@ -1116,9 +1118,12 @@ private:
         for (auto& g : v.gestureRecognizers()) {
             if (!g || !g->isEnabled()) continue;
             if (kind == Kind::cell && g->name() == "swipe") continue;
-            if (dynamic_cast<const PanGestureRecognizer*>(g.get())) pan = true;
-            else if (dynamic_cast<const LongPressGestureRecognizer*>(g.get())) press = true;
-            else if (dynamic_cast<const TapGestureRecognizer*>(g.get())) tap = true;
+            if (dynamic_cast<const PanGestureRecognizer*>(g.get()))
+                pan = true;
+            else if (dynamic_cast<const LongPressGestureRecognizer*>(g.get()))
+                press = true;
+            else if (dynamic_cast<const TapGestureRecognizer*>(g.get()))
+                tap = true;
         }
         if (!tap && !press && !pan) return;
         j_.key("gestures");

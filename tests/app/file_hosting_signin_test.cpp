@@ -67,8 +67,8 @@ protected:
         fs::create_directories(plat::services::fileHostingConfigFile().parent_path());
         std::ofstream(plat::services::fileHostingConfigFile())
             << R"({"app_key": ")" << FakeFileHosting::kAppKey << R"(", "api_base_url": ")" << fake.baseUrl()
-            << R"(", "content_base_url": ")" << fake.baseUrl() << R"(", "authorization_base_url": ")"
-            << fake.baseUrl() << R"(", "redirect_uri": "http://127.0.0.1:)" << kPort << R"(/oauth2/callback"})";
+            << R"(", "content_base_url": ")" << fake.baseUrl() << R"(", "authorization_base_url": ")" << fake.baseUrl()
+            << R"(", "redirect_uri": "http://127.0.0.1:)" << kPort << R"(/oauth2/callback"})";
         service->setAuthorizationCompletion(
             [this](const std::optional<FileHostingAuthorizationResult>& result) { outcomes.push_back(result); });
         KITDropboxClient::install(service);

@@ -174,7 +174,8 @@ TEST_F(StartUpTest, TheReminderManagerAnswersTheCentreWithItsCategoryBeforeTheBr
     // What the centre knows when the bridge is set up.
     services.log->setOnCall([&](const std::string& call) {
         if (call != "setupWormholes") return;
-        answersTheCentre = center->delegate() == std::static_pointer_cast<plat::services::UserNotificationCenterDelegate>(manager);
+        answersTheCentre =
+            center->delegate() == std::static_pointer_cast<plat::services::UserNotificationCenterDelegate>(manager);
         for (const auto& category : center->notificationCategories())
             for (const auto& action : category.actions) actions.push_back(action.identifier);
     });
@@ -647,8 +648,8 @@ TEST_F(StartUpTest, ALaunchLinkReachesTheFrontScreenOnceAfterItAppears) {
 
 // The wall clock follows the main loop's virtual clock from `start` on.
 void followLoopClock(Date start) {
-    const double base = std::chrono::duration<double>(start.time_since_epoch()).count() -
-                        plat::rt::MainQueue::shared().now();
+    const double base =
+        std::chrono::duration<double>(start.time_since_epoch()).count() - plat::rt::MainQueue::shared().now();
     plat::text::Environment::setClock([base] { return base + plat::rt::MainQueue::shared().now(); });
 }
 
@@ -660,17 +661,15 @@ TEST_F(StartUpTest, ARunningAppBacksUpOnceOnEachNewDayWithNoPageOpen) {
     ::testing::internal::GetCapturedStdout();
     host.advance(6);
     take({"backupAllLists"});  // the start's own
-    host.background();  // no page open
+    host.background();         // no page open
     struct Step {
         const char* what;
         double hours;
         int backups;
     };
     const Step steps[] = {
-        {"before midnight", 1.9, 0},
-        {"past midnight: the new day's backup", 0.2, 1},
-        {"the rest of that day", 23.0, 0},
-        {"the second midnight", 1.0, 1},
+        {"before midnight", 1.9, 0},       {"past midnight: the new day's backup", 0.2, 1},
+        {"the rest of that day", 23.0, 0}, {"the second midnight", 1.0, 1},
         {"two more days", 48.0, 2},
     };
     for (const auto& step : steps) {
@@ -701,9 +700,9 @@ TEST_F(StartUpTest, APageHiddenAndShownAgainRunsTheReturnStepsThroughTheShell) {
         r.headers["host"] = "127.0.0.1:4321";
         r.headers["origin"] = "http://127.0.0.1:4321";
         r.headers["x-kitlist-token"] = shell.token();
-        r.body = nlohmann::json{{"type", "visibility"}, {"rev", 0}, {"page", "tab-1"}, {"state", state},
-                                {"focused", true}}
-                     .dump();
+        r.body =
+            nlohmann::json{{"type", "visibility"}, {"rev", 0}, {"page", "tab-1"}, {"state", state}, {"focused", true}}
+                .dump();
         return shell.handle(r).status;
     };
     ASSERT_EQ(visibility("visible"), 200);

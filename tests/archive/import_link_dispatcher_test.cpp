@@ -152,9 +152,9 @@ TEST_F(DispatcherTest, UnknownEndingsAndForeignLinksAreLoggedAsUnsupported) {
     for (const std::string text : {"/abs/a.txt", "https://x/y.kit3", "mailto:x@y.z"}) {
         handler->handleURL(text);
         auto records = capture.records();
-        EXPECT_TRUE(std::any_of(records.begin(), records.end(),
-                                [&](const auto& r) { return r.message == "unsupported file from url: " + text; }))
-            << text;
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
+            return r.message == "unsupported file from url: " + text;
+        })) << text;
     }
     // The plain CSV import asks about a CSV file: it is no longer unsupported.
     CsvImportManager::install(nullptr);
@@ -185,9 +185,9 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
     services.log->setOnCall([this](const std::string& call) { screen->calls.push_back(call); });
     answer("Yes");
     services.log->setOnCall(nullptr);
-    EXPECT_EQ(screen->calls, (std::vector<std::string>{"sendPacklistsChanged", "updateSpotlightIndex",
-                                                        "postNewKitlistLinkReceived",
-                                                        "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(screen->calls,
+              (std::vector<std::string>{"sendPacklistsChanged", "updateSpotlightIndex", "postNewKitlistLinkReceived",
+                                        "updateShortcutItemsOnMainActor"}));
     ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
     EXPECT_EQ(HolidayListDAO::fetchAllLists().front()->name(), "Weekend");
     EXPECT_FALSE(ctx()->hasChanges());

@@ -249,7 +249,8 @@ TEST_F(DataManagerTest, ARebuildAskedOffTheMainThreadRunsThereLaterWithTheSameRe
     settleRebuilds();
     EXPECT_EQ(found("ski"), (std::vector<std::string>{"u-ski"}));
     auto lines = messagesWith(log, "finished with error");
-    EXPECT_EQ(lines, (std::vector<std::string>{"Deleting finished with error nil", "Indexing finished with error nil"}));
+    EXPECT_EQ(lines,
+              (std::vector<std::string>{"Deleting finished with error nil", "Indexing finished with error nil"}));
 }
 
 TEST_F(DataManagerTest, OverlappingRebuildsLeaveTheWholeSetOnceAndSeeListsAddedMeanwhile) {

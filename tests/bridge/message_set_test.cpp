@@ -15,9 +15,9 @@
 #include "support/model/dao_fixture.h"
 #include "support/platform/coding/property_list_text.h"
 
+using plat::coding::ArchiveValue;
 using plat::coding::Bytes;
 using plat::coding::Number;
-using plat::coding::ArchiveValue;
 using M = KITWormholeMessageSet;
 
 namespace {
@@ -36,7 +36,9 @@ ArchiveValue readFixture(const std::string& name) {
     return v.value_or(ArchiveValue());
 }
 
-ArchiveValue request(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) { return ArchiveValue::dictionary(std::move(entries)); }
+ArchiveValue request(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) {
+    return ArchiveValue::dictionary(std::move(entries));
+}
 
 class RequestTest : public DaoTest {
 protected:
@@ -198,13 +200,16 @@ TEST(MessageSet, ColoursAreFourRealsUnderOneKey) {
     EXPECT_EQ(components(M::colorValue(2.0, -1.0, std::nan(""), 0.5)), (std::vector<double>{1, 0, 0, 0.5}));
 
     // What is no colour reads as none.
-    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromReal(1), Number::fromReal(1)})}})),
+    EXPECT_EQ(components(ArchiveValue::dictionary(
+                  {{"$color", ArchiveValue::array({Number::fromReal(1), Number::fromReal(1)})}})),
               std::vector<double>{});
-    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromBool(true), Number::fromReal(1),
-                                                                     Number::fromReal(1), Number::fromReal(1)})}})),
+    EXPECT_EQ(components(ArchiveValue::dictionary(
+                  {{"$color", ArchiveValue::array({Number::fromBool(true), Number::fromReal(1), Number::fromReal(1),
+                                                   Number::fromReal(1)})}})),
               std::vector<double>{});
-    EXPECT_EQ(components(ArchiveValue::dictionary({{"$color", ArchiveValue::array({Number::fromReal(1.5), Number::fromReal(1),
-                                                                     Number::fromReal(1), Number::fromReal(1)})}})),
+    EXPECT_EQ(components(ArchiveValue::dictionary(
+                  {{"$color", ArchiveValue::array({Number::fromReal(1.5), Number::fromReal(1), Number::fromReal(1),
+                                                   Number::fromReal(1)})}})),
               std::vector<double>{});
     EXPECT_EQ(components(ArchiveValue("blue")), std::vector<double>{});
 }

@@ -149,9 +149,9 @@ TEST_F(NotificationManagerTest, TheCategoryOffersTheThreeSnoozesInOrderAndTheMan
     EXPECT_EQ(ids, (std::vector<std::string>{"app.kitlist.packnotificationcategory.snooze15minutes",
                                              "app.kitlist.packnotificationcategory.snooze1hour",
                                              "app.kitlist.packnotificationcategory.snooze1day"}));
-    EXPECT_EQ(titles, (std::vector<std::string>{localizedString("TXT_PLUS_15_MINUTES"),
-                                                localizedString("TXT_PLUS_1_HOUR"),
-                                                localizedString("TXT_PLUS_1_DAY")}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{localizedString("TXT_PLUS_15_MINUTES"), localizedString("TXT_PLUS_1_HOUR"),
+                                        localizedString("TXT_PLUS_1_DAY")}));
 }
 
 TEST_F(NotificationManagerTest, TheFirstReminderAsksOnceAndASecondWaitsForTheAnswer) {
@@ -381,8 +381,8 @@ TEST_F(NotificationManagerTest, TheAnswerOpensOrSnoozesTheListFromTheMomentOfThe
             auto again = HolidayListDAO::findListByUuid(listUuid);
             ASSERT_TRUE(again);
             ASSERT_TRUE(again->notificationDate());
-            EXPECT_NEAR(std::chrono::duration<double>(again->notificationDate()->time_since_epoch()).count(),
-                        newFire, 1e-3);
+            EXPECT_NEAR(std::chrono::duration<double>(again->notificationDate()->time_since_epoch()).count(), newFire,
+                        1e-3);
         } else {
             EXPECT_TRUE(pendingIds().empty());
             EXPECT_EQ(plat::ui::Application::shared().iconBadgeNumber(), 5);
@@ -407,9 +407,9 @@ TEST_F(NotificationManagerTest, AnswersGivenInThePageReachTheManagerThroughTheCe
         EXPECT_TRUE(shown.banner);
         std::vector<std::string> buttons;
         for (const auto& b : shown.actions) buttons.push_back(b.title);
-        EXPECT_EQ(buttons, (std::vector<std::string>{localizedString("TXT_PLUS_15_MINUTES"),
-                                                     localizedString("TXT_PLUS_1_HOUR"),
-                                                     localizedString("TXT_PLUS_1_DAY")}));
+        EXPECT_EQ(buttons,
+                  (std::vector<std::string>{localizedString("TXT_PLUS_15_MINUTES"), localizedString("TXT_PLUS_1_HOUR"),
+                                            localizedString("TXT_PLUS_1_DAY")}));
     }
 
     ASSERT_TRUE(center->respond("U-ROME", "app.kitlist.packnotificationcategory.snooze15minutes"));
@@ -419,8 +419,8 @@ TEST_F(NotificationManagerTest, AnswersGivenInThePageReachTheManagerThroughTheCe
     ASSERT_TRUE(r);
     EXPECT_EQ(r->trigger, CalendarTrigger::matching(answeredAt + 900));
     ASSERT_TRUE(rome->notificationDate());
-    EXPECT_NEAR(std::chrono::duration<double>(rome->notificationDate()->time_since_epoch()).count(),
-                answeredAt + 900, 1e-3);
+    EXPECT_NEAR(std::chrono::duration<double>(rome->notificationDate()->time_since_epoch()).count(), answeredAt + 900,
+                1e-3);
 
     ASSERT_TRUE(center->respond("U-OSLO", plat::ui::notification_action::kDefault));
     settle();

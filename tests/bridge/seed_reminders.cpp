@@ -128,9 +128,9 @@ int main() {
     center->waitUntilIdle();
     if (!saved || !added) {
         std::fprintf(stderr, "kitlist-seed-reminders: %s\n",
-                     !saved ? "the lists could not be saved"
-                            : !asked ? "the first reminder asked for no permission"
-                                     : "the reminders were not added");
+                     !saved   ? "the lists could not be saved"
+                     : !asked ? "the first reminder asked for no permission"
+                              : "the reminders were not added");
         return 1;
     }
     std::printf("reminders due at %lld\n", static_cast<long long>(due));

@@ -41,8 +41,8 @@
 #include "platform/support/base64.h"
 
 namespace fs = std::filesystem;
-using plat::coding::Number;
 using plat::coding::ArchiveValue;
+using plat::coding::Number;
 using M = KITWormholeMessageSet;
 using layout = plat::services::MessageFiles;
 
@@ -230,7 +230,8 @@ int usage() {
 
 constexpr auto kPollPause = std::chrono::milliseconds(50);
 
-int request(Peer& peer, const std::string& identifier, const ArchiveValue& payload, const std::string& reply, double timeout) {
+int request(Peer& peer, const std::string& identifier, const ArchiveValue& payload, const std::string& reply,
+            double timeout) {
     if (!peer.send(identifier, payload)) return 1;
     const auto deadline = Clock::now() + std::chrono::duration<double>(timeout);
     while (!g_stop) {
@@ -294,7 +295,8 @@ int main(int argc, char** argv) {
     if (command == "get-lists" && words.size() == 1) {
         if (!started()) return 1;
         // The app does not read this payload.
-        return request(peer, M::kGetPacklistsRequestIdentifier, ArchiveValue::dictionary({}), M::kPacklistsIdentifier, wait);
+        return request(peer, M::kGetPacklistsRequestIdentifier, ArchiveValue::dictionary({}), M::kPacklistsIdentifier,
+                       wait);
     }
     if (command == "details" && words.size() == 2) {
         if (!started()) return 1;
@@ -307,14 +309,14 @@ int main(int argc, char** argv) {
         if (!started()) return 1;
         return request(peer, M::kPackItemRequestIdentifier,
                        ArchiveValue::dictionary({{M::kPacklistURIRepresentationKey, words[1]},
-                                          {M::kPacklistItemURIRepresentationKey, words[2]}}),
+                                                 {M::kPacklistItemURIRepresentationKey, words[2]}}),
                        M::kPacklistChangedIdentifier, wait);
     }
     if (command == "unpack-all" && words.size() == 2) {
         if (!started()) return 1;
         return request(peer, M::kUnpackAllRequestIdentifier,
-                       ArchiveValue::dictionary({{M::kPacklistURIRepresentationKey, words[1]}}), M::kPacklistChangedIdentifier,
-                       wait);
+                       ArchiveValue::dictionary({{M::kPacklistURIRepresentationKey, words[1]}}),
+                       M::kPacklistChangedIdentifier, wait);
     }
     if (command == "listen" && words.size() == 1) {
         if (!started()) return 1;

@@ -25,8 +25,8 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using plat::coding::Number;
 using plat::coding::ArchiveValue;
+using plat::coding::Number;
 using plat::rt::MainQueue;
 using plat::services::ListeningSession;
 using plat::services::MessagePasser;
@@ -146,8 +146,9 @@ TEST_F(WatchPeerTest, PackAndUnpackAllSendTheirURIsAndWaitForTheListsChange) {
     auto changed = [&](const ArchiveValue& payload) {
         received.push_back(plist_text::describe(payload));
         const ArchiveValue* list = payload.find(M::kPacklistURIRepresentationKey);
-        ArchiveValue change = ArchiveValue::dictionary({{M::kPacklistChangedKeyPacklistObjectID, list ? *list : ArchiveValue("?")},
-                                          {M::kPacklistChangedKeyPacklists, ArchiveValue::array({})}});
+        ArchiveValue change =
+            ArchiveValue::dictionary({{M::kPacklistChangedKeyPacklistObjectID, list ? *list : ArchiveValue("?")},
+                                      {M::kPacklistChangedKeyPacklists, ArchiveValue::array({})}});
         EXPECT_TRUE(broadcasts.passMessageObject(change, M::kPacklistChangedIdentifier));
     };
     ListeningSession::shared().listen(M::kPackItemRequestIdentifier, changed);

@@ -129,20 +129,16 @@ TEST_F(DetailsTest, LabelsTellSameNamedItemsOfAGroupApartByTheirPlace) {
     planItem(thing("Lamp", kitchen, place("(Shelf) [top]", 5)), 1, 0, false);
     thing("Lamp", kitchen, car);
 
-    EXPECT_EQ(labels(groups()), (std::vector<std::string>{
-                                    "Electronics: Charger [Bag]", "Electronics: 3× Charger [Car]",
-                                    "Camping: Charger", "Camping: Charger [Drawer]",
-                                    "Kitchen: Knife", "Kitchen: Lamp [Shelf) [top]]",
-                                    "Tools: Adapter [Bag]", "Tools: Knife", "Tools: 2× Torch"}));
+    EXPECT_EQ(labels(groups()), (std::vector<std::string>{"Electronics: Charger [Bag]", "Electronics: 3× Charger [Car]",
+                                                          "Camping: Charger", "Camping: Charger [Drawer]",
+                                                          "Kitchen: Knife", "Kitchen: Lamp [Shelf) [top]]",
+                                                          "Tools: Adapter [Bag]", "Tools: Knife", "Tools: 2× Torch"}));
 
     // Grouped by location, the brackets name the category.
     SettingsManager::shared().setPackGroupMode(1);
-    EXPECT_EQ(labels(groups()), (std::vector<std::string>{
-                                    "Bag: Adapter", "Bag: Charger", "Bag: Knife", "Bag: 2× Torch",
-                                    "Car: 3× Charger", "Car: Knife",
-                                    "(Drawer): Charger",
-                                    "<none>: Charger",
-                                    "(Shelf) [top]: Lamp"}));
+    EXPECT_EQ(labels(groups()), (std::vector<std::string>{"Bag: Adapter", "Bag: Charger", "Bag: Knife", "Bag: 2× Torch",
+                                                          "Car: 3× Charger", "Car: Knife", "(Drawer): Charger",
+                                                          "<none>: Charger", "(Shelf) [top]: Lamp"}));
 }
 
 TEST_F(DetailsTest, LabelsByLocationNameTheCategoryOfSameNamedItems) {
@@ -288,8 +284,7 @@ TEST_F(DetailsTest, GroupsKeepTheirOwnItemsWhateverTheirNumbers) {
     planItem(thing("two", second), 1, 0, false);
     planItem(thing("three", none), 1, 0, false);
     planItem(thing("four", zero), 1, 0, false);
-    EXPECT_EQ(labels(groups()),
-              (std::vector<std::string>{"First: one", "Second: two", "None: three", "Zero: four"}));
+    EXPECT_EQ(labels(groups()), (std::vector<std::string>{"First: one", "Second: two", "None: three", "Zero: four"}));
 }
 
 TEST_F(DetailsTest, AGroupCarriesItsKeysInOrderAndTheThemeColour) {
@@ -298,9 +293,9 @@ TEST_F(DetailsTest, AGroupCarriesItsKeysInOrderAndTheThemeColour) {
     planItem(tent, 1, 0, false);
     const ArchiveValue details = reply(false);
     const ArchiveValue& g = (*details.find(M::kPacklistGroupsKey)->items())[0];
-    EXPECT_EQ(keysOf(g), (std::vector<std::string>{M::kPacklistGroupNameKey, M::kPacklistGroupURIRepresentationKey,
-                                                   M::kPacklistItemTextColorKey, M::kPacklistTintColorKey,
-                                                   M::kPacklistItemsKey}));
+    EXPECT_EQ(keysOf(g),
+              (std::vector<std::string>{M::kPacklistGroupNameKey, M::kPacklistGroupURIRepresentationKey,
+                                        M::kPacklistItemTextColorKey, M::kPacklistTintColorKey, M::kPacklistItemsKey}));
     EXPECT_EQ(*g.find(M::kPacklistGroupURIRepresentationKey)->string(), gear->uriRepresentation());
     const ArchiveValue main = M::colorValue(KITAppWormholeManager::mainThemeColor());
     EXPECT_EQ(M::colorComponents(*g.find(M::kPacklistTintColorKey)), M::colorComponents(main));

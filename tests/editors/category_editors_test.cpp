@@ -524,8 +524,12 @@ TEST_F(ChooserTest, ShowsTheGroupsInTheUsersOrderAndStartsOnTheOneToPreselect) {
         {"locations by name", P::storageLocation, 1, barn, {"Attic", "Barn", "Cellar"}, "Barn"},
         {"no group to preselect", P::category, 0, nullptr, {"Tools", "Clothes", "Bags"}, "Tools"},
         {"a location where a category belongs", P::category, 0, attic, {"Tools", "Clothes", "Bags"}, "Tools"},
-        {"a hidden category", P::category, 1, CategoryDAO::findCategoryByLocalizedName("Secret"),
-         {"Bags", "Clothes", "Tools"}, "Bags"},
+        {"a hidden category",
+         P::category,
+         1,
+         CategoryDAO::findCategoryByLocalizedName("Secret"),
+         {"Bags", "Clothes", "Tools"},
+         "Bags"},
     };
     for (const auto& c : cases) {
         SettingsManager::shared().setCategorySortingMode(c.sortingMode);

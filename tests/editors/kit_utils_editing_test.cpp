@@ -53,8 +53,8 @@ struct RenameCase {
     Kind kind;
     std::string typed;
     bool result;
-    std::string stored;             // the object's name afterwards
-    const char* alertKey;           // the refusal's message key, or none
+    std::string stored;    // the object's name afterwards
+    const char* alertKey;  // the refusal's message key, or none
 };
 
 TEST_F(RenameTest, RenamesAnswerStoreAndRefuseAsTheUserExpects) {
@@ -225,11 +225,9 @@ TEST_F(DeleteTest, TheSheetCountsWhatTheDeletionAffects) {
     save();
     const std::vector<TitleCase> cases = {
         {"item in no list", [&] { KITUtils::confirmDeleteEntry(shirt, root, anchor, recorder()); }, reallyItem},
-        {"item in one list",
-         [&] { KITUtils::confirmDeleteEntry(socks, root, anchor, recorder()); },
+        {"item in one list", [&] { KITUtils::confirmDeleteEntry(socks, root, anchor, recorder()); },
          reallyItem + "\n" + localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ONE", {1})},
-        {"item in three lists",
-         [&] { KITUtils::confirmDeleteEntry(hammer, root, anchor, recorder()); },
+        {"item in three lists", [&] { KITUtils::confirmDeleteEntry(hammer, root, anchor, recorder()); },
          reallyItem + "\n" + localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ZERO_OR_MORE", {3})},
         {"category", [&] { KITUtils::confirmDeleteCategory(clothes, root, anchor, recorder()); },
          localizedString("TXT_REALLY_DELETE_CATEGORY")},
@@ -238,11 +236,9 @@ TEST_F(DeleteTest, TheSheetCountsWhatTheDeletionAffects) {
         {"location without items",
          [&] { KITUtils::confirmDeleteStorageLocation(emptyPlace, root, anchor, recorder()); },
          localizedFormat("TXT_REALLY_DELETE_STORAGELOCATION_FORMATTER_ZERO_OR_MORE", {0})},
-        {"location with one item",
-         [&] { KITUtils::confirmDeleteStorageLocation(attic, root, anchor, recorder()); },
+        {"location with one item", [&] { KITUtils::confirmDeleteStorageLocation(attic, root, anchor, recorder()); },
          localizedFormat("TXT_REALLY_DELETE_STORAGELOCATION_FORMATTER_ONE", {1})},
-        {"location with two items",
-         [&] { KITUtils::confirmDeleteStorageLocation(cellar, root, anchor, recorder()); },
+        {"location with two items", [&] { KITUtils::confirmDeleteStorageLocation(cellar, root, anchor, recorder()); },
          localizedFormat("TXT_REALLY_DELETE_STORAGELOCATION_FORMATTER_ZERO_OR_MORE", {2})},
     };
     for (const auto& c : cases) {

@@ -96,7 +96,8 @@ protected:
     }
     std::vector<std::string> savedNames() {
         std::vector<std::string> names;
-        for (const auto& l : KITStorageLocationDAO::fetchStorageLocationsByName()) names.push_back(l->name().value_or(""));
+        for (const auto& l : KITStorageLocationDAO::fetchStorageLocationsByName())
+            names.push_back(l->name().value_or(""));
         return names;
     }
 

@@ -86,8 +86,7 @@ TEST_P(EveryZone, WallClockOperationsRollOverMonthsAndYears) {
         {"day before new year", Dates::dayBefore, "2025-01-01 00:00:00", "2024-12-31 00:00:00"},
         {"add 30 days", [](Date d) { return Dates::dateByAdding(d, 30); }, "2024-02-15 09:00:00",
          "2024-03-16 09:00:00"},
-        {"add -1 day", [](Date d) { return Dates::dateByAdding(d, -1); }, "2024-03-01 09:00:00",
-         "2024-02-29 09:00:00"},
+        {"add -1 day", [](Date d) { return Dates::dateByAdding(d, -1); }, "2024-03-01 09:00:00", "2024-02-29 09:00:00"},
         {"start of day", Dates::startOfDay, "2024-02-29 17:45:12", "2024-02-29 00:00:00"},
         {"end of day", Dates::endOfDay, "2024-02-29 17:45:12", "2024-02-29 23:59:59"},
         {"noon", Dates::atNoon, "2024-02-29 00:00:00", "2024-02-29 12:00:00"},
@@ -107,10 +106,10 @@ TEST_P(EveryZone, WallClockOperationsRollOverMonthsAndYears) {
          "2024-03-03 00:00:00"},
         {"week from Saturday, on a Friday", [](Date d) { return Dates::startOfWeek(d, 7); }, "2024-03-01 15:00:00",
          "2024-02-24 00:00:00"},
-        {"end of week from Monday, on a Sunday", [](Date d) { return Dates::endOfWeek(d, 2); },
-         "2024-03-03 15:00:00", "2024-03-03 23:59:59"},
-        {"end of week from Sunday, on a Sunday", [](Date d) { return Dates::endOfWeek(d, 1); },
-         "2024-03-03 15:00:00", "2024-03-09 23:59:59"},
+        {"end of week from Monday, on a Sunday", [](Date d) { return Dates::endOfWeek(d, 2); }, "2024-03-03 15:00:00",
+         "2024-03-03 23:59:59"},
+        {"end of week from Sunday, on a Sunday", [](Date d) { return Dates::endOfWeek(d, 1); }, "2024-03-03 15:00:00",
+         "2024-03-09 23:59:59"},
         {"week start outside 1 to 7 keeps the date", [](Date d) { return Dates::startOfWeek(d, 8); },
          "2024-03-03 15:00:00", "2024-03-03 15:00:00"},
     };
@@ -148,10 +147,8 @@ TEST_P(EveryZone, IsTodayCoversExactlyTheCurrentDayToTheLastWholeSecond) {
         Date date;
         bool today;
     } cases[] = {
-        {at("2024-03-05 00:00:00"), true},
-        {at("2024-03-05 23:59:59"), true},
-        {at("2024-03-05 23:59:59") + 500ms, false},
-        {at("2024-03-05 00:00:00") - 1ms, false},
+        {at("2024-03-05 00:00:00"), true},          {at("2024-03-05 23:59:59"), true},
+        {at("2024-03-05 23:59:59") + 500ms, false}, {at("2024-03-05 00:00:00") - 1ms, false},
         {at("2024-03-06 00:00:00"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(Dates::isToday(c.date), c.today) << localMillis(c.date);
@@ -175,12 +172,9 @@ void expectDayCounts(const CountCase& c) {
 
 TEST_P(EveryZone, DayCountsAreCalendarDaysNotSpansOf24Hours) {
     const CountCase cases[] = {
-        {"2024-03-05 23:00:00", "2024-03-06 01:00:00", 1},
-        {"2024-03-05 23:50:00", "2024-03-06 00:30:00", 1},
-        {"2024-03-05 00:00:00", "2024-03-05 23:59:59", 0},
-        {"2024-03-05 01:00:00", "2024-03-06 23:00:00", 1},
-        {"2024-03-05 12:00:00", "2024-03-02 13:00:00", -3},
-        {"2024-02-28 12:00:00", "2024-03-01 12:00:00", 2},
+        {"2024-03-05 23:00:00", "2024-03-06 01:00:00", 1},  {"2024-03-05 23:50:00", "2024-03-06 00:30:00", 1},
+        {"2024-03-05 00:00:00", "2024-03-05 23:59:59", 0},  {"2024-03-05 01:00:00", "2024-03-06 23:00:00", 1},
+        {"2024-03-05 12:00:00", "2024-03-02 13:00:00", -3}, {"2024-02-28 12:00:00", "2024-03-01 12:00:00", 2},
         {"2023-12-31 23:59:59", "2024-01-01 00:00:00", 1},
     };
     for (const auto& c : cases) expectDayCounts(c);
@@ -244,8 +238,7 @@ TEST_F(CalendarTest, SkippedTimesMoveToTheFirstTimeAfterTheGapAndRepeatedOnesTak
            "2024-03-31 12:00:00 +02:00"},
           {"add a day into the gap", [](Date d) { return Dates::dateByAdding(d, 1); }, "2024-03-30 02:30:00",
            "2024-03-31 03:00:00 +02:00"},
-          {"day after into the repeated hour", Dates::dayAfter, "2024-10-26 02:30:00",
-           "2024-10-27 02:30:00 +02:00"},
+          {"day after into the repeated hour", Dates::dayAfter, "2024-10-26 02:30:00", "2024-10-27 02:30:00 +02:00"},
           {"end of a week with 167 hours", [](Date d) { return Dates::endOfWeek(d, 2); }, "2024-03-27 09:00:00",
            "2024-03-31 23:59:59 +02:00"},
           {"start of that week", [](Date d) { return Dates::startOfWeek(d, 2); }, "2024-03-31 22:00:00",
@@ -267,8 +260,7 @@ TEST_F(CalendarTest, SkippedTimesMoveToTheFirstTimeAfterTheGapAndRepeatedOnesTak
            "2024-03-10 12:00:00 -04:00"},
           {"add a day into the gap", [](Date d) { return Dates::dateByAdding(d, 1); }, "2024-03-09 02:30:00",
            "2024-03-10 03:00:00 -04:00"},
-          {"day after into the repeated hour", Dates::dayAfter, "2024-11-02 01:30:00",
-           "2024-11-03 01:30:00 -04:00"},
+          {"day after into the repeated hour", Dates::dayAfter, "2024-11-02 01:30:00", "2024-11-03 01:30:00 -04:00"},
           {"end of a week with 167 hours", [](Date d) { return Dates::endOfWeek(d, 2); }, "2024-03-06 09:00:00",
            "2024-03-10 23:59:59 -04:00"},
           {"start of that week", [](Date d) { return Dates::startOfWeek(d, 2); }, "2024-03-10 22:00:00",
@@ -296,7 +288,7 @@ TEST(Weekday, RawValuesAndUnits) {
     const auto& all = Weekday::allCases();
     EXPECT_EQ(all.front(), Weekday::monday);
     EXPECT_EQ(all.back(), Weekday::sunday);
-    const std::pair<const char*, int> expected[] = {{"monday", 2}, {"tuesday", 3}, {"wednesday", 4}, {"thursday", 5},
+    const std::pair<const char*, int> expected[] = {{"monday", 2}, {"tuesday", 3},  {"wednesday", 4}, {"thursday", 5},
                                                     {"friday", 6}, {"saturday", 7}, {"sunday", 1}};
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].rawValue(), expected[i].first);
@@ -385,25 +377,57 @@ TEST_P(EveryZone, DatesRepeatedEveryXWeeks) {
         const char* until;
         std::vector<std::string> expected;
     } cases[] = {
-        {"every second week on Monday and Wednesday, from a Tuesday", "2024-03-05 10:00:00", 2, {2, 4}, 2,
+        {"every second week on Monday and Wednesday, from a Tuesday",
+         "2024-03-05 10:00:00",
+         2,
+         {2, 4},
+         2,
          "2024-03-25 10:00:00",
          {"2024-03-06 00:00:00", "2024-03-18 00:00:00", "2024-03-20 00:00:00"}},
-        {"the same over Berlin's change to summer time", "2024-03-26 10:00:00", 2, {2, 4}, 2,
+        {"the same over Berlin's change to summer time",
+         "2024-03-26 10:00:00",
+         2,
+         {2, 4},
+         2,
          "2024-04-15 10:00:00",
          {"2024-03-27 00:00:00", "2024-04-08 00:00:00", "2024-04-10 00:00:00"}},
-        {"the receiver's own day counts from its midnight", "2024-03-05 10:00:00", 1, {3}, 2, "2024-03-12 00:00:00",
+        {"the receiver's own day counts from its midnight",
+         "2024-03-05 10:00:00",
+         1,
+         {3},
+         2,
+         "2024-03-12 00:00:00",
          {"2024-03-05 00:00:00", "2024-03-12 00:00:00"}},
-        {"weeks from Monday keep Saturday and Sunday together", "2024-03-09 12:00:00", 2, {1, 7}, 2,
+        {"weeks from Monday keep Saturday and Sunday together",
+         "2024-03-09 12:00:00",
+         2,
+         {1, 7},
+         2,
          "2024-03-24 23:00:00",
          {"2024-03-09 00:00:00", "2024-03-10 00:00:00", "2024-03-23 00:00:00", "2024-03-24 00:00:00"}},
-        {"weeks from Sunday split them", "2024-03-09 12:00:00", 2, {1, 7}, 1, "2024-03-24 23:00:00",
+        {"weeks from Sunday split them",
+         "2024-03-09 12:00:00",
+         2,
+         {1, 7},
+         1,
+         "2024-03-24 23:00:00",
          {"2024-03-09 00:00:00", "2024-03-17 00:00:00", "2024-03-23 00:00:00"}},
-        {"every third week across a new year", "2024-12-23 08:00:00", 3, {2}, 2, "2025-02-01 00:00:00",
+        {"every third week across a new year",
+         "2024-12-23 08:00:00",
+         3,
+         {2},
+         2,
+         "2025-02-01 00:00:00",
          {"2024-12-23 00:00:00", "2025-01-13 00:00:00"}},
         {"an end before the receiver's midnight", "2024-03-05 10:00:00", 1, {3}, 2, "2024-03-04 23:59:59", {}},
         {"an interval of 0", "2024-03-05 10:00:00", 0, {3}, 2, "2024-04-05 00:00:00", {}},
         {"a first weekday of 0", "2024-03-05 10:00:00", 1, {3}, 0, "2024-04-05 00:00:00", {}},
-        {"weekday numbers outside 1 to 7 match nothing", "2024-03-05 10:00:00", 1, {0, 8}, 2, "2024-04-05 00:00:00",
+        {"weekday numbers outside 1 to 7 match nothing",
+         "2024-03-05 10:00:00",
+         1,
+         {0, 8},
+         2,
+         "2024-04-05 00:00:00",
          {}},
     };
     for (const auto& c : cases)

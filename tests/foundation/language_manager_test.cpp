@@ -16,17 +16,11 @@ TEST(KITLanguageManager, FirstPreferredLocalizationDecides) {
         KITLanguage expected;
     };
     const Case cases[] = {
-        {{"de"}, KITLanguage::german},
-        {{"tr"}, KITLanguage::turkish},
-        {{"de-AT", "tr"}, KITLanguage::german},
-        {{"en", "de"}, KITLanguage::english},  // only the first entry counts
-        {{}, KITLanguage::english},
-        {{"TR"}, KITLanguage::english},        // the prefix test is case-sensitive
-        {{"de-CH"}, KITLanguage::german},
-        {{"tr-TR"}, KITLanguage::turkish},
-        {{"fr", "de"}, KITLanguage::english},
-        {{"en-GB"}, KITLanguage::english},
-        {{"d"}, KITLanguage::english},         // shorter than the prefix
+        {{"de"}, KITLanguage::german},        {{"tr"}, KITLanguage::turkish},    {{"de-AT", "tr"}, KITLanguage::german},
+        {{"en", "de"}, KITLanguage::english},                                  // only the first entry counts
+        {{}, KITLanguage::english},           {{"TR"}, KITLanguage::english},  // the prefix test is case-sensitive
+        {{"de-CH"}, KITLanguage::german},     {{"tr-TR"}, KITLanguage::turkish}, {{"fr", "de"}, KITLanguage::english},
+        {{"en-GB"}, KITLanguage::english},    {{"d"}, KITLanguage::english},  // shorter than the prefix
         {{""}, KITLanguage::english},
     };
     for (const auto& c : cases) {
@@ -56,8 +50,10 @@ protected:
     }
     void TearDown() override {
         for (const char* name : kNames) {
-            if (auto it = saved_.find(name); it != saved_.end()) setenv(name, it->second.c_str(), 1);
-            else unsetenv(name);
+            if (auto it = saved_.find(name); it != saved_.end())
+                setenv(name, it->second.c_str(), 1);
+            else
+                unsetenv(name);
         }
     }
     std::map<std::string, std::string> saved_;
@@ -86,16 +82,18 @@ TEST_F(LocaleEnvironment, ContentLanguageIsTheFirstPreferredLanguageTheInterface
         {"fr", nullptr, KITLanguage::english, "en"},
         {"de_AT:tr", nullptr, KITLanguage::german, "de"},
         {"fr_CA.UTF-8:tr_TR.UTF-8", nullptr, KITLanguage::turkish, "tr"},
-        {"es", "de_DE.UTF-8", KITLanguage::german, "de"},  // LANG is a later preference
+        {"es", "de_DE.UTF-8", KITLanguage::german, "de"},   // LANG is a later preference
         {"pt:en:de", nullptr, KITLanguage::english, "en"},  // English is shipped and preferred
         {"", "C.UTF-8", KITLanguage::english, "en"},
-        {"FR:TR", nullptr, KITLanguage::english, "en"},     // language codes are lower case
+        {"FR:TR", nullptr, KITLanguage::english, "en"},  // language codes are lower case
         {"xx:../de:de", nullptr, KITLanguage::german, "de"},
     };
     for (const Case& c : cases) {
         setenv("LANGUAGE", c.language, 1);
-        if (c.lang) setenv("LANG", c.lang, 1);
-        else unsetenv("LANG");
+        if (c.lang)
+            setenv("LANG", c.lang, 1);
+        else
+            unsetenv("LANG");
         const std::string shown = std::string(c.language) + " / " + (c.lang ? c.lang : "-");
         EXPECT_EQ(KITLanguageManager(KITLanguageManager::preferredLocalizationsFromEnvironment()).currentLanguage,
                   c.expected)

@@ -107,7 +107,7 @@ TEST(TextTables, EachTableTakesTheFirstPreferredLanguageItHasElseEnglish) {
     const Case cases[] = {
         {{"de_AT.UTF-8"}, "de", "de"},
         {{"tr_TR.UTF-8"}, "tr", "tr"},
-        {{"fr", "de"}, "de", "de"},        // French is offered by neither table
+        {{"fr", "de"}, "de", "de"},  // French is offered by neither table
         {{"tr", "de"}, "tr", "tr"},
         {{"C.UTF-8", "POSIX"}, "en", "en"},
         {{}, "en", "en"},
@@ -139,7 +139,7 @@ TEST(TextTables, ShippedLanguagesAndTheUsersOrderOfThem) {
     const Case cases[] = {
         {{"fr", "tr_TR.UTF-8", "de", "tr"}, {"de", "en", "tr"}, {"tr", "de"}},
         {{"fr"}, {"de", "en", "tr"}, {"en"}},
-        {{"fr"}, {"de", "tr"}, {}},                 // no English to fall back on
+        {{"fr"}, {"de", "tr"}, {}},  // no English to fall back on
         {{"en_GB", "de"}, {"de", "en"}, {"en", "de"}},
         {{"@euro", ".UTF-8", "-de"}, {"de", "en"}, {"en"}},
     };
@@ -154,7 +154,9 @@ TEST(TextTables, LooksUpTheChosenLanguagesText) {
     EXPECT_EQ(TextTables(shippedTexts(), {"de_DE.UTF-8"}).lookup("GUI", "TXT_CANCEL"), "Abbrechen");
     EXPECT_EQ(TextTables(shippedTexts(), {"tr"}).lookup("GUI", "TXT_CANCEL"), "\xC4\xB0ptal");
     EXPECT_EQ(TextTables(shippedTexts(), {"en_US"}).lookup("GUI", "TXT_CANCEL"), "Cancel");
-    EXPECT_EQ(TextTables(shippedTexts(), {"de"}).lookup("Localizable", "Next trip"), "N\xC3\xA4" "chste Reise");
+    EXPECT_EQ(TextTables(shippedTexts(), {"de"}).lookup("Localizable", "Next trip"),
+              "N\xC3\xA4"
+              "chste Reise");
 }
 
 TEST(TextTables, MissingKeysAndTablesGiveTheKey) {
@@ -207,7 +209,9 @@ TEST(TextTables, ConcurrentFirstLookUpsAgree) {
         });
     for (auto& t : threads) t.join();
     for (std::size_t i = 0; i < seen.size(); ++i)
-        EXPECT_EQ(seen[i], i % 2 ? "Abbrechen" : "N\xC3\xA4" "chste Reise");
+        EXPECT_EQ(seen[i], i % 2 ? "Abbrechen"
+                                 : "N\xC3\xA4"
+                                   "chste Reise");
 }
 
 TEST(Localization, LooksUpTheGuiTableAndGivesMissingKeysBack) {
@@ -224,8 +228,12 @@ TEST(Localization, WidgetSwitchesEveryLookUpToItsOwnTable) {
 
     localizationTableName = "Localizable";
     EXPECT_EQ(VQLocalizationHelper::getGuiTableString(), "Localizable");
-    EXPECT_EQ(localizedString("Next trip"), "N\xC3\xA4" "chste Reise");
-    EXPECT_EQ(stringWithLocalizedStringForKey("Next trip"), "N\xC3\xA4" "chste Reise");
+    EXPECT_EQ(localizedString("Next trip"),
+              "N\xC3\xA4"
+              "chste Reise");
+    EXPECT_EQ(stringWithLocalizedStringForKey("Next trip"),
+              "N\xC3\xA4"
+              "chste Reise");
     EXPECT_EQ(localizedString("TXT_CANCEL"), "TXT_CANCEL");  // a GUI key is not in the widget's table
     localizationTableName = "GUI";
 

@@ -124,14 +124,10 @@ enum class Where { shared, local, both, noSuite };
 
 const char* describe(Where where) {
     switch (where) {
-        case Where::shared:
-            return "the suite";
-        case Where::local:
-            return "the local store";
-        case Where::both:
-            return "the suite, over a local value that reads differently";
-        case Where::noSuite:
-            return "the local store, without a suite";
+        case Where::shared: return "the suite";
+        case Where::local: return "the local store";
+        case Where::both: return "the suite, over a local value that reads differently";
+        case Where::noSuite: return "the local store, without a suite";
     }
     return "";
 }

@@ -54,16 +54,16 @@ TEST(StringWithFormat, HostileOrMismatchedTextsStayUnfilled) {
         {"%", {1}, "%"},
         {"%l", {1}, "%l"},
         {"%1$", {1}, "%1$"},
-        {"%d and %d", {1}, "%d and %d"},           // too few arguments
+        {"%d and %d", {1}, "%d and %d"},  // too few arguments
         {"%@", {}, "%@"},
-        {"%1$@ %@", {"a", "b"}, "%1$@ %@"},         // numbered and plain mixed
+        {"%1$@ %@", {"a", "b"}, "%1$@ %@"},  // numbered and plain mixed
         {"%@ %2$@", {"a", "b"}, "%@ %2$@"},
-        {"%d", {"12"}, "%d"},                       // text where a number belongs
-        {"%@", {12}, "%@"},                         // number where a text belongs
+        {"%d", {"12"}, "%d"},  // text where a number belongs
+        {"%@", {12}, "%@"},    // number where a text belongs
         {"%d", {1.0}, "%d"},
         {"%f", {1}, "%f"},
         {"%u", {-1}, "%u"},
-        {"%5d", {1, 2, 3, 4, 5}, "%5d"},            // widths and flags are not supported
+        {"%5d", {1, 2, 3, 4, 5}, "%5d"},  // widths and flags are not supported
         {"%-d %+d %05d", {1, 2, 3}, "%-d %+d %05d"},
         {"%lll d", {1}, "%lll d"},
         {"%l@ %lf %.2d %.2@", {"a", 1.0, 1, "b"}, "%l@ %lf %.2d %.2@"},

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     KITJsonPackList record = KITJsonPackList::fromFileName(text, std::nullopt);
     // The base name is the name given, at most without its ".kit3"; the name is the first component
     // of it; the icon always comes from the catalogue.
-    if (!record.fileNameWithoutExtension || text.compare(0, record.fileNameWithoutExtension->size(),
-                                                         *record.fileNameWithoutExtension) != 0)
+    if (!record.fileNameWithoutExtension ||
+        text.compare(0, record.fileNameWithoutExtension->size(), *record.fileNameWithoutExtension) != 0)
         __builtin_trap();
     if (!record.name || record.fileNameWithoutExtension->compare(0, record.name->size(), *record.name) != 0)
         __builtin_trap();

@@ -178,7 +178,8 @@ void copyFile(const fs::path& from, const std::string& target) {
 
 void imageSeeds(const fs::path& fixtures) {
     for (const auto& entry : fs::directory_iterator(fixtures / "image"))
-        if (entry.path().extension() == ".png" || entry.path().extension() == ".jpg") copyFile(entry.path(), "image_decode");
+        if (entry.path().extension() == ".png" || entry.path().extension() == ".jpg")
+            copyFile(entry.path(), "image_decode");
     plat::image::Bitmap image;
     image.width = 3;
     image.height = 2;
@@ -190,15 +191,17 @@ void imageSeeds(const fs::path& fixtures) {
 void textSeeds() {
     // csv: delimiter byte, header flag byte, text
     put("csv", "comma_header", std::string_view(",\1name,weight\r\nZelt,2100\nLampe, 85.5 \n"));
-    put("csv", "semicolon_quoted", std::string_view(";\0\xEF\xBB\xBF\"a;b\" ; \"say \"\"hi\"\"\"\r\"multi\nline\";27\" screen\n", 47));
+    put("csv", "semicolon_quoted",
+        std::string_view(";\0\xEF\xBB\xBF\"a;b\" ; \"say \"\"hi\"\"\"\r\"multi\nline\";27\" screen\n", 47));
     put("csv", "tab_blank_lines", std::string_view("\t\0a\tb\t\n \t \n\nc\n", 15));
     put("csv", "unclosed_quote", std::string_view(",\0a,\"open\nb,c\n", 15));
     put("po_table", "entries.po",
-        std::string_view("# comment\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
-                         "msgid \"TXT_OK\"\nmsgstr \"OK\"\n\nmsgctxt \"menu\"\nmsgid \"TXT_OK\"\nmsgstr \"Gut\"\n\n"
-                         "msgid \"TXT_MULTI\"\nmsgstr \"\"\n\"line one\\n\"\n\"tab\\there \\\"q\\\" \\\\\"\n\n"
-                         "msgid \"TXT_ITEMS\"\nmsgid_plural \"TXT_ITEMS_PL\"\nmsgstr[0] \"%d Teil\"\nmsgstr[1] \"%d Teile\"\n\n"
-                         "msgid \"TXT_EMPTY\"\nmsgstr \"\"\n"));
+        std::string_view(
+            "# comment\nmsgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"TXT_OK\"\nmsgstr \"OK\"\n\nmsgctxt \"menu\"\nmsgid \"TXT_OK\"\nmsgstr \"Gut\"\n\n"
+            "msgid \"TXT_MULTI\"\nmsgstr \"\"\n\"line one\\n\"\n\"tab\\there \\\"q\\\" \\\\\"\n\n"
+            "msgid \"TXT_ITEMS\"\nmsgid_plural \"TXT_ITEMS_PL\"\nmsgstr[0] \"%d Teil\"\nmsgstr[1] \"%d Teile\"\n\n"
+            "msgid \"TXT_EMPTY\"\nmsgstr \"\"\n"));
     put("po_table", "broken.po", std::string_view("msgid \"a\nmsgstr \"b\"\nmsgid \"c\" msgstr\nmsgstr \"\\"));
     // text_format: argument mask byte, text
     put("text_format", "plain", std::string_view("\x03%@ wiegt %d g, %% gepackt"));

@@ -10,8 +10,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
-    const std::vector<FormatArg> all = {FormatArg("Zelt"), FormatArg(42), FormatArg(-7.25), FormatArg(-3),
-                                        FormatArg(1e300), FormatArg(""), FormatArg(9223372036854775807LL),
+    const std::vector<FormatArg> all = {FormatArg("Zelt"),
+                                        FormatArg(42),
+                                        FormatArg(-7.25),
+                                        FormatArg(-3),
+                                        FormatArg(1e300),
+                                        FormatArg(""),
+                                        FormatArg(9223372036854775807LL),
                                         FormatArg(0.0 / 0.0)};
     // Bits of the first byte choose which of the arguments are passed, in order.
     std::vector<FormatArg> args;

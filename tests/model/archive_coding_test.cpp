@@ -160,7 +160,8 @@ protected:
         if (lists.size() == 1) {
             archiver.encodeObject("list", lists.front());
         } else {
-            for (std::size_t i = 0; i < lists.size(); ++i) archiver.encodeObject("listsData_" + std::to_string(i), lists[i]);
+            for (std::size_t i = 0; i < lists.size(); ++i)
+                archiver.encodeObject("listsData_" + std::to_string(i), lists[i]);
         }
         return coder.encodedData();
     }
@@ -248,11 +249,11 @@ TEST_F(ArchiveCodingTest, RecordsCarryTheirKeysInOrderAndEachObjectOnce) {
     EXPECT_TRUE(p.records("KITStorageLocation").empty());
 
     plist_t listRecord = p.records("HolidayList").front();
-    EXPECT_EQ(Parsed::keys(listRecord),
-              (std::vector<std::string>{"nameKey", "iconNameKey", "creationDateKey", "lastEditDateKey",
-                                        "shouldBeSavedKey", "sortOrderKey", "startDateKey", "endDateKey",
-                                        "freeTextKey", "notificationDateKey", "lastDisplayMode",
-                                        "selectedEntriesKey", "packedEntriesKey", "entryAmountsKey"}));
+    EXPECT_EQ(
+        Parsed::keys(listRecord),
+        (std::vector<std::string>{"nameKey", "iconNameKey", "creationDateKey", "lastEditDateKey", "shouldBeSavedKey",
+                                  "sortOrderKey", "startDateKey", "endDateKey", "freeTextKey", "notificationDateKey",
+                                  "lastDisplayMode", "selectedEntriesKey", "packedEntriesKey", "entryAmountsKey"}));
     EXPECT_EQ(p.value(listRecord, "nameKey"), "text:Summer");
     EXPECT_EQ(p.value(listRecord, "creationDateKey"), "NSDate");
     EXPECT_EQ(p.value(listRecord, "shouldBeSavedKey"), "true");
@@ -268,16 +269,20 @@ TEST_F(ArchiveCodingTest, RecordsCarryTheirKeysInOrderAndEachObjectOnce) {
                                         "intIDKey", "categoryShippedKey", "categoryIntIDKey",
                                         "categoryLocalizedNameKey", "categorySortOrder", "storageLocationName",
                                         "storageLocationSortOrder", "shippedKey", "shouldBeSavedKey", "hiddenKey",
-                                        "editedKey", "reportedKey", "weightKey", "notesKey",
-                                        "localizedNameNewKey"}));
-    const std::map<std::string, std::string> tentValues = {
-        {"germanNameKey", "text:Zelt"},          {"turkishNameKey", "null"},
-        {"categoryShippedKey", "true"},          {"categoryIntIDKey", "int:3"},
-        {"categoryLocalizedNameKey", "text:Camping"}, {"categorySortOrder", "int:8"},
-        {"storageLocationName", "text:Garage"},  {"storageLocationSortOrder", "int:2"},
-        {"editedKey", "true"},                   {"reportedKey", "null"},
-        {"weightKey", "real:2350.500000"},       {"notesKey", "text:two pegs missing"},
-        {"localizedNameNewKey", "null"}};
+                                        "editedKey", "reportedKey", "weightKey", "notesKey", "localizedNameNewKey"}));
+    const std::map<std::string, std::string> tentValues = {{"germanNameKey", "text:Zelt"},
+                                                           {"turkishNameKey", "null"},
+                                                           {"categoryShippedKey", "true"},
+                                                           {"categoryIntIDKey", "int:3"},
+                                                           {"categoryLocalizedNameKey", "text:Camping"},
+                                                           {"categorySortOrder", "int:8"},
+                                                           {"storageLocationName", "text:Garage"},
+                                                           {"storageLocationSortOrder", "int:2"},
+                                                           {"editedKey", "true"},
+                                                           {"reportedKey", "null"},
+                                                           {"weightKey", "real:2350.500000"},
+                                                           {"notesKey", "text:two pegs missing"},
+                                                           {"localizedNameNewKey", "null"}};
     for (const auto& [key, want] : tentValues) EXPECT_EQ(p.value(tentRecord, key.c_str()), want) << key;
 
     // Without category and location the optional keys are left out, the others hold null.
@@ -316,10 +321,10 @@ TEST_F(ArchiveCodingTest, CategoryAndLocationRecordsUseTheirOwnKeys) {
 
     ASSERT_EQ(p.records("KITCategory").size(), 1u);
     plist_t c = p.records("KITCategory").front();
-    EXPECT_EQ(Parsed::keys(c), (std::vector<std::string>{"germanNameKey", "englishNameKey", "turkishNameKey",
-                                                         "localizedNameKey", "intIDKey", "shippedKey",
-                                                         "shouldBeSavedKey", "hiddenKey", "editedKey", "reportedKey",
-                                                         "duplicatedKey", "sortOrderKey", "localizedNameNewKey"}));
+    EXPECT_EQ(Parsed::keys(c),
+              (std::vector<std::string>{"germanNameKey", "englishNameKey", "turkishNameKey", "localizedNameKey",
+                                        "intIDKey", "shippedKey", "shouldBeSavedKey", "hiddenKey", "editedKey",
+                                        "reportedKey", "duplicatedKey", "sortOrderKey", "localizedNameNewKey"}));
     EXPECT_EQ(p.value(c, "localizedNameKey"), "text:Camping");
     EXPECT_EQ(p.value(c, "duplicatedKey"), "true");
     EXPECT_EQ(p.value(c, "sortOrderKey"), "int:8");
@@ -393,8 +398,8 @@ TEST_F(ArchiveRoundTripTest, AListReadBackMatchesTheReadersItemsAndIsSaved) {
     EXPECT_EQ(count<Entry>(), itemsBefore);
     EXPECT_EQ(uris(copy->selectedEntries()), uris({t.tent, t.stove, t.socks}));
     EXPECT_EQ(uris(copy->packedEntries()), uris({t.tent, t.stove}));
-    EXPECT_EQ(amountsByName(copy), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
-                                       {"Tent", {2, 1}}, {"Stove", {1, 0}}}));
+    EXPECT_EQ(amountsByName(copy),
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Tent", {2, 1}}, {"Stove", {1, 0}}}));
     for (const auto& row : copy->entryAmounts()) {
         EXPECT_TRUE(row->uuid().has_value());
         for (const auto& old : t.list->entryAmounts()) EXPECT_NE(row->uuid(), old->uuid());
@@ -425,8 +430,8 @@ TEST_F(ArchiveRoundTripTest, AnEmptyInventoryGetsTheItemsWithTheirCategoriesAndL
     ASSERT_NE(copy, nullptr) << lastOutput;
     EXPECT_EQ(count<Entry>(), 3u);
     EXPECT_EQ(count<KITCategory>(), 2u);
-    EXPECT_EQ(amountsByName(copy), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
-                                       {"Tent", {2, 1}}, {"Stove", {1, 0}}}));
+    EXPECT_EQ(amountsByName(copy),
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Tent", {2, 1}}, {"Stove", {1, 0}}}));
     EXPECT_EQ(copy->packedEntriesCount(), 2u);
 
     EntryPtr tent = EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory(std::string("Tent"));
@@ -492,7 +497,8 @@ TEST_F(ArchiveRoundTripTest, AnItemSharedByTwoListsIsOneRecordAndOneItem) {
     };
     ASSERT_NE(tentIn(summer), nullptr);
     EXPECT_EQ(tentIn(summer), tentIn(winterCopy));
-    EXPECT_EQ(amountsByName(winterCopy), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Tent", {3, 3}}}));
+    EXPECT_EQ(amountsByName(winterCopy),
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Tent", {3, 3}}}));
     // Created once for both lists.
     std::size_t creations = 0;
     for (std::size_t at = lastOutput.find("No entry with name Tent"); at != std::string::npos;
@@ -525,7 +531,8 @@ TEST_F(ArchiveRoundTripTest, AGermanWriterIsReadByAnEnglishReaderThroughShippedN
     HolidayListPtr copy = read(bytes);
     ASSERT_NE(copy, nullptr) << lastOutput;
     EXPECT_EQ(uris(copy->selectedEntries()), uris({brush}));
-    EXPECT_EQ(amountsByName(copy), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Toothbrush", {2, 0}}}));
+    EXPECT_EQ(amountsByName(copy),
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Toothbrush", {2, 0}}}));
     EXPECT_NE(lastOutput.find("Found shipped category "), std::string::npos);
     auto after = census();
     EXPECT_EQ(after["items"], before["items"]);
@@ -596,7 +603,8 @@ TEST_F(ArchiveRoundTripTest, ADeletedCategoryOrItemRememberedFromAnEarlierImport
                 decoder.setClass("EntryCodable", "Entry");
                 decoder.setClass("EntryAmountCodable", "EntryAmount");
                 auto decoded = KITArchiveCoding::decodeList(decoder, "list");
-                if (decoded && decoded->originalUrl()) copy = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
+                if (decoded && decoded->originalUrl())
+                    copy = HolidayListDAO::findListByObjectURI(*decoded->originalUrl());
             });
         }
         ASSERT_NE(copy, nullptr) << lastOutput;
@@ -829,9 +837,8 @@ TEST_F(ArchiveRoundTripTest, HostileArchivesImportNothing) {
         Bytes bytes;
     };
     std::vector<Row> rows;
-    rows.push_back({"a UID beyond the objects", edited([&](Parsed& p) {
-                        plist_dict_set_item(listRecord(p), "nameKey", plist_new_uid(100000));
-                    })});
+    rows.push_back({"a UID beyond the objects",
+                    edited([&](Parsed& p) { plist_dict_set_item(listRecord(p), "nameKey", plist_new_uid(100000)); })});
     rows.push_back({"the planned set holds its list", edited([&](Parsed& p) {
                         plist_t set = p.object(Parsed::uid(plist_dict_get_item(listRecord(p), "selectedEntriesKey")));
                         plist_array_append_item(plist_dict_get_item(set, "NS.objects"),
@@ -841,12 +848,10 @@ TEST_F(ArchiveRoundTripTest, HostileArchivesImportNothing) {
                         plist_t row = p.records("EntryAmount").front();
                         plist_dict_set_item(row, "entryKey", plist_new_uid(uidOf(p, row)));
                     })});
-    rows.push_back({"the root is an item record", edited([&](Parsed& p) {
-                        topList(p, plist_new_uid(uidOf(p, p.records("Entry").front())));
-                    })});
-    rows.push_back({"the root is an amount row", edited([&](Parsed& p) {
-                        topList(p, plist_new_uid(uidOf(p, p.records("EntryAmount").front())));
-                    })});
+    rows.push_back({"the root is an item record",
+                    edited([&](Parsed& p) { topList(p, plist_new_uid(uidOf(p, p.records("Entry").front()))); })});
+    rows.push_back({"the root is an amount row",
+                    edited([&](Parsed& p) { topList(p, plist_new_uid(uidOf(p, p.records("EntryAmount").front()))); })});
     rows.push_back({"the root is a set", edited([&](Parsed& p) {
                         topList(p, plist_copy(plist_dict_get_item(listRecord(p), "selectedEntriesKey")));
                     })});
@@ -1159,9 +1164,9 @@ TEST_F(ArchiveReadingTest, LocationsMadeDuringAReadGetTheNextNumbersAndTheDefaul
 
     // The same through a read.
     clearStore();
-    ASSERT_NE(read(received_list::archiveOf(std::vector<BareItemRecord>{record("Tent", "Garage"),
-                                                                        record("Skis", "Attic")})),
-              nullptr)
+    ASSERT_NE(
+        read(received_list::archiveOf(std::vector<BareItemRecord>{record("Tent", "Garage"), record("Skis", "Attic")})),
+        nullptr)
         << lastOutput;
     EXPECT_EQ(numbers(), plain);
 
@@ -1170,8 +1175,8 @@ TEST_F(ArchiveReadingTest, LocationsMadeDuringAReadGetTheNextNumbersAndTheDefaul
     HolidayListPtr copy = read(received_list::archiveOf(std::vector<BareItemRecord>{
         record("Tent", std::nullopt), record("Stove", "Shelf"), record("Skis", defaultName)}));
     ASSERT_NE(copy, nullptr) << lastOutput;
-    EXPECT_EQ(numbers(), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{defaultName, {1, 1}},
-                                                                                       {"Shelf", {2, 2}}}));
+    EXPECT_EQ(numbers(),
+              (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{defaultName, {1, 1}}, {"Shelf", {2, 2}}}));
     ASSERT_EQ(count<KITStorageLocation>(), 2u);
     KITStorageLocationPtr fallback = KITStorageLocationDAO::fetchDefaultStorageLocation();
     ASSERT_NE(fallback, nullptr);

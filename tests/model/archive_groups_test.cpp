@@ -84,8 +84,9 @@ protected:
 
         HolidayListPtr list;
         printed([&] {
-            Decoder decoder = openedByHand ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
-                                           : KITArchiveCoding::openArchive(bytes);
+            Decoder decoder = openedByHand
+                                  ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
+                                  : KITArchiveCoding::openArchive(bytes);
             decoder.setClass("HolidayListCodable", "HolidayList");
             decoder.setClass("EntryCodable", "Entry");
             decoder.setClass("EntryAmountCodable", "EntryAmount");
@@ -146,27 +147,26 @@ TEST_F(ArchiveGroupsTest, EachRecordIsFiledUnderTheGroupsTheLookUpsPickOrNewlyNu
         return r;
     };
     const std::vector<ItemRecord> records = {
-        /* 0 */ rec("CAMPING", "shed"),          // folded names; of two equal categories the first
-        /* 1 */ rec("kuche", "Garage"),          // German name only; an unsaved location is not found
-        /* 2 */ shippedRec("Attic", 4),          // hidden: not by name, by its shipped number; default location
-        /* 3 */ shippedRec("Lost", 6),           // number of an unshipped category: a new one
-        /* 4 */ rec("Draft", "GARAGE"),          // an unsaved category is not found; the new location is
-        /* 5 */ rec("lost"),                     // the new category under another spelling
-        /* 6 */ sortedRec("Fresh", 100, "Loft", 200),   // the record's order raises the highest
+        /* 0 */ rec("CAMPING", "shed"),                // folded names; of two equal categories the first
+        /* 1 */ rec("kuche", "Garage"),                // German name only; an unsaved location is not found
+        /* 2 */ shippedRec("Attic", 4),                // hidden: not by name, by its shipped number; default location
+        /* 3 */ shippedRec("Lost", 6),                 // number of an unshipped category: a new one
+        /* 4 */ rec("Draft", "GARAGE"),                // an unsaved category is not found; the new location is
+        /* 5 */ rec("lost"),                           // the new category under another spelling
+        /* 6 */ sortedRec("Fresh", 100, "Loft", 200),  // the record's order raises the highest
         /* 7 */ rec("Newer", "Basement"),
-        /* 8 */ sortedRec("newer", 8, "basement", 4),   // ... and lowers it again
+        /* 8 */ sortedRec("newer", 8, "basement", 4),  // ... and lowers it again
         /* 9 */ sortedRec("FRESH", 9, "LOFT", 5),
         /* 10 */ rec("Latest", "Porch"),
-        /* 11 */ shippedRec(std::nullopt, 1),    // no name: a shipped category by number
-        /* 12 */ rec(std::nullopt, "Shed"),      // no category at all: no item
+        /* 11 */ shippedRec(std::nullopt, 1),  // no name: a shipped category by number
+        /* 12 */ rec(std::nullopt, "Shed"),    // no category at all: no item
         /* 13 */ rec("Tools", "Cellar"),
     };
     const std::vector<Reader> readers = {
         {KITLanguage::english,
-         {"camping|shed", "new@1#10.41|new@1#13.31", "attic|default", "new@3#11.42|default",
-          "new@4#12.43|new@1#13.31", "new@3#11.42|default", "new@6#13.9|new@6#14.5", "new@7#14.8|new@7#15.4",
-          "new@7#14.8|new@7#15.4", "new@6#13.9|new@6#14.5", "new@10#15.44|new@10#16.32", "camping|default", "none",
-          "tools|cellar"}},
+         {"camping|shed", "new@1#10.41|new@1#13.31", "attic|default", "new@3#11.42|default", "new@4#12.43|new@1#13.31",
+          "new@3#11.42|default", "new@6#13.9|new@6#14.5", "new@7#14.8|new@7#15.4", "new@7#14.8|new@7#15.4",
+          "new@6#13.9|new@6#14.5", "new@10#15.44|new@10#16.32", "camping|default", "none", "tools|cellar"}},
         {KITLanguage::german,
          {"camping|shed", "kitchen|new@1#13.31", "attic|default", "new@3#10.41|default", "new@4#11.42|new@1#13.31",
           "new@3#10.41|default", "new@6#12.9|new@6#14.5", "new@7#13.8|new@7#15.4", "new@7#13.8|new@7#15.4",
@@ -185,7 +185,7 @@ TEST_F(ArchiveGroupsTest, EachRecordIsFiledUnderTheGroupsTheLookUpsPickOrNewlyNu
         group(named("Camping", "Camping", 1), "camping", 1, true, false, true);
         group(named("camping", "camping", 2), "second camping", 2, true, false, false);
         group(named("Kitchen", "Küche", 3), "kitchen", 3, true, false, false);
-        group(named("Attic", "Attic", 4), "attic", 40, true, true, true);  // the highest sortOrder
+        group(named("Attic", "Attic", 4), "attic", 40, true, true, true);    // the highest sortOrder
         group(named("Draft", "Draft", 9), "draft", 5, false, false, false);  // the highest intID
         group(named("Tools", "Tools", 6), "tools", 6, true, false, false);
         auto fallback = location("(no location)");

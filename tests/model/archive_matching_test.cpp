@@ -78,8 +78,9 @@ protected:
         Bytes bytes = archiveOf(records);
         HolidayListPtr list;
         printed([&] {
-            Decoder decoder = openedByHand ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
-                                           : KITArchiveCoding::openArchive(bytes);
+            Decoder decoder = openedByHand
+                                  ? Decoder(bytes, KITArchiveCoding::decodingClasses(), KITArchiveCoding::limits())
+                                  : KITArchiveCoding::openArchive(bytes);
             decoder.setClass("HolidayListCodable", "HolidayList");
             decoder.setClass("EntryCodable", "Entry");
             decoder.setClass("EntryAmountCodable", "EntryAmount");
@@ -116,35 +117,35 @@ TEST_F(ArchiveMatchingTest, EachRecordIsReadIntoTheItemTheNameRulesPick) {
     };
     // One archive, read by an English and by a German reader into the same inventory.
     const std::vector<ItemRecord> records = {
-        /* 0 */ {"tent", "Camping"},                 // name in the reader's language, case folded
-        /* 1 */ {"Zelt", "Camping"},                 // German name; of two equal items the first
+        /* 0 */ {"tent", "Camping"},  // name in the reader's language, case folded
+        /* 1 */ {"Zelt", "Camping"},  // German name; of two equal items the first
         /* 2 */ {"Plane", "Camping", std::nullopt, std::nullopt, std::nullopt},  // German name of a hidden item
-        /* 3 */ {"Tarp", "Camping"},                 // a hidden item is not found by its visible name
-        /* 4 */ {"Stove", "Camping"},                // English name (German reader: the third rule)
-        /* 5 */ {"cap", "Camping"},                  // in another category with the same number
-        /* 6 */ {"Lampe", "Storage", 3, true},       // hidden shipped category: German name only
-        /* 7 */ {"Lamp", "Storage", 3, true},        // ... so the visible name makes a new item
-        /* 8 */ {"Rope", "Camping"},                 // an unsaved item is never found
-        /* 9 */ {"Mug", "Camping"},                  // nor one whose hidden flag is absent
-        /* 10 */ {"Map", std::nullopt},              // no category: any category, reader's language
+        /* 3 */ {"Tarp", "Camping"},            // a hidden item is not found by its visible name
+        /* 4 */ {"Stove", "Camping"},           // English name (German reader: the third rule)
+        /* 5 */ {"cap", "Camping"},             // in another category with the same number
+        /* 6 */ {"Lampe", "Storage", 3, true},  // hidden shipped category: German name only
+        /* 7 */ {"Lamp", "Storage", 3, true},   // ... so the visible name makes a new item
+        /* 8 */ {"Rope", "Camping"},            // an unsaved item is never found
+        /* 9 */ {"Mug", "Camping"},             // nor one whose hidden flag is absent
+        /* 10 */ {"Map", std::nullopt},         // no category: any category, reader's language
         /* 11 */ {"Karte", std::nullopt},
-        /* 12 */ {"pin", "Loose"},                   // a category without number: any category
+        /* 12 */ {"pin", "Loose"},                                        // a category without number: any category
         /* 13 */ {"SOCKS", "Clothes", std::nullopt, std::nullopt, true},  // found, and hidden by the record
-        /* 14 */ {"socks", "Clothes"},               // ... so no longer found by its visible name
-        /* 15 */ {"TARP", "Camping"},                // the visible item record 3 created
-        /* 16 */ {"Hammock", "Sleeping"},            // a new category with a new item
-        /* 17 */ {"HAMMOCK", "Sleeping"},            // ... found again by a name the cache does not hold
-        /* 18 */ {"Tent", "Clothes"},                // the category counts
-        /* 19 */ {"MUTZE", "Camping"},               // diacritics ignored
-        /* 20 */ {"Thermos", std::nullopt},          // unknown and without category: nothing
+        /* 14 */ {"socks", "Clothes"},                                    // ... so no longer found by its visible name
+        /* 15 */ {"TARP", "Camping"},                                     // the visible item record 3 created
+        /* 16 */ {"Hammock", "Sleeping"},                                 // a new category with a new item
+        /* 17 */ {"HAMMOCK", "Sleeping"},    // ... found again by a name the cache does not hold
+        /* 18 */ {"Tent", "Clothes"},        // the category counts
+        /* 19 */ {"MUTZE", "Camping"},       // diacritics ignored
+        /* 20 */ {"Thermos", std::nullopt},  // unknown and without category: nothing
     };
     const std::vector<Reader> readers = {
         {KITLanguage::english,
-         {"tent", "tent", "tarp", "new@3", "stove", "cap", "lamp", "new@7", "new@8", "new@9", "map", "none", "pin",
-          "socks", "new@14", "new@3", "new@16", "new@16", "new@18", "cap", "none"}},
+         {"tent", "tent", "tarp",  "new@3",  "stove", "cap",    "lamp",   "new@7",  "new@8", "new@9", "map",
+          "none", "pin",  "socks", "new@14", "new@3", "new@16", "new@16", "new@18", "cap",   "none"}},
         {KITLanguage::german,
-         {"tent", "tent", "tarp", "new@3", "stove", "cap", "lamp", "new@7", "new@8", "new@9", "none", "map",
-          "new@12", "socks", "new@14", "new@3", "new@16", "new@16", "new@18", "cap", "none"}},
+         {"tent", "tent",   "tarp",  "new@3",  "stove", "cap",    "lamp",   "new@7",  "new@8", "new@9", "none",
+          "map",  "new@12", "socks", "new@14", "new@3", "new@16", "new@16", "new@18", "cap",   "none"}},
     };
     for (const Reader& reader : readers) {
         SCOPED_TRACE(reader.language == KITLanguage::english ? "English reader" : "German reader");

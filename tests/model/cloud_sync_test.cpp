@@ -204,8 +204,9 @@ TEST_F(CloudSyncTest, AvailabilitySetsTheEngineUpOnlyWithTheFolderAndTheSwitch) 
         for (const auto& w : presenter->whats())
             if (w.starts_with("alert ")) alerts.push_back(w);
         const std::vector<std::string> expected =
-            *c.alert ? std::vector<std::string>{"alert " + localizedString("TXT_INFO") + " / " + localizedString(c.alert)}
-                     : std::vector<std::string>{};
+            *c.alert
+                ? std::vector<std::string>{"alert " + localizedString("TXT_INFO") + " / " + localizedString(c.alert)}
+                : std::vector<std::string>{};
         EXPECT_EQ(alerts, expected);
         EXPECT_EQ(defaults().boolForKey("iCloudOn"), c.onAfter);
         EXPECT_EQ(defaults().boolForKey("iCloudWasOn"), c.wasOnAfter);
@@ -403,7 +404,8 @@ TEST_F(CloudSyncTest, RequestsDuringAMergeRepeatAndPassingFailuresRetryQuietly) 
     settle();
     EXPECT_EQ(retried, 3) << "a good merge ends the retries";
     EXPECT_EQ(mergesFinished, before + 5);
-    for (const auto& w : presenter->whats()) EXPECT_FALSE(w.starts_with("toast " + localizedString("TXT_ICLOUD_MERGE_ERROR")));
+    for (const auto& w : presenter->whats())
+        EXPECT_FALSE(w.starts_with("toast " + localizedString("TXT_ICLOUD_MERGE_ERROR")));
     (void)t0;
 }
 
@@ -412,13 +414,14 @@ TEST_F(CloudSyncTest, OtherFailuresShowTheirCodeForTwoSecondsAndSeveralArePrinte
     auto writeNewer = [&](char c) {
         const std::string device(32, c);
         fs::create_directories(folder / "Kitlist" / device);
-        std::string body = nlohmann::json{{"format", 2}, {"ensemble", "Kitlist"}, {"device", device}, {"seq", 1},
-                                          {"model", "Kitbag"}, {"version", 1}}
+        std::string body = nlohmann::json{{"format", 2}, {"ensemble", "Kitlist"}, {"device", device},
+                                          {"seq", 1},    {"model", "Kitbag"},     {"version", 1}}
                                .dump() +
                            "\n";
         std::ofstream(folder / "Kitlist" / device / plat::sync::logfmt::fileName(1))
             << body
-            << nlohmann::json{{"trailer", true}, {"lines", 1}, {"crc32", plat::sync::logfmt::crc32(body)}}.dump() << "\n";
+            << nlohmann::json{{"trailer", true}, {"lines", 1}, {"crc32", plat::sync::logfmt::crc32(body)}}.dump()
+            << "\n";
     };
     struct Case {
         std::vector<char> devices;
@@ -608,7 +611,8 @@ TEST_F(CloudSyncTest, AmountRowsBothHomesGaveOneItemInOneListFoldIntoOne) {
     ASSERT_EQ(ctx()->fetch(byList).size(), 1u);
     addRow(ctx(), ctx()->fetch(byList)[0], ctx()->fetch(byEntry)[0], "A-HERE", 2, 1);
     ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
-    addRow(other.ctx, other.find(HolidayList::kEntityName, "L-1"), other.find(Entry::kEntityName, "E-1"), "A-THERE", 3, 0);
+    addRow(other.ctx, other.find(HolidayList::kEntityName, "L-1"), other.find(Entry::kEntityName, "E-1"), "A-THERE", 3,
+           0);
     other.save();
     ASSERT_EQ(other.run([&](auto done) { other.ensemble->merge(done); }), std::nullopt);
 

@@ -57,12 +57,12 @@ protected:
 
 TEST_F(StackSetUpTest, AFreshInstallCreatesTheStoreInTheContainerAndSetsTheFlag) {
     int posted = 0;
-    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
-        KITCoreDataHelperStoreReadyNotification, [&](const plat::rt::Notification& n) {
-            ++posted;
-            EXPECT_EQ(n.object, nullptr);
-            EXPECT_TRUE(helper().storeReady());
-        });
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(KITCoreDataHelperStoreReadyNotification,
+                                                                           [&](const plat::rt::Notification& n) {
+                                                                               ++posted;
+                                                                               EXPECT_EQ(n.object, nullptr);
+                                                                               EXPECT_TRUE(helper().storeReady());
+                                                                           });
     std::string out = runSetUp();
     EXPECT_NE(out.find("core data setup"), std::string::npos);
     EXPECT_TRUE(helper().storeReady());
@@ -349,8 +349,9 @@ TEST_F(CloudStartTest, AMissingCloudIsToldWhenItWasOnOrTheUserJustAskedForIt) {
         defaults().setBool(c.wasOn, "iCloudWasOn");
         helper().handleICloudAvailability(false, c.showAlert);
         const std::vector<std::string> expected =
-            *c.message ? std::vector<std::string>{"alert " + localizedString("TXT_INFO") + " / " + localizedString(c.message)}
-                       : std::vector<std::string>{};
+            *c.message
+                ? std::vector<std::string>{"alert " + localizedString("TXT_INFO") + " / " + localizedString(c.message)}
+                : std::vector<std::string>{};
         EXPECT_EQ(presenter->whats(), expected);
         EXPECT_FALSE(defaults().boolForKey("iCloudOn"));
         EXPECT_FALSE(defaults().boolForKey("iCloudWasOn"));

@@ -90,8 +90,8 @@ TEST_F(DisplayNamesTest, DisplayNameFallbackAndJoinedNamesOfItemsAndCategories) 
     };
     for (const auto& c : cases) {
         language(c.language);
-        const std::string what = c.en.value_or("-") + "/" + c.de.value_or("-") + "/" + c.tr.value_or("-") +
-                                 " in " + nameAttributeKey(c.language);
+        const std::string what = c.en.value_or("-") + "/" + c.de.value_or("-") + "/" + c.tr.value_or("-") + " in " +
+                                 nameAttributeKey(c.language);
         auto e = named<Entry>(c.en, c.de, c.tr);
         auto k = named<KITCategory>(c.en, c.de, c.tr);
         EXPECT_EQ(e->localizedName(), c.display) << what;
@@ -165,8 +165,8 @@ TEST_F(DisplayNamesTest, ItemsOfACategoryOrderByTheContentLanguageNameAndPutName
 TEST_F(DisplayNamesTest, ItemsOfALocationPutAbsentNamesBeforeEmptyOnesBeforeTheRest) {
     language(KITLanguage::turkish);
     auto place = location("Keller");
-    std::vector<EntryPtr> items = {item("b"), item("a"), item(""), item(std::nullopt), item("C"),
-                                   named<Entry>("English only")};
+    std::vector<EntryPtr> items = {item("b"),          item("a"), item(""),
+                                   item(std::nullopt), item("C"), named<Entry>("English only")};
     for (const auto& e : items) e->setStorageLocation(place);
     auto sorted = place->entriesSortedByName();
     ASSERT_EQ(sorted.size(), items.size());
@@ -189,15 +189,15 @@ TEST_F(DisplayNamesTest, ItemsByDisplayNameUseTheFallbackAndKeepNamelessOnesLast
 
 TEST_F(DisplayNamesTest, GroupsByNameSortTheirOwnKindAndLeaveOthersAtTheEnd) {
     language(KITLanguage::english);
-    std::vector<ObjectPtr> categories = {named<KITCategory>("cherry"), location("Attic"),
-                                         named<KITCategory>(std::nullopt, "Banane"), nullptr,
-                                         named<KITCategory>("apple"), named<KITCategory>("")};
+    std::vector<ObjectPtr> categories = {
+        named<KITCategory>("cherry"), location("Attic"),     named<KITCategory>(std::nullopt, "Banane"), nullptr,
+        named<KITCategory>("apple"),  named<KITCategory>("")};
     auto sorted = categories;
     sortCategoriesByDisplayName(sorted);
     EXPECT_EQ(positions(sorted, categories), (std::vector<int>{4, 2, 0, 1, 3, 5}));
 
     std::vector<ObjectPtr> locations = {location("cellar"), named<KITCategory>("Apple"), location(std::nullopt),
-                                        location(""), location("Attic"), location("attic")};
+                                        location(""),       location("Attic"),           location("attic")};
     sorted = locations;
     sortStorageLocationsByName(sorted);
     EXPECT_EQ(positions(sorted, locations), (std::vector<int>{3, 4, 5, 0, 1, 2}));
@@ -214,8 +214,8 @@ TEST_F(DisplayNamesTest, GroupsBySortOrderPutTheExpectedKindInNumericOrder) {
         l->setSortOrder(order);
         return l;
     };
-    std::vector<ObjectPtr> groups = {category(3), category(1), place(0), category(std::nullopt), category(2),
-                                     category(-1), nullptr};
+    std::vector<ObjectPtr> groups = {category(3), category(1),  place(0), category(std::nullopt),
+                                     category(2), category(-1), nullptr};
     auto sorted = groups;
     sortGroupsBySortOrder(sorted, KITCategory::kEntityName);
     EXPECT_EQ(positions(sorted, groups), (std::vector<int>{5, 1, 4, 0, 2, 3, 6}));
@@ -250,8 +250,7 @@ TEST_F(DisplayNamesTest, KeylessElementsNeverDisturbTheOrderOfTheOthers) {
             if (!e->englishName()) keyless.push_back(e.get());
         const std::size_t named = items.size() - keyless.size();
         for (std::size_t i = 0; i + 1 < named; ++i)
-            ASSERT_LE(plat::text::compareCaseInsensitive(*sorted[i]->englishName(), *sorted[i + 1]->englishName()),
-                      0)
+            ASSERT_LE(plat::text::compareCaseInsensitive(*sorted[i]->englishName(), *sorted[i + 1]->englishName()), 0)
                 << i;
         for (std::size_t i = 0; i < keyless.size(); ++i) ASSERT_EQ(sorted[named + i].get(), keyless[i]) << i;
     }

@@ -102,29 +102,89 @@ TEST_F(DuplicatesTest, TheCheckFindsEqualNamesOnlyAmongVisibleSavedGroups) {
     const std::string composed = "Caf\u00e9";
     const std::string decomposed = "Cafe\u0301";
     const std::vector<Case> cases = {
-        {"Kleidung twice", KITLanguage::german, [&] { germanCategory("Kleidung"); germanCategory("Kleidung"); }, true},
-        {"Kleidung and kleidung", KITLanguage::german,
-         [&] { germanCategory("Kleidung"); germanCategory("kleidung"); }, false},
-        {"Kleidung and Kleidüng", KITLanguage::german,
-         [&] { germanCategory("Kleidung"); germanCategory("Kleid\u00fcng"); }, false},
-        {"composed and decomposed forms", KITLanguage::english, [&] { category(composed); category(decomposed); },
+        {"Kleidung twice", KITLanguage::german,
+         [&] {
+             germanCategory("Kleidung");
+             germanCategory("Kleidung");
+         },
          true},
-        {"a hidden twin", KITLanguage::english, [&] { category("Tools"); category("Tools")->setHidden(true); },
+        {"Kleidung and kleidung", KITLanguage::german,
+         [&] {
+             germanCategory("Kleidung");
+             germanCategory("kleidung");
+         },
+         false},
+        {"Kleidung and Kleidüng", KITLanguage::german,
+         [&] {
+             germanCategory("Kleidung");
+             germanCategory("Kleid\u00fcng");
+         },
+         false},
+        {"composed and decomposed forms", KITLanguage::english,
+         [&] {
+             category(composed);
+             category(decomposed);
+         },
+         true},
+        {"a hidden twin", KITLanguage::english,
+         [&] {
+             category("Tools");
+             category("Tools")->setHidden(true);
+         },
          false},
         {"a discarded twin", KITLanguage::english,
-         [&] { category("Tools"); category("Tools")->setShouldBeSaved(false); }, false},
+         [&] {
+             category("Tools");
+             category("Tools")->setShouldBeSaved(false);
+         },
+         false},
         {"display names through the fallback", KITLanguage::german,
-         [&] { category("Socks"); germanCategory("Socks"); }, true},
+         [&] {
+             category("Socks");
+             germanCategory("Socks");
+         },
+         true},
         {"categories without any name", KITLanguage::english,
-         [&] { ctx()->insert<KITCategory>(); ctx()->insert<KITCategory>(); }, false},
-        {"two empty location names", KITLanguage::english, [&] { location(""); location(""); }, true},
+         [&] {
+             ctx()->insert<KITCategory>();
+             ctx()->insert<KITCategory>();
+         },
+         false},
+        {"two empty location names", KITLanguage::english,
+         [&] {
+             location("");
+             location("");
+         },
+         true},
         {"two unset location names", KITLanguage::english,
-         [&] { location("")->setName(std::nullopt); location("")->setName(std::nullopt); }, false},
-        {"Shoes and shoes", KITLanguage::english, [&] { location("Shoes"); location("shoes"); }, false},
-        {"Keller twice", KITLanguage::english, [&] { location("Keller"); location("Keller"); }, true},
+         [&] {
+             location("")->setName(std::nullopt);
+             location("")->setName(std::nullopt);
+         },
+         false},
+        {"Shoes and shoes", KITLanguage::english,
+         [&] {
+             location("Shoes");
+             location("shoes");
+         },
+         false},
+        {"Keller twice", KITLanguage::english,
+         [&] {
+             location("Keller");
+             location("Keller");
+         },
+         true},
         {"a discarded location", KITLanguage::english,
-         [&] { location("Keller"); location("Keller")->setShouldBeSaved(false); }, false},
-        {"a category and a location of one name", KITLanguage::english, [&] { category("Attic"); location("Attic"); },
+         [&] {
+             location("Keller");
+             location("Keller")->setShouldBeSaved(false);
+         },
+         false},
+        {"a category and a location of one name", KITLanguage::english,
+         [&] {
+             category("Attic");
+             location("Attic");
+         },
          false},
     };
     for (const Case& c : cases) {

@@ -37,7 +37,8 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
     auto category = c->insert<KITCategory>();
     auto location = c->insert<KITStorageLocation>();
     const Case cases[] = {
-        {"selectedEntries", [&] {
+        {"selectedEntries",
+         [&] {
              list->addSelectedEntriesObject(entry);
              EXPECT_TRUE(contains(entry->selectedInHolidayList(), list));
              EXPECT_TRUE(list->selectedEntriesContains(entry));
@@ -48,7 +49,8 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
              list->removeSelectedEntries({entry});
              EXPECT_FALSE(list->selectedEntriesContains(entry));
          }},
-        {"packedEntries", [&] {
+        {"packedEntries",
+         [&] {
              list->addPackedEntriesObject(entry);
              EXPECT_TRUE(contains(entry->packedInHolidayList(), list));
              EXPECT_TRUE(list->packedEntriesContains(entry));
@@ -59,7 +61,8 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
              list->removePackedEntries({entry});
              EXPECT_EQ(list->packedEntriesCount(), 0u);
          }},
-        {"entryAmounts of a list", [&] {
+        {"entryAmounts of a list",
+         [&] {
              list->addEntryAmountsObject(amount);
              EXPECT_TRUE(amount->packList()->isSameObject(*list));
              amount->setPackList(nullptr);
@@ -69,7 +72,8 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
              list->removeEntryAmountsObject(amount);
              EXPECT_EQ(amount->packList(), nullptr);
          }},
-        {"entryAmounts of an item", [&] {
+        {"entryAmounts of an item",
+         [&] {
              amount->setEntry(entry);
              EXPECT_TRUE(contains(entry->entryAmounts(), amount));
              entry->removeEntryAmountsObject(amount);
@@ -77,14 +81,16 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
              entry->addEntryAmountsObject(amount);
              EXPECT_TRUE(amount->entry()->isSameObject(*entry));
          }},
-        {"selectedCategories", [&] {
+        {"selectedCategories",
+         [&] {
              list->addSelectedCategoriesObject(category);
              EXPECT_TRUE(contains(category->selectedInHolidayLists(), list));
              list->removeSelectedCategoriesObject(category);
              EXPECT_TRUE(category->selectedInHolidayLists().empty());
              EXPECT_TRUE(list->selectedCategories().empty());
          }},
-        {"category", [&] {
+        {"category",
+         [&] {
              entry->setCategory(category);
              EXPECT_TRUE(contains(category->entries(), entry));
              category->removeEntriesObject(entry);
@@ -93,7 +99,8 @@ TEST_F(EntitiesTest, SettingOneSideOfEveryRelationshipUpdatesTheOtherAtOnce) {
              EXPECT_TRUE(entry->category()->isSameObject(*category));
              EXPECT_EQ(category->entriesCount(), 1u);
          }},
-        {"storageLocation", [&] {
+        {"storageLocation",
+         [&] {
              entry->setStorageLocation(location);
              EXPECT_TRUE(contains(location->entries(), entry));
              location->removeEntriesObject(entry);

@@ -407,13 +407,10 @@ TEST_F(HolidayListDAOTest, ObjectURIFindsSavedAndDiscardedListsButNotDeletedOnes
         bool printsError;
     };
     const Case cases[] = {
-        {savedURI, "saved", false},
-        {discardedURI, "discarded", false},
-        {deletedURI, nullptr, true},
-        {itemURI, nullptr, false},        // another entity
-        {savedURI + "0", nullptr, true},  // a key never given out
-        {"not a uri", nullptr, false},
-        {"", nullptr, false},
+        {savedURI, "saved", false},      {discardedURI, "discarded", false},
+        {deletedURI, nullptr, true},     {itemURI, nullptr, false},  // another entity
+        {savedURI + "0", nullptr, true},                             // a key never given out
+        {"not a uri", nullptr, false},   {"", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);

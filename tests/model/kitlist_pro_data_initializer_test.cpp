@@ -190,19 +190,19 @@ TEST_F(LoaderTest, AFreshInstallationImportsEveryRowOfTheShippedFileAndKeepsItAc
 TEST_F(LoaderTest, TheFullImportSkipsMalformedRowsAndFindsEarlierRowsByName) {
     useDataFile(std::string(kHeader) +
                 "1;Socken;Socks;Kleidung;Clothing;1;Çorap;Giyim\n"
-                "2;Socken;Socks again;Kleidung;Clothing;1;Çorap;Giyim\n"      // same name, same category
-                "3;SOCKEN;Socks upper;Kleidung;Clothing;1;;\n"                 // names match ignoring case
-                "4;Socken;Socks;Schuhe;Shoes;2;Çorap;Ayakkabı\n"               // same name, other category
-                "5;Hemd;Shirt;Kleidung;Clothes (second spelling);1;Gömlek;X\n" // category from the first row
-                ";Leer;Empty;Kleidung;Clothing;1;;\n"                          // no item number
-                "x7;Hut;Hat;Kleidung;Clothing;1;;\n"                           // item number not a number
-                "0;Null;Zero;Kleidung;Clothing;1;;\n"                          // below the first number
-                "-3;Minus;Minus;Kleidung;Clothing;1;;\n"                       // below the first number
-                "8;Mütze;Cap;Kleidung;Clothing;eins;;\n"                       // category number not a number
-                "9;Schal;Scarf;Kleidung;Clothing;1;Atkı\n"                     // 7 fields
-                "10;Jacke;Jacket;Kleidung;Clothing;1;Ceket;Giyim;mehr\n"       // 9 fields
-                "99999999999999999999;Riesig;Huge;Kleidung;Clothing;1;;\n"     // does not fit
-                " 11 ;\tGürtel ;Belt;Kleidung;Clothing; 1 ;Kemer;Giyim\n"      // blanks around fields
+                "2;Socken;Socks again;Kleidung;Clothing;1;Çorap;Giyim\n"        // same name, same category
+                "3;SOCKEN;Socks upper;Kleidung;Clothing;1;;\n"                  // names match ignoring case
+                "4;Socken;Socks;Schuhe;Shoes;2;Çorap;Ayakkabı\n"                // same name, other category
+                "5;Hemd;Shirt;Kleidung;Clothes (second spelling);1;Gömlek;X\n"  // category from the first row
+                ";Leer;Empty;Kleidung;Clothing;1;;\n"                           // no item number
+                "x7;Hut;Hat;Kleidung;Clothing;1;;\n"                            // item number not a number
+                "0;Null;Zero;Kleidung;Clothing;1;;\n"                           // below the first number
+                "-3;Minus;Minus;Kleidung;Clothing;1;;\n"                        // below the first number
+                "8;Mütze;Cap;Kleidung;Clothing;eins;;\n"                        // category number not a number
+                "9;Schal;Scarf;Kleidung;Clothing;1;Atkı\n"                      // 7 fields
+                "10;Jacke;Jacket;Kleidung;Clothing;1;Ceket;Giyim;mehr\n"        // 9 fields
+                "99999999999999999999;Riesig;Huge;Kleidung;Clothing;1;;\n"      // does not fit
+                " 11 ;\tGürtel ;Belt;Kleidung;Clothing; 1 ;Kemer;Giyim\n"       // blanks around fields
                 "+12;Hose;Trousers;Kleidung;Clothing;+1;Pantolon;Giyim\n");     // signed numbers
     LoaderRun run = runLoader(KITS_FRESH_INSTALL);
     EXPECT_EQ(run.posts, 1);
@@ -244,8 +244,8 @@ TEST_F(LoaderTest, TheFullImportAgainLeavesShippedObjectsAndAdoptsTheUsersByName
     EXPECT_EQ(shoes->englishName(), "Schuhe (en)");
     EXPECT_EQ(sandals->intID(), 2);
     EXPECT_EQ(sandals->shipped(), true);
-    EXPECT_EQ((numbers<Entry>()), (std::map<std::string, std::optional<std::int64_t>>{
-                                      {"Socken", 1}, {"Sandalen", 2}, {"Stiefel", 3}}));
+    EXPECT_EQ((numbers<Entry>()),
+              (std::map<std::string, std::optional<std::int64_t>>{{"Socken", 1}, {"Sandalen", 2}, {"Stiefel", 3}}));
     EXPECT_EQ(all<KITCategory>().size(), 2u);
 }
 
@@ -265,9 +265,9 @@ TEST_F(LoaderTest, AnUpdateFromVersion2InsertsRowsFrom503AndMovesTheSavedNumbers
     LoaderRun run = runLoader(KITS_V1_1_0);
     EXPECT_EQ(run.posts, 1);
 
-    EXPECT_EQ((numbers<Entry>()), (std::map<std::string, std::optional<std::int64_t>>{
-                                      {"Schal", 503}, {"Jacke", 504}, {"Mütze", 505}, {"Handschuhe", 506},
-                                      {"Mein Ding", 507}}));
+    EXPECT_EQ((numbers<Entry>()),
+              (std::map<std::string, std::optional<std::int64_t>>{
+                  {"Schal", 503}, {"Jacke", 504}, {"Mütze", 505}, {"Handschuhe", 506}, {"Mein Ding", 507}}));
     EXPECT_EQ(own->shipped(), false);
     // The Turkish names follow the numbers of the current file.
     EXPECT_EQ(itemNamed("Jacke")->turkishName(), "Ceket");
@@ -290,9 +290,9 @@ TEST_F(LoaderTest, AnUpdateAdoptsAUserCategoryAndItemOfAShippedNameAfterMakingRo
                 "505;Zelt;Tent;Camping;Camping;3;Çadır;Kamp\n");
     runLoader(KITS_V1_1_0);
 
-    EXPECT_EQ((numbers<KITCategory>()), (std::map<std::string, std::optional<std::int64_t>>{
-                                            {"Kleidung", 1}, {"Sport", 2}, {"Camping", 3}, {"Meins", 5},
-                                            {"Ohne Nummer", std::nullopt}}));
+    EXPECT_EQ((numbers<KITCategory>()),
+              (std::map<std::string, std::optional<std::int64_t>>{
+                  {"Kleidung", 1}, {"Sport", 2}, {"Camping", 3}, {"Meins", 5}, {"Ohne Nummer", std::nullopt}}));
     EXPECT_EQ(sport->shipped(), true);
     EXPECT_EQ(sport->englishName(), "Sport (en)") << "an adopted category keeps its names";
     EXPECT_EQ(sport->turkishName(), "Spor") << "the Turkish step names it";
@@ -353,27 +353,26 @@ TEST_P(LoaderVersionTest, RunsTheStepsOfItsVersion) {
     EXPECT_EQ(dataFilled(), c.dataFilledBefore || (c.version <= KITS_V1_0_0 && c.imports));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, LoaderVersionTest,
-    ::testing::Values(
-        // version, datafilled before: imports, orders categories, default location, uuids, Turkish
-        VersionCase{KITS_FRESH_INSTALL, false, true, true, true, true, false},
-        VersionCase{KITS_FRESH_INSTALL, true, false, true, true, true, false},
-        VersionCase{KITS_V1_0_0, false, true, true, true, true, false},
-        VersionCase{KITS_V1_1_0, false, true, true, true, true, true},
-        VersionCase{KITS_V1_3_5, false, false, true, true, true, true},
-        VersionCase{KITS_V1_7_0, false, true, true, true, true, true},
-        VersionCase{KITS_V2_0_6, false, false, true, true, true, true},
-        VersionCase{KITS_V2_0_9, false, false, false, true, true, true},
-        VersionCase{KITS_V3_0_0, false, false, false, true, true, true},
-        VersionCase{KITS_V3_2_0, false, false, false, false, true, true},
-        VersionCase{KITS_V3_2_5, false, false, false, false, false, true},
-        VersionCase{KITS_V3_3_0, false, false, false, false, false, false},
-        VersionCase{KITS_V3_6_1, false, false, false, false, false, false}),
-    [](const ::testing::TestParamInfo<VersionCase>& info) {
-        return "v" + std::to_string(static_cast<int>(info.param.version)) +
-               (info.param.dataFilledBefore ? "_filled" : "");
-    });
+INSTANTIATE_TEST_SUITE_P(Versions, LoaderVersionTest,
+                         ::testing::Values(
+                             // version, datafilled before: imports, orders categories, default location, uuids, Turkish
+                             VersionCase{KITS_FRESH_INSTALL, false, true, true, true, true, false},
+                             VersionCase{KITS_FRESH_INSTALL, true, false, true, true, true, false},
+                             VersionCase{KITS_V1_0_0, false, true, true, true, true, false},
+                             VersionCase{KITS_V1_1_0, false, true, true, true, true, true},
+                             VersionCase{KITS_V1_3_5, false, false, true, true, true, true},
+                             VersionCase{KITS_V1_7_0, false, true, true, true, true, true},
+                             VersionCase{KITS_V2_0_6, false, false, true, true, true, true},
+                             VersionCase{KITS_V2_0_9, false, false, false, true, true, true},
+                             VersionCase{KITS_V3_0_0, false, false, false, true, true, true},
+                             VersionCase{KITS_V3_2_0, false, false, false, false, true, true},
+                             VersionCase{KITS_V3_2_5, false, false, false, false, false, true},
+                             VersionCase{KITS_V3_3_0, false, false, false, false, false, false},
+                             VersionCase{KITS_V3_6_1, false, false, false, false, false, false}),
+                         [](const ::testing::TestParamInfo<VersionCase>& info) {
+                             return "v" + std::to_string(static_cast<int>(info.param.version)) +
+                                    (info.param.dataFilledBefore ? "_filled" : "");
+                         });
 
 TEST_F(LoaderTest, TheTurkishUpdateNamesOnlyShippedObjectsByTheirNumbers) {
     auto clothing = storedCategory("Kleidung", 1, true);
@@ -387,9 +386,9 @@ TEST_F(LoaderTest, TheTurkishUpdateNamesOnlyShippedObjectsByTheirNumbers) {
     useDataFile(std::string(kHeader) +
                 "1;Socken;Socks;Kleidung;Clothing;1;Çorap;Giyim\n"
                 "2;Meine Socken;My socks;Eigene;Own;2;Benim;Kendi\n"  // not shipped: left alone
-                "3;Hut;Hat;Kleidung;Clothing;1;;Başka\n"               // no Turkish item name; category done
-                "x;Null;Zero;Kleidung;Clothing;1;Sıfır;Giyim\n"        // no number: the item numbered 0
-                "4;Fehlt;Missing;Kleidung;Clothing;1;Yok;Giyim\n");     // no such item
+                "3;Hut;Hat;Kleidung;Clothing;1;;Başka\n"              // no Turkish item name; category done
+                "x;Null;Zero;Kleidung;Clothing;1;Sıfır;Giyim\n"       // no number: the item numbered 0
+                "4;Fehlt;Missing;Kleidung;Clothing;1;Yok;Giyim\n");   // no such item
     runLoader(KITS_V3_2_5);
 
     EXPECT_EQ(clothing->turkishName(), "Giyim") << "the first row of a category names it";
@@ -422,8 +421,8 @@ TEST_F(LoaderTest, TheDoneNotificationComesOnceFromTheLoadersThreadWhateverHappe
     };
     const std::string brokenQuote = std::string(kHeader) + "1;\"Socken;Socks;Kleidung;Clothing;1;Çorap;Giyim\n";
     const std::vector<Case> cases = {
-        {"a readable data.csv", [&] { useDataFile(std::string(kHeader) + "1;Socken;Socks;Kleidung;C;1;Ç;G\n"); },
-         true, ""},
+        {"a readable data.csv", [&] { useDataFile(std::string(kHeader) + "1;Socken;Socks;Kleidung;C;1;Ç;G\n"); }, true,
+         ""},
         {"no data.csv", [&] { useDataFile(std::nullopt); }, true, ""},
         {"a data.csv the reader rejects", [&] { useDataFile(brokenQuote); }, true, "error: line 2"},
         {"a data.csv that is not UTF-8", [&] { useDataFile(std::string(kHeader) + "1;Socken\xff;S;K;C;1;T;T\n"); },

@@ -118,7 +118,12 @@ TEST_F(ListBehaviourTest, UserContentIsAnyFieldSetWithAnAbsentIconCountingAsCont
     const Case cases[] = {
         {"default icon and nothing else", [](auto&) {}, false},
         {"the default icon as a file name", [](auto& l) { l->setIconName("747-tag.png"); }, false},
-        {"an empty name and free text", [](auto& l) { l->setName(""); l->setFreeText(""); }, false},
+        {"an empty name and free text",
+         [](auto& l) {
+             l->setName("");
+             l->setFreeText("");
+         },
+         false},
         {"a blank name (not trimmed)", [](auto& l) { l->setName(" "); }, true},
         {"a name", [](auto& l) { l->setName("Rome"); }, true},
         {"a start date", [](auto& l) { l->setStartDate(at("2024-07-01 10:00")); }, true},
@@ -165,7 +170,7 @@ TEST_F(ListBehaviourTest, TrimmedNameDropsNonAlphanumericsAtTheEndsOnly) {
         {"...Trip!!", "Trip"},
         {"Trip 2", "Trip 2"},
         {std::nullopt, ""},
-        {"  \xF0\x9F\x99\x82 \xC3\x96lbad! ", "\xC3\x96lbad"},            // emoji, blanks; Ö stays
+        {"  \xF0\x9F\x99\x82 \xC3\x96lbad! ", "\xC3\x96lbad"},  // emoji, blanks; Ö stays
         {"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1.", "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xAC\xCE\xB4\xCE\xB1"},
         {"(2)", "2"},
         {"?!", ""},
@@ -274,8 +279,7 @@ TEST_F(ListBehaviourTest, FileBaseNameTable) {
         {"an empty name stays empty", "", nullptr, nullptr, std::nullopt, " _ 0-0"},
         {"a slash alone is trimmed away", "/", nullptr, nullptr, std::nullopt, " _ 0-0"},
         {"a colon alone", ":", nullptr, nullptr, std::nullopt, "- _ 0-0"},
-        {"nine characters trimmed at both ends", "/\\?%*|\"<>x<>\"|*%?\\/", nullptr, nullptr, std::nullopt,
-         "x _ 0-0"},
+        {"nine characters trimmed at both ends", "/\\?%*|\"<>x<>\"|*%?\\/", nullptr, nullptr, std::nullopt, "x _ 0-0"},
         {"inner ones stay, inner slash and colon become hyphens", "a?b*c\\d:e/f", nullptr, nullptr, std::nullopt,
          "a?b*c\\d-e-f _ 0-0"},
         {"tab and line break", "a\tb\nc\r", nullptr, nullptr, std::nullopt, "a-b-c- _ 0-0"},
@@ -318,12 +322,12 @@ TEST_F(ListBehaviourTest, FileBaseNameOfTheWorkedExample) {
 
 TEST_F(ListBehaviourTest, FileBaseNameCountsVisiblePlannedItemsByTheirAmountRows) {
     auto l = list("Count");
-    row(l, planned(l, "Shirt"), 3, 1);                   // row: 3 and 1
-    planned(l, "Socks", /*packed=*/false, /*hidden=*/true);  // hidden: nothing
-    planned(l, "Hat", /*packed=*/true);                  // no row, packed: 1 and 1
-    planned(l, "Map");                                   // no row: 1 and 0
+    row(l, planned(l, "Shirt"), 3, 1);                                         // row: 3 and 1
+    planned(l, "Socks", /*packed=*/false, /*hidden=*/true);                    // hidden: nothing
+    planned(l, "Hat", /*packed=*/true);                                        // no row, packed: 1 and 1
+    planned(l, "Map");                                                         // no row: 1 and 0
     row(l, planned(l, "Towel", /*packed=*/true), std::nullopt, std::nullopt);  // absent numbers count 0
-    row(l, item("Unplanned"), 5, 5);                     // a row of an item the list does not plan
+    row(l, item("Unplanned"), 5, 5);                           // a row of an item the list does not plan
     row(l, planned(l, "Shoe", false, /*hidden=*/true), 4, 4);  // hidden with a row: nothing
     EXPECT_EQ(l->listFileBaseName(), "Count _ 2-5");
 
@@ -391,9 +395,7 @@ protected:
         row(l, nullptr, 4, 4);  // a row without an item is skipped
         return l;
     }
-    static std::vector<std::string> entryNames(const std::vector<EntryPtr>& entries) {
-        return englishNames(entries);
-    }
+    static std::vector<std::string> entryNames(const std::vector<EntryPtr>& entries) { return englishNames(entries); }
     // Amount and packed amount of each row, by item name.
     static std::map<std::string, std::pair<std::int64_t, std::int64_t>> rows(const HolidayListPtr& l) {
         std::map<std::string, std::pair<std::int64_t, std::int64_t>> out;
@@ -427,8 +429,8 @@ TEST_F(CopyListTest, ACopyIsSavedUnpackedUndatedAndNumberedWithAmountsByFlag) {
         EXPECT_EQ(copy->lastDisplayMode(), 1);
         EXPECT_LT(copy->sortOrder().value_or(0), original->sortOrder().value_or(0));
         using Rows = std::map<std::string, std::pair<std::int64_t, std::int64_t>>;
-        const Rows expectedRows = keepAmounts ? Rows{{"Hat", {1, 0}}, {"Shirt", {3, 0}}}
-                                              : Rows{{"Hat", {1, 0}}, {"Shirt", {1, 0}}};
+        const Rows expectedRows =
+            keepAmounts ? Rows{{"Hat", {1, 0}}, {"Shirt", {3, 0}}} : Rows{{"Hat", {1, 0}}, {"Shirt", {1, 0}}};
         EXPECT_EQ(rows(copy), expectedRows);
         std::set<std::string> uuids;
         for (const auto& a : copy->entryAmounts()) {

@@ -44,7 +44,8 @@ struct Site {
 
 TEST_F(LogSitesTest, EveryLineNamesItsFileLineAndFunction) {
     const std::vector<Site> sites = {
-        {"runtime: refused suite name", [](const plat::store::ContextPtr&) { plat::rt::UserDefaults::suite("../outside"); },
+        {"runtime: refused suite name",
+         [](const plat::store::ContextPtr&) { plat::rt::UserDefaults::suite("../outside"); },
          "platform/runtime/user_defaults.cpp", "refusing suite name", "suite",
          "user defaults: refusing suite name \"../outside\""},
         {"ui: view added into its own subtree",
@@ -88,7 +89,8 @@ TEST_F(LogSitesTest, EveryLineNamesItsFileLineAndFunction) {
         });
         ASSERT_NE(found, records.end()) << "no line carries " << expected + site.message << "; got "
                                         << (records.empty() ? std::string("nothing") : records.back().formatted);
-        EXPECT_TRUE(std::regex_search(found->formatted, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\w+\] )")))
+        EXPECT_TRUE(
+            std::regex_search(found->formatted, std::regex(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[\w+\] )")))
             << found->formatted;
     }
 }

@@ -37,11 +37,10 @@ TEST_F(PhotoTest, PicturesWiderThan1000AreRedrawn1000WideAndStoredAsJPEG) {
         int storedWidth, storedHeight;
     };
     const Case cases[] = {
-        {1000, 600, 1, 1000, 600},   // at the limit: unchanged
-        {1001, 600, 1, 1000, 599},   // one over: redrawn, height by the same factor
-        {1500, 900, 1, 1000, 600},
-        {1800, 1200, 2, 1800, 1200},  // 900 points wide: unchanged
-        {2400, 1200, 2, 1000, 500},   // 1200 points: redrawn at scale 1
+        {1000, 600, 1, 1000, 600},                                // at the limit: unchanged
+        {1001, 600, 1, 1000, 599},                                // one over: redrawn, height by the same factor
+        {1500, 900, 1, 1000, 600},  {1800, 1200, 2, 1800, 1200},  // 900 points wide: unchanged
+        {2400, 1200, 2, 1000, 500},                               // 1200 points: redrawn at scale 1
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + "@" + std::to_string(c.scale));

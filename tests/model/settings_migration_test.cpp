@@ -545,7 +545,7 @@ TEST_F(InterruptedLoadTest, TheMarkStandsWhileTheLoaderRunsAndIsGoneWhenItEnds) 
 TEST_F(InterruptedLoadTest, ALoadCutShortRunsAgainAtTheNextStartAndLeavesEveryShippedItemOnce) {
     struct Case {
         const char* label;
-        int markedVersion;      // the version the cut-short load was started with
+        int markedVersion;       // the version the cut-short load was started with
         std::int64_t savedUpTo;  // shipped items already in the file: numbers 1 to this
     };
     const Case cases[] = {

@@ -165,8 +165,8 @@ TEST_F(SharedUtilsTest, UnpackAllClearsPackingKeepsPlansAndAmountsSavesAndTellsT
     });
     EXPECT_EQ(rows, 2);
 
-    EXPECT_EQ(services.calls(),
-              (std::vector<std::string>{"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex"}));
+    EXPECT_EQ(services.calls(), (std::vector<std::string>{"sendPacklistChanged", "sendMostCurrentPacklistDates",
+                                                          "updateSpotlightIndex"}));
     ASSERT_EQ(services.wormhole->changedLists().size(), 1u);
     EXPECT_EQ(services.wormhole->changedLists().front(), l);
     // The quick actions follow on the main queue, after the operation returned.
@@ -180,16 +180,16 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
     auto cat = category("Camping");
     auto loc = location("Cellar");
     auto l = list();
-    plan(l, weighed("Pegs", 100, cat, loc), true, 3, 2, false);        // partly packed: 300 / 200
-    plan(l, weighed("Lamp", 50, cat, loc), false, {}, {}, false);      // no row, unpacked: 50 / 0
-    plan(l, weighed("Mat", 20, cat, loc), false, {}, {}, true);        // no row, packed: 20 / 20
-    plan(l, weighed("Mug", 10, cat, loc), true, 1, 0, true);           // fully packed with 0 packed: 10 / 0
-    plan(l, weighed("Rope", {}, cat, loc), true, 2, 2, true);          // no weight
-    plan(l, weighed("Spoon", 5, cat, loc), true, 3, 0, true);          // not fully packed, read before its repair
-    weighed("Stove", 1000, cat, loc);                                  // not planned
+    plan(l, weighed("Pegs", 100, cat, loc), true, 3, 2, false);    // partly packed: 300 / 200
+    plan(l, weighed("Lamp", 50, cat, loc), false, {}, {}, false);  // no row, unpacked: 50 / 0
+    plan(l, weighed("Mat", 20, cat, loc), false, {}, {}, true);    // no row, packed: 20 / 20
+    plan(l, weighed("Mug", 10, cat, loc), true, 1, 0, true);       // fully packed with 0 packed: 10 / 0
+    plan(l, weighed("Rope", {}, cat, loc), true, 2, 2, true);      // no weight
+    plan(l, weighed("Spoon", 5, cat, loc), true, 3, 0, true);      // not fully packed, read before its repair
+    weighed("Stove", 1000, cat, loc);                              // not planned
     auto knife = weighed("Knife", 70, cat, loc);
     knife->setHidden(true);
-    plan(l, knife, true, 1, 1, true);                                  // hidden
+    plan(l, knife, true, 1, 1, true);  // hidden
 
     auto byCategory = KITSharedUtils::weightTotals(cat, l);
     EXPECT_DOUBLE_EQ(byCategory.sum, 300 + 50 + 20 + 10 + 15);
@@ -281,8 +281,8 @@ TEST_F(StatusTextTest, HugeAmountsStopAtTheLargestCount) {
 }
 
 TEST_F(StatusTextTest, PlanModeCountsPlannedAmongVisibleItems) {
-    EXPECT_EQ(status(groups, trip, KITDisplayMode::plan), "3/4 " + plat::text::lowercased(gui("TXT_PLANNED")) +
-                                                             "\n2,38 kg");
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::plan),
+              "3/4 " + plat::text::lowercased(gui("TXT_PLANNED")) + "\n2,38 kg");
     // Nothing planned: no text, though the group has items.
     EXPECT_EQ(status(groups, list("Empty"), KITDisplayMode::plan), "");
     EXPECT_EQ(status(groups, nullptr, KITDisplayMode::plan), "");
@@ -294,8 +294,8 @@ TEST_F(StatusTextTest, InventoryModeCountsVisibleItemsWithTheWordForTheUse) {
         int items;
         const char* key;
     };
-    const Case cases[] = {{false, 4, "TXT_ITEMS_SHORT"}, {true, 4, "TXT_ITEMS"}, {false, 1, "TXT_ITEM_SHORT"},
-                          {true, 1, "TXT_ITEM"}};
+    const Case cases[] = {
+        {false, 4, "TXT_ITEMS_SHORT"}, {true, 4, "TXT_ITEMS"}, {false, 1, "TXT_ITEM_SHORT"}, {true, 1, "TXT_ITEM"}};
     auto single = category("Single");
     weighed("Compass", 40, single);
     for (const auto& c : cases) {
@@ -323,8 +323,7 @@ TEST_F(StatusTextTest, ItemsByGroupChooseTheCountedItemsButNotTheWeights) {
     EXPECT_EQ(status(both, trip, KITDisplayMode::pack, true, byGroup), gui("TXT_ALL_ITEMS_PACKED") + "\n2,38 kg");
     // Without a dictionary both groups count with their visible items.
     countUp(true);
-    EXPECT_EQ(status(both, trip, KITDisplayMode::pack, true),
-              "4/11 " + gui("TXT_PACKED") + "\n2,03 kg/3,28 kg");
+    EXPECT_EQ(status(both, trip, KITDisplayMode::pack, true), "4/11 " + gui("TXT_PACKED") + "\n2,03 kg/3,28 kg");
 }
 
 TEST_F(StatusTextTest, StorageLocationsCountTheirVisibleItemsAndOtherObjectsAreSkipped) {
@@ -400,11 +399,9 @@ TEST_F(StatusTextTest, APackedItemWithNothingPackedOfSeveralIsRepairedAfterItWas
         }
         // The boots count 0 of 3 and weigh nothing packed; the look gives their row one packed piece,
         // which the next look counts.
-        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "4/13 " + gui("TXT_PACKED") + "\n2,03 kg/2,68 kg")
-            << how;
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "4/13 " + gui("TXT_PACKED") + "\n2,03 kg/2,68 kg") << how;
         EXPECT_EQ(row->amountPacked(), 1) << how;
-        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "5/13 " + gui("TXT_PACKED") + "\n2,13 kg/2,68 kg")
-            << how;
+        EXPECT_EQ(status(groups, trip, KITDisplayMode::pack), "5/13 " + gui("TXT_PACKED") + "\n2,13 kg/2,68 kg") << how;
     }
 }
 
@@ -423,7 +420,8 @@ TEST_F(StatusTextTest, EachLookFollowsTheChangesSinceTheLastOne) {
         {"nothing yet", [] {}, "4/10" + packed + "\n2,03 kg/2,38 kg"},
         {"a packed amount", [&] { pegsRow->setAmountPacked(5); }, "6/10" + packed + "\n2,05 kg/2,38 kg"},
         {"an item packed", [&] { trip->addPackedEntriesObject(lamp); }, "7/10" + packed + "\n2,35 kg/2,38 kg"},
-        {"an item no longer planned", [&] { trip->removeSelectedEntriesObject(tent); }, "6/9" + packed + "\n350 g/380 g"},
+        {"an item no longer planned", [&] { trip->removeSelectedEntriesObject(tent); },
+         "6/9" + packed + "\n350 g/380 g"},
         {"a row deleted", [&] { ctx()->deleteObject(pegsRow); }, "1/2" + packed + "\n300 g/310 g"},
         {"the same, saved", [&] { ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait()); },
          "1/2" + packed + "\n300 g/310 g"},

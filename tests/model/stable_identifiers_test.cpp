@@ -18,8 +18,8 @@ bool isNewUUID(const std::string& s) {
 }
 
 plat::store::Date at(double secondsSince1970) {
-    return plat::store::Date(std::chrono::duration_cast<plat::store::Date::duration>(
-        std::chrono::duration<double>(secondsSince1970)));
+    return plat::store::Date(
+        std::chrono::duration_cast<plat::store::Date::duration>(std::chrono::duration<double>(secondsSince1970)));
 }
 
 constexpr double k20240501_070507Z = 1714547107;  // 09:05:07 in Berlin
@@ -74,8 +74,8 @@ TEST_F(StableIdentifiersTest, NameBasedFormsOfCategoriesItemsAndLocations) {
         {"item in it", [&] { return item("Hose", kleidung)->stableIdentifier(); }, "item-Hose-Kleidung"},
         {"item named in English only", [&] { return item(std::nullopt, kleidung, "Towel")->stableIdentifier(); },
          "item-Towel-Kleidung"},
-        {"German name before English",
-         [&] { return item("Handtuch", clothes, "Towel")->stableIdentifier(); }, "item-Handtuch-Clothes"},
+        {"German name before English", [&] { return item("Handtuch", clothes, "Towel")->stableIdentifier(); },
+         "item-Handtuch-Clothes"},
         {"item in a category whose uuid is no cat- form",
          [&] { return item("Hammer", randomCategory)->stableIdentifier(); }, ""},
         {"item in a category whose uuid is bare cat-", [&] { return item("Hose", bare)->stableIdentifier(); }, ""},
@@ -113,8 +113,10 @@ TEST_F(StableIdentifiersTest, NameBasedFormsOfCategoriesItemsAndLocations) {
     };
     for (const auto& c : cases) {
         std::string id = c.id();
-        if (c.expected.empty()) EXPECT_TRUE(isNewUUID(id)) << c.what << ": " << id;
-        else EXPECT_EQ(id, c.expected) << c.what;
+        if (c.expected.empty())
+            EXPECT_TRUE(isNewUUID(id)) << c.what << ": " << id;
+        else
+            EXPECT_EQ(id, c.expected) << c.what;
     }
     // Asking changes nothing.
     EXPECT_EQ(kleidung->uuid(), std::nullopt);
@@ -225,9 +227,9 @@ TEST(TimestampDateFormatter, WritesGregorianWesternDigitsAndTheCurrentZoneWhatev
     const Case cases[] = {
         {"en_US", "UTC", "2024-05-01-070507"},
         {"de_DE", "Europe/Berlin", "2024-05-01-090507"},
-        {"th_TH", "Asia/Bangkok", "2024-05-01-140507"},  // Buddhist calendar by default
+        {"th_TH", "Asia/Bangkok", "2024-05-01-140507"},         // Buddhist calendar by default
         {"ar_EG", "Africa/Johannesburg", "2024-05-01-090507"},  // Arabic-Indic digits by default
-        {"fa_IR", "Asia/Kolkata", "2024-05-01-123507"},   // Persian calendar and digits
+        {"fa_IR", "Asia/Kolkata", "2024-05-01-123507"},         // Persian calendar and digits
         {"ja_JP@calendar=japanese", "Asia/Tokyo", "2024-05-01-160507"},
         {"en_US", "America/Los_Angeles", "2024-05-01-000507"},  // 24-hour clock, no AM/PM
     };

@@ -23,8 +23,8 @@ bool isNewUUID(const std::string& s) {
 }
 
 plat::store::Date at(double secondsSince1970) {
-    return plat::store::Date(std::chrono::duration_cast<plat::store::Date::duration>(
-        std::chrono::duration<double>(secondsSince1970)));
+    return plat::store::Date(
+        std::chrono::duration_cast<plat::store::Date::duration>(std::chrono::duration<double>(secondsSince1970)));
 }
 
 class SyncIdentityTest : public ModelTest {

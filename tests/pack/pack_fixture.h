@@ -27,9 +27,7 @@ protected:
         DaoTest::TearDown();
     }
 
-    static double toSeconds(plat::store::Date d) {
-        return std::chrono::duration<double>(d.time_since_epoch()).count();
-    }
+    static double toSeconds(plat::store::Date d) { return std::chrono::duration<double>(d.time_since_epoch()).count(); }
     // 2026-06-01 10:00 UTC.
     static inline const plat::store::Date kNow = plat::store::Date(std::chrono::seconds(1780308000));
 
@@ -53,7 +51,8 @@ protected:
         return l;
     }
     // Plans the item in the list with an amount row (none: no row); `packed` puts it among the packed items.
-    std::shared_ptr<EntryAmount> plan(const HolidayListPtr& l, const EntryPtr& e, std::optional<std::int64_t> amount = 1,
+    std::shared_ptr<EntryAmount> plan(const HolidayListPtr& l, const EntryPtr& e,
+                                      std::optional<std::int64_t> amount = 1,
                                       std::optional<std::int64_t> amountPacked = 0, bool packed = false) {
         l->addSelectedEntriesObject(e);
         if (packed) l->addPackedEntriesObject(e);

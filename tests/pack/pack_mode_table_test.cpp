@@ -55,8 +55,8 @@ TEST_F(PackModeTableTest, InformationRowsOfTheListHeader) {
     trip->setNotificationDate(kNow + std::chrono::minutes(1));
     input.regularWidth = true;
     EXPECT_EQ(pack_test::dump(*buildPackModeTable(input)),
-              "S0 L:0 | Info:" + trip->dateRangeText(true) + " | Info: | Info:" +
-                  reminderTitle(kNow + std::chrono::minutes(1), kNow) + "\n");
+              "S0 L:0 | Info:" + trip->dateRangeText(true) +
+                  " | Info: | Info:" + reminderTitle(kNow + std::chrono::minutes(1), kNow) + "\n");
     EXPECT_NE(trip->dateRangeText(true), trip->dateRangeText(false));
     EXPECT_EQ(reminderTitle(kNow + std::chrono::minutes(1), kNow).find(localizedString("TXT_EXPIRED")),
               std::string::npos);
@@ -109,8 +109,8 @@ TEST_F(PackModeTableTest, GroupsOutsideTheQueriesStillShowTheirPlannedItems) {
 
 TEST_F(PackModeTableTest, FiltersAndTheRepairOfPartlyPackedRows) {
     auto c = cat("Gear");
-    auto whole = item("Whole", c), partZero = item("PartZero", c), partTwo = item("PartTwo", c),
-         open = item("Open", c), noRow = item("NoRow", c), heavy = item("Heavy", c);
+    auto whole = item("Whole", c), partZero = item("PartZero", c), partTwo = item("PartTwo", c), open = item("Open", c),
+         noRow = item("NoRow", c), heavy = item("Heavy", c);
     heavy->setWeight(300);
     whole->setWeight(0);
     plan(trip, whole, 2, 2, true);

@@ -17,9 +17,9 @@
 
 namespace {
 
-using plat::ui::IndexPath;
 using pack_test::CountingPackScreen;
 using pack_test::PackScreenTest;
+using plat::ui::IndexPath;
 
 TEST_F(PackScreenTest, TheModeATitleAndButtonAListOpensWith) {
     struct Case {
@@ -197,8 +197,9 @@ TEST_F(PackScreenTest, LeavingAListNamedLikeAnotherRenamesItOnce) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->alertTitle(), localizedString("TXT_INFO"));
     EXPECT_EQ(alert->message(), localizedFormat("TXT_PACKLIST_RENAMED_FORMATTER", {"Beach", "Beach (2)", "Beach"}));
-    EXPECT_EQ(services.log->calls(), (std::vector<std::string>{"sendPacklistsChanged", "sendMostCurrentPacklistDates",
-                                                                "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(services.log->calls(),
+              (std::vector<std::string>{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                                        "updateShortcutItemsOnMainActor"}));
     ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
     // Saved: a fresh look at the store sees the new name.
     EXPECT_FALSE(ctx()->hasChanges());
@@ -272,7 +273,8 @@ TEST_F(PackScreenGroupsTest, MovingAHeaderRenumbersTheWholeKindAndTellsTheBridge
     screen->moveGroup({3, 0}, {1, 0});  // the third category onto the first
     auto order = [&] {
         std::vector<std::string> names;
-        for (auto& c : CategoryDAO::fetchVisibleCategories()) names.push_back(*c->englishName() + "=" + std::to_string(*c->sortOrder()));
+        for (auto& c : CategoryDAO::fetchVisibleCategories())
+            names.push_back(*c->englishName() + "=" + std::to_string(*c->sortOrder()));
         return names;
     };
     EXPECT_EQ(order(), (std::vector<std::string>{"Cat2=0", "Cat0=1", "Cat1=2", "Cat3=3"}));

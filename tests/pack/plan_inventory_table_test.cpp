@@ -15,8 +15,8 @@ protected:
         input.packList = trip = list();
     }
     std::string listRows() const {
-        return "L:" + std::to_string(CategoryDAO::fetchVisibleCategories(ctx()).size()) + " | Name | Row:" +
-               localizedString("TXT_PACKLIST_ICON");
+        return "L:" + std::to_string(CategoryDAO::fetchVisibleCategories(ctx()).size()) +
+               " | Name | Row:" + localizedString("TXT_PACKLIST_ICON");
     }
     HolidayListPtr trip;
 };
@@ -24,10 +24,10 @@ protected:
 TEST_F(PlanTableTest, TheListsSixRowsWithTheirFallbackTitles) {
     trip->setIconName(std::nullopt);  // a new list carries the default icon
     auto sections = buildPlanOrInventoryTable(input).sections;
-    EXPECT_EQ(pack_test::dump(sections), "S0 L:- | Name | Row:" + localizedString("TXT_PACKLIST_ICON") + " | Row:" +
-                                             localizedString("TXT_HOLIDAY_DATE") + " | Row:" +
-                                             localizedString("TXT_ADDITIONAL_INFO") + " | Row:" +
-                                             localizedString("TXT_PACKING_NOTIFICATION") + "\n");
+    EXPECT_EQ(pack_test::dump(sections), "S0 L:- | Name | Row:" + localizedString("TXT_PACKLIST_ICON") +
+                                             " | Row:" + localizedString("TXT_HOLIDAY_DATE") +
+                                             " | Row:" + localizedString("TXT_ADDITIONAL_INFO") +
+                                             " | Row:" + localizedString("TXT_PACKING_NOTIFICATION") + "\n");
     EXPECT_FALSE(buildPlanOrInventoryTable(input).rightButton.has_value());
     const KITRowArray& rows = *sections[0]->rows();
     auto row = [&](int i) { return std::any_cast<KITDictionaryRef>(rows[static_cast<std::size_t>(i)]); };
@@ -49,9 +49,9 @@ TEST_F(PlanTableTest, TheListsSixRowsWithTheirFallbackTitles) {
     trip->setNotificationDate(kNow - std::chrono::hours(1));
     input.regularWidth = true;
     sections = buildPlanOrInventoryTable(input).sections;
-    EXPECT_EQ(pack_test::dump(sections), "S0 L:- | Name | Row:" + localizedString("TXT_PACKLIST_ICON") + " | Row:" +
-                                             trip->dateRangeText(true) + " | Row:Bring snacks | Row:" +
-                                             reminderTitle(kNow - std::chrono::hours(1), kNow) + "\n");
+    EXPECT_EQ(pack_test::dump(sections),
+              "S0 L:- | Name | Row:" + localizedString("TXT_PACKLIST_ICON") + " | Row:" + trip->dateRangeText(true) +
+                  " | Row:Bring snacks | Row:" + reminderTitle(kNow - std::chrono::hours(1), kNow) + "\n");
     const KITRowArray& filled = *sections[0]->rows();
     EXPECT_EQ(*std::any_cast<KITDictionaryRef>(filled[2])->string(ZRBaseTableViewKeyRowIcon), "icon-beach");
     EXPECT_EQ(*std::any_cast<KITDictionaryRef>(filled[4])->string(ZRBaseTableViewKeyRowAccessibilityLabel),
@@ -71,7 +71,8 @@ TEST_F(PlanTableTest, GroupsWithTheirVisibleItemsNarrowedByTheFilter) {
     plan(trip, axe);
     const std::string head = "S0 " + [&] {
         std::string rows = "L:3 | Name";
-        for (const char* key : {"TXT_PACKLIST_ICON", "TXT_HOLIDAY_DATE", "TXT_ADDITIONAL_INFO", "TXT_PACKING_NOTIFICATION"})
+        for (const char* key :
+             {"TXT_PACKLIST_ICON", "TXT_HOLIDAY_DATE", "TXT_ADDITIONAL_INFO", "TXT_PACKING_NOTIFICATION"})
             rows += " | Row:" + localizedString(key);
         return rows;
     }() + "\n";
@@ -102,8 +103,9 @@ TEST_F(PlanTableTest, GroupsWithTheirVisibleItemsNarrowedByTheFilter) {
     item("Axe", clothes, cellar);
     const std::string byPlace = pack_test::dump(buildPlanOrInventoryTable(input).sections);
     EXPECT_NE(byPlace.find("S0 L:2 | Name"), std::string::npos) << byPlace;
-    EXPECT_NE(byPlace.find("\nS1 G:Attic | I:hat | I:Shirt\nS2 G:Cellar | I:Axe +[Tools] | I:Axe +[Clothes] | I:Shirt\n"),
-              std::string::npos)
+    EXPECT_NE(
+        byPlace.find("\nS1 G:Attic | I:hat | I:Shirt\nS2 G:Cellar | I:Axe +[Tools] | I:Axe +[Clothes] | I:Shirt\n"),
+        std::string::npos)
         << byPlace;
     (void)empty;
 }
@@ -136,8 +138,8 @@ TEST_F(PlanTableTest, ItemsComeInTheOrderOfTheGroupsOwnQuery) {
             std::vector<EntryPtr> shown;
             if (sections.size() > 1)
                 for (std::size_t r = 1; r < sections[1]->rows()->size(); ++r)
-                    shown.push_back(*std::any_cast<KITDictionaryRef>((*sections[1]->rows())[r])->get<EntryPtr>(
-                        ZRBaseTableViewKeyEntry));
+                    shown.push_back(*std::any_cast<KITDictionaryRef>((*sections[1]->rows())[r])
+                                         ->get<EntryPtr>(ZRBaseTableViewKeyEntry));
             EXPECT_EQ(shown, expected) << search.value_or("(none)") << " " << static_cast<int>(mode);
         }
     }
@@ -150,8 +152,8 @@ protected:
         input.displayMode = KITDisplayMode::inventoryList;
     }
     std::string head(int groups) const {
-        return "S0 L:" + (groups ? std::to_string(groups) : std::string("-")) + " | Text:" +
-               localizedString("TXT_INVENTORY_LIST_HEADER") + "\n";
+        return "S0 L:" + (groups ? std::to_string(groups) : std::string("-")) +
+               " | Text:" + localizedString("TXT_INVENTORY_LIST_HEADER") + "\n";
     }
 };
 
@@ -222,9 +224,8 @@ TEST_F(InventoryTableTest, RowsNameTheListsThatPlanTheItem) {
 
     // Counting down: what is left, never below 0.
     input.settings.packItemCountMode = 0;
-    EXPECT_EQ(planDump(), head(1) + "S1 G:Gear | I:Rope {uuid-Alps:::Alps (1/2 " + notPacked + "), uuid-:::" +
-                              unnamed + " (0/0 " + notPacked + ")} | I:Tent {uuid-Alps:::Alps (0/2 " + notPacked +
-                              ")}\n");
+    EXPECT_EQ(planDump(), head(1) + "S1 G:Gear | I:Rope {uuid-Alps:::Alps (1/2 " + notPacked + "), uuid-:::" + unnamed +
+                              " (0/0 " + notPacked + ")} | I:Tent {uuid-Alps:::Alps (0/2 " + notPacked + ")}\n");
     // The user's list order.
     first->setSortOrder(3);
     EXPECT_NE(planDump().find("{uuid-:::"), std::string::npos);

@@ -57,7 +57,8 @@ inline std::string dumpSection(const KITDictionaryRef& section, int index, int r
     std::string line = "S" + std::to_string(index);
     const KITRowArray* rows = section ? section->rows() : nullptr;
     if (!rows) return line;
-    for (int r = 0; r < rowsShown && r < static_cast<int>(rows->size()); ++r) line += (r ? " | " : " ") + rowText((*rows)[r]);
+    for (int r = 0; r < rowsShown && r < static_cast<int>(rows->size()); ++r)
+        line += (r ? " | " : " ") + rowText((*rows)[r]);
     return line;
 }
 
@@ -71,7 +72,8 @@ inline std::string dump(const std::vector<KITDictionaryRef>& sections) {
 inline std::string dumpVisible(const std::vector<KITDictionaryRef>& sections, const GroupExpansion& expansion) {
     std::string out;
     for (std::size_t s = 0; s < sections.size(); ++s)
-        out += dumpSection(sections[s], static_cast<int>(s), numberOfVisibleRows(sections, static_cast<int>(s), expansion)) +
+        out += dumpSection(sections[s], static_cast<int>(s),
+                           numberOfVisibleRows(sections, static_cast<int>(s), expansion)) +
                "\n";
     return out;
 }

@@ -69,9 +69,12 @@ protected:
     static Names toolbar(KITPackViewController& screen) {
         Names out;
         for (const auto& item : screen.toolbarItems()) {
-            if (item->customView() == screen.filterButton()) out.push_back("filter");
-            else if (item->isSpace()) out.push_back("flex");
-            else out.push_back(item->accessibilityIdentifier());
+            if (item->customView() == screen.filterButton())
+                out.push_back("filter");
+            else if (item->isSpace())
+                out.push_back("flex");
+            else
+                out.push_back(item->accessibilityIdentifier());
         }
         return out;
     }
@@ -121,24 +124,63 @@ TEST_F(ToolbarTest, TheItemsByModeSizeClassSelectionSectionsAndFilter) {
         Names items;
     };
     const std::vector<Case> cases = {
-        {"pack", KITDisplayMode::pack, SizeClass::compact, false, false, KITFilterMode::all,
+        {"pack",
+         KITDisplayMode::pack,
+         SizeClass::compact,
+         false,
+         false,
+         KITFilterMode::all,
          {"filter", "flex", "toolbar_share"}},
-        {"pack, list header alone", KITDisplayMode::pack, SizeClass::compact, false, true, KITFilterMode::all,
+        {"pack, list header alone",
+         KITDisplayMode::pack,
+         SizeClass::compact,
+         false,
+         true,
+         KITFilterMode::all,
          {"flex", "toolbar_share"}},
-        {"pack, list header alone, filtered", KITDisplayMode::pack, SizeClass::compact, false, true,
-         KITFilterMode::packed, {"filter", "flex", "toolbar_share"}},
-        {"plan, compact", KITDisplayMode::plan, SizeClass::compact, false, false, KITFilterMode::all,
+        {"pack, list header alone, filtered",
+         KITDisplayMode::pack,
+         SizeClass::compact,
+         false,
+         true,
+         KITFilterMode::packed,
+         {"filter", "flex", "toolbar_share"}},
+        {"plan, compact",
+         KITDisplayMode::plan,
+         SizeClass::compact,
+         false,
+         false,
+         KITFilterMode::all,
          {"filter", "flex", "toolbar_add"}},
-        {"plan, regular", KITDisplayMode::plan, SizeClass::regular, false, false, KITFilterMode::all,
+        {"plan, regular",
+         KITDisplayMode::plan,
+         SizeClass::regular,
+         false,
+         false,
+         KITFilterMode::all,
          {"filter", "flex", "toolbar_new_item"}},
-        {"inventory, compact", KITDisplayMode::inventoryList, SizeClass::compact, false, false, KITFilterMode::all,
+        {"inventory, compact",
+         KITDisplayMode::inventoryList,
+         SizeClass::compact,
+         false,
+         false,
+         KITFilterMode::all,
          {"filter", "flex", "toolbar_add"}},
-        {"inventory, regular, selection", KITDisplayMode::inventoryList, SizeClass::regular, true, false,
+        {"inventory, regular, selection",
+         KITDisplayMode::inventoryList,
+         SizeClass::regular,
+         true,
+         false,
          KITFilterMode::noWeight,
          {"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_move_selection",
           "toolbar_copy_selection"}},
-        {"inventory, compact, selection", KITDisplayMode::inventoryList, SizeClass::compact, true, false,
-         KITFilterMode::all, {"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_more_selection"}},
+        {"inventory, compact, selection",
+         KITDisplayMode::inventoryList,
+         SizeClass::compact,
+         true,
+         false,
+         KITFilterMode::all,
+         {"toolbar_cancel_selection", "flex", "toolbar_delete_selection", "toolbar_more_selection"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -361,9 +403,9 @@ TEST_F(ToolbarTest, APackFilterIsRememberedPerListAndModeAndRemovedOnlyByRemoveF
 TEST_F(ToolbarTest, StoredValuesThatAreNoChoosableFilterChangeNothing) {
     auto l = tripList(0);
     const std::string key = "KITLastFilter_pack_" + *l->uuid();
-    for (const plat::rt::PropertyValue& stored : {plat::rt::PropertyValue(9), plat::rt::PropertyValue(-1),
-                                                  plat::rt::PropertyValue(6), plat::rt::PropertyValue(std::string("3")),
-                                                  plat::rt::PropertyValue(2.5)}) {
+    for (const plat::rt::PropertyValue& stored :
+         {plat::rt::PropertyValue(9), plat::rt::PropertyValue(-1), plat::rt::PropertyValue(6),
+          plat::rt::PropertyValue(std::string("3")), plat::rt::PropertyValue(2.5)}) {
         defaults().setObject(stored, key);
         auto screen = screenFor(l);
         EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
@@ -385,8 +427,8 @@ TEST_F(ToolbarTest, StoredValuesThatAreNoChoosableFilterChangeNothing) {
 TEST_F(ToolbarTest, TheInventorySheetOffersItsFourChoicesAndRemembersNothing) {
     auto screen = push(nullptr);
     openFilterSheet(*screen);
-    EXPECT_EQ(sheetTitles(), (Names{txt("TXT_NO_FILTER") + kCheck, txt("TXT_NO_WEIGHT"),
-                                    txt("TXT_SHOW_PACKLIST_INFOS"), txt("TXT_SEARCH"), txt("TXT_CANCEL")}));
+    EXPECT_EQ(sheetTitles(), (Names{txt("TXT_NO_FILTER") + kCheck, txt("TXT_NO_WEIGHT"), txt("TXT_SHOW_PACKLIST_INFOS"),
+                                    txt("TXT_SEARCH"), txt("TXT_CANCEL")}));
     choose(txt("TXT_SHOW_PACKLIST_INFOS"));
     EXPECT_EQ(SettingsManager::shared().inventoryPacklistInfoMode(), 1);
     EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
@@ -501,8 +543,10 @@ protected:
     }
     // While the table is editing, Done stands in the sort button's place: only code opens the sheet.
     void openSortSheet(KITPackViewController* byCode = nullptr) {
-        if (byCode) byCode->showSortActionSheet();
-        else ASSERT_TRUE(stage.host.tapBarItem("sort_inventory"));
+        if (byCode)
+            byCode->showSortActionSheet();
+        else
+            ASSERT_TRUE(stage.host.tapBarItem("sort_inventory"));
         stage.host.advance(1);
         ASSERT_TRUE(stage.host.visibleAlert());
         EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), txt("TXT_SORT_INVENTORYLIST"));

@@ -89,7 +89,8 @@ TEST_F(VisibleRowsTest, SectionsThatAreNoGroupsShowAllRows) {
     input.displayMode = KITDisplayMode::inventoryList;
     input.packList = nullptr;
     auto bare = buildPlanOrInventoryTable(input).sections;
-    EXPECT_EQ(pack_test::dumpVisible(bare, closed), "S0 L:- | Text:" + localizedString("TXT_INVENTORY_LIST_HEADER") + "\n");
+    EXPECT_EQ(pack_test::dumpVisible(bare, closed),
+              "S0 L:- | Text:" + localizedString("TXT_INVENTORY_LIST_HEADER") + "\n");
 }
 
 }  // namespace

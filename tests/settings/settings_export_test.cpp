@@ -136,15 +136,32 @@ TEST_F(ExportTest, TheDataRowsFollowTheLinkTheBackupsAndTheFreeEdition) {
     const std::string photos = "Include photos when sharing lists";
     const std::string hostedPhotos = "Include photos in Dropbox exports";
     const std::vector<Case> cases = {
-        {false, false, false, {header, photos, kAccount, kExportInventory, kExportAll},
-         {"Backup & restore", kCreate, kAutomatic}, false},
-        {true, true, false, {header, photos, kAccount, hostedPhotos, kExportInventory, kExportAll, kImportInventory},
-         {"Backup & restore", kCreate, kRestore, kAutomatic}, false},
-        {false, true, true, {header, photos, kAccount, kExportInventory, kExportAll},
-         {"Backup & restore", kCreate, kRestore, kAutomatic}, true},
+        {false,
+         false,
+         false,
+         {header, photos, kAccount, kExportInventory, kExportAll},
+         {"Backup & restore", kCreate, kAutomatic},
+         false},
+        {true,
+         true,
+         false,
+         {header, photos, kAccount, hostedPhotos, kExportInventory, kExportAll, kImportInventory},
+         {"Backup & restore", kCreate, kRestore, kAutomatic},
+         false},
+        {false,
+         true,
+         true,
+         {header, photos, kAccount, kExportInventory, kExportAll},
+         {"Backup & restore", kCreate, kRestore, kAutomatic},
+         true},
         // No app key: nothing of the service, whatever an old token file says.
-        {true, false, false, {header, photos, kExportInventory, kExportAll}, {"Backup & restore", kCreate, kAutomatic},
-         false, false},
+        {true,
+         false,
+         false,
+         {header, photos, kExportInventory, kExportAll},
+         {"Backup & restore", kCreate, kAutomatic},
+         false,
+         false},
     };
     auto screen = showSettings();
     for (const auto& c : cases) {
@@ -152,8 +169,8 @@ TEST_F(ExportTest, TheDataRowsFollowTheLinkTheBackupsAndTheFreeEdition) {
                      std::to_string(c.keyed));
         fileHosting->linked = c.linked;
         fileHosting->keyed = c.keyed;
-        archive->folders = c.backups ? std::vector<std::string>{"/somewhere/packlists_backup_1"}
-                                     : std::vector<std::string>{};
+        archive->folders =
+            c.backups ? std::vector<std::string>{"/somewhere/packlists_backup_1"} : std::vector<std::string>{};
         takeover->canImport = c.freeEdition;
         screen->rebuildSections();
         EXPECT_EQ(titles(*screen, 5), c.importExport);
@@ -167,7 +184,8 @@ TEST_F(ExportTest, BothExportRowsExplainWhetherPhotosGoAlong) {
     auto screen = showSettings();
     auto explanation = [&](const char* title) {
         auto row = screen->rowDictionaryForIndexPath(find(*screen, title));
-        const auto* text = row ? row->get<plat::ui::AttributedString>(ZRBaseTableViewKeyRowTitleAttributedText) : nullptr;
+        const auto* text =
+            row ? row->get<plat::ui::AttributedString>(ZRBaseTableViewKeyRowTitleAttributedText) : nullptr;
         return text ? text->string() : std::string("<none>");
     };
     EXPECT_EQ(explanation(kExportInventory), std::string(kExportInventory) + "\nPhotos of the items are left out.");
@@ -284,8 +302,7 @@ TEST_F(ExportSheetTest, TheInventoryGoesOutAsItsArchiveWithPhotosOnlyWhenWantedA
                       plat::ui::Url::fileUrl(base + "-images.kiti"));
         }
         EXPECT_EQ(fs::exists(base + "-images.kiti"), c.items == 3);
-        EXPECT_EQ(sheet->excludedActivityTypes(),
-                  std::vector<std::string>{plat::ui::activity_type::kCopyToPasteboard});
+        EXPECT_EQ(sheet->excludedActivityTypes(), std::vector<std::string>{plat::ui::activity_type::kCopyToPasteboard});
 
         auto popover = sheet->popoverPresentationController();
         ASSERT_TRUE(popover);

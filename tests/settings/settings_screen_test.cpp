@@ -102,14 +102,13 @@ TEST_F(SettingsTest, StoredValuesChooseTheSubtitlesAndALinkedAccountAddsItsPhoto
     EXPECT_EQ(subtitleOf(*screen, "Open groups"), "Several at once");
     EXPECT_EQ(subtitleOf(*screen, "Pack by"), "Categories");
     EXPECT_EQ(subtitleOf(*screen, "Plan by"), "Storage locations");
-    EXPECT_EQ(section(*screen, 5),
-              (std::vector<ShownRow>{{"Import, export & sharing", "", kHeader, -1, false},
-                                     {"Include photos when sharing lists", "", kSwitch, 6, false},
-                                     {"Dropbox account", "", kSwitch, 1, false},
-                                     {"Include photos in Dropbox exports", "", kSwitch, 7, false},
-                                     {"Export inventory", "", kMultiLine, -1, false},
-                                     {"Export all packing lists", "", kMultiLine, -1, false},
-                                     {"Import your inventory from Dropbox", "", "", -1, false}}));
+    EXPECT_EQ(section(*screen, 5), (std::vector<ShownRow>{{"Import, export & sharing", "", kHeader, -1, false},
+                                                          {"Include photos when sharing lists", "", kSwitch, 6, false},
+                                                          {"Dropbox account", "", kSwitch, 1, false},
+                                                          {"Include photos in Dropbox exports", "", kSwitch, 7, false},
+                                                          {"Export inventory", "", kMultiLine, -1, false},
+                                                          {"Export all packing lists", "", kMultiLine, -1, false},
+                                                          {"Import your inventory from Dropbox", "", "", -1, false}}));
 }
 
 TEST_F(SettingsTest, TheItemsHeaderIsTheItemsTextCapitalisedForTheLanguage) {

@@ -51,7 +51,9 @@ struct ImportCall {
             error = std::move(e);
         };
     }
-    std::string listName() const { return result && result->packlist ? result->packlist->name().value_or("") : "<none>"; }
+    std::string listName() const {
+        return result && result->packlist ? result->packlist->name().value_or("") : "<none>";
+    }
 };
 
 // A list screen that records what a delete asked of it.
@@ -159,11 +161,11 @@ TEST_F(DropboxManagerTest, ListingMakesOneRecordPerListFileNewestFirstWithItsPho
     EXPECT_EQ(without.calls, 1);
     EXPECT_FALSE(without.error);
     // Undated records (broken legacy names) last, in listing order.
-    EXPECT_EQ(names(without), (std::vector<std::string>{"Caps", "Summer", "Umlaut", "Old", "packlistX{broken.kit",
-                                                         "packlist.kit"}));
+    EXPECT_EQ(names(without),
+              (std::vector<std::string>{"Caps", "Summer", "Umlaut", "Old", "packlistX{broken.kit", "packlist.kit"}));
     ListsCall with = list(true);
     EXPECT_EQ(names(with), (std::vector<std::string>{"Caps", "Summer", kInventory, "Umlaut", "Old",
-                                                      "packlistX{broken.kit", "packlist.kit"}));
+                                                     "packlistX{broken.kit", "packlist.kit"}));
 
     const auto& records = *with.lists;
     // ".KIT3" is a list file, but its base name keeps the ending, so no photo file pairs with it.
@@ -194,7 +196,8 @@ TEST_F(DropboxManagerTest, AnEmptyFolderGivesNoListsAndNoError) {
 TEST_F(DropboxManagerTest, WithoutALinkedAccountNothingIsAskedAndNothingFails) {
     fake.putFile("/Trip _ 0-1.kit3", "x");
     for (auto provider : std::vector<KITDropboxAPI2Manager::ClientProvider>{
-             {}, [] { return std::shared_ptr<FileHostingClient>(); },
+             {},
+             [] { return std::shared_ptr<FileHostingClient>(); },
              [this] { return FileHostingClient::make(client->config(), std::nullopt); }}) {
         KITDropboxAPI2Manager::setClientProvider(provider);
         ListsCall listed;
@@ -321,10 +324,10 @@ protected:
     // The inventory as the settings import it: listed with the inventory, then imported.
     ImportCall importInventory() {
         ImportCall call;
-        dropbox().listPackLists(true, [this, &call](KITDropboxAPI2Manager::Lists lists,
-                                                      KITDropboxAPI2Manager::Error error) {
-            dropbox().importInventoryList(std::move(lists), std::move(error), call.sink());
-        });
+        dropbox().listPackLists(true,
+                                [this, &call](KITDropboxAPI2Manager::Lists lists, KITDropboxAPI2Manager::Error error) {
+                                    dropbox().importInventoryList(std::move(lists), std::move(error), call.sink());
+                                });
         finish();
         return call;
     }
@@ -530,8 +533,8 @@ TEST_F(DropboxManagerTest, ADeleteRemovesBothFilesWhateverEachAnswersThenRefresh
 
         ListsCall listed = list(false);
         ASSERT_TRUE(listed.lists);
-        auto trip = std::find_if(listed.lists->begin(), listed.lists->end(),
-                                 [](const auto& r) { return r.name == "Trip"; });
+        auto trip =
+            std::find_if(listed.lists->begin(), listed.lists->end(), [](const auto& r) { return r.name == "Trip"; });
         ASSERT_NE(trip, listed.lists->end());
         ASSERT_TRUE(trip->imagesFilePath);
 

@@ -89,9 +89,8 @@ protected:
 
     KITDropboxAPI2Manager::Lists listing(bool includeInventory = false) {
         KITDropboxAPI2Manager::Lists out;
-        dropbox().listPackLists(includeInventory, [&](KITDropboxAPI2Manager::Lists lists, KITDropboxAPI2Manager::Error) {
-            out = std::move(lists);
-        });
+        dropbox().listPackLists(includeInventory, [&](KITDropboxAPI2Manager::Lists lists,
+                                                      KITDropboxAPI2Manager::Error) { out = std::move(lists); });
         finish();
         return out;
     }
@@ -199,8 +198,7 @@ TEST_F(DropboxExportTest, AnEmptyFolderGetsOneListFileAndTheExportCountsAsDone) 
     // The bytes are the list's archive: reading them back gives the list.
     auto stored = fake.file(fileOf(l));
     ASSERT_TRUE(stored);
-    auto read = manager->decodeListArchive(
-        std::vector<std::uint8_t>(stored->content.begin(), stored->content.end()));
+    auto read = manager->decodeListArchive(std::vector<std::uint8_t>(stored->content.begin(), stored->content.end()));
     ASSERT_TRUE(read && read->packlist);
     EXPECT_EQ(read->packlist->name(), "Trip");
     EXPECT_EQ(alert(), nullptr);
@@ -260,9 +258,9 @@ TEST_F(DropboxExportTest, PhotosGoAlongOnlyWhenTheSettingSaysSoAndTheListFileArr
         auto photos = fake.file(fileOf(l, ".kiti"));
         EXPECT_EQ(bool(photos), c.photoFile);
         if (photos) {
-            EXPECT_EQ(manager->restoreListImages(
-                          std::vector<std::uint8_t>(photos->content.begin(), photos->content.end())),
-                      1u);
+            EXPECT_EQ(
+                manager->restoreListImages(std::vector<std::uint8_t>(photos->content.begin(), photos->content.end())),
+                1u);
         }
     }
 }
@@ -288,9 +286,9 @@ TEST_F(DropboxExportTest, TheQuestionNamesTheLocalChangeFirstThenTheExportAndCan
         KITDateUtils::string(KITDateUtils::mediumDateTimeFormatter(), *records->front().exportDate);
     EXPECT_EQ(alert()->message(),
               localizedFormat("TXT_EXPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {editText, exportText}));
-    EXPECT_EQ(actionTitles(), (std::vector<std::string>{localizedString("TXT_OVERWRITE"),
-                                                        localizedString("TXT_DUPLICATE"),
-                                                        localizedString("TXT_CANCEL")}));
+    EXPECT_EQ(actionTitles(),
+              (std::vector<std::string>{localizedString("TXT_OVERWRITE"), localizedString("TXT_DUPLICATE"),
+                                        localizedString("TXT_CANCEL")}));
     EXPECT_EQ(alert()->actions()[2]->style(), plat::ui::AlertActionStyle::cancel);
 
     auto requestsBefore = fake.requests().size();
@@ -317,12 +315,11 @@ TEST_F(DropboxExportTest, TheInventoryIsAskedWithItsExportDateAloneAndExportsOve
     dropbox().exportList(records, inventory, call.sink());
     settle();
     ASSERT_TRUE(alert());
-    EXPECT_EQ(alert()->message(),
-              localizedFormat("TXT_EXPORT_INVENTORYLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
-                              {KITDateUtils::string(KITDateUtils::mediumDateTimeFormatter(),
-                                                    *records->front().exportDate)}));
-    EXPECT_EQ(actionTitles(),
-              (std::vector<std::string>{localizedString("TXT_EXPORT"), localizedString("TXT_CANCEL")}));
+    EXPECT_EQ(
+        alert()->message(),
+        localizedFormat("TXT_EXPORT_INVENTORYLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
+                        {KITDateUtils::string(KITDateUtils::mediumDateTimeFormatter(), *records->front().exportDate)}));
+    EXPECT_EQ(actionTitles(), (std::vector<std::string>{localizedString("TXT_EXPORT"), localizedString("TXT_CANCEL")}));
     ASSERT_TRUE(choose("TXT_EXPORT"));
     EXPECT_EQ(call.calls, 1);
     EXPECT_FALSE(call.error);
@@ -346,8 +343,10 @@ TEST_F(DropboxExportTest, OverwriteUploadsFirstThenRemovesTheOldListAndPhotoFile
     EXPECT_EQ(paths(), (std::vector<std::string>{"/Other _ 0-1.kit3", fileOf(l)}));
     // Nothing was deleted before the new file was there.
     auto requests = fake.requests();
-    auto firstUpload = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.route == "files/upload"; });
-    auto firstDelete = std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.route == "files/delete_v2"; });
+    auto firstUpload =
+        std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.route == "files/upload"; });
+    auto firstDelete =
+        std::find_if(requests.begin(), requests.end(), [](auto& r) { return r.route == "files/delete_v2"; });
     EXPECT_LT(firstUpload - requests.begin(), firstDelete - requests.begin());
 }
 
@@ -412,7 +411,8 @@ TEST_F(DropboxExportTest, DuplicateUploadsAndKeepsTheNewNameOnlyOnceTheFileArriv
 TEST_F(DropboxExportTest, AFailedDuplicateKeepsTheOldNameAlsoThroughASaveDuringTheUpload) {
     auto l = trip();
     ASSERT_EQ(exportNow(l).calls, 1);
-    fake.faultAlways("files/upload", FakeFileHosting::Script(FakeFileHosting::Fault::conflict, "path/insufficient_space/"));
+    fake.faultAlways("files/upload",
+                     FakeFileHosting::Script(FakeFileHosting::Fault::conflict, "path/insufficient_space/"));
     ExportCall call;
     dropbox().exportList(listing(), l, call.sink());
     settle();
@@ -440,11 +440,11 @@ protected:
         bool completed = false;
     };
     // Shares `items` with the activity and chooses it; the sheet's completion lands in the outcome.
-    std::shared_ptr<Outcome> run(const std::shared_ptr<plat::ui::Activity>& activity, std::vector<plat::ui::ActivityItem> items,
-                                 bool settle = true) {
+    std::shared_ptr<Outcome> run(const std::shared_ptr<plat::ui::Activity>& activity,
+                                 std::vector<plat::ui::ActivityItem> items, bool settle = true) {
         auto outcome = std::make_shared<Outcome>();
-        auto sheet = std::make_shared<plat::ui::ShareSheetController>(std::move(items),
-                                                                      std::vector<std::shared_ptr<plat::ui::Activity>>{activity});
+        auto sheet = std::make_shared<plat::ui::ShareSheetController>(
+            std::move(items), std::vector<std::shared_ptr<plat::ui::Activity>>{activity});
         sheet->setCompletion([outcome](const std::optional<std::string>& type, bool completed) {
             ++outcome->calls;
             outcome->type = type;
@@ -577,8 +577,7 @@ TEST_F(DropboxActivityTest, TheInventoryIsExportedAndItsPseudoListDoesNotStay) {
     finish();
     auto again = run(makeDropboxInventoryActivity(), {});
     ASSERT_TRUE(alert());
-    EXPECT_EQ(actionTitles(),
-              (std::vector<std::string>{localizedString("TXT_EXPORT"), localizedString("TXT_CANCEL")}));
+    EXPECT_EQ(actionTitles(), (std::vector<std::string>{localizedString("TXT_EXPORT"), localizedString("TXT_CANCEL")}));
     ASSERT_TRUE(choose("TXT_CANCEL"));
     EXPECT_EQ(all<HolidayList>().size(), listsBefore);
     EXPECT_TRUE(again->completed);

@@ -154,12 +154,14 @@ TEST_F(ListActivitiesTest, ClearingCheckmarksAsksFirstAndUnpacksOnlyOnYes) {
         int packedPieces = 0;
         for (const auto& row : trip->entryAmounts()) packedPieces += row->amountPacked().value_or(0);
         EXPECT_EQ(packedPieces, c.cleared ? 0 : 4);
-        EXPECT_EQ(trip->lastEditDate(), c.cleared ? std::optional<Dates::Date>(at(plat::text::Environment::now())) : before);
+        EXPECT_EQ(trip->lastEditDate(),
+                  c.cleared ? std::optional<Dates::Date>(at(plat::text::Environment::now())) : before);
         EXPECT_EQ(screen->reloads > reloads, c.cleared);
         const auto calls = services.calls();
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const std::string& s) { return s.find("sendPacklistChanged") != std::string::npos; }),
-                  c.cleared ? 1 : 0);
+        EXPECT_EQ(
+            std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& s) { return s.find("sendPacklistChanged") != std::string::npos; }),
+            c.cleared ? 1 : 0);
         // Stored, not only in memory.
         EXPECT_FALSE(ctx()->hasChanges());
         pop();
@@ -253,7 +255,8 @@ TEST_F(ListActivitiesTest, CancelInTheQuestionEndsWithoutOutput) {
 TEST_F(ListActivitiesTest, QuestionsOnAPadPointAtTheShareButton) {
     stage.host.setSizeClasses(plat::ui::SizeClass::regular, plat::ui::SizeClass::regular);
     SettingsManager::shared().setPackGroupMode(1);
-    for (const char* type : {"KITClearCheckmarksActivity", "KITPrintPacklistActivity", "KITSendPacklistEmailActivity"}) {
+    for (const char* type :
+         {"KITClearCheckmarksActivity", "KITPrintPacklistActivity", "KITSendPacklistEmailActivity"}) {
         SCOPED_TRACE(type);
         ended.clear();
         auto screen = shareAndChoose(type);

@@ -158,8 +158,7 @@ TEST_F(ListDocumentTest, ListsWithoutDatesWeightsOrItems) {
         {"no weights", plain,
          std::string(kOpen) + "<h3 style=\"text-align: center\">Plain</h3><p></p>" + kTable + header10("Bags", "2") +
              row40(" ", "3\xC3\x97&nbsp;Bag") + row40("<b>&#x2713;</b>", "3\xC3\x97&nbsp;Tent") + kClose},
-        {"no name", unnamed,
-         std::string(kOpen) + "<h3 style=\"text-align: center\"></h3><p></p>" + kTable + kClose},
+        {"no name", unnamed, std::string(kOpen) + "<h3 style=\"text-align: center\"></h3><p></p>" + kTable + kClose},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 namespace testing_support {
 
@@ -120,9 +120,8 @@ struct FakeFileHosting::Impl {
 
     std::string nextDate() {
         // The fake's clock: one second per change from a fixed start.
-        std::chrono::sys_seconds when =
-            std::chrono::sys_days(std::chrono::year(2024) / 6 / 1) + std::chrono::hours(12) +
-            std::chrono::seconds(counter);
+        std::chrono::sys_seconds when = std::chrono::sys_days(std::chrono::year(2024) / 6 / 1) +
+                                        std::chrono::hours(12) + std::chrono::seconds(counter);
         auto days = std::chrono::floor<std::chrono::days>(when);
         std::chrono::year_month_day date(days);
         std::chrono::hh_mm_ss time(when - days);
@@ -163,7 +162,8 @@ struct FakeFileHosting::Impl {
             const Entry& entry = entries[i];
             if (entry.tag == "deleted") {
                 const std::string name = Json(entry.name).dump();
-                text += R"({".tag":"deleted","name":)" + name + R"(,"path_display":)" + Json("/" + entry.name).dump() + "}";
+                text +=
+                    R"({".tag":"deleted","name":)" + name + R"(,"path_display":)" + Json("/" + entry.name).dump() + "}";
             } else {
                 text += metadata(entry, true).dump();
             }
@@ -182,8 +182,8 @@ struct FakeFileHosting::Impl {
         int call = ++calls[route];
         changed.notify_all();
         if (bearer && req.get_header_value("Authorization") != "Bearer " + token) {
-            answerJson(res, 401, {{"error_summary", "invalid_access_token/.."},
-                                  {"error", {{".tag", "invalid_access_token"}}}});
+            answerJson(res, 401,
+                       {{"error_summary", "invalid_access_token/.."}, {"error", {{".tag", "invalid_access_token"}}}});
             return true;
         }
         std::optional<Script> script;
@@ -194,16 +194,23 @@ struct FakeFileHosting::Impl {
         if (!script) return false;
         switch (script->fault) {
             case Fault::unauthorized:
-                answerJson(res, 401, {{"error_summary", "expired_access_token/.."},
-                                      {"error", {{".tag", "expired_access_token"}}}});
+                answerJson(
+                    res, 401,
+                    {{"error_summary", "expired_access_token/.."}, {"error", {{".tag", "expired_access_token"}}}});
                 return true;
             case Fault::conflict: routeError(res, script->summary); return true;
             case Fault::rateLimited:
                 if (script->retryAfter) res.set_header("Retry-After", std::to_string(*script->retryAfter));
                 answerJson(res, 429, {{"error_summary", "too_many_requests/.."}});
                 return true;
-            case Fault::serverError: res.status = 500; res.set_content("Internal Server Error", "text/plain"); return true;
-            case Fault::unavailable: res.status = 503; res.set_content("Service Unavailable", "text/plain"); return true;
+            case Fault::serverError:
+                res.status = 500;
+                res.set_content("Internal Server Error", "text/plain");
+                return true;
+            case Fault::unavailable:
+                res.status = 503;
+                res.set_content("Service Unavailable", "text/plain");
+                return true;
             case Fault::redirect:
                 res.status = 302;
                 res.set_header("Location", script->location);
@@ -211,13 +218,13 @@ struct FakeFileHosting::Impl {
             case Fault::cutBody: {
                 auto body = std::make_shared<std::string>(R"({"entries": [], "cursor": "c", "has_more": false})");
                 res.status = 200;
-                res.set_header("Dropbox-API-Result",
-                               R"({"name":"x","path_display":"/x","client_modified":"2024-05-01T10:00:00Z","rev":"0151","size":100})");
-                res.set_content_provider(100, "application/json",
-                                         [body](size_t, size_t, httplib::DataSink& sink) {
-                                             sink.write(body->data(), 10);
-                                             return false;  // the connection ends mid-body
-                                         });
+                res.set_header(
+                    "Dropbox-API-Result",
+                    R"({"name":"x","path_display":"/x","client_modified":"2024-05-01T10:00:00Z","rev":"0151","size":100})");
+                res.set_content_provider(100, "application/json", [body](size_t, size_t, httplib::DataSink& sink) {
+                    sink.write(body->data(), 10);
+                    return false;  // the connection ends mid-body
+                });
                 return true;
             }
             case Fault::malformedJson:
@@ -347,11 +354,11 @@ FakeFileHosting::FakeFileHosting(int port, std::string token)
             answer = impl_->signIn;
         }
         const std::string redirect = req.get_param_value("redirect_uri");
-        const bool wellFormed = req.get_param_value("client_id") == kAppKey &&
-                                req.get_param_value("response_type") == "code" &&
-                                req.get_param_value("code_challenge_method") == "S256" &&
-                                !req.get_param_value("code_challenge").empty() && !req.get_param_value("state").empty() &&
-                                (redirect.rfind("http://", 0) == 0 || redirect.rfind("https://", 0) == 0);
+        const bool wellFormed =
+            req.get_param_value("client_id") == kAppKey && req.get_param_value("response_type") == "code" &&
+            req.get_param_value("code_challenge_method") == "S256" && !req.get_param_value("code_challenge").empty() &&
+            !req.get_param_value("state").empty() &&
+            (redirect.rfind("http://", 0) == 0 || redirect.rfind("https://", 0) == 0);
         if (!wellFormed) {
             res.status = 400;
             res.set_content("The sign-in request is malformed.", "text/plain");

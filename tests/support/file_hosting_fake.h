@@ -72,10 +72,10 @@ public:
               location(std::move(location)),
               bytes(bytes) {}
         Fault fault;
-        std::string summary;  // conflict
+        std::string summary;            // conflict
         std::optional<int> retryAfter;  // rateLimited
-        std::string location;  // redirect
-        std::size_t bytes;  // oversizedBody
+        std::string location;           // redirect
+        std::size_t bytes;              // oversizedBody
     };
 
     // Listens on 127.0.0.1 at `port` (0: a free one).

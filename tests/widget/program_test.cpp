@@ -31,8 +31,8 @@ ProgramRun runWidget(const fs::path& home, const std::vector<std::string>& args,
     std::vector<std::string> set = {"KITLIST_HOME=" + home.string(), "TZ=Europe/Berlin", "LANGUAGE=en",
                                     "LC_ALL=en_US.UTF-8"};
     set.insert(set.end(), extraEnv.begin(), extraEnv.end());
-    auto child = test_support::spawnWithPipes(KITLIST_WIDGET, args,
-                                              test_support::environmentWith(set, {"LC_MESSAGES", "LANG"}));
+    auto child =
+        test_support::spawnWithPipes(KITLIST_WIDGET, args, test_support::environmentWith(set, {"LC_MESSAGES", "LANG"}));
     const pid_t pid = child.pid;
     ProgramRun run;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -82,8 +82,11 @@ class WidgetProgramTest : public WidgetTest {};
 }  // namespace
 
 TEST_F(WidgetProgramTest, TheTimelineItPrintsIsTheProvidersTimeline) {
-    passFeed(Feed{{{"headline", "Next trip:"}, {"packlistname", "Ski & Sun"}, {"packedText", "3/12 Packed"},
-                   {"color", "Modern/Red/mainInverted"}, {"startDate", "2024-08-10T08:00:00Z"}},
+    passFeed(Feed{{{"headline", "Next trip:"},
+                   {"packlistname", "Ski & Sun"},
+                   {"packedText", "3/12 Packed"},
+                   {"color", "Modern/Red/mainInverted"},
+                   {"startDate", "2024-08-10T08:00:00Z"}},
                   {{"packlistname", "Coast"}, {"editDate", "2024-07-30T15:30:00Z"}}});
     const ProgramRun run = runWidget(home_, {"timeline", "--now", kNow, "--format", "json"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -118,7 +121,7 @@ TEST_F(WidgetProgramTest, RenderShowsTheEntryOnShowAtTheMoment) {
         const char* shown;
     } cases[] = {
         {"2024-08-01T10:00:00Z", "Alps"},
-        {"2024-08-10T21:59:59Z", "Alps"},   // until the midnight after its day
+        {"2024-08-10T21:59:59Z", "Alps"},  // until the midnight after its day
         {"2024-08-10T22:00:00Z", "Coast"},
         {"2024-08-25T10:00:00Z", "Coast"},  // every date passed: the last one
     };
@@ -200,7 +203,9 @@ TEST_F(WidgetProgramTest, WritesNothingWhereverTheHomeIs) {
 }
 
 TEST_F(WidgetProgramTest, TheTextFormIsReadableAndNamesTheLink) {
-    passFeed(Feed{{{"headline", "Next trip:"}, {"packlistname", "Köln"}, {"packedText", "All Packed"},
+    passFeed(Feed{{{"headline", "Next trip:"},
+                   {"packlistname", "Köln"},
+                   {"packedText", "All Packed"},
                    {"startDate", "2024-08-10T08:00:00Z"}}});
     const ProgramRun run = runWidget(home_, {"timeline", "--now", kNow});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -220,7 +225,8 @@ TEST_F(WidgetProgramTest, ItsLogGoesToStandardErrorSoTheAnswerStaysReadable) {
         fs::copy_file(fs::path(KITLIST_RESOURCES_DIR) / "texts" / file, resources / "texts" / file);
     }
     passFeed(Feed{{{"packlistname", "Alps"}, {"color", "Modern/Red/mainInverted"}}});
-    const ProgramRun run = runWidget(home_, {"timeline", "--format", "json"}, {"KITLIST_RESOURCES=" + resources.string()});
+    const ProgramRun run =
+        runWidget(home_, {"timeline", "--format", "json"}, {"KITLIST_RESOURCES=" + resources.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     const Json printed = Json::parse(run.out);
     EXPECT_EQ(printed["entries"][0]["view"]["background"]["asset"], "WidgetBackground");

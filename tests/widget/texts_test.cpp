@@ -16,14 +16,21 @@ namespace {
 class WidgetTextsTest : public WidgetTest {};
 
 const char* const kWidgetKeys[] = {
-    "Next trip", "Shows your next trip with additional infos.", "Trip in die Alpen",
-    "10.08.21\nIn 18 Tagen\n32/84 gepackt", "No packlists available", "Tap to open the app",
-    "TXT_TODAY", "TXT_IN_X_DAY", "TXT_IN_X_DAYS", "TXT_X_DAY_AGO", "TXT_X_DAYS_AGO", "TXT_LAST_EDITED_ON",
+    "Next trip",
+    "Shows your next trip with additional infos.",
+    "Trip in die Alpen",
+    "10.08.21\nIn 18 Tagen\n32/84 gepackt",
+    "No packlists available",
+    "Tap to open the app",
+    "TXT_TODAY",
+    "TXT_IN_X_DAY",
+    "TXT_IN_X_DAYS",
+    "TXT_X_DAY_AGO",
+    "TXT_X_DAYS_AGO",
+    "TXT_LAST_EDITED_ON",
 };
 
-void writeFile(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string po(const std::string& language, const std::vector<std::pair<std::string, std::string>>& texts) {
     std::string out = "msgid \"\"\nmsgstr \"\"\n\"Language: " + language + "\\n\"\n\n";
@@ -50,8 +57,9 @@ TEST_F(WidgetTextsTest, DateLinesComeFromTheWidgetsTableNotTheAppsOne) {
     fs::create_directories(texts);
     for (const char* language : {"de", "tr"}) {
         const std::string l = language;
-        writeFile(texts / ("GUI." + l + ".po"),
-                  po(l, {{"TXT_IN_X_DAYS", "app %d"}, {"TXT_LAST_EDITED_ON", "app edited"}, {"TXT_TODAY", "app today"}}));
+        writeFile(
+            texts / ("GUI." + l + ".po"),
+            po(l, {{"TXT_IN_X_DAYS", "app %d"}, {"TXT_LAST_EDITED_ON", "app edited"}, {"TXT_TODAY", "app today"}}));
         writeFile(texts / ("Localizable." + l + ".po"), po(l, {{"TXT_IN_X_DAYS", "widget " + l + " %d"},
                                                                {"TXT_LAST_EDITED_ON", "widget " + l + " edited"},
                                                                {"TXT_TODAY", "widget " + l + " today"}}));
@@ -63,7 +71,8 @@ TEST_F(WidgetTextsTest, DateLinesComeFromTheWidgetsTableNotTheAppsOne) {
         ASSERT_EQ(t.entries.size(), 3u);
         // The days line is capitalised word by word.
         const std::string L(1, static_cast<char>(std::toupper(l[0])));
-        EXPECT_NE(t.entries[0].text.find("\nWidget " + L + l.substr(1) + " 9\n"), std::string::npos) << t.entries[0].text;
+        EXPECT_NE(t.entries[0].text.find("\nWidget " + L + l.substr(1) + " 9\n"), std::string::npos)
+            << t.entries[0].text;
         EXPECT_EQ(t.entries[1].text.rfind("widget " + l + " edited ", 0), 0u) << t.entries[1].text;
         EXPECT_NE(t.entries[2].text.find("\nWidget " + L + l.substr(1) + " Today\n"), std::string::npos)
             << t.entries[2].text;
@@ -77,7 +86,8 @@ TEST_F(WidgetTextsTest, GermanAndTurkishDaysLinesReadNaturally) {
         const char* language;
         const char* nine;
         const char* one;
-    } cases[] = {{"de", "\nIn 9 Tagen\n3/12 Gepackt", "\nIn 1 Tag\n-"}, {"tr", "\n9 Gün Sonra\n3/12 Gepackt", "\n1 Gün Sonra\n-"}};
+    } cases[] = {{"de", "\nIn 9 Tagen\n3/12 Gepackt", "\nIn 1 Tag\n-"},
+                 {"tr", "\n9 Gün Sonra\n3/12 Gepackt", "\n1 Gün Sonra\n-"}};
     for (const auto& c : cases) {
         useLanguage(c.language);
         const NextTripTimeline t = timeline();

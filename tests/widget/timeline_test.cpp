@@ -48,9 +48,15 @@ TEST_F(TimelineTest, FeedDictionariesBecomeEntriesInTheirOrder) {
     };
     const Case cases[] = {
         {"two upcoming trips",
-         {{{"headline", "Next trip:"}, {"packlistname", "Alps"}, {"packedText", "3/12 Packed"}, {"color", green},
+         {{{"headline", "Next trip:"},
+           {"packlistname", "Alps"},
+           {"packedText", "3/12 Packed"},
+           {"color", green},
            {"startDate", "2024-08-10T08:00:00Z"}},
-          {{"headline", "Next trip:"}, {"packlistname", "Coast"}, {"packedText", "All Packed"}, {"color", green},
+          {{"headline", "Next trip:"},
+           {"packlistname", "Coast"},
+           {"packedText", "All Packed"},
+           {"color", green},
            {"startDate", "2024-08-20T08:00:00+02:00"}}},
          {{"Next trip:", "Alps", "8/10/24\nIn 9 Days\n3/12 Packed", green, "2024-08-10T22:00:00Z"},
           {"Next trip:", "Coast", "8/20/24\nIn 19 Days\nAll Packed", green, "2024-08-20T22:00:00Z"}}},
@@ -58,7 +64,9 @@ TEST_F(TimelineTest, FeedDictionariesBecomeEntriesInTheirOrder) {
          {{{"packlistname", "Alps"}, {"startDate", "2024-08-01T20:00:00Z"}}},
          {{std::nullopt, "Alps", "8/1/24\nToday\n-", "WidgetBackground", "2024-08-01T22:00:00Z"}}},
         {"edit date only: the last-edited line",
-         {{{"headline", "Last edited"}, {"packlistname", "Alps"}, {"packedText", "1/2 Packed"},
+         {{{"headline", "Last edited"},
+           {"packlistname", "Alps"},
+           {"packedText", "1/2 Packed"},
            {"editDate", "2024-07-30T15:30:00Z"}}},
          {{"Last edited", "Alps", "Last edited on Jul 30, 2024, 5:30\u202FPM\n1/2 Packed", "WidgetBackground",
            "2024-07-30T22:00:00Z"}}},
@@ -142,7 +150,8 @@ TEST_F(TimelineTest, TheDateFollowsTheClockAndTheZoneAtEachRead) {
     passFeed(Feed{{{"packlistname", "Alps"}}, {{"packlistname", "Coast"}, {"startDate", "2024-08-10T08:00:00Z"}}});
     const NextTripTimeline t = timeline();
     EXPECT_EQ(iso(t.entries[0].date()), "2024-08-01T22:00:00Z");
-    plat::text::Environment::setNow(std::chrono::duration<double>(at("2024-08-02T09:00:00Z").time_since_epoch()).count());
+    plat::text::Environment::setNow(
+        std::chrono::duration<double>(at("2024-08-02T09:00:00Z").time_since_epoch()).count());
     EXPECT_EQ(iso(t.entries[0].date()), "2024-08-02T22:00:00Z");
     plat::text::Environment::setCurrentTimeZone("America/New_York");
     EXPECT_EQ(iso(t.entries[0].date()), "2024-08-03T04:00:00Z");
@@ -154,8 +163,8 @@ TEST_F(TimelineTest, ReadsTheFeedThatAnotherWriterMade) {
     fs::create_directories(feedFile().parent_path());
     fs::copy_file(fs::path(KITLIST_TEST_FIXTURES) / "bridge" / "feed.plist", feedFile());
     expectEntries(timeline(),
-                  {{"Nächste Reise:", "Wandern 🥾", "12/24/26\nIn 875 Days\n3 Von 12 Gepackt", "Modern/Green/mainInverted",
-                    "2026-12-24T23:00:00Z"},
+                  {{"Nächste Reise:", "Wandern 🥾", "12/24/26\nIn 875 Days\n3 Von 12 Gepackt",
+                    "Modern/Green/mainInverted", "2026-12-24T23:00:00Z"},
                    {"Zuletzt bearbeitet", "Unbenannte Packliste", "Last edited on Dec 1, 2026, 6:30\u202FPM\n-",
                     "Modern/Green/mainInverted", "2026-12-01T23:00:00Z"}},
                   "plistlib feed");

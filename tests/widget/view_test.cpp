@@ -45,7 +45,7 @@ std::vector<std::string> outline(const Json& view) {
 TEST_F(ViewTest, WithHeadlineTheTagAndHeadlineShareARowAboveTitleAndText) {
     const Json view = widgetViewJson(NextTripTimelineEntryView(entryNamed("Alps")).body(), false);
     EXPECT_EQ(outline(view), (std::vector<std::string>{"vstack", "  hstack", "    image 747-tag", "    text Next trip:",
-                                                        "  text Alps", "  text 8/10/24\nIn 9 Days\n3/12 Packed"}));
+                                                       "  text Alps", "  text 8/10/24\nIn 9 Days\n3/12 Packed"}));
     EXPECT_EQ(view["alignment"], "leading");
     EXPECT_EQ(view["spacing"], "default");
     EXPECT_EQ(view["padding"], "default");
@@ -76,7 +76,7 @@ TEST_F(ViewTest, WithoutHeadlineTheTagAndTitleAreCentredAndTheTitleHasNoLineLimi
     const NextTripTimelineEntry& none = NextTripProvider::noPacklistsEntry();
     const Json view = widgetViewJson(NextTripTimelineEntryView(none).body(), false);
     EXPECT_EQ(outline(view), (std::vector<std::string>{"vstack", "  image 747-tag", "  text No packing lists yet",
-                                                        "  text Tap to open Kitlist"}));
+                                                       "  text Tap to open Kitlist"}));
     const Json& tag = view["children"][0];
     EXPECT_EQ(tag["frame"], (Json{{"maxWidth", "infinity"}, {"alignment", "center"}}));
     const Json& title = view["children"][1];
@@ -91,10 +91,11 @@ TEST_F(ViewTest, WithoutHeadlineTheTagAndTitleAreCentredAndTheTitleHasNoLineLimi
 
 TEST_F(ViewTest, RedactedHidesTitleAndTextButKeepsTagAndHeadline) {
     const Json view = widgetViewJson(NextTripTimelineEntryView(NextTripProvider::placeholderEntry()).body(), true);
-    EXPECT_EQ(outline(view), (std::vector<std::string>{"vstack", "  hstack", "    image 747-tag", "    text Next trip:",
-                                                        "  text Trip to the Alps [redacted]",
-                                                        "  text 8/10/21\nIn 18 Days\n32/84 packed [redacted]"}));
-    const std::string text = widgetViewText(NextTripTimelineEntryView(NextTripProvider::placeholderEntry()).body(), true);
+    EXPECT_EQ(outline(view), (std::vector<std::string>{"vstack", "  hstack", "    image 747-tag",
+                                                       "    text Next trip:", "  text Trip to the Alps [redacted]",
+                                                       "  text 8/10/21\nIn 18 Days\n32/84 packed [redacted]"}));
+    const std::string text =
+        widgetViewText(NextTripTimelineEntryView(NextTripProvider::placeholderEntry()).body(), true);
     EXPECT_NE(text.find("Next trip:"), std::string::npos) << text;
     EXPECT_EQ(text.find("\"Trip to the Alps\""), std::string::npos) << text;
     EXPECT_EQ(text.find("32/84"), std::string::npos) << text;

@@ -20,11 +20,11 @@ struct FileHostingAnswer {
     CURLcode code = CURLE_OK;
     long status = 0;
     FileHostingClient::Bytes body;
-    std::optional<std::string> apiResult;   // the result header of the content routes
-    std::optional<std::string> retryAfter;  // the header as sent
+    std::optional<std::string> apiResult;      // the result header of the content routes
+    std::optional<std::string> retryAfter;     // the header as sent
     std::optional<std::string> contentLength;  // the header as sent
-    bool overCap = false;                   // the body passed its cap and the transfer was cut
-    bool aborted = false;                   // shutdown() cut it
+    bool overCap = false;                      // the body passed its cap and the transfer was cut
+    bool aborted = false;                      // shutdown() cut it
     double milliseconds = 0;
     std::int64_t sent = 0;
 };

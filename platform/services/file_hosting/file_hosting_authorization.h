@@ -6,9 +6,9 @@ namespace plat::services {
 
 struct FileHostingAuthorizationResult {
     enum class Kind {
-        success,   // an access token was obtained
-        cancel,    // the user closed or declined the sign-in
-        error,     // the service or the exchange failed; see description
+        success,  // an access token was obtained
+        cancel,   // the user closed or declined the sign-in
+        error,    // the service or the exchange failed; see description
     };
     Kind kind = Kind::error;
     // For errors: one sentence for people; never a token, code or URL.

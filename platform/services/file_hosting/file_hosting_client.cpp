@@ -12,11 +12,11 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -42,9 +42,9 @@ struct FileHostingRequest {
     std::string argument;  // JSON: the body of an rpc route, the argument header of a content route
     std::shared_ptr<const Bytes> upload;
     std::string token;
-    bool bearer = true;      // false: the token endpoint, which the client identifies itself to
-    bool fixedToken = false; // the revoke: sent with the token it was given, never renewed
-    bool renewed = false;    // sent again after the token was renewed; a further 401 ends the sign-in
+    bool bearer = true;       // false: the token endpoint, which the client identifies itself to
+    bool fixedToken = false;  // the revoke: sent with the token it was given, never renewed
+    bool renewed = false;     // sent again after the token was renewed; a further 401 ends the sign-in
     bool plainHttp = false;
     FileHostingClient::ProgressHandler progress;
     std::function<void(const FileHostingAnswer&, int tries)> deliver;
@@ -387,10 +387,10 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
         answer.code = CURLE_FAILED_INIT;
         return answer;
     }
-    TransferState state{&request, &transfers, &answer,
-                        request.style == Style::download ? FileHostingClient::kMaxDownloadBytes
-                                                         : FileHostingClient::kMaxAnswerBytes,
-                        std::move(report)};
+    TransferState state{
+        &request, &transfers, &answer,
+        request.style == Style::download ? FileHostingClient::kMaxDownloadBytes : FileHostingClient::kMaxAnswerBytes,
+        std::move(report)};
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto add = [&headers](const std::string& line) {
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
@@ -402,12 +402,8 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
     if (request.bearer) add("Authorization: Bearer " + request.token);
     add("Expect:");
     switch (request.style) {
-        case Style::rpc:
-            add("Content-Type: application/json");
-            break;
-        case Style::form:
-            add("Content-Type: application/x-www-form-urlencoded");
-            break;
+        case Style::rpc: add("Content-Type: application/json"); break;
+        case Style::form: add("Content-Type: application/x-www-form-urlencoded"); break;
         case Style::download:
             add("Content-Type:");  // no body, so no form type either
             add("Dropbox-API-Arg: " + request.argument);
@@ -458,8 +454,7 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
     curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
     answer.sent = sent;
     answer.aborted = answer.code == CURLE_ABORTED_BY_CALLBACK || transfers.aborted;
-    answer.milliseconds =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    answer.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return answer;
 }
 
@@ -555,8 +550,7 @@ void FileHostingClient::send(const std::shared_ptr<Request>& request) {
         return;
     }
     if (!tokens_) {
-        failAtOnce(request,
-                   makeError(FileHostingError::Kind::notLinked, 0, "The file-hosting account is not linked."));
+        failAtOnce(request, makeError(FileHostingError::Kind::notLinked, 0, "The file-hosting account is not linked."));
         return;
     }
     // A token about to run out is renewed first; the request waits for it.
@@ -602,8 +596,7 @@ void FileHostingClient::answered(const std::shared_ptr<Request>& request, const 
                     request->tries, answer.status, answer.milliseconds, answer.sent, answer.body.size(),
                     answer.overCap ? " (over the cap, cut)" : "");
     }
-    if (request->bearer && !request->fixedToken && answer.code == CURLE_OK && !answer.overCap &&
-        answer.status == 401) {
+    if (request->bearer && !request->fixedToken && answer.code == CURLE_OK && !answer.overCap && answer.status == 401) {
         const std::string summary = errorSummary(answer);
         if (summary.rfind("expired_access_token", 0) == 0 || summary.rfind("invalid_access_token", 0) == 0) {
             tokenRefused(request, answer);
@@ -754,8 +747,8 @@ std::optional<double> readRetryWait(const FileHostingAnswer& answer, int tries) 
 }  // namespace detail
 
 void FileHostingClient::listFolder(const std::string& path, Completion<FileHostingListing> completion) {
-    auto request = makeRequest<FileHostingListing>("files/list_folder", Style::rpc, std::move(completion),
-                                                   parseListing);
+    auto request =
+        makeRequest<FileHostingListing>("files/list_folder", Style::rpc, std::move(completion), parseListing);
     try {
         request->argument = Json{{"path", path}}.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception&) {
@@ -766,8 +759,8 @@ void FileHostingClient::listFolder(const std::string& path, Completion<FileHosti
 }
 
 void FileHostingClient::listFolderContinue(const std::string& cursor, Completion<FileHostingListing> completion) {
-    auto request = makeRequest<FileHostingListing>("files/list_folder/continue", Style::rpc, std::move(completion),
-                                                   parseListing);
+    auto request =
+        makeRequest<FileHostingListing>("files/list_folder/continue", Style::rpc, std::move(completion), parseListing);
     try {
         request->argument = Json{{"cursor", cursor}}.dump(-1, ' ', false, Json::error_handler_t::strict);
     } catch (const Json::exception&) {
@@ -875,11 +868,8 @@ void FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHan
     }
     request->upload = std::make_shared<const Bytes>(std::move(bytes));
     try {
-        request->argument = headerJson(Json{{"path", path},
-                                            {"mode", "overwrite"},
-                                            {"autorename", true},
-                                            {"mute", false},
-                                            {"strict_conflict", false}});
+        request->argument = headerJson(Json{
+            {"path", path}, {"mode", "overwrite"}, {"autorename", true}, {"mute", false}, {"strict_conflict", false}});
     } catch (const Json::exception&) {
         failAtOnce(request, makeError(FileHostingError::Kind::route, 0, "The file's name is not valid text."));
         return;
@@ -974,9 +964,8 @@ bool sameSecret(const std::string& a, const std::string& b) {
 }
 
 std::string formEncode(const std::string& text) {
-    return support::percent::encode(text, [](unsigned char c) {
-        return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~';
-    });
+    return support::percent::encode(
+        text, [](unsigned char c) { return std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~'; });
 }
 
 std::string formOf(const std::vector<std::pair<std::string, std::string>>& fields) {
@@ -1045,8 +1034,8 @@ std::string errorWord(const std::string& text) {
 }
 
 // The token endpoint's answer: an access token, maybe a refresh token and a lifetime.
-std::optional<FileHostingTokens> parseTokenAnswer(const FileHostingAnswer& answer, std::chrono::system_clock::time_point now,
-                                                  std::string& why) {
+std::optional<FileHostingTokens> parseTokenAnswer(const FileHostingAnswer& answer,
+                                                  std::chrono::system_clock::time_point now, std::string& why) {
     Json json = parseBody(answer.body);
     if (!json.is_object()) {
         why = "the answer is not JSON";
@@ -1086,8 +1075,8 @@ std::optional<FileHostingTokens> detail::readTokenAnswer(const FileHostingAnswer
 
 std::chrono::system_clock::time_point FileHostingClient::wallNow() const {
     const double elapsed = rt::MainQueue::shared().now() - queueBase_;
-    return wallBase_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                           std::chrono::duration<double>(elapsed));
+    return wallBase_ +
+           std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(elapsed));
 }
 
 bool FileHostingClient::refreshDue() const {
@@ -1191,9 +1180,8 @@ void FileHostingClient::startRefresh() {
     request->route = "oauth2/token";
     request->style = Style::form;
     request->bearer = false;
-    request->argument = formOf({{"grant_type", "refresh_token"},
-                                {"refresh_token", refreshToken},
-                                {"client_id", config_.appKey}});
+    request->argument =
+        formOf({{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", config_.appKey}});
     std::weak_ptr<FileHostingClient> weak = weak_from_this();
     // Tokens replaced or dropped while the renewal ran: its answer no longer counts; the waiting
     // requests go on with what the client holds now.
@@ -1297,8 +1285,7 @@ void FileHostingClient::authorize(AuthorizationCompletion completion) {
         self->pending_.reset();
         APPLOG_WARN("The file-hosting sign-in timed out after {} minutes", kSignInValidSeconds / 60);
         if (timedOut->completion)
-            timedOut->completion(
-                authResult(AuthResult::Kind::error, "The sign-in took too long; start it again."));
+            timedOut->completion(authResult(AuthResult::Kind::error, "The sign-in took too long; start it again."));
     });
     pending_ = pending;
 
@@ -1316,8 +1303,7 @@ void FileHostingClient::authorize(AuthorizationCompletion completion) {
 }
 
 bool FileHostingClient::expectsSignInState(const std::string& state) const {
-    return pending_ && !state.empty() &&
-           rt::MainQueue::shared().now() - pending_->started <= kSignInValidSeconds &&
+    return pending_ && !state.empty() && rt::MainQueue::shared().now() - pending_->started <= kSignInValidSeconds &&
            sameSecret(state, pending_->state);
 }
 
@@ -1342,9 +1328,8 @@ bool FileHostingClient::handleRedirectURL(const std::string& url, AuthorizationC
         if (completion) completion(result);
     };
     auto later = [finish](AuthorizationCompletion own, AuthResult result) {
-        rt::MainQueue::shared().async([finish, own = std::move(own), result = std::move(result)] {
-            finish(own, result);
-        });
+        rt::MainQueue::shared().async(
+            [finish, own = std::move(own), result = std::move(result)] { finish(own, result); });
     };
 
     if (!exact) {
@@ -1364,8 +1349,10 @@ bool FileHostingClient::handleRedirectURL(const std::string& url, AuthorizationC
         if (error->second == "access_denied")
             later(pending->completion, authResult(AuthResult::Kind::cancel));
         else
-            later(pending->completion, authResult(AuthResult::Kind::error, "The file-hosting service refused the "
-                                                                           "sign-in (" + errorWord(error->second) + ")."));
+            later(pending->completion, authResult(AuthResult::Kind::error,
+                                                  "The file-hosting service refused the "
+                                                  "sign-in (" +
+                                                      errorWord(error->second) + ")."));
         return true;
     }
     auto code = answer.query.find("code");
@@ -1406,7 +1393,8 @@ void FileHostingClient::exchangeCode(const std::string& code, const std::string&
         std::string why;
         auto tokens = parseTokenAnswer(answer, self->wallNow(), why);
         if (!tokens) {
-            (*shared)(authResult(AuthResult::Kind::error, "The file-hosting service's answer cannot be used (" + why + ")."));
+            (*shared)(
+                authResult(AuthResult::Kind::error, "The file-hosting service's answer cannot be used (" + why + ")."));
             return;
         }
         self->tokens_ = std::move(tokens);
@@ -1436,8 +1424,10 @@ void FileHostingClient::unlink(std::function<void()> completion) {
     };
     request->deliver = [done](const FileHostingAnswer& answer, int) {
         if (errorOf(answer, Style::rpc))
-            APPLOG_WARN("file hosting: the service did not confirm the revoke (status {}); the app has forgotten the "
-                        "token all the same", answer.status);
+            APPLOG_WARN(
+                "file hosting: the service did not confirm the revoke (status {}); the app has forgotten the "
+                "token all the same",
+                answer.status);
         else
             APPLOG_INFO("file hosting: the token is revoked");
         if (*done) (*done)();

@@ -8,9 +8,9 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
@@ -249,8 +249,7 @@ std::optional<FileHostingTokens> loadFileHostingTokens(const std::filesystem::pa
             APPLOG_WARN("The file-hosting token file {} was open to other users; it is now readable by its owner only",
                         file.string());
         else
-            APPLOG_WARN("The file-hosting token file {} is open to other users and cannot be tightened",
-                        file.string());
+            APPLOG_WARN("The file-hosting token file {} is open to other users and cannot be tightened", file.string());
     }
     ok = ok && readAll(fd, kMaxTokenFileBytes, text);
     ::close(fd);
@@ -261,8 +260,8 @@ std::optional<FileHostingTokens> loadFileHostingTokens(const std::filesystem::pa
     std::string why;
     auto tokens = parseFileHostingTokens(text, why);
     if (!tokens)
-        APPLOG_WARN("The file-hosting token file {} is not used ({}): the account counts as not linked",
-                    file.string(), why);
+        APPLOG_WARN("The file-hosting token file {} is not used ({}): the account counts as not linked", file.string(),
+                    why);
     return tokens;
 }
 

@@ -75,10 +75,14 @@ std::optional<std::any> keptValue(const std::any& v) {
 json userInfoJson(const rt::UserInfo& info) {
     json out = json::object();
     for (const auto& [k, v] : info) {
-        if (v.type() == typeid(std::string)) out[k] = std::any_cast<std::string>(v);
-        else if (v.type() == typeid(bool)) out[k] = std::any_cast<bool>(v);
-        else if (v.type() == typeid(long long)) out[k] = std::any_cast<long long>(v);
-        else if (v.type() == typeid(double)) out[k] = std::any_cast<double>(v);
+        if (v.type() == typeid(std::string))
+            out[k] = std::any_cast<std::string>(v);
+        else if (v.type() == typeid(bool))
+            out[k] = std::any_cast<bool>(v);
+        else if (v.type() == typeid(long long))
+            out[k] = std::any_cast<long long>(v);
+        else if (v.type() == typeid(double))
+            out[k] = std::any_cast<double>(v);
     }
     return out;
 }
@@ -91,7 +95,8 @@ json requestJson(const NotificationRequest& r) {
     j["userInfo"] = userInfoJson(r.content.userInfo);
     j["category"] = r.content.categoryIdentifier;
     json attachments = json::array();
-    for (const auto& a : r.content.attachments) attachments.push_back({{"identifier", a.identifier}, {"path", a.url.string()}});
+    for (const auto& a : r.content.attachments)
+        attachments.push_back({{"identifier", a.identifier}, {"path", a.url.string()}});
     j["attachments"] = std::move(attachments);
     j["sound"] = r.content.sound;
     if (r.content.badge) j["badge"] = *r.content.badge;
@@ -140,11 +145,16 @@ NotificationRequest requestFrom(const json& j) {
     if (!info.is_object()) throw Damaged("\"userInfo\" is no object");
     for (auto it = info.begin(); it != info.end(); ++it) {
         const json& v = it.value();
-        if (v.is_string()) r.content.userInfo[it.key()] = v.get<std::string>();
-        else if (v.is_boolean()) r.content.userInfo[it.key()] = v.get<bool>();
-        else if (v.is_number_integer()) r.content.userInfo[it.key()] = v.get<long long>();
-        else if (v.is_number_float()) r.content.userInfo[it.key()] = v.get<double>();
-        else throw Damaged("a user-info value is neither text, number nor Boolean");
+        if (v.is_string())
+            r.content.userInfo[it.key()] = v.get<std::string>();
+        else if (v.is_boolean())
+            r.content.userInfo[it.key()] = v.get<bool>();
+        else if (v.is_number_integer())
+            r.content.userInfo[it.key()] = v.get<long long>();
+        else if (v.is_number_float())
+            r.content.userInfo[it.key()] = v.get<double>();
+        else
+            throw Damaged("a user-info value is neither text, number nor Boolean");
     }
     r.content.categoryIdentifier = textOf(j, "category");
     const json& attachments = member(j, "attachments");
@@ -336,7 +346,8 @@ bool UserNotificationCenter::save() {
     j["version"] = 1;
     j["authorization"] = statusName(status_);
     json pending = json::array();
-    for (const auto& p : pending_) pending.push_back({{"request", requestJson(p.request)}, {"neverFires", p.neverFires}});
+    for (const auto& p : pending_)
+        pending.push_back({{"request", requestJson(p.request)}, {"neverFires", p.neverFires}});
     json delivered = json::array();
     for (const auto& d : delivered_)
         delivered.push_back({{"date", d.notification.date}, {"request", requestJson(d.notification.request)}});
@@ -384,7 +395,8 @@ void UserNotificationCenter::requestAuthorization(
             waiting_.push_back(std::move(completion));
         } else {
             bool granted = allowsDelivery(status_);
-            if (completion) onQueue([completion = std::move(completion), granted] { completion(granted, std::nullopt); });
+            if (completion)
+                onQueue([completion = std::move(completion), granted] { completion(granted, std::nullopt); });
             return;
         }
     }
@@ -447,9 +459,10 @@ void UserNotificationCenter::add(NotificationRequest request,
         if (auto v = keptValue(value)) {
             kept.emplace(key, std::move(*v));
         } else {
-            APPLOG_WARN("notifications: dropped the user-info value under \"{}\" of \"{}\": neither text, a number "
-                        "nor a Boolean",
-                        key, request.identifier);
+            APPLOG_WARN(
+                "notifications: dropped the user-info value under \"{}\" of \"{}\": neither text, a number "
+                "nor a Boolean",
+                key, request.identifier);
         }
     }
     request.content.userInfo = std::move(kept);
@@ -668,9 +681,8 @@ bool UserNotificationCenter::respond(const std::string& identifier, const std::s
     std::shared_ptr<UserNotificationCenterDelegate> delegate;
     {
         std::lock_guard lock(mutex_);
-        auto it = std::find_if(delivered_.begin(), delivered_.end(), [&](const Delivered& d) {
-            return d.notification.request.identifier == identifier;
-        });
+        auto it = std::find_if(delivered_.begin(), delivered_.end(),
+                               [&](const Delivered& d) { return d.notification.request.identifier == identifier; });
         if (it == delivered_.end()) {
             APPLOG_DEBUG("notifications: an answer for \"{}\", which is not delivered or already answered", identifier);
             return false;
@@ -728,7 +740,9 @@ void UserNotificationCenter::releaseAttachments(const std::vector<NotificationAt
         if (!isInside(folder, root) || inUse.count(folder)) continue;
         std::error_code ec;
         fs::remove_all(folder, ec);
-        if (ec) APPLOG_WARN("notifications: the attachment folder {} could not be removed: {}", folder.string(), ec.message());
+        if (ec)
+            APPLOG_WARN("notifications: the attachment folder {} could not be removed: {}", folder.string(),
+                        ec.message());
     }
 }
 
@@ -752,8 +766,11 @@ ui::NotificationScene UserNotificationCenter::scene() const {
                 n.actions.push_back({a.identifier, a.title, (a.options & action_option::kDestructive) != 0});
         s.delivered.push_back(std::move(n));
     }
-    s.texts = {{"lang", texts.language}, {"app", texts.app},     {"heading", texts.heading},
-               {"empty", texts.empty},   {"close", texts.close}};
+    s.texts = {{"lang", texts.language},
+               {"app", texts.app},
+               {"heading", texts.heading},
+               {"empty", texts.empty},
+               {"close", texts.close}};
     return s;
 }
 

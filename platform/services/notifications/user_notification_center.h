@@ -63,7 +63,7 @@ inline constexpr unsigned kAuthenticationRequired = 1, kDestructive = 2, kForegr
 namespace category_option {
 // Closing a notification of the category is reported to the delegate (as notification_action::kDismiss).
 inline constexpr unsigned kCustomDismissAction = 1;
-}
+}  // namespace category_option
 
 struct NotificationAction {
     std::string identifier;

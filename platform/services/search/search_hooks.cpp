@@ -28,7 +28,9 @@ public:
     }
     std::vector<std::pair<std::string, std::string>> texts() const override {
         const SearchTexts& t = searchTexts(interfaceLanguage());
-        return {{"search", t.search}, {"noHits", t.noHits}, {"quickActions", t.quickActions},
+        return {{"search", t.search},
+                {"noHits", t.noHits},
+                {"quickActions", t.quickActions},
                 {"noQuickActions", t.noQuickActions}};
     }
 };

@@ -2,8 +2,8 @@
 
 #include <sqlite3.h>
 
-#include <condition_variable>
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -315,7 +315,8 @@ struct SearchableIndex::Worker {
 
     int deleteDomains(const std::vector<std::string>& domains) {
         Statement mark;
-        int rc = sqlite3_prepare_v2(db, "UPDATE items SET gone = 1 WHERE domain = ?1 AND gone = 0", -1, &mark.s, nullptr);
+        int rc =
+            sqlite3_prepare_v2(db, "UPDATE items SET gone = 1 WHERE domain = ?1 AND gone = 0", -1, &mark.s, nullptr);
         if (rc != SQLITE_OK) return rc;
         for (const std::string& domain : domains) {
             sqlite3_bind_text(mark.s, 1, domain.data(), static_cast<int>(domain.size()), SQLITE_STATIC);
@@ -352,7 +353,8 @@ struct SearchableIndex::Worker {
     bool has(const std::string& identifier) {
         if (!ensureOpen()) return false;
         Statement s;
-        if (sqlite3_prepare_v2(db, "SELECT 1 FROM items WHERE identifier = ?1 AND gone = 0", -1, &s.s, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM items WHERE identifier = ?1 AND gone = 0", -1, &s.s, nullptr) !=
+            SQLITE_OK)
             return false;
         sqlite3_bind_text(s.s, 1, identifier.data(), static_cast<int>(identifier.size()), SQLITE_STATIC);
         return sqlite3_step(s.s) == SQLITE_ROW;

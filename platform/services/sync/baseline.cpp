@@ -186,52 +186,55 @@ using MembersById = std::map<std::pair<std::string, std::string>, std::vector<Me
 
 // The other devices' logs this device has applied, as the baseline's clock.
 bool readAppliedClock(JournalWriter& w, const std::string& device, json& clock, std::string* e) {
-    return w.query("SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
-                   [&](const JournalWriter::Row& row) {
-                       const std::string* k = row[0].text();
-                       if (!k || k->size() <= 8) return true;
-                       const std::string d = k->substr(8);
-                       auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
-                       if (isDeviceFolderName(d) && d != device && n && *n > 0) clock[d] = *n;
-                       return true;
-                   },
-                   e);
+    return w.query(
+        "SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
+        [&](const JournalWriter::Row& row) {
+            const std::string* k = row[0].text();
+            if (!k || k->size() <= 8) return true;
+            const std::string d = k->substr(8);
+            auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
+            if (isDeviceFolderName(d) && d != device && n && *n > 0) clock[d] = *n;
+            return true;
+        },
+        e);
 }
 
 // Every register, by entity and uuid; `newest` follows the greatest local stamp.
 bool readRegisterRows(JournalWriter& w, std::vector<RegisterRow>& rows, std::uint64_t& newest, std::string* e) {
-    return w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects ORDER BY entity, uuid", {},
-                   [&](const JournalWriter::Row& row) {
-                       RegisterRow r;
-                       if (row[0].text()) r.entity = *row[0].text();
-                       if (row[1].text()) r.uuid = *row[1].text();
-                       r.key = row[2].integer() ? *row[2].integer() : 0;
-                       r.deleted = row[3].integer() && *row[3].integer() != 0;
-                       if (row[4].text()) r.state = *row[4].text();
-                       if (row[5].integer() && *row[5].integer() > 0)
-                           newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
-                       rows.push_back(std::move(r));
-                       return true;
-                   },
-                   e);
+    return w.query(
+        "SELECT entity, uuid, pk, deleted, state, local FROM sync_objects ORDER BY entity, uuid", {},
+        [&](const JournalWriter::Row& row) {
+            RegisterRow r;
+            if (row[0].text()) r.entity = *row[0].text();
+            if (row[1].text()) r.uuid = *row[1].text();
+            r.key = row[2].integer() ? *row[2].integer() : 0;
+            r.deleted = row[3].integer() && *row[3].integer() != 0;
+            if (row[4].text()) r.state = *row[4].text();
+            if (row[5].integer() && *row[5].integer() > 0)
+                newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
+            rows.push_back(std::move(r));
+            return true;
+        },
+        e);
 }
 
 bool readAllMembers(JournalWriter& w, MembersById& members, std::string* e) {
-    return w.query("SELECT entity, uuid, relationship, member, present, clock, device FROM sync_members"
-                   " ORDER BY entity, uuid, relationship, member",
-                   {},
-                   [&](const JournalWriter::Row& row) {
-                       if (!row[0].text() || !row[1].text()) return true;
-                       MemberRegister m;
-                       if (row[2].text()) m.relationship = *row[2].text();
-                       if (row[3].text()) m.member = *row[3].text();
-                       m.present = row[4].integer() && *row[4].integer() != 0;
-                       if (row[5].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[5].integer());
-                       if (row[6].text()) m.stamp.device = *row[6].text();
-                       members[{*row[0].text(), *row[1].text()}].push_back(std::move(m));
-                       return true;
-                   },
-                   e);
+    return w.query(
+        "SELECT entity, uuid, relationship, member, present, clock, device FROM sync_members"
+        " ORDER BY entity, uuid, relationship, member",
+        {},
+        [&](const JournalWriter::Row& row) {
+            if (!row[0].text() || !row[1].text()) return true;
+            MemberRegister m;
+            if (row[2].text()) m.relationship = *row[2].text();
+            if (row[3].text()) m.member = *row[3].text();
+            m.present = row[4].integer() && *row[4].integer() != 0;
+            if (row[5].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[5].integer());
+            if (row[6].text()) m.stamp.device = *row[6].text();
+            members[{*row[0].text(), *row[1].text()}].push_back(std::move(m));
+            return true;
+        },
+        e);
 }
 
 // The object lines of each device's section, counted.
@@ -394,9 +397,14 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
 
     Sections sections;
     if (!putRegisters(journal, rows, values, members, sections, e)) return false;
-    const json header{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device},
-                      {"seq", seq},  {"model", journal.model().name()},       {"version", journal.model().version()},
-                      {"baseline", true}, {"clock", clock}};
+    const json header{{"format", logfmt::kFormat},
+                      {"ensemble", logfmt::kEnsemble},
+                      {"device", device},
+                      {"seq", seq},
+                      {"model", journal.model().name()},
+                      {"version", journal.model().version()},
+                      {"baseline", true},
+                      {"clock", clock}};
     fs::path file;
     if (!placeBaseline(w, dir, seq, newest, sections.file(header), file, e)) return false;
     result.seq = seq;
@@ -501,8 +509,8 @@ BaselineIntake takeBaselines(const std::map<std::string, std::map<std::uint64_t,
         // Needed when a log up to the newest baseline is gone, or the next one is not whole.
         bool need = true;
         if (auto l = logs.find(device); l != logs.end()) {
-            const auto present = static_cast<std::uint64_t>(
-                std::distance(l->second.lower_bound(next), l->second.upper_bound(newest)));
+            const auto present =
+                static_cast<std::uint64_t>(std::distance(l->second.lower_bound(next), l->second.upper_bound(newest)));
             if (present == newest - next + 1) {
                 LogFileData probe;
                 need = readLogFile(l->second.at(next), device, next, model, probe) == LogStatus::Incomplete;

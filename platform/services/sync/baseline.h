@@ -39,8 +39,8 @@ struct DeviceFiles {
 };
 DeviceFiles listDeviceFiles(const std::filesystem::path& deviceFolder);
 // The baselines of every device folder but `own`: device id -> seq -> path.
-std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanBaselines(
-    const std::filesystem::path& folder, const std::string& own);
+std::map<std::string, std::map<std::uint64_t, std::filesystem::path>> scanBaselines(const std::filesystem::path& folder,
+                                                                                    const std::string& own);
 
 // A number kept as text in `sync_meta`; none for anything but 1 to 19 decimal digits.
 std::optional<std::uint64_t> metaNumber(const std::optional<std::string>& text);

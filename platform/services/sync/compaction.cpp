@@ -103,8 +103,7 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const fs::path& 
     }
     for (const auto& [seq, file] : files.baselines)
         if (seq < newest) remove(file);
-    if (!result.removed.empty())
-        APPLOG_INFO("sync: compaction removed {} files of this device", result.removed.size());
+    if (!result.removed.empty()) APPLOG_INFO("sync: compaction removed {} files of this device", result.removed.size());
     return result;
 }
 

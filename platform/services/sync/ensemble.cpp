@@ -116,8 +116,9 @@ void Ensemble::setDelegate(std::weak_ptr<EnsembleDelegate> delegate) {
 
 bool Ensemble::isAttached() const {
     std::optional<std::string> value;
-    stack_->writeJournal(
-        [&](JournalWriter& w, const StoredValues&, std::string* e) { return Journal::readMeta(w, kAttachedKey, value, e); });
+    stack_->writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+        return Journal::readMeta(w, kAttachedKey, value, e);
+    });
     return value == "1";
 }
 
@@ -326,23 +327,27 @@ bool Ensemble::writeDeviceFile(bool left, std::string* error) {
     json applied = json::object();
     bool ok = stack_->writeJournal(
         [&](JournalWriter& w, const StoredValues&, std::string* e) {
-            return w.query("SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
-                           [&](const JournalWriter::Row& row) {
-                               const std::string* k = row[0].text();
-                               const std::string* v = row[1].text();
-                               if (k && v && k->size() > 8) {
-                                   char* end = nullptr;
-                                   unsigned long long n = std::strtoull(v->c_str(), &end, 10);
-                                   if (end && *end == '\0') applied[k->substr(8)] = n;
-                               }
-                               return true;
-                           },
-                           e);
+            return w.query(
+                "SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
+                [&](const JournalWriter::Row& row) {
+                    const std::string* k = row[0].text();
+                    const std::string* v = row[1].text();
+                    if (k && v && k->size() > 8) {
+                        char* end = nullptr;
+                        unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+                        if (end && *end == '\0') applied[k->substr(8)] = n;
+                    }
+                    return true;
+                },
+                e);
         },
         error);
     if (!ok) return false;
-    json device{{"id", journal_->deviceId()}, {"host", hostName()}, {"format", logfmt::kFormat},
-                {"applied", std::move(applied)}, {"left", left}};
+    json device{{"id", journal_->deviceId()},
+                {"host", hostName()},
+                {"format", logfmt::kFormat},
+                {"applied", std::move(applied)},
+                {"left", left}};
     const fs::path file = replica_->deviceFolder() / "device.json";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);

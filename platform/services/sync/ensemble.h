@@ -29,12 +29,12 @@ namespace plat::sync {
 
 inline constexpr const char* kErrorDomain = "KitlistSyncErrorDomain";
 enum ErrorCode : int {
-    kErrorNotAttached = 101,    // merge asked of a store that is not attached
-    kErrorMultiple = 102,       // several errors; each in `errors`
-    kErrorBusy = 106,           // another merge runs (retry)
-    kErrorFolder = 200,         // the folder could not be read or written (retry)
-    kErrorSaveFailed = 204,     // the merged changes could not be saved (retry)
-    kErrorNewerFormat = 300,    // a device's file needs a newer Kitlist; `device` names it
+    kErrorNotAttached = 101,  // merge asked of a store that is not attached
+    kErrorMultiple = 102,     // several errors; each in `errors`
+    kErrorBusy = 106,         // another merge runs (retry)
+    kErrorFolder = 200,       // the folder could not be read or written (retry)
+    kErrorSaveFailed = 204,   // the merged changes could not be saved (retry)
+    kErrorNewerFormat = 300,  // a device's file needs a newer Kitlist; `device` names it
 };
 
 struct Error {

@@ -55,12 +55,12 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     mutable std::mutex mutex;
     bool running = false;
     bool inotify = false;
-    int fd = -1;     // inotify
-    int wake = -1;   // eventfd that ends the thread
+    int fd = -1;    // inotify
+    int wake = -1;  // eventfd that ends the thread
     int rootWatch = -1;
-    std::map<int, std::string> deviceWatches;  // watch -> device id
-    bool pending = false;                      // an arrival call is scheduled
-    std::uint64_t generation = 0;              // bumped by stop: scheduled calls of before do nothing
+    std::map<int, std::string> deviceWatches;              // watch -> device id
+    bool pending = false;                                  // an arrival call is scheduled
+    std::uint64_t generation = 0;                          // bumped by stop: scheduled calls of before do nothing
     std::set<std::pair<std::string, std::uint64_t>> seen;  // polling: the files of the last look
     std::thread thread;
 
@@ -196,7 +196,8 @@ void FolderWatcher::start() {
     d.pending = false;
     d.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (d.fd >= 0)
-        d.rootWatch = ::inotify_add_watch(d.fd, d.folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DONT_FOLLOW | IN_ONLYDIR);
+        d.rootWatch =
+            ::inotify_add_watch(d.fd, d.folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_DONT_FOLLOW | IN_ONLYDIR);
     if (d.fd >= 0 && d.rootWatch >= 0) d.wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (d.fd < 0 || d.rootWatch < 0 || d.wake < 0) {
         APPLOG_INFO("sync: {} cannot be watched ({}); it is looked at every {} s", d.folder.string(),

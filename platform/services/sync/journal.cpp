@@ -49,9 +49,8 @@ std::string newDeviceId() {
 }
 
 bool isDeviceId(const std::string& s) {
-    return s.size() == 32 && std::all_of(s.begin(), s.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
+    return s.size() == 32 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // Rows for one table gathered into statements of many rows each: a statement's own cost (finding
@@ -258,8 +257,7 @@ private:
             stamps.push_back(s);
         } while (eat(','));
         if (!eat(']') || !eat(',') || !ref(reg.existence) || !eat(',')) return false;
-        if (!members([&](std::string name) { return ref(reg.attributes[std::move(name)]); }) || !eat(','))
-            return false;
+        if (!members([&](std::string name) { return ref(reg.attributes[std::move(name)]); }) || !eat(',')) return false;
         if (!members([&](std::string name) {
                 LinkRegister& link = reg.links[std::move(name)];
                 return eat('[') && ref(link.stamp) && eat(',') && target(link) && eat(']');
@@ -316,7 +314,8 @@ private:
         const std::size_t start = i_;
         while (i_ < t_.size() && t_[i_] != '"') {
             const char c = t_[i_];
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f) return false;
+            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
+                return false;
             ++i_;
         }
         if (i_ == t_.size()) return false;
@@ -494,8 +493,7 @@ bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::str
         return true;
     };
     if (j.is_array()) {
-        if (j.size() < 4 || j.size() > 5 || !j[0].is_array() || !j[2].is_object() || !j[3].is_object())
-            return fail();
+        if (j.size() < 4 || j.size() > 5 || !j[0].is_array() || !j[2].is_object() || !j[3].is_object()) return fail();
         std::vector<Stamp> stamps(j[0].size());
         for (std::size_t i = 0; i < stamps.size(); ++i)
             if (!readStamp(j[0][i], device_, stamps[i])) return fail();
@@ -528,12 +526,13 @@ bool Journal::decodeState(const std::string& text, ObjectRegister& reg, std::str
 
 bool Journal::readMeta(JournalWriter& w, const std::string& key, std::optional<std::string>& out, std::string* error) {
     out.reset();
-    return w.query("SELECT value FROM sync_meta WHERE key = ?", {Value(key)},
-                   [&](const JournalWriter::Row& row) {
-                       if (const std::string* t = row[0].text()) out = *t;
-                       return false;
-                   },
-                   error);
+    return w.query(
+        "SELECT value FROM sync_meta WHERE key = ?", {Value(key)},
+        [&](const JournalWriter::Row& row) {
+            if (const std::string* t = row[0].text()) out = *t;
+            return false;
+        },
+        error);
 }
 
 bool Journal::writeMeta(JournalWriter& w, const std::string& key, const std::string& value, std::string* error) {
@@ -544,21 +543,22 @@ bool Journal::readRegister(JournalWriter& w, const std::string& entity, const st
                            std::optional<ObjectRegister>& out, std::string* error) const {
     out.reset();
     bool decoded = true;
-    bool ok = w.query("SELECT pk, deleted, state, local FROM sync_objects WHERE entity = ? AND uuid = ?",
-                      {Value(entity), Value(uuid)},
-                      [&](const JournalWriter::Row& row) {
-                          ObjectRegister reg;
-                          reg.entity = entity;
-                          reg.uuid = uuid;
-                          reg.key = row[0].integer() ? *row[0].integer() : 0;
-                          reg.deleted = row[1].integer() && *row[1].integer() != 0;
-                          reg.newestLocal = row[3].integer() ? static_cast<std::uint64_t>(*row[3].integer()) : 0;
-                          const std::string* state = row[2].text();
-                          decoded = state && decodeState(*state, reg, error);
-                          if (decoded) out = std::move(reg);
-                          return false;
-                      },
-                      error);
+    bool ok = w.query(
+        "SELECT pk, deleted, state, local FROM sync_objects WHERE entity = ? AND uuid = ?",
+        {Value(entity), Value(uuid)},
+        [&](const JournalWriter::Row& row) {
+            ObjectRegister reg;
+            reg.entity = entity;
+            reg.uuid = uuid;
+            reg.key = row[0].integer() ? *row[0].integer() : 0;
+            reg.deleted = row[1].integer() && *row[1].integer() != 0;
+            reg.newestLocal = row[3].integer() ? static_cast<std::uint64_t>(*row[3].integer()) : 0;
+            const std::string* state = row[2].text();
+            decoded = state && decodeState(*state, reg, error);
+            if (decoded) out = std::move(reg);
+            return false;
+        },
+        error);
     return ok && decoded;
 }
 
@@ -612,9 +612,9 @@ private:
         bool found = false;
         std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
-        bool merged = false;  // inserted or revived by the merge: every field was stamped then
-        std::set<std::string> local;  // fields stamped here in this pass ("exists", "a:", "l:", "m:")
-        std::set<const void*> plannedMembers;  // the plan's member keys written with the plan's stamp
+        bool merged = false;                     // inserted or revived by the merge: every field was stamped then
+        std::set<std::string> local;             // fields stamped here in this pass ("exists", "a:", "l:", "m:")
+        std::set<const void*> plannedMembers;    // the plan's member keys written with the plan's stamp
         const PlannedObject* planned = nullptr;  // what the merge plans for it
     };
 
@@ -774,11 +774,11 @@ private:
     JournalWriter& w_;
     std::string* error_;
     std::optional<std::uint64_t> stamp_;
-    bool lowest_ = false;  // while logging what an object held before the journal
-    bool shipped_ = false;                                                        // a commit of shipped data
-    std::uint64_t shippedClock_ = 0;                                              // its stamp, once taken
+    bool lowest_ = false;             // while logging what an object held before the journal
+    bool shipped_ = false;            // a commit of shipped data
+    std::uint64_t shippedClock_ = 0;  // its stamp, once taken
     std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
-    std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
+    std::vector<Entry> plannedEntries_;                                           // by PlannedObject::recordEntry
     // Tells this pass's entries in the plan from those of an earlier pass that failed.
     const std::uint64_t serial_ = nextSerial();
     static std::uint64_t nextSerial() {
@@ -845,8 +845,7 @@ bool RecordPass::plannedMember(Entry& e, const PlannedObject* p, int entity, con
 
 // An object the merge inserts (or revives): the plan's stamps where the stored values match it,
 // local stamps for what differs (a cascade in the same commit).
-bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std::int64_t key,
-                              const std::string& uuid) {
+bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std::int64_t key, const std::string& uuid) {
     const store::EntityDescription& ed = model_.entity(entity);
     e.reg.deleted = false;
     e.reg.lastValues.clear();
@@ -913,7 +912,8 @@ bool RecordPass::recordPlan() {
         if (e->merged && !e->reg.deleted) {
             // Inserted by the merge: each field holds the plan's stamp or one of this pass; only a
             // revived uuid's earlier stamp is left to weigh.
-            if (auto u = p.attributes.find(std::string_view(kUuid)); u != p.attributes.end()) takeAttribute(u->first, u->second);
+            if (auto u = p.attributes.find(std::string_view(kUuid)); u != p.attributes.end())
+                takeAttribute(u->first, u->second);
         } else {
             for (const auto& [name, av] : p.attributes) takeAttribute(name, av);
             for (const auto& [name, link] : p.links) {
@@ -923,7 +923,8 @@ bool RecordPass::recordPlan() {
             }
         }
         for (const auto& [key, m] : p.members) {
-            if (e->plannedMembers.count(&key) || (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
+            if (e->plannedMembers.count(&key) ||
+                (!e->local.empty() && isLocal(*e, "m:", key.first + "\n" + key.second)))
                 continue;
             if (!writeMember(id.first, id.second, key.first, key.second, m.present, m.stamp)) return false;
         }
@@ -1154,13 +1155,14 @@ std::shared_ptr<Journal> Journal::install(const std::shared_ptr<store::Stack>& s
             journal->device_ = *device;
             journal->ownName_ = DeviceName(*device);
             std::uint64_t last = parseNumber(clock).value_or(0);
-            if (!w.query("SELECT MAX(local) FROM sync_objects", {},
-                         [&](const JournalWriter::Row& row) {
-                             if (const std::int64_t* n = row[0].integer(); n && *n > 0)
-                                 last = std::max(last, static_cast<std::uint64_t>(*n));
-                             return false;
-                         },
-                         e))
+            if (!w.query(
+                    "SELECT MAX(local) FROM sync_objects", {},
+                    [&](const JournalWriter::Row& row) {
+                        if (const std::int64_t* n = row[0].integer(); n && *n > 0)
+                            last = std::max(last, static_cast<std::uint64_t>(*n));
+                        return false;
+                    },
+                    e))
                 return false;
             journal->clock_ = HybridClock(last);
             return true;
@@ -1231,8 +1233,8 @@ bool Journal::saveClock(JournalWriter& writer, std::string* error) {
     return true;
 }
 
-bool Journal::record(const store::Model& model, const std::vector<ObjectChange>& changes,
-                     const StoredValues& values, JournalWriter& writer, std::string* error) {
+bool Journal::record(const store::Model& model, const std::vector<ObjectChange>& changes, const StoredValues& values,
+                     JournalWriter& writer, std::string* error) {
     RecordPass pass(*this, model, values, writer, error);
     if (!pass.begin()) return false;
     for (const auto& c : changes)
@@ -1272,12 +1274,13 @@ bool Journal::recordPlan(const StoredValues& values, JournalWriter& writer, std:
 
 bool Journal::logUnregistered(const StoredValues& values, JournalWriter& writer, std::string* error, bool lowest) {
     std::set<std::pair<std::string, std::string>> known;
-    if (!writer.query("SELECT entity, uuid FROM sync_objects", {},
-                      [&](const JournalWriter::Row& row) {
-                          if (row[0].text() && row[1].text()) known.emplace(*row[0].text(), *row[1].text());
-                          return true;
-                      },
-                      error))
+    if (!writer.query(
+            "SELECT entity, uuid FROM sync_objects", {},
+            [&](const JournalWriter::Row& row) {
+                if (row[0].text() && row[1].text()) known.emplace(*row[0].text(), *row[1].text());
+                return true;
+            },
+            error))
         return false;
     RecordPass pass(*this, *model_, values, writer, error,
                     lowest ? std::optional<std::uint64_t>(kLowestStamp) : std::nullopt);
@@ -1305,9 +1308,9 @@ std::optional<ObjectRegister> Journal::registerOf(const std::string& entity, con
     auto stack = stack_.lock();
     if (!stack) return out;
     std::string error;
-    if (!stack->writeJournal(
-            [&](JournalWriter& w, const StoredValues&, std::string* e) { return readRegister(w, entity, uuid, out, e); },
-            &error))
+    if (!stack->writeJournal([&](JournalWriter& w, const StoredValues&,
+                                 std::string* e) { return readRegister(w, entity, uuid, out, e); },
+                             &error))
         APPLOG_ERROR("sync: reading a register failed: {}", error);
     return out;
 }

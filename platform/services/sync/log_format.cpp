@@ -34,8 +34,8 @@ json encodeValue(const store::Value& value) {
     }
     if (auto data = value.data()) {
         const auto& bytes = data->bytes();
-        return json{{"bytes", plat::support::base64::encode(std::string_view(
-                                  reinterpret_cast<const char*>(bytes.data()), bytes.size()))}};
+        return json{{"bytes", plat::support::base64::encode(
+                                  std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()))}};
     }
     return nullptr;
 }

@@ -407,10 +407,8 @@ public:
     bool skip(int depth = 0) {
         if (depth > 64) return false;
         switch (peek()) {
-            case '{':
-                return members([&](std::string_view) { return skip(depth + 1); });
-            case '[':
-                return elements([&] { return skip(depth + 1); });
+            case '{': return members([&](std::string_view) { return skip(depth + 1); });
+            case '[': return elements([&] { return skip(depth + 1); });
             case '"': {
                 std::string_view raw;
                 bool escaped;
@@ -494,10 +492,14 @@ private:
                     for (std::size_t h = 1; h <= 4; ++h) {
                         const char x = raw[k + h];
                         cp <<= 4;
-                        if (x >= '0' && x <= '9') cp |= static_cast<unsigned>(x - '0');
-                        else if (x >= 'a' && x <= 'f') cp |= static_cast<unsigned>(x - 'a' + 10);
-                        else if (x >= 'A' && x <= 'F') cp |= static_cast<unsigned>(x - 'A' + 10);
-                        else return false;
+                        if (x >= '0' && x <= '9')
+                            cp |= static_cast<unsigned>(x - '0');
+                        else if (x >= 'a' && x <= 'f')
+                            cp |= static_cast<unsigned>(x - 'a' + 10);
+                        else if (x >= 'A' && x <= 'F')
+                            cp |= static_cast<unsigned>(x - 'A' + 10);
+                        else
+                            return false;
                     }
                     if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // pairs are left to the library
                     k += 4;
@@ -769,8 +771,7 @@ bool directFitsEntity(const store::EntityDescription& ed, LogObject& o) {
 bool readDirect(std::string_view text, const store::Model& model, const DeviceName& device, LogObject& o) {
     DirectJson j(text);
     DirectLine line;
-    if (!j.members([&](std::string_view key) { return directKey(j, key, device, o, line); }) || !j.done())
-        return false;
+    if (!j.members([&](std::string_view key) { return directKey(j, key, device, o, line); }) || !j.done()) return false;
     if (!line.hasEntity || !line.hasUuid) return false;
     const store::EntityDescription* ed = model.entity(std::string(line.entity));
     if (!ed) return false;

@@ -89,12 +89,13 @@ bool hasMemberSides(const store::Model& model, const std::string& entity) {
 }
 
 bool countRegisters(JournalWriter& w, const std::string& entity, std::int64_t& count, std::string* e) {
-    return w.query("SELECT COUNT(*) FROM sync_objects WHERE entity = ?", {Value(entity)},
-                   [&count](const JournalWriter::Row& row) {
-                       if (const std::int64_t* c = row[0].integer()) count = *c;
-                       return false;
-                   },
-                   e);
+    return w.query(
+        "SELECT COUNT(*) FROM sync_objects WHERE entity = ?", {Value(entity)},
+        [&count](const JournalWriter::Row& row) {
+            if (const std::int64_t* c = row[0].integer()) count = *c;
+            return false;
+        },
+        e);
 }
 
 // The planned object of a uuid the tables hold; none when the plan lacks it.
@@ -108,20 +109,21 @@ PlannedObject* plannedFor(MergePlan& plan, const std::string& entity, const Valu
 bool readRegisterRow(const Journal& journal, JournalWriter& w, const std::string& entity, std::int64_t rowid,
                      PlannedObject& p, std::string* e) {
     bool decoded = true;
-    return w.query("SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE rowid = ?", {Value(rowid)},
-                   [&](const JournalWriter::Row& row) {
-                       ObjectRegister reg;
-                       reg.entity = entity;
-                       if (row[0].text()) reg.uuid = *row[0].text();
-                       reg.key = row[1].integer() ? *row[1].integer() : 0;
-                       reg.deleted = row[2].integer() && *row[2].integer() != 0;
-                       reg.newestLocal = row[4].integer() ? static_cast<std::uint64_t>(*row[4].integer()) : 0;
-                       const std::string* state = row[3].text();
-                       decoded = state && journal.decodeState(*state, reg, e);
-                       if (decoded) p.registered = std::move(reg);
-                       return false;
-                   },
-                   e) &&
+    return w.query(
+               "SELECT uuid, pk, deleted, state, local FROM sync_objects WHERE rowid = ?", {Value(rowid)},
+               [&](const JournalWriter::Row& row) {
+                   ObjectRegister reg;
+                   reg.entity = entity;
+                   if (row[0].text()) reg.uuid = *row[0].text();
+                   reg.key = row[1].integer() ? *row[1].integer() : 0;
+                   reg.deleted = row[2].integer() && *row[2].integer() != 0;
+                   reg.newestLocal = row[4].integer() ? static_cast<std::uint64_t>(*row[4].integer()) : 0;
+                   const std::string* state = row[3].text();
+                   decoded = state && journal.decodeState(*state, reg, e);
+                   if (decoded) p.registered = std::move(reg);
+                   return false;
+               },
+               e) &&
            decoded;
 }
 
@@ -130,13 +132,14 @@ bool readRegisterRow(const Journal& journal, JournalWriter& w, const std::string
 bool scanRegisters(const Journal& journal, JournalWriter& w, MergePlan& plan, const std::string& entity,
                    std::int64_t count, std::string* e) {
     std::vector<std::pair<std::int64_t, PlannedObject*>> needed;
-    if (count > 0 && !w.query("SELECT uuid, rowid FROM sync_objects WHERE entity = ?", {Value(entity)},
-                              [&](const JournalWriter::Row& row) {
-                                  if (PlannedObject* p = plannedFor(plan, entity, row[0]); p && row[1].integer())
-                                      needed.emplace_back(*row[1].integer(), p);
-                                  return true;
-                              },
-                              e))
+    if (count > 0 && !w.query(
+                         "SELECT uuid, rowid FROM sync_objects WHERE entity = ?", {Value(entity)},
+                         [&](const JournalWriter::Row& row) {
+                             if (PlannedObject* p = plannedFor(plan, entity, row[0]); p && row[1].integer())
+                                 needed.emplace_back(*row[1].integer(), p);
+                             return true;
+                         },
+                         e))
         return false;
     for (const auto& need : needed)
         if (!readRegisterRow(journal, w, entity, need.first, *need.second, e)) return false;
@@ -145,22 +148,23 @@ bool scanRegisters(const Journal& journal, JournalWriter& w, MergePlan& plan, co
 
 // The member registers of an entity's planned objects, in one pass over the entity's rows.
 bool scanMembers(JournalWriter& w, MergePlan& plan, const std::string& entity, std::string* e) {
-    return w.query("SELECT uuid, relationship, member, present, clock, device FROM sync_members WHERE entity = ?"
-                   " ORDER BY uuid, relationship, member",
-                   {Value(entity)},
-                   [&](const JournalWriter::Row& row) {
-                       PlannedObject* p = plannedFor(plan, entity, row[0]);
-                       if (!p) return true;
-                       MemberRegister m;
-                       if (row[1].text()) m.relationship = *row[1].text();
-                       if (row[2].text()) m.member = *row[2].text();
-                       m.present = row[3].integer() && *row[3].integer() != 0;
-                       if (row[4].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[4].integer());
-                       if (row[5].text()) m.stamp.device = *row[5].text();
-                       p->held.push_back(std::move(m));
-                       return true;
-                   },
-                   e);
+    return w.query(
+        "SELECT uuid, relationship, member, present, clock, device FROM sync_members WHERE entity = ?"
+        " ORDER BY uuid, relationship, member",
+        {Value(entity)},
+        [&](const JournalWriter::Row& row) {
+            PlannedObject* p = plannedFor(plan, entity, row[0]);
+            if (!p) return true;
+            MemberRegister m;
+            if (row[1].text()) m.relationship = *row[1].text();
+            if (row[2].text()) m.member = *row[2].text();
+            m.present = row[3].integer() && *row[3].integer() != 0;
+            if (row[4].integer()) m.stamp.clock = static_cast<std::uint64_t>(*row[4].integer());
+            if (row[5].text()) m.stamp.device = *row[5].text();
+            p->held.push_back(std::move(m));
+            return true;
+        },
+        e);
 }
 
 // Reads the register (and the member registers, where the entity has primary many-to-many sides)
@@ -327,7 +331,7 @@ private:
 
 namespace {
 
-using ObjectMap = std::unordered_map<std::string, ObjectPtr>;  // by uuid
+using ObjectMap = std::unordered_map<std::string, ObjectPtr>;      // by uuid
 using Holder = std::tuple<std::string, std::string, std::string>;  // entity, uuid, relationship
 using WaitingFor = std::unordered_map<const ObjectId*, std::vector<Holder>>;
 using CallOnCaller = std::function<void(const std::function<void()>&)>;
@@ -335,15 +339,23 @@ using CallOnCaller = std::function<void(const std::function<void()>&)>;
 // One merge, phase by phase. It runs on the root's queue throughout, so no other write comes
 // between the decisions and their commit. A phase that fails sets the result's error and ends it.
 bool isOneToOne(const store::Model& model, const store::RelationshipDescription& rd) {
-    return rd.inverseIndex != store::kNoIndex && !model.entity(rd.destinationIndex).relationships()[rd.inverseIndex].toMany;
+    return rd.inverseIndex != store::kNoIndex &&
+           !model.entity(rd.destinationIndex).relationships()[rd.inverseIndex].toMany;
 }
 
 class MergeRun {
 public:
     MergeRun(store::Stack& stack, Journal& journal, const fs::path& folder, const Replica::MergeHooks& hooks,
              CallOnCaller onCaller, Replica::MergeResult& result)
-        : stack_(stack), journal_(journal), folder_(folder), model_(journal.model()), own_(journal.deviceId()),
-          hooks_(hooks), onCaller_(std::move(onCaller)), result_(result), root_(stack.rootSavingContext()) {}
+        : stack_(stack),
+          journal_(journal),
+          folder_(folder),
+          model_(journal.model()),
+          own_(journal.deviceId()),
+          hooks_(hooks),
+          onCaller_(std::move(onCaller)),
+          result_(result),
+          root_(stack.rootSavingContext()) {}
 
     void run() {
         if (!saveEarlierChanges() || !readAppliedSeqs()) return;
@@ -393,8 +405,8 @@ private:
 
     std::map<std::string, std::map<std::uint64_t, fs::path>> folders_;    // device -> seq -> log
     std::map<std::string, std::map<std::uint64_t, fs::path>> baselines_;  // device -> seq -> baseline
-    std::map<std::string, std::uint64_t> applied_;  // device -> seq applied before this merge
-    std::map<std::string, std::uint64_t> lastSeq_;  // device -> seq applied by this merge
+    std::map<std::string, std::uint64_t> applied_;                        // device -> seq applied before this merge
+    std::map<std::string, std::uint64_t> lastSeq_;                        // device -> seq applied by this merge
     MergePlan plan_;
     std::uint64_t newest_ = 0;  // the greatest stamp the files hold
     std::vector<const ObjectId*> created_;
@@ -502,12 +514,13 @@ bool MergeRun::decideAll() {
 bool MergeRun::takeWaiting(JournalWriter& w, std::string* e) {
     if (created_.empty()) return true;
     std::int64_t waiting = 0;
-    if (!w.query("SELECT COUNT(*) FROM sync_waiting", {},
-                 [&waiting](const JournalWriter::Row& row) {
-                     if (const std::int64_t* c = row[0].integer()) waiting = *c;
-                     return false;
-                 },
-                 e))
+    if (!w.query(
+            "SELECT COUNT(*) FROM sync_waiting", {},
+            [&waiting](const JournalWriter::Row& row) {
+                if (const std::int64_t* c = row[0].integer()) waiting = *c;
+                return false;
+            },
+            e))
         return false;
     WaitingFor waitingFor;
     if (waiting > 0 && !readWaiting(w, waiting, waitingFor, e)) return false;
@@ -526,22 +539,24 @@ bool MergeRun::readWaiting(JournalWriter& w, std::int64_t waiting, WaitingFor& o
             out[target].emplace_back(*row[at].text(), *row[at + 1].text(), *row[at + 2].text());
     };
     if (static_cast<std::uint64_t>(waiting) <= 8 * static_cast<std::uint64_t>(created_.size()))
-        return w.query("SELECT target_entity, target, holder_entity, holder, relationship FROM sync_waiting", {},
-                       [&](const JournalWriter::Row& row) {
-                           if (!row[0].text() || !row[1].text()) return true;
-                           MergePlan::Object* t = plan_.find(*row[0].text(), *row[1].text());
-                           if (t && t->second.create) took(&t->first, row, 2);
-                           return true;
-                       },
-                       e);
+        return w.query(
+            "SELECT target_entity, target, holder_entity, holder, relationship FROM sync_waiting", {},
+            [&](const JournalWriter::Row& row) {
+                if (!row[0].text() || !row[1].text()) return true;
+                MergePlan::Object* t = plan_.find(*row[0].text(), *row[1].text());
+                if (t && t->second.create) took(&t->first, row, 2);
+                return true;
+            },
+            e);
     for (const ObjectId* target : created_)
-        if (!w.query("SELECT holder_entity, holder, relationship FROM sync_waiting WHERE target_entity = ? AND target = ?",
-                     {Value(target->first), Value(target->second)},
-                     [&took, target](const JournalWriter::Row& row) {
-                         took(target, row, 0);
-                         return true;
-                     },
-                     e))
+        if (!w.query(
+                "SELECT holder_entity, holder, relationship FROM sync_waiting WHERE target_entity = ? AND target = ?",
+                {Value(target->first), Value(target->second)},
+                [&took, target](const JournalWriter::Row& row) {
+                    took(target, row, 0);
+                    return true;
+                },
+                e))
             return false;
     return true;
 }
@@ -740,11 +755,9 @@ void MergeRun::commit() {
         if (!ok) result_.saveFailed = true;
     }
     if (ok && !plan_.recorded)
-        ok = stack_.writeJournal(
-            [this](JournalWriter& w, const StoredValues& values, std::string* e) {
-                return journal_.recordPlan(values, w, e);
-            },
-            &message);
+        ok = stack_.writeJournal([this](JournalWriter& w, const StoredValues& values,
+                                        std::string* e) { return journal_.recordPlan(values, w, e); },
+                                 &message);
     journal_.setMergePlan(nullptr);
     if (!ok) {
         // Nothing of it stays pending: the next merge applies the same files.
@@ -772,14 +785,15 @@ Replica::MergeResult Replica::merge(const MergeHooks& hooks) {
     const store::ContextPtr root = stack_->rootSavingContext();
     const bool asking = hooks.maySave || hooks.saveFailed;
     Mailbox box;
-    MergeRun run(*stack_, *journal_, folder_, hooks,
-                 [&box, asking](const std::function<void()>& call) {
-                     if (asking)
-                         box.ask(call);
-                     else
-                         call();
-                 },
-                 result);
+    MergeRun run(
+        *stack_, *journal_, folder_, hooks,
+        [&box, asking](const std::function<void()>& call) {
+            if (asking)
+                box.ask(call);
+            else
+                call();
+        },
+        result);
     auto work = [&run] { run.run(); };
     if (!asking) {
         root->performAndWaitOnCaller(work);

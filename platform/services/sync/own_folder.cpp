@@ -69,16 +69,17 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
             const std::string seq = seqText.value_or("0");
             // Exported stamps stay the old id's (its logs carry them); the others are the new id's.
             std::vector<ObjectRegister> regs;
-            if (!w.query("SELECT entity, uuid, state FROM sync_objects", {},
-                         [&](const JournalWriter::Row& row) {
-                             ObjectRegister reg;
-                             if (row[0].text()) reg.entity = *row[0].text();
-                             if (row[1].text()) reg.uuid = *row[1].text();
-                             if (!row[2].text() || !journal.decodeState(*row[2].text(), reg, e)) return false;
-                             regs.push_back(std::move(reg));
-                             return true;
-                         },
-                         e))
+            if (!w.query(
+                    "SELECT entity, uuid, state FROM sync_objects", {},
+                    [&](const JournalWriter::Row& row) {
+                        ObjectRegister reg;
+                        if (row[0].text()) reg.entity = *row[0].text();
+                        if (row[1].text()) reg.uuid = *row[1].text();
+                        if (!row[2].text() || !journal.decodeState(*row[2].text(), reg, e)) return false;
+                        regs.push_back(std::move(reg));
+                        return true;
+                    },
+                    e))
                 return false;
             const DeviceName oldName(old), freshName(fresh);
             auto move = [&](Stamp& s) {
@@ -191,7 +192,9 @@ OwnFolder::Outcome OwnFolder::check(bool repair) {
             auto it = files.logs.find(s);
             mend = it == files.logs.end() || !whole(it->second);
         }
-        if (mend) APPLOG_WARN("sync: a file of this device in {} is missing or damaged; a baseline stands for it", dir.string());
+        if (mend)
+            APPLOG_WARN("sync: a file of this device in {} is missing or damaged; a baseline stands for it",
+                        dir.string());
     }
     if (!repair || !mend) return out;
     auto written = writeBaseline(*stack_, *journal_, folder_);

@@ -36,7 +36,8 @@ bool renewIfMoved(store::Stack& stack, Journal& journal, const std::string& home
 
 class OwnFolder {
 public:
-    OwnFolder(std::shared_ptr<store::Stack> stack, std::shared_ptr<Journal> journal, std::filesystem::path ensembleFolder)
+    OwnFolder(std::shared_ptr<store::Stack> stack, std::shared_ptr<Journal> journal,
+              std::filesystem::path ensembleFolder)
         : stack_(std::move(stack)), journal_(std::move(journal)), folder_(std::move(ensembleFolder)) {}
 
     struct Outcome {

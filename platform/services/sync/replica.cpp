@@ -72,21 +72,22 @@ bool fillIdentities(const Replica::IdentityFill& fill, Replica::ExportResult& re
 
 // The registers with a local stamp past the mark, oldest first.
 bool readPending(JournalWriter& w, std::uint64_t mark, std::vector<Pending>& out, std::string* e) {
-    return w.query("SELECT entity, uuid, pk, deleted, state, local FROM sync_objects WHERE local > ?"
-                   " ORDER BY local, entity, uuid",
-                   {Value(static_cast<std::int64_t>(mark))},
-                   [&out](const JournalWriter::Row& row) {
-                       Pending p;
-                       if (row[0].text()) p.entity = *row[0].text();
-                       if (row[1].text()) p.uuid = *row[1].text();
-                       p.key = row[2].integer() ? *row[2].integer() : 0;
-                       p.deleted = row[3].integer() && *row[3].integer() != 0;
-                       if (row[4].text()) p.state = *row[4].text();
-                       p.local = row[5].integer() ? static_cast<std::uint64_t>(*row[5].integer()) : 0;
-                       out.push_back(std::move(p));
-                       return true;
-                   },
-                   e);
+    return w.query(
+        "SELECT entity, uuid, pk, deleted, state, local FROM sync_objects WHERE local > ?"
+        " ORDER BY local, entity, uuid",
+        {Value(static_cast<std::int64_t>(mark))},
+        [&out](const JournalWriter::Row& row) {
+            Pending p;
+            if (row[0].text()) p.entity = *row[0].text();
+            if (row[1].text()) p.uuid = *row[1].text();
+            p.key = row[2].integer() ? *row[2].integer() : 0;
+            p.deleted = row[3].integer() && *row[3].integer() != 0;
+            if (row[4].text()) p.state = *row[4].text();
+            p.local = row[5].integer() ? static_cast<std::uint64_t>(*row[5].integer()) : 0;
+            out.push_back(std::move(p));
+            return true;
+        },
+        e);
 }
 
 // A deleted object's tombstone with its last values; none when another device's delete took it
@@ -99,7 +100,10 @@ std::optional<json> tombstoneLine(const Pending& p, const ObjectRegister& reg, c
         auto it = reg.lastValues.find(a.name);
         last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
     }
-    return json{{"entity", p.entity}, {"uuid", p.uuid}, {"stamp", reg.existence.clock}, {"deleted", true},
+    return json{{"entity", p.entity},
+                {"uuid", p.uuid},
+                {"stamp", reg.existence.clock},
+                {"deleted", true},
                 {"last", std::move(last)}};
 }
 
@@ -192,8 +196,12 @@ bool writeLog(Journal& journal, const fs::path& folder, JournalWriter& w, const 
     const store::Model& model = journal.model();
     const OwnStamps mine{device, mark};
     LogBody body;
-    body.add(json{{"format", logfmt::kFormat}, {"ensemble", logfmt::kEnsemble}, {"device", device}, {"seq", seq},
-                  {"model", model.name()}, {"version", model.version()}});
+    body.add(json{{"format", logfmt::kFormat},
+                  {"ensemble", logfmt::kEnsemble},
+                  {"device", device},
+                  {"seq", seq},
+                  {"model", model.name()},
+                  {"version", model.version()}});
     std::uint64_t newMark = mark;
     for (const Pending& p : pending) {
         newMark = std::max(newMark, p.local);

@@ -39,13 +39,13 @@ public:
 
     struct MergeResult {
         bool ok = false;
-        bool committed = false;  // the store's data changed
+        bool committed = false;                          // the store's data changed
         std::vector<std::filesystem::path> applied;      // files merged, in order per device
         std::vector<std::filesystem::path> waiting;      // not (yet) whole: a later merge tries again
         std::vector<std::filesystem::path> unsupported;  // a newer format: its device's later files wait
         std::size_t skippedValues = 0;                   // bad values left out of applied files
-        bool declined = false;    // the may-save hook said no: nothing saved
-        bool saveFailed = false;  // the store refused the commit (the error says why)
+        bool declined = false;                           // the may-save hook said no: nothing saved
+        bool saveFailed = false;                         // the store refused the commit (the error says why)
         store::ChangeSet changes;  // what the commit inserted, updated and deleted (the merge's context)
         std::string error;
     };

@@ -182,8 +182,8 @@ std::string localDay(double now) {
     auto cal = calendarAt(now);
     if (!cal) return {};
     UErrorCode status = U_ZERO_ERROR;
-    return std::to_string(cal->get(UCAL_EXTENDED_YEAR, status)) + "-" + std::to_string(cal->get(UCAL_MONTH, status) + 1) +
-           "-" + std::to_string(cal->get(UCAL_DATE, status));
+    return std::to_string(cal->get(UCAL_EXTENDED_YEAR, status)) + "-" +
+           std::to_string(cal->get(UCAL_MONTH, status) + 1) + "-" + std::to_string(cal->get(UCAL_DATE, status));
 }
 
 // The start of the next local day.
@@ -278,9 +278,7 @@ void WidgetCenter::start(Options options) {
     struct Hooks : ui::WidgetHooks {
         std::weak_ptr<int> life;
         WidgetCenter* center;
-        std::optional<ui::WidgetTile> tile() const override {
-            return life.lock() ? center->tile() : std::nullopt;
-        }
+        std::optional<ui::WidgetTile> tile() const override { return life.lock() ? center->tile() : std::nullopt; }
     };
     auto hooks = std::make_shared<Hooks>();
     hooks->life = life_;
@@ -336,7 +334,8 @@ void WidgetCenter::beginRun() {
         again_ = true;  // the timeline follows
     } else {
         // The app's clock, so that the entries' days are the app's days.
-        args.insert(args.end(), {"timeline", "--now", text::iso8601String(text::Environment::now()), "--format", "json"});
+        args.insert(args.end(),
+                    {"timeline", "--now", text::iso8601String(text::Environment::now()), "--format", "json"});
     }
 
     // The app's environment, with its data folder, resources and zone as the app sees them now.

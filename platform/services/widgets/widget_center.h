@@ -42,10 +42,10 @@ public:
     struct Options {
         // Empty: kProgramName beside this process's executable.
         std::filesystem::path program;
-        double timeoutSeconds = 5;               // on the main queue's clock
+        double timeoutSeconds = 5;  // on the main queue's clock
         std::size_t maxOutputBytes = 256 * 1024;
-        double reloadDelay = 0.5;                // a burst of reloads makes one run
-        double maxWait = 60;                     // between checks of the clock and the zone at most
+        double reloadDelay = 0.5;  // a burst of reloads makes one run
+        double maxWait = 60;       // between checks of the clock and the zone at most
     };
 
     // What went wrong with a run; each kind is logged once.

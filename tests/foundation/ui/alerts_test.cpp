@@ -139,12 +139,9 @@ TEST(FirstSceneRootViewController, TheFirstSceneWithADelegateDecides) {
     // Scene 1 has no delegate, scene 2 one without a window, scene 3 one with a window.
     stage.host.app().setSceneDelegateFactory([&]() -> std::shared_ptr<plat::ui::SceneDelegate> {
         switch (++made) {
-            case 1:
-                return nullptr;
-            case 2:
-                return std::make_shared<NoWindow>();
-            default:
-                return std::make_shared<uitest::TestSceneDelegate>([root] { return root; });
+            case 1: return nullptr;
+            case 2: return std::make_shared<NoWindow>();
+            default: return std::make_shared<uitest::TestSceneDelegate>([root] { return root; });
         }
     });
     stage.host.connectScene();

@@ -113,8 +113,8 @@ TEST(KeyedArchive, SharedObjectsAreWrittenOnceAndDecodedOnce) {
     EXPECT_EQ(version, 100000u);
     EXPECT_EQ(Parsed::text(p.object(0)), "$null");
     EXPECT_EQ(p.recordsPerClass(),
-              (std::map<std::string, int>{{"HolidayList", 1}, {"Entry", 3}, {"EntryAmount", 2}, {"NSSet", 3},
-                                          {"NSDate", 1}}));
+              (std::map<std::string, int>{
+                  {"HolidayList", 1}, {"Entry", 3}, {"EntryAmount", 2}, {"NSSet", 3}, {"NSDate", 1}}));
     plist_t listRecord = p.object(Parsed::uid(p.top("list")));
     plist_t listClass = p.object(Parsed::uid(plist_dict_get_item(listRecord, "$class")));
     plist_t chain = plist_dict_get_item(listClass, "$classes");

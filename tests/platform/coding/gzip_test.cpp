@@ -32,8 +32,10 @@ TEST(Gzip, CompressedBytesInflateToTheOriginal) {
 
 TEST(Gzip, TheMagicIsTheFirstTwoBytes) {
     const std::vector<std::pair<Bytes, bool>> rows = {
-        {{}, false}, {{0x1F}, false}, {{0x1F, 0x8B}, true}, {{0x1F, 0x8B, 0x08, 0x00}, true},
-        {{0x8B, 0x1F}, false}, {{'b', 'p', 'l', 'i', 's', 't'}, false}, {{0x78, 0x9C}, false},  // zlib, not gzip
+        {{}, false},           {{0x1F}, false},
+        {{0x1F, 0x8B}, true},  {{0x1F, 0x8B, 0x08, 0x00}, true},
+        {{0x8B, 0x1F}, false}, {{'b', 'p', 'l', 'i', 's', 't'}, false},
+        {{0x78, 0x9C}, false},  // zlib, not gzip
     };
     for (const auto& [bytes, gzip] : rows) EXPECT_EQ(isGzip(bytes), gzip) << bytes.size();
 }

@@ -235,12 +235,12 @@ TEST(HostileArchive, ValuesOfTheWrongTypeReadAsAbsent) {
         if (time) plist_dict_set_item(r, "NS.time", time);
         return plist_new_uid(p.a.add(r));
     };
-    p.setInList("nameKey", plist_new_uid(p.a.add(plist_new_uint(7))));           // a number for a text
-    p.setInList("creationDateKey", plist_new_uid(p.name));                        // a text for a date
-    p.setInList("shouldBeSavedKey", plist_new_uid(p.name));                       // a text for a number
-    p.setInList("sortOrderKey", date(plist_new_real(1.0)));                       // a date for a number
-    p.setInList("selectedEntriesKey", plist_new_uid(p.item));                     // an item for a set
-    {                                                                             // an array for a set
+    p.setInList("nameKey", plist_new_uid(p.a.add(plist_new_uint(7))));  // a number for a text
+    p.setInList("creationDateKey", plist_new_uid(p.name));              // a text for a date
+    p.setInList("shouldBeSavedKey", plist_new_uid(p.name));             // a text for a number
+    p.setInList("sortOrderKey", date(plist_new_real(1.0)));             // a date for a number
+    p.setInList("selectedEntriesKey", plist_new_uid(p.item));           // an item for a set
+    {                                                                   // an array for a set
         plist_t r = RawArchive::record(arrayClass);
         plist_t members = plist_new_array();
         plist_array_append_item(members, plist_new_uid(p.item));

@@ -14,7 +14,9 @@ using namespace coding_test;
 
 namespace {
 
-ArchiveValue dict(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) { return ArchiveValue::dictionary(std::move(entries)); }
+ArchiveValue dict(std::vector<std::pair<ArchiveValue, ArchiveValue>> entries) {
+    return ArchiveValue::dictionary(std::move(entries));
+}
 ArchiveValue arr(std::vector<ArchiveValue> items) { return ArchiveValue::array(std::move(items)); }
 ArchiveValue integer(std::int64_t v) { return Number::fromInteger(v); }
 ArchiveValue real(double v) { return Number::fromReal(v); }

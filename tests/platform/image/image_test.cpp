@@ -42,8 +42,7 @@ int maxDifference(const img::Bitmap& image, const std::function<Rgba(int, int)>&
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             const Rgba got = pixel(image, x, y), want = expected(x, y);
-            for (int k = 0; k < 4; ++k)
-                worst = std::max(worst, std::abs(got[k] - want[k]));
+            for (int k = 0; k < 4; ++k) worst = std::max(worst, std::abs(got[k] - want[k]));
         }
     return worst;
 }
@@ -68,8 +67,7 @@ public:
 };
 
 void putBigEndian32(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
 }
 
 // A real PNG whose header claims another size (with a correct header checksum, so only the size is wrong).
@@ -112,7 +110,7 @@ std::vector<uint8_t> handMadeJpeg(uint16_t w, uint16_t h, bool progressive, int 
     quant[0] = 0;
     segment(0xDB, quant);
     segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h),
-                                         static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 1, 1, 0x11, 0});
+                                        static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 1, 1, 0x11, 0});
     for (uint8_t tableClass : {0x00, 0x10}) {
         std::vector<uint8_t> table = {tableClass, 1};
         table.resize(2 + 15, 0);
@@ -136,7 +134,7 @@ void expectSamePicture(const img::Bitmap& a, const img::Bitmap& b) {
     EXPECT_TRUE(a.rgba == b.rgba);
 }
 
-} // namespace
+}  // namespace
 
 TEST(ImageDecode, StoredLayoutsComeOutAsStraightRgba) {
     struct Case {
@@ -148,13 +146,19 @@ TEST(ImageDecode, StoredLayoutsComeOutAsStraightRgba) {
     const auto scale16 = [](unsigned v) { return static_cast<int>((v * 255.0 / 65535.0) + 0.5); };
     const Case cases[] = {
         {"gray_9x7.jpg", 9, 7, 4,
-         [](int x, int y) { const int v = 20 + 20 * x + 8 * y; return Rgba{v, v, v, 255}; }},
+         [](int x, int y) {
+             const int v = 20 + 20 * x + 8 * y;
+             return Rgba{v, v, v, 255};
+         }},
         {"cmyk_24x8.jpg", 24, 8, 4,
          [](int x, int) {
              const Rgba colours[] = {{255, 0, 0, 255}, {0, 0, 255, 255}, {127, 127, 127, 255}};
              return colours[x / 8];
          }},
-        {"progressive_12x10.jpg", 12, 10, 8, [](int x, int y) { return Rgba{20 * x, 25 * y, 128, 255}; }},
+        {"progressive_12x10.jpg", 12, 10, 8,
+         [](int x, int y) {
+             return Rgba{20 * x, 25 * y, 128, 255};
+         }},
         {"palette_trns_5x3.png", 5, 3, 0,
          [](int x, int y) {
              const Rgba colours[] = {{255, 0, 0, 255}, {0, 255, 0, 128}, {0, 0, 255, 0}};
@@ -165,9 +169,15 @@ TEST(ImageDecode, StoredLayoutsComeOutAsStraightRgba) {
              const int g = scale16(10000u * x + 3000u * y);
              return Rgba{g, g, g, scale16(65535u - 5000u * x)};
          }},
-        {"interlaced_9x7.png", 9, 7, 0, [](int x, int y) { return Rgba{28 * x, 36 * y, (7 * x * y) % 256, 255}; }},
+        {"interlaced_9x7.png", 9, 7, 0,
+         [](int x, int y) {
+             return Rgba{28 * x, 36 * y, (7 * x * y) % 256, 255};
+         }},
         {"gray1_10x3.png", 10, 3, 0,
-         [](int x, int y) { const int v = (x + y) % 2 ? 255 : 0; return Rgba{v, v, v, 255}; }},
+         [](int x, int y) {
+             const int v = (x + y) % 2 ? 255 : 0;
+             return Rgba{v, v, v, 255};
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -304,8 +314,9 @@ TEST(ImageDecode, DamagedBytesNeverCrash) {
     // Every single byte replaced, in small pictures of each kind: a result must be a whole picture, a failure must
     // say why. ASan/UBSan watch the decoders meanwhile.
     const std::vector<std::vector<uint8_t>> pictures = {
-        img::encodeJPEG(gradient(16, 16), 0.5), readFixture("progressive_12x10.jpg"), readFixture("cmyk_24x8.jpg"),
-        img::encodePNG(gradient(6, 6)), readFixture("interlaced_9x7.png"), readFixture("palette_trns_5x3.png"),
+        img::encodeJPEG(gradient(16, 16), 0.5), readFixture("progressive_12x10.jpg"),
+        readFixture("cmyk_24x8.jpg"),           img::encodePNG(gradient(6, 6)),
+        readFixture("interlaced_9x7.png"),      readFixture("palette_trns_5x3.png"),
     };
     for (const auto& original : pictures) {
         for (size_t at = 0; at < original.size(); ++at) {
@@ -326,8 +337,7 @@ TEST(ImageDecode, DamagedBytesNeverCrash) {
 TEST(ImageDecode, GarbageIsRefused) {
     std::mt19937 random(12345);
     auto noise = [&](std::vector<uint8_t> prefix, size_t count) {
-        for (size_t i = 0; i < count; ++i)
-            prefix.push_back(static_cast<uint8_t>(random()));
+        for (size_t i = 0; i < count; ++i) prefix.push_back(static_cast<uint8_t>(random()));
         return prefix;
     };
     const std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs = {
@@ -384,12 +394,12 @@ TEST(ImageResize, SizeFollowsTheWidthFactor) {
         int expectedW, expectedH;
     };
     const Case cases[] = {
-        {1001, 700, 1000, 1000, 699}, // 699.3
+        {1001, 700, 1000, 1000, 699},  // 699.3
         {400, 300, 100, 100, 75},
         {500, 1000, 1000, 1000, 2000},
-        {3, 5, 2, 2, 3}, // 3.33
-        {3, 4, 2, 2, 3}, // 2.67
-        {1000, 1, 10, 10, 1}, // 0.01, at least one row
+        {3, 5, 2, 2, 3},       // 3.33
+        {3, 4, 2, 2, 3},       // 2.67
+        {1000, 1, 10, 10, 1},  // 0.01, at least one row
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.newWidth));
@@ -446,8 +456,7 @@ TEST(ImageResize, EnlargingInterpolatesBetweenPixelCentres) {
 TEST(ImageResize, NothingToScaleGivesTheSourceBack) {
     img::Bitmap source = gradient(30, 20);
     source.scale = 3;
-    for (int width : {0, -1, INT_MIN})
-        expectSamePicture(img::resized(source, width), source);
+    for (int width : {0, -1, INT_MIN}) expectSamePicture(img::resized(source, width), source);
     const img::Bitmap empty;
     expectSamePicture(img::resized(empty, 100), empty);
 }
@@ -456,8 +465,8 @@ TEST(ImageResize, ResultAboveThePixelLimitIsInvalid) {
     const img::Bitmap tall = gradient(1, 50);
     EXPECT_FALSE(img::resized(tall, INT_MAX).valid());
     PixelLimit limit(99);
-    EXPECT_FALSE(img::resized(tall, 2).valid()); // 2 x 100
-    EXPECT_TRUE(img::resized(gradient(2, 1), 10).valid()); // 10 x 5
+    EXPECT_FALSE(img::resized(tall, 2).valid());            // 2 x 100
+    EXPECT_TRUE(img::resized(gradient(2, 1), 10).valid());  // 10 x 5
 }
 
 TEST(ImageCrop, ClampsToThePicture) {
@@ -465,7 +474,7 @@ TEST(ImageCrop, ClampsToThePicture) {
     source.scale = 2;
     struct Case {
         img::Rect rect;
-        int x, y, w, h; // expected part of the source; w == 0 for none
+        int x, y, w, h;  // expected part of the source; w == 0 for none
     };
     const Case cases[] = {
         {{2, 3, 4, 2}, 2, 3, 4, 2},

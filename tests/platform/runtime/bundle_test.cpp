@@ -38,11 +38,14 @@ TEST_F(BundleTest, ResourcesComeFromTheOverrideAndNeverFromOutsideIt) {
     EXPECT_EQ(bundle::resourcesDir(), res);
     EXPECT_EQ(bundle::pathForResource("data.csv"), res / "data.csv");
     EXPECT_EQ(bundle::pathForResource("images/photo.jpg"), res / "images" / "photo.jpg");
-    const std::vector<std::string> refused = {"../secret.txt", "images/../../secret.txt",
-                                              (root.path() / "secret.txt").string(), "/etc/passwd", "",
-                                              "missing.csv", "images"};
-    for (const auto& name : refused)
-        EXPECT_EQ(bundle::pathForResource(name), std::nullopt) << name;
+    const std::vector<std::string> refused = {"../secret.txt",
+                                              "images/../../secret.txt",
+                                              (root.path() / "secret.txt").string(),
+                                              "/etc/passwd",
+                                              "",
+                                              "missing.csv",
+                                              "images"};
+    for (const auto& name : refused) EXPECT_EQ(bundle::pathForResource(name), std::nullopt) << name;
 
     EXPECT_EQ(bundle::pathForImage("both"), res / "images" / "both.png");
     EXPECT_EQ(bundle::pathForImage("photo"), res / "images" / "photo.jpg");

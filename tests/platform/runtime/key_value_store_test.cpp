@@ -142,7 +142,8 @@ TEST_F(KeyValueStoreTest, TypedReadsConvertLikeTheAppExpects) {
 TEST_F(KeyValueStoreTest, EveryKindOfValueSurvivesReopening) {
     const Date when = dateAt(1712345678.123456);
     const Dictionary nested = {
-        {"list", PropertyValue(Array{PropertyValue(1), PropertyValue("two"), PropertyValue(when), PropertyValue(Data{})})},
+        {"list",
+         PropertyValue(Array{PropertyValue(1), PropertyValue("two"), PropertyValue(when), PropertyValue(Data{})})},
         // A dictionary that looks like a tagged value must still come back as a dictionary.
         {"looksTagged", PropertyValue(Dictionary{{"$date", PropertyValue(5)}})},
         {"looksTaggedData", PropertyValue(Dictionary{{"$data", PropertyValue("AAAA")}})},
@@ -245,7 +246,10 @@ TEST_F(KeyValueStoreTest, WritesFromManyThreadsAllReachTheFile) {
 
 TEST_F(KeyValueStoreTest, TextsThatAreNotUtf8ReadBackAsWrittenToTheFile) {
     KeyValueStore s(file);
-    s.setString("a\xff" "b", "k\xfe");
+    s.setString(
+        "a\xff"
+        "b",
+        "k\xfe");
     auto inMemory = s.stringForKey("k\xfe");
     ASSERT_TRUE(inMemory.has_value());
     EXPECT_EQ(KeyValueStore(file).stringForKey("k\xfe"), inMemory);
@@ -282,7 +286,8 @@ TEST(UserDefaults, StandardAndSuiteLiveInTheirFoldersAndFollowTheHome) {
 TEST(UserDefaults, SuiteIsAbsentForUnsafeNamesOrWithoutAGroupFolder) {
     TempHome home;
     UserDefaults::resetForTesting();
-    for (const char* name : {"", ".", "..", "../library/defaults", "a/b"}) EXPECT_EQ(UserDefaults::suite(name), nullptr) << name;
+    for (const char* name : {"", ".", "..", "../library/defaults", "a/b"})
+        EXPECT_EQ(UserDefaults::suite(name), nullptr) << name;
     spill(home.path() / "group", "a file where the group folder should be");
     EXPECT_EQ(UserDefaults::suite(plat::rt::kAppGroupIdentifier), nullptr);
     UserDefaults::resetForTesting();

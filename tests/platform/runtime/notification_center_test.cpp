@@ -66,11 +66,14 @@ TEST(NotificationCenter, ObjectFilterAndPayload) {
     auto other = std::make_shared<std::string>("other");
     auto obs = std::make_shared<int>(0);
     std::vector<std::string> got;
-    c.addObserver(obs, "Changed", [&](const Notification& n) {
-        got.push_back(*n.objectAs<std::string>());
-        if (auto url = n.info<std::string>("url")) got.push_back(*url);
-        EXPECT_EQ(n.info<int>("url"), nullptr);  // wrong type reads as absent
-    }, sender.get());
+    c.addObserver(
+        obs, "Changed",
+        [&](const Notification& n) {
+            got.push_back(*n.objectAs<std::string>());
+            if (auto url = n.info<std::string>("url")) got.push_back(*url);
+            EXPECT_EQ(n.info<int>("url"), nullptr);  // wrong type reads as absent
+        },
+        sender.get());
     c.post("Changed", other);
     c.post("Changed", sender, {{"url", std::string("kitlistpro://x")}});
     EXPECT_EQ(got, (std::vector<std::string>{"list", "kitlistpro://x"}));

@@ -2,8 +2,8 @@
 #include <any>
 #include <atomic>
 #include <functional>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "platform/runtime/notification_center.h"
 #include "store_fixture.h"
@@ -235,10 +235,20 @@ TEST_F(StoreTest, TheChangeCountGrowsWithEveryChangeAndOnlyThen) {
         bool changes;
     };
     const std::vector<Step> steps = {
-        {"a fetch and reads", [&] { (void)fetch("Item"); (void)socks->valueForKey("name"); (void)trip->objectsForKey("items"); }, false},
+        {"a fetch and reads",
+         [&] {
+             (void)fetch("Item");
+             (void)socks->valueForKey("name");
+             (void)trip->objectsForKey("items");
+         },
+         false},
         {"a value set", [&] { socks->setValueForKey("weight", 5.0); }, true},
         {"the same value again", [&] { socks->setValueForKey("weight", 5.0); }, false},
-        {"an insert", [&] { insert("Item", {{"name", "tent"}}); }, true},
+        {"an insert",
+         [&] {
+             insert("Item", {{"name", "tent"}});
+         },
+         true},
         {"a link made", [&] { trip->addObjectForKey("items", socks); }, true},
         {"a link let go", [&] { trip->removeObjectForKey("items", socks); }, true},
         {"a delete", [&] { ctx->deleteObject(byName(ctx, "Item", "tent")); }, true},

@@ -149,7 +149,9 @@ TEST_F(FetchTest, FetchesSeeTheContextsOwnPendingInsertsDeletesAndChanges) {
 
 TEST_F(FetchTest, FoldedNamesFollowSavedChanges) {
     saveAll();
-    auto byFold = [&](const char* text) { return names(fetch("Item", Key("name").equalsIgnoringCaseAndDiacritics(text))); };
+    auto byFold = [&](const char* text) {
+        return names(fetch("Item", Key("name").equalsIgnoringCaseAndDiacritics(text)));
+    };
     auto sorted = [&] { return names(fetch("Item", Key("intID") <= 3, {SortDescriptor::caseInsensitiveBy("name")})); };
     EXPECT_EQ(byFold("cafe"), Names{"Café"});
     EXPECT_EQ(sorted(), (Names{"Café", "Socks", "socks"}));
@@ -235,8 +237,7 @@ TEST_F(FetchTest, FlagTestsFollowSavedChangesAndPendingOnesInTheChain) {
         {Key("intID") == -5, {"negative"}},
         {Key("intID") < 0, {"negative"}},
         {Key("intID") > 127, {"big"}},
-        {Key("intID") != 1 && Key("intID") != 4 && Key("intID") != 5 && Key("intID") != 6,
-         {"Café", "big", "negative"}},
+        {Key("intID") != 1 && Key("intID") != 4 && Key("intID") != 5 && Key("intID") != 6, {"Café", "big", "negative"}},
         {Key("hidden") == 0 && Key("intID") >= 5, {"Café", "x' OR 1=1 --", "late", "big"}},
     };
     for (const auto& c : cases) EXPECT_EQ(names(fetch("Item", c.predicate)), c.expected) << c.predicate.description();
@@ -278,8 +279,7 @@ TEST_F(FetchTest, SelectingMembersReadsTheirValuesAsTheContextSeesThem) {
     check("renamed", {"Strumpf", "Äpfel"}, {"strumpf", "a\xCC\x88pfel"});
     insert("Item", {{"name", "Mütze"}})->setObjectForKey("group", g1);
     insert("Item")->setObjectForKey("group", g1);
-    check("changed", {"Strumpf", "Äpfel", "Mütze", "<none>"},
-          {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze", "<none>"});
+    check("changed", {"Strumpf", "Äpfel", "Mütze", "<none>"}, {"strumpf", "a\xCC\x88pfel", "mu\xCC\x88tze", "<none>"});
     ctx->deleteObject(byName(ctx, "Item", "Äpfel"));
     byName(ctx, "Item", "Café")->setObjectForKey("group", g1);
     check("moved", {"Strumpf", "Mütze", "<none>", "Café"}, {"strumpf", "mu\xCC\x88tze", "<none>", "cafe\xCC\x81"});
@@ -317,8 +317,12 @@ TEST_F(FetchTest, TheFirstByANumberIsTheFirstOfTheFullSort) {
     const std::vector<Step> steps = {
         {"pending inserts", [] {}},
         {"saved", [&] { saveAll(); }},
-        {"a higher number pending", [&] { insert("Item", {{"name", "high"}, {"intID", 90}}); }},
-        {"a tie with it and an absent number", [&] {
+        {"a higher number pending",
+         [&] {
+             insert("Item", {{"name", "high"}, {"intID", 90}});
+         }},
+        {"a tie with it and an absent number",
+         [&] {
              insert("Item", {{"name", "tie"}, {"intID", 90}});
              insert("Item", {{"name", "none"}});
          }},
@@ -327,9 +331,13 @@ TEST_F(FetchTest, TheFirstByANumberIsTheFirstOfTheFullSort) {
         {"a saved number lowered", [&] { byName(ctx, "Item", "tie")->setValueForKey("intID", -4); }},
         {"a saved item deleted", [&] { ctx->deleteObject(byName(ctx, "Item", "none")); }},
         {"saved once more", [&] { saveAll(); }},
-        {"a lower number in a child", [&] { insert(child, "Item", {{"name", "low"}, {"intID", -9}}); }},
+        {"a lower number in a child",
+         [&] {
+             insert(child, "Item", {{"name", "low"}, {"intID", -9}});
+         }},
         {"the child's inserts pushed up", [&] { ASSERT_TRUE(child->save()); }},
-        {"every item deleted and saved", [&] {
+        {"every item deleted and saved",
+         [&] {
              for (const auto& o : fetch("Item")) ctx->deleteObject(o);
              saveAll();
          }},

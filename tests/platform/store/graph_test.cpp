@@ -15,14 +15,10 @@ struct RelCase {
 };
 
 const RelCase kRelationships[] = {
-    {"Item", "group", false, "Group", "items", true},
-    {"Group", "items", true, "Item", "group", false},
-    {"Amount", "list", false, "List", "amounts", true},
-    {"List", "amounts", true, "Amount", "list", false},
-    {"Amount", "item", false, "Item", "amounts", true},
-    {"Item", "amounts", true, "Amount", "item", false},
-    {"List", "items", true, "Item", "lists", true},
-    {"Item", "lists", true, "List", "items", true},
+    {"Item", "group", false, "Group", "items", true},   {"Group", "items", true, "Item", "group", false},
+    {"Amount", "list", false, "List", "amounts", true}, {"List", "amounts", true, "Amount", "list", false},
+    {"Amount", "item", false, "Item", "amounts", true}, {"Item", "amounts", true, "Amount", "item", false},
+    {"List", "items", true, "Item", "lists", true},     {"Item", "lists", true, "List", "items", true},
 };
 
 bool linked(const ObjectPtr& from, const char* rel, bool toMany, const ObjectPtr& to) {

@@ -30,8 +30,12 @@ TEST_F(StoreTest, EveryTypeAndEveryAbsentValueSurvivesARestart) {
     // A date with nanoseconds, bytes with a zero byte, an empty text and empty bytes next to absent ones.
     Date when = Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(1'700'000'000'123'456'789LL)));
     std::vector<std::uint8_t> bytes{0xFF, 0x00, 0xD8, 0x7F};
-    insert("List", {{"name", "full"}, {"sortOrder", -0.5}, {"saved", true}, {"created", when},
-                    {"photo", Data(bytes)}, {"count", std::int64_t{1} << 40}});
+    insert("List", {{"name", "full"},
+                    {"sortOrder", -0.5},
+                    {"saved", true},
+                    {"created", when},
+                    {"photo", Data(bytes)},
+                    {"count", std::int64_t{1} << 40}});
     insert("List", {{"name", ""}, {"photo", Data()}, {"saved", Value()}});
     saveAll();
     reopen();

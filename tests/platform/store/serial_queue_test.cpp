@@ -47,8 +47,8 @@ TEST(SerialQueueTest, AnIdleQueueRunsTheWaitingCallersTaskOnItsThreadAndNothingE
     EXPECT_EQ(ran, std::this_thread::get_id());
     EXPECT_TRUE(currentInside);
     EXPECT_FALSE(queue.isCurrent()) << "the queue is given back";
-    EXPECT_EQ(log.taken(), (std::vector<std::string>{"nested sync", "nested lent", "lent task ends", "queued meanwhile",
-                                                     "after"}));
+    EXPECT_EQ(log.taken(),
+              (std::vector<std::string>{"nested sync", "nested lent", "lent task ends", "queued meanwhile", "after"}));
 }
 
 TEST(SerialQueueTest, ABusyQueueRunsTheCallersTaskInItsTurn) {

@@ -13,10 +13,22 @@ namespace {
 
 TEST(Hex, DigitsInEitherCaseAndNothingNextToThem) {
     const std::pair<char, int> cases[] = {
-        {'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+        {'0', 0},
+        {'9', 9},
+        {'a', 10},
+        {'f', 15},
+        {'A', 10},
+        {'F', 15},
         // The neighbours of each range in ASCII.
-        {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1},
-        {' ', -1}, {'\0', -1}, {'\xC6', -1},
+        {'/', -1},
+        {':', -1},
+        {'@', -1},
+        {'G', -1},
+        {'`', -1},
+        {'g', -1},
+        {' ', -1},
+        {'\0', -1},
+        {'\xC6', -1},
     };
     for (const auto& [c, value] : cases) EXPECT_EQ(support::hex::digitValue(c), value) << int(c);
 
@@ -41,7 +53,7 @@ TEST(Percent, StrictAndKeepingDecodersDifferOnlyOnMalformedEscapes) {
         {"a%20b", "a b", "a b"},
         {"%c3%A4", "\xC3\xA4", "\xC3\xA4"},
         {"100%25", "100%", "100%"},
-        {"%2525", "%25", "%25"},                        // decoded once, not twice
+        {"%2525", "%25", "%25"},  // decoded once, not twice
         {"%00x", std::string("\0x", 2), std::string("\0x", 2)},
         {"%", std::nullopt, "%"},
         {"ab%", std::nullopt, "ab%"},
@@ -49,7 +61,7 @@ TEST(Percent, StrictAndKeepingDecodersDifferOnlyOnMalformedEscapes) {
         {"%4g%41", std::nullopt, "%4gA"},
         {"50% off", std::nullopt, "50% off"},
         {"%%41", std::nullopt, "%A"},
-        {"%ff", "\xFF", "\xFF"},                        // bytes, not checked for UTF-8 here
+        {"%ff", "\xFF", "\xFF"},  // bytes, not checked for UTF-8 here
     };
     for (const Case& c : cases) {
         EXPECT_EQ(support::percent::decode(c.text), c.strict) << c.text;
@@ -74,9 +86,9 @@ TEST(Base64, PaddingBitsAreCheckedOnlyWhenAsked) {
     const Case cases[] = {
         {"", "", ""},
         {"QQ==", "A", "A"},
-        {"QR==", std::nullopt, "A"},         // the low four bits of R are unused
+        {"QR==", std::nullopt, "A"},  // the low four bits of R are unused
         {"QUI=", "AB", "AB"},
-        {"QUJ=", std::nullopt, "AB"},        // the low two bits of J are unused
+        {"QUJ=", std::nullopt, "AB"},  // the low two bits of J are unused
         {"AP/+", std::string("\0\xFF\xFE", 3), std::string("\0\xFF\xFE", 3)},
         // Wrong under either rule.
         {"QQ", std::nullopt, std::nullopt},

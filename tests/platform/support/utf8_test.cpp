@@ -54,14 +54,22 @@ const std::vector<Case>& cases() {
         {"U+110000", "\xF4\x90\x80\x80", false, {{R, 1}, {R, 1}, {R, 1}, {R, 1}}},
         {"F5 lead", "\xF5\x80\x80\x80", false, {{R, 1}, {R, 1}, {R, 1}, {R, 1}}},
         {"old five-byte form", "\xF8\x88\x80\x80\x80", false, {{R, 1}, {R, 1}, {R, 1}, {R, 1}, {R, 1}}},
-        {"FF", "a\xFF" "b", false, {{'a', 1}, {R, 1}, {'b', 1}}},
+        {"FF",
+         "a\xFF"
+         "b",
+         false,
+         {{'a', 1}, {R, 1}, {'b', 1}}},
         {"lone continuation byte", "\x80", false, {{R, 1}}},
 
         // Truncated sequences: the started part is one replacement, the next character survives.
         {"two-byte cut at the end", "a\xC3", false, {{'a', 1}, {R, 1}}},
         {"three-byte cut at the end", "\xE2\x82", false, {{R, 2}}},
         {"four-byte cut at the end", "\xF0\x9F\x98", false, {{R, 3}}},
-        {"three-byte cut by ASCII", "\xE2\x82" "A", false, {{R, 2}, {'A', 1}}},
+        {"three-byte cut by ASCII",
+         "\xE2\x82"
+         "A",
+         false,
+         {{R, 2}, {'A', 1}}},
         {"four-byte cut by a new lead", "\xF0\x9F\xC3\xBC", false, {{R, 2}, {0xFC, 2}}},
         {"continuation missing in the middle", "\xE2\x28\xA1", false, {{R, 1}, {'(', 1}, {R, 1}}},
     };

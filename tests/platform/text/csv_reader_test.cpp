@@ -31,8 +31,18 @@ TEST(CsvReader, ReadsRowsAndFields) {
         {"CRLF", "a;b\r\nc;d\r\n", ';', {{"a", "b"}, {"c", "d"}}},
         {"lone CR", "a;b\rc;d\r", ';', {{"a", "b"}, {"c", "d"}}},
         {"mixed line ends", "a\r\nb\rc\nd", ';', {{"a"}, {"b"}, {"c"}, {"d"}}},
-        {"byte-order mark skipped", "\xEF\xBB\xBF" "a;b", ';', {{"a", "b"}}},
-        {"only the leading mark is skipped", "x;\xEF\xBB\xBF" "y", ';', {{"x", "\xEF\xBB\xBF" "y"}}},
+        {"byte-order mark skipped",
+         "\xEF\xBB\xBF"
+         "a;b",
+         ';',
+         {{"a", "b"}}},
+        {"only the leading mark is skipped",
+         "x;\xEF\xBB\xBF"
+         "y",
+         ';',
+         {{"x",
+           "\xEF\xBB\xBF"
+           "y"}}},
         {"quoted field", "\"a\";b", ';', {{"a", "b"}}},
         {"quotes keep inner blanks", "\" a \t\";b", ';', {{" a \t", "b"}}},
         {"blanks around quotes dropped", "  \"a\"  ; \"b\"\t\n", ';', {{"a", "b"}}},
@@ -47,7 +57,9 @@ TEST(CsvReader, ReadsRowsAndFields) {
         {"only a mark", "\xEF\xBB\xBF", ';', {}},
         {"trailing delimiter at the very end", "a;", ';', {{"a", ""}}},
         {"UTF-8 kept", "Größe;çğıİöşü\n", ';', {{"Größe", "çğıİöşü"}}},
-        {"invalid UTF-8 passes as bytes", std::string("\xFF\xC3;\x80\0z", 6), ';',
+        {"invalid UTF-8 passes as bytes",
+         std::string("\xFF\xC3;\x80\0z", 6),
+         ';',
          {{"\xFF\xC3", std::string("\x80\0z", 3)}}},
     };
     for (const auto& c : cases) {
@@ -67,7 +79,11 @@ TEST(CsvReader, SetsTheFirstRowApartAsHeader) {
     } cases[] = {
         {"header and rows", "id ; name\n1;a\n2;b\n", {"id", "name"}, {{"1", "a"}, {"2", "b"}}},
         {"blank lines before the header", "\r\n\nid\n1", {"id"}, {{"1"}}},
-        {"header after a mark", "\xEF\xBB\xBF" "id;name\r\n", {"id", "name"}, {}},
+        {"header after a mark",
+         "\xEF\xBB\xBF"
+         "id;name\r\n",
+         {"id", "name"},
+         {}},
         {"nothing at all", "\n", {}, {}},
     };
     for (const auto& c : cases) {
@@ -169,4 +185,4 @@ TEST(CsvReader, AnyBytesGiveRowsOrAnErrorOnAnExistingLine) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -65,8 +65,14 @@ TEST_F(DateFormatterTest, LocalisedNamesAndStyles) {
 TEST_F(DateFormatterTest, BadTextDoesNotParse) {
     pt::DateFormatter formatter;
     formatter.setDateFormat("yyyy-MM-dd-HHmmss");
-    const char* bad[] = {"", "garbage", "2024-07-01", "2024-13-01-000000", "2024-02-30-120000",
-                         "2024-07-01-140000x", "2024-07-01-146000", "\xFF"};
+    const char* bad[] = {"",
+                         "garbage",
+                         "2024-07-01",
+                         "2024-13-01-000000",
+                         "2024-02-30-120000",
+                         "2024-07-01-140000x",
+                         "2024-07-01-146000",
+                         "\xFF"};
     for (const char* text : bad) EXPECT_EQ(formatter.date(text), std::nullopt) << text;
 }
 
@@ -121,7 +127,10 @@ using EnvironmentTest = TextEnvironmentTest;
 
 TEST_F(EnvironmentTest, LocaleZoneAndClock) {
     const std::pair<const char*, const char*> locales[] = {
-        {"de-DE", "de_DE"}, {"de_DE.UTF-8", "de_DE"}, {"tr_TR@euro", "tr_TR"}, {"C", "en_US_POSIX"},
+        {"de-DE", "de_DE"},
+        {"de_DE.UTF-8", "de_DE"},
+        {"tr_TR@euro", "tr_TR"},
+        {"C", "en_US_POSIX"},
         {"th_TH@calendar=gregorian", "th_TH@calendar=gregorian"},
     };
     for (const auto& [in, out] : locales) {
@@ -144,11 +153,11 @@ TEST_F(NumberFormatTest, GroupingAndDecimals) {
     EXPECT_EQ(pt::formatInteger(1234567, "de_DE"), "1.234.567");
     EXPECT_EQ(pt::formatInteger(-1234567, "en_US"), "-1,234,567");
     EXPECT_EQ(pt::formatDecimal(1234.5678, 0, 2, "de_DE"), "1.234,57");
-    EXPECT_EQ(pt::formatDecimal(2.5, 0, 0, "en_US"), "2");      // half to even
+    EXPECT_EQ(pt::formatDecimal(2.5, 0, 0, "en_US"), "2");  // half to even
     EXPECT_EQ(pt::formatDecimal(0.5, 2, 3, "en_US"), "0.50");
     EXPECT_EQ(pt::formatDecimal(1.0, 0, 3, "en_US"), "1");
     pt::Environment::setCurrentLocale("de_DE");
     EXPECT_EQ(pt::formatDecimal(0.75), "0,75");
 }
 
-} // namespace
+}  // namespace

@@ -36,8 +36,13 @@ TEST(PercentEncoding, Decoding) {
 
 TEST(Base64, Rfc4648Vectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
     };
     for (const auto& [plain, encoded] : vectors) {
         EXPECT_EQ(pt::base64Encode(plain), encoded);
@@ -50,18 +55,18 @@ TEST(Base64, Rfc4648Vectors) {
 
 TEST(Base64, RejectsInvalidText) {
     const char* invalid[] = {
-        "Zg",         // padding missing
-        "Zg=",        // padding short
-        "Zm9v\n",     // line break
-        "Zm 9v",      // blank
-        "Z===",       // too much padding
-        "Zh==",       // unused bits set
-        "Zm9=",       // unused bits set
-        "Zm=v",       // padding inside a group
-        "Zg==Zg==",   // padding before the end
-        "Zm9v_-==",   // URL-safe alphabet
+        "Zg",        // padding missing
+        "Zg=",       // padding short
+        "Zm9v\n",    // line break
+        "Zm 9v",     // blank
+        "Z===",      // too much padding
+        "Zh==",      // unused bits set
+        "Zm9=",      // unused bits set
+        "Zm=v",      // padding inside a group
+        "Zg==Zg==",  // padding before the end
+        "Zm9v_-==",  // URL-safe alphabet
     };
     for (const char* text : invalid) EXPECT_EQ(pt::base64Decode(text), std::nullopt) << text;
 }
 
-} // namespace
+}  // namespace

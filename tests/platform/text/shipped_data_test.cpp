@@ -18,8 +18,17 @@ namespace pt = plat::text;
 
 namespace {
 
-enum Field { ItemNumber, ItemGerman, ItemEnglish, CategoryGerman, CategoryEnglish, CategoryNumber, ItemTurkish,
-             CategoryTurkish, FieldCount };
+enum Field {
+    ItemNumber,
+    ItemGerman,
+    ItemEnglish,
+    CategoryGerman,
+    CategoryEnglish,
+    CategoryNumber,
+    ItemTurkish,
+    CategoryTurkish,
+    FieldCount
+};
 
 bool isNumber(const std::string& text) {
     return !text.empty() && text.size() < 10 && text.find_first_not_of("0123456789") == std::string::npos;
@@ -42,9 +51,9 @@ protected:
 };
 
 TEST_F(ShippedData, RowsHaveTheEightFieldsWithNumbersAndNames) {
-    const std::vector<std::string> header = {"intID", "germanName", "englishName", "categoryGermanName",
-                                             "categoryEnglishName", "categoryIntID", "turkishName",
-                                             "categoryTurkishName"};
+    const std::vector<std::string> header = {
+        "intID",         "germanName",  "englishName",        "categoryGermanName", "categoryEnglishName",
+        "categoryIntID", "turkishName", "categoryTurkishName"};
     EXPECT_EQ(csv.header, header);
     long previous = 0;
     for (const auto& row : csv.rows) {
@@ -107,4 +116,4 @@ TEST_F(ShippedData, NamesAreDistinctWithinACategory) {
     }
 }
 
-} // namespace
+}  // namespace

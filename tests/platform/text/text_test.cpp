@@ -25,15 +25,15 @@ TEST(TextFold, EqualityIgnoringCaseAndDiacritics) {
         {"Straße", "STRASSE", true},
         {"ß", "ss", true},
         {"Çorap", "corap", true},
-        {"İstanbul", "istanbul", true},     // İ folds to i + dot above; the dot is a mark
-        {"ılık", "ilik", false},            // dotless ı is its own letter without Turkish collation
+        {"İstanbul", "istanbul", true},  // İ folds to i + dot above; the dot is a mark
+        {"ılık", "ilik", false},         // dotless ı is its own letter without Turkish collation
         {"Iİ", "ıi", false},
-        {"Ærmel", "aermel", false},          // Æ is a letter, not a and a mark
+        {"Ærmel", "aermel", false},  // Æ is a letter, not a and a mark
         {"", "", true},
         {"", " ", false},
         {"Zahnbürste", "Zahnburste", true},
         {"Zahnbürste", "Zahnbürsten", false},
-        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},       // final sigma folds with sigma
+        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},  // final sigma folds with sigma
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pt::equalsIgnoringCaseAndDiacritics(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -57,12 +57,12 @@ TEST(TextCompare, CaseInsensitiveOrder) {
         {"Zelt", "apfel", 1},
         {"Schuh", "Schuhe", -1},
         {"Café", "CAFÉ", 0},
-        {"Cafe\u0301", "caf\u00e9", 0},     // canonically equivalent
-        {"Café", "Cafe", 1},                // diacritics still count
-        {"é", "f", -1},                     // decomposed order keeps é next to e
+        {"Cafe\u0301", "caf\u00e9", 0},  // canonically equivalent
+        {"Café", "Cafe", 1},             // diacritics still count
+        {"é", "f", -1},                  // decomposed order keeps é next to e
         {"Straße", "STRASSE", 0},
         {"ı", "i", 1},
-        {"a_b", "aB", -1},                  // '_' (0x5F) before 'b' once folded
+        {"a_b", "aB", -1},  // '_' (0x5F) before 'b' once folded
     };
     for (const auto& c : cases) {
         EXPECT_EQ(pt::compareCaseInsensitive(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -71,8 +71,8 @@ TEST(TextCompare, CaseInsensitiveOrder) {
 }
 
 TEST(TextCompare, CaseInsensitiveIsAStrictWeakOrdering) {
-    const std::vector<std::string> texts = {"", "a", "A", "á", "Á", "a\u0301", "b", "B", "ß", "ss", "SS", "st",
-                                            "ı", "i", "I", "İ", "Ω", "ω", "z", "Z", "_", "1", "zz", "Zelt"};
+    const std::vector<std::string> texts = {"",  "a", "A", "á", "Á", "a\u0301", "b", "B", "ß", "ss", "SS", "st",
+                                            "ı", "i", "I", "İ", "Ω", "ω",       "z", "Z", "_", "1",  "zz", "Zelt"};
     for (const auto& x : texts) {
         EXPECT_FALSE(pt::compareCaseInsensitiveLess(x, x)) << x;
         for (const auto& y : texts) {
@@ -109,16 +109,16 @@ TEST(TextCompare, LiteralAndCanonical) {
     EXPECT_EQ(pt::toNFC("e\u0301"), "\u00e9");
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
 TEST(TextTrim, WhitespaceAndNewlines) {
     const std::pair<const char*, const char*> cases[] = {
         {"  Zelt \n", "Zelt"},
-        {"\u00a0Zelt\u2028", "Zelt"},           // no-break space, line separator
-        {"\t\r\n\u0085\u3000", ""},             // tab, CR, LF, NEL, ideographic space
-        {"Schlaf sack", "Schlaf sack"},         // inner blanks stay
+        {"\u00a0Zelt\u2028", "Zelt"},    // no-break space, line separator
+        {"\t\r\n\u0085\u3000", ""},      // tab, CR, LF, NEL, ideographic space
+        {"Schlaf sack", "Schlaf sack"},  // inner blanks stay
         {" 😀 ", "😀"},
         {"\u3000日本\u3000", "日本"},
         {"", ""},
@@ -128,13 +128,11 @@ TEST(TextTrim, WhitespaceAndNewlines) {
 
 TEST(TextTrim, NonAlphanumerics) {
     const std::pair<const char*, const char*> cases[] = {
-        {"...Hallo!!", "Hallo"},
-        {"«Привет»", "Привет"},
-        {"😀abc😀", "abc"},                    // emoji are symbols, not letters
-        {"(١٢٣)", "١٢٣"},                      // Arabic-Indic digits
-        {"-e\u0301-", "e\u0301"},              // a trailing combining mark is kept
-        {"a-b", "a-b"},
-        {"---", ""},
+        {"...Hallo!!", "Hallo"},  {"«Привет»", "Привет"},
+        {"😀abc😀", "abc"},          // emoji are symbols, not letters
+        {"(١٢٣)", "١٢٣"},          // Arabic-Indic digits
+        {"-e\u0301-", "e\u0301"},  // a trailing combining mark is kept
+        {"a-b", "a-b"},           {"---", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(pt::trimNonAlphanumerics(in), out) << in;
 }
@@ -144,18 +142,15 @@ TEST(TextTrim, GivenCharacters) {
     EXPECT_EQ(pt::trimCharacters("/?Reise*|", nine), "Reise");
     EXPECT_EQ(pt::trimCharacters("<a/b>", nine), "a/b");
     EXPECT_EQ(pt::trimCharacters("%%%", nine), "");
-    EXPECT_EQ(pt::trimCharacters("«x»", "«»"), "x");       // members beyond ASCII
-    EXPECT_EQ(pt::trimCharacters("«x»", "\xC2"), "«x»");   // a lone lead byte matches no code point of the text
+    EXPECT_EQ(pt::trimCharacters("«x»", "«»"), "x");      // members beyond ASCII
+    EXPECT_EQ(pt::trimCharacters("«x»", "\xC2"), "«x»");  // a lone lead byte matches no code point of the text
     EXPECT_EQ(pt::trimCharacters("abc", ""), "abc");
 }
 
 TEST(TextCase, LowercasedUsesRootRules) {
     const std::pair<const char*, const char*> cases[] = {
-        {"I", "i"},                             // no Turkish dotless mapping
-        {"İ", "i\u0307"},
-        {"ÇORAP", "çorap"},
-        {"STRASSE", "strasse"},
-        {"ΟΔΟΣ", "οδος"},                       // final sigma
+        {"I", "i"},                                                                      // no Turkish dotless mapping
+        {"İ", "i\u0307"}, {"ÇORAP", "çorap"}, {"STRASSE", "strasse"}, {"ΟΔΟΣ", "οδος"},  // final sigma
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(pt::lowercased(in), out) << in;
 }
@@ -168,13 +163,11 @@ TEST(TextCase, LowercasedInLocaleFollowsTheLanguage) {
     };
     const Case cases[] = {
         {"IRMAK", "tr_TR", "ırmak"},  // ASCII too: a Turkish capital I has no dot
-        {"İPEK", "tr_TR", "ipek"},
-        {"Iİ", "az_AZ", "ıi"},
-        {"IRMAK", "en_US", "irmak"},
-        {"İPEK", "de_DE", "i\u0307pek"},
-        {"ÇORAP", "tr_TR", "çorap"},
+        {"İPEK", "tr_TR", "ipek"},       {"Iİ", "az_AZ", "ıi"},       {"IRMAK", "en_US", "irmak"},
+        {"İPEK", "de_DE", "i\u0307pek"}, {"ÇORAP", "tr_TR", "çorap"},
     };
-    for (const Case& c : cases) EXPECT_EQ(pt::lowercasedInLocale(c.text, c.locale), c.expected) << c.text << " " << c.locale;
+    for (const Case& c : cases)
+        EXPECT_EQ(pt::lowercasedInLocale(c.text, c.locale), c.expected) << c.text << " " << c.locale;
 }
 
 TEST(TextCase, Capitalized) {
@@ -201,13 +194,13 @@ TEST(TextUtf8, Validity) {
         {"abc", true},
         {"\xC3\xA9", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xC3", false},                // truncated
-        {"\xC0\xAF", false},            // overlong "/"
-        {"\xED\xA0\x80", false},        // surrogate
-        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"\xC3", false},              // truncated
+        {"\xC0\xAF", false},          // overlong "/"
+        {"\xED\xA0\x80", false},      // surrogate
+        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
         {"a\xFF", false},
     };
     for (const auto& [in, valid] : cases) EXPECT_EQ(pt::isValidUtf8(in), valid) << in;
 }
 
-} // namespace
+}  // namespace

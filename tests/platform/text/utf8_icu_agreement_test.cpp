@@ -39,7 +39,8 @@ TEST(Utf8IcuAgreement, EveryShortSequenceOverTheBoundaryBytesSplitsAlike) {
                 const char32_t want = expected < 0 ? plat::support::utf8::kReplacementCharacter : char32_t(expected);
                 if (ours != std::size_t(start) || got.codePoint != want || got.length != std::size_t(i - start) ||
                     got.wellFormed != (expected >= 0)) {
-                    if (++disagreements <= 5) ADD_FAILURE() << "bytes " << ::testing::PrintToString(text) << " at " << start;
+                    if (++disagreements <= 5)
+                        ADD_FAILURE() << "bytes " << ::testing::PrintToString(text) << " at " << start;
                     break;
                 }
                 ours += got.length;

@@ -152,11 +152,15 @@ TEST_F(App, FirstRootControllerIsFoundThroughTheSceneDelegatesWindow) {
 TEST(Application, OnlyWebAddressesCanBeOpened) {
     Host host;
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"https://www.dropbox.com/oauth2/authorize?x=1", true}, {"http://127.0.0.1:8377/", true},
-        {"kitlistpro://openpacklist?Trip", false},                {"file:///etc/passwd", false},
-        {"mailto:someone@example.com", false},                    {"javascript:alert(1)", false},
+        {"https://www.dropbox.com/oauth2/authorize?x=1", true},
+        {"http://127.0.0.1:8377/", true},
+        {"kitlistpro://openpacklist?Trip", false},
+        {"file:///etc/passwd", false},
+        {"mailto:someone@example.com", false},
+        {"javascript:alert(1)", false},
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(host.app().canOpenUrl(*Url::fromString(text)), expected) << text;
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(host.app().canOpenUrl(*Url::fromString(text)), expected) << text;
 }
 
 TEST(Application, RecordsWhatTheAppAsksOfTheSystem) {

@@ -39,7 +39,9 @@ public:
     std::optional<EdgeInsets> insetForSection(CollectionView&, const CollectionViewFlowLayout&, int) override {
         return EdgeInsets{10, 10, 10, 10};
     }
-    void didSelectItem(CollectionView&, const IndexPath& ip) override { log.push_back("select " + std::to_string(ip.item())); }
+    void didSelectItem(CollectionView&, const IndexPath& ip) override {
+        log.push_back("select " + std::to_string(ip.item()));
+    }
 };
 
 class GridScreen : public ViewController {

@@ -65,23 +65,25 @@ TEST_F(ConstraintLayout, PlacesViewsByAnchorsRelationsAndPriorities) {
                                          child.trailingAnchor().equalTo(safe->trailingAnchor(), -12),
                                          child.bottomAnchor().equalTo(safe->bottomAnchor(), -8)});
          },
-         [](View& root) { return root.safeAreaLayoutGuide()->layoutFrame().inset({8, 12, 8, 12}); }},
+         [](View& root) {
+             return root.safeAreaLayoutGuide()->layoutFrame().inset({8, 12, 8, 12});
+         }},
         {"edges pinned to the layout margins",
          [](View& root, View& child) {
              root.setLayoutMargins({10, 20, 30, 40});
              auto m = root.layoutMarginsGuide();
-             LayoutConstraint::activate(
-                 {child.topAnchor().equalTo(m->topAnchor()), child.leadingAnchor().equalTo(m->leadingAnchor()),
-                  child.trailingAnchor().equalTo(m->trailingAnchor()),
-                  child.bottomAnchor().equalTo(m->bottomAnchor())});
+             LayoutConstraint::activate({child.topAnchor().equalTo(m->topAnchor()),
+                                         child.leadingAnchor().equalTo(m->leadingAnchor()),
+                                         child.trailingAnchor().equalTo(m->trailingAnchor()),
+                                         child.bottomAnchor().equalTo(m->bottomAnchor())});
          },
          [](View& root) { return root.layoutMarginsGuide()->layoutFrame(); }},
         {"centred with a fixed size",
          [](View& root, View& child) {
-             LayoutConstraint::activate(
-                 {child.centerXAnchor().equalTo(root.centerXAnchor()),
-                  child.centerYAnchor().equalTo(root.centerYAnchor()), child.widthAnchor().equalToConstant(100),
-                  child.heightAnchor().equalToConstant(40)});
+             LayoutConstraint::activate({child.centerXAnchor().equalTo(root.centerXAnchor()),
+                                         child.centerYAnchor().equalTo(root.centerYAnchor()),
+                                         child.widthAnchor().equalToConstant(100),
+                                         child.heightAnchor().equalToConstant(40)});
          },
          [](View& root) {
              Rect b = root.bounds();
@@ -97,17 +99,20 @@ TEST_F(ConstraintLayout, PlacesViewsByAnchorsRelationsAndPriorities) {
                                          child.leftAnchor().equalTo(root.leftAnchor(), 30),
                                          child.widthAnchor().equalToConstant(300), aspect, low});
          },
-         [](View&) { return Rect{30, 20, 300, 150}; }},
+         [](View&) {
+             return Rect{30, 20, 300, 150};
+         }},
         {"a minimum height at 750 gives way to a shorter required row",
          [](View& root, View& child) {
              auto minimum = child.heightAnchor().greaterOrEqualToConstant(60);
              minimum->setPriority(750);
-             LayoutConstraint::activate({child.topAnchor().equalTo(root.topAnchor()),
-                                         child.leftAnchor().equalTo(root.leftAnchor()),
-                                         child.widthAnchor().equalToConstant(50),
-                                         child.heightAnchor().lessOrEqualToConstant(44), minimum});
+             LayoutConstraint::activate(
+                 {child.topAnchor().equalTo(root.topAnchor()), child.leftAnchor().equalTo(root.leftAnchor()),
+                  child.widthAnchor().equalToConstant(50), child.heightAnchor().lessOrEqualToConstant(44), minimum});
          },
-         [](View&) { return Rect{0, 0, 50, 44}; }},
+         [](View&) {
+             return Rect{0, 0, 50, 44};
+         }},
         {"a minimum height at 750 holds when the row has room",
          [](View& root, View& child) {
              auto minimum = child.heightAnchor().greaterOrEqualToConstant(60);
@@ -119,7 +124,9 @@ TEST_F(ConstraintLayout, PlacesViewsByAnchorsRelationsAndPriorities) {
                                          child.widthAnchor().equalToConstant(50),
                                          child.heightAnchor().lessOrEqualToConstant(100), minimum, shrink});
          },
-         [](View&) { return Rect{0, 0, 50, 60}; }},
+         [](View&) {
+             return Rect{0, 0, 50, 60};
+         }},
         {"a multiplier and a constant on a dimension",
          [](View& root, View& child) {
              LayoutConstraint::activate({child.topAnchor().equalTo(root.topAnchor()),
@@ -152,11 +159,10 @@ TEST_F(ConstraintLayout, ViewsThatTranslateTheirMasksKeepTheirFrames) {
     root->addSubview(fixed);
     root->addSubview(follower);
     // A constraint that would move the fixed view if it were solved.
-    LayoutConstraint::activate({fixed->widthAnchor().equalToConstant(300),
-                                follower->topAnchor().equalTo(fixed->bottomAnchor(), 5),
-                                follower->leadingAnchor().equalTo(fixed->leadingAnchor()),
-                                follower->widthAnchor().equalTo(fixed->widthAnchor()),
-                                follower->heightAnchor().equalToConstant(10)});
+    LayoutConstraint::activate(
+        {fixed->widthAnchor().equalToConstant(300), follower->topAnchor().equalTo(fixed->bottomAnchor(), 5),
+         follower->leadingAnchor().equalTo(fixed->leadingAnchor()),
+         follower->widthAnchor().equalTo(fixed->widthAnchor()), follower->heightAnchor().equalToConstant(10)});
     host.settle();
     EXPECT_EQ(fixed->frame(), (Rect{10, 20, 100, 50}));
     EXPECT_EQ(follower->frame(), (Rect{10, 75, 100, 10}));
@@ -225,15 +231,13 @@ TEST_F(ConstraintLayout, ChainWithAnInfoLabelWhoseMinimumWidthSwitches) {
     for (auto& v : std::vector<std::shared_ptr<View>>{icon, name, info}) box->addSubview(v);
     info->setContentHuggingPriority(1001, LayoutAxis::horizontal);
     auto minWidth = info->widthAnchor().greaterOrEqualToConstant(75);
-    LayoutConstraint::activate({icon->leadingAnchor().equalTo(box->leadingAnchor(), 5),
-                                icon->widthAnchor().equalToConstant(22), icon->heightAnchor().equalToConstant(22),
-                                icon->topAnchor().equalTo(box->topAnchor(), 9),
-                                name->leadingAnchor().equalTo(icon->trailingAnchor(), 5),
-                                name->widthAnchor().greaterOrEqualToConstant(125),
-                                info->leadingAnchor().equalTo(name->trailingAnchor(), 5),
-                                box->trailingAnchor().equalTo(info->trailingAnchor(), 5),
-                                name->topAnchor().equalTo(box->topAnchor(), 2),
-                                info->topAnchor().equalTo(box->topAnchor(), 2), minWidth});
+    LayoutConstraint::activate(
+        {icon->leadingAnchor().equalTo(box->leadingAnchor(), 5), icon->widthAnchor().equalToConstant(22),
+         icon->heightAnchor().equalToConstant(22), icon->topAnchor().equalTo(box->topAnchor(), 9),
+         name->leadingAnchor().equalTo(icon->trailingAnchor(), 5), name->widthAnchor().greaterOrEqualToConstant(125),
+         info->leadingAnchor().equalTo(name->trailingAnchor(), 5),
+         box->trailingAnchor().equalTo(info->trailingAnchor(), 5), name->topAnchor().equalTo(box->topAnchor(), 2),
+         info->topAnchor().equalTo(box->topAnchor(), 2), minWidth});
     for (auto c : std::vector<Case>{{"", 0}, {"", 75}, {"", 110}, {"3/12", 75}, {"3/12", 0}, {"", 75}}) {
         SCOPED_TRACE(testing::Message() << "'" << c.info << "' min " << c.minimum);
         info->setText(c.info);
@@ -340,18 +344,23 @@ TEST_F(ConstraintLayout, ChangedConstantsGiveWhatAFreshLayoutGives) {
     };
     std::vector<Step> steps{
         {"a leading constant", [](Knobs& k) { k.leading = 30; }},
-        {"a gap and a constant to the safe area together", [](Knobs& k) {
+        {"a gap and a constant to the safe area together",
+         [](Knobs& k) {
              k.gap = 12;
              k.safeTop = 40;
          }},
         {"a minimum that pushes the neighbour", [](Knobs& k) { k.minWidth = 300; }},
         {"a minimum that the neighbour's trailing bound cuts off", [](Knobs& k) { k.minWidth = 310; }},
         {"back", [](Knobs& k) { k.minWidth = 40; }},
-        {"a frame-laid view moves as its follower's constant changes", [](Knobs& k) {
+        {"a frame-laid view moves as its follower's constant changes",
+         [](Knobs& k) {
              k.marker = {100, 60, 20, 20};
              k.afterMarker = 9;
          }},
-        {"the box moves and grows", [](Knobs& k) { k.box = {10, 120, 300, 150}; }},
+        {"the box moves and grows",
+         [](Knobs& k) {
+             k.box = {10, 120, 300, 150};
+         }},
     };
     auto root = canvas();
     Knobs knobs;
@@ -414,10 +423,9 @@ TEST_F(ConstraintLayout, AConstantThatContradictsIsReportedAndBrokenUntilItFitsA
     auto width = child->widthAnchor().equalToConstant(100);
     auto fallback = child->widthAnchor().equalToConstant(120);
     fallback->setPriority(250);
-    LayoutConstraint::activate({child->topAnchor().equalTo(root->topAnchor()),
-                                child->leftAnchor().equalTo(root->leftAnchor()),
-                                child->heightAnchor().equalToConstant(10),
-                                child->widthAnchor().lessOrEqualToConstant(150), width, fallback});
+    LayoutConstraint::activate(
+        {child->topAnchor().equalTo(root->topAnchor()), child->leftAnchor().equalTo(root->leftAnchor()),
+         child->heightAnchor().equalToConstant(10), child->widthAnchor().lessOrEqualToConstant(150), width, fallback});
     host.settle();
     ASSERT_EQ(child->frame().width(), 100);
     struct Step {
@@ -508,11 +516,19 @@ TEST_F(ConstraintLayout, StackViewsKeepTheSizeConstraintsOfTheirArrangedViews) {
              return std::vector<ConstraintPtr>{b.widthAnchor().equalToConstant(120),
                                                b.heightAnchor().equalToConstant(44)};
          },
-         [](Size) { return Size{120, 44}; }},
-        {"a minimum width", [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().greaterOrEqualToConstant(200)}; },
-         [](Size i) { return Size{200, i.height}; }},
-        {"a maximum width", [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().lessOrEqualToConstant(20)}; },
-         [](Size i) { return Size{20, i.height}; }},
+         [](Size) {
+             return Size{120, 44};
+         }},
+        {"a minimum width",
+         [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().greaterOrEqualToConstant(200)}; },
+         [](Size i) {
+             return Size{200, i.height};
+         }},
+        {"a maximum width",
+         [](Button& b) { return std::vector<ConstraintPtr>{b.widthAnchor().lessOrEqualToConstant(20)}; },
+         [](Size i) {
+             return Size{20, i.height};
+         }},
         {"none", [](Button&) { return std::vector<ConstraintPtr>{}; }, [](Size i) { return i; }},
     };
     auto root = canvas();
@@ -668,7 +684,10 @@ TEST_F(SelfSizingRows, ReloadingMeasuresAgain) {
     };
     std::vector<Case> cases{
         {"reloadData", [&] { table->reloadData(); }},
-        {"reloadRows", [&] { table->reloadRows({{0, 1}}, RowAnimation::none); }},
+        {"reloadRows",
+         [&] {
+             table->reloadRows({{0, 1}}, RowAnimation::none);
+         }},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.how);
@@ -840,7 +859,10 @@ TEST_F(ConstraintLayout, AMeasurementFollowsEveryChangeOfWhatItWasMadeFrom) {
              held->setActive(true);
          },
          [&](MeasuredHeader&) { held->setPriority(300); }},
-        {"a constraint activated", [](MeasuredHeader& h) { h.badge->content = {30, 100}; },
+        {"a constraint activated",
+         [](MeasuredHeader& h) {
+             h.badge->content = {30, 100};
+         },
          [](MeasuredHeader& h) { h.badgeBottom->setActive(true); }},
         {"a constraint deactivated", tallBadge, [](MeasuredHeader& h) { h.badgeBottom->setActive(false); }},
         {"a content size", tallBadge,
@@ -865,10 +887,15 @@ TEST_F(ConstraintLayout, AMeasurementFollowsEveryChangeOfWhatItWasMadeFrom) {
          },
          [](MeasuredHeader& h) { h.badge->setContentHuggingPriority(350, LayoutAxis::vertical); }},
         {"the frame of a view laid out by its frame", nothing,
-         [](MeasuredHeader& h) { h.strut->setFrame({0, 0, 320, 40}); }},
+         [](MeasuredHeader& h) {
+             h.strut->setFrame({0, 0, 320, 40});
+         }},
         {"a view no longer laid out by its frame", nothing,
          [](MeasuredHeader& h) { h.strut->setTranslatesAutoresizingMaskIntoConstraints(false); }},
-        {"the layout margins", nothing, [](MeasuredHeader& h) { h.root->setLayoutMargins({8, 150, 8, 8}); }},
+        {"the layout margins", nothing,
+         [](MeasuredHeader& h) {
+             h.root->setLayoutMargins({8, 150, 8, 8});
+         }},
         {"a view removed", tallBadge, [](MeasuredHeader& h) { h.badge->removeFromSuperview(); }},
         {"the width aimed at", nothing, [](MeasuredHeader& h) { h.width = 200; }},
     };
@@ -1033,8 +1060,8 @@ TEST_F(ConstraintLayout, VisualFormatSpacingAndBadFormats) {
     host.settle();
     EXPECT_EQ(a->frame(), (Rect{20, 0, 40, 10})) << "20 from the superview";
     EXPECT_EQ(b->frame(), (Rect{68, 0, 40, 10})) << "8 between views, as wide as a";
-    for (std::string bad : {"H:|-(gap)-[a]", "[a]--[b]", "[a", "|-[a]-| ", "-[a]", "[a]-", "[a]|[b]", "[a(>=x)]",
-                            "|-(b)-[a]"}) {
+    for (std::string bad :
+         {"H:|-(gap)-[a]", "[a]--[b]", "[a", "|-[a]-| ", "-[a]", "[a]-", "[a]|[b]", "[a(>=x)]", "|-(b)-[a]"}) {
         SCOPED_TRACE(bad);
         EXPECT_TRUE(constraintsWithVisualFormat(bad, {}, views).empty());
     }

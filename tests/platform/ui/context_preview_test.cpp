@@ -62,8 +62,9 @@ protected:
     void SetUp() override {
         auto m = RowModel::withRows(8, "List ");
         m->menuFor = [this](const IndexPath& ip) {
-            auto menu = Menu::create("", nullptr, {}, menu_option::none,
-                                     {MenuAction::create("Copy", nullptr, "copy", [this](MenuAction&) { log->add("menu copy"); })});
+            auto menu = Menu::create(
+                "", nullptr, {}, menu_option::none,
+                {MenuAction::create("Copy", nullptr, "copy", [this](MenuAction&) { log->add("menu copy"); })});
             return ContextMenuConfiguration::create(
                 std::nullopt, [this, ip]() -> std::shared_ptr<ViewController> { return makePreview(ip); },
                 [menu](const std::vector<MenuElementPtr>&) { return menu; });

@@ -84,9 +84,7 @@ TEST_F(Controls, SetInCodeIsSilentAUsersChangeIsNot) {
              keep.push_back(d);
              p->setDelegate(d);
              p->addAction(
-                 [&log](Control& c) {
-                     log.push_back(valueText(static_cast<int>(static_cast<DatePicker&>(c).date())));
-                 },
+                 [&log](Control& c) { log.push_back(valueText(static_cast<int>(static_cast<DatePicker&>(c).date()))); },
                  control_event::valueChanged);
              p->setMinimumDate(1000);
              p->setDate(10, true);  // moved up to the minimum, silently
@@ -252,8 +250,8 @@ TEST_F(Controls, SwipingPagesAsksTheDataSourceScrollsAndTellsTheDelegate) {
     double w = content->bounds().width();
 
     ASSERT_TRUE(host.swipePage(pager));
-    EXPECT_EQ(log->take(), (Lines{"willTransition 1", "p1.load", "p0.willDisappear", "p1.willAppear",
-                                  "p0.didDisappear", "p1.didAppear", "didFinish from 0 completed"}));
+    EXPECT_EQ(log->take(), (Lines{"willTransition 1", "p1.load", "p0.willDisappear", "p1.willAppear", "p0.didDisappear",
+                                  "p1.didAppear", "didFinish from 0 completed"}));
     EXPECT_EQ(pages->offsets, (std::vector<double>{1.5 * w, 2 * w, w}));
     EXPECT_EQ(pager->viewControllers(), (std::vector<std::shared_ptr<ViewController>>{pages->pages[1]}));
     EXPECT_EQ(pages->pages[0]->parent(), nullptr);
@@ -325,8 +323,8 @@ TEST_F(Controls, CircularProgressRecordsEachCallAndFollowsTheTint) {
     circle->setProgress(0.5, true);
     circle->setProgress(1.4);
     circle->setProgress(0, false);
-    EXPECT_EQ(circle->progressCalls(), (std::vector<CircularProgressView::ProgressCall>{
-                                           {0.5, true}, {1.4, false}, {0, false}}));
+    EXPECT_EQ(circle->progressCalls(),
+              (std::vector<CircularProgressView::ProgressCall>{{0.5, true}, {1.4, false}, {0, false}}));
     circle->setProgress(1.4);
     EXPECT_DOUBLE_EQ(circle->progress(), 1);
     EXPECT_EQ(circle->accessibilityProgressText(), "100%");

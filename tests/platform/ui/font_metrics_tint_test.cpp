@@ -43,8 +43,8 @@ TEST(FontMetrics, ALabelWithAScaledFontFollowsTheTextSize) {
     label->setFont(FontMetrics(TextStyle::subheadline).scaledFont(Font::systemFont(15, FontWeight::semibold)));
     root->view()->addSubview(label);
     EXPECT_DOUBLE_EQ(label->font().pointSize(), 15);
-    for (auto category : {ContentSizeCategory::extraExtraExtraLarge, ContentSizeCategory::small,
-                          ContentSizeCategory::large}) {
+    for (auto category :
+         {ContentSizeCategory::extraExtraExtraLarge, ContentSizeCategory::small, ContentSizeCategory::large}) {
         stage.host.setContentSizeCategory(category);
         EXPECT_DOUBLE_EQ(label->font().pointSize(), Font::preferredFont(TextStyle::subheadline, category).pointSize());
         EXPECT_EQ(label->font().weight(), FontWeight::semibold);

@@ -48,9 +48,8 @@ protected:
     // A recogniser that records its actions as "<name> <state>".
     template <class R>
     std::shared_ptr<R> recognizer(const std::string& name) {
-        auto r = std::make_shared<R>([this](GestureRecognizer& g) {
-            events.push_back(g.name() + " " + stateName(g.state()));
-        });
+        auto r = std::make_shared<R>(
+            [this](GestureRecognizer& g) { events.push_back(g.name() + " " + stateName(g.state())); });
         r->setName(name);
         return r;
     }
@@ -79,10 +78,10 @@ TEST_F(Gestures, ATapWaitsForTheLongPressToFail) {
         Lines expected;
     };
     const Case cases[] = {
-        {"tap", true, {"tap ended"}},                                   // the press fails at once
+        {"tap", true, {"tap ended"}},  // the press fails at once
         {"long press", true, {"ask press", "press began", "press ended"}},
-        {"long press", false, {"ask press"}},                           // refused; held too long for a tap
-        {"short press", true, {"tap ended"}},                           // released before the press began
+        {"long press", false, {"ask press"}},  // refused; held too long for a tap
+        {"short press", true, {"tap ended"}},  // released before the press began
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.touch + (c.allowPress ? "" : ", refused"));
@@ -143,8 +142,8 @@ TEST_F(Gestures, OnlyOneRecognisesUnlessTheirDelegatesAllowBoth) {
     gate->together = true;  // the swipe lets others recognise with it
     events.clear();
     EXPECT_TRUE(host.pan(target, {0, 40}));
-    EXPECT_EQ(events, (Lines{"ask swipe", "swipe began", "swipe changed", "swipe ended", "outer began",
-                             "outer changed", "outer ended"}));
+    EXPECT_EQ(events, (Lines{"ask swipe", "swipe began", "swipe changed", "swipe ended", "outer began", "outer changed",
+                             "outer ended"}));
 
     events.clear();
     EXPECT_FALSE(host.pan(target, {4, 4}));  // too short to be a pan

@@ -17,7 +17,7 @@ namespace {
 class RowAnchorDelegate : public PopoverPresentationControllerDelegate {
 public:
     void popoverPresentationControllerWillRepositionPopoverToRect(PopoverPresentationController&, Rect& rect,
-                                                                   std::shared_ptr<View>& inView) override {
+                                                                  std::shared_ptr<View>& inView) override {
         calls.push_back(inView);
         if (replacement) inView = replacement;
         if (!(rect.size == Size{})) rect.origin.x = inView->frame().width() - 60;
@@ -118,7 +118,8 @@ TEST_F(PopoverAnchors, ABarItemPopoverPointsAtTheItemItselfAndFollowsIt) {
     auto filterItem = BarButtonItem::withCustomView(filter);
     auto share = BarButtonItem::withSystemItem(BarButtonSystemItem::action);
     auto add = BarButtonItem::withSystemItem(BarButtonSystemItem::add);
-    tableScreen->setToolbarItems({filterItem, BarButtonItem::flexibleSpace(), share, BarButtonItem::flexibleSpace(), add});
+    tableScreen->setToolbarItems(
+        {filterItem, BarButtonItem::flexibleSpace(), share, BarButtonItem::flexibleSpace(), add});
     nav->setToolbarHidden(false);
     host.settle();
     auto bar = nav->toolbar();
@@ -127,7 +128,8 @@ TEST_F(PopoverAnchors, ABarItemPopoverPointsAtTheItemItselfAndFollowsIt) {
         const char* name;
         std::shared_ptr<BarButtonItem> item;
     };
-    const Case cases[] = {{"custom view at the leading edge", filterItem}, {"icon in the middle", share}, {"icon at the end", add}};
+    const Case cases[] = {
+        {"custom view at the leading edge", filterItem}, {"icon in the middle", share}, {"icon at the end", add}};
     for (Size screenSize : {Size{820, 1180}, Size{1180, 820}}) {
         host.resizeScreen(screenSize, false);
         host.settle();

@@ -405,8 +405,8 @@ TEST_F(Files, ImportedFilesArriveAsCopiesInTheAppsTemporaryFolder) {
     ASSERT_TRUE(host.pickFiles({list}));
     EXPECT_EQ(fs::path(delegate->picked[0].path()).filename(), "Alps 2.KIT3");
     host.advance(transition_duration::present);
-    auto opener = make<DocumentPickerController>(std::vector<ContentType>{ContentType::image()},
-                                                 DocumentPickerMode::open);
+    auto opener =
+        make<DocumentPickerController>(std::vector<ContentType>{ContentType::image()}, DocumentPickerMode::open);
     opener->setDelegate(delegate);
     present(opener);
     ASSERT_TRUE(host.pickFiles({photo}));

@@ -152,11 +152,13 @@ protected:
                 return MenuAction::create(
                     title, nullptr, id, [this](MenuAction& a) { chosen.push_back(a.identifier()); }, attributes);
             };
-            auto lists = Menu::create("Open in list", Image::blank({20, 20}), "list_submenu", menu_option::displayInline,
-                                      {act("openlist_A", "Trip"), act("openlist_B", "Camping")});
-            auto menu = Menu::create("Row " + std::to_string(ip.row), nullptr, {}, menu_option::none,
-                                     {act("pack item", "Pack"), act("remove item", "Remove", menu_attribute::destructive),
-                                      act("disabled item", "Never", menu_attribute::disabled), lists});
+            auto lists =
+                Menu::create("Open in list", Image::blank({20, 20}), "list_submenu", menu_option::displayInline,
+                             {act("openlist_A", "Trip"), act("openlist_B", "Camping")});
+            auto menu =
+                Menu::create("Row " + std::to_string(ip.row), nullptr, {}, menu_option::none,
+                             {act("pack item", "Pack"), act("remove item", "Remove", menu_attribute::destructive),
+                              act("disabled item", "Never", menu_attribute::disabled), lists});
             return ContextMenuConfiguration::create(
                 std::nullopt,
                 [this, ip]() -> std::shared_ptr<ViewController> {
@@ -193,9 +195,7 @@ TEST_F(MenuRows, MenuActionsAreChosenByIdentifierOrTitleAndCloseTheMenu) {
     const Case cases[] = {
         {"openlist_B", true, "openlist_B"},  // inside the inline submenu
         {"Remove", true, "remove item"},     // by title
-        {"pack item", true, "pack item"},
-        {"disabled item", false, ""},
-        {"no such action", false, ""},
+        {"pack item", true, "pack item"},   {"disabled item", false, ""}, {"no such action", false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);

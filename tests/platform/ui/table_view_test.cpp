@@ -145,15 +145,30 @@ TEST_F(TableTest, RowUpdatesAreCheckedAgainstTheDataSourceCounts) {
     };
     const Case cases[] = {
         {"delete after the model dropped the row", [&] { rowsOf.erase(rowsOf.begin() + 2); },
-         [&] { return table->deleteRows({{0, 2}}, RowAnimation::fade); }, true, ""},
+         [&] {
+             return table->deleteRows({{0, 2}}, RowAnimation::fade);
+         },
+         true, ""},
         {"delete while the model still has the row", [] {},
-         [&] { return table->deleteRows({{0, 2}}, RowAnimation::fade); }, false, "section 0 has 5 rows"},
+         [&] {
+             return table->deleteRows({{0, 2}}, RowAnimation::fade);
+         },
+         false, "section 0 has 5 rows"},
         {"delete of a row the table never had", [&] { rowsOf.erase(rowsOf.begin()); },
-         [&] { return table->deleteRows({{0, 7}}, RowAnimation::fade); }, false, "[0, 7] to delete does not exist"},
+         [&] {
+             return table->deleteRows({{0, 7}}, RowAnimation::fade);
+         },
+         false, "[0, 7] to delete does not exist"},
         {"insert after the model gained the row", [&] { rowsOf.insert(rowsOf.begin() + 1, "New"); },
-         [&] { return table->insertRows({{0, 1}}, RowAnimation::fade); }, true, ""},
+         [&] {
+             return table->insertRows({{0, 1}}, RowAnimation::fade);
+         },
+         true, ""},
         {"insert past the new end", [&] { rowsOf.push_back("New"); },
-         [&] { return table->insertRows({{0, 9}}, RowAnimation::fade); }, false, "[0, 9] to insert"},
+         [&] {
+             return table->insertRows({{0, 9}}, RowAnimation::fade);
+         },
+         false, "[0, 9] to insert"},
         {"delete and insert in one batch",
          [&] {
              rowsOf.erase(rowsOf.begin() + 3);
@@ -167,7 +182,10 @@ TEST_F(TableTest, RowUpdatesAreCheckedAgainstTheDataSourceCounts) {
          },
          true, ""},
         {"a section appears behind the table's back", [&] { model->sections.push_back({"Other"}); },
-         [&] { return table->reloadRows({{0, 0}}, RowAnimation::none); }, false, "2 sections"},
+         [&] {
+             return table->reloadRows({{0, 0}}, RowAnimation::none);
+         },
+         false, "2 sections"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -315,9 +333,8 @@ TEST_F(TableTest, TapsSelectOneRowAndTellTheDelegate) {
 TEST_F(TableTest, RowsUnderAPresentedScreenCannotBeReached) {
     auto m = RowModel::withRows(5);
     m->menuFor = [](const IndexPath&) {
-        return ContextMenuConfiguration::create(std::nullopt, {}, [](const std::vector<MenuElementPtr>&) {
-            return Menu::create("Row");
-        });
+        return ContextMenuConfiguration::create(std::nullopt, {},
+                                                [](const std::vector<MenuElementPtr>&) { return Menu::create("Row"); });
     };
     showRows(m);
     auto cover = make<ViewController>();

@@ -81,16 +81,15 @@ TEST(Utf16, RangesCountUnitsAndNeverSplitACharacter) {
         std::optional<std::string> result;
     };
     const Case cases[] = {
-        {{1, 2}, "x", "ax\u00FCb"},                   // the whole emoji
-        {{3, 1}, "ue", "a\U0001F600ueb"},              // the umlaut
-        {{0, 5}, "", ""},                              // everything
-        {{5, 0}, "!", "a\U0001F600\u00FCb!"},          // at the end
-        {{2, 1}, "x", std::nullopt},                   // the second half of the emoji
-        {{1, 1}, "x", std::nullopt},                   // the first half
-        {{4, 2}, "x", std::nullopt},                   // beyond the end
+        {{1, 2}, "x", "ax\u00FCb"},            // the whole emoji
+        {{3, 1}, "ue", "a\U0001F600ueb"},      // the umlaut
+        {{0, 5}, "", ""},                      // everything
+        {{5, 0}, "!", "a\U0001F600\u00FCb!"},  // at the end
+        {{2, 1}, "x", std::nullopt},           // the second half of the emoji
+        {{1, 1}, "x", std::nullopt},           // the first half
+        {{4, 2}, "x", std::nullopt},           // beyond the end
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(utf16::replacing(text, c.range, c.replacement), c.result) << str(c.range);
+    for (const auto& c : cases) EXPECT_EQ(utf16::replacing(text, c.range, c.replacement), c.result) << str(c.range);
     EXPECT_EQ(utf16::substring(text, {1, 3}), "\U0001F600\u00FC");
 }
 
@@ -104,9 +103,9 @@ TEST(Utf16, ClustersAreWhatOneKeyInserts) {
         texts.push_back(c.text);
         ranges.push_back(str(c.range));
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"u\u0308", "\U0001F44D\U0001F3FD",
-                                               "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F1E9\U0001F1EA",
-                                               "x"}));
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{"u\u0308", "\U0001F44D\U0001F3FD", "\U0001F468\u200D\U0001F469\u200D\U0001F467",
+                                        "\U0001F1E9\U0001F1EA", "x"}));
     EXPECT_EQ(ranges, (Lines{"0+2", "2+4", "6+8", "14+4", "18+1"}));
     EXPECT_EQ(str(utf16::clusterBefore(text, 18)), "14+4");
     EXPECT_EQ(str(utf16::clusterBefore(text, 0)), "0+0");
@@ -296,10 +295,9 @@ TEST_F(TextInput, AResponderInsideTheAccessoryKeepsItUp) {
     auto search = make<SearchBar>(Rect{0, 0, 390, 56});
     holder->addSubview(search);
     hidden->setInputAccessoryView(holder);
-    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
-        keyboard::kWillShowNotification, [&](auto&) {
-            if (hidden->isFirstResponder() && hidden->inputAccessoryView()) search->becomeFirstResponder();
-        });
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(keyboard::kWillShowNotification, [&](auto&) {
+        if (hidden->isFirstResponder() && hidden->inputAccessoryView()) search->becomeFirstResponder();
+    });
 
     ASSERT_TRUE(hidden->becomeFirstResponder());
     host.settle();
@@ -385,8 +383,8 @@ TEST_F(TextInput, TextViewEditsThroughItsDelegateAndReturnBreaksTheLine) {
     EXPECT_TRUE(host.pressReturn());
     EXPECT_FALSE(host.typeText(view, "!"));
     view->resignFirstResponder();
-    EXPECT_EQ(log->calls, (Lines{"begin", "change 0+0 '\u00E9'", "did '\u00E9'", "change 1+0 '\n'",
-                                 "did '\u00E9\n'", "change 2+0 '!'", "end"}));
+    EXPECT_EQ(log->calls, (Lines{"begin", "change 0+0 '\u00E9'", "did '\u00E9'", "change 1+0 '\n'", "did '\u00E9\n'",
+                                 "change 2+0 '!'", "end"}));
 
     // Not editable: no keyboard, no editing.
     view->setEditable(false);

@@ -56,12 +56,21 @@ TEST(TextMeasure, IllFormedBytesCountAsReplacementCharacters) {
         {"\xED\xA0\x80", 3u},      // lone surrogate
         {"\xF4\x90\x80\x80", 4u},  // above U+10FFFF
         {"\xE2\x82", 1u},          // cut at the end
-        {"\xF0\x9F\x98" "a", 2u},   // cut by the next character
+        {"\xF0\x9F\x98"
+         "a",
+         2u},  // cut by the next character
     };
     for (const auto& [bytes, units] : cases) EXPECT_EQ(utf16Length(bytes), units) << testing::PrintToString(bytes);
     // Editing counts the same way, so a range over the replacement characters takes exactly their bytes.
-    EXPECT_EQ(utf16::substring("a\xED\xA0\x80" "b", {2, 2}), "\xA0\x80");
-    EXPECT_EQ(utf16::replacing("\xF0\x9F\x98" "a", {1, 1}, "b"), "\xF0\x9F\x98" "b");
+    EXPECT_EQ(utf16::substring("a\xED\xA0\x80"
+                               "b",
+                               {2, 2}),
+              "\xA0\x80");
+    EXPECT_EQ(utf16::replacing("\xF0\x9F\x98"
+                               "a",
+                               {1, 1}, "b"),
+              "\xF0\x9F\x98"
+              "b");
 }
 
 TEST(Font, TextStylesScaleWithTheContentSizeCategory) {

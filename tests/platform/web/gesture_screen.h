@@ -12,14 +12,14 @@
 #include "platform/ui/date_picker.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image_picker.h"
-#include "platform/ui/share_sheet.h"
-#include "platform/ui/url.h"
 #include "platform/ui/label.h"
 #include "platform/ui/picker_view.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/share_sheet.h"
 #include "platform/ui/swipe_button.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
+#include "platform/ui/url.h"
 #include "platform/ui/view_controller.h"
 
 namespace webtest {
@@ -121,7 +121,9 @@ public:
     std::optional<std::string> titleForRow(plat::ui::PickerView&, int row, int) override {
         return names[static_cast<std::size_t>(row)];
     }
-    void didSelectRow(plat::ui::PickerView&, int row, int) override { log.push_back(names[static_cast<std::size_t>(row)]); }
+    void didSelectRow(plat::ui::PickerView&, int row, int) override {
+        log.push_back(names[static_cast<std::size_t>(row)]);
+    }
 };
 
 // What the pickers handed over.
@@ -181,9 +183,11 @@ public:
             b->setFrame({x, 520, 110, 44});
             b->setTitle(title);
             b->setAccessibilityIdentifier(title);
-            b->addAction([weak, f](Control&) {
-                if (auto self = weak.lock()) f(*self);
-            }, control_event::touchUpInside);
+            b->addAction(
+                [weak, f](Control&) {
+                    if (auto self = weak.lock()) f(*self);
+                },
+                control_event::touchUpInside);
             view()->addSubview(b);
             return b;
         };
@@ -202,7 +206,8 @@ public:
         };
         row2("import", 16, [](GestureScreen& s) {
             auto picker = make<DocumentPickerController>(
-                std::vector<ContentType>{ContentType::forExtension("txt"), ContentType::png()}, DocumentPickerMode::import);
+                std::vector<ContentType>{ContentType::forExtension("txt"), ContentType::png()},
+                DocumentPickerMode::import);
             picker->setDelegate(s.picked);
             s.present(picker, false);
         });

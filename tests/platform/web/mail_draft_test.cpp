@@ -59,12 +59,12 @@ MailDraft sample() {
 
 TEST(MailDraft, SubjectsSurviveAsEncodedWordsWithinTheLineLimit) {
     const std::vector<std::string> subjects = {
-        "Trip list",                                       // plain ASCII stays as it is
-        "Packliste für Zürich ✈",                          // accents and a symbol
+        "Trip list",                                                 // plain ASCII stays as it is
+        "Packliste für Zürich ✈",                                    // accents and a symbol
         "Çanta listesi: İstanbul'a gidiş 🧳 ve dönüş 🏠",  // four-byte characters
-        std::string(40, 'a') + "ü" + std::string(40, 'b'),  // a character on a chunk boundary
-        "Looks =?UTF-8?B?SGk=?= like a word",               // an encoded word typed as text
-        "Line\r\nBcc: spy@example.org",                     // a header injected through the subject
+        std::string(40, 'a') + "ü" + std::string(40, 'b'),           // a character on a chunk boundary
+        "Looks =?UTF-8?B?SGk=?= like a word",                        // an encoded word typed as text
+        "Line\r\nBcc: spy@example.org",                              // a header injected through the subject
         std::string(120, 'x') + " ✓",
     };
     for (const auto& subject : subjects) {
@@ -150,8 +150,9 @@ TEST(MailDraft, AttachmentsArePartsOfTheirOwnWithTheirExactNames) {
     auto [csvHeaders, csv] = split(parts[1]);
     EXPECT_EQ(headerValue(csvHeaders, "Content-Type"), "text/csv");
     EXPECT_EQ(decodeBase64Lines(csv), d.attachments[0].data);
-    EXPECT_NE(headerValue(csvHeaders, "Content-Disposition")->find("filename*=UTF-8''Liste%20f%C3%BCr%20Z%C3%BCrich.csv"),
-              std::string::npos);
+    EXPECT_NE(
+        headerValue(csvHeaders, "Content-Disposition")->find("filename*=UTF-8''Liste%20f%C3%BCr%20Z%C3%BCrich.csv"),
+        std::string::npos);
 
     auto [binHeaders, bin] = split(parts[2]);
     EXPECT_EQ(headerValue(binHeaders, "Content-Type"), "application/octet-stream");

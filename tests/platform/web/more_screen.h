@@ -4,8 +4,8 @@
 // a toolbar above its keyboard, and a symbol. What happened last shows in the "result" label.
 #include <cmath>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,8 +44,8 @@ public:
         int i = indexOf(page);
         return i >= 0 && i + 1 < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(i + 1)] : nullptr;
     }
-    void didFinishAnimating(plat::ui::PageViewController& pager, bool, const std::vector<std::shared_ptr<plat::ui::ViewController>>&,
-                            bool completed) override {
+    void didFinishAnimating(plat::ui::PageViewController& pager, bool,
+                            const std::vector<std::shared_ptr<plat::ui::ViewController>>&, bool completed) override {
         auto shown = pager.viewControllers();
         if (completed && !shown.empty() && report) report("page " + std::to_string(indexOf(shown[0]) + 1));
     }
@@ -134,9 +134,11 @@ public:
             b->setFrame({x, 430, 110, 44});
             b->setTitle(title);
             b->setAccessibilityIdentifier(title);
-            b->addAction([weak, f](Control&) {
-                if (auto self = weak.lock()) f(*self);
-            }, control_event::touchUpInside);
+            b->addAction(
+                [weak, f](Control&) {
+                    if (auto self = weak.lock()) f(*self);
+                },
+                control_event::touchUpInside);
             view()->addSubview(b);
         };
         mailAnswers->report = report;
@@ -153,10 +155,10 @@ public:
             auto& printer = PrintInteractionController::shared();
             printer.setPrintInfo(PrintInfo{"Trip list"});
             printer.setPrintFormatter(std::make_shared<MarkupTextPrintFormatter>(kPrinted));
-            printer.present(true, [report](PrintInteractionController&, bool completed,
-                                           const std::optional<std::string>& error) {
-                report(error ? "print failed" : completed ? "printed" : "print cancelled");
-            });
+            printer.present(
+                true, [report](PrintInteractionController&, bool completed, const std::optional<std::string>& error) {
+                    report(error ? "print failed" : completed ? "printed" : "print cancelled");
+                });
         });
 
         note = make<TextField>(Rect{16, 484, 358, 36});

@@ -22,9 +22,7 @@ using namespace plat::services;
 
 constexpr const char* kCategory = "app.kitlist.demo.reminder";
 
-double realNow() {
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double realNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 // Moves the demo's clock so that the next minute begins in 3 s, and schedules `id` for it.
 void scheduleSoon(const std::string& id, const std::string& title) {

@@ -32,7 +32,9 @@ constexpr int kPort = 4323;
 struct RecordingScene : plat::ui::SceneDelegate {
     std::vector<plat::ui::UserActivity> activities;
     std::vector<plat::ui::ShortcutItem> actions;
-    void continueUserActivity(plat::ui::WindowScene&, const plat::ui::UserActivity& a) override { activities.push_back(a); }
+    void continueUserActivity(plat::ui::WindowScene&, const plat::ui::UserActivity& a) override {
+        activities.push_back(a);
+    }
     void performActionForShortcutItem(plat::ui::WindowScene&, const plat::ui::ShortcutItem& item,
                                       std::function<void(bool)> completion) override {
         actions.push_back(item);
@@ -63,7 +65,9 @@ protected:
             {"u-sun", "app.test.lists", {kContentTypeContent, "Sün & <b>Strand</b>", "Created on 2 Jan 2024"}},
         };
         for (int i = 0; i < 25; ++i)
-            items.push_back({"u-trip" + std::to_string(i), "app.test.lists", {kContentTypeContent, "Trip " + std::to_string(i), ""}});
+            items.push_back({"u-trip" + std::to_string(i),
+                             "app.test.lists",
+                             {kContentTypeContent, "Trip " + std::to_string(i), ""}});
         index->indexItems(std::move(items));
         index->waitUntilIdle();
         plat::web::ShellOptions options;

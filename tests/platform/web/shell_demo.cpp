@@ -15,11 +15,10 @@ namespace {
 // and a toolbar above the keyboard.
 std::shared_ptr<webtest::GestureScreen> gestureScreen(std::weak_ptr<plat::ui::NavigationController> weakNav) {
     auto screen = plat::ui::make<webtest::GestureScreen>();
-    auto more = plat::ui::BarButtonItem::withTitle("More", plat::ui::BarButtonItemStyle::plain,
-                                                  [weakNav](plat::ui::BarButtonItem&) {
-                                                      if (auto n = weakNav.lock())
-                                                          n->pushViewController(plat::ui::make<webtest::MoreScreen>(), false);
-                                                  });
+    auto more = plat::ui::BarButtonItem::withTitle(
+        "More", plat::ui::BarButtonItemStyle::plain, [weakNav](plat::ui::BarButtonItem&) {
+            if (auto n = weakNav.lock()) n->pushViewController(plat::ui::make<webtest::MoreScreen>(), false);
+        });
     more->setAccessibilityIdentifier("more");
     screen->navigationItem()->setRightBarButtonItems({more});
     return screen;
@@ -35,10 +34,10 @@ int main() {
     // The second screen: swipes, menus, pickers, sheets and files.
     std::weak_ptr<plat::ui::NavigationController> weakNav = nav;
     auto gestures = plat::ui::BarButtonItem::withTitle("Gestures", plat::ui::BarButtonItemStyle::plain,
-                                                      [weakNav](plat::ui::BarButtonItem&) {
-                                                          if (auto n = weakNav.lock())
-                                                              n->pushViewController(gestureScreen(weakNav), false);
-                                                      });
+                                                       [weakNav](plat::ui::BarButtonItem&) {
+                                                           if (auto n = weakNav.lock())
+                                                               n->pushViewController(gestureScreen(weakNav), false);
+                                                       });
     gestures->setAccessibilityIdentifier("gestures");
     screen->navigationItem()->setLeftBarButtonItems({gestures});
     host.app().setSceneDelegateFactory([nav] { return std::make_shared<webtest::OneWindowDelegate>(nav); });

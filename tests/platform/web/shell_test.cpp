@@ -369,8 +369,8 @@ TEST_F(ShellTest, AnEventOnALiveObjectAppliesThoughThePageIsBehind) {
     const std::uint64_t greetId = idOf("greet");
     const json greet = node("greet");
     auto rootView = screen->view();
-    const auto seenAt = rootView->convertPointTo({greet["f"][0].get<double>() + 5, greet["f"][1].get<double>() + 5},
-                                                 nullptr);
+    const auto seenAt =
+        rootView->convertPointTo({greet["f"][0].get<double>() + 5, greet["f"][1].get<double>() + 5}, nullptr);
     auto behind = [&](json e) {
         e["rev"] = seen;
         return shell->handle(post(e));
@@ -409,14 +409,19 @@ TEST_F(ShellTest, AnEventOnALiveObjectAppliesThoughThePageIsBehind) {
     auto cover = plat::ui::make<plat::ui::View>(plat::ui::Rect{200, 200, 190, 80});
     const std::vector<Refused> refused = {
         {"a point tap without its point in the view",
-         [&] { return event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}}); }},
+         [&] {
+             return event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}});
+         }},
         {"a point tap whose view is covered now",
          [&] {
              rootView->addSubview(cover);
              shell->refresh();
              return event("tap", {{"id", greetId}, {"at", {seenAt.x, seenAt.y}}, {"local", local}});
          }},
-        {"a row named by its index", [&] { return event("tap", {{"id", idOf("rows")}, {"row", {0, 3}}}); }},
+        {"a row named by its index",
+         [&] {
+             return event("tap", {{"id", idOf("rows")}, {"row", {0, 3}}});
+         }},
         {"a kind that names nothing", [&] { return event("back"); }},
         {"a view that is gone",
          [&] {
@@ -825,9 +830,9 @@ TEST_F(ShellTest, PagesShownAndHiddenMoveTheAppThroughItsLifecycleInThePlatforms
     std::vector<std::string> notes;
     auto& centre = plat::rt::NotificationCenter::defaultCenter();
     std::vector<std::shared_ptr<void>> observers;
-    for (const char* name : {plat::ui::app_notification::kWillEnterForeground, plat::ui::app_notification::kDidBecomeActive,
-                             plat::ui::app_notification::kWillResignActive,
-                             plat::ui::app_notification::kDidEnterBackground})
+    for (const char* name :
+         {plat::ui::app_notification::kWillEnterForeground, plat::ui::app_notification::kDidBecomeActive,
+          plat::ui::app_notification::kWillResignActive, plat::ui::app_notification::kDidEnterBackground})
         observers.push_back(centre.addObserver(
             name, [steps, name](const plat::rt::Notification&) { steps->add(std::string("app:") + name); }));
     host.start();
@@ -850,35 +855,59 @@ TEST_F(ShellTest, PagesShownAndHiddenMoveTheAppThroughItsLifecycleInThePlatforms
         {"the first page opens with the focus", "a", "visible", true, {}, ApplicationState::active},
         {"its window loses the focus", "a", "visible", false, {"willResignActive", resign}, ApplicationState::inactive},
         {"it gets the focus back", "a", "visible", true, {"didBecomeActive", active}, ApplicationState::active},
-        {"it is hidden behind another tab", "a", "hidden", false,
-         {"willResignActive", resign, "didEnterBackground", bg}, ApplicationState::background},
-        {"it is shown again", "a", "visible", true,
-         {"willEnterForeground", fg, "didBecomeActive", active}, ApplicationState::active},
+        {"it is hidden behind another tab",
+         "a",
+         "hidden",
+         false,
+         {"willResignActive", resign, "didEnterBackground", bg},
+         ApplicationState::background},
+        {"it is shown again",
+         "a",
+         "visible",
+         true,
+         {"willEnterForeground", fg, "didBecomeActive", active},
+         ApplicationState::active},
         {"a second page opens", "b", "visible", true, {}, ApplicationState::active},
         {"the first is hidden: the second is still shown", "a", "hidden", false, {}, ApplicationState::active},
-        {"the second is hidden too", "b", "hidden", false,
-         {"willResignActive", resign, "didEnterBackground", bg}, ApplicationState::background},
-        {"the first is shown without the focus", "a", "visible", false, {"willEnterForeground", fg},
+        {"the second is hidden too",
+         "b",
+         "hidden",
+         false,
+         {"willResignActive", resign, "didEnterBackground", bg},
+         ApplicationState::background},
+        {"the first is shown without the focus",
+         "a",
+         "visible",
+         false,
+         {"willEnterForeground", fg},
          ApplicationState::inactive},
         {"and takes it", "a", "visible", true, {"didBecomeActive", active}, ApplicationState::active},
         {"the hidden second page closes", "b", "gone", false, {}, ApplicationState::active},
-        {"the last page closes", "a", "gone", false, {"willResignActive", resign, "didEnterBackground", bg},
+        {"the last page closes",
+         "a",
+         "gone",
+         false,
+         {"willResignActive", resign, "didEnterBackground", bg},
          ApplicationState::background},
     };
     for (const auto& step : steps_) {
         SCOPED_TRACE(step.what);
         // The page's revision may be old: visibility names no screen.
-        Response r = shell->handle(post({{"type", "visibility"}, {"rev", 0}, {"page", step.page},
-                                         {"state", step.state}, {"focused", step.focused}}));
+        Response r = shell->handle(post({{"type", "visibility"},
+                                         {"rev", 0},
+                                         {"page", step.page},
+                                         {"state", step.state},
+                                         {"focused", step.focused}}));
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(log->take(), step.expected);
         EXPECT_EQ(host.app().applicationState(), step.after);
     }
     // Events that name no page or no known state change nothing.
-    for (const json& bad : {json{{"type", "visibility"}, {"rev", 0}, {"state", "visible"}},
-                            json{{"type", "visibility"}, {"rev", 0}, {"page", "a/b"}, {"state", "visible"}},
-                            json{{"type", "visibility"}, {"rev", 0}, {"page", std::string(65, 'a')}, {"state", "visible"}},
-                            json{{"type", "visibility"}, {"rev", 0}, {"page", "a"}, {"state", "open"}}}) {
+    for (const json& bad :
+         {json{{"type", "visibility"}, {"rev", 0}, {"state", "visible"}},
+          json{{"type", "visibility"}, {"rev", 0}, {"page", "a/b"}, {"state", "visible"}},
+          json{{"type", "visibility"}, {"rev", 0}, {"page", std::string(65, 'a')}, {"state", "visible"}},
+          json{{"type", "visibility"}, {"rev", 0}, {"page", "a"}, {"state", "open"}}}) {
         EXPECT_EQ(shell->handle(post(bad)).status, 400) << bad.dump();
     }
     EXPECT_TRUE(log->take().empty());
@@ -1078,8 +1107,7 @@ TEST_F(GestureShellTest, RowsAreReorderedInEditingMode) {
     shell->refresh();
     ASSERT_TRUE(okOf(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 2}}})));
     EXPECT_EQ(gestures->fruits->names, (std::vector<std::string>{"Banana", "Cherry", "Apple", "Damson"}));
-    EXPECT_EQ(shell->handle(post(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 7}}}))).status,
-              409);
+    EXPECT_EQ(shell->handle(post(event("reorder", {{"id", tableId()}, {"row", {0, 0}}, {"to", {0, 7}}}))).status, 409);
     EXPECT_EQ(gestures->fruits->names.size(), 4u);
 }
 
@@ -1215,9 +1243,7 @@ protected:
         r.body = std::move(bytes);
         return r;
     }
-    void open(const std::string& button) {
-        ASSERT_TRUE(okOf(event("tap", {{"id", idOf(button)}}))) << button;
-    }
+    void open(const std::string& button) { ASSERT_TRUE(okOf(event("tap", {{"id", idOf(button)}}))) << button; }
     // Every file under tmp/Inbox.
     std::vector<std::filesystem::path> inbox() {
         std::vector<std::filesystem::path> out;
@@ -1305,7 +1331,8 @@ TEST_F(FileShellTest, APickerOnItsWayInOrOutTakesNothingAndNamesWhatItIsDoing) {
     showGestures();
     // The screen's own button presents without animation; this picker slides in.
     auto picker = plat::ui::make<plat::ui::DocumentPickerController>(
-        std::vector<plat::ui::ContentType>{plat::ui::ContentType::forExtension("txt")}, plat::ui::DocumentPickerMode::import);
+        std::vector<plat::ui::ContentType>{plat::ui::ContentType::forExtension("txt")},
+        plat::ui::DocumentPickerMode::import);
     picker->setDelegate(gestures->picked);
     gestures->present(picker, true);
     shell->refresh();
@@ -1381,7 +1408,8 @@ TEST_F(FileShellTest, SavingToFilesOffersTheSharedFileForDownload) {
         if (k == "Content-Disposition")
             named = v.find("filename*=UTF-8''Trip%20%E2%80%94%202026.kitlist") != std::string::npos;
     EXPECT_TRUE(named);
-    EXPECT_EQ(gestures->shareResults, (std::vector<std::string>{std::string(plat::ui::activity_type::kSaveToFiles) + " done"}));
+    EXPECT_EQ(gestures->shareResults,
+              (std::vector<std::string>{std::string(plat::ui::activity_type::kSaveToFiles) + " done"}));
 
     for (const char* bad : {"/api/download/", "/api/download/0123", "/api/download/../../etc/passwd"})
         EXPECT_EQ(shell->handle(get(bad)).status, 404) << bad;
@@ -1451,9 +1479,8 @@ TEST_F(GestureShellTest, TheTabletFrameBringsRegularWidthAndPopoversStayPopovers
         const char* idiom;
         const char* hc;
     };
-    for (const Step& s : std::vector<Step>{{true, true, "pad", "regular"},
-                                           {true, false, "pad", "regular"},
-                                           {false, true, "phone", "compact"}}) {
+    for (const Step& s : std::vector<Step>{
+             {true, true, "pad", "regular"}, {true, false, "pad", "regular"}, {false, true, "phone", "compact"}}) {
         EXPECT_EQ(okOf(event("device", {{"pad", s.pad}})), s.changes) << s.idiom;
         json env = tree()["tree"]["env"];
         EXPECT_EQ(env["idiom"], s.idiom);
@@ -1547,7 +1574,8 @@ TEST_F(MoreShellTest, TheMailComposerIsAnsweredByADraftOfferedForDownload) {
     EXPECT_TRUE(answer["ok"].get<bool>());
     std::string disposition;
     std::string eml = download(answer, &disposition);
-    EXPECT_NE(disposition.find("filename*=UTF-8''Packliste%20f%C3%BCr%20Z%C3%BCrich%20%E2%9C%88.eml"), std::string::npos)
+    EXPECT_NE(disposition.find("filename*=UTF-8''Packliste%20f%C3%BCr%20Z%C3%BCrich%20%E2%9C%88.eml"),
+              std::string::npos)
         << disposition;
     // The draft as written for that composer: unsent, the subject in encoded words, the attachment kept.
     EXPECT_NE(eml.find("\r\nX-Unsent: 1\r\n"), std::string::npos);
@@ -1593,7 +1621,8 @@ TEST_F(MoreShellTest, PrintHandsTheDocumentToThePageAndReportsHowItEnded) {
     EXPECT_EQ(csp->find("script-src"), std::string::npos);
     // Sandboxed by its own answer too: no scripts, forms or navigation even outside the page's frame.
     EXPECT_EQ(csp->rfind("sandbox allow-same-origin allow-modals; ", 0), 0u) << *csp;
-    EXPECT_NE(headerOf(shell->handle(get("/")), "Content-Security-Policy")->find("frame-src 'self'"), std::string::npos);
+    EXPECT_NE(headerOf(shell->handle(get("/")), "Content-Security-Policy")->find("frame-src 'self'"),
+              std::string::npos);
     EXPECT_EQ(headerOf(shell->handle(get("/")), "X-Frame-Options"), "DENY");
 
     EXPECT_EQ(shell->handle(post(event("print", {{"answer", "maybe"}}))).status, 400);
@@ -1733,7 +1762,8 @@ namespace {
 // Shows the gesture screen and records every URL the scene is asked to open.
 class DropSceneDelegate : public uitest::TestSceneDelegate {
 public:
-    DropSceneDelegate(std::shared_ptr<plat::ui::ViewController> root, std::shared_ptr<std::vector<plat::ui::Url>> opened)
+    DropSceneDelegate(std::shared_ptr<plat::ui::ViewController> root,
+                      std::shared_ptr<std::vector<plat::ui::Url>> opened)
         : TestSceneDelegate([root] { return root; }), opened_(std::move(opened)) {}
     void openUrlContexts(plat::ui::WindowScene&, const std::vector<plat::ui::OpenUrlContext>& contexts) override {
         for (const auto& c : contexts) opened_->push_back(c.url);
@@ -1772,7 +1802,9 @@ TEST_F(DropShellTest, ADroppedFileIsStoredInAFolderOfItsOwnUnderACleanedNameAndO
         {"../x.kit3", "x.kit3"},
         {"..\\..\\x.kitl", "x.kitl"},
         {"/etc/passwd", "passwd"},
-        {std::string("a\x01" "b.kit3"), "ab.kit3"},
+        {std::string("a\x01"
+                     "b.kit3"),
+         "ab.kit3"},
         {std::string("a\0b.kiti", 8), "ab.kiti"},
         {"..", "Dropped file"},
         {".", "Dropped file"},
@@ -1873,12 +1905,24 @@ TEST_F(ShellTest, TheSignInCallbackReachesTheAppOnlyWithTheStateOfASignInUnderWa
     const std::vector<Case> cases = {
         {"foreign state", "GET", {{"code", "planted"}, {"state", "ffff"}}, here, 400, std::nullopt},
         {"no state", "GET", {{"code", "planted"}}, here, 400, std::nullopt},
-        {"another host", "GET", {{"code", "c/1"}, {"state", "0123abcd"}}, "evil.example:" + std::to_string(kPort), 403,
+        {"another host",
+         "GET",
+         {{"code", "c/1"}, {"state", "0123abcd"}},
+         "evil.example:" + std::to_string(kPort),
+         403,
          std::nullopt},
         {"post without the token", "POST", {{"code", "c/1"}, {"state", "0123abcd"}}, here, 403, std::nullopt},
-        {"the sign-in's state", "GET", {{"code", "c/1 +"}, {"state", "0123abcd"}}, here, 200,
+        {"the sign-in's state",
+         "GET",
+         {{"code", "c/1 +"}, {"state", "0123abcd"}},
+         here,
+         200,
          "http://" + here + "/oauth2/callback?code=c%2F1%20%2B&state=0123abcd"},
-        {"declined", "GET", {{"error", "access_denied"}, {"state", "0123abcd"}}, here, 200,
+        {"declined",
+         "GET",
+         {{"error", "access_denied"}, {"state", "0123abcd"}},
+         here,
+         200,
          "http://" + here + "/oauth2/callback?error=access_denied&state=0123abcd"},
     };
     for (const auto& c : cases) {

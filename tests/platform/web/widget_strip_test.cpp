@@ -106,7 +106,8 @@ TEST_F(WidgetStripTest, ThePlaceholderHidesItsTextsAndCannotBeTapped) {
     script("placeholder", "print",
            json{{"date", "2027-03-02T23:00:00Z"},
                 {"link", "kitlistpro://openpacklist?Trip"},
-                {"view", [] {
+                {"view",
+                 [] {
                      json v = entry("Trip to the Alps", "2027-03-02T23:00:00Z")["view"];
                      v["children"][1]["redacted"] = true;
                      return v;

@@ -101,15 +101,15 @@ TEST_F(FileHostingClientTest, ContentRoutesCarryTheirArgumentAsAsciiJsonInTheHea
     EXPECT_EQ(upload.contentType, "application/octet-stream");
     EXPECT_EQ(upload.body, "archive");
     EXPECT_EQ(upload.authorization, std::string("Bearer ") + FakeFileHosting::kToken);
-    EXPECT_TRUE(std::all_of(upload.argument.begin(), upload.argument.end(),
-                            [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f; }))
-        << upload.argument;
+    EXPECT_TRUE(std::all_of(upload.argument.begin(), upload.argument.end(), [](char c) {
+        return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+    })) << upload.argument;
     EXPECT_NE(upload.argument.find("Gr\\u00fc\\u00dfe \\u007f.kit3"), std::string::npos) << upload.argument;
     EXPECT_EQ(Json::parse(upload.argument), (Json{{"path", "/Grüße \x7f.kit3"},
-                                                   {"mode", "overwrite"},
-                                                   {"autorename", true},
-                                                   {"mute", false},
-                                                   {"strict_conflict", false}}));
+                                                  {"mode", "overwrite"},
+                                                  {"autorename", true},
+                                                  {"mute", false},
+                                                  {"strict_conflict", false}}));
     EXPECT_EQ(uploaded.only().result->name, "Grüße \x7f.kit3");
     EXPECT_EQ(fake.file("/Grüße \x7f.kit3")->content, "archive");
 
@@ -403,7 +403,8 @@ TEST_F(FileHostingClientTest, AServerErrorThatClearsEndsInTheResult) {
 
 TEST_F(FileHostingClientTest, ARedirectIsAnErrorAndTheOtherHostNeverHearsOfTheRequest) {
     FakeFileHosting other;
-    fake.faultAlways("files/list_folder", {Fault::redirect, "", std::nullopt, other.baseUrl() + "/2/files/list_folder"});
+    fake.faultAlways("files/list_folder",
+                     {Fault::redirect, "", std::nullopt, other.baseUrl() + "/2/files/list_folder"});
     fake.faultAlways("files/download", {Fault::redirect, "", std::nullopt, other.baseUrl() + "/2/files/download"});
     Captured<FileHostingListing> listed;
     Captured<FileHostingDownload> downloaded;
@@ -473,8 +474,8 @@ TEST_F(FileHostingClientTest, ShutdownCutsATransferUnderWayAndDropsItsCompletion
     fake.faultAlways("files/list_folder", {Fault::serverError});
     Captured<FileHostingDownload> downloaded;
     Captured<FileHostingListing> listed;
-    client->download("/a.kit3", [](auto, auto, auto) { ADD_FAILURE() << "progress after shutdown"; },
-                     downloaded.sink());
+    client->download(
+        "/a.kit3", [](auto, auto, auto) { ADD_FAILURE() << "progress after shutdown"; }, downloaded.sink());
     client->listFolder("", listed.sink());
     ASSERT_TRUE(fake.waitForRequests("files/download", 1, 30));
     ASSERT_TRUE(fake.waitForRequests("files/list_folder", 1, 30));
@@ -495,8 +496,7 @@ TEST_F(FileHostingClientTest, ShutdownCutsATransferUnderWayAndDropsItsCompletion
 
 TEST_F(FileHostingClientTest, UploadsLargerThanTheServiceTakesAreRefusedWithoutARequest) {
     Captured<FileHostingEntry> uploaded;
-    client->upload("/huge.kiti", FileHostingClient::Bytes(FileHostingClient::kMaxUploadBytes + 1), {},
-                   uploaded.sink());
+    client->upload("/huge.kiti", FileHostingClient::Bytes(FileHostingClient::kMaxUploadBytes + 1), {}, uploaded.sink());
     settle();
     EXPECT_EQ(uploaded.only().error->kind, Kind::tooLarge);
     EXPECT_TRUE(fake.requests().empty());

@@ -145,7 +145,8 @@ TEST_F(FileHostingFilesTest, AnAppKeyMakesAClientThatIsLinkedOnlyWithAnAccessTok
     EXPECT_FALSE(unlinked->hasAccessToken());
     EXPECT_EQ(unlinked->config().appKey, "k");
 
-    write(fileHostingTokenFile(), R"({"access_token": "sl.ABC-def_123", "refresh_token": "r", "expires_at": 1700000000})");
+    write(fileHostingTokenFile(),
+          R"({"access_token": "sl.ABC-def_123", "refresh_token": "r", "expires_at": 1700000000})");
     auto linked = FileHostingClient::fromFiles(fileHostingConfigFile(), fileHostingTokenFile());
     ASSERT_TRUE(linked);
     EXPECT_TRUE(linked->hasAccessToken());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -83,8 +83,8 @@ protected:
         config.apiBaseUrl = fake.baseUrl();
         config.contentBaseUrl = fake.baseUrl();
         config.authorizationBaseUrl = fake.baseUrl();
-        auto made = FileHostingClient::make(config, std::move(tokens),
-                                            [](std::function<void()> transfer) { transfer(); });
+        auto made =
+            FileHostingClient::make(config, std::move(tokens), [](std::function<void()> transfer) { transfer(); });
         made->setTokenFile(tokenFile());
         made->setRedirectListener([this] { return listening; });
         return made;
@@ -145,9 +145,9 @@ TEST_F(SignInTest, ApprovedSignInOpensAPkcePageAndStoresTheTokensForTheOwnerAlon
     auto form = queryOf("?" + exchange->body);
     EXPECT_EQ(form["grant_type"], "authorization_code");
     EXPECT_EQ(form["code_verifier"].size(), 64u);
-    EXPECT_EQ(form["code_verifier"].find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
-              std::string::npos);
+    EXPECT_EQ(
+        form["code_verifier"].find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~"),
+        std::string::npos);
     EXPECT_EQ(page.find(form["code_verifier"]), std::string::npos) << "the verifier never leaves with the page";
 
     ASSERT_TRUE(fs::exists(tokenFile()));
@@ -190,26 +190,33 @@ TEST_F(SignInTest, AnswersWithoutTheRightStateAtTheRightAddressChangeNothing) {
         bool signInStillOpen;  // the real answer still works afterwards
     };
     const std::vector<Case> cases = {
-        {"foreign state", [](const std::string& b) { return replaceQuery(b, "code=planted&state=00112233445566778899aabbccddeeff"); }, true, true},
+        {"foreign state",
+         [](const std::string& b) { return replaceQuery(b, "code=planted&state=00112233445566778899aabbccddeeff"); },
+         true, true},
         {"no state", [](const std::string& b) { return replaceQuery(b, "code=planted"); }, true, true},
-        {"another port", [](const std::string& b) {
+        {"another port",
+         [](const std::string& b) {
              std::string u = b;
              u.replace(u.find(":8377"), 5, ":8378");
              return u;
-         }, true, true},
-        {"another path", [](const std::string& b) {
+         },
+         true, true},
+        {"another path",
+         [](const std::string& b) {
              std::string u = b;
              u.replace(u.find("/oauth2/callback"), 16, "/elsewhere");
              return u;
-         }, true, true},
-        {"another host", [](const std::string& b) {
+         },
+         true, true},
+        {"another host",
+         [](const std::string& b) {
              std::string u = b;
              u.replace(u.find("127.0.0.1"), 9, "example.org");
              return u;
-         }, false, true},
-        {"right state, no code", [](const std::string& b) {
-             return replaceQuery(b, "state=" + queryOf(b)["state"]);
-         }, true, false},
+         },
+         false, true},
+        {"right state, no code", [](const std::string& b) { return replaceQuery(b, "state=" + queryOf(b)["state"]); },
+         true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,15 +382,34 @@ const std::string kGood = FakeFileHosting::kToken;
 INSTANTIATE_TEST_SUITE_P(
     Table, RefreshTest,
     ::testing::Values(
-        RefreshCase{"expired", kGood, true, {{"files/list_folder", {1, Fault::unauthorized}}}, 1, 2, std::nullopt, true},
+        RefreshCase{
+            "expired", kGood, true, {{"files/list_folder", {1, Fault::unauthorized}}}, 1, 2, std::nullopt, true},
         RefreshCase{"invalid", "stale-token", true, {}, 1, 2, std::nullopt, true},
-        RefreshCase{"refreshRefused", "stale-token", true, {{"oauth2/token", {1, Fault::invalidGrant}}}, 1, 1,
-                    Kind::notLinked, false},
-        RefreshCase{"fresh token refused too", kGood, true, {{"files/list_folder", {0, Fault::unauthorized}}}, 1, 2,
-                    Kind::notLinked, false},
+        RefreshCase{"refreshRefused",
+                    "stale-token",
+                    true,
+                    {{"oauth2/token", {1, Fault::invalidGrant}}},
+                    1,
+                    1,
+                    Kind::notLinked,
+                    false},
+        RefreshCase{"fresh token refused too",
+                    kGood,
+                    true,
+                    {{"files/list_folder", {0, Fault::unauthorized}}},
+                    1,
+                    2,
+                    Kind::notLinked,
+                    false},
         RefreshCase{"no refresh token", "stale-token", false, {}, 0, 1, Kind::notLinked, false},
-        RefreshCase{"renewal out of reach", "stale-token", true, {{"oauth2/token", {0, Fault::serverError}}},
-                    FileHostingClient::kMaxTries, 1, Kind::server, true}),
+        RefreshCase{"renewal out of reach",
+                    "stale-token",
+                    true,
+                    {{"oauth2/token", {0, Fault::serverError}}},
+                    FileHostingClient::kMaxTries,
+                    1,
+                    Kind::server,
+                    true}),
     [](const auto& info) {
         std::string name = info.param.name;
         for (char& ch : name)
@@ -432,8 +458,8 @@ TEST_F(SignInTest, UnlinkRevokesAndForgetsTheTokenEvenWhenTheRevokeFails) {
         SCOPED_TRACE(revokeFails ? "revoke answers 500" : "revoke answers");
         if (revokeFails) fake.faultAlways("auth/token/revoke", Fault::serverError);
         client = makeClient(FileHostingTokens{FakeFileHosting::kToken, FakeFileHosting::kRefreshToken, std::nullopt});
-        plat::rt::paths::writeFileAtomically(tokenFile(), std::string(R"({"access_token": ")") +
-                                                              FakeFileHosting::kToken + "\"}", 0600);
+        plat::rt::paths::writeFileAtomically(
+            tokenFile(), std::string(R"({"access_token": ")") + FakeFileHosting::kToken + "\"}", 0600);
         const int revokes = fake.count("auth/token/revoke");
         bool done = false;
         client->unlink([&] { done = true; });
@@ -468,13 +494,12 @@ TEST_F(SignInTest, TheLogHoldsNoTokenCodeVerifierStateOrQuery) {
     settle();
 
     auto form = queryOf("?" + fake.requests()[1].body);
-    const std::vector<std::string> secrets = {FakeFileHosting::kToken, FakeFileHosting::kRefreshToken,
-                                              queryOf(back)["code"], "planted-code", form["code_verifier"],
-                                              queryOf(page)["state"], queryOf(page)["code_challenge"], "?"};
+    const std::vector<std::string> secrets = {
+        FakeFileHosting::kToken, FakeFileHosting::kRefreshToken, queryOf(back)["code"],           "planted-code",
+        form["code_verifier"],   queryOf(page)["state"],         queryOf(page)["code_challenge"], "?"};
     ASSERT_FALSE(log.records().empty());
     for (const auto& record : log.records())
-        for (const auto& secret : secrets)
-            EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
+        for (const auto& secret : secrets) EXPECT_EQ(record.message.find(secret), std::string::npos) << record.message;
 }
 
 }  // namespace

@@ -43,29 +43,83 @@ TEST_F(NotificationCenterTest, TriggersFireAtTheirWallClockMinuteInTheZoneOfTheM
         std::function<void(NotificationCenterTest&)> then;  // a change after the add
     };
     const std::vector<Case> cases = {
-        {"the next minute", "Europe/Berlin", utc(2027, 3, 1, 16, 59, 30),
-         [] { return CalendarTrigger{2027, 3, 1, 18, 0}; }, nullptr, utc(2027, 3, 1, 17, 0), {}},
-        {"a fire date with seconds fires at the start of its minute", "Europe/Berlin", utc(2027, 3, 1, 16, 50),
-         [] { return CalendarTrigger::matching(utc(2027, 3, 1, 17, 0, 45)); }, nullptr, utc(2027, 3, 1, 17, 0), {}},
-        {"moved from Berlin to New York: still 18:00 local", "Europe/Berlin", utc(2027, 3, 1, 11, 0),
-         [] { return CalendarTrigger{2027, 3, 1, 18, 0}; }, "America/New_York", utc(2027, 3, 1, 23, 0), {}},
-        {"the minute the spring-forward gap skips fires where the gap ends", "Europe/Berlin",
-         utc(2027, 3, 27, 23, 0), [] { return CalendarTrigger{2027, 3, 28, 2, 30}; }, nullptr,
-         utc(2027, 3, 28, 1, 0), {}},
-        {"the minute the autumn repeats fires at its first occurrence", "Europe/Berlin", utc(2027, 10, 30, 22, 0),
-         [] { return CalendarTrigger{2027, 10, 31, 2, 30}; }, nullptr, utc(2027, 10, 31, 0, 30), {}},
-        {"already past at add: never", "Europe/Berlin", utc(2027, 3, 1, 17, 1),
-         [] { return CalendarTrigger{2027, 3, 1, 18, 0}; }, nullptr, std::nullopt, {}},
-        {"its very minute at add: never", "Europe/Berlin", utc(2027, 3, 1, 17, 0, 0),
-         [] { return CalendarTrigger{2027, 3, 1, 18, 0}; }, nullptr, std::nullopt, {}},
+        {"the next minute",
+         "Europe/Berlin",
+         utc(2027, 3, 1, 16, 59, 30),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
+         nullptr,
+         utc(2027, 3, 1, 17, 0),
+         {}},
+        {"a fire date with seconds fires at the start of its minute",
+         "Europe/Berlin",
+         utc(2027, 3, 1, 16, 50),
+         [] { return CalendarTrigger::matching(utc(2027, 3, 1, 17, 0, 45)); },
+         nullptr,
+         utc(2027, 3, 1, 17, 0),
+         {}},
+        {"moved from Berlin to New York: still 18:00 local",
+         "Europe/Berlin",
+         utc(2027, 3, 1, 11, 0),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
+         "America/New_York",
+         utc(2027, 3, 1, 23, 0),
+         {}},
+        {"the minute the spring-forward gap skips fires where the gap ends",
+         "Europe/Berlin",
+         utc(2027, 3, 27, 23, 0),
+         [] {
+             return CalendarTrigger{2027, 3, 28, 2, 30};
+         },
+         nullptr,
+         utc(2027, 3, 28, 1, 0),
+         {}},
+        {"the minute the autumn repeats fires at its first occurrence",
+         "Europe/Berlin",
+         utc(2027, 10, 30, 22, 0),
+         [] {
+             return CalendarTrigger{2027, 10, 31, 2, 30};
+         },
+         nullptr,
+         utc(2027, 10, 31, 0, 30),
+         {}},
+        {"already past at add: never",
+         "Europe/Berlin",
+         utc(2027, 3, 1, 17, 1),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
+         nullptr,
+         std::nullopt,
+         {}},
+        {"its very minute at add: never",
+         "Europe/Berlin",
+         utc(2027, 3, 1, 17, 0, 0),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
+         nullptr,
+         std::nullopt,
+         {}},
         {"replaced by a later one of the same identifier", "Europe/Berlin", utc(2027, 3, 1, 16, 0),
-         [] { return CalendarTrigger{2027, 3, 1, 18, 0}; }, nullptr, utc(2027, 3, 1, 17, 30),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
+         nullptr, utc(2027, 3, 1, 17, 30),
          [](NotificationCenterTest& t) {
              EXPECT_FALSE(t.add(request("trip", CalendarTrigger{2027, 3, 1, 18, 30})));
          }},
-        {"removed", "Europe/Berlin", utc(2027, 3, 1, 16, 0), [] { return CalendarTrigger{2027, 3, 1, 18, 0}; },
+        {"removed", "Europe/Berlin", utc(2027, 3, 1, 16, 0),
+         [] {
+             return CalendarTrigger{2027, 3, 1, 18, 0};
+         },
          nullptr, std::nullopt,
-         [](NotificationCenterTest& t) { t.center->removePendingNotificationRequests({"other", "trip"}); }},
+         [](NotificationCenterTest& t) {
+             t.center->removePendingNotificationRequests({"other", "trip"});
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -130,8 +184,8 @@ TEST_F(NotificationCenterTest, PendingRequestsAndTheAnswerSurviveARestart) {
     open();
     answerPermission(true);
     auto due = request("due", CalendarTrigger{2027, 3, 1, 18, 0}, 3);
-    due.content.userInfo = {{"id", std::string("x-store://1/HolidayList/p7")}, {"count", 2}, {"ratio", 0.5},
-                            {"flag", true}};
+    due.content.userInfo = {
+        {"id", std::string("x-store://1/HolidayList/p7")}, {"count", 2}, {"ratio", 0.5}, {"flag", true}};
     ASSERT_FALSE(add(due));
     ASSERT_FALSE(add(request("past", CalendarTrigger{2027, 3, 1, 9, 0})));
     auto later = request("later", CalendarTrigger{2027, 3, 2, 9, 0});
@@ -282,7 +336,8 @@ TEST_F(NotificationCenterTest, TheNewest64DeliveredAreKeptAndADroppedOneLosesIts
     auto r = request("n0", CalendarTrigger{2027, 3, 1, 12, 1});
     r.content.attachments = {{"packimage.png", first}};
     ASSERT_FALSE(add(r));
-    for (int i = 1; i <= 64; ++i) ASSERT_FALSE(add(request("n" + std::to_string(i), CalendarTrigger{2027, 3, 1, 12, 1})));
+    for (int i = 1; i <= 64; ++i)
+        ASSERT_FALSE(add(request("n" + std::to_string(i), CalendarTrigger{2027, 3, 1, 12, 1})));
     advanceTo(utc(2027, 3, 1, 11, 1));
     auto ids = deliveredIds();
     ASSERT_EQ(ids.size(), UserNotificationCenter::kMaxDelivered);
@@ -401,8 +456,12 @@ TEST_F(NotificationCenterTest, UserInfoKeepsOnlyTextNumbersAndBooleans) {
     open();
     answerPermission(true);
     auto r = request("trip", CalendarTrigger{2027, 3, 1, 13, 0});
-    r.content.userInfo = {{"id", std::string("uri")}, {"n", 7}, {"b", false}, {"list", std::vector<int>{1}},
-                          {"nan", std::numeric_limits<double>::quiet_NaN()}, {"c", "chars"}};
+    r.content.userInfo = {{"id", std::string("uri")},
+                          {"n", 7},
+                          {"b", false},
+                          {"list", std::vector<int>{1}},
+                          {"nan", std::numeric_limits<double>::quiet_NaN()},
+                          {"c", "chars"}};
     ASSERT_FALSE(add(r));
     const auto info = center->pendingNotificationRequests().at(0).content.userInfo;
     EXPECT_EQ(info.size(), 4u);
@@ -448,8 +507,8 @@ TEST(NotificationTexts, EveryLanguageHasEveryText) {
     for (const char* lang : {"en", "de_DE.UTF-8", "tr-TR"}) {
         const NotificationTexts& t = notificationTexts(lang);
         EXPECT_EQ(t.language, std::string(lang).substr(0, 2));
-        for (const std::string* s : {&t.app, &t.promptTitle, &t.promptMessage, &t.allow, &t.deny, &t.heading,
-                                     &t.empty, &t.close})
+        for (const std::string* s :
+             {&t.app, &t.promptTitle, &t.promptMessage, &t.allow, &t.deny, &t.heading, &t.empty, &t.close})
             EXPECT_FALSE(s->empty());
     }
     EXPECT_EQ(notificationTexts("fr").language, "en");

@@ -17,9 +17,9 @@
 #include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
+using plat::coding::ArchiveValue;
 using plat::coding::Bytes;
 using plat::coding::Number;
-using plat::coding::ArchiveValue;
 using plat::rt::MainQueue;
 using plat::services::ListeningSession;
 
@@ -112,8 +112,8 @@ TEST_F(ListeningTest, HostileInboxEntriesAreDeletedUnreadAndCallNoListener) {
     std::ofstream(outside, std::ios::binary)
         .write(reinterpret_cast<const char*>(precious.data()), std::streamsize(precious.size()));
 
-    Bytes good =
-        plist(ArchiveValue::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
+    Bytes good = plist(
+        ArchiveValue::dictionary({{"KITWormholePacklistURIRepresentationKey", "x-kitlist-store://s/HolidayList/p1"}}));
     Bytes oversized = plist(ArchiveValue(Bytes(65 * 1024, 1)));
     Bytes truncated(good.begin(), good.end() - 7);
     Bytes bomb = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};

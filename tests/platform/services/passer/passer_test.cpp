@@ -18,8 +18,8 @@
 #include "support/platform/runtime/temp_home.h"
 
 namespace fs = std::filesystem;
-using plat::coding::Number;
 using plat::coding::ArchiveValue;
+using plat::coding::Number;
 using plat::services::MessagePasser;
 using plat::services::TransitingKind;
 

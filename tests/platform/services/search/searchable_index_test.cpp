@@ -78,13 +78,13 @@ TEST_F(SearchableIndexTest, TypedTextFindsWordStartsIgnoringCaseAndDiacriticsAnd
     } cases[] = {
         {"ski", {"ski"}},
         {"SKI", {"ski"}},
-        {"sun", {"sun"}},               // ü read as u
+        {"sun", {"sun"}},  // ü read as u
         {"SÜN", {"sun"}},
-        {"stadte", {"city"}},           // ä read as a
-        {"urlaub", {}},                 // only the start of a word
-        {"2027", {"ski"}},              // the description counts too
-        {"städte berl", {"city"}},      // every word required ...
-        {"ski berlin", {}},             // ... in the same item
+        {"stadte", {"city"}},       // ä read as a
+        {"urlaub", {}},             // only the start of a word
+        {"2027", {"ski"}},          // the description counts too
+        {"städte berl", {"city"}},  // every word required ...
+        {"ski berlin", {}},         // ... in the same item
         {"  sün\tstr ", {"sun"}},
         {"berlin", {"city", "lake"}},
         {"\"", {}},
@@ -92,20 +92,20 @@ TEST_F(SearchableIndexTest, TypedTextFindsWordStartsIgnoringCaseAndDiacriticsAnd
         {"\"ski\"", {"ski"}},
         {"*", {}},
         {"ski*", {"ski"}},
-        {"AND", {"rock"}},              // a word, not an operator
+        {"AND", {"rock"}},  // a word, not an operator
         {"rock AND", {"rock"}},
         {"NEAR(", {"lake"}},
         {"NEAR(ski", {}},
         {"-", {}},
         {"-ski", {"ski"}},
         {":", {}},
-        {"title:ski", {}},              // no column filter: the phrase "title ski" is in no item
+        {"title:ski", {}},  // no column filter: the phrase "title ski" is in no item
         {"ski :", {"ski"}},
         {"(", {}},
         {"^ski", {"ski"}},
         {"", {}},
         {"   ", {}},
-        {tenThousand, {"ski"}},         // cut to 200 characters, all "ski"
+        {tenThousand, {"ski"}},  // cut to 200 characters, all "ski"
         {longNonsense, {}},
         {std::string("ski\0rock", 8), {}},
         {"\xff\xfe", {}},
@@ -241,21 +241,21 @@ TEST_F(SearchableIndexTest, ItemsSurviveReopeningAndAnIndexReleasedByItsOwnCompl
 }
 
 TEST_F(SearchableIndexTest, ADamagedFileIsSetAsideAndANewOneServes) {
-    auto writeGarbage = [](const fs::path& f) {
-        std::ofstream(f, std::ios::binary) << std::string(4096, '\x5a');
-    };
+    auto writeGarbage = [](const fs::path& f) { std::ofstream(f, std::ios::binary) << std::string(4096, '\x5a'); };
     auto writeForeignDatabase = [](const fs::path& f) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(f.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE items(x INTEGER); INSERT INTO items VALUES(7);", nullptr, nullptr, nullptr),
-                  SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "CREATE TABLE items(x INTEGER); INSERT INTO items VALUES(7);", nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     };
     auto writeTruncatedIndex = [this](const fs::path& f) {
         {
             SearchableIndex index(f);
             std::vector<SearchableItem> items;
-            for (int i = 0; i < 300; ++i) items.push_back(item("i" + std::to_string(i), "Trip number " + std::to_string(i)));
+            for (int i = 0; i < 300; ++i)
+                items.push_back(item("i" + std::to_string(i), "Trip number " + std::to_string(i)));
             index.indexItems(items);
         }
         std::string bytes;
@@ -271,7 +271,8 @@ TEST_F(SearchableIndexTest, ADamagedFileIsSetAsideAndANewOneServes) {
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> damage;
-    } cases[] = {{"garbage", writeGarbage}, {"another layout", writeForeignDatabase}, {"scribbled pages", writeTruncatedIndex}};
+    } cases[] = {
+        {"garbage", writeGarbage}, {"another layout", writeForeignDatabase}, {"scribbled pages", writeTruncatedIndex}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(file().parent_path());

@@ -149,52 +149,72 @@ TEST_F(BaselineTest, ABaselineIsTakenWhereALogIsGoneOrBrokenAndABrokenOneIsSkipp
         writeFile(x.folder / file.parent_path().filename() / file.filename(), bytes.substr(0, bytes.size() - 9));
     };
     const Case cases[] = {
-        {"every log and a broken baseline: the logs", {1, 2, 3},
+        {"every log and a broken baseline: the logs",
+         {1, 2, 3},
          [&](Device&, Device& x, const fs::path&, const fs::path& b3) { truncated(b3, x); },
-         {name(1), name(2), name(3)}, true},
-        {"every log whole: the baseline is not read", {1, 2, 3},
+         {name(1), name(2), name(3)},
+         true},
+        {"every log whole: the baseline is not read",
+         {1, 2, 3},
          [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
              deliver(b1, x);
              deliver(b3, x);
          },
-         {name(1), name(2), name(3)}, true},
-        {"log 2 gone: the newest baseline", {1, 3},
+         {name(1), name(2), name(3)},
+         true},
+        {"log 2 gone: the newest baseline",
+         {1, 3},
          [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
              deliver(b1, x);
              deliver(b3, x);
          },
-         {bname(3)}, true},
-        {"log 1 broken: the newest baseline", {2, 3},
+         {bname(3)},
+         true},
+        {"log 1 broken: the newest baseline",
+         {2, 3},
          [&](Device& a, Device& x, const fs::path&, const fs::path& b3) {
              truncated(a.ownLogs().front(), x);
              deliver(b3, x);
          },
-         {bname(3)}, true},
-        {"log 2 gone, the baseline broken: log 1 and a wait", {1, 3},
-         [&](Device&, Device& x, const fs::path&, const fs::path& b3) { truncated(b3, x); }, {name(1)}, false},
-        {"the newest baseline broken: the older one, then the logs after it", {2, 3},
+         {bname(3)},
+         true},
+        {"log 2 gone, the baseline broken: log 1 and a wait",
+         {1, 3},
+         [&](Device&, Device& x, const fs::path&, const fs::path& b3) { truncated(b3, x); },
+         {name(1)},
+         false},
+        {"the newest baseline broken: the older one, then the logs after it",
+         {2, 3},
          [&](Device&, Device& x, const fs::path& b1, const fs::path& b3) {
              deliver(b1, x);
              truncated(b3, x);
          },
-         {bname(1), name(2), name(3)}, true},
-        {"a baseline of a newer format: reported, nothing taken", {},
+         {bname(1), name(2), name(3)},
+         true},
+        {"a baseline of a newer format: reported, nothing taken",
+         {},
          [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
              writeFile(x.folder / b3.parent_path().filename() / b3.filename(),
                        withHeader(b3, [](json& h) { h["format"] = 2; }));
          },
-         {}, false, 1},
-        {"a baseline under another number than its own: skipped", {},
+         {},
+         false,
+         1},
+        {"a baseline under another number than its own: skipped",
+         {},
          [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
              writeFile(x.folder / b3.parent_path().filename() / bname(5), readAll(b3));
          },
-         {}, false},
-        {"a clock that does not cover the baseline's own number: skipped", {},
+         {},
+         false},
+        {"a clock that does not cover the baseline's own number: skipped",
+         {},
          [&](Device&, Device& x, const fs::path&, const fs::path& b3) {
              writeFile(x.folder / b3.parent_path().filename() / b3.filename(),
                        withHeader(b3, [](json& h) { h["clock"] = json::object(); }));
          },
-         {}, false},
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

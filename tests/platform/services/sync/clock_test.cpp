@@ -17,7 +17,7 @@ namespace {
 struct ClockCase {
     const char* name;
     std::uint64_t start;
-    std::vector<double> wall;                  // seconds, one per stamp
+    std::vector<double> wall;                   // seconds, one per stamp
     std::vector<std::uint64_t> expectedMillis;  // the millisecond part of each stamp
     std::vector<std::uint64_t> expectedCounter;
 };
@@ -27,11 +27,17 @@ TEST(HybridClockTest, StampsGrowStrictlyWhateverTheWallClockDoes) {
     const std::vector<ClockCase> cases = {
         {"the wall clock moves on", 0, {1.0, 1.0015, 2.5}, {1000, 1001, 2500}, {0, 0, 0}},
         {"two stamps in one millisecond", 0, {1.0004, 1.0004, 1.0009}, {1000, 1000, 1000}, {0, 1, 2}},
-        {"the wall clock set back an hour", 0, {7200.0, 3600.0, 3600.0, 7200.0005, 7200.0025},
-         {7200000, 7200000, 7200000, 7200000, 7200002}, {0, 1, 2, 3, 0}},
+        {"the wall clock set back an hour",
+         0,
+         {7200.0, 3600.0, 3600.0, 7200.0005, 7200.0025},
+         {7200000, 7200000, 7200000, 7200000, 7200002},
+         {0, 1, 2, 3, 0}},
         {"a counter used up borrows the next millisecond", full, {5.0, 5.0}, {5001, 5001}, {0, 1}},
-        {"a stamp observed ahead of the wall clock", HybridClock::make(9000, 3), {1.0, 9.0, 9.0015},
-         {9000, 9000, 9001}, {4, 5, 0}},
+        {"a stamp observed ahead of the wall clock",
+         HybridClock::make(9000, 3),
+         {1.0, 9.0, 9.0015},
+         {9000, 9000, 9001},
+         {4, 5, 0}},
         {"a wall clock before 1970 or not a number", 0, {-5.0, std::nan("")}, {0, 0}, {1, 2}},
     };
     for (const auto& c : cases) {

@@ -43,9 +43,7 @@ void setModified(const fs::path& file, double seconds) {
 class Compaction : public EnsembleTest {
 public:
     fs::path deviceFolder(Node& n) { return shared / "Kitlist" / n.ensemble->deviceId(); }
-    std::vector<std::uint64_t> logSeqs(Node& n) {
-        return keys(ps::listDeviceFiles(deviceFolder(n)).logs);
-    }
+    std::vector<std::uint64_t> logSeqs(Node& n) { return keys(ps::listDeviceFiles(deviceFolder(n)).logs); }
     std::vector<std::uint64_t> baselineSeqs(Node& n) { return keys(ps::listDeviceFiles(deviceFolder(n)).baselines); }
     static std::vector<std::uint64_t> keys(const std::map<std::uint64_t, fs::path>& files) {
         std::vector<std::uint64_t> out;
@@ -290,7 +288,8 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
         convergeAll();
         EXPECT_EQ(nb.device->find("Item", "I1")->valueForKey("intID"), Value(9));
         if (row.baseline == 3) {
-            EXPECT_EQ(nb.device->find("Item", "I1")->valueForKey("weight"), Value(1.5)) << "B read it from the baseline";
+            EXPECT_EQ(nb.device->find("Item", "I1")->valueForKey("weight"), Value(1.5))
+                << "B read it from the baseline";
         }
         if (std::string(row.what).rfind("home restored", 0) == 0) {
             EXPECT_EQ(a->device->find("Item", "I1")->valueForKey("name"), Value("Zelt"))

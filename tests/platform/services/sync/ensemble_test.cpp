@@ -9,13 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ensemble_harness.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/services/sync/log_reader.h"
-#include "ensemble_harness.h"
 
 using namespace synctest;
 
@@ -304,11 +304,13 @@ TEST_F(EnsembleTest, ErrorsBusyFolderGoneAndNewerFormats) {
     for (char c : {'e', 'f'}) {
         const std::string device(32, c);
         fs::create_directories(shared / "Kitlist" / device);
-        std::string body = nlohmann::json{{"format", 2}, {"ensemble", "Kitlist"}, {"device", device}, {"seq", 1},
-                                          {"model", "Test"}, {"version", 1}}
+        std::string body = nlohmann::json{{"format", 2}, {"ensemble", "Kitlist"}, {"device", device},
+                                          {"seq", 1},    {"model", "Test"},       {"version", 1}}
                                .dump() +
                            "\n";
-        std::string file = body + nlohmann::json{{"trailer", true}, {"lines", 1}, {"crc32", plat::sync::logfmt::crc32(body)}}.dump() + "\n";
+        std::string file =
+            body + nlohmann::json{{"trailer", true}, {"lines", 1}, {"crc32", plat::sync::logfmt::crc32(body)}}.dump() +
+            "\n";
         std::ofstream(shared / "Kitlist" / device / plat::sync::logfmt::fileName(1)) << file;
     }
     auto newer = merge(nb);
@@ -358,9 +360,7 @@ TEST_F(EnsembleTest, CloudValuesOfOneHomeReadOnAnotherThroughTheFolderAndTheNewe
     EXPECT_FALSE(cloud.hasObjectForKey("iCloudDataStored")) << "a removal is a write too";
 
     // B's file broken: ignored, A's values stand; A's own file is written anew.
-    {
-        std::ofstream(bValues, std::ios::trunc) << "{\"device\":";
-    }
+    { std::ofstream(bValues, std::ios::trunc) << "{\"device\":"; }
     EXPECT_EQ(cloud.stringForKey("note"), "from A");
     std::ofstream(aValues, std::ios::trunc) << "not json";
     cloud.setInteger(3, "count");

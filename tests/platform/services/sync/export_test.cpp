@@ -107,8 +107,12 @@ TEST_F(ExportTest, TheFileParsesBackWithTypedValuesAndItsTrailer) {
     using namespace std::chrono;
     const Date created = Date(duration_cast<Date::duration>(nanoseconds(1'700'000'000'123'456'789LL)));
     const std::string badUtf8 = std::string("Sch\xC3\xA4l ") + '\xFF' + "\xC3";
-    auto list = insert("List", {{"uuid", "L"}, {"name", "Alpen"}, {"sortOrder", 2.5}, {"saved", true},
-                                {"created", created}, {"photo", Data(std::vector<std::uint8_t>{0, 1, 254, 255})},
+    auto list = insert("List", {{"uuid", "L"},
+                                {"name", "Alpen"},
+                                {"sortOrder", 2.5},
+                                {"saved", true},
+                                {"created", created},
+                                {"photo", Data(std::vector<std::uint8_t>{0, 1, 254, 255})},
                                 {"count", std::int64_t{-7}}});
     auto item = insert("Item", {{"uuid", "I"}, {"name", badUtf8}});
     list->addObjectForKey("items", item);
@@ -120,8 +124,12 @@ TEST_F(ExportTest, TheFileParsesBackWithTypedValuesAndItsTrailer) {
     ASSERT_TRUE(result.file);
     EXPECT_EQ(*result.file, folder / journal->deviceId() / "log-000000000001.kitsync");
     LogFile log = readLog(*result.file);
-    EXPECT_EQ(log.header, (json{{"format", 1}, {"ensemble", "Kitlist"}, {"device", journal->deviceId()},
-                                {"seq", 1}, {"model", "Test"}, {"version", 1}}));
+    EXPECT_EQ(log.header, (json{{"format", 1},
+                                {"ensemble", "Kitlist"},
+                                {"device", journal->deviceId()},
+                                {"seq", 1},
+                                {"model", "Test"},
+                                {"version", 1}}));
     ASSERT_EQ(log.objects.size(), 3u);
     const json* l = log.find("List", "L");
     ASSERT_TRUE(l);

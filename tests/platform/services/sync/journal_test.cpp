@@ -72,12 +72,12 @@ TEST_F(JournalTest, EachKindOfChangeStampsExactlyItsFields) {
              EXPECT_EQ(r.existence.clock, s);
              EXPECT_EQ(r.existence.device, t.journal->deviceId());
              EXPECT_EQ(r.newestLocal, s);
-             for (const char* a : {"name", "weight", "hidden", "intID", "uuid"}) EXPECT_EQ(r.attributes[a].clock, s) << a;
+             for (const char* a : {"name", "weight", "hidden", "intID", "uuid"})
+                 EXPECT_EQ(r.attributes[a].clock, s) << a;
              EXPECT_EQ(r.links["group"].stamp.clock, s);
              EXPECT_EQ(r.links["group"].target, std::optional<std::string>("H"));
          }},
-        {"attribute edit: that attribute only",
-         [](JournalTest& t) { t.list->setValueForKey("name", "Alpen 2026"); },
+        {"attribute edit: that attribute only", [](JournalTest& t) { t.list->setValueForKey("name", "Alpen 2026"); },
          [](JournalTest& t, std::uint64_t s) {
              ObjectRegister r = t.reg("List", "L");
              EXPECT_EQ(r.attributes["name"].clock, s);
@@ -86,8 +86,7 @@ TEST_F(JournalTest, EachKindOfChangeStampsExactlyItsFields) {
              EXPECT_EQ(r.newestLocal, s);
              EXPECT_EQ(t.reg("Item", "I1").newestLocal, t.seeded);
          }},
-        {"to-one set: the link names the new target",
-         [](JournalTest& t) { t.amount->setObjectForKey("item", t.i2); },
+        {"to-one set: the link names the new target", [](JournalTest& t) { t.amount->setObjectForKey("item", t.i2); },
          [](JournalTest& t, std::uint64_t s) {
              ObjectRegister r = t.reg("Amount", "A");
              EXPECT_EQ(r.links["item"].stamp.clock, s);
@@ -95,15 +94,13 @@ TEST_F(JournalTest, EachKindOfChangeStampsExactlyItsFields) {
              EXPECT_EQ(r.links["list"].stamp.clock, t.seeded);
              EXPECT_EQ(r.attributes["amount"].clock, t.seeded);
          }},
-        {"to-one cleared: the link names no target",
-         [](JournalTest& t) { t.i2->setObjectForKey("group", nullptr); },
+        {"to-one cleared: the link names no target", [](JournalTest& t) { t.i2->setObjectForKey("group", nullptr); },
          [](JournalTest& t, std::uint64_t s) {
              ObjectRegister r = t.reg("Item", "I2");
              EXPECT_EQ(r.links["group"].stamp.clock, s);
              EXPECT_EQ(r.links["group"].target, std::nullopt);
          }},
-        {"member added: in, on the primary side",
-         [](JournalTest& t) { t.list->addObjectForKey("items", t.i2); },
+        {"member added: in, on the primary side", [](JournalTest& t) { t.list->addObjectForKey("items", t.i2); },
          [](JournalTest& t, std::uint64_t s) {
              auto m = t.member("List", "L", "items", "I2");
              ASSERT_TRUE(m);
@@ -113,8 +110,7 @@ TEST_F(JournalTest, EachKindOfChangeStampsExactlyItsFields) {
              EXPECT_EQ(t.reg("List", "L").newestLocal, s);
              EXPECT_TRUE(t.journal->membersOf("Item", "I2").empty());
          }},
-        {"member removed: out",
-         [](JournalTest& t) { t.i1->removeObjectForKey("lists", t.list); },
+        {"member removed: out", [](JournalTest& t) { t.i1->removeObjectForKey("lists", t.list); },
          [](JournalTest& t, std::uint64_t s) {
              auto m = t.member("List", "L", "items", "I1");
              ASSERT_TRUE(m);
@@ -262,7 +258,7 @@ TEST_F(JournalTest, StampsGrowWithinOneMillisecondAndWhenTheClockGoesBackAndSurv
     edit("f");
     for (std::size_t i = 1; i < stamps.size(); ++i) EXPECT_GT(stamps[i], stamps[i - 1]) << i;
     EXPECT_EQ(HybridClock::millis(stamps[2]), HybridClock::millis(stamps[1]));
-    EXPECT_EQ(HybridClock::millis(stamps.back()), static_cast<std::uint64_t>((now) * 1000));
+    EXPECT_EQ(HybridClock::millis(stamps.back()), static_cast<std::uint64_t>((now)*1000));
 }
 
 TEST_F(JournalTest, TheDeviceIdIsMadeOnceAndKept) {
@@ -368,13 +364,14 @@ TEST_F(JournalTest, RegisterTextReadsBackExactlyWhateverItHolds) {
     }
     // Text the direct reader does not take still reads through the library; broken text is an error.
     ObjectRegister spaced = withBasics(ObjectRegister{});
-    ASSERT_TRUE(journal->decodeState("{ \"exists\": [4, \"" + other + "\"], \"attributes\": {\"name\": 5} }", spaced, nullptr));
+    ASSERT_TRUE(
+        journal->decodeState("{ \"exists\": [4, \"" + other + "\"], \"attributes\": {\"name\": 5} }", spaced, nullptr));
     EXPECT_EQ(spaced.existence, (plat::sync::Stamp{4, other}));
     EXPECT_EQ(spaced.attributes.at("name"), (plat::sync::Stamp{5, own}));
-    for (const char* broken : {"", "{", "{\"attributes\":{}}", "{\"exists\":\"x\"}", "{\"exists\":1,\"links\":{\"g\":[1]}}",
-                               "[[],0,{},{}]", "[[5],1,{},{}]", "[[5],0,{\"name\":1},{}]", "[[5],0,{},{\"g\":[0]}]",
-                               "[[5],0,{},{\"g\":[2,null]}]", "[[5],0,{}]", "[[5],0,{},{},{},{}]", "[[\"x\"],0,{},{}]",
-                               "[[5],0,{},{},{\"name\":{\"bad\":1}}]"}) {
+    for (const char* broken :
+         {"", "{", "{\"attributes\":{}}", "{\"exists\":\"x\"}", "{\"exists\":1,\"links\":{\"g\":[1]}}", "[[],0,{},{}]",
+          "[[5],1,{},{}]", "[[5],0,{\"name\":1},{}]", "[[5],0,{},{\"g\":[0]}]", "[[5],0,{},{\"g\":[2,null]}]",
+          "[[5],0,{}]", "[[5],0,{},{},{},{}]", "[[\"x\"],0,{},{}]", "[[5],0,{},{},{\"name\":{\"bad\":1}}]"}) {
         ObjectRegister r = withBasics(ObjectRegister{});
         std::string error;
         EXPECT_FALSE(journal->decodeState(broken, r, &error)) << broken;
@@ -392,8 +389,9 @@ TEST_F(JournalTest, RegistersKeptInTheEarlierFormStillReadAndAreRewrittenWhenCha
     const std::string plainText = "{\"attributes\":{\"name\":9,\"weight\":[12,\"" + other +
                                   "\"]},\"exists\":7,\"links\":{\"group\":[10,\"G-1\"],\"list\":[[11,\"" + other +
                                   "\"],null]}}";
-    const std::string deletedText = "{\"attributes\":{\"name\":6},\"exists\":[8,\"" + other +
-                                    "\"],\"last\":{\"name\":{\"text\":\"Hose\"},\"weight\":{\"real\":2.5}},\"links\":{}}";
+    const std::string deletedText =
+        "{\"attributes\":{\"name\":6},\"exists\":[8,\"" + other +
+        "\"],\"last\":{\"name\":{\"text\":\"Hose\"},\"weight\":{\"real\":2.5}},\"links\":{}}";
     ObjectRegister a;
     a.entity = "Item";
     a.uuid = "U";
@@ -424,15 +422,16 @@ TEST_F(JournalTest, RegistersKeptInTheEarlierFormStillReadAndAreRewrittenWhenCha
         j["attributes"] = json::object();
         for (const auto& [n, s] : r.attributes) j["attributes"][n] = stamp(s);
         j["links"] = json::object();
-        for (const auto& [n, l] : r.links) j["links"][n] = json::array({stamp(l.stamp), l.target ? json(*l.target) : json()});
+        for (const auto& [n, l] : r.links)
+            j["links"][n] = json::array({stamp(l.stamp), l.target ? json(*l.target) : json()});
         if (!r.lastValues.empty()) {
             j["last"] = json::object();
             for (const auto& [n, v] : r.lastValues) j["last"][n] = plat::sync::logfmt::encodeValue(v);
         }
         return j.dump();
     };
-    const std::vector<std::pair<std::string, std::string>> ids = {
-        {"List", "L"}, {"Group", "G"}, {"Group", "H"}, {"Item", "I1"}, {"Item", "I2"}, {"Amount", "A"}};
+    const std::vector<std::pair<std::string, std::string>> ids = {{"List", "L"},  {"Group", "G"}, {"Group", "H"},
+                                                                  {"Item", "I1"}, {"Item", "I2"}, {"Amount", "A"}};
     std::map<std::pair<std::string, std::string>, ObjectRegister> before;
     for (const auto& id : ids) before[id] = reg(id.first, id.second);
     const ObjectRegister& gone = before[{"Item", "I2"}];
@@ -471,12 +470,13 @@ TEST_F(JournalTest, RegistersKeptInTheEarlierFormStillReadAndAreRewrittenWhenCha
     std::string state;
     ASSERT_TRUE(stack->writeJournal(
         [&](plat::store::JournalWriter& w, const plat::store::StoredValues&, std::string* e) {
-            return w.query("SELECT state FROM sync_objects WHERE entity = 'Item' AND uuid = 'I1'", {},
-                           [&](const plat::store::JournalWriter::Row& row) {
-                               if (row[0].text()) state = *row[0].text();
-                               return false;
-                           },
-                           e);
+            return w.query(
+                "SELECT state FROM sync_objects WHERE entity = 'Item' AND uuid = 'I1'", {},
+                [&](const plat::store::JournalWriter::Row& row) {
+                    if (row[0].text()) state = *row[0].text();
+                    return false;
+                },
+                e);
         },
         &error))
         << error;

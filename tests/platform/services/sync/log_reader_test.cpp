@@ -20,12 +20,13 @@ namespace {
 const std::string kPeer = "0123456789abcdef0123456789abcdef";
 
 LogStatus readLines(const fs::path& dir, const std::vector<std::string>& lines, const Model& model, LogFileData& out) {
-    std::string body = nlohmann::json{{"format", 1}, {"ensemble", "Kitlist"}, {"device", kPeer}, {"seq", 1},
-                                      {"model", "Test"}, {"version", 1}}
+    std::string body = nlohmann::json{{"format", 1}, {"ensemble", "Kitlist"}, {"device", kPeer},
+                                      {"seq", 1},    {"model", "Test"},       {"version", 1}}
                            .dump() +
                        "\n";
     for (const auto& l : lines) body += l + "\n";
-    body += nlohmann::json{{"trailer", true}, {"lines", lines.size() + 1}, {"crc32", logfmt::crc32(body)}}.dump() + "\n";
+    body +=
+        nlohmann::json{{"trailer", true}, {"lines", lines.size() + 1}, {"crc32", logfmt::crc32(body)}}.dump() + "\n";
     const fs::path file = dir / kPeer / "log-000000000001.kitsync";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
@@ -110,13 +111,15 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
 TEST_F(LogLines, TombstonesLinksAndMembersReadWholeAndBrokenLinesKeepTheFileWaiting) {
     auto model = storetest::makeModel(1, "Test", true);
     LogFileData data;
-    ASSERT_EQ(readLines(base,
-                        {R"({"deleted":true,"entity":"Item","last":{"name":{"text":"Old"},"gone":{"text":"x"},"weight":null},"stamp":9,"uuid":"I1"})",
-                         R"({"entity":"Item","links":{"group":{"stamp":8,"target":"G1"}},"stamp":8,"uuid":"I2"})",
-                         R"({"entity":"Amount","links":{"list":{"stamp":8,"target":null},"item":{"stamp":8}},"stamp":8,"uuid":"A1"})",
-                         R"({"entity":"List","members":{"items":[{"in":true,"member":"I2","stamp":6},{"in":false,"member":"I3","stamp":6}]},"stamp":6,"uuid":"L1"})"},
-                        *model, data),
-              LogStatus::Ready);
+    ASSERT_EQ(
+        readLines(
+            base,
+            {R"({"deleted":true,"entity":"Item","last":{"name":{"text":"Old"},"gone":{"text":"x"},"weight":null},"stamp":9,"uuid":"I1"})",
+             R"({"entity":"Item","links":{"group":{"stamp":8,"target":"G1"}},"stamp":8,"uuid":"I2"})",
+             R"({"entity":"Amount","links":{"list":{"stamp":8,"target":null},"item":{"stamp":8}},"stamp":8,"uuid":"A1"})",
+             R"({"entity":"List","members":{"items":[{"in":true,"member":"I2","stamp":6},{"in":false,"member":"I3","stamp":6}]},"stamp":6,"uuid":"L1"})"},
+            *model, data),
+        LogStatus::Ready);
     ASSERT_EQ(data.objects.size(), 4u);
     const LogObject& gone = data.objects[0];
     EXPECT_TRUE(gone.deleted);
@@ -137,9 +140,10 @@ TEST_F(LogLines, TombstonesLinksAndMembersReadWholeAndBrokenLinesKeepTheFileWait
     EXPECT_FALSE(members[1].in);
     EXPECT_EQ(data.skippedValues, 0u);
 
-    for (const std::string broken : {R"({"entity":"List","uuid":"L1"} x)", R"({"entity":"List","uuid":"L1",})",
-                                     R"({"entity":"List","uuid":"L1","stamp":01})", "{\"entity\":\"List\",\"uuid\":\"L\x01\"}",
-                                     "{\"entity\":\"List\",\"uuid\":\"L\xff\"}", R"([1,2])"}) {
+    for (const std::string broken :
+         {R"({"entity":"List","uuid":"L1"} x)", R"({"entity":"List","uuid":"L1",})",
+          R"({"entity":"List","uuid":"L1","stamp":01})", "{\"entity\":\"List\",\"uuid\":\"L\x01\"}",
+          "{\"entity\":\"List\",\"uuid\":\"L\xff\"}", R"([1,2])"}) {
         SCOPED_TRACE(broken);
         EXPECT_EQ(readLines(base, {broken}, *model, data), LogStatus::Incomplete);
     }

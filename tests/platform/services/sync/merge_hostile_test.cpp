@@ -29,13 +29,15 @@ const json kGood = {{"entity", "Group"},
                     {"attributes", {{"name", {{"value", {{"text", "Good"}}}, {"stamp", S}}}}}};
 
 json attr(const char* entity, const char* uuid, const char* name, json value, json stamp = S) {
-    return {{"entity", entity}, {"uuid", uuid}, {"stamp", S},
+    return {{"entity", entity},
+            {"uuid", uuid},
+            {"stamp", S},
             {"attributes", {{name, {{"value", std::move(value)}, {"stamp", std::move(stamp)}}}}}};
 }
 
 std::string header(const std::string& device, std::uint64_t seq, int format = 1) {
-    return json{{"format", format}, {"ensemble", "Kitlist"}, {"device", device}, {"seq", seq},
-                {"model", "Test"}, {"version", 1}}
+    return json{{"format", format}, {"ensemble", "Kitlist"}, {"device", device},
+                {"seq", seq},       {"model", "Test"},       {"version", 1}}
                .dump() +
            "\n";
 }
@@ -57,7 +59,8 @@ void put(const fs::path& file, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-fs::path logPath(const fs::path& folder, const std::string& device = kPeer, const char* name = "log-000000000001.kitsync") {
+fs::path logPath(const fs::path& folder, const std::string& device = kPeer,
+                 const char* name = "log-000000000001.kitsync") {
     return folder / device / name;
 }
 
@@ -75,15 +78,22 @@ TEST_F(HostileFolder, FilesAndValuesFromOutsideAreCheckedBeforeUse) {
     const std::string bigText(std::size_t{33} << 20, 'x');
     const std::vector<Case> cases = {
         // Names and places that do not count.
-        {"device folder in upper case", [](Device& c) { put(logPath(c.folder, "0123456789ABCDEF0123456789ABCDEF"), logOf({kGood})); }, 0, 0, false},
-        {"device folder of 31 digits", [](Device& c) { put(logPath(c.folder, kPeer.substr(1)), logOf({kGood})); }, 0, 0, false},
-        {"log number of one digit", [](Device& c) { put(logPath(c.folder, kPeer, "log-1.kitsync"), logOf({kGood})); }, 0, 0, false},
-        {"dot file", [](Device& c) { put(logPath(c.folder, kPeer, ".log-000000000001.kitsync"), logOf({kGood})); }, 0, 0, false},
-        {"temp file", [](Device& c) { put(logPath(c.folder, kPeer, "log-000000000001.kitsync.tmp"), logOf({kGood})); }, 0, 0, false},
-        {"conflict copy", [](Device& c) { put(logPath(c.folder, kPeer, "log-000000000001 (1).kitsync"), logOf({kGood})); }, 0, 0, false},
-        {"baseline", [](Device& c) { put(logPath(c.folder, kPeer, "baseline-000000000001.kitsync"), logOf({kGood})); }, 0, 0, false},
-        {"in this device's own folder",
-         [](Device& c) { put(logPath(c.folder, c.id()), logOf({kGood}, c.id())); }, 0, 0, false},
+        {"device folder in upper case",
+         [](Device& c) { put(logPath(c.folder, "0123456789ABCDEF0123456789ABCDEF"), logOf({kGood})); }, 0, 0, false},
+        {"device folder of 31 digits", [](Device& c) { put(logPath(c.folder, kPeer.substr(1)), logOf({kGood})); }, 0, 0,
+         false},
+        {"log number of one digit", [](Device& c) { put(logPath(c.folder, kPeer, "log-1.kitsync"), logOf({kGood})); },
+         0, 0, false},
+        {"dot file", [](Device& c) { put(logPath(c.folder, kPeer, ".log-000000000001.kitsync"), logOf({kGood})); }, 0,
+         0, false},
+        {"temp file", [](Device& c) { put(logPath(c.folder, kPeer, "log-000000000001.kitsync.tmp"), logOf({kGood})); },
+         0, 0, false},
+        {"conflict copy",
+         [](Device& c) { put(logPath(c.folder, kPeer, "log-000000000001 (1).kitsync"), logOf({kGood})); }, 0, 0, false},
+        {"baseline", [](Device& c) { put(logPath(c.folder, kPeer, "baseline-000000000001.kitsync"), logOf({kGood})); },
+         0, 0, false},
+        {"in this device's own folder", [](Device& c) { put(logPath(c.folder, c.id()), logOf({kGood}, c.id())); }, 0, 0,
+         false},
         {"device folder behind a link",
          [](Device& c) {
              put(logPath(c.root / "elsewhere"), logOf({kGood}));
@@ -113,25 +123,34 @@ TEST_F(HostileFolder, FilesAndValuesFromOutsideAreCheckedBeforeUse) {
          0, 1, false},
         {"no trailer", [](Device& c) { put(logPath(c.folder), header(kPeer, 1) + kGood.dump() + "\n"); }, 0, 1, false},
         {"broken JSON under a matching trailer",
-         [](Device& c) { put(logPath(c.folder), withTrailer(header(kPeer, 1) + kGood.dump() + "\n{\"entity\":\n", 3)); },
+         [](Device& c) {
+             put(logPath(c.folder), withTrailer(header(kPeer, 1) + kGood.dump() + "\n{\"entity\":\n", 3));
+         },
          0, 1, false},
         {"a header naming another device",
          [](Device& c) { put(logPath(c.folder), logOf({kGood}, "fedcba9876543210fedcba9876543210")); }, 0, 1, false},
         // Bad values: skipped, the rest of the file applies.
         {"an unknown entity",
          [](Device& c) {
-             put(logPath(c.folder), logOf({{{"entity", "Spaceship"}, {"uuid", "X1"}, {"stamp", S}, {"exists", S}}, kGood}));
+             put(logPath(c.folder),
+                 logOf({{{"entity", "Spaceship"}, {"uuid", "X1"}, {"stamp", S}, {"exists", S}}, kGood}));
          },
          1, 0, true, 1},
         {"an unknown attribute",
-         [](Device& c) { put(logPath(c.folder), logOf({attr("Item", "I1", "colour", {{"text", "red"}}), kGood})); }, 1, 0,
-         true, 1},
+         [](Device& c) {
+             put(logPath(c.folder), logOf({attr("Item", "I1", "colour", {{"text", "red"}}), kGood}));
+         },
+         1, 0, true, 1},
         {"a value of the wrong type",
-         [](Device& c) { put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"integer", 5}}), kGood})); }, 1, 0,
-         true, 1},
+         [](Device& c) {
+             put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"integer", 5}}), kGood}));
+         },
+         1, 0, true, 1},
         {"a value of an unknown kind",
-         [](Device& c) { put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"pointer", 5}}), kGood})); }, 1, 0,
-         true, 1},
+         [](Device& c) {
+             put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"pointer", 5}}), kGood}));
+         },
+         1, 0, true, 1},
         {"a uuid over 200 bytes",
          [](Device& c) {
              put(logPath(c.folder),
@@ -139,10 +158,14 @@ TEST_F(HostileFolder, FilesAndValuesFromOutsideAreCheckedBeforeUse) {
          },
          1, 0, true, 1},
         {"a uuid that is not text",
-         [](Device& c) { put(logPath(c.folder), logOf({{{"entity", "Group"}, {"uuid", 7}, {"stamp", S}, {"exists", S}}, kGood})); },
+         [](Device& c) {
+             put(logPath(c.folder), logOf({{{"entity", "Group"}, {"uuid", 7}, {"stamp", S}, {"exists", S}}, kGood}));
+         },
          1, 0, true, 1},
         {"text over 32 MiB",
-         [&bigText](Device& c) { put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"text", bigText}}), kGood})); },
+         [&bigText](Device& c) {
+             put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"text", bigText}}), kGood}));
+         },
          1, 0, true, 1},
         {"a stamp beyond 64 bits",
          [](Device& c) {
@@ -151,20 +174,25 @@ TEST_F(HostileFolder, FilesAndValuesFromOutsideAreCheckedBeforeUse) {
          },
          1, 0, true, 1},
         {"a negative stamp",
-         [](Device& c) { put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"text", "Neg"}}, -1), kGood})); }, 1, 0,
-         true, 1},
+         [](Device& c) {
+             put(logPath(c.folder), logOf({attr("Item", "I1", "name", {{"text", "Neg"}}, -1), kGood}));
+         },
+         1, 0, true, 1},
         {"a link target that is not a uuid",
          [](Device& c) {
-             put(logPath(c.folder),
-                 logOf({{{"entity", "Item"}, {"uuid", "I1"}, {"stamp", S}, {"links", {{"group", {{"target", 5}, {"stamp", S}}}}}},
-                        kGood}));
+             put(logPath(c.folder), logOf({{{"entity", "Item"},
+                                            {"uuid", "I1"},
+                                            {"stamp", S},
+                                            {"links", {{"group", {{"target", 5}, {"stamp", S}}}}}},
+                                           kGood}));
          },
          1, 0, true, 1},
         {"a member over 200 bytes",
          [](Device& c) {
              json m = {{"member", std::string(201, 'm')}, {"in", true}, {"stamp", S}};
              put(logPath(c.folder),
-                 logOf({{{"entity", "List"}, {"uuid", "L1"}, {"stamp", S}, {"members", {{"items", json::array({m})}}}}, kGood}));
+                 logOf({{{"entity", "List"}, {"uuid", "L1"}, {"stamp", S}, {"members", {{"items", json::array({m})}}}},
+                        kGood}));
          },
          1, 0, true, 1},
     };

@@ -24,10 +24,11 @@ TEST_F(WidgetRunsTest, ThePlaceholderShowsUntilTheTimelineArrivesThenTheEntryOnS
     EXPECT_EQ(texts(tile->view), "#|#");
 
     // The program's placeholder as it printed it, still not tappable.
-    script("placeholder", "print", json{{"date", "2027-03-02T23:00:00Z"},
-                                         {"link", "kitlistpro://openpacklist?Trip%20to%20the%20Alps"},
-                                         {"view", entry("x", "2027-03-02T23:00:00Z")["view"]}}
-                                       .dump());
+    script("placeholder", "print",
+           json{{"date", "2027-03-02T23:00:00Z"},
+                {"link", "kitlistpro://openpacklist?Trip%20to%20the%20Alps"},
+                {"view", entry("x", "2027-03-02T23:00:00Z")["view"]}}
+               .dump());
     script("timeline", "gate", timeline({entry("Alps", "2027-03-02T23:00:00Z")}));
     openGate();
     center.waitForRun();

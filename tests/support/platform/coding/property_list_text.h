@@ -9,8 +9,8 @@
 namespace plist_text {
 
 inline std::string describe(const plat::coding::ArchiveValue& v) {
-    using plat::coding::Number;
     using plat::coding::ArchiveValue;
+    using plat::coding::Number;
     char buf[64];
     switch (v.type()) {
         case ArchiveValue::Type::Null: return "null";

@@ -44,8 +44,8 @@ inline double utc(int y, int mo, int d, int h, int mi, int s = 0) {
 
 struct RecordingDelegate : UserNotificationCenterDelegate {
     unsigned options = presentation_option::kBadge | presentation_option::kSound | presentation_option::kBanner;
-    std::vector<std::string> asked;                               // willPresent, by identifier
-    std::vector<std::pair<std::string, std::string>> received;   // identifier, action
+    std::vector<std::string> asked;                             // willPresent, by identifier
+    std::vector<std::pair<std::string, std::string>> received;  // identifier, action
     bool holdCompletions = false;
     std::vector<std::function<void()>> held;
     bool onMainThread = true;

@@ -133,7 +133,8 @@ struct Store {
                         row << ' ' << r.name << "->" << (t ? t->valueForKey("uuid").debugText() : "none");
                     } else if (r.primary) {
                         std::set<std::string> members;
-                        for (const ObjectPtr& m : o->objectsForKey(r.name)) members.insert(m->valueForKey("uuid").debugText());
+                        for (const ObjectPtr& m : o->objectsForKey(r.name))
+                            members.insert(m->valueForKey("uuid").debugText());
                         row << ' ' << r.name << "={";
                         for (const auto& m : members) row << m << ',';
                         row << '}';
@@ -214,7 +215,9 @@ public:
         close();
         VirtualClockTest::TearDown();
     }
-    void open(bool withJournal = true) { openStore(dir / "Test.sqlite", storetest::makeModel(1, "Test", true), withJournal); }
+    void open(bool withJournal = true) {
+        openStore(dir / "Test.sqlite", storetest::makeModel(1, "Test", true), withJournal);
+    }
     void close() { closeStore(); }
     void reopen(bool withJournal = true) {
         close();

@@ -32,11 +32,14 @@ inline double at(const char* iso) { return plat::text::parseIso8601(iso).value()
 inline json entry(const std::string& title, const char* date, const std::string& text = "In 1 day",
                   std::optional<std::string> link = std::nullopt) {
     const std::string url = link.value_or("kitlistpro://openpacklist?" + title);
-    json titleView = {{"kind", "text"}, {"text", title}, {"font", "body"}, {"bold", true}, {"lineLimit", 4},
-                      {"minimumScaleFactor", 0.6}, {"unredacted", false}, {"redacted", false}};
-    json textView = {{"kind", "text"}, {"text", text}, {"font", "callout"}, {"bold", false}, {"lineLimit", 4},
-                     {"minimumScaleFactor", 0.3}, {"unredacted", false}, {"redacted", false}};
-    json tag = {{"kind", "image"}, {"name", "747-tag"}, {"contentMode", "fit"}, {"unredacted", true}, {"redacted", false}};
+    json titleView = {{"kind", "text"},      {"text", title},    {"font", "body"},
+                      {"bold", true},        {"lineLimit", 4},   {"minimumScaleFactor", 0.6},
+                      {"unredacted", false}, {"redacted", false}};
+    json textView = {{"kind", "text"},      {"text", text},     {"font", "callout"},
+                     {"bold", false},       {"lineLimit", 4},   {"minimumScaleFactor", 0.3},
+                     {"unredacted", false}, {"redacted", false}};
+    json tag = {
+        {"kind", "image"}, {"name", "747-tag"}, {"contentMode", "fit"}, {"unredacted", true}, {"redacted", false}};
     return {{"date", date},
             {"title", title},
             {"link", url},
