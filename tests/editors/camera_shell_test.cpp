@@ -152,7 +152,9 @@ TEST(CameraViewTexts, EveryLanguageHasItsOwnWords) {
             SCOPED_TRACE(std::string(language) + " " + key);
             const std::string text = tables.lookup("GUI", key);
             EXPECT_NE(text, key);
-            if (std::string(language) != "en") EXPECT_NE(text, english.lookup("GUI", key));
+            if (std::string(language) != "en") {
+                EXPECT_NE(text, english.lookup("GUI", key));
+            }
         }
     }
 }

@@ -75,7 +75,7 @@ class ArchitectureDrift(unittest.TestCase):
         cases = [
             ("a library without a row", lambda t: t.replace("| `plat_file_hosting` |", "| |"),
              "misses the target plat_file_hosting"),
-            ("a folder's second target", lambda t: t.replace("`app_shell` `kitlist`", "`app_shell`"),
+            ("a folder's second target", lambda t: t.replace("`app_wiring` `kitlist` |", "`app_wiring` |"),
              "misses the target kitlist"),
             ("a target that is gone", lambda t: t.replace("`widget` `kitlist-widget`", "`widget` `kitlist-watch`"),
              "names the target kitlist-watch"),
