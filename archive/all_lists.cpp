@@ -239,6 +239,7 @@ struct ListsImport {
         }
         // The new lists reach the widget, the watch, the search index and the quick actions at once.
         KITWormholeManager::shared()->sendPacklistsChanged();
+        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
         // The format ends at the first missing index; fewer lists than announced are said.

@@ -77,6 +77,7 @@ void commitPendingNames(const KITPackListImportResult& result) {
 // The widget, the watch, the search index and the quick actions learn of the new data.
 void announceListsChanged() {
     KITWormholeManager::shared()->sendPacklistsChanged();
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
 }

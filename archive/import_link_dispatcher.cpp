@@ -127,6 +127,8 @@ void KITImportLinkDispatcher::importListFile(const std::string& path,
             store.saveDefaultContextToPersistentStoreAndWait();
         }
         KITWormholeManager::shared()->sendPacklistsChanged();
+        // The imported list may be the next trip or the last edited one: the widget's tile follows.
+        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
         KITDataManager::shared()->updateSpotlightIndex();
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
     } else {

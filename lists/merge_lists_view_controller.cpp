@@ -60,6 +60,7 @@ void KITMergeListsViewController::mergeMarkedLists() {
     merged->setName(localizedString("TXT_MERGED_LIST"));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     KITWormholeManager::shared()->sendPacklistsChanged();
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
     if (auto delegate = listMergeDelegate.lock()) delegate->mergeListsViewControllerDidMergeLists(merged);

@@ -278,6 +278,7 @@ void KITPacklistsBaseViewController::copyPackList(const HolidayListPtr& list) {
     auto copy = HolidayList::copyList(list, nullptr, true);
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     KITWormholeManager::shared()->sendPacklistsChanged();
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
     reloadTableData();

@@ -40,6 +40,8 @@ namespace {
 // The lists-changed broadcast: the bridge, the search index, then the quick actions as a task.
 void announceListsChangedNow() {
     KITWormholeManager::shared()->sendPacklistsChanged();
+    // A new list may be the next trip or the last edited one: the widget's tile follows.
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
 }

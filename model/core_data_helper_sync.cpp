@@ -234,8 +234,11 @@ void KITCoreDataHelper::SyncDelegate::mergedChangesSaved(plat::sync::Ensemble&, 
         });
     if (listsDeleted) main.async([] { KITWormholeManager::shared()->sendMostCurrentPacklistDates(); });
     if (!lists.empty()) {
-        main.async([] {
+        // A list added or changed on the other home may be the next trip or the last edited one: the
+        // widget's tile follows (a deletion has rebuilt it above).
+        main.async([listsDeleted] {
             KITWormholeManager::shared()->sendPacklistsChanged();
+            if (!listsDeleted) KITWormholeManager::shared()->sendMostCurrentPacklistDates();
             KITDataManager::shared()->updateSpotlightIndex();
         });
         main.async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });

@@ -71,8 +71,8 @@ std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter =
 
 using plat::coding::ArchiveValue;
 
-const std::vector<std::string> kAnnounced = {"sendPacklistsChanged", "updateSpotlightIndex",
-                                             "updateShortcutItemsOnMainActor"};
+const std::vector<std::string> kAnnounced = {"sendPacklistsChanged", "sendMostCurrentPacklistDates",
+                                             "updateSpotlightIndex", "updateShortcutItemsOnMainActor"};
 
 class AllListsTest : public ArchiveTest {
 protected:

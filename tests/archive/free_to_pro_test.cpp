@@ -465,8 +465,9 @@ TEST_F(TakeoverTest, EachImportTellsTheOverviewAndAnnouncesItsLists) {
     EXPECT_EQ(finished, 1);
     EXPECT_EQ(shown(), kFinished);
     const Strings calls = services.calls();
-    const Strings announced(calls.end() - 3, calls.end());
-    EXPECT_EQ(announced, (Strings{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    const Strings announced(calls.end() - 4, calls.end());
+    EXPECT_EQ(announced, (Strings{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                                  "updateShortcutItemsOnMainActor"}));
 }
 
 TEST_F(TakeoverTest, TheFreeEditionWritesEveryListThenItsInventoryAndOpensThisEdition) {

@@ -186,8 +186,8 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
     answer("Yes");
     services.log->setOnCall(nullptr);
     EXPECT_EQ(screen->calls,
-              (std::vector<std::string>{"sendPacklistsChanged", "updateSpotlightIndex", "postNewKitlistLinkReceived",
-                                        "updateShortcutItemsOnMainActor"}));
+              (std::vector<std::string>{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                                        "postNewKitlistLinkReceived", "updateShortcutItemsOnMainActor"}));
     ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
     EXPECT_EQ(HolidayListDAO::fetchAllLists().front()->name(), "Weekend");
     EXPECT_FALSE(ctx()->hasChanges());

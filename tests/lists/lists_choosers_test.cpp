@@ -21,7 +21,8 @@ namespace liststest {
 namespace {
 
 using Calls = std::vector<std::string>;
-const Calls kAnnounced = {"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"};
+const Calls kAnnounced = {"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                          "updateShortcutItemsOnMainActor"};
 
 struct RecordingCopyDelegate : KITCopyExistingListViewControllerDelegate {
     void copyExistingListViewControllerDidChooseList(const HolidayListPtr& list) override { chosen.push_back(list); }

@@ -403,8 +403,8 @@ TEST_F(ListsScreenTest, CopyMakesASavedUniqueCopyAnnouncesItAndOpensIt) {
     ASSERT_TRUE(topPackScreen());
     EXPECT_EQ(topPackScreen()->packList(), copy);
     EXPECT_EQ(screen->lastOpenedPacklist, copy);
-    EXPECT_EQ(services.calls(),
-              (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(services.calls(), (Calls{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                                       "updateShortcutItemsOnMainActor"}));
 }
 
 TEST_F(ListsScreenTest, ACopyThatCannotBeMadeOpensNothing) {
@@ -413,8 +413,8 @@ TEST_F(ListsScreenTest, ACopyThatCannotBeMadeOpensNothing) {
     screen->copyPackList(nullptr);
     stage.host.advance(1);
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
-    EXPECT_EQ(services.calls(),
-              (Calls{"sendPacklistsChanged", "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(services.calls(), (Calls{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                                       "updateShortcutItemsOnMainActor"}));
 }
 
 // --- Opening and scrolling back ---

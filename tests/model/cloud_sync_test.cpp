@@ -529,11 +529,18 @@ TEST_F(CloudSyncTest, TheOtherHomesListsBringTheirRemindersAndOneRoundOfFollowUp
     insertList("L-CLEARED", kStart + 86400);
     other.save();
     ASSERT_EQ(other.run([&](auto done) { other.ensemble->merge(done); }), std::nullopt);
+    services.log->clear();
     helper().syncWithICloud(false);
     settle();
     ASSERT_TRUE(HolidayListDAO::findListByUuid(std::string("L-GONE")));
     advance(1);
     settle();
+    // Lists that only arrived (none deleted) reach the widget's tile as well as the watch.
+    {
+        const auto arrived = services.calls();
+        for (const char* once : {"sendPacklistsChanged", "sendMostCurrentPacklistDates"})
+            EXPECT_EQ(std::count(arrived.begin(), arrived.end(), std::string(once)), 1) << once;
+    }
 
     // Over there: two new lists with reminders ahead, one with a reminder past, one deleted, one cleared.
     advance(1);
