@@ -152,14 +152,47 @@ public:
     std::function<void()> onTapPreview, onTapOutside;
 };
 
-// Where the preview goes: centred on the pressed view, starting at its top, kept inside the window's
-// safe area as far as it fits.
-Rect previewFrame(Size size, const Rect& source, const Rect& window, const EdgeInsets& safe) {
-    Rect area{window.x() + safe.left, window.y() + safe.top, window.width() - safe.left - safe.right,
-              window.height() - safe.top - safe.bottom};
-    Rect r{source.midX() - size.width / 2, source.minY(), size.width, size.height};
+// The room the menu beside the preview takes: a row for each action shown (a submenu not shown inline
+// is one row with its title above its own rows), and the preview's actions.
+double menuHeight(const std::shared_ptr<Menu>& menu, std::size_t previewActions) {
+    std::size_t rows = previewActions, heads = 0;
+    std::function<void(const Menu&)> count = [&](const Menu& m) {
+        for (const auto& e : m.children()) {
+            if (!e) continue;
+            if (e->isMenu()) {
+                const auto& sub = static_cast<const Menu&>(*e);
+                if (!sub.isInline()) ++heads;
+                count(sub);
+            } else if (!(static_cast<const MenuAction&>(*e).attributes() & menu_attribute::hidden)) {
+                ++rows;
+            }
+        }
+    };
+    if (menu) count(*menu);
+    if (rows == 0 && heads == 0) return 0;
+    return kContextMenuRowHeight * static_cast<double>(rows) + kContextMenuHeadHeight * static_cast<double>(heads) +
+           2 * kContextMenuPadding;
+}
+
+// Where the preview goes, as on the phone: below the pressed row with the menu under it when both fit
+// there, else above the row with the menu between them, else as low as both fit inside the window's
+// safe area (over the row). Taller than the room, the preview is cut to fit; it is centred on the row
+// across.
+Rect previewFrame(Size size, const Rect& source, const Rect& window, const EdgeInsets& safe, double menu) {
+    const double m = kContextMenuGap;
+    Rect area{window.x() + safe.left + m, window.y() + safe.top + m, window.width() - safe.left - safe.right - 2 * m,
+              window.height() - safe.top - safe.bottom - 2 * m};
+    const double below = menu > 0 ? m + menu : 0;  // the menu under the preview
+    Size fit{std::min(size.width, std::max(area.width(), 0.0)),
+             std::min(size.height, std::max(area.height() - below, area.height() / 3))};
+    Rect r{source.midX() - fit.width / 2, 0, fit.width, fit.height};
     r.origin.x = std::clamp(r.x(), area.minX(), std::max(area.minX(), area.maxX() - r.width()));
-    r.origin.y = std::clamp(r.y(), area.minY(), std::max(area.minY(), area.maxY() - r.height()));
+    if (source.maxY() + m + r.height() + below <= area.maxY())
+        r.origin.y = std::max(source.maxY() + m, area.minY());
+    else if (source.minY() - m - below - r.height() >= area.minY())
+        r.origin.y = source.minY() - m - below - r.height();
+    else
+        r.origin.y = std::max(area.minY(), area.maxY() - below - r.height());
     return r;
 }
 
@@ -207,12 +240,20 @@ std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfigur
         layer->onTapOutside = std::move(onTapOutside);
         layer->setFrame(wb);
         layer->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
+        // The preview lies on a card of its own: opaque, its corners rounded, nothing of the preview
+        // outside it, whatever background the preview gives its view.
+        auto card = make<View>(previewFrame(size, source, wb, window->safeAreaInsets(), 0));
+        card->setBackgroundColor(Color::systemBackground());
+        card->layer().cornerRadius = kContextMenuCornerRadius;
+        card->setClipsToBounds(true);
         auto view = preview->view();
-        view->setFrame(previewFrame(size, source, wb, window->safeAreaInsets()));
+        view->setFrame(card->bounds());
+        view->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
         preview->beginAppearanceTransition(true, true);
         {
             ManualAppearance manual;
-            layer->addSubview(view);
+            card->addSubview(view);
+            layer->addSubview(card);
             window->addSubview(layer);
         }
         shown->previewLayer = layer;
@@ -227,6 +268,12 @@ std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfigur
     }
     if (configuration->actionProvider())
         shown->menu = guarded("the menu", [&] { return configuration->actionProvider()({}); });
+    // The preview moves aside for the menu the page draws beside it.
+    if (shown->previewLayer && !shown->previewLayer->subviews().empty() && window) {
+        const auto& card = shown->previewLayer->subviews().front();
+        card->setFrame(previewFrame(card->frame().size, source, window->bounds(), window->safeAreaInsets(),
+                                    menuHeight(shown->menu, shown->previewActions.size())));
+    }
     return shown;
 }
 

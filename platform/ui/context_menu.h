@@ -189,10 +189,18 @@ struct ShownContextMenu {
     std::shared_ptr<View> previewLayer;
 };
 
+// How the page draws an open menu beside its preview, in points: the room the preview leaves for it.
+constexpr double kContextMenuRowHeight = 40;   // one action
+constexpr double kContextMenuHeadHeight = 24;  // the title of a submenu shown in place
+constexpr double kContextMenuPadding = 6;      // above the first row and below the last
+constexpr double kContextMenuGap = 8;          // between the row, the preview, the menu and the screen's edges
+constexpr double kContextMenuCornerRadius = 13;
+
 // Driver side, for the views that open context menus.
 namespace context_menu_driver {
 // Asks the configuration for its preview and menu and puts the preview on screen in `window`, near
-// `source` (window coordinates), at its preferred content size; it appears. A preview provider or a
+// `source` (window coordinates), at its preferred content size, below or above `source` with room for
+// the menu (cut to fit the window); it appears. A preview provider or a
 // preview that throws while loading its view, or a preview already shown elsewhere, leaves no preview:
 // the pressed view itself is shown. While the preview shows, a tap on it runs `onTapPreview` and a tap
 // beside it `onTapOutside`.

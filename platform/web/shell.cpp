@@ -494,8 +494,8 @@ bool isPageFile(const std::string& path) {
 
 // What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
 bool takesTokenInQuery(const std::string& method, const std::string& path) {
-    return method == "GET" &&
-           (path == "/api/print" || path.rfind("/api/image/", 0) == 0 || path.rfind("/api/download/", 0) == 0);
+    return method == "GET" && (path == "/api/print" || path == "/api/mail" || path.rfind("/api/image/", 0) == 0 ||
+                               path.rfind("/api/download/", 0) == 0);
 }
 }  // namespace
 
@@ -543,8 +543,9 @@ void Shell::addCommonHeaders(Response& res, const std::string& path) {
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
     // The font files never change while the app runs, and the emoji face is large.
     res.headers.emplace_back("Cache-Control", path.rfind("/fonts/", 0) == 0 ? "max-age=3600" : "no-store");
-    // The document to print is framed by the page itself; nothing else may be framed at all.
-    res.headers.emplace_back("X-Frame-Options", path == "/api/print" ? "SAMEORIGIN" : "DENY");
+    // The document to print and the message's preview are framed by the page itself; nothing else may
+    // be framed at all.
+    res.headers.emplace_back("X-Frame-Options", path == "/api/print" || path == "/api/mail" ? "SAMEORIGIN" : "DENY");
 }
 
 Response Shell::handle(const Request& r) {
@@ -563,6 +564,8 @@ Response Shell::handle(const Request& r) {
         res = serveFile("symbols.js", "text/javascript; charset=utf-8", r);
     } else if (r.method == "GET" && r.path == "/api/print") {
         res = servePrint();
+    } else if (r.method == "GET" && r.path == "/api/mail") {
+        res = serveMailBody();
     } else if (r.method == "GET" && r.path == "/app.css") {
         res = serveFile("app.css", "text/css; charset=utf-8", r);
     } else if (r.method == "GET" && (r.path == "/home.js" || r.path == "/home.css")) {
@@ -1001,6 +1004,28 @@ Response Shell::servePrint() {
     res.headers.emplace_back("Content-Security-Policy",
                              "sandbox allow-same-origin allow-modals; "
                              "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
+                             "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
+    return res;
+}
+
+// The HTML body of the mail composer on screen, whole, for the composer's preview: drawn as the
+// draft's mail program draws it, its own inline styles included, while nothing in it runs, loads from
+// elsewhere or reaches the page (a sandbox of its own, an origin of none).
+Response Shell::serveMailBody() {
+    auto html = onMain<std::optional<std::string>>(
+        [this, life = std::weak_ptr<int>(life_)]() -> std::optional<std::string> {
+            if (!life.lock()) return std::nullopt;
+            auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented());
+            if (!composer || composer->result() || !composer->isBodyHtml()) return std::nullopt;
+            return composer->messageBody();
+        },
+        options_.eventSeconds);
+    if (!html || !*html) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = "text/html; charset=utf-8";
+    res.body = std::move(**html);
+    res.headers.emplace_back("Content-Security-Policy",
+                             "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
                              "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
     return res;
 }

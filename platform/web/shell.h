@@ -138,6 +138,7 @@ private:
     // Main thread: adds the field "opened" (the last page the app opened) to the snapshot `tree`.
     void appendOpenedLink(std::string& tree);
     Response servePrint();
+    Response serveMailBody();
     // Main thread: the mail composer and the print dialog answered as the page asked (409 when it is
     // no longer shown); what they wrote is offered with the event's answer.
     std::pair<int, bool> answerMail(bool save);

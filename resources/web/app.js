@@ -114,12 +114,22 @@
   }
 
   // Events go in order, one at a time; a scroll replaces a scroll of the same view still waiting.
+  // Keystrokes that come while others wait join the last waiting one of their field and kind (the app
+  // types a text key by key, and deletes as often as asked), so fast typing goes in few requests and
+  // in the order typed.
   function send(event) {
     if (event.type === "scroll") {
       const i = queue.findIndex((q) => q.type === "scroll" && q.id === event.id);
       if (i >= 0) queue.splice(i, 1);
     }
-    queue.push(event);
+    const last = queue[queue.length - 1];
+    if (last && last.id === event.id && last.type === event.type && event.type === "type") {
+      last.text += event.text;
+    } else if (last && last.id === event.id && last.type === event.type && event.type === "delete") {
+      last.times = (last.times || 1) + (event.times || 1);
+    } else {
+      queue.push(event);
+    }
     pump();
   }
 
@@ -494,6 +504,8 @@
       case "TextField":
       case "TextView": {
         const multi = (node.baseKind || node.k) === "TextView";
+        // The field's own buttons (its clear button) lie over the text and take their taps.
+        classes.push("text-input");
         const field = ownPart(el, "field", () => makeField(el, multi));
         field.dataset.id = node.id;
         field.style.fontSize = node.fontSize + "px";
@@ -809,19 +821,23 @@
     else if (answer.rev > rev) accept(await fetchTree());
   }
 
+  // The preview of an open menu: the view the app put into the menu's window layer. The layer spans the
+  // window and dims what is behind; the preview is the card on it.
+  function menuPreview(m) {
+    if (m.previewLayer === undefined) return null;
+    const layer = tree.layers.find((l) => l.view && l.view.id === m.previewLayer);
+    const view = layer && layer.view.c && layer.view.c[0];
+    const backdrop = elements.get(m.previewLayer);
+    if (backdrop) backdrop.classList.add("menu-backdrop");
+    return view ? elements.get(view.id) || null : null;
+  }
+
   // A table's open context menu: a floating list beside the preview.
   function menuPanel(table) {
     const m = table.menu;
     const p = panel("context-menu");
-    const previewEl = m.previewLayer !== undefined ? elements.get(m.previewLayer) : null;
-    let x = 16, y = 80;
-    if (previewEl) {
-      x = parseFloat(previewEl.style.left) || 0;
-      y = (parseFloat(previewEl.style.top) || 0) + (parseFloat(previewEl.style.height) || 0) + 8;
-      previewEl.dataset.menuPreview = table.id;
-    }
-    p.style.left = x + "px";
-    p.style.top = y + "px";
+    const previewEl = menuPreview(m);
+    if (previewEl) previewEl.dataset.menuPreview = table.id;
     const add = (items) => {
       for (const it of items) {
         if (it.hidden) continue;
@@ -850,12 +866,12 @@
   }
 
   // A context menu opens at what it is for (its preview, else the pressed view, else the row): below
-  // it, or above it where the room below is too small, and always within the screen.
+  // it, else above it, else beside it, and always within the screen.
   function placeMenuPanel(table) {
     const p = screen.querySelector(`.context-menu[data-menu-of="${table.id}"]`);
     const m = table.menu;
     if (!p || !m) return;
-    let anchor = m.previewLayer !== undefined ? elements.get(m.previewLayer) : null;
+    let anchor = menuPreview(m);
     if (!anchor && m.pressed !== undefined) anchor = elements.get(m.pressed);
     if (!anchor && m.row && table.cells) {
       const cell = table.cells.find((c) => c[1] === m.row[0] && c[2] === m.row[1]);
@@ -865,11 +881,20 @@
     const s = screen.getBoundingClientRect();
     const a = anchor.getBoundingClientRect();
     const w = p.offsetWidth, h = p.offsetHeight;
+    const gap = 8;
     let x = a.left - s.left;
-    let y = a.bottom - s.top + 8;
-    if (y + h > s.height - 8 && a.top - s.top - 8 - h >= 8) y = a.top - s.top - 8 - h;
-    y = Math.max(8, Math.min(y, s.height - h - 8));
-    x = Math.max(8, Math.min(x, s.width - w - 8));
+    let y = a.bottom - s.top + gap;
+    if (y + h > s.height - gap) {
+      if (a.top - s.top - gap - h >= gap) {
+        y = a.top - s.top - gap - h;
+      } else if (a.right - s.left + gap + w <= s.width - gap || a.left - s.left - gap - w >= gap) {
+        // No room above or below: beside it, at its top.
+        x = a.right - s.left + gap + w <= s.width - gap ? a.right - s.left + gap : a.left - s.left - gap - w;
+        y = a.top - s.top;
+      }
+    }
+    y = Math.max(gap, Math.min(y, s.height - h - gap));
+    x = Math.max(gap, Math.min(x, s.width - w - gap));
     p.style.left = x + "px";
     p.style.top = y + "px";
   }
@@ -1260,6 +1285,11 @@
     return true;
   }
 
+  // A press on a field's own button (its clear button) leaves the keyboard focus in the field.
+  screen.addEventListener("mousedown", (e) => {
+    if (e.target.closest && e.target.closest('.text-input > .n[data-kind="Button"]')) e.preventDefault();
+  });
+
   // A gesture whose click never came (released outside the screen) must not swallow the next tap.
   screen.addEventListener("pointerdown", () => { suppressClick = false; }, true);
   // Drags are the app's gestures: the browser's own dragging of text or pictures would cancel them.
@@ -1406,11 +1436,7 @@
     p.appendChild(line("To:", (m.to || []).join(", ")));
     if (m.cc && m.cc.length) p.appendChild(line("Cc:", m.cc.join(", ")));
     p.appendChild(line("Subject:", m.subject || ""));
-    const body = document.createElement("div");
-    body.className = "mail-body";
-    body.dataset.ax = "mail-body";
-    body.textContent = m.html ? textOfHtml(m.body || "") : m.body || "";
-    p.appendChild(body);
+    p.appendChild(m.html ? mailFrame() : mailText(m.body || ""));
     if (m.attachments && m.attachments.length) p.appendChild(line("Attached:", m.attachments.join(", ")));
     const note = document.createElement("div");
     note.className = "mail-note";
@@ -1427,11 +1453,33 @@
     return p;
   }
 
-  // An HTML body as text for the preview: parsed inertly (nothing in it runs or loads).
-  function textOfHtml(html) {
-    const doc = new DOMParser().parseFromString(html, "text/html");
-    return doc.body ? doc.body.textContent : "";
+  function mailText(text) {
+    const body = document.createElement("div");
+    body.className = "mail-body";
+    body.dataset.ax = "mail-body";
+    body.textContent = text;
+    return body;
   }
+
+  // An HTML body is drawn as the draft's mail program draws it, with its own inline styles, in a frame
+  // of its own: the app answers it with a policy of its own (no scripts, nothing from elsewhere), and
+  // the frame is sandboxed without scripts or an origin. It stays one frame while the composer shows.
+  let mailFrameEl = null;
+  function mailFrame() {
+    if (!mailFrameEl) {
+      mailFrameEl = document.createElement("iframe");
+      mailFrameEl.className = "mail-body mail-frame";
+      mailFrameEl.dataset.ax = "mail-body";
+      mailFrameEl.title = "Message";
+      mailFrameEl.setAttribute("sandbox", "");
+      mailFrameEl.setAttribute("referrerpolicy", "no-referrer");
+      mailFrameEl.src = api.url("/api/mail");
+    }
+    return mailFrameEl;
+  }
+  document.addEventListener("kitlist:tree", () => {
+    if (mailFrameEl && !tree.layers.some((l) => l.mail && l.mail.html)) mailFrameEl = null;
+  });
 
   // The print dialog: the document goes to the browser's own print dialog (from a frame in which
   // nothing runs), or is saved as an HTML file; the app hears how the job ended.

@@ -30,6 +30,7 @@ import { shellJourney } from "./journeys/shell.mjs";
 import { Skip, config, fail, session } from "./journeys/support.mjs";
 import { cloudSyncJourney } from "./journeys/sync.mjs";
 import { tapsJourney } from "./journeys/taps.mjs";
+import { touchesJourney, widgetImportJourney } from "./journeys/touches.mjs";
 
 [config.app, config.demo, config.reminder, config.pack] = process.argv.slice(2, 6);
 if (!config.app || !config.demo) {
@@ -66,6 +67,8 @@ const BLOCKS = {
   sharing: sharingJourney,
   export: exportJourney,
   taps: tapsJourney,
+  touches: touchesJourney,
+  "widget-import": widgetImportJourney,
   "looks-en": (s) => looksJourney(s, "en"),
   "looks-de": (s) => looksJourney(s, "de"),
   "looks-tr": (s) => looksJourney(s, "tr"),

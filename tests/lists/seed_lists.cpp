@@ -12,6 +12,7 @@
 // With $KITLIST_SEED_DUPLICATES set, a second category of the same name holds one more item.
 // $KITLIST_SEED_MORE_LISTS=<n> adds n lists ("Trip 1" ...) after those two, each planning 20 of 40
 // more items: a large all-lists file.
+// With $KITLIST_SEED_NO_TRIP set, "Beach holiday" has no trip dates either: no list is a next trip.
 // With $KITLIST_SEED_LOOKS set, "City weekend" also plans an item with notes of two lines and a name
 // that takes more than one line in English, German and Turkish: rows that must grow with their text.
 #include <chrono>
@@ -112,8 +113,10 @@ int main(int argc, char** argv) {
 
     auto beach = makeList("Beach holiday", "seed-beach", 1);
     beach->setIconName("747-tag");
-    beach->setStartDate(Clock::now() + std::chrono::hours(24 * 10));
-    beach->setEndDate(Clock::now() + std::chrono::hours(24 * 17));
+    if (const char* noTrip = std::getenv("KITLIST_SEED_NO_TRIP"); !noTrip || !*noTrip) {
+        beach->setStartDate(Clock::now() + std::chrono::hours(24 * 10));
+        beach->setEndDate(Clock::now() + std::chrono::hours(24 * 17));
+    }
     plan(beach, towel, 2, 2);
     plan(beach, sunscreen, 1, 0);
     plan(beach, hat, 1, 0);

@@ -102,6 +102,25 @@ export async function sharingJourney(s) {
   await share("Printable E-Mail");
   const save = page.locator('[data-ax="mail-save"]');
   await groupIfAsked(save);
+  // The preview draws the message as its mail program will: the list's table with its own borders, in
+  // a sandboxed frame in which nothing runs.
+  const frame = page.locator('iframe[data-ax="mail-body"]');
+  expectEqual(await frame.getAttribute("sandbox"), "", "the message's frame runs nothing and has no origin");
+  const table = page.frameLocator('iframe[data-ax="mail-body"]').locator("table").first();
+  await table.waitFor();
+  const drawn = await table.evaluate((t) => {
+    const cells = [...t.querySelectorAll("td")];
+    return {
+      border: getComputedStyle(t).borderTopWidth,
+      cellBorder: cells.some((c) => getComputedStyle(c).borderTopStyle === "dashed") ? "dashed" : "none",
+      rows: t.querySelectorAll("tr").length,
+      height: t.getBoundingClientRect().height,
+    };
+  });
+  expectEqual(drawn.border, "4px", "the message's table keeps its own border");
+  expectEqual(drawn.cellBorder, "dashed", "the message's cells keep their own borders");
+  if (drawn.rows < 3 || drawn.height < 3 * 20) fail("the message's table is not drawn row by row: " + JSON.stringify(drawn));
+  console.log("ok - the composer previews the message's table with its own styles: " + JSON.stringify(drawn));
   const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
   expectEqual(download.suggestedFilename(), "My packing list.eml", "the draft is offered under its subject");
   const eml = readFileSync(await download.path(), "utf8");

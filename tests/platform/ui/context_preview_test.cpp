@@ -100,7 +100,7 @@ TEST_F(PreviewRows, APreviewIsOnScreenAtItsSizeAndShowsTheRowsItBuildsWhenAppear
     ASSERT_FALSE(shown.empty());
     EXPECT_TRUE(shown.front()->isDescendantOf(*peek->view()));
     // Inside the window, whatever row was pressed.
-    Rect f = peek->view()->frame();
+    Rect f = peek->view()->convertRectTo(peek->view()->bounds(), nullptr);
     Rect wb = host.keyWindow()->bounds();
     EXPECT_GE(f.minX(), wb.minX());
     EXPECT_LE(f.maxX(), wb.maxX());
@@ -195,11 +195,56 @@ TEST_F(PreviewRows, ATapOnThePreviewCommitsItAndATapBesideItClosesTheMenu) {
 
     ASSERT_TRUE(host.longPressRow(table, {0, 2}));
     log->take();
-    Rect f = peek->view()->frame();
+    Rect f = peek->view()->convertRectTo(peek->view()->bounds(), nullptr);
     Rect wb = host.keyWindow()->bounds();
     Point beside = f.maxY() + 20 < wb.maxY() ? Point{f.midX(), f.maxY() + 10} : Point{f.midX(), f.minY() - 10};
     EXPECT_TRUE(host.tapAt(beside));
     EXPECT_EQ(log->take(), (Lines{"peek2.willDisappear", "peek2.didDisappear"}));
     EXPECT_EQ(table->shownContextMenu(), nullptr);
     EXPECT_TRUE(model->log.empty());  // the row under the tap was not selected
+}
+
+TEST_F(PreviewRows, ThePreviewLiesBelowOrAboveThePressedRowOpaqueWithRoomForTheMenuInsideTheScreen) {
+    model->sections[0].clear();
+    for (int i = 0; i < 40; ++i) model->sections[0].push_back("List " + std::to_string(i));
+    table->reloadData();
+    host.settle();
+    const auto visible = table->indexPathsForVisibleRows();
+    ASSERT_GE(visible.size(), 3u);
+    const Rect wb = host.keyWindow()->bounds();
+    const EdgeInsets safe = host.keyWindow()->safeAreaInsets();
+    // One action: the room the menu takes under the preview.
+    const double menu = kContextMenuRowHeight + 2 * kContextMenuPadding;
+    struct Case {
+        IndexPath row;
+        bool below;
+    };
+    for (const Case& c : {Case{visible.front(), true}, Case{visible.back(), false}}) {
+        SCOPED_TRACE(c.row.row);
+        ASSERT_TRUE(host.longPressRow(table, c.row));
+        ASSERT_NE(peek, nullptr);
+        const Rect row = table->convertRectTo(table->rectForRow(c.row), nullptr);
+        const Rect f = peek->view()->convertRectTo(peek->view()->bounds(), nullptr);
+        EXPECT_EQ(f.size, (Size{300, 250}));
+        // The row stays in sight: the preview and its menu are wholly on one side of it.
+        if (c.below) {
+            EXPECT_GE(f.minY(), row.maxY());
+        } else {
+            EXPECT_LE(f.maxY() + kContextMenuGap + menu, row.minY());
+        }
+        // Both inside the screen's safe area.
+        EXPECT_GE(f.minY(), wb.minY() + safe.top);
+        EXPECT_LE(f.maxY() + kContextMenuGap + menu, wb.maxY() - safe.bottom);
+        EXPECT_GE(f.minX(), wb.minX());
+        EXPECT_LE(f.maxX(), wb.maxX());
+        // On a card of its own, drawn over whatever lies beneath (the preview's own view is clear).
+        auto card = peek->view()->superview();
+        ASSERT_TRUE(card && card->backgroundColor());
+        double r = 0, g = 0, b = 0, a = 0;
+        ASSERT_TRUE(card->backgroundColor()->getRGBA(r, g, b, a));
+        EXPECT_EQ(a, 1);
+        EXPECT_TRUE(card->layer().masksToBounds);
+        EXPECT_EQ(card->frame(), f);
+        EXPECT_TRUE(host.dismissMenu(table));
+    }
 }

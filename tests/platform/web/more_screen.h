@@ -71,6 +71,9 @@ public:
     static constexpr const char* kSubject = "Packliste für Zürich ✈";
     static constexpr const char* kBody = "Socken\nZahnbürste ✓\n";
     static constexpr const char* kPrinted = "<h1>Trip</h1><p id=\"printed\">Socks &amp; tent</p>";
+    static constexpr const char* kHtmlBody =
+        "<table style=\"border: 4px solid #000000; border-collapse: collapse\"><tr><td style=\"padding: 6px\">"
+        "Socken</td></tr></table><script>document.title = \"ran\";</script>";
 
     void viewDidLoad() override {
         ViewController::viewDidLoad();
@@ -148,6 +151,13 @@ public:
             composer->setSubject(kSubject);
             composer->setMessageBody(kBody, false);
             composer->addAttachmentData("Item,Amount\nSocks,3\n", "text/csv", "Liste.csv");
+            composer->setMailComposeDelegate(s.mailAnswers);
+            s.present(composer, false);
+        });
+        button("mail-html", 256, [](MoreScreen& s) {
+            auto composer = make<MailComposeController>();
+            composer->setSubject(kSubject);
+            composer->setMessageBody(kHtmlBody, true);
             composer->setMailComposeDelegate(s.mailAnswers);
             s.present(composer, false);
         });

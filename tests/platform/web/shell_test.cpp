@@ -1605,6 +1605,37 @@ TEST_F(MoreShellTest, TheMailComposerIsAnsweredByADraftOfferedForDownload) {
     EXPECT_TRUE(std::filesystem::is_empty(plat::rt::paths::tmp() / "Outbox"));
 }
 
+TEST_F(MoreShellTest, TheComposersHtmlBodyIsServedWholeForAFrameInWhichNothingRuns) {
+    showMore();
+    // A plain-text message has no page of its own; the page shows its text.
+    EXPECT_EQ(shell->handle(get("/api/mail")).status, 404);
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail")}})));
+    EXPECT_EQ(shell->handle(get("/api/mail")).status, 404);
+    ASSERT_TRUE(answerOf(event("mail", {{"answer", "cancel"}}))["ok"].get<bool>());
+
+    ASSERT_TRUE(okOf(event("tap", {{"id", idOf("mail-html")}})));
+    Request bare = get("/api/mail");
+    bare.headers.erase("x-kitlist-token");
+    EXPECT_EQ(shell->handle(bare).status, 403);
+    Response body = shell->handle(get("/api/mail"));
+    ASSERT_EQ(body.status, 200);
+    EXPECT_EQ(body.body, webtest::MoreScreen::kHtmlBody);
+    EXPECT_EQ(body.contentType, "text/html; charset=utf-8");
+    EXPECT_EQ(headerOf(body, "X-Frame-Options"), "SAMEORIGIN");
+    auto csp = headerOf(body, "Content-Security-Policy");
+    ASSERT_TRUE(csp);
+    // The message's own inline styles draw; its script does not run, nothing loads, and the frame is of
+    // no origin (a bare sandbox: no scripts, no same origin).
+    EXPECT_EQ(csp->rfind("sandbox; ", 0), 0u) << *csp;
+    EXPECT_NE(csp->find("style-src 'unsafe-inline'"), std::string::npos);
+    EXPECT_NE(csp->find("default-src 'none'"), std::string::npos);
+    EXPECT_EQ(csp->find("script-src"), std::string::npos);
+    EXPECT_EQ(csp->find("allow-"), std::string::npos);
+    // The composer answered: nothing is left to show.
+    ASSERT_TRUE(answerOf(event("mail", {{"answer", "cancel"}}))["ok"].get<bool>());
+    EXPECT_EQ(shell->handle(get("/api/mail")).status, 404);
+}
+
 TEST_F(MoreShellTest, PrintHandsTheDocumentToThePageAndReportsHowItEnded) {
     showMore();
     EXPECT_EQ(shell->handle(get("/api/print")).status, 404);
