@@ -1,14 +1,26 @@
 // The time a pack tap takes to show: kitlist on the home of 10,000 items ($KITLIST_SEED_TAP_HOME
 // writes it: 300 lists of 50 planned items, "Big trip" of 5,000 and "Small trip" of 20). In each of the
 // two lists, taps on the pack circles of the rows in view that are not fully packed, one after the
-// other, each timed inside the page from its pointerdown to the frame that shows the circle's new
-// text. The times are printed, not judged (the machine may be busy); every tap must show its change,
-// and no tap may be refused.
+// other, each timed inside the page from its pointerdown to the frame that shows the circle drawn
+// anew (its ring's arc, its value, its colours). The times are printed, not judged (the machine may be
+// busy); every tap must show its change, and no tap may be refused.
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
 } from "./support.mjs";
 
+// How a pack circle looks: its value, its ring's arc and its colours; where it sits is left out (a
+// row's reload may move it).
+function circleLook(circle) {
+  const arc = circle.querySelector("svg.ring .arc");
+  const ring = circle.querySelector("svg.ring");
+  return [
+    circle.textContent, circle.style.backgroundColor, circle.style.borderColor, circle.style.borderWidth,
+    ring ? ring.style.color : "", arc ? arc.style.strokeDasharray + " " + arc.style.display : "",
+  ].join("|");
+}
+
 async function timedCircleTaps(page, count) {
+  await page.evaluate(`window.circleLook = ${circleLook.toString()}`);
   const times = [];
   const posts = [];
   for (let i = 0; i < count; i++) {
@@ -31,10 +43,10 @@ async function timedCircleTaps(page, count) {
       return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
     }, i);
     if (!box) break;
-    // Armed in the page: the pointerdown's time, then the first frame after the circle's text changed.
+    // Armed in the page: the pointerdown's time, then the first frame after the circle's look changed.
     await page.evaluate(() => {
       const circle = document.querySelector('[data-timed="1"]');
-      const before = circle.textContent;
+      const before = window.circleLook(circle);
       window.__tapTime = new Promise((resolve) => {
         let down = 0;
         const onDown = (e) => {
@@ -44,11 +56,11 @@ async function timedCircleTaps(page, count) {
         document.addEventListener("pointerdown", onDown, true);
         const watch = new MutationObserver(() => {
           const shown = document.querySelector('[data-id="' + circle.dataset.id + '"]');
-          if (!down || !shown || shown.textContent === before) return;
+          if (!down || !shown || window.circleLook(shown) === before) return;
           watch.disconnect();
           requestAnimationFrame(() => resolve(performance.now() - down));
         });
-        watch.observe(document.getElementById("screen"), { subtree: true, childList: true, characterData: true });
+        watch.observe(document.getElementById("screen"), { subtree: true, childList: true, characterData: true, attributes: true });
       });
       delete circle.dataset.timed;
     });
@@ -109,6 +121,9 @@ export async function tapsJourney(s) {
     );
     // The page shows what the app shows now, so the first tap lands where the person sees the row.
     await caughtUp(page);
+    const square = await page.evaluate(() => [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')]
+      .filter((c) => !c.querySelector("svg.ring") || getComputedStyle(c).borderTopLeftRadius !== "50%").length);
+    expectEqual(square, 0, `every pack circle of "${name}" is drawn as a ring`);
     const { p50, p95, post50, post95, tapped } = await timedCircleTaps(page, taps);
     console.log(`ok - ${tapped} taps on "${name}" each showed their change: pointerdown to painted change ` +
       `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (of it the event's round trip p50 ` +
