@@ -167,7 +167,7 @@ async function typingShowsAtOnce(page, what) {
 // The keys the page draws for the focused field: the phone's layout (letters with shift, numbers and
 // symbols, delete, space and return) over the lower part of the screen only, and its keys type into
 // the app as the physical keyboard does: what the app holds afterwards is what was tapped.
-async function drawnKeysType(page, what) {
+async function drawnKeysType(page, shot, what) {
   const look = await page.evaluate(() => {
     const kb = document.querySelector("#screen .keyboard");
     if (!kb) return null;
@@ -182,6 +182,7 @@ async function drawnKeysType(page, what) {
     if (!look.keys.includes(key)) fail(`${what}: the drawn keyboard has no key ${key} (it has ${look.keys.join(" ")})`);
   if (look.height > look.screen * 0.45)
     fail(`${what}: the drawn keyboard covers ${Math.round((100 * look.height) / look.screen)}% of the screen`);
+  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
   const field = page.locator(".field:focus");
   await page.keyboard.press("End");
   await caughtUp(page);
@@ -307,7 +308,7 @@ export async function looksJourney(s, language) {
             await nameField.click();
             await page.waitForFunction(() => document.activeElement && document.activeElement.matches(".field"));
             await typingShowsAtOnce(page, `the item's name ${where}`);
-            await drawnKeysType(page, `the item's name ${where}`);
+            await drawnKeysType(page, `${tag}-keyboard`, `the item's name ${where}`);
           }
           const close = page.locator(`[data-kind="NavigationBar"] button[aria-label="${CLOSE[language]}"]`);
           await close.first().click();
