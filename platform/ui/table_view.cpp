@@ -467,8 +467,11 @@ void TableView::updateVisible() {
         ensureCounts();
         if (needsFullRefresh_) {
             needsFullRefresh_ = false;
+            // Back to the pool last row first: the rows are asked for from the top and the pool hands
+            // out its last cell first, so every row still in the window gets its own cell back (its
+            // views keep their place, and a tap made on them just before the reload reaches its row).
             auto old = std::exchange(visible_, {});
-            for (auto& [ip, cell] : old) enqueue(cell, ip, true);
+            for (auto it = old.rbegin(); it != old.rend(); ++it) enqueue(it->second, it->first, true);
         }
         auto wanted = rowsInWindow();
         std::set<IndexPath> wantedSet(wanted.begin(), wanted.end());

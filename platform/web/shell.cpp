@@ -120,10 +120,16 @@ Response plain(int status, std::string body) {
     return r;
 }
 
+// The API's answers. Named with their charset: the HTTP library compresses a body of the bare type
+// "application/json" for a browser that accepts it, at brotli's slowest setting, which made every
+// snapshot (an event's answer, a poll's) hundreds of milliseconds late; the page is on this machine,
+// where sending the text as it is costs nothing.
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
 Response jsonResponse(int status, const json& body) {
     Response r;
     r.status = status;
-    r.contentType = "application/json";
+    r.contentType = kJsonType;
     r.body = body.dump();
     return r;
 }
@@ -715,7 +721,7 @@ Response Shell::serveTree(const Request& r) {
         if (!page.empty() && !superseded()) pagePolls_.erase(page);
     }
     Response res;
-    res.contentType = "application/json";
+    res.contentType = kJsonType;
     res.body = "{\"rev\":" + std::to_string(revision_) + ",\"tree\":" + (tree_.empty() ? "null" : tree_) + "}";
     return res;
 }

@@ -774,9 +774,12 @@ private:
                 if (pd->progress()) j_.field("progress", *pd->progress());
                 return;
             }
-            case Kind::circularProgress:
-                j_.field("progress", static_cast<CircularProgressView*>(&v)->progress());
+            case Kind::circularProgress: {
+                auto* circle = static_cast<CircularProgressView*>(&v);
+                j_.field("progress", circle->progress());
+                j_.field("lineWidth", circle->lineWidth());
                 return;
+            }
             case Kind::navigationBar: {
                 auto* nb = static_cast<NavigationBar*>(&v);
                 if (auto top = nb->topItem()) {
@@ -1156,6 +1159,8 @@ private:
             j_.field("baseKind", "TextField");
         if (info.kind == Kind::textView && std::string_view(v.className()) != "TextView")
             j_.field("baseKind", "TextView");
+        if (info.kind == Kind::circularProgress && std::string_view(v.className()) != "CircularProgressView")
+            j_.field("baseKind", "CircularProgressView");
         j_.key("f");
         j_.rect(v.frame());
         Point bo = v.bounds().origin;

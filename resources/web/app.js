@@ -580,31 +580,38 @@
     }
   }
 
-  // A circular progress view: a thin ring in its tint, the progress drawn over it clockwise from the
+  // A circular progress view: its layer's border is the track (drawn as any view's border, made round
+  // here), the progress an arc of the view's line width just inside it, in its tint, clockwise from the
   // top; its value label is a view of its own.
   function drawRing(el, node, own) {
     const NS = "http://www.w3.org/2000/svg";
     const svg = ownPart(el, "ring", () => {
       const e = document.createElementNS(NS, "svg");
-      e.setAttribute("viewBox", "0 0 36 36");
       e.setAttribute("class", "ring");
       e.setAttribute("aria-hidden", "true");
-      for (const cls of ["track", "arc"]) {
-        const c = document.createElementNS(NS, "circle");
-        c.setAttribute("class", cls);
-        c.setAttribute("cx", "18");
-        c.setAttribute("cy", "18");
-        c.setAttribute("r", "16.5");
-        c.setAttribute("pathLength", "100");
-        e.appendChild(c);
-      }
+      const c = document.createElementNS(NS, "circle");
+      c.setAttribute("class", "arc");
+      c.setAttribute("pathLength", "100");
+      e.appendChild(c);
       return e;
     });
-    svg.style.color = node.tint || "";
     el.style.borderRadius = "50%";
+    const border = node.borderWidth || 0;
+    const w = Math.max(0, node.f[2] - 2 * border), h = Math.max(0, node.f[3] - 2 * border);
+    const line = node.lineWidth !== undefined ? node.lineWidth : 3;
+    const box = `0 0 ${w} ${h}`;
+    if (svg.getAttribute("viewBox") !== box) svg.setAttribute("viewBox", box);
+    const arc = svg.firstChild;
+    const r = Math.max(0, Math.min(w, h) / 2 - line / 2);
+    for (const [name, value] of [["cx", w / 2], ["cy", h / 2], ["r", r]]) {
+      if (arc.getAttribute(name) !== String(value)) arc.setAttribute(name, String(value));
+    }
+    arc.style.strokeWidth = line + "px";
+    arc.style.transformOrigin = `${w / 2}px ${h / 2}px`;
+    svg.style.color = node.tint || "";
     const progress = Math.max(0, Math.min(1, node.progress || 0));
-    svg.lastChild.style.strokeDasharray = `${progress * 100} 100`;
-    svg.lastChild.style.display = progress > 0 ? "" : "none";
+    arc.style.strokeDasharray = `${progress * 100} 100`;
+    arc.style.display = progress > 0 && line > 0 ? "" : "none";
     own.push(svg);
   }
 

@@ -369,7 +369,11 @@
   style.rel = "stylesheet";
   style.href = "/home.css";
   surface.appendChild(style);
+  style.addEventListener("load", () => requestAnimationFrame(() => refit()));
   let drawn = "";
+  // Fits the shown tile again: a face that loads after the tile was drawn measures differently.
+  let refit = () => {};
+  document.fonts.addEventListener("loadingdone", () => requestAnimationFrame(() => refit()));
 
   function shownTexts(v) {
     if (v.kind === "text") return v.redacted ? [] : [v.text];
@@ -409,46 +413,54 @@
           e.classList.add("clamped");
           e.style.webkitLineClamp = String(v.lineLimit);
         }
-        fits.push({ e, size, min: size * (v.minimumScaleFactor || 1) });
+        fits.push({ e, size, min: size * (v.minimumScaleFactor || 1), lines: v.lineLimit || 0 });
       }
     }
     if (v.fullWidth) e.classList.add("full-width", "align-" + v.fullWidth);
     return e;
   }
 
-  // Texts shrink down to their smallest scale before they are cut, as on the device.
-  function shrink(fits) {
-    for (const f of fits) {
-      let size = f.size;
-      while (size > f.min && (f.e.scrollHeight > f.e.clientHeight + 1 || f.e.scrollWidth > f.e.clientWidth + 1)) {
-        size = Math.max(f.min, size - 1);
-        f.e.style.fontSize = size + "px";
-      }
-    }
-  }
-
-  // The tile's texts together fit the tile, as a widget lays them out: first a text of several lines
-  // gives up lines (the lowest first), then every text shrinks towards its smallest scale, and what
-  // still does not fit is left out from the bottom.
+  // The tile's texts together fit inside its padding, as a widget lays them out: first every text
+  // shrinks together towards its smallest scale (a text is never cut while it can still shrink), then
+  // a text of several lines gives up lines with an ellipsis (the lowest text first), and what still
+  // does not fit is left out from the bottom. Each fit starts again from the sizes the app gave, so a
+  // fit redone once the fonts have loaded measures the drawn faces.
   function fitTile(tile, fits) {
-    const over = () => tile.scrollHeight > tile.clientHeight + 1 || tile.scrollWidth > tile.clientWidth + 1;
-    for (let i = fits.length - 1; i >= 0 && over(); i--) {
-      const e = fits[i].e;
-      let lines = Number(e.style.webkitLineClamp || 0);
-      while (lines > 1 && over()) e.style.webkitLineClamp = String(--lines);
+    for (const f of fits) {
+      f.e.style.fontSize = f.size + "px";
+      f.e.style.display = "";
+      if (f.lines) f.e.style.webkitLineClamp = String(f.lines);
     }
+    const st = getComputedStyle(tile);
+    const outside = () => {
+      const t = tile.getBoundingClientRect();
+      const left = t.left + parseFloat(st.paddingLeft), right = t.right - parseFloat(st.paddingRight);
+      const top = t.top + parseFloat(st.paddingTop), bottom = t.bottom - parseFloat(st.paddingBottom);
+      for (const e of tile.querySelectorAll(".widget-text, .widget-image")) {
+        if (e.getClientRects().length === 0) continue;
+        const r = e.getBoundingClientRect();
+        if (r.left < left - 0.5 || r.right > right + 0.5 || r.top < top - 0.5 || r.bottom > bottom + 0.5) return true;
+      }
+      return false;
+    };
+    const cut = () => fits.some((f) => f.e.scrollHeight > f.e.clientHeight + 1 || f.e.scrollWidth > f.e.clientWidth + 1);
     let shrunk = true;
-    while (over() && shrunk) {
+    while ((outside() || cut()) && shrunk) {
       shrunk = false;
       for (const f of fits) {
         const size = parseFloat(f.e.style.fontSize);
         if (size > f.min) {
-          f.e.style.fontSize = Math.max(f.min, size - 1) + "px";
+          f.e.style.fontSize = Math.max(f.min, size - 0.5) + "px";
           shrunk = true;
         }
       }
     }
-    for (let i = fits.length - 1; i > 0 && over(); i--) fits[i].e.style.display = "none";
+    for (let i = fits.length - 1; i >= 0 && outside(); i--) {
+      const e = fits[i].e;
+      let lines = Number(e.style.webkitLineClamp || 0);
+      while (lines > 1 && outside()) e.style.webkitLineClamp = String(--lines);
+    }
+    for (let i = fits.length - 1; i > 0 && outside(); i--) fits[i].e.style.display = "none";
   }
 
   function draw(widget) {
@@ -476,10 +488,8 @@
         if (widget.link) host.dataset.link = widget.link;
         else delete host.dataset.link;
         section.replaceChildren(host);
-        requestAnimationFrame(() => {
-          shrink(fits);
-          fitTile(tile, fits);
-        });
+        refit = () => { if (tile.isConnected) fitTile(tile, fits); };
+        requestAnimationFrame(refit);
       }
     }
     // Under the app's icon, whatever the rest of the strip redrew.

@@ -14,7 +14,8 @@
 // more items: a large all-lists file.
 // With $KITLIST_SEED_NO_TRIP set, "Beach holiday" has no trip dates either: no list is a next trip.
 // With $KITLIST_SEED_LOOKS set, "City weekend" also plans an item with notes of two lines and a name
-// that takes more than one line in English, German and Turkish: rows that must grow with their text.
+// that takes more than one line in English, German and Turkish: rows that must grow with their text;
+// and a third list, the next trip, whose long name the widget's tile must fit.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -131,6 +132,12 @@ int main(int argc, char** argv) {
         kit->setTurkishName("Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı");
         kit->setNotes("Check the expiry dates before every trip.\nRefill the plasters after each hike.");
         plan(city, kit, 1, 0);
+        // The next trip, so the widget's tile shows it: a name that takes several lines there.
+        auto expedition = makeList("Big expedition across the Scandinavian highlands", "seed-expedition", 3);
+        expedition->setStartDate(Clock::now() + std::chrono::hours(24 * 3));
+        expedition->setEndDate(Clock::now() + std::chrono::hours(24 * 24));
+        plan(expedition, towel, 1, 0);
+        plan(expedition, hat, 2, 1);
     }
 
     if (const char* more = std::getenv("KITLIST_SEED_MORE_LISTS"); more && *more) {

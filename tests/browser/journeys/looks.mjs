@@ -4,7 +4,8 @@
 // ellipsis, on two sibling rows whose boxes overlap, on a floating title drawn over its field's text
 // and on a table that scrolls sideways, and is saved as a screenshot ($KITLIST_SCREENSHOTS, else
 // screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
-// every letter at once.
+// every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
+// widget's tile beside the phone fits the next trip's long name and its other texts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { backToOverview, caughtUp, config, expectEqual, fail, tapCenter, untilDone, waitForFront, waitOnScreen } from "./support.mjs";
@@ -83,6 +84,42 @@ async function lookAt(page, shot, what) {
   console.log(`ok - ${what} looks right`);
 }
 
+// The widget's tile in the home strip: every text it shows lies inside the tile's padding, none cut
+// by its edge, and the next trip's name shows whole (a widget shrinks a text before it cuts it).
+async function lookAtWidget(page, shot, what, name) {
+  const host = page.locator('.widget-host:not(.placeholder)');
+  await page.locator(`.widget-host:not(.placeholder)[data-text*="${name}"]`).waitFor();
+  // Fitted in the frame after it was drawn, and again once its faces have loaded.
+  await page.evaluate(() => document.fonts.ready);
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await host.screenshot({ path: join(screenshotFolder(), shot + ".png") });
+  const problems = await page.evaluate((name) => {
+    const tile = document.querySelector(".widget-host:not(.placeholder)").shadowRoot.querySelector(".widget-tile");
+    const out = [];
+    const t = tile.getBoundingClientRect();
+    const st = getComputedStyle(tile);
+    const inner = {
+      left: t.left + parseFloat(st.paddingLeft), right: t.right - parseFloat(st.paddingRight),
+      top: t.top + parseFloat(st.paddingTop), bottom: t.bottom - parseFloat(st.paddingBottom),
+    };
+    let whole = false;
+    for (const e of tile.querySelectorAll(".widget-text")) {
+      if (e.getClientRects().length === 0) continue;
+      const r = e.getBoundingClientRect();
+      if (r.left < inner.left - 1 || r.right > inner.right + 1 || r.top < inner.top - 1 || r.bottom > inner.bottom + 1)
+        out.push(`the text "${e.textContent}" runs out of the tile (${r.top.toFixed(1)}-${r.bottom.toFixed(1)} in ${inner.top.toFixed(1)}-${inner.bottom.toFixed(1)})`);
+      if (e.textContent === name) {
+        whole = true;
+        if (e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1) out.push(`the name "${name}" is cut`);
+      }
+    }
+    if (!whole) out.push(`the name "${name}" does not show`);
+    return out;
+  }, name);
+  if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
+  console.log(`ok - ${what} looks right`);
+}
+
 async function openFromSideMenu(page, identifier) {
   await page.locator('button[data-ax="menu"]').first().click();
   await waitForFront(page, true, "the side menu opens");
@@ -127,6 +164,42 @@ async function typingShowsAtOnce(page, what) {
   expectEqual(shown[shown.length - 1], before, `${what}: typing and deleting it again show every step at once`);
 }
 
+// The keys the page draws for the focused field: the phone's layout (letters with shift, numbers and
+// symbols, delete, space and return) over the lower part of the screen only, and its keys type into
+// the app as the physical keyboard does: what the app holds afterwards is what was tapped.
+async function drawnKeysType(page, shot, what) {
+  const look = await page.evaluate(() => {
+    const kb = document.querySelector("#screen .keyboard");
+    if (!kb) return null;
+    return {
+      keys: [...kb.querySelectorAll("[data-key]")].map((k) => k.dataset.key),
+      height: kb.getBoundingClientRect().height,
+      screen: document.getElementById("screen").getBoundingClientRect().height,
+    };
+  });
+  if (!look) fail(`${what}: no keys are drawn for the focused field`);
+  for (const key of ["#shift", "#numbers", "#delete", "#space", "#return", "q", "a", "m"])
+    if (!look.keys.includes(key)) fail(`${what}: the drawn keyboard has no key ${key} (it has ${look.keys.join(" ")})`);
+  if (look.height > look.screen * 0.45)
+    fail(`${what}: the drawn keyboard covers ${Math.round((100 * look.height) / look.screen)}% of the screen`);
+  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+  const field = page.locator(".field:focus");
+  await page.keyboard.press("End");
+  await caughtUp(page);
+  const before = await field.inputValue();
+  const tap = async (key) => {
+    await page.locator(`#screen .keyboard [data-key="${key}"]`).first().click();
+  };
+  // "Ki7+ x": shift for one capital, the numbers' and the symbols' pages, back to the letters, space.
+  for (const key of ["#shift", "k", "i", "#numbers", "7", "#symbols", "+", "#letters", "#space", "x"]) await tap(key);
+  await caughtUp(page);
+  expectEqual(await field.inputValue(), before + "Ki7+ x", `${what}: the drawn keys type into the app`);
+  for (let i = 0; i < 6; ++i) await tap("#delete");
+  await caughtUp(page);
+  expectEqual(await field.inputValue(), before, `${what}: the drawn delete key deletes in the app`);
+  console.log(`ok - ${what}: the drawn keyboard has the phone's layout and types into the app`);
+}
+
 // The names the seed program gives the item with notes, in each language.
 const KIT_NAMES = {
   en: "Waterproof first-aid kit with blister plasters, bandages and tick tweezers",
@@ -134,6 +207,8 @@ const KIT_NAMES = {
   tr: "Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı",
 };
 const CLOSE = { en: "Close", de: "Schließen", tr: "Kapat" };
+// The seed's next trip, which the widget shows.
+const NEXT_TRIP = "Big expedition across the Scandinavian highlands";
 
 // Opens the group "Seed gear" until the row of `item` shows (a tap while the screen still slides in is
 // dropped). In pack mode the one-time question how to count comes with the first item rows: its last
@@ -184,7 +259,13 @@ export async function looksJourney(s, language) {
   const home = s.seededHome("kitlist-journey-looks-", { env: { KITLIST_SEED_LOOKS: "1" } });
   const app = s.start(config.app, home, { LANGUAGE: language });
   const address = await app.address;
-  const page = await s.openPage(address);
+  // The widget's tile is drawn in a closed shadow tree: opened here, so the checks can look inside.
+  const page = await s.openPage(address, {
+    initScript: () => {
+      const attach = Element.prototype.attachShadow;
+      Element.prototype.attachShadow = function (options) { return attach.call(this, { ...options, mode: "open" }); };
+    },
+  });
   {
     await page.locator('button[data-ax="menu"]').first().waitFor();
     await waitOnScreen(page, "Beach holiday");
@@ -201,6 +282,7 @@ export async function looksJourney(s, language) {
         await openFromSideMenu(page, "lists");
         await waitOnScreen(page, "Beach holiday");
         await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
+        await lookAtWidget(page, `${tag}-widget`, `the widget's tile ${where}`, NEXT_TRIP);
         await page.locator('button[data-ax="menu"]').first().click();
         await waitForFront(page, true, "the side menu opens");
         await lookAt(page, `${tag}-menu`, `the side menu ${where}`);
@@ -226,6 +308,7 @@ export async function looksJourney(s, language) {
             await nameField.click();
             await page.waitForFunction(() => document.activeElement && document.activeElement.matches(".field"));
             await typingShowsAtOnce(page, `the item's name ${where}`);
+            await drawnKeysType(page, `${tag}-keyboard`, `the item's name ${where}`);
           }
           const close = page.locator(`[data-kind="NavigationBar"] button[aria-label="${CLOSE[language]}"]`);
           await close.first().click();

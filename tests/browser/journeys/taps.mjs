@@ -1,22 +1,39 @@
 // The time a pack tap takes to show: kitlist on the home of 10,000 items ($KITLIST_SEED_TAP_HOME
 // writes it: 300 lists of 50 planned items, "Big trip" of 5,000 and "Small trip" of 20). In each of the
 // two lists, taps on the pack circles of the rows in view that are not fully packed, one after the
-// other, each timed inside the page from its pointerdown to the frame that shows the circle's new
-// text. The times are printed, not judged (the machine may be busy); every tap must show its change,
-// and no tap may be refused.
+// other, each timed inside the page from its pointerdown to the frame that shows the circle drawn
+// anew (its ring's arc, its value, its colours). The times are printed, not judged (the machine may be
+// busy); every tap must show its change, and no tap may be refused.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
 } from "./support.mjs";
 
+// How a pack circle looks: its value, its ring's arc and its colours; where it sits is left out (a
+// row's reload may move it).
+function circleLook(circle) {
+  const arc = circle.querySelector("svg.ring .arc");
+  const ring = circle.querySelector("svg.ring");
+  return [
+    circle.textContent, circle.style.backgroundColor, circle.style.borderColor, circle.style.borderWidth,
+    ring ? ring.style.color : "", arc ? arc.style.strokeDasharray + " " + arc.style.display : "",
+  ].join("|");
+}
+
 async function timedCircleTaps(page, count) {
+  await page.evaluate(`window.circleLook = ${circleLook.toString()}`);
   const times = [];
   const posts = [];
   for (let i = 0; i < count; i++) {
     // A circle of an item not fully packed (the seed counts packed pieces up): its tap shows one more
-    // piece, or the check mark.
+    // piece, or the check mark. Chosen and armed in one go: the pointerdown's time, then the first
+    // frame in which that item's circle looks different. The item is followed by its row's texts, not
+    // by the circle's element: a row's reload may hand its views to other rows.
     const box = await page.evaluate((index) => {
       const screen = document.getElementById("screen").getBoundingClientRect();
-      const shown = [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')].filter((c) => {
+      const circles = () => [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')];
+      const shown = circles().filter((c) => {
         const r = c.getBoundingClientRect();
         if (!(r.width > 0 && r.top > screen.top + 120 && r.bottom < Math.min(screen.bottom, window.innerHeight) - 20 &&
           c.textContent.trim() !== "\u2713")) return false;
@@ -26,15 +43,12 @@ async function timedCircleTaps(page, count) {
       });
       const circle = shown[index % shown.length];
       if (!circle) return null;
-      circle.dataset.timed = "1";
-      const r = circle.getBoundingClientRect();
-      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
-    }, i);
-    if (!box) break;
-    // Armed in the page: the pointerdown's time, then the first frame after the circle's text changed.
-    await page.evaluate(() => {
-      const circle = document.querySelector('[data-timed="1"]');
-      const before = circle.textContent;
+      const rowOf = (c) => {
+        const cell = c.closest('[data-kind$="Cell"]');
+        return cell ? [...cell.querySelectorAll(".label > span")].filter((s) => !c.contains(s)).map((s) => s.textContent).join("|") : "";
+      };
+      const row = rowOf(circle);
+      const before = window.circleLook(circle);
       window.__tapTime = new Promise((resolve) => {
         let down = 0;
         const onDown = (e) => {
@@ -43,15 +57,18 @@ async function timedCircleTaps(page, count) {
         };
         document.addEventListener("pointerdown", onDown, true);
         const watch = new MutationObserver(() => {
-          const shown = document.querySelector('[data-id="' + circle.dataset.id + '"]');
-          if (!down || !shown || shown.textContent === before) return;
+          if (!down) return;
+          const now = circles().find((c) => rowOf(c) === row);
+          if (!now || window.circleLook(now) === before) return;
           watch.disconnect();
           requestAnimationFrame(() => resolve(performance.now() - down));
         });
-        watch.observe(document.getElementById("screen"), { subtree: true, childList: true, characterData: true });
+        watch.observe(document.getElementById("screen"), { subtree: true, childList: true, characterData: true, attributes: true });
       });
-      delete circle.dataset.timed;
-    });
+      const r = circle.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+    }, i);
+    if (!box) break;
     await page.mouse.click(box.x, box.y);
     const ms = await Promise.race([
       page.evaluate(() => window.__tapTime),
@@ -109,10 +126,18 @@ export async function tapsJourney(s) {
     );
     // The page shows what the app shows now, so the first tap lands where the person sees the row.
     await caughtUp(page);
+    const square = await page.evaluate(() => [...document.querySelectorAll('[data-kind="KITCircularProgressView"]')]
+      .filter((c) => !c.querySelector("svg.ring") || getComputedStyle(c).borderTopLeftRadius !== "50%").length);
+    expectEqual(square, 0, `every pack circle of "${name}" is drawn as a ring`);
     const { p50, p95, post50, post95, tapped } = await timedCircleTaps(page, taps);
     console.log(`ok - ${tapped} taps on "${name}" each showed their change: pointerdown to painted change ` +
       `p50 ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms (of it the event's round trip p50 ` +
       `${post50.toFixed(1)} ms, p95 ${post95.toFixed(1)} ms)`);
+    // How the tapped circles look now (packed ones full with their check mark), for a person to see.
+    await caughtUp(page);
+    const shots = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
+    mkdirSync(shots, { recursive: true });
+    await page.locator("#device").screenshot({ path: join(shots, `taps-${name.replace(/ /g, "-").toLowerCase()}.png`) });
     await backToOverview(page);
     await waitForTitle(page, "Packing lists", 4 * STEP_TIMEOUT);
   }

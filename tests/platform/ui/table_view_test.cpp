@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/window.h"
@@ -97,6 +98,29 @@ TEST_F(TableTest, ScrollingReusesCellsAndEveryReuseRunsPrepareForReuse) {
     EXPECT_EQ(reuses, model->cellRequests - model->created);
     // The reloaded cells show their rows without left-over text.
     EXPECT_EQ(RowModel::shownTitles(*table).back(), "Row 99");
+}
+
+TEST_F(TableTest, AReloadGivesEveryRowItsOwnCellBack) {
+    // A row keeps its views across a reload: a tap the page made on a view of a row just before the
+    // reload still reaches that row, and the page redraws only what changed.
+    showRows(RowModel::withRows(100));
+    table->setContentOffset({0, 10 * 44});
+    host.settle();
+    std::map<IndexPath, std::shared_ptr<TableViewCell>> before;
+    for (auto& ip : table->indexPathsForVisibleRows()) before[ip] = table->cellForRow(ip);
+    ASSERT_EQ(before.size(), 20u);
+    for (int reload = 0; reload < 2; ++reload) {
+        table->reloadData();
+        host.settle();
+        for (auto& [ip, cell] : before) EXPECT_EQ(table->cellForRow(ip), cell) << ip.description();
+    }
+    // Rows new to the window after a reload reuse what is left, as before.
+    const int created = model->created;
+    table->setContentOffset({0, 12 * 44});
+    table->reloadData();
+    host.settle();
+    EXPECT_EQ(model->created, created);
+    EXPECT_EQ(RowModel::shownTitles(*table).front(), "Row 12");
 }
 
 TEST_F(TableTest, ScrollingToARowPlacesItAsAsked) {

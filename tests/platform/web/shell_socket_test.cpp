@@ -11,11 +11,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/runtime/main_queue.h"
 #include "platform/web/shell.h"
 #include "support/platform/ui/ui_test_support.h"
 
@@ -256,6 +258,45 @@ TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {
     for (std::size_t i = 0; i < polls.size(); ++i) {
         if (i == answered) continue;
         EXPECT_TRUE(polls[i]->quiet()) << i;
+    }
+}
+
+TEST_F(ShellSocketTest, SnapshotsGoOutUncompressedToABrowserThatAcceptsCompression) {
+    // A browser names every encoding it takes; the snapshot of an event's answer and of a poll still
+    // comes as plain JSON text (compressing it cost more than sending it to this machine).
+    const std::string accepts = "Accept-Encoding: gzip, deflate, br\r\n";
+    const std::string event = R"({"type":"back","rev":0})";
+    struct Case {
+        const char* what;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"an event's answer", withToken(*shell, "POST /api/event",
+                                        origin() + accepts + "Content-Type: application/json\r\nContent-Length: " +
+                                            std::to_string(event.size()) + "\r\n\r\n" + event)},
+        {"a poll", withToken(*shell, "GET /api/tree", accepts + "\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The event is applied on the main thread: it runs here while the answer is awaited.
+        std::atomic<bool> done{false};
+        std::string answer;
+        std::thread client([&] {
+            Conn conn(shell->port());
+            if (conn.send(c.request)) answer = conn.answer();
+            done = true;
+        });
+        while (!done) {
+            plat::rt::MainQueue::shared().runUntilIdle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        client.join();
+        const std::size_t headEnd = answer.find("\r\n\r\n");
+        ASSERT_NE(headEnd, std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(0, headEnd).find("Content-Encoding"), std::string::npos) << answer.substr(0, headEnd);
+        EXPECT_NE(answer.find("Content-Type: application/json"), std::string::npos);
+        const std::string body = answer.substr(headEnd + 4);
+        EXPECT_TRUE(body.starts_with("{\"") && body.find("\"tree\":{") != std::string::npos) << body.substr(0, 60);
     }
 }
 

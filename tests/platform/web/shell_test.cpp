@@ -26,6 +26,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
+#include "platform/ui/circular_progress_view.h"
 #include "platform/ui/floating_label_text_field.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
@@ -548,6 +549,38 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     ASSERT_EQ(shell->handle(post(event("return"))).status, 200);
     ASSERT_EQ(shell->handle(post(event("tap", {{"id", idOf("greet")}}))).status, 200);
     EXPECT_EQ(node("greeting")["text"], "Hello, B!");
+}
+
+namespace {
+// An app's own circle, as the pack rows have one.
+class OwnCircle : public plat::ui::CircularProgressView {
+public:
+    using plat::ui::CircularProgressView::CircularProgressView;
+    const char* className() const override { return "OwnCircle"; }
+};
+}  // namespace
+
+TEST_F(ShellTest, SubclassesOfACircularProgressViewAreDrawnAsRingsWithTheirLineWidthAndTint) {
+    showGreeter();
+    auto own = plat::ui::make<OwnCircle>(plat::ui::Rect{16, 220, 33, 33});
+    own->setAccessibilityIdentifier("own");
+    own->setLineWidth(2);
+    own->setTintColor(plat::ui::Color::systemRed());
+    own->setProgress(0.5, false);
+    auto plain = plat::ui::make<plat::ui::CircularProgressView>(plat::ui::Rect{60, 220, 33, 33});
+    plain->setAccessibilityIdentifier("plain");
+    screen->view()->addSubview(own);
+    screen->view()->addSubview(plain);
+    shell->refresh();
+    json n = node("own");
+    EXPECT_EQ(n["k"], "OwnCircle");
+    EXPECT_EQ(n["baseKind"], "CircularProgressView");
+    EXPECT_DOUBLE_EQ(n["progress"].get<double>(), 0.5);
+    EXPECT_DOUBLE_EQ(n["lineWidth"].get<double>(), 2);
+    EXPECT_EQ(n["tint"], plat::ui::Color::systemRed().hex());
+    EXPECT_EQ(n["borderWidth"], 1);  // the track
+    EXPECT_FALSE(node("plain").contains("baseKind"));
+    EXPECT_DOUBLE_EQ(node("plain")["lineWidth"].get<double>(), 3);
 }
 
 TEST_F(ShellTest, SubclassesOfTextInputsNameTheirToolkitClassSoThePageLetsThemBeTypedInto) {
