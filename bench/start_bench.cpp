@@ -35,10 +35,8 @@
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/settings_migration.h"
-#include "pack/entry_row_configurators.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/user_defaults.h"
 
 extern char** environ;
 
@@ -211,11 +209,7 @@ void seedHome(const bench::TapHomeSize& size) {
     SettingsMigration::initializeSettings(SettingsManager::shared());
     bench::TapHome home;
     if (!bench::buildTapHome(size, home)) bench::cannot("save the home");
-    auto& defaults = plat::rt::UserDefaults::standard();
-    defaults.setBool(true, "KITWelcomeScreenShown");
-    defaults.setBool(true, kPackCountModeHintShownKey);
-    defaults.setBool(true, "KITItemFullyPackedInfoShown");
-    defaults.synchronize();
+    bench::markFirstStartSeen();
     store.saveAndCleanUpForTermination();
     plat::rt::MainQueue::shared().runUntilIdle();
 }
