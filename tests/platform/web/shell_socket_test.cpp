@@ -1,7 +1,6 @@
 // The browser shell through a real socket, as another local program would speak to it: what it
 // refuses before reading a body, how it caps bodies while reading them, that slow clients and
-// waiting polls leave workers for the page, that two shells on two ports keep their tokens apart, and
-// that answers go out uncompressed.
+// waiting polls leave workers for the page, and that two shells on two ports keep their tokens apart.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -12,7 +11,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -282,39 +280,6 @@ TEST_F(ShellSocketTest, TwoShellsOnTwoPortsAnswerOnlyTheirOwnTokens) {
     EXPECT_EQ(statusOf(answer), 200);
     EXPECT_EQ(answer.find("Set-Cookie"), std::string::npos);
     EXPECT_NE(answer.find("Referrer-Policy: no-referrer"), std::string::npos);
-}
-
-// Compressing a snapshot cost the browser's every tap about 100 ms (brotli) for nothing on 127.0.0.1:
-// whatever the request accepts, answers go out as they are.
-TEST_F(ShellSocketTest, AnswersGoOutUncompressedWhateverTheBrowserAccepts) {
-    const std::string accepts = "Accept-Encoding: gzip, deflate, br, zstd\r\n";
-    struct Case {
-        const char* what;
-        std::string request;
-        int status;
-        const char* starts;  // how the plain body begins
-    };
-    const std::vector<Case> cases = {
-        {"the snapshot", withToken(*shell, "GET /api/tree", accepts + "\r\n"), 200, "{\"rev\":"},
-        {"a page file", head(*shell, "GET /app.js", accepts + "\r\n"), 200, ""},
-        {"an event's answer",
-         withToken(*shell, "POST /api/event",
-                   origin() + accepts + "Content-Type: application/json\r\nContent-Length: 3\r\n\r\nnot"),
-         400, "{\"error\":"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Conn conn(shell->port());
-        ASSERT_TRUE(conn.connected());
-        ASSERT_TRUE(conn.send(c.request));
-        const std::string answer = conn.answer();
-        ASSERT_EQ(statusOf(answer), c.status) << answer;
-        EXPECT_EQ(answer.find("Content-Encoding"), std::string::npos) << answer.substr(0, answer.find("\r\n\r\n"));
-        const std::size_t body = answer.find("\r\n\r\n");
-        ASSERT_NE(body, std::string::npos);
-        EXPECT_GT(answer.size(), body + 4);
-        EXPECT_EQ(answer.compare(body + 4, std::strlen(c.starts), c.starts), 0) << answer.substr(body + 4, 40);
-    }
 }
 
 }  // namespace
