@@ -281,9 +281,6 @@ bool Shell::start() {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // An answer goes out in two writes (head, then body): without this the body can wait for the
-    // browser's delayed acknowledgement of the head. Accepted connections inherit it.
-    server_->set_tcp_nodelay(true);
     // One worker per connection: enough of them that waiting polls (capped in serveTree) and slow or
     // idle connections (cut by the timeouts) leave workers for short requests.
     server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
@@ -295,10 +292,6 @@ bool Shell::start() {
     // Host, Origin, token and what the body may be are decided from the request line and the headers,
     // before any body byte is read; a refused request is answered and its connection closed.
     server_->set_pre_routing_handler([this](const httplib::Request& in, httplib::Response& out) {
-        // Nothing is sent compressed: on 127.0.0.1 a snapshot goes out as it is in about a millisecond,
-        // while the library's brotli took about 100 ms for one (gzip 5 ms), on every tap's answer. The
-        // library compresses when the request accepts it, so the request does not say so any more.
-        const_cast<httplib::Request&>(in).headers.erase("Accept-Encoding");
         Request r = requestOf(in);
         std::optional<Response> refused = refusal(r);
         // A POST body of no stated length would be read until the connection ends.
