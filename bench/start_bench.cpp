@@ -35,10 +35,8 @@
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/settings_migration.h"
-#include "pack/entry_row_configurators.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/user_defaults.h"
 
 extern char** environ;
 
@@ -211,11 +209,7 @@ void seedHome(const bench::TapHomeSize& size) {
     SettingsMigration::initializeSettings(SettingsManager::shared());
     bench::TapHome home;
     if (!bench::buildTapHome(size, home)) bench::cannot("save the home");
-    auto& defaults = plat::rt::UserDefaults::standard();
-    defaults.setBool(true, "KITWelcomeScreenShown");
-    defaults.setBool(true, kPackCountModeHintShownKey);
-    defaults.setBool(true, "KITItemFullyPackedInfoShown");
-    defaults.synchronize();
+    bench::markFirstStartSeen();
     store.saveAndCleanUpForTermination();
     plat::rt::MainQueue::shared().runUntilIdle();
 }
@@ -281,7 +275,8 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), store alone %.0f ms",
                   bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
     report.note(line);
-    // About 1.5 times the median of three runs (1.60; 1.42 to 1.81 on a machine loaded 14).
-    report.add(name, t, 2.4);
+    // About 1.5 times the median of the runs (1.8; 1.58 to 2.05 on a machine loaded 7 to 14). The store
+    // opens faster since it makes room for its rows at once, which raised the ratio from 1.6.
+    report.add(name, t, 2.7);
     return report.finish();
 }

@@ -17,6 +17,8 @@
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
+#include "pack/entry_row_configurators.h"
+#include "platform/runtime/user_defaults.h"
 
 namespace bench {
 
@@ -102,6 +104,16 @@ inline bool buildTapHome(const TapHomeSize& n, TapHome& out) {
     for (int l = 0; l < n.otherLists; ++l)
         makeList("Trip " + std::to_string(l), "tap-list-" + std::to_string(l), l + 2, n.plannedPerList);
     return KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+}
+
+// The first start's welcome pages, the count-mode question and the fully-packed hint count as seen, so
+// the app opens straight onto the lists overview.
+inline void markFirstStartSeen() {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setBool(true, "KITWelcomeScreenShown");
+    defaults.setBool(true, kPackCountModeHintShownKey);
+    defaults.setBool(true, "KITItemFullyPackedInfoShown");
+    defaults.synchronize();
 }
 
 }  // namespace bench

@@ -279,6 +279,15 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                 select += ", " + quote(e.relationships()[r].name) + ", " + quote(e.relationships()[r].name + "_ord");
             }
         select += " FROM " + quote(e.name()) + " ORDER BY \"pk\"";
+        // Room for the highest key at once: growing row by row would lay the values out again at every
+        // doubling, which made most of the time of opening a large store.
+        if (sqlite3_stmt* top = statement("SELECT MAX(\"pk\") FROM " + quote(e.name()))) {
+            if (sqlite3_step(top) == SQLITE_ROW) {
+                const std::int64_t highest = sqlite3_column_int64(top, 0);
+                if (highest > 0 && highest <= kMaxKey) t.reserveRow(highest);
+            }
+            sqlite3_reset(top);
+        }
         sqlite3_stmt* st = statement(select);
         if (!st) return fail(error);
         std::int64_t maxPk = 0;

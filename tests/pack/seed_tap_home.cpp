@@ -9,9 +9,7 @@
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/settings_migration.h"
-#include "pack/entry_row_configurators.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/runtime/user_defaults.h"
 
 int main() {
     plat::rt::MainQueue::shared().bindToCurrentThread();
@@ -28,11 +26,7 @@ int main() {
     SettingsManager::shared().setPackItemCountMode(1);
     bench::TapHome home;
     const bool saved = bench::buildTapHome({}, home);
-    auto& defaults = plat::rt::UserDefaults::standard();
-    defaults.setBool(true, "KITWelcomeScreenShown");
-    defaults.setBool(true, kPackCountModeHintShownKey);
-    defaults.setBool(true, "KITItemFullyPackedInfoShown");
-    defaults.synchronize();
+    bench::markFirstStartSeen();
     store.saveAndCleanUpForTermination();
     plat::rt::MainQueue::shared().runUntilIdle();
     if (!saved) {
