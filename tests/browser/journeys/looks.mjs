@@ -136,7 +136,7 @@ async function typingShowsAtOnce(page, what) {
     await new Promise((resolve) => setTimeout(resolve, 150));
     await route.continue();
   });
-  await page.keyboard.press("End");
+  await page.keyboard.press("Control+End");  // the text's end, not its first line's when the name wraps
   await caughtUp(page);
   const before = await page.evaluate(() => {
     const f = document.activeElement;
