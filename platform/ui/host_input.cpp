@@ -50,6 +50,13 @@ std::shared_ptr<T> topmostPresented(const std::shared_ptr<Window>& window) {
     return sheet;
 }
 
+// What a finger can reach: shown, enabled, and at least partly inside its window (a panel still
+// waiting below the screen takes no input).
+bool reachable(const View& v) {
+    if (!v.isVisibleOnScreen() || !enabled(v)) return false;
+    return v.convertRectTo(v.bounds(), nullptr).intersects(v.window()->bounds());
+}
+
 Point centreInWindow(const View& v) {
     Rect b = v.bounds();
     return v.convertPointTo({b.midX(), b.midY()}, nullptr);
@@ -160,32 +167,28 @@ bool Host::tapLink(const std::shared_ptr<TextView>& view, const std::string& key
 // --- Controls ---
 
 bool Host::toggleSwitch(const std::shared_ptr<Switch>& control) {
-    if (!control || app().isIgnoringInteractionEvents() || !control->isVisibleOnScreen() || !enabled(*control))
-        return false;
+    if (!control || app().isIgnoringInteractionEvents() || !reachable(*control)) return false;
     bool ok = control->userToggle();
     settle();
     return ok;
 }
 
 bool Host::pickSegment(const std::shared_ptr<SegmentedControl>& control, int index) {
-    if (!control || app().isIgnoringInteractionEvents() || !control->isVisibleOnScreen() || !enabled(*control))
-        return false;
+    if (!control || app().isIgnoringInteractionEvents() || !reachable(*control)) return false;
     bool ok = control->userSelect(index);
     settle();
     return ok;
 }
 
 bool Host::pickDate(const std::shared_ptr<DatePicker>& picker, double date) {
-    if (!picker || app().isIgnoringInteractionEvents() || !picker->isVisibleOnScreen() || !enabled(*picker))
-        return false;
+    if (!picker || app().isIgnoringInteractionEvents() || !reachable(*picker)) return false;
     bool ok = picker->userChoose(date);
     settle();
     return ok;
 }
 
 bool Host::pickRow(const std::shared_ptr<PickerView>& picker, int row, int component) {
-    if (!picker || app().isIgnoringInteractionEvents() || !picker->isVisibleOnScreen() || !enabled(*picker))
-        return false;
+    if (!picker || app().isIgnoringInteractionEvents() || !reachable(*picker)) return false;
     bool ok = picker->userSelect(row, component);
     settle();
     return ok;

@@ -9,7 +9,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
-  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitOnScreen,
+  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
   watchPeer,
 } from "./support.mjs";
 
@@ -223,6 +223,7 @@ async function reminderScreenSteps(page) {
       "the reminder row opens no reminder screen",
     );
     await waitForTitle(page, "Packing reminder");
+    await waitInsideScreen(page, picker);
     const at = Math.floor(Date.now() / 60000) * 60000 + ahead * 60000;
     await picker.fill(localInputValue(at));
     await picker.dispatchEvent("change");

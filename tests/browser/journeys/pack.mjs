@@ -5,7 +5,7 @@
 // with the camera; then kitlist on the seeded lists with the watch's view of one open list.
 import {
   STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, tapCenter, untilDone, waitForTitle,
-  waitOnScreen, watchPeer,
+  waitInsideScreen, waitOnScreen, watchPeer,
 } from "./support.mjs";
 
 // The item rows of the pack screen's program: in plan mode a long press on the circle of "Socks"
@@ -332,6 +332,7 @@ export async function rowScreensJourney(s) {
   const datePicker = page.locator('[data-kind="DatePicker"] input[type="date"]');
   await untilDone(() => tapRow(page, "Travel dates"), (timeout) => datePicker.waitFor({ timeout }), "the dates row opens nothing");
   await waitForTitle(page, "Travel dates");
+  await waitInsideScreen(page, datePicker);
   await datePicker.fill(`${year}-07-01`);
   await datePicker.dispatchEvent("change");
   await waitOnScreen(page, `Jul 1, ${year}`);
@@ -348,6 +349,7 @@ export async function rowScreensJourney(s) {
     "the reminder row opens nothing",
   );
   await waitForTitle(page, "Packing reminder");
+  await waitInsideScreen(page, reminderPicker);
   await reminderPicker.fill(`${year}-06-28T09:00`);
   await reminderPicker.dispatchEvent("change");
   await page.waitForFunction(

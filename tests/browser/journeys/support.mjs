@@ -396,6 +396,21 @@ export async function waitOnScreen(page, text) {
   );
 }
 
+// Waits until what the locator finds lies wholly inside the phone's screen: a panel that slides in
+// from below takes input only once it is there, as a finger could reach it only then.
+export async function waitInsideScreen(page, locator) {
+  await locator.waitFor();
+  await page.waitForFunction(
+    (el) => {
+      const s = document.getElementById("screen").getBoundingClientRect();
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.top >= s.top && r.bottom <= s.bottom && r.left >= s.left && r.right <= s.right;
+    },
+    await locator.elementHandle(),
+    { timeout: STEP_TIMEOUT },
+  );
+}
+
 // A drag with the mouse: down, a few moves, up.
 export async function drag(page, x, y, dx, dy) {
   await page.mouse.move(x, y);

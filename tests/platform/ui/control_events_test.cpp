@@ -138,14 +138,22 @@ TEST_F(Controls, SetInCodeIsSilentAUsersChangeIsNot) {
         EXPECT_TRUE(c.user(host, control));
         EXPECT_EQ(log, c.expected);
 
-        // Disabled, or off screen: the user cannot change it.
+        // Disabled, hidden or outside the window: the user cannot change it.
         log.clear();
         control->setUserInteractionEnabled(false);
         EXPECT_FALSE(c.user(host, control));
         control->setUserInteractionEnabled(true);
         control->setHidden(true);
         EXPECT_FALSE(c.user(host, control));
+        control->setHidden(false);
+        // Below the window, as a panel before it slides in: out of a finger's reach.
+        const Rect shown = control->frame();
+        control->setFrame(shown.offsetBy(0, content->window()->bounds().height() + 20));
+        EXPECT_FALSE(c.user(host, control));
         EXPECT_TRUE(log.empty());
+        // Partly in again: reachable.
+        control->setFrame(shown.offsetBy(0, content->window()->bounds().height() - shown.y() - 10));
+        EXPECT_TRUE(c.user(host, control));
         control->removeFromSuperview();
     }
 }
