@@ -238,8 +238,12 @@ async function openGroupShowing(page, item, packMode) {
 // Opens a list from the overview and looks at it in pack mode and in plan mode; with `item`, its group
 // is opened first (once), so that item's row shows.
 async function lookAtList(page, list, tag, where, item) {
-  await tapCenter(page, page.getByText(list, { exact: true }).first());
-  await page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first().waitFor();
+  const modeButton = page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first();
+  await untilDone(
+    () => tapCenter(page, page.getByText(list, { exact: true }).first()),
+    (timeout) => modeButton.waitFor({ timeout }),
+    `"${list}" does not open`,
+  );
   if (await page.locator('[data-ax="switch_to_pack"]').count()) await page.locator('[data-ax="switch_to_pack"]').first().click();
   await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
   if (item) await openGroupShowing(page, item, true);
