@@ -481,10 +481,12 @@ void KITPacklistsBaseViewController::deleteList(const HolidayListPtr& list,
                                                 std::optional<plat::ui::IndexPath> indexPath) {
     auto shown = std::find(packLists.begin(), packLists.end(), list);
     if (!list || shown == packLists.end()) return;
-    // The list is discarded either way: it stays in the store unseen, so a failed backup loses nothing
-    // that cannot be found again, but the user should be able to learn why no backup exists.
-    if (!KITSyncManager::shared()->backupList(list))
-        APPLOG_ERROR("no backup of the deleted list {}", list->uuid().value_or(""));
+    // The backup is what brings a list deleted by mistake back: without it nothing is deleted.
+    if (!KITSyncManager::shared()->backupList(list)) {
+        APPLOG_ERROR("the list {} is not deleted: its backup failed", list->uuid().value_or(""));
+        showAlert(localizedString("TXT_DELETE"), localizedString("TXT_SAFETY_BACKUP_FAILED"), selfController());
+        return;
+    }
     HolidayListDAO::discardList(list);
     packLists.erase(shown);
     for (auto& section : tableSections) {

@@ -547,5 +547,26 @@ TEST_F(AutomaticBackupsTest, TheLastBackupRowIsRebuiltOnEveryAppearance) {
     }
 }
 
+// A backup that left out lists says so under its time, until a whole one replaces it.
+TEST_F(AutomaticBackupsTest, AnIncompleteBackupSaysSoUnderItsTime) {
+    auto& defaults = plat::rt::UserDefaults::standard();
+    defaults.setDate(kNow - std::chrono::hours(3), KITLastAutomaticBackupDateKey);
+    defaults.setBool(true, KITLastAutomaticBackupIncompleteKey);
+    auto page = showPage();
+    auto subtitle = [&] {
+        auto cell = std::dynamic_pointer_cast<TitleSubtitleTableViewCell>(page->tableView()->cellForRow({0, 1}));
+        return cell ? cell->subtitleLabel->text() : std::string("<no cell>");
+    };
+    EXPECT_TRUE(lastBackupRow(*page).starts_with("Last automatic backup: 6/1/26, 7:00")) << lastBackupRow(*page);
+    EXPECT_EQ(subtitle(), "The last automatic backup is incomplete: not every list could be saved.");
+
+    navigation->pushViewController(plat::ui::make<plat::ui::ViewController>(), false);
+    stage.host.settle();
+    defaults.setBool(false, KITLastAutomaticBackupIncompleteKey);
+    ASSERT_TRUE(stage.host.tapBack());
+    stage.host.advance(1);
+    EXPECT_EQ(subtitle(), "");
+}
+
 }  // namespace
 }  // namespace liststest

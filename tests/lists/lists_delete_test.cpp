@@ -1,6 +1,6 @@
 // Deleting a list from the lists overview: by swipe or from the row's menu, always after asking; the
-// backup comes first, the row goes at once (swipe) or with the reload (menu), the announcements and
-// the reload follow a moment later.
+// backup comes first (a failed one keeps the list and says so), the row goes at once (swipe) or with the reload (menu),
+// the announcements and the reload follow a moment later.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,12 +112,22 @@ TEST_F(DeleteTest, CancelKeepsTheListAndWhileEditingNothingCanBeSwiped) {
     EXPECT_FALSE(stage.host.swipeToDelete(screen->tableView(), {0, 0}));
 }
 
-TEST_F(DeleteTest, AFailedBackupIsLoggedAndTheListStillGoes) {
+TEST_F(DeleteTest, AFailedBackupKeepsTheListAndTheUserIsTold) {
     sync.manager->backupListResult = false;
     testing_support::LogCapture logs;
     ASSERT_TRUE(stage.host.swipeToDelete(screen->tableView(), {0, 2}));
     confirm();
-    EXPECT_FALSE(inStore(c));
+    stage.host.advance(1);
+    auto alert = stage.host.visibleAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->alertTitle().value_or(""), "Delete");
+    EXPECT_EQ(alert->message().value_or(""),
+              "Your packing lists could not be backed up first, so nothing was changed. Please check the free space on "
+              "your device and try again.");
+    EXPECT_TRUE(inStore(c));
+    EXPECT_EQ(rows(), 3);
+    EXPECT_EQ(services.calls(), Calls{"backupList C"}) << "no reminder removed, no announcement";
+    EXPECT_FALSE(ctx()->hasChanges());
     int errors = 0;
     for (const auto& record : logs.records())
         errors += record.level == spdlog::level::err && record.message.find("backup") != std::string::npos;
