@@ -8,7 +8,9 @@
 // widget's tile beside the phone fits the next trip's long name and its other texts.
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { backToOverview, caughtUp, config, expectEqual, fail, tapCenter, untilDone, waitForFront, waitOnScreen } from "./support.mjs";
+import {
+  STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, tapCenter, untilDone, waitForFront, waitOnScreen,
+} from "./support.mjs";
 
 // What a person would see as broken on the screen now: a label whose text runs out of its box with no
 // ellipsis, two sibling rows whose boxes overlap, a table that scrolls sideways.
@@ -73,7 +75,27 @@ function screenshotFolder() {
 async function atRest(page) {
   await caughtUp(page);
   await page.evaluate(() => document.fonts.ready);
-  await page.waitForTimeout(500);
+  // At rest: no transition or animation running, and every box of the phone's screen where it was a
+  // few frames ago.
+  await page.waitForFunction(
+    () => {
+      if (document.getAnimations().some((a) => a.playState === "running")) return false;
+      const boxes = [...document.querySelectorAll("#screen [data-id]")]
+        .map((e) => {
+          const r = e.getBoundingClientRect();
+          return `${r.left},${r.top},${r.width},${r.height}`;
+        })
+        .join(";");
+      const last = window.__looksAtRest;
+      if (!last || last.boxes !== boxes) {
+        window.__looksAtRest = { boxes, frames: 0 };
+        return false;
+      }
+      return ++last.frames >= 3;
+    },
+    null,
+    { polling: "raf", timeout: STEP_TIMEOUT },
+  );
 }
 
 async function lookAt(page, shot, what) {
