@@ -1,9 +1,9 @@
 // How the screens look: every screen in one language (the overview, the side menu, both lists in pack
 // and plan mode, the inventory and an item's editor, the settings, help and info), in the phone's and
 // the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
-// ellipsis, on two sibling rows whose boxes overlap, on a floating title drawn over its field's text
-// and on a table that scrolls sideways, and is saved as a screenshot ($KITLIST_SCREENSHOTS, else
-// screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
+// ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
+// title drawn over its field's text and on a table that scrolls sideways, and is saved as a screenshot
+// ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
 // widget's tile beside the phone fits the next trip's long name and its other texts.
 import { mkdirSync } from "node:fs";
@@ -41,6 +41,19 @@ async function looksProblems(page) {
           const down = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
           if (across > 1 && down > 1)
             out.push(`the rows ${rows[i].dataset.kind} and ${rows[j].dataset.kind} overlap by ${down.toFixed(1)} points`);
+        }
+      }
+    }
+    // Every text lies inside its row: a row as tall as its texts holds them, none reaches into the next.
+    for (const content of screen.querySelectorAll(".scroll > .content")) {
+      for (const row of content.children) {
+        if (!row.dataset.kind || !/Cell$/.test(row.dataset.kind) || !shown(row)) continue;
+        const r = row.getBoundingClientRect();
+        for (const span of row.querySelectorAll(".label > span")) {
+          if (!span.textContent || !shown(span)) continue;
+          const l = span.parentElement.getBoundingClientRect();
+          if (l.top < r.top - 1 || l.bottom > r.bottom + 1)
+            out.push(`the text "${span.textContent}" is drawn outside its row ${row.dataset.kind} (${l.top.toFixed(1)}-${l.bottom.toFixed(1)} in ${r.top.toFixed(1)}-${r.bottom.toFixed(1)})`);
         }
       }
     }
