@@ -3,7 +3,8 @@
 // the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
 // ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
 // title drawn over its field's text and on a table that scrolls sideways, and is saved as a screenshot
-// ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
+// ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). The overview's list names start at
+// one edge and its dates are written as the language writes a date. Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
 // widget's tile beside the phone fits the next trip's long name and its other texts.
 import { mkdirSync } from "node:fs";
@@ -95,6 +96,35 @@ async function lookAt(page, shot, what) {
   const problems = await looksProblems(page);
   if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
   console.log(`ok - ${what} looks right`);
+}
+
+// The lists overview as a person reads it: every list's name starts at one left edge, with or without
+// an icon, and its dates are written as the app's language writes a date (medium style): the seed's
+// trip starts in 10 days and ends in 17, "City weekend" was made 7 days ago.
+async function lookAtOverviewRows(page, what, language, names) {
+  const problems = await page.evaluate(({ language, names }) => {
+    const out = [];
+    const cells = [...document.querySelectorAll('#screen [data-kind="KITPacklistMultiLineTableViewCell"]')];
+    const spans = cells.flatMap((c) => [...c.querySelectorAll(".label > span")]);
+    const edges = [];
+    for (const name of names) {
+      const span = spans.find((s) => s.textContent === name);
+      if (span) edges.push([name, span.parentElement.getBoundingClientRect().left]);
+      else out.push(`the list "${name}" has no row`);
+    }
+    for (const [name, left] of edges)
+      if (Math.abs(left - edges[0][1]) > 0.5)
+        out.push(`the name "${name}" starts at ${left.toFixed(1)}, "${edges[0][0]}" at ${edges[0][1].toFixed(1)}`);
+    const medium = new Intl.DateTimeFormat(language, { dateStyle: "medium" });
+    const texts = spans.map((s) => s.textContent);
+    for (const [date, days] of [["the trip's start", 10], ["the trip's end", 17], ["the creation date", -7]]) {
+      const text = medium.format(new Date(Date.now() + days * 24 * 3600 * 1000));
+      if (!texts.some((t) => t.includes(text))) out.push(`${date} is not written "${text}": ${texts.join(" | ")}`);
+    }
+    return out;
+  }, { language, names });
+  if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
+  console.log(`ok - ${what}: the names start at one edge, the dates read as the language writes them`);
 }
 
 // The widget's tile in the home strip: every text it shows lies inside the tile's padding, none cut
@@ -295,6 +325,7 @@ export async function looksJourney(s, language) {
         await openFromSideMenu(page, "lists");
         await waitOnScreen(page, "Beach holiday");
         await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
+        await lookAtOverviewRows(page, `the lists overview ${where}`, language, ["Beach holiday", "City weekend", NEXT_TRIP]);
         await lookAtWidget(page, `${tag}-widget`, `the widget's tile ${where}`, NEXT_TRIP);
         await page.locator('button[data-ax="menu"]').first().click();
         await waitForFront(page, true, "the side menu opens");
