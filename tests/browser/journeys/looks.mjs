@@ -58,6 +58,21 @@ async function looksProblems(page) {
         }
       }
     }
+    // A header row's status wraps only once its name has given way down to its 125-point minimum.
+    for (const header of screen.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"]')) {
+      if (!shown(header)) continue;
+      const labels = [...header.querySelectorAll(".label")].filter((l) => l.querySelector(":scope > span") && shown(l));
+      if (labels.length < 2) continue;
+      labels.sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left);
+      const name = labels[0], status = labels[labels.length - 1].querySelector(":scope > span");
+      if (!status.textContent) continue;
+      const range = document.createRange();
+      range.selectNodeContents(status);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      const own = status.textContent.split("\n").length;
+      if (lines > own && name.getBoundingClientRect().width > 126)
+        out.push(`the status "${status.textContent}" wraps to ${lines} lines beside a name ${name.getBoundingClientRect().width.toFixed(1)} wide`);
+    }
     // A floating title ends above the line its field's text starts on.
     for (const field of screen.querySelectorAll('[data-kind^="FloatingLabel"] > .field')) {
       if (!field.value || !shown(field)) continue;
@@ -90,12 +105,17 @@ async function atRest(page) {
   await page.waitForTimeout(500);
 }
 
-async function lookAt(page, shot, what) {
-  await atRest(page);
-  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+// Fails when the screen shows what looksProblems finds.
+export async function expectLooksRight(page, what) {
   const problems = await looksProblems(page);
   if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
   console.log(`ok - ${what} looks right`);
+}
+
+async function lookAt(page, shot, what) {
+  await atRest(page);
+  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+  await expectLooksRight(page, what);
 }
 
 // The lists overview as a person reads it: every list's name starts at one left edge, with or without
