@@ -224,8 +224,9 @@ void KITMultiPurposeTableViewCell::updateConstraints() {
     }
     if (titlelabelLeftConstraint) {
         const double iconWidth = iconImageViewWidthConstraint ? iconImageViewWidthConstraint->constant() : 22;
-        titlelabelLeftConstraint->setConstant(iconImageView()->image() ? iconWidth + titleLabelLeadingOffset - 10
-                                                                       : titleLabelLeadingOffset);
+        titlelabelLeftConstraint->setConstant(iconImageView()->image() || keepsIconColumn
+                                                  ? iconWidth + titleLabelLeadingOffset - 10
+                                                  : titleLabelLeadingOffset);
     }
     if (surroundingViewRightConstraint) {
         const double accessoryWidth =

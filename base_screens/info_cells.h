@@ -76,6 +76,9 @@ public:
     std::optional<plat::ui::Color> titleLabelColor;
     // The title's leading inset without an icon. Takes effect at the next constraint update.
     double titleLabelLeadingOffset = 32;
+    // Rows without an icon keep its column empty, so their titles start where those of rows with one
+    // do. Takes effect at the next constraint update; kept over reuse.
+    bool keepsIconColumn = false;
 
     void setupCell() override;
     void updateColors() override;

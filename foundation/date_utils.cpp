@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "foundation/localization.h"
-#include "platform/text/environment.h"
 #include "platform/text/text.h"
 
 using plat::text::DateFormatter;
@@ -11,7 +10,7 @@ using plat::text::DateStyle;
 
 DateFormatter KITDateUtils::makeDateFormatter(DateStyle dateStyle, DateStyle timeStyle) {
     DateFormatter formatter;
-    formatter.setLocale(plat::text::Environment::currentLocale());
+    formatter.setLocale(interfaceLocale());
     formatter.setDateStyle(dateStyle);
     formatter.setTimeStyle(timeStyle);
     return formatter;
@@ -80,7 +79,7 @@ std::vector<std::string> KITSharedDateUtils::packlistDateTexts(std::optional<Dat
         if (showDaysUntilStart) {
             std::string days = daysUntilText(Dates::today(), *startDate);
             if (daysOnOwnLine)
-                daysLine = plat::text::capitalized(days, plat::text::Environment::currentLocale());
+                daysLine = plat::text::capitalized(days, interfaceLocale());
             else
                 tripLine += " (" + days + ")";
         }

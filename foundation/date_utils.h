@@ -11,14 +11,15 @@ class KITDateUtils {
 public:
     using Date = Dates::Date;
 
-    // Shared formatters, each made on first use with the locale of that moment and never changed;
-    // they write in the device's current time zone. Every call returns the same object. Any thread.
+    // Shared formatters, each made on first use with the interface locale of that moment (interfaceLocale())
+    // and never changed; they write in the device's current time zone. Every call returns the same object.
+    // Any thread.
     static const plat::text::DateFormatter& mediumDateTimeFormatter();  // medium date, short time
     static const plat::text::DateFormatter& shortDateTimeFormatter();   // short date, short time
     static const plat::text::DateFormatter& mediumDateFormatter();      // medium date
     static const plat::text::DateFormatter& shortDateFormatter();       // short date
 
-    // A new formatter in the current locale with the given styles.
+    // A new formatter in the interface locale with the given styles.
     static plat::text::DateFormatter makeDateFormatter(plat::text::DateStyle dateStyle,
                                                        plat::text::DateStyle timeStyle);
 

@@ -14,6 +14,11 @@ extern std::string localizationTableName;
 // itself when the table lacks it. Thread-safe.
 std::string localizedString(std::string_view key);
 
+// The locale dates are written in, so they read in the language of the texts around them: the process's
+// locale when it is of that language (its region's forms kept), else that language alone ("de" under
+// German texts with an English locale). The process's locale when no table is read. Thread-safe.
+std::string interfaceLocale();
+
 // The same look-up for code that names the table through VQLocalizationHelper.
 std::string stringWithLocalizedStringForKey(std::string_view key);
 

@@ -250,6 +250,8 @@ void KITPacklistsBaseViewController::fillListCell(TableViewCell& tableCell, cons
     }
 
     cell->iconImageView()->setImage(templateImage(iconName));
+    // Every list's name starts at one edge, with or without an icon.
+    cell->keepsIconColumn = true;
 
     if (row.boolean(ZRBaseTableViewKeyPackListImportImagesAvailable).value_or(false)) {
         cell->accessoryIconImageView()->setImage(templateImage(std::string(kPhotosIconName)));

@@ -173,7 +173,7 @@ struct Quiet {
 // constant, priority, the views their items belong to, whether those are inside the root, the insets of
 // guides); for every view the engine tracks, whether it is an input, an input's frame with its
 // superview's bounds and mask, and for the others their content size (a label by its text, font, lines
-// and the width it is first measured at) with their hugging and compression priorities.
+// and preferred width) with their hugging and compression priorities.
 
 bool isInputIn(const View& view, const View& root) {
     if (&view == &root || view.translatesAutoresizingMaskIntoConstraints()) return true;
@@ -317,7 +317,7 @@ void fittingPrint(View& root, Size target, float horizontalPriority, float verti
             const double pref = label->preferredMaxLayoutWidth();
             w.push_back(1);
             w.push_back(std::uint64_t(lines));
-            number(pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
+            number(pref > 0 ? pref : 0);
             out.labels.push_back(label);
         } else {
             Size size = v->intrinsicContentSize();
@@ -789,11 +789,14 @@ void LayoutEngine::syncIntrinsic(ViewState& s, std::optional<double> widthForHei
     auto view = s.view.lock();
     Size size;
     if (auto* label = dynamic_cast<Label*>(view.get())) {
-        // As Label::intrinsicContentSize measures, through the cache.
+        // Through the cache. A label of several lines is as wide as its text unwrapped and as tall as the
+        // text wrapped at the width it is solved to, never measured at its frame's width: that frame may
+        // still hold an earlier text's width (a reused cell), which would make the width it asks for, and
+        // so the height of its row, the old text's.
         int lines = label->numberOfLines();
         double pref = label->preferredMaxLayoutWidth();
         s.multiLineLabel = lines != 1;
-        size = measuredLabel(s, *label, pref > 0 ? pref : (lines != 1 ? label->frame().width() : 0));
+        size = measuredLabel(s, *label, pref > 0 ? pref : 0);
         if (widthForHeight && lines != 1) size = {size.width, measuredLabel(s, *label, *widthForHeight).height};
     } else if (auto* stack = dynamic_cast<StackView*>(view.get()); stack && isColumnOfLongLabels(*stack)) {
         s.multiLineLabel = true;

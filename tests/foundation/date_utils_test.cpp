@@ -8,6 +8,7 @@
 
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
+#include "foundation/text_tables.h"
 #include "platform/text/environment.h"
 
 namespace {
@@ -217,6 +218,46 @@ TEST_P(DateTexts, SharedFormattersAreOneObjectEachAndWriteInTheCurrentZone) {
     EXPECT_EQ(KITDateUtils::string(KITDateUtils::shortDateTimeFormatter(), instant),
               berlin ? "06/03/2024, 01:00" : "05/03/2024, 19:00");
     EXPECT_EQ(KITDateUtils::string(KITDateUtils::mediumDateFormatter(), instant), berlin ? "6 Mar 2024" : "5 Mar 2024");
+}
+
+// Dates read in the language of the texts around them, whatever language the process's locale has;
+// a locale of the texts' language keeps its region's forms.
+TEST(InterfaceDates, FollowTheLanguageOfTheTexts) {
+    struct Case {
+        const char* texts;
+        const char* locale;
+        const char* interfaceLocale;
+        const char* medium;
+        const char* mediumWithTime;
+        const char* shortDate;
+    };
+    const Case cases[] = {
+        {"de", "en_US", "de", "26.12.2026", "26.12.2026, 09:07", "26.12.26"},
+        {"tr", "en_US", "tr", "26 Ara 2026", "26 Ara 2026 09:07", "26.12.2026"},
+        {"de", "en_US_POSIX", "de", "26.12.2026", "26.12.2026, 09:07", "26.12.26"},
+        {"de", "de_AT", "de_AT", "26.12.2026", "26.12.2026, 09:07", "26.12.26"},
+        {"tr", "tr_TR", "tr_TR", "26 Ara 2026", "26 Ara 2026 09:07", "26.12.2026"},
+        {"en", "en_US", "en_US", "Dec 26, 2026", "Dec 26, 2026, 9:07\u202fAM", "12/26/26"},
+        {"en", "en_GB", "en_GB", "26 Dec 2026", "26 Dec 2026, 09:07", "26/12/2026"},
+        {"en", "de_DE", "en", "Dec 26, 2026", "Dec 26, 2026, 9:07\u202fAM", "12/26/26"},
+    };
+    ASSERT_TRUE(Environment::setCurrentTimeZone("Europe/Berlin"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.texts) + " texts in " + c.locale);
+        foundation::TextTables::setSharedForTesting(std::vector<std::string>{c.texts});
+        Environment::setCurrentLocale(c.locale);
+        EXPECT_EQ(interfaceLocale(), c.interfaceLocale);
+        const Date date = at("2026-12-26 09:07");
+        using plat::text::DateStyle;
+        EXPECT_EQ(KITDateUtils::string(KITDateUtils::makeDateFormatter(DateStyle::Medium, DateStyle::None), date),
+                  c.medium);
+        EXPECT_EQ(KITDateUtils::string(KITDateUtils::makeDateFormatter(DateStyle::Medium, DateStyle::Short), date),
+                  c.mediumWithTime);
+        EXPECT_EQ(KITDateUtils::string(KITDateUtils::makeDateFormatter(DateStyle::Short, DateStyle::None), date),
+                  c.shortDate);
+    }
+    foundation::TextTables::setSharedForTesting(std::nullopt);
+    Environment::reset();
 }
 
 }  // namespace

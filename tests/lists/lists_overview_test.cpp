@@ -134,6 +134,19 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
         EXPECT_TRUE(actions[1]->attributes() & plat::ui::menu_attribute::destructive);
         EXPECT_TRUE(row->contains(ZRBaseTableViewKeyRowAccessoryDisclosureIndicator));
     }
+
+    // Every name starts at one edge, with or without an icon, right of where the icons are drawn.
+    auto inCell = [&](int r, const std::shared_ptr<plat::ui::View>& v) {
+        auto cell = cellAt(*screen, r);
+        return v->convertRectTo(v->bounds(), cell.get());
+    };
+    const double edge = inCell(0, cellAt(*screen, 0)->titleLabel()).x();
+    EXPECT_GT(edge, inCell(0, cellAt(*screen, 0)->iconImageView()).maxX());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        auto cell = cellAt(*screen, static_cast<int>(i));
+        EXPECT_NEAR(inCell(static_cast<int>(i), cell->titleLabel()).x(), edge, 1e-6) << cases[i].title;
+        EXPECT_NEAR(inCell(static_cast<int>(i), cell->subtitleLabel()).x(), edge, 1e-6) << cases[i].title;
+    }
 }
 
 TEST_F(ListsScreenTest, ProgressLinesAreComputedOncePerReload) {

@@ -12,6 +12,7 @@ import {
   linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
   watchPeer,
 } from "./support.mjs";
+import { expectLooksRight } from "./looks.mjs";
 
 // The names of the lists as the overview shows them, top first (only the names asked for).
 async function waitForOrder(page, names, what, timeout = STEP_TIMEOUT) {
@@ -368,6 +369,8 @@ export async function listsJourney(s) {
   const seedGear = page.locator("#screen").getByText("Seed gear", { exact: true });
   await tapCenter(page, seedGear);
   await waitOnScreen(page, "Sunscreen");
+  // The header rows were reused through the filter changes: their statuses still fit beside the names.
+  await expectLooksRight(page, "the pack screen after its filters");
   await savePicture(page, "pack-screen");
   await tapCenter(page, seedGear);
   await page.locator("#screen").getByText("Sunscreen", { exact: true }).waitFor({ state: "detached", timeout: STEP_TIMEOUT });

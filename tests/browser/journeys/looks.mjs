@@ -1,9 +1,10 @@
 // How the screens look: every screen in one language (the overview, the side menu, both lists in pack
 // and plan mode, the inventory and an item's editor, the settings, help and info), in the phone's and
 // the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
-// ellipsis, on two sibling rows whose boxes overlap, on a floating title drawn over its field's text
-// and on a table that scrolls sideways, and is saved as a screenshot ($KITLIST_SCREENSHOTS, else
-// screenshots/ in the working folder). Typing into a field with the app's answers coming late shows
+// ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
+// title drawn over its field's text and on a table that scrolls sideways, and is saved as a screenshot
+// ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). The overview's list names start at
+// one edge and its dates are written as the language writes a date. Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
 // widget's tile beside the phone fits the next trip's long name and its other texts.
 import { mkdirSync } from "node:fs";
@@ -45,6 +46,34 @@ async function looksProblems(page) {
             out.push(`the rows ${rows[i].dataset.kind} and ${rows[j].dataset.kind} overlap by ${down.toFixed(1)} points`);
         }
       }
+    }
+    // Every text lies inside its row: a row as tall as its texts holds them, none reaches into the next.
+    for (const content of screen.querySelectorAll(".scroll > .content")) {
+      for (const row of content.children) {
+        if (!row.dataset.kind || !/Cell$/.test(row.dataset.kind) || !shown(row)) continue;
+        const r = row.getBoundingClientRect();
+        for (const span of row.querySelectorAll(".label > span")) {
+          if (!span.textContent || !shown(span)) continue;
+          const l = span.parentElement.getBoundingClientRect();
+          if (l.top < r.top - 1 || l.bottom > r.bottom + 1)
+            out.push(`the text "${span.textContent}" is drawn outside its row ${row.dataset.kind} (${l.top.toFixed(1)}-${l.bottom.toFixed(1)} in ${r.top.toFixed(1)}-${r.bottom.toFixed(1)})`);
+        }
+      }
+    }
+    // A header row's status wraps only once its name has given way down to its 125-point minimum.
+    for (const header of screen.querySelectorAll('[data-kind="KITCategoryHeaderTableCell"]')) {
+      if (!shown(header)) continue;
+      const labels = [...header.querySelectorAll(".label")].filter((l) => l.querySelector(":scope > span") && shown(l));
+      if (labels.length < 2) continue;
+      labels.sort((a, b) => a.getBoundingClientRect().left - b.getBoundingClientRect().left);
+      const name = labels[0], status = labels[labels.length - 1].querySelector(":scope > span");
+      if (!status.textContent) continue;
+      const range = document.createRange();
+      range.selectNodeContents(status);
+      const lines = new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      const own = status.textContent.split("\n").length;
+      if (lines > own && name.getBoundingClientRect().width > 126)
+        out.push(`the status "${status.textContent}" wraps to ${lines} lines beside a name ${name.getBoundingClientRect().width.toFixed(1)} wide`);
     }
     // A floating title ends above the line its field's text starts on.
     for (const field of screen.querySelectorAll('[data-kind^="FloatingLabel"] > .field')) {
@@ -98,12 +127,46 @@ async function atRest(page) {
   );
 }
 
-async function lookAt(page, shot, what) {
-  await atRest(page);
-  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+// Fails when the screen shows what looksProblems finds.
+export async function expectLooksRight(page, what) {
   const problems = await looksProblems(page);
   if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
   console.log(`ok - ${what} looks right`);
+}
+
+async function lookAt(page, shot, what) {
+  await atRest(page);
+  await page.locator("#device").screenshot({ path: join(screenshotFolder(), shot + ".png") });
+  await expectLooksRight(page, what);
+}
+
+// The lists overview as a person reads it: every list's name starts at one left edge, with or without
+// an icon, and its dates are written as the app's language writes a date (medium style): the seed's
+// trip starts in 10 days and ends in 17, "City weekend" was made 7 days ago.
+async function lookAtOverviewRows(page, what, language, names) {
+  const problems = await page.evaluate(({ language, names }) => {
+    const out = [];
+    const cells = [...document.querySelectorAll('#screen [data-kind="KITPacklistMultiLineTableViewCell"]')];
+    const spans = cells.flatMap((c) => [...c.querySelectorAll(".label > span")]);
+    const edges = [];
+    for (const name of names) {
+      const span = spans.find((s) => s.textContent === name);
+      if (span) edges.push([name, span.parentElement.getBoundingClientRect().left]);
+      else out.push(`the list "${name}" has no row`);
+    }
+    for (const [name, left] of edges)
+      if (Math.abs(left - edges[0][1]) > 0.5)
+        out.push(`the name "${name}" starts at ${left.toFixed(1)}, "${edges[0][0]}" at ${edges[0][1].toFixed(1)}`);
+    const medium = new Intl.DateTimeFormat(language, { dateStyle: "medium" });
+    const texts = spans.map((s) => s.textContent);
+    for (const [date, days] of [["the trip's start", 10], ["the trip's end", 17], ["the creation date", -7]]) {
+      const text = medium.format(new Date(Date.now() + days * 24 * 3600 * 1000));
+      if (!texts.some((t) => t.includes(text))) out.push(`${date} is not written "${text}": ${texts.join(" | ")}`);
+    }
+    return out;
+  }, { language, names });
+  if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
+  console.log(`ok - ${what}: the names start at one edge, the dates read as the language writes them`);
 }
 
 // The widget's tile in the home strip: every text it shows lies inside the tile's padding, none cut
@@ -308,6 +371,7 @@ export async function looksJourney(s, language) {
         await openFromSideMenu(page, "lists");
         await waitOnScreen(page, "Beach holiday");
         await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
+        await lookAtOverviewRows(page, `the lists overview ${where}`, language, ["Beach holiday", "City weekend", NEXT_TRIP]);
         await lookAtWidget(page, `${tag}-widget`, `the widget's tile ${where}`, NEXT_TRIP);
         await page.locator('button[data-ax="menu"]').first().click();
         await waitForFront(page, true, "the side menu opens");

@@ -774,6 +774,108 @@ TEST_F(SelfSizingRows, HeaderAndFooterViewsAreAsTallAsTheirContent) {
     EXPECT_GT(16 + textHeight(words(50)), 2 * (16 + textHeight("Clothes")) - 16) << "the long header wraps";
 }
 
+// A header row as the pack screen draws it: inside a box an arrow, a name that wraps before the status
+// shrinks, and a status of several lines at the right edge that hugs its text and is at least 75 wide.
+class StatusCell : public TableViewCell {
+public:
+    using TableViewCell::TableViewCell;
+    void init() override {
+        TableViewCell::init();
+        box = constrained();
+        contentView()->addSubview(box);
+        box->pinEdgesToSuperview({3, 3, 3, 3});
+        auto arrow = constrained();
+        name = make<Label>();
+        status = make<Label>();
+        for (auto& l : {name, status}) {
+            l->setTranslatesAutoresizingMaskIntoConstraints(false);
+            l->setNumberOfLines(0);
+        }
+        status->setFont(Font::systemFont(11));
+        for (auto& v : std::vector<std::shared_ptr<View>>{arrow, name, status}) box->addSubview(v);
+        status->setContentHuggingPriority(1000, LayoutAxis::horizontal);
+        name->setCompressionResistancePriority(250, LayoutAxis::horizontal);
+        LayoutConstraint::activate({
+            arrow->widthAnchor().equalToConstant(22),
+            arrow->heightAnchor().equalToConstant(22),
+            arrow->centerYAnchor().equalTo(box->centerYAnchor()),
+            arrow->leftAnchor().equalTo(box->leftAnchor(), 5),
+            name->leftAnchor().equalTo(arrow->rightAnchor(), 5),
+            name->widthAnchor().greaterOrEqualToConstant(125),
+            status->leftAnchor().equalTo(name->rightAnchor(), 5),
+            box->rightAnchor().equalTo(status->rightAnchor(), 5),
+            status->widthAnchor().greaterOrEqualToConstant(75),
+            name->topAnchor().equalTo(box->topAnchor(), 2),
+            box->bottomAnchor().equalTo(name->bottomAnchor(), 2),
+            status->topAnchor().equalTo(box->topAnchor(), 2),
+            box->bottomAnchor().equalTo(status->bottomAnchor(), 2),
+        });
+    }
+    std::shared_ptr<View> box;
+    std::shared_ptr<Label> name, status;
+};
+
+class StatusRows : public TableViewDataSource, public TableViewDelegate {
+public:
+    std::vector<std::pair<std::string, std::string>> texts;
+    int numberOfSections(TableView&) override { return 1; }
+    int numberOfRows(TableView&, int) override { return int(texts.size()); }
+    std::shared_ptr<TableViewCell> cellForRow(TableView& table, const IndexPath& ip) override {
+        auto cell = std::static_pointer_cast<StatusCell>(table.dequeueReusableCell("Status", ip));
+        cell->name->setText(texts.at(std::size_t(ip.row)).first);
+        cell->status->setText(texts.at(std::size_t(ip.row)).second);
+        return cell;
+    }
+    std::optional<double> heightForHeader(TableView&, int) override { return 0.0; }
+    std::optional<double> heightForFooter(TableView&, int) override { return 0.0; }
+};
+
+// Every status is as wide as its text unwrapped where there is room, as tall as its text wrapped at
+// the width it ends up with, and its row as tall as that: nothing is drawn outside the box, also when a
+// reused cell showed a text of another width before.
+TEST_F(ConstraintLayout, SelfSizingRowsHoldAStatusThatWrapsAtItsFinalWidth) {
+    auto rows = std::make_shared<StatusRows>();
+    auto table = make<TableView>();
+    table->registerCellClass<StatusCell>("Status");
+    table->setDataSource(rows);
+    table->setDelegate(rows);
+    auto root = canvas();
+    root->addSubview(table);
+    table->pinEdgesToSuperviewSafeArea();
+    host.settle();
+    const std::vector<std::vector<std::pair<std::string, std::string>>> rounds = {
+        {{"City weekend", "2/2 not packed"},
+         {"Seed gear", "All items packed\n1.25 kg"},
+         {"Wasserdichtes Erste-Hilfe-Set mit Blasenpflastern", "12/12 nicht gepackt\n1,25 kg/12,75 kg"}},
+        {{"Big expedition across the Scandinavian highlands",
+          "Tüm eşyalar paketlendi ve hazırlandı, yolculuk başlayabilir\n12,5 kg"},
+         {"Beach", "2/4"},
+         {"Hiking", "3/12 nicht gepackt, 1,25 kg von 12,75 kg, fertig zum Losgehen"}},
+        {{"City weekend", "2/2 not packed"}, {"Seed gear", "2/2"}, {"Hiking", "12/12 nicht gepackt\n1,25 kg"}},
+    };
+    for (std::size_t round = 0; round < rounds.size(); ++round) {
+        rows->texts = rounds[round];
+        table->reloadData();
+        host.settle();
+        for (int r = 0; r < int(rows->texts.size()); ++r) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " row " << r);
+            auto cell = std::static_pointer_cast<StatusCell>(table->cellForRow({0, r}));
+            ASSERT_TRUE(cell);
+            const Rect status = cell->status->frame();
+            const Rect name = cell->name->frame();
+            // As wide as its text unwrapped, unless the name needs the room (it gives way down to 125).
+            const double room = cell->box->bounds().width() - 5 - 22 - 5 - 125 - 5 - 5;
+            EXPECT_NEAR(status.width(), std::max(75.0, std::min(room, cell->status->sizeThatFits({}).width)), 1e-6);
+            EXPECT_GE(status.height() + 1e-6, cell->status->sizeThatFits({status.width(), 0}).height)
+                << "the status's text fits its label at " << status.width();
+            EXPECT_GE(name.height() + 1e-6, cell->name->sizeThatFits({name.width(), 0}).height);
+            EXPECT_LE(status.maxY(), cell->box->bounds().height() + 1e-6) << "the status stays in its box";
+            EXPECT_NEAR(cell->box->frame().maxY() + 3, table->rectForRow({0, r}).height(), 1e-6);
+            EXPECT_NEAR(cell->frame().height(), table->rectForRow({0, r}).height(), 1e-6);
+        }
+    }
+}
+
 TEST_F(ConstraintLayout, FittingSizeOfAHeaderViewFollowsItsContent) {
     auto header = make<View>(Rect{0, 0, 320, 10});
     auto label = make<Label>();
