@@ -131,7 +131,10 @@ bool KITPackViewController::planEntry(const EntryPtr& entry) {
     return true;
 }
 
-void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) { planEntryInList(entry, packList_); }
+void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
+    // The caller follows up once: a group's plan-all plans many items.
+    planEntryInList(entry, packList_, ListChangeFollowUp::nothing);
+}
 
 void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
                                                       const plat::ui::IndexPath& indexPath) {
@@ -146,8 +149,7 @@ void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, pla
     } else if (planEntry(entry) && cell) {
         cell->checkmarkView()->setProgress(1, true);
     }
-    markListEditedAndSave(packList_);
-    broadcastPacklistChange(packList_);
+    commitListChange(packList_, ListChangeFollowUp::broadcastThenSave);
 }
 
 void KITPackViewController::setEntryAmount(const EntryPtr& entry, std::int64_t amount) {
@@ -228,9 +230,7 @@ void KITPackViewController::showNextDuplicateQuestion() {
 
 void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
     if (!hasLiveList() || !alive(entry)) return;
-    planWithoutQuestion(entry);
-    markListEditedAndSave(packList_);
-    broadcastPacklistChange(packList_);
+    planEntryInList(entry, packList_, ListChangeFollowUp::broadcastThenSave);
     reloadTableData();
 
     auto& settings = SettingsManager::shared();
