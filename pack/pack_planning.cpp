@@ -81,7 +81,8 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
     auto circle = cell->checkmarkView();
     auto value = circle->valueLabel();
     value->setFont(plat::ui::Font::systemFont(17));
-    if (KITSharedUtils::isEntryFullyPacked(entry, packList_)) {
+    // Drawn only: the pack just made its own repair, and the table's build makes the others.
+    if (KITSharedUtils::isEntryFullyPackedWithoutRepair(entry, packList_)) {
         circle->setProgress(1, true);
         value->setFont(plat::ui::Font::systemFont(22));
         value->setText(std::string("\u2713"));
@@ -93,11 +94,9 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
         value->setText(std::string());
         return;
     }
+    // A planned item counts at least one piece (the table's build stores it: repairPlannedAmount).
     std::int64_t amount = row->amount().value_or(0);
-    if (amount == 0) {
-        row->setAmount(1);
-        amount = 1;
-    }
+    if (amount == 0) amount = 1;
     const std::int64_t packed = row->amountPacked().value_or(0);
     circle->setProgress(amount < 1 ? 0.0 : amount < packed ? 1.0 : static_cast<double>(packed) / amount, true);
     const bool countUp = SettingsManager::shared().packItemCountMode() == 1;
