@@ -230,7 +230,10 @@ void KitbagAppDelegate::willTerminate(plat::ui::Application&) {
 
 std::shared_ptr<KITRevealViewController> KitbagAppDelegate::makeRootViewController() {
     auto& screens = KITShellScreens::shared();
-    auto frontScreen = screens.listsOverview.create();
+    // Without a lists overview (a start-up of the shell alone) the info screen is in front: asked, not
+    // a use of the empty role.
+    std::shared_ptr<plat::ui::ViewController> frontScreen;
+    if (screens.listsOverview.installed()) frontScreen = screens.listsOverview.create();
     if (!frontScreen) frontScreen = plat::ui::make<InfoViewController>();
     auto front = plat::ui::make<BaseNavigationController>(frontScreen);
     auto rear = plat::ui::make<BaseNavigationController>(plat::ui::make<KITMenuViewController>());

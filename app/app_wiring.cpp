@@ -116,7 +116,7 @@ std::vector<KITWiringStep> KITAppWiringSteps(const std::shared_ptr<KITFileHostin
         {"page search",
          {"search index and quick actions"},
          [] { plat::services::installSearchHooks(); },
-         [] { return plat::ui::searchHooks() != nullptr; }},
+         [] { return plat::ui::hasSearchHooks(); }},
     };
 }
 

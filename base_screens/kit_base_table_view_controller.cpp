@@ -9,6 +9,7 @@
 #include "base_screens/screen_events.h"
 #include "foundation/localization.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/service_check.h"
 #include "platform/ui/application.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image.h"
@@ -365,7 +366,11 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITBaseTableViewController::
     if (const auto* held = row->get<HolidayListPtr>(ZRBaseTableViewKeyPackList)) list = *held;
     plat::ui::ContextMenuConfiguration::PreviewProvider preview =
         [list]() -> std::shared_ptr<plat::ui::ViewController> {
-        if (!list || !previewMaker()) return nullptr;
+        if (!list) return nullptr;
+        if (!previewMaker()) {
+            plat::rt::reportMissingService("KITBaseTableViewController::setListPreviewMaker");
+            return nullptr;
+        }
         auto controller = previewMaker()(list);
         if (controller) controller->setPreferredContentSize({kPreviewWidth, kPreviewHeight});
         return controller;

@@ -61,8 +61,9 @@ public:
     // The text-size notification: re-lays out the table and reloads once.
     virtual void contentSizeDidChange(const plat::rt::Notification& notification);
 
-    // The maker of a row's list preview, installed at start-up by the folder of the preview screen;
-    // none (the default): rows show no preview and the pressed cell itself is shown.
+    // The maker of a row's list preview, installed at start-up by the folder of the preview screen.
+    // A preview asked for while none is installed is reported (platform/runtime/service_check.h); the
+    // row then shows no preview and the pressed cell itself is shown.
     static void setListPreviewMaker(KITListPreviewMaker maker);
     static bool hasListPreviewMaker();
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/runtime/service_check.h"
+
 namespace {
 KITListChooserFactory& installedFactory() {
     static KITListChooserFactory factory;
@@ -15,5 +17,9 @@ bool hasListChooserFactory() { return static_cast<bool>(installedFactory()); }
 std::shared_ptr<plat::ui::ViewController> makeListChooser(
     const std::shared_ptr<KITChoosePackListFromDropboxViewControllerDelegate>& delegate) {
     const auto& factory = installedFactory();
-    return factory ? factory(delegate) : nullptr;
+    if (!factory) {
+        plat::rt::reportMissingService("installListChooserFactory");
+        return nullptr;
+    }
+    return factory(delegate);
 }

@@ -179,13 +179,25 @@ void unpackEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_pt
     commitListChange(list, followUp);
 }
 
-void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
-    if (gone(entry) || gone(list) || list->selectedEntriesContains(entry)) return;
-    if (auto row = findOrCreateEntryAmount(entry, list)) {
-        row->setAmount(1);
-        row->setAmountPacked(0);
+void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                     ListChangeFollowUp followUp) {
+    if (gone(entry) || gone(list)) return;
+    if (!list->selectedEntriesContains(entry)) {
+        if (auto row = findOrCreateEntryAmount(entry, list)) {
+            row->setAmount(1);
+            row->setAmountPacked(0);
+        }
+        list->addSelectedEntriesObject(entry);
     }
-    list->addSelectedEntriesObject(entry);
+    commitListChange(list, followUp);
+}
+
+void planEntryWithAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                         std::int64_t amount, ListChangeFollowUp followUp) {
+    if (gone(entry) || gone(list)) return;
+    setPlannedAmount(entry, list, amount);
+    if (!list->selectedEntriesContains(entry)) list->addSelectedEntriesObject(entry);
+    commitListChange(list, followUp);
 }
 
 void setPlannedAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,

@@ -69,9 +69,16 @@ void unpackEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_pt
 
 // Plans the item: one not yet planned gets its amount row (found, or made as findOrCreateEntryAmount
 // does) at amount 1 and packed 0, also a row left from earlier planning, then joins selectedEntries;
-// a planned item is left as it is. Nothing is saved or told. When no row can be made the item is
-// planned without one. A deleted item or list: nothing.
-void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list);
+// a planned item is left as it is. When no row can be made the item is planned without one. Then
+// `followUp`, also for an item that was planned already. A deleted item or list: nothing at all.
+void planEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                     ListChangeFollowUp followUp);
+
+// Plans the item with this many pieces: its amount row as setPlannedAmount leaves it (below 1 stores
+// 1, a packed count above the amount becomes 0), and it joins selectedEntries, also when no row can be
+// had; packedEntries stays as it is. Then `followUp`. A deleted item or list: nothing at all.
+void planEntryWithAmount(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
+                         std::int64_t amount, ListChangeFollowUp followUp);
 
 // The planned amount of the item's amount row (made when missing): below 1 stores 1, and a packed count
 // above the new amount becomes 0. packedEntries stays as it is; nothing is saved or told. A deleted

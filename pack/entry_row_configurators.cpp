@@ -542,19 +542,14 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
         if (number == oldAmount) return;
         if (!alive(entry) || !alive(list)) return;
         auto self = weak.lock();
-        if (self) self->setEntryAmount(entry, number);
         auto row = weakCell.lock();
         if (number > 0) {
-            if (self) list->addSelectedEntriesObject(entry);
+            // Without the screen the typed amount is dropped.
+            if (self) planEntryWithAmount(entry, list, number, ListChangeFollowUp::broadcastThenSave);
             if (row) {
                 setProgressAnimatedFromZero(*row->checkmarkView());
                 row->checkmarkView()->valueLabel()->setText(std::to_string(number));
                 row->amountEditTextField()->setText(std::to_string(number));
-            }
-            if (self) {
-                // Saved like every other change to a list, then told.
-                markListEditedAndSave(list);
-                broadcastPacklistChange(list);
             }
         } else {
             // Without the screen the change stays in the context, untold.

@@ -88,11 +88,9 @@ void KITPackViewController::entryViewControllerDidSaveEntry(KITEntryViewControll
     if (!SettingsManager::shared().keepViewOpenWhenSavingNewItem()) dismiss(true);
     const bool planned = planEntry(entry);
     if (!planned && state_.displayMode != KITDisplayMode::inventoryList) return;
-    if (hasLiveList()) {
-        // The planning is the list's change: saved with its edit date before the others hear of it.
-        if (planned) markListEditedAndSave(packList_);
-        broadcastPacklistChange(packList_);
-    }
+    // The planning is the list's change: told, then saved with its edit date.
+    if (hasLiveList())
+        commitListChange(packList_, planned ? ListChangeFollowUp::broadcastThenSave : ListChangeFollowUp::broadcast);
     reloadTableData();
     if (state_.filterMode != KITFilterMode::all) return;
     if (state_.displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;

@@ -12,6 +12,7 @@
 #include "model/entry.h"
 #include "model/kit_storage_location_dao.h"
 #include "model/list_item_index.h"
+#include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_table_model.h"
@@ -235,6 +236,7 @@ private:
             });
             for (std::size_t i : items) {
                 const Candidate& c = candidates_[i];
+                repairAmountOf(c);
                 std::optional<std::string> appended;
                 if (c.duplicate) appended = byLocation_ ? categoryNameOf(c.entry) : storageLocationNameOf(c.entry);
                 section->addRow(entryRow(kEntryCellClass, c.entry, appended));
@@ -242,6 +244,12 @@ private:
             out.push_back(std::move(section));
         }
         return out;
+    }
+
+    // A planned row counts at least one piece; a row that says less is set to 1 before it is shown.
+    void repairAmountOf(const Candidate& c) const {
+        const ListItemIndex::Item& known = index_.find(c.key);
+        if (known.hasRow() && known.amountValue().value_or(0) < 1) repairPlannedAmount(c.entry, in_.packList);
     }
 
     KITDictionaryRef headerSection(std::vector<Group> grouping) {

@@ -81,7 +81,8 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
     auto circle = cell->checkmarkView();
     auto value = circle->valueLabel();
     value->setFont(plat::ui::Font::systemFont(17));
-    if (KITSharedUtils::isEntryFullyPacked(entry, packList_)) {
+    // Drawn only: the pack just made its own repair, and the table's build makes the others.
+    if (KITSharedUtils::isEntryFullyPackedWithoutRepair(entry, packList_)) {
         circle->setProgress(1, true);
         value->setFont(plat::ui::Font::systemFont(22));
         value->setText(std::string("\u2713"));
@@ -93,11 +94,9 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
         value->setText(std::string());
         return;
     }
+    // A planned item counts at least one piece (the table's build stores it: repairPlannedAmount).
     std::int64_t amount = row->amount().value_or(0);
-    if (amount == 0) {
-        row->setAmount(1);
-        amount = 1;
-    }
+    if (amount == 0) amount = 1;
     const std::int64_t packed = row->amountPacked().value_or(0);
     circle->setProgress(amount < 1 ? 0.0 : amount < packed ? 1.0 : static_cast<double>(packed) / amount, true);
     const bool countUp = SettingsManager::shared().packItemCountMode() == 1;
@@ -131,7 +130,10 @@ bool KITPackViewController::planEntry(const EntryPtr& entry) {
     return true;
 }
 
-void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) { planEntryInList(entry, packList_); }
+void KITPackViewController::planWithoutQuestion(const EntryPtr& entry) {
+    // The caller follows up once: a group's plan-all plans many items.
+    planEntryInList(entry, packList_, ListChangeFollowUp::nothing);
+}
 
 void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
                                                       const plat::ui::IndexPath& indexPath) {
@@ -146,8 +148,7 @@ void KITPackViewController::planEntryOrIncreaseAmount(const EntryPtr& entry, pla
     } else if (planEntry(entry) && cell) {
         cell->checkmarkView()->setProgress(1, true);
     }
-    markListEditedAndSave(packList_);
-    broadcastPacklistChange(packList_);
+    commitListChange(packList_, ListChangeFollowUp::broadcastThenSave);
 }
 
 void KITPackViewController::setEntryAmount(const EntryPtr& entry, std::int64_t amount) {
@@ -228,9 +229,7 @@ void KITPackViewController::showNextDuplicateQuestion() {
 
 void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
     if (!hasLiveList() || !alive(entry)) return;
-    planWithoutQuestion(entry);
-    markListEditedAndSave(packList_);
-    broadcastPacklistChange(packList_);
+    planEntryInList(entry, packList_, ListChangeFollowUp::broadcastThenSave);
     reloadTableData();
 
     auto& settings = SettingsManager::shared();

@@ -7,8 +7,8 @@
 // A build runs on the main thread on the list's context (the default one). It writes nothing to the
 // store but two repairs, in memory and unsaved, made here so that no cell writes while it is drawn: in
 // pack mode a packed item whose amount row shows 0 of more than one packed counts one packed piece (as
-// KITSharedUtils::isEntryFullyPacked does); in plan mode a planned item whose amount row says less than
-// one piece gets the amount 1 (repairPlannedAmount).
+// KITSharedUtils::isEntryFullyPacked does; the packed and unpacked filters); in pack and plan mode a
+// shown planned item whose amount row says less than one piece gets the amount 1 (repairPlannedAmount).
 #include <cstdint>
 #include <optional>
 #include <string>

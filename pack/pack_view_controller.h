@@ -141,7 +141,7 @@ public:
     // bears its name: then the same-name question is asked (queued behind an open one) and nothing is
     // planned. Neither saves nor broadcasts.
     bool planEntry(const EntryPtr& entry);
-    // A plan-mode tap: one more of a planned item, else planEntry; then saved and broadcast.
+    // A plan-mode tap: one more of a planned item, else planEntry; then told and saved (commitListChange).
     void planEntryOrIncreaseAmount(const EntryPtr& entry, plat::ui::TableView& table,
                                    const plat::ui::IndexPath& indexPath);
     // The planned amount; 0 (or less) stores 1; a packed count above the new amount becomes 0.

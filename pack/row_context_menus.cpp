@@ -222,10 +222,7 @@ void KITPackViewControllerCellConfigurator::planAllEntriesInGroup(const std::vec
         if (alive(entry)) screen->planEntry(entry);
     // Saved and announced as the header row's plan-all does, so the plans reach the store and the
     // widget and watch at once.
-    if (const HolidayListPtr list = screen->packList(); alive(list)) {
-        broadcastPacklistChange(list);
-        markListEditedAndSave(list);
-    }
+    commitListChange(screen->packList(), ListChangeFollowUp::broadcastThenSave);
     reloadLater(screen, kReloadDelay);
 }
 

@@ -45,7 +45,7 @@ public:
 
     // Every planned one of the items fully packed (the one-time hint at the first); reload 0.3 s later.
     void packAllEntriesInGroup(const std::vector<EntryPtr>& items);
-    // The items planned (the same-name question may come instead), saved and broadcast; reload 0.3 s later.
+    // The items planned (the same-name question may come instead), told and saved; reload 0.3 s later.
     void planAllEntriesInGroup(const std::vector<EntryPtr>& items);
 };
 

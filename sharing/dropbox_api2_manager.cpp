@@ -16,6 +16,7 @@
 #include "model/shared_utils.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/service_check.h"
 #include "platform/support/utf8.h"
 #include "platform/text/text.h"
 
@@ -122,7 +123,11 @@ void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) { clientP
 bool KITDropboxAPI2Manager::hasClientProvider() { return static_cast<bool>(clientProvider()); }
 
 std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorizedClient() {
-    std::shared_ptr<Client> client = clientProvider() ? clientProvider()() : nullptr;
+    if (!clientProvider()) {
+        plat::rt::reportMissingService("KITDropboxAPI2Manager::setClientProvider");
+        return nullptr;
+    }
+    std::shared_ptr<Client> client = clientProvider()();
     if (!client || client->isShutDown() || !client->hasAccessToken()) return nullptr;
     return client;
 }

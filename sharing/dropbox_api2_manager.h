@@ -53,7 +53,8 @@ public:
     // Start-up (and tests): where the client comes from; none: no account is ever linked.
     static void setClientProvider(ClientProvider provider);
     static bool hasClientProvider();
-    // The client, when there is one with an access token that has not been shut down.
+    // The client, when there is one with an access token that has not been shut down. Asked while no
+    // provider is installed: none, and the use reported (platform/runtime/service_check.h).
     static std::shared_ptr<Client> authorizedClient();
 
     // The list files of the folder, every page of it, newest export first, undated last, each with its

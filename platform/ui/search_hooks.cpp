@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "platform/runtime/service_check.h"
+
 namespace plat::ui {
 
 namespace {
@@ -20,9 +22,19 @@ void setSearchHooks(std::shared_ptr<SearchHooks> hooks) {
     installed() = std::move(hooks);
 }
 
-std::shared_ptr<SearchHooks> searchHooks() {
+bool hasSearchHooks() {
     std::lock_guard lock(hooksMutex());
-    return installed();
+    return installed() != nullptr;
+}
+
+std::shared_ptr<SearchHooks> searchHooks() {
+    std::shared_ptr<SearchHooks> hooks;
+    {
+        std::lock_guard lock(hooksMutex());
+        hooks = installed();
+    }
+    if (!hooks) rt::reportMissingService("plat::ui::setSearchHooks");
+    return hooks;
 }
 
 }  // namespace plat::ui

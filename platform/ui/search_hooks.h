@@ -1,8 +1,9 @@
 #pragma once
 // How the browser shell reaches the system's search index without including it: the index
-// (platform/services) installs these hooks at start-up. Without them the page's search finds nothing
-// and a tapped hit is refused. Any thread; the calls may block on the index's own thread, so the main
-// thread never makes them.
+// (platform/services) installs these hooks at start-up. Without them the page shows no search field;
+// a search or a tapped hit that comes anyway is a wiring fault, reported as every service used before
+// its install is (platform/runtime/service_check.h): it finds nothing and the hit is refused. Any
+// thread; the calls may block on the index's own thread, so the main thread never makes them.
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ public:
 
 // None removes them.
 void setSearchHooks(std::shared_ptr<SearchHooks> hooks);
+// Whether hooks are installed; asking is no use of them.
+bool hasSearchHooks();
+// The installed hooks; none (and the use reported) while there are none.
 std::shared_ptr<SearchHooks> searchHooks();
 
 }  // namespace plat::ui

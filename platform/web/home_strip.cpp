@@ -187,7 +187,8 @@ json homeJson(Targets& targets) {
             delivered.push_back(std::move(item));
         }
     }
-    if (auto search = ui::searchHooks()) {
+    // Without hooks the page has no search field: asking is no use of them.
+    if (auto search = ui::hasSearchHooks() ? ui::searchHooks() : nullptr) {
         for (auto& [key, text] : search->texts()) texts[key] = text;
         home["search"] = true;
     }

@@ -17,6 +17,7 @@
 #include "pack/share_services.h"
 #include "platform/ui/search_hooks.h"
 #include "sharing/dropbox_api2_manager.h"
+#include "support/service_check.h"
 
 namespace {
 
@@ -71,6 +72,29 @@ TEST_F(AppWiringTest, StartUpFillsEverySeam) {
     EXPECT_TRUE(screens.listsOverview.installed());
     EXPECT_TRUE(screens.inventoryList.installed());
     EXPECT_TRUE(screens.settings.installed());
+}
+
+// The makers and hooks answer none before their install, as on a partial start-up, and each use says
+// which install is missing; once wired, none is reported.
+TEST_F(AppWiringTest, AMakerOrHookUsedBeforeItsInstallIsReported) {
+    auto& screens = KITShellScreens::shared();
+    {
+        testing_support::ExpectMissingServices missing;
+        EXPECT_EQ(makeListChooser(nullptr), nullptr);
+        EXPECT_EQ(KITDropboxAPI2Manager::authorizedClient(), nullptr);
+        EXPECT_EQ(screens.listsOverview.create(), nullptr);
+        EXPECT_EQ(screens.settings.create(), nullptr);
+        EXPECT_EQ(plat::ui::searchHooks(), nullptr);
+        EXPECT_EQ(missing.reports(),
+                  (std::vector<std::string>{"installListChooserFactory", "KITDropboxAPI2Manager::setClientProvider",
+                                            "KITShellScreens::listsOverview", "KITShellScreens::settings",
+                                            "plat::ui::setSearchHooks"}));
+    }
+    KITInstallAppServices();
+    testing_support::ExpectMissingServices missing;
+    EXPECT_NE(plat::ui::searchHooks(), nullptr);
+    KITDropboxAPI2Manager::authorizedClient();  // none without a signed-in account, but asked of the client
+    EXPECT_TRUE(missing.reports().empty());
 }
 
 TEST_F(AppWiringTest, EveryStepComesAfterTheStepsItNeeds) {

@@ -6,6 +6,7 @@
 
 #include "base_screens/base_navigation_controller.h"
 #include "shell_fixture.h"
+#include "support/service_check.h"
 
 using namespace shelltest;
 
@@ -248,8 +249,10 @@ TEST_F(OpenListTest, WithoutAListsOverviewNothingIsShownInItsPlace) {
     KITShellScreens::shared().listsOverview = {};
     arrange(Start::settingsInFront);
     openMenu();
+    testing_support::ExpectMissingServices missing;
     call(Kind::open, std::string("uuid-A"));
     host().advance(1);
     EXPECT_EQ(frontStack(), std::vector<std::string>{"settings"});
     EXPECT_FALSE(menuOpen());
+    EXPECT_EQ(missing.reports(), std::vector<std::string>{"KITShellScreens::listsOverview"});
 }

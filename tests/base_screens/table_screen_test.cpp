@@ -17,6 +17,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/switch.h"
 #include "support/base_screens/screen_test_support.h"
+#include "support/service_check.h"
 
 using namespace screentest;
 using plat::rt::NotificationCenter;
@@ -662,8 +663,12 @@ TEST_F(PreviewTest, WithoutAMakerTheCellItselfIsShownAndACommitOnAGoneScreenDoes
     auto list = makeList("Forest");
     auto screen = showTable<ListsProbe>(rowsFor(list));
     auto table = screen->tableView();
-    ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
-    EXPECT_FALSE(table->shownContextMenu()->preview);
+    {
+        testing_support::ExpectMissingServices missing;
+        ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
+        EXPECT_FALSE(table->shownContextMenu()->preview);
+        EXPECT_EQ(missing.reports(), std::vector<std::string>{"KITBaseTableViewController::setListPreviewMaker"});
+    }
     stage.host.dismissMenu(table);
 
     // The completion holds the screen weakly.

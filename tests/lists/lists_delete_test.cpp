@@ -17,6 +17,7 @@
 #include "support/foundation/log_capture.h"
 #include "support/lists/lists_fixture.h"
 #include "support/model/recording_sync_manager.h"
+#include "support/service_check.h"
 
 namespace liststest {
 namespace {
@@ -86,7 +87,12 @@ TEST_F(DeleteTest, ASwipeBacksTheListUpDiscardsItAndTakesTheRowAtOnce) {
 }
 
 TEST_F(DeleteTest, TheMenusDeleteLeavesTheRowUntilTheReload) {
-    ASSERT_TRUE(stage.host.longPressRow(screen->tableView(), {0, 0}));
+    {
+        // The menu alone is tested: the screen has no preview maker, and the long press says so.
+        testing_support::ExpectMissingServices noPreview;
+        ASSERT_TRUE(stage.host.longPressRow(screen->tableView(), {0, 0}));
+        EXPECT_EQ(noPreview.reports(), std::vector<std::string>{"KITBaseTableViewController::setListPreviewMaker"});
+    }
     ASSERT_TRUE(stage.host.chooseMenuAction(screen->tableView(), "__Delete__"));
     confirm();
     EXPECT_FALSE(inStore(a));

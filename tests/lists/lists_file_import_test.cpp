@@ -16,6 +16,7 @@
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/ui/document_picker.h"
+#include "support/service_check.h"
 
 namespace liststest {
 namespace {
@@ -309,10 +310,12 @@ TEST_F(FileImportTest, WithoutAChooserTheFileHostingEntryOpensNothing) {
     auto screen = show();
     ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
     stage.host.advance(1);
+    testing_support::ExpectMissingServices missing;
     ASSERT_TRUE(stage.host.chooseAlertAction("Import from Dropbox"));
     stage.host.advance(1);
     EXPECT_FALSE(screen->presentedViewController());
     EXPECT_FALSE(stage.host.visibleAlert());
+    EXPECT_EQ(missing.reports(), std::vector<std::string>{"installListChooserFactory"});
 }
 
 }  // namespace

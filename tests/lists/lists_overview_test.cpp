@@ -22,6 +22,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/presentation.h"
 #include "support/lists/lists_fixture.h"
+#include "support/service_check.h"
 
 namespace liststest {
 namespace {
@@ -394,7 +395,12 @@ TEST_F(ListsScreenTest, CopyMakesASavedUniqueCopyAnnouncesItAndOpensIt) {
     auto screen = show();
     services.log->clear();
 
-    ASSERT_TRUE(stage.host.longPressRow(screen->tableView(), {0, 0}));
+    {
+        // The menu alone is tested: the screen has no preview maker, and the long press says so.
+        testing_support::ExpectMissingServices noPreview;
+        ASSERT_TRUE(stage.host.longPressRow(screen->tableView(), {0, 0}));
+        EXPECT_EQ(noPreview.reports(), std::vector<std::string>{"KITBaseTableViewController::setListPreviewMaker"});
+    }
     ASSERT_TRUE(stage.host.chooseMenuAction(screen->tableView(), "__Copy__"));
     stage.host.advance(1);
 

@@ -1,5 +1,5 @@
-// An item taken out of a list, unpacked, and a planned amount repaired: what changes, what is told and
-// what is saved, and in which order.
+// An item taken out of a list, unpacked, planned, and a planned amount repaired: what changes, what is
+// told and what is saved, and in which order.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -112,6 +112,85 @@ TEST_F(ListPackingTest, TakingOutAndUnpackingChangeTheListThenTellAndSaveAsAsked
     }
 }
 
+TEST_F(ListPackingTest, PlanningChangesTheListThenTellsAndSavesAsAsked) {
+    struct Case {
+        const char* what;
+        bool plannedBefore;
+        std::optional<std::int64_t> typed;  // planned with this amount; none plans one piece
+        ListChangeFollowUp followUp;
+        std::int64_t amount;  // of the amount row after the change
+        std::int64_t packed;
+        bool told;   // the change broadcast ran
+        bool saved;  // marked edited and saved
+    };
+    const std::vector<Case> cases = {
+        // A row left from earlier planning starts again at one piece.
+        {"planned, nothing follows", false, std::nullopt, ListChangeFollowUp::nothing, 1, 0, false, false},
+        {"planned and told", false, std::nullopt, ListChangeFollowUp::broadcast, 1, 0, true, false},
+        {"planned, told, saved", false, std::nullopt, ListChangeFollowUp::broadcastThenSave, 1, 0, true, true},
+        // Planned already: left as it is, the follow-up still runs.
+        {"planned again, told, saved", true, std::nullopt, ListChangeFollowUp::broadcastThenSave, 5, 3, true, true},
+        {"typed 2, told, saved", false, 2, ListChangeFollowUp::broadcastThenSave, 2, 0, true, true},
+        {"typed 7 when planned", true, 7, ListChangeFollowUp::broadcastThenSave, 7, 3, true, true},
+        {"typed 4, nothing follows", false, 4, ListChangeFollowUp::nothing, 4, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.plannedBefore)
+            trip->addSelectedEntriesObject(sock);
+        else
+            trip->removeSelectedEntriesObject(sock);
+        trip->removePackedEntriesObject(sock);
+        row->setAmount(5);
+        row->setAmountPacked(3);
+        save();
+        services.log->clear();
+        std::vector<bool> unsavedWhenTold;
+        services.log->setOnCall([&](const std::string& call) {
+            if (call == "sendPacklistChanged") unsavedWhenTold.push_back(ctx()->hasChanges());
+        });
+
+        if (c.typed)
+            planEntryWithAmount(sock, trip, *c.typed, c.followUp);
+        else
+            planEntryInList(sock, trip, c.followUp);
+
+        EXPECT_TRUE(trip->selectedEntriesContains(sock));
+        EXPECT_FALSE(trip->packedEntriesContains(sock));
+        EXPECT_EQ(KITSharedUtils::amountRowOf(sock, trip), row);
+        EXPECT_EQ(row->amount(), c.amount);
+        EXPECT_EQ(row->amountPacked(), c.packed);
+        EXPECT_EQ(calls(), c.told ? kBroadcast : Calls{});
+        // Told before the save, as every change of a list's items is.
+        const bool changed = !c.plannedBefore || c.typed.has_value();
+        EXPECT_EQ(unsavedWhenTold, c.told ? std::vector<bool>{changed} : std::vector<bool>{});
+        EXPECT_EQ(ctx()->hasChanges(), !c.saved && changed);
+        EXPECT_EQ(trip->lastEditDate().has_value(), c.saved);
+        services.log->setOnCall(nullptr);
+    }
+}
+
+TEST_F(ListPackingTest, PlanningAnItemWithoutARowMakesOneInTheListsContext) {
+    auto shirt = item("Shirt", sock->category());
+    save();
+    planEntryInList(shirt, trip, ListChangeFollowUp::broadcastThenSave);
+    auto made = KITSharedUtils::amountRowOf(shirt, trip);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->amount(), 1);
+    EXPECT_EQ(made->amountPacked(), 0);
+    EXPECT_EQ(made->entry(), shirt);
+    EXPECT_FALSE(ctx()->hasChanges());
+
+    auto cap = item("Cap", sock->category());
+    save();
+    planEntryWithAmount(cap, trip, 0, ListChangeFollowUp::broadcastThenSave);  // below 1 stores 1
+    made = KITSharedUtils::amountRowOf(cap, trip);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->amount(), 1);
+    EXPECT_TRUE(trip->selectedEntriesContains(cap));
+    EXPECT_FALSE(ctx()->hasChanges());
+}
+
 TEST_F(ListPackingTest, OnlyTheFirstAmountRowInTheListsOrderIsReset) {
     auto second = plan(trip, sock, 4, 4);  // a merge can leave two rows of one item in a list
     save();
@@ -132,11 +211,15 @@ TEST_F(ListPackingTest, ADeletedListOrItemIsLeftAloneAndNothingIsTold) {
     services.log->clear();
     takeEntryOutOfList(sock, trip, ListChangeFollowUp::broadcastThenSave);
     unpackEntryInList(sock, trip, ListChangeFollowUp::broadcastThenSave);
+    planEntryInList(sock, trip, ListChangeFollowUp::broadcastThenSave);
+    planEntryWithAmount(sock, trip, 3, ListChangeFollowUp::broadcastThenSave);
     commitListChange(trip, ListChangeFollowUp::broadcastThenSave);
     EXPECT_TRUE(calls().empty());
 
     ctx()->deleteObject(sock);
     takeEntryOutOfList(sock, other, ListChangeFollowUp::broadcast);
+    planEntryInList(sock, other, ListChangeFollowUp::broadcast);
+    planEntryWithAmount(sock, other, 3, ListChangeFollowUp::broadcast);
     EXPECT_TRUE(calls().empty());
 }
 

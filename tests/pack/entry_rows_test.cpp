@@ -2,6 +2,8 @@
 // out: texts, the circle, swipes and taps, the amount field, the in-place refresh after a pack.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "base_screens/base_table_view_cell.h"
 #include "editors/image_picker_view_controller.h"
 #include "foundation/mass_formatter.h"
@@ -306,12 +308,18 @@ TEST_F(EntryRowsTest, RefreshAfterOnePackAndNotWithTheScreenReader) {
     screen->packEntryFromCell(sock, *screen->tableView(), at, false);
     EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "2");
 
-    // A row whose amount went missing is refreshed as one piece, and keeps it.
+    // A row whose amount went missing is refreshed as one piece, and keeps it once the table is built:
+    // the drawing itself writes nothing.
     auto amounts = KITSharedUtils::amountRowOf(sock, l);
     amounts->setAmount(std::nullopt);
     amounts->setAmountPacked(0);
     screen->updateEntryCellCheckmark(*screen->tableView(), at, sock);
+    EXPECT_EQ(amounts->amount(), std::nullopt);
+    EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "");
+    screen->reloadTableData();
     EXPECT_EQ(amounts->amount(), 1);
+    std::tie(cell, at) = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
     EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), "");
     amounts->setAmount(4);
     amounts->setAmountPacked(2);

@@ -158,6 +158,31 @@ TEST_F(PackModeTableTest, PackedFilterRepairsTheRowItDrops) {
     EXPECT_FALSE(ctx()->hasChanges());
 }
 
+TEST_F(PackModeTableTest, AShownPlannedRowCountsAtLeastOnePieceUnsaved) {
+    auto c = cat("Gear");
+    struct Case {
+        const char* name;
+        std::optional<std::int64_t> amount, packed;
+        bool inPacked;
+        std::optional<std::int64_t> after;
+    };
+    const std::vector<Case> cases = {
+        {"Zero", 0, 2, false, 1}, {"None", std::nullopt, 1, true, 1}, {"Below", -2, 0, false, 1},
+        {"One", 1, 0, false, 1},  {"Three", 3, 2, true, 3},
+    };
+    std::vector<std::shared_ptr<EntryAmount>> rows;
+    for (const Case& k : cases) rows.push_back(plan(trip, item(k.name, c), k.amount, k.packed, k.inPacked));
+    ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
+    input.filterMode = KITFilterMode::all;
+    EXPECT_EQ(packDump(), "S0 L:1\nS1 G:Gear | I:Below | I:None | I:One | I:Three | I:Zero\n");
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i]->amount(), cases[i].after);
+        EXPECT_EQ(rows[i]->amountPacked(), cases[i].packed);
+    }
+    EXPECT_TRUE(ctx()->hasChanges());  // in memory: the next save writes it
+}
+
 TEST_F(PackModeTableTest, SameNamesInAGroupShowTheirPlace) {
     auto clothes = cat("Clothes"), tools = cat("Tools");
     auto attic = place("Attic"), cellar = place("Cellar");

@@ -32,6 +32,7 @@
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
 #include "support/lists/lists_fixture.h"
+#include "support/service_check.h"
 
 namespace liststest {
 namespace {
@@ -175,7 +176,9 @@ protected:
 TEST_F(ChooserTest, WithoutAnAccountNothingIsAskedAndTheNoListsLabelShows) {
     fake.putFile("/Trip _ 0-1.kit3", "x");
     KITDropboxAPI2Manager::setClientProvider({});
+    testing_support::ExpectMissingServices missing;
     auto chooser = openChooser();
+    EXPECT_FALSE(missing.reports().empty());
     EXPECT_TRUE(fake.requests().empty());
     EXPECT_TRUE(chooser->tableView()->isHidden());
     EXPECT_FALSE(chooser->noResultsLabel()->isHidden());

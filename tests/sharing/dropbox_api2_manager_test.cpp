@@ -16,6 +16,7 @@
 #include "support/file_hosting_fake_client.h"
 #include "support/foundation/log_capture.h"
 #include "support/platform/ui/ui_test_support.h"
+#include "support/service_check.h"
 
 namespace {
 
@@ -200,6 +201,8 @@ TEST_F(DropboxManagerTest, WithoutALinkedAccountNothingIsAskedAndNothingFails) {
              [] { return std::shared_ptr<FileHostingClient>(); },
              [this] { return FileHostingClient::make(client->config(), std::nullopt); }}) {
         KITDropboxAPI2Manager::setClientProvider(provider);
+        // No provider at all is a wiring fault, reported at each use; the answers are the same.
+        testing_support::ExpectMissingServices missing;
         ListsCall listed;
         dropbox().listPackLists(true, listed.sink());
         EXPECT_EQ(listed.calls, 1) << "at once";
@@ -213,6 +216,7 @@ TEST_F(DropboxManagerTest, WithoutALinkedAccountNothingIsAskedAndNothingFails) {
         EXPECT_EQ(downloaded.calls, 1);
         EXPECT_FALSE(downloaded.result);
         EXPECT_FALSE(downloaded.error);
+        EXPECT_EQ(missing.reports().size(), provider ? 0u : 2u);
     }
     EXPECT_TRUE(fake.requests().empty());
 }

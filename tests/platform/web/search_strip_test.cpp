@@ -19,6 +19,7 @@
 #include "platform/ui/search_hooks.h"
 #include "platform/web/shell.h"
 #include "support/platform/runtime/temp_home.h"
+#include "support/service_check.h"
 
 namespace {
 
@@ -135,7 +136,9 @@ TEST_F(SearchStripTest, TheSearchAnswersHitsWithTheirTextsAtMostTwentyAndTakesNo
     EXPECT_EQ(shell->handle(stranger).status, 403);
 
     plat::ui::setSearchHooks(nullptr);
+    testing_support::ExpectMissingServices missing;
     EXPECT_TRUE(search("ski").empty()) << "without the system's index nothing is found";
+    EXPECT_EQ(missing.reports(), std::vector<std::string>{"plat::ui::setSearchHooks"});
 }
 
 TEST_F(SearchStripTest, AHitOpensOnlyWhenTheIndexHoldsIt) {
