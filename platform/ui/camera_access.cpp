@@ -39,7 +39,12 @@ void deliver(std::function<void(bool)> completion, bool granted) {
         --s.inFlight;
         s.idle.notify_all();
     });
-    rt::GlobalQueue::shared().async([completion = std::move(completion), granted, token] { completion(granted); });
+    // The completion (and all it holds) goes before the token: whoever waits for the deliveries may
+    // count on what the completion held being released.
+    rt::GlobalQueue::shared().async([completion = std::move(completion), granted, token]() mutable {
+        completion(granted);
+        completion = nullptr;
+    });
 }
 }  // namespace
 

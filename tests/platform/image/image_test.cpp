@@ -112,9 +112,10 @@ std::vector<uint8_t> handMadeJpeg(uint16_t w, uint16_t h, bool progressive, int 
     segment(progressive ? 0xC2 : 0xC0, {8, static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h),
                                         static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w), 1, 1, 0x11, 0});
     for (uint8_t tableClass : {0x00, 0x10}) {
-        std::vector<uint8_t> table = {tableClass, 1};
-        table.resize(2 + 15, 0);
-        table.push_back(0);
+        // The class and one code of length 1, fifteen empty lengths, then that code's value 0.
+        std::vector<uint8_t> table(2 + 15 + 1, 0);
+        table[0] = tableClass;
+        table[1] = 1;
         segment(0xC4, table);
     }
     for (int scan = 0; scan < scans; ++scan) {

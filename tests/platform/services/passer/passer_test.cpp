@@ -217,26 +217,26 @@ TEST_F(PasserTest, AReaderNeverSeesTheFeedTornOrMissingWhileItIsRewritten) {
     const std::string a = plist_text::describe(feed(0)), b = plist_text::describe(feed(1));
     ASSERT_TRUE(app.passMessageObject(feed(0), "KITWormholeMostCurrentPacklistDates"));
 
+    // A fixed number of rewrites, each after the reader has read at least once more, so reads and
+    // rewrites overlap however fast either side runs.
+    constexpr int kWrites = 1000;
     std::atomic<bool> done{false};
     std::atomic<int> reads{0}, bad{0};
     std::thread reader([&] {
         MessagePasser widget(std::string("wormhole"));
-        for (int i = 0; i < 10000; ++i) {
+        while (!done) {
             std::string got = text(widget.messageWithIdentifier("KITWormholeMostCurrentPacklistDates"));
             if (got != a && got != b) ++bad;
             ++reads;
         }
-        done = true;
     });
-    // A rewrite every few reads: a rename over a file can take the disk's time, and a writer that
-    // never pauses would mostly measure that.
-    int writes = 0;
-    for (int seen = 0; !done; ++writes) {
+    for (int writes = 0; writes < kWrites; ++writes) {
+        const int seen = reads.load();
         app.passMessageObject(feed(writes % 2), "KITWormholeMostCurrentPacklistDates");
-        while (!done && reads.load() < seen + 10) std::this_thread::yield();
-        seen = reads.load();
+        while (reads.load() <= seen) std::this_thread::yield();
     }
+    done = true;
     reader.join();
     EXPECT_EQ(bad.load(), 0);
-    EXPECT_GT(writes, 500);
+    EXPECT_GE(reads.load(), kWrites);
 }
