@@ -476,15 +476,12 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
         if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
     }
     std::string identifier;
-    // A page cache of up to 16 MiB for what is read. A commit keeps every page it changes in memory
-    // until it is written once, however many (an import of a hundred thousand rows outgrows the
-    // cache), instead of spilling pages to the log half-way and writing them again; the pages above
-    // the cache's size are let go once the commit has written them. Statements of many rows keep
-    // their undo pages in memory too: once one of a long commit outgrew the in-memory room, every
-    // later one wrote them to a temporary file.
+    // A page cache of up to 16 MiB: a commit of some thousand rows (an import, a merge) stays in
+    // memory until it is written once, instead of spilling pages to the log half-way and writing
+    // them again. Statements of many rows keep their undo pages in memory: once one of a long
+    // commit outgrew SQLite's in-memory room for them, every later one wrote them to a temporary file.
     if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("PRAGMA cache_size=-16384", error) ||
-        !d.run("PRAGMA cache_spill=OFF", error) || !d.run("PRAGMA temp_store=MEMORY", error) ||
-        !d.run("BEGIN IMMEDIATE", error))
+        !d.run("PRAGMA temp_store=MEMORY", error) || !d.run("BEGIN IMMEDIATE", error))
         return nullptr;
     if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
         d.run("ROLLBACK", nullptr);
