@@ -4,10 +4,11 @@
 // stands for (names equal ignoring case and diacritics, the first match in store order), and each
 // object made through the index is filed at once, so later rows find it.
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #include "model/entry.h"
 #include "model/kit_category.h"
@@ -47,7 +48,13 @@ private:
     std::string nameKey_;
     std::unordered_map<std::string, KITCategoryPtr> categories_;        // visible, by folded name
     std::unordered_map<std::string, KITStorageLocationPtr> locations_;  // saved, by folded name
-    std::map<std::pair<std::int64_t, std::string>, EntryPtr> entries_;  // visible, by category intID and name
+    struct EntryKeyHash {
+        std::size_t operator()(const std::pair<std::int64_t, std::string>& k) const noexcept {
+            return std::hash<std::string>()(k.second) ^ (std::hash<std::int64_t>()(k.first) * 0x9e3779b97f4a7c15ULL);
+        }
+    };
+    // Visible, by category intID and name; hashed: an import files and looks up as many as it has rows.
+    std::unordered_map<std::pair<std::int64_t, std::string>, EntryPtr, EntryKeyHash> entries_;
     // Found once: looking it up per item walks every object not yet saved.
     KITStorageLocationPtr defaultLocation_;
     Highest categoryNumbers_, locationNumbers_;

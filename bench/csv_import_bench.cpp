@@ -1,8 +1,11 @@
 // CSV import benchmark: the preview's Import of n distinct rows into a store that holds the shipped
-// inventory (a fresh copy for every run), at a small and a large n in the same run; prints the time
-// per row of the large file against the small one. Work linear in the rows gives a ratio near 1; a
-// walk over the inventory per row grows it with the size step.
-// Full mode (no arguments): 1000 and 10000 rows; `<small> <large>`: other sizes; --short: the smoke
+// inventory (a fresh copy for every run), at a small and a large n in the same process; prints the
+// time per row of the large file against the small one. Work linear in the rows gives a ratio near
+// 1; a walk over the inventory or the rows per row grows it with the size step.
+// Each large import sits between two small ones, and its ratio is taken against their mean: the
+// machine's load drifts over the seconds a large import takes, and the small imports on either side
+// see about the same drift. The case's ratio is the median of the runs'.
+// Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
 //
 // The rows: one in eight names a shipped item in its category (left as it is), one in four names a
@@ -133,9 +136,9 @@ std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
 int main(int argc, char** argv) {
     const bench::Mode mode = bench::Mode::parse(argc, argv);
     bench::Report report("csv import", mode);
-    std::size_t small = mode.pick<std::size_t>(100, 1000), large = mode.pick<std::size_t>(400, 10000);
+    std::size_t small = mode.pick<std::size_t>(100, 10000), large = mode.pick<std::size_t>(400, 100000);
     if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
-    const int runs = mode.runs(3);
+    const int runs = mode.runs(5);
     bench::TempDir dir("kitlist-csv-import-bench");
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
@@ -143,25 +146,35 @@ int main(int argc, char** argv) {
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
 
-    std::vector<double> perRowSmall, perRowLarge;
     bool imported = true;
     std::size_t inventory = 0;
     int home = 0;
+    // CPU seconds per row of one import of n rows, or none when it went wrong.
+    auto perRow = [&](std::size_t n) -> std::optional<double> {
+        const Shipped shipped =
+            freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
+        inventory = shipped.items.size();
+        const std::optional<double> s = importSeconds(rowsOf(n, shipped));
+        queue.runUntilIdle();
+        if (!s) return std::nullopt;
+        return *s / static_cast<double>(n);
+    };
+    // small, large, small, large, ..., small: every large import between two small ones.
+    std::vector<double> perRowSmall, perRowLarge, ratios;
+    if (auto first = perRow(small))
+        perRowSmall.push_back(*first);
+    else
+        imported = false;
     for (int run = 0; run < runs && imported; ++run) {
-        // The sizes take turns going first.
-        for (std::size_t n :
-             run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
-            const Shipped shipped =
-                freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
-            inventory = shipped.items.size();
-            const std::optional<double> s = importSeconds(rowsOf(n, shipped));
-            queue.runUntilIdle();
-            if (!s) {
-                imported = false;
-                break;
-            }
-            (n == small ? perRowSmall : perRowLarge).push_back(*s / static_cast<double>(n));
+        const std::optional<double> l = perRow(large);
+        const std::optional<double> after = l ? perRow(small) : std::nullopt;
+        if (!after) {
+            imported = false;
+            break;
         }
+        ratios.push_back(*l / ((perRowSmall.back() + *after) / 2));
+        perRowLarge.push_back(*l);
+        perRowSmall.push_back(*after);
     }
     KITCoreDataHelper::shared().resetForTesting();
 
@@ -175,6 +188,12 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "over %zu shipped items: %zu rows %.3f ms per row, %zu rows %.3f ms per row",
                   inventory, small, ps * 1e3, large, pl * 1e3);
     report.note(line);
-    report.addRatio(name, pl / ps, kLimit);
+    std::string each = "the runs' ratios:";
+    for (double r : ratios) {
+        std::snprintf(line, sizeof line, " %.2f", r);
+        each += line;
+    }
+    report.note(each);
+    report.addRatio(name, bench::median(ratios), kLimit);
     return report.finish();
 }

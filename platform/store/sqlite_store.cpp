@@ -478,9 +478,10 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
     std::string identifier;
     // A page cache of up to 16 MiB: a commit of some thousand rows (an import, a merge) stays in
     // memory until it is written once, instead of spilling pages to the log half-way and writing
-    // them again.
+    // them again. Statements of many rows keep their undo pages in memory: once one of a long
+    // commit outgrew SQLite's in-memory room for them, every later one wrote them to a temporary file.
     if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("PRAGMA cache_size=-16384", error) ||
-        !d.run("BEGIN IMMEDIATE", error))
+        !d.run("PRAGMA temp_store=MEMORY", error) || !d.run("BEGIN IMMEDIATE", error))
         return nullptr;
     if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
         d.run("ROLLBACK", nullptr);

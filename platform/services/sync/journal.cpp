@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -613,7 +614,8 @@ private:
         std::uint64_t foundLocal = 0;  // the newest local stamp as found
         bool dirty = false;
         bool merged = false;                     // inserted or revived by the merge: every field was stamped then
-        std::set<std::string> local;             // fields stamped here in this pass ("exists", "a:", "l:", "m:")
+        bool localExistence = false;             // existence stamped here in this pass
+        std::set<std::string> local;             // fields stamped here in this pass ("a:", "l:", "m:")
         std::set<const void*> plannedMembers;    // the plan's member keys written with the plan's stamp
         const PlannedObject* planned = nullptr;  // what the merge plans for it
     };
@@ -661,10 +663,13 @@ private:
             if (MergePlan::Object* p = plan_->find(name, uuid)) return plannedEntry(p->first, p->second);
         }
         auto it = entries_.find(id);
-        if (it != entries_.end()) return &it->second;
+        if (it != entries_.end()) return it->second;
         std::optional<ObjectRegister> reg;
         if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
-        return &entries_.emplace(std::make_pair(name, uuid), made(std::move(reg), name, uuid, nullptr)).first->second;
+        Entry& e = entryStore_.emplace_back(made(std::move(reg), name, uuid, nullptr));
+        // Keyed by the model's name and the entry's own uuid, which stay where they are.
+        entries_.emplace(ObjectIdLess::View{name, e.reg.uuid}, &e);
+        return &e;
     }
     // The same for an object of the merge plan, kept by its plan record: the register the merge
     // read is taken over instead of read again.
@@ -777,8 +782,12 @@ private:
     bool lowest_ = false;             // while logging what an object held before the journal
     bool shipped_ = false;            // a commit of shipped data
     std::uint64_t shippedClock_ = 0;  // its stamp, once taken
-    std::map<std::pair<std::string, std::string>, Entry, ObjectIdLess> entries_;  // objects the plan lacks
-    std::vector<Entry> plannedEntries_;                                           // by PlannedObject::recordEntry
+    // Objects the plan lacks, in the order first met (a deque: entries stay where they are), found
+    // by hash: an import meets them by the hundred thousand, and an ordered map would compare
+    // uuids all the way down a tree that outgrows the caches.
+    std::deque<Entry> entryStore_;
+    std::unordered_map<ObjectIdLess::View, Entry*, ObjectIdHash> entries_;
+    std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
     // Tells this pass's entries in the plan from those of an earlier pass that failed.
     const std::uint64_t serial_ = nextSerial();
     static std::uint64_t nextSerial() {
@@ -898,7 +907,7 @@ bool RecordPass::recordPlan() {
         Entry* e = plannedEntry(id, p);
         if (!e) return false;
         const bool fresh = !e->found && !e->dirty;
-        if (p.deleted && !e->local.count("exists") && (fresh || e->reg.existence < p.existence)) {
+        if (p.deleted && !e->localExistence && (fresh || e->reg.existence < p.existence)) {
             if (*p.deleted && !e->reg.deleted) e->reg.lastValues.clear();
             e->reg.deleted = *p.deleted;
             e->reg.existence = p.existence;
@@ -931,11 +940,11 @@ bool RecordPass::recordPlan() {
         e->dirty = true;
         // Planned present yet not stored: a cascade of this same commit took it; that delete is
         // this device's own change.
-        if (!e->reg.deleted && !e->local.count("exists") && !stored(ed->index(), id.second, e->reg.key)) {
+        if (!e->reg.deleted && !e->localExistence && !stored(ed->index(), id.second, e->reg.key)) {
             e->reg.deleted = true;
             e->reg.existence = here();
             for (const auto& [name, av] : p.attributes) e->reg.lastValues[name] = av.second;
-            e->local.insert("exists");
+            e->localExistence = true;
             touch(*e);
         }
     }
@@ -1025,7 +1034,7 @@ bool RecordPass::apply(const ObjectChange& change) {
         if (remote) {
             e->dirty = true;
         } else {
-            e->local.insert("exists");
+            e->localExistence = true;
             touch(*e);
         }
         return true;
@@ -1043,10 +1052,10 @@ bool RecordPass::apply(const ObjectChange& change) {
         const bool logged = fullLog(*e, change.entity, change.key, *uuid);
         lowest_ = false;
         if (!logged) return false;
-        e->local.insert("exists");
+        e->localExistence = true;
         touch(*e);
     } else if (change.kind == ChangeKind::Inserted || (!e->found && !e->dirty) || e->reg.deleted) {
-        e->local.insert("exists");
+        e->localExistence = true;
         return fullLog(*e, change.entity, change.key, *uuid);
     }
     e->reg.key = change.key;
@@ -1085,8 +1094,13 @@ bool RecordPass::finish() {
         for (const auto& [id, p] : plan_->objects)
             if (p.recordedBy == serial_ && plannedEntries_[p.recordEntry].dirty)
                 dirty.push_back(&plannedEntries_[p.recordEntry]);
-    for (auto& [key, e] : entries_)
+    const std::size_t planned = dirty.size();
+    for (Entry& e : entryStore_)
         if (e.dirty) dirty.push_back(&e);
+    std::sort(dirty.begin() + static_cast<std::ptrdiff_t>(planned), dirty.end(), [](const Entry* a, const Entry* b) {
+        return ObjectIdLess()(ObjectIdLess::View{a->reg.entity, a->reg.uuid},
+                              ObjectIdLess::View{b->reg.entity, b->reg.uuid});
+    });
     // Rows written in batches: new registers and those whose newest local stamp moved in one, the
     // others (which leave the index on that stamp alone) in the other.
     RowBatch stamped(w_, "INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local) VALUES ", 6,

@@ -67,6 +67,14 @@ struct ObjectIdLess {
     }
 };
 
+// Hashes an (entity, uuid) view by the uuid alone: uuids are random, and the few entity names tell
+// nothing more apart.
+struct ObjectIdHash {
+    std::size_t operator()(const ObjectIdLess::View& v) const noexcept {
+        return std::hash<std::string_view>()(v.second);
+    }
+};
+
 // What a merge of other devices' logs sets, with the stamps the other devices gave it. The commit
 // that stores it keeps those stamps for the fields whose stored values match; everything else in
 // that commit (cascades, links nullified by deletes) is stamped here as a local change.
@@ -129,13 +137,7 @@ struct MergePlan {
     bool recorded = false;
 
 private:
-    struct ViewHash {
-        // The uuid alone: uuids are random, and the few entity names tell nothing more apart.
-        std::size_t operator()(const ObjectIdLess::View& v) const noexcept {
-            return std::hash<std::string_view>()(v.second);
-        }
-    };
-    std::unordered_map<ObjectIdLess::View, Object*, ViewHash> index_;  // views into `objects`' keys
+    std::unordered_map<ObjectIdLess::View, Object*, ObjectIdHash> index_;  // views into `objects`' keys
 };
 
 class Journal : public store::CommitJournal {
