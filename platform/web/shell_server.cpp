@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <optional>
 
 namespace plat::web {
@@ -21,22 +22,25 @@ using Clock = std::chrono::steady_clock;
 // waiting for a worker.
 constexpr auto kSlice = std::chrono::milliseconds(50);
 
-// The library's pool, counting the connections that wait for one of its workers.
+// The library's pool, counting the connections that wait for one of its workers and the workers at work.
+template <class Load>
 class CountingPool final : public httplib::TaskQueue {
 public:
-    CountingPool(std::size_t workers, std::atomic<std::size_t>& waiting) : pool_(workers), waiting_(waiting) {}
+    explicit CountingPool(Load& load) : pool_(load.workers), load_(load) {}
     void enqueue(std::function<void()> fn) override {
-        ++waiting_;
+        ++load_.waiting;
         pool_.enqueue([this, fn = std::move(fn)] {
-            --waiting_;
+            ++load_.busy;
+            --load_.waiting;
             fn();
+            --load_.busy;
         });
     }
     void shutdown() override { pool_.shutdown(); }
 
 private:
     httplib::ThreadPool pool_;
-    std::atomic<std::size_t>& waiting_;
+    Load& load_;
 };
 
 // One connection's socket under the deadlines of the request it is on. Reads are buffered: the
@@ -44,8 +48,8 @@ private:
 class DeadlineStream final : public httplib::Stream {
 public:
     DeadlineStream(int fd, const ConnectionLimits& limits, const std::atomic<socket_t>& listening,
-                   const std::atomic<std::size_t>& waiting)
-        : fd_(fd), limits_(limits), listening_(listening), waiting_(waiting) {}
+                   std::function<bool()> workersFull)
+        : fd_(fd), limits_(limits), listening_(listening), workersFull_(std::move(workersFull)) {}
 
     // Waits for the first byte of the next request; false when the connection is to be closed. The
     // request's clocks start here.
@@ -116,13 +120,13 @@ private:
     }
 
     // Waits until the socket is ready for `events`, for at most a step and never past `by`; an idle
-    // connection waits only until `yieldAt` once another connection waits for a worker. A wait that
-    // runs out fails the connection.
+    // connection waits only until `yieldAt` while every worker is taken and a connection waits for
+    // one. A wait that runs out fails the connection.
     bool wait(short events, Clock::time_point by, std::optional<Clock::time_point> yieldAt = {}) const {
         const auto end = std::min(by, Clock::now() + limits_.step);
         for (;;) {
             const auto now = Clock::now();
-            if (listening_ == INVALID_SOCKET || now >= end || (yieldAt && now >= *yieldAt && waiting_ > 0)) {
+            if (listening_ == INVALID_SOCKET || now >= end || (yieldAt && now >= *yieldAt && workersFull_())) {
                 failed_ = true;
                 return false;
             }
@@ -162,7 +166,7 @@ private:
     int fd_;
     const ConnectionLimits& limits_;
     const std::atomic<socket_t>& listening_;
-    const std::atomic<std::size_t>& waiting_;
+    std::function<bool()> workersFull_;
     Clock::time_point readBy_{};
     mutable std::optional<Clock::time_point> writeBy_;
     mutable bool failed_ = false;
@@ -173,7 +177,8 @@ private:
 }  // namespace
 
 ShellServer::ShellServer(std::size_t workers, const ConnectionLimits& limits) : limits_(limits) {
-    new_task_queue = [this, workers] { return new CountingPool(workers, waiting_); };
+    load_.workers = workers;
+    new_task_queue = [this] { return new CountingPool<Load>(load_); };
     // The library's own per-read and per-write timeouts, for whatever it still reads itself.
     const auto step = std::chrono::duration_cast<std::chrono::microseconds>(limits.step);
     set_read_timeout(step);
@@ -190,7 +195,7 @@ void ShellServer::deepenBacklog() {
 
 // The library's loop over a connection's requests, with the deadlines above in place of its timeouts.
 bool ShellServer::process_and_close_socket(socket_t sock) {
-    DeadlineStream stream(sock, limits_, svr_sock_, waiting_);
+    DeadlineStream stream(sock, limits_, svr_sock_, [this] { return load_.full(); });
     bool ok = false;
     for (std::size_t left = limits_.requestsPerConnection; left > 0; --left) {
         if (!stream.awaitRequest()) break;

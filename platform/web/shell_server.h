@@ -14,7 +14,7 @@ namespace plat::web {
 struct ConnectionLimits {
     using Duration = std::chrono::steady_clock::duration;
     // Nothing of a request yet (a new connection, or one kept alive after an answer): closed after
-    // this, and after `idleGrace` already when another connection waits for a worker.
+    // this, and after `idleGrace` already while every worker is taken and a connection waits for one.
     Duration idle;
     Duration idleGrace;
     // From the moment a worker starts on a request, its line and headers must be in within this.
@@ -42,7 +42,14 @@ private:
     bool process_and_close_socket(socket_t sock) override;
 
     ConnectionLimits limits_;
-    std::atomic<std::size_t> waiting_{0};  // accepted connections no worker has taken yet
+    // Connections accepted that no worker has taken yet, and the workers at work: a connection waits
+    // for a worker only while every one of them is taken.
+    struct Load {
+        std::size_t workers = 0;
+        std::atomic<std::size_t> waiting{0}, busy{0};
+        bool full() const { return waiting > 0 && busy >= workers; }
+    };
+    Load load_;
 };
 
 }  // namespace plat::web
