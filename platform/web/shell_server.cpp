@@ -179,7 +179,7 @@ private:
 ShellServer::ShellServer(std::size_t workers, const ConnectionLimits& limits) : limits_(limits) {
     load_.workers = workers;
     new_task_queue = [this] { return new CountingPool<Load>(load_); };
-    // The library's own per-read and per-write timeouts, for whatever it still reads itself.
+    // The library puts these on each accepted socket; the stream's own waits end every read and write first.
     const auto step = std::chrono::duration_cast<std::chrono::microseconds>(limits.step);
     set_read_timeout(step);
     set_write_timeout(step);
