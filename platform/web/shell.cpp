@@ -52,6 +52,7 @@
 #include "platform/ui/window.h"
 #include "platform/web/home_strip.h"
 #include "platform/web/mail_draft.h"
+#include "platform/web/shell_server.h"
 
 namespace plat::web {
 
@@ -282,19 +283,22 @@ bool Shell::start() {
             first = static_cast<int>(p);
     }
 
-    server_ = std::make_unique<httplib::Server>();
+    using std::chrono::milliseconds, std::chrono::seconds;
+    server_ =
+        std::make_unique<ShellServer>(kWorkers, ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
+                                                                 .idleGrace = milliseconds(kIdleGraceMilliseconds),
+                                                                 .head = seconds(kHeadSeconds),
+                                                                 .body = seconds(kBodySeconds),
+                                                                 .answer = seconds(kAnswerSeconds),
+                                                                 .step = seconds(kStepSeconds),
+                                                                 .requestsPerConnection = kKeepAliveRequests});
     // Only SO_REUSEADDR: a port another process holds must look taken, so that the next one is chosen.
     server_->set_socket_options([](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // One worker per connection: enough of them that waiting polls (capped in serveTree) and slow or
-    // idle connections (cut by the timeouts) leave workers for short requests.
-    server_->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-    server_->set_read_timeout(kReadTimeoutSeconds, 0);
-    server_->set_write_timeout(kWriteTimeoutSeconds, 0);
-    server_->set_keep_alive_timeout(kKeepAliveSeconds);
-    server_->set_keep_alive_max_count(kKeepAliveRequests);
+    // One worker per connection: enough of them that waiting polls (capped in serveTree) leave workers
+    // for short requests, while slow and idle connections give theirs up at their deadlines.
     server_->set_payload_max_length(kMaxUploadBytes);
     // Host, Origin, token and what the body may be are decided from the request line and the headers,
     // before any body byte is read; a refused request is answered and its connection closed.
@@ -363,6 +367,7 @@ bool Shell::start() {
         server_.reset();
         return false;
     }
+    server_->deepenBacklog();
     // A stop() that comes before the thread is in its accept loop would be lost and the join would
     // hang: return only once the server runs (or its loop has already ended).
     auto loopEnded = std::make_shared<std::atomic<bool>>(false);
@@ -547,8 +552,12 @@ void Shell::addCommonHeaders(Response& res, const std::string& path) {
     res.headers.emplace_back("X-Content-Type-Options", "nosniff");
     // Addresses that carry the token never travel on, nor stay in a cache.
     res.headers.emplace_back("Referrer-Policy", "no-referrer");
-    // The font files never change while the app runs, and the emoji face is large.
-    res.headers.emplace_back("Cache-Control", path.rfind("/fonts/", 0) == 0 ? "max-age=3600" : "no-store");
+    // The one exemption: a font file served whole. These are the system's public font files, by fixed
+    // names from the font catalogue, served without the token and holding nothing of the person's; a
+    // browser keeping them an hour saves loading the large emoji face on every page load. Every other
+    // answer, the page itself and any refusal included, is kept nowhere.
+    const bool fontFile = res.status == 200 && path.rfind("/fonts/", 0) == 0 && res.contentType.starts_with("font/");
+    res.headers.emplace_back("Cache-Control", fontFile ? "max-age=3600" : "no-store");
     // The document to print and the message's preview are framed by the page itself; nothing else may
     // be framed at all.
     res.headers.emplace_back("X-Frame-Options", path == "/api/print" || path == "/api/mail" ? "SAMEORIGIN" : "DENY");

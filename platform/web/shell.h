@@ -28,11 +28,9 @@ class TableView;
 class ViewController;
 }  // namespace plat::ui
 
-namespace httplib {
-class Server;
-}
-
 namespace plat::web {
+
+class ShellServer;
 
 // One request as the shell sees it; header names are in lower case.
 struct Request {
@@ -76,11 +74,20 @@ public:
     // The connections served at once; polls waiting for a change take at most kMaxWaitingPolls of them.
     static constexpr std::size_t kWorkers = 48;
     static constexpr std::size_t kMaxWaitingPolls = 16;
-    // Each read and write on a connection must go on within these; an idle kept-alive connection is
-    // closed after kKeepAliveSeconds.
-    static constexpr int kReadTimeoutSeconds = 3;
-    static constexpr int kWriteTimeoutSeconds = 5;
+    // What one connection may hold a worker for, whatever its client sends (shell_server.h). A browser
+    // sends a request's line and headers at once: they must be in within kHeadSeconds, so a client
+    // trickling them holds its worker no longer. Only the page, with the token, gets to send a body,
+    // and even the largest upload takes well under a second here: kBodySeconds is for a busy machine.
+    // An answer is written within kAnswerSeconds (the page files and fonts go to anyone, also to a
+    // client that reads them a byte at a time), and each read or write goes on within kStepSeconds.
+    // A connection with no request is closed after kKeepAliveSeconds, and already after
+    // kIdleGraceMilliseconds while another connection waits for a worker.
+    static constexpr int kHeadSeconds = 3;
+    static constexpr int kBodySeconds = 30;
+    static constexpr int kAnswerSeconds = 30;
+    static constexpr int kStepSeconds = 3;
     static constexpr int kKeepAliveSeconds = 2;
+    static constexpr int kIdleGraceMilliseconds = 250;
     static constexpr std::size_t kKeepAliveRequests = 20;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
@@ -235,7 +242,7 @@ private:
     std::shared_ptr<int> life_ = std::make_shared<int>(0);  // posted events run only while it lives
 
     std::filesystem::path writtenAddressFile_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<ShellServer> server_;
     std::thread serverThread_;
 };
 

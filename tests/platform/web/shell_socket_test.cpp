@@ -1,16 +1,10 @@
 // The browser shell through a real socket, as another local program would speak to it: what it
-// refuses before reading a body, how it caps bodies while reading them, that slow clients and
-// waiting polls leave workers for the page, and that two shells on two ports keep their tokens apart.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
+// refuses before reading a body, how it caps bodies while reading them, that trickling and idle
+// clients are cut and, like waiting polls, leave workers for the page, and that two shells on two
+// ports keep their tokens apart.
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,87 +14,13 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/web/shell.h"
 #include "support/platform/ui/ui_test_support.h"
+#include "support/platform/web/socket_client.h"
 
 namespace {
 
 using uitest::UiTest;
-
-// A connection to 127.0.0.1:port; reads give up after `guard` seconds so that a fault fails the test
-// instead of hanging it.
-class Conn {
-public:
-    Conn(int port, int guard = 30) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{guard, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(static_cast<std::uint16_t>(port));
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    }
-    ~Conn() { close(); }
-    Conn(const Conn&) = delete;
-    Conn& operator=(const Conn&) = delete;
-    bool connected() const { return connected_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // False once the peer has closed (a refused write).
-    bool send(const std::string& bytes) {
-        std::size_t sent = 0;
-        while (sent < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) return false;
-            sent += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    // One answer: its head and a body of its Content-Length.
-    std::string answer() {
-        std::string in;
-        std::size_t headEnd;
-        while ((headEnd = in.find("\r\n\r\n")) == std::string::npos)
-            if (!more(in)) return in;
-        std::size_t length = 0;
-        if (auto at = in.find("Content-Length: "); at != std::string::npos && at < headEnd)
-            length = std::stoul(in.substr(at + 16));
-        while (in.size() < headEnd + 4 + length)
-            if (!more(in)) break;
-        return in;
-    }
-    // Whether the peer has closed the connection (waits for it up to the guard).
-    bool closedByPeer() {
-        char c;
-        for (;;) {
-            ssize_t n = ::recv(fd_, &c, 1, 0);
-            if (n == 0) return true;
-            if (n < 0) return errno == ECONNRESET;
-        }
-    }
-    // Whether nothing has come yet, without waiting.
-    bool quiet() {
-        char c;
-        ssize_t n = ::recv(fd_, &c, 1, MSG_DONTWAIT | MSG_PEEK);
-        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-    }
-
-private:
-    bool more(std::string& in) {
-        char buf[4096];
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) return false;
-        in.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-    int fd_ = -1;
-    bool connected_ = false;
-};
-
-int statusOf(const std::string& answer) {
-    return answer.size() > 12 && answer.compare(0, 5, "HTTP/") == 0 ? std::stoi(answer.substr(9, 3)) : 0;
-}
+using webtest::Conn;
+using webtest::statusOf;
 
 class ShellSocketTest : public UiTest {
 protected:
@@ -189,11 +109,11 @@ TEST_F(ShellSocketTest, AChunkedBodyIsCappedWhileItIsRead) {
     EXPECT_LT(shell->bodyBytesRead(), plat::web::Shell::kMaxEventBytes + 0x2000 + 4096);
 }
 
-TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
+TEST_F(ShellSocketTest, TricklingClientsAreCutAtTheirDeadlineAndThePageIsAnsweredMeanwhile) {
     const std::string since = "GET /api/tree?since=" + std::to_string(shell->revision());
-    // Slow clients: each keeps sending its head a byte at a time and never ends it.
+    // More trickling clients than workers: each sends its head a byte at a time and never ends it.
     std::vector<std::unique_ptr<Conn>> slow;
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < plat::web::Shell::kWorkers + 16; ++i) {
         slow.push_back(std::make_unique<Conn>(shell->port()));
         ASSERT_TRUE(slow.back()->send("GET / HTTP/1.1\r\nX-Slow: "));
     }
@@ -218,7 +138,8 @@ TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
         ASSERT_TRUE(
             polls.back()->send(withToken(*shell, since, "X-Kitlist-Page: page" + std::to_string(i) + "\r\n\r\n")));
     }
-    // The page's own requests are still answered while all of them hold their connections.
+    // The page's own requests are answered while the clients go on trickling: at the latest once the
+    // first of them have reached their deadline.
     for (int i = 0; i < 3; ++i) {
         Conn page(shell->port());
         ASSERT_TRUE(page.send(withToken(*shell, "GET /api/tree", "Connection: close\r\n\r\n")));
@@ -227,14 +148,45 @@ TEST_F(ShellSocketTest, SlowClientsAndWaitingPollsLeaveWorkersForThePage) {
     Conn script(shell->port());
     ASSERT_TRUE(script.send(head(*shell, "GET /app.js", "\r\n")));
     EXPECT_EQ(statusOf(script.answer()), 200);
+    // Every trickling client is cut though it keeps sending, and none is served the page it asked for.
+    for (auto& c : slow) {
+        EXPECT_NE(statusOf(c->answer()), 200);
+        ASSERT_TRUE(c->closedByPeer()) << "a trickling client kept its connection";
+    }
     for (auto& p : polls) EXPECT_TRUE(p->quiet()) << "a poll was answered before anything changed";
-    for (auto& c : slow) EXPECT_TRUE(c->quiet()) << "a slow client was cut while it kept sending";
 
     // A page's new poll answers its older one, which the browser may have given up on.
     Conn again(shell->port());
     ASSERT_TRUE(again.send(withToken(*shell, since, "X-Kitlist-Page: page0\r\n\r\n")));
     EXPECT_EQ(statusOf(polls[0]->answer()), 200);
     EXPECT_TRUE(again.quiet());
+}
+
+TEST_F(ShellSocketTest, IdleConnectionsLeaveWorkersForThePageAndAreClosed) {
+    struct Case {
+        const char* what;
+        bool askOnce;  // kept alive after one answer, else never a byte sent
+    };
+    for (const Case c : {Case{"connections that never send a byte", false}, Case{"kept-alive connections", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<Conn>> idle;
+        for (std::size_t i = 0; i < plat::web::Shell::kWorkers + 16; ++i) {
+            idle.push_back(std::make_unique<Conn>(shell->port()));
+            ASSERT_TRUE(idle.back()->connected());
+            if (c.askOnce) {
+                ASSERT_TRUE(idle.back()->send(withToken(*shell, "GET /api/tree", "\r\n")));
+                const std::string answer = idle.back()->answer();
+                ASSERT_EQ(statusOf(answer), 200);
+                ASSERT_EQ(answer.find("Connection: close"), std::string::npos) << "the connection was not kept alive";
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            Conn page(shell->port());
+            ASSERT_TRUE(page.send(withToken(*shell, "GET /api/tree", "\r\n")));
+            EXPECT_EQ(statusOf(page.answer()), 200);
+        }
+        for (auto& conn : idle) ASSERT_TRUE(conn->closedByPeer()) << "an idle connection was kept";
+    }
 }
 
 TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {

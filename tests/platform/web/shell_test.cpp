@@ -28,6 +28,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/circular_progress_view.h"
 #include "platform/ui/floating_label_text_field.h"
+#include "platform/ui/font_files.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/print_interaction.h"
@@ -310,11 +311,43 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
             if (k == name) value = v;
         return value;
     };
-    for (const Request& r : {first, get("/api/tree"), get("/api/image/0123456789abcdef"), post(event("back"))}) {
-        SCOPED_TRACE(r.path);
-        Response res = shell->handle(r);
+    auto withoutToken = [&](Request r) {
+        r.headers.erase("x-kitlist-token");
+        return r;
+    };
+    auto withQuery = [](Request r, const std::string& key, const std::string& value) {
+        r.query[key] = value;
+        return r;
+    };
+    const std::string font = plat::ui::fonts::files().front().fileName;
+    struct Case {
+        Request request;
+        const char* cacheControl;
+    };
+    // Only a font file may be kept, for an hour: the system's public fonts. Whatever else the routes
+    // answer, app data and refusals alike, is kept nowhere.
+    const Case cases[] = {
+        {first, "no-store"},
+        {get("/app.js"), "no-store"},
+        {get("/fonts.css"), "no-store"},
+        {get("/api/tree"), "no-store"},
+        {withQuery(get("/api/search"), "q", "a"), "no-store"},
+        {get("/api/image/0123456789abcdef"), "no-store"},
+        {get("/api/download/0123456789abcdef"), "no-store"},
+        {get("/api/print"), "no-store"},
+        {get("/api/mail"), "no-store"},
+        {post(event("back")), "no-store"},
+        {withoutToken(get("/api/tree")), "no-store"},
+        {get("/fonts/" + font), "max-age=3600"},
+        {withoutToken(get("/fonts/" + font)), "max-age=3600"},
+        {get("/fonts/none.ttf"), "no-store"},
+        {get("/fonts/../api/tree"), "no-store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request.path);
+        Response res = shell->handle(c.request);
         EXPECT_EQ(headerOf(res, "Set-Cookie"), "");
-        EXPECT_EQ(headerOf(res, "Cache-Control"), "no-store");
+        EXPECT_EQ(headerOf(res, "Cache-Control"), c.cacheControl) << res.status;
         EXPECT_EQ(headerOf(res, "Referrer-Policy"), "no-referrer");
         for (auto& [k, v] : res.headers) EXPECT_NE(k.rfind("Access-Control", 0), 0u) << k;
     }
