@@ -39,6 +39,7 @@
 #include "platform/ui/url.h"
 #include "platform/web/mail_draft.h"
 #include "support/platform/ui/table_test_support.h"
+#include "support/service_check.h"
 
 namespace {
 
@@ -343,6 +344,8 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
         {get("/fonts/none.ttf"), "no-store"},
         {get("/fonts/../api/tree"), "no-store"},
     };
+    // This shell has no search index: its search is answered empty, and says so.
+    testing_support::ExpectMissingServices missing;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request.path);
         Response res = shell->handle(c.request);
@@ -351,6 +354,7 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
         EXPECT_EQ(headerOf(res, "Referrer-Policy"), "no-referrer");
         for (auto& [k, v] : res.headers) EXPECT_NE(k.rfind("Access-Control", 0), 0u) << k;
     }
+    EXPECT_EQ(missing.reports(), std::vector<std::string>{"plat::ui::setSearchHooks"});
 }
 
 TEST_F(ShellTest, ATapFromAnHttpThreadRunsOnTheMainThreadAndTheNextSnapshotShowsIt) {
