@@ -175,6 +175,8 @@ export async function shellJourney(s) {
   expectEqual(new URL(otherPage.url()).search, "", "the second page's address shows no token either");
   await otherPage.close();
   await other.kill("SIGINT");
+  // Back to the first tab, as a person would click it: it is in front and focused again.
+  await page.bringToFront();
 
   // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
   await field.click();
