@@ -13,6 +13,7 @@ packages=(
   cmake
   ninja-build
   ccache
+  lld  # links the sanitizer test programs faster than GNU ld (CMakeLists.txt)
   clang-format  # make test checks the layout of every C++ file
   pkg-config
   libgtest-dev
