@@ -121,6 +121,16 @@ Response plain(int status, std::string body) {
     return r;
 }
 
+// An HTML document the app holds, under its own content policy; none held (or none in time): 404.
+Response sandboxedHtml(std::optional<std::optional<std::string>> html, const char* policy) {
+    if (!html || !*html) return plain(404, "Not found\n");
+    Response res;
+    res.contentType = "text/html; charset=utf-8";
+    res.body = std::move(**html);
+    res.headers.emplace_back("Content-Security-Policy", policy);
+    return res;
+}
+
 // The API's answers. Named with their charset: the HTTP library compresses a body of the bare type
 // "application/json" for a browser that accepts it, at brotli's slowest setting, which made every
 // snapshot (an event's answer, a poll's) hundreds of milliseconds late; the page is on this machine,
@@ -1009,18 +1019,13 @@ Response Shell::servePrint() {
             return printer.printFormatter()->markupText();
         },
         options_.eventSeconds);
-    if (!html || !*html) return plain(404, "Not found\n");
-    Response res;
-    res.contentType = "text/html; charset=utf-8";
-    res.body = std::move(**html);
     // The app's document, shown only to be printed: nothing in it runs or loads from elsewhere, and the
     // document sandboxes itself even when opened outside the page's frame (same origin only so the page
     // can call its print, which the modals flag allows).
-    res.headers.emplace_back("Content-Security-Policy",
-                             "sandbox allow-same-origin allow-modals; "
-                             "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
-                             "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
-    return res;
+    return sandboxedHtml(std::move(html),
+                         "sandbox allow-same-origin allow-modals; "
+                         "default-src 'none'; style-src 'unsafe-inline'; img-src 'self' data:; "
+                         "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
 }
 
 // The HTML body of the mail composer on screen, whole, for the composer's preview: drawn as the
@@ -1035,14 +1040,9 @@ Response Shell::serveMailBody() {
             return composer->messageBody();
         },
         options_.eventSeconds);
-    if (!html || !*html) return plain(404, "Not found\n");
-    Response res;
-    res.contentType = "text/html; charset=utf-8";
-    res.body = std::move(**html);
-    res.headers.emplace_back("Content-Security-Policy",
-                             "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
-                             "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
-    return res;
+    return sandboxedHtml(std::move(html),
+                         "sandbox; default-src 'none'; style-src 'unsafe-inline'; img-src data:; "
+                         "frame-ancestors 'self'; base-uri 'none'; form-action 'none'");
 }
 
 namespace {

@@ -58,6 +58,15 @@ protected:
         return services.calls();
     }
 
+    // Whether the context still held unsaved changes at each list-changed broadcast.
+    std::shared_ptr<std::vector<bool>> recordUnsavedWhenTold() {
+        auto seen = std::make_shared<std::vector<bool>>();
+        services.log->setOnCall([this, seen](const std::string& call) {
+            if (call == "sendPacklistChanged") seen->push_back(ctx()->hasChanges());
+        });
+        return seen;
+    }
+
     InstalledRecordingServices services;
     HolidayListPtr trip;
     EntryPtr sock;
@@ -91,10 +100,7 @@ TEST_F(ListPackingTest, TakingOutAndUnpackingChangeTheListThenTellAndSaveAsAsked
         row->setAmountPacked(3);
         save();
         services.log->clear();
-        std::vector<bool> unsavedWhenTold;
-        services.log->setOnCall([&](const std::string& call) {
-            if (call == "sendPacklistChanged") unsavedWhenTold.push_back(ctx()->hasChanges());
-        });
+        const auto unsavedWhenTold = recordUnsavedWhenTold();
 
         c.change(sock, trip, c.followUp);
 
@@ -105,7 +111,7 @@ TEST_F(ListPackingTest, TakingOutAndUnpackingChangeTheListThenTellAndSaveAsAsked
         EXPECT_EQ(row->amountPacked(), 0);
         EXPECT_EQ(calls(), c.told ? kBroadcast : Calls{});
         // Told before the save: the change is still pending when the bridge hears of it.
-        EXPECT_EQ(unsavedWhenTold, c.told ? std::vector<bool>{true} : std::vector<bool>{});
+        EXPECT_EQ(*unsavedWhenTold, c.told ? std::vector<bool>{true} : std::vector<bool>{});
         EXPECT_EQ(ctx()->hasChanges(), !c.saved);
         EXPECT_EQ(trip->lastEditDate().has_value(), c.saved);
         services.log->setOnCall(nullptr);
@@ -145,10 +151,7 @@ TEST_F(ListPackingTest, PlanningChangesTheListThenTellsAndSavesAsAsked) {
         row->setAmountPacked(3);
         save();
         services.log->clear();
-        std::vector<bool> unsavedWhenTold;
-        services.log->setOnCall([&](const std::string& call) {
-            if (call == "sendPacklistChanged") unsavedWhenTold.push_back(ctx()->hasChanges());
-        });
+        const auto unsavedWhenTold = recordUnsavedWhenTold();
 
         if (c.typed)
             planEntryWithAmount(sock, trip, *c.typed, c.followUp);
@@ -163,7 +166,7 @@ TEST_F(ListPackingTest, PlanningChangesTheListThenTellsAndSavesAsAsked) {
         EXPECT_EQ(calls(), c.told ? kBroadcast : Calls{});
         // Told before the save, as every change of a list's items is.
         const bool changed = !c.plannedBefore || c.typed.has_value();
-        EXPECT_EQ(unsavedWhenTold, c.told ? std::vector<bool>{changed} : std::vector<bool>{});
+        EXPECT_EQ(*unsavedWhenTold, c.told ? std::vector<bool>{changed} : std::vector<bool>{});
         EXPECT_EQ(ctx()->hasChanges(), !c.saved && changed);
         EXPECT_EQ(trip->lastEditDate().has_value(), c.saved);
         services.log->setOnCall(nullptr);
