@@ -164,20 +164,6 @@ export async function shellJourney(s) {
   expectEqual(await greeting.textContent(), "Hello", "the page reaches the app again after a reload");
   console.log("ok - the page keeps its token across a reload without showing it");
 
-  // A second instance on another port, opened in the same browser, leaves this one working (the
-  // typing below goes to the first).
-  const other = s.start(config.demo, s.tempDir("kitlist-journey-second-"));
-  const otherAddress = await other.address;
-  expectEqual(otherAddress === address, false, "the second instance has its own port and token");
-  const otherPage = await page.context().newPage();
-  await otherPage.goto(otherAddress);
-  await otherPage.locator('[data-ax="greeting"] span').waitFor();
-  expectEqual(new URL(otherPage.url()).search, "", "the second page's address shows no token either");
-  await otherPage.close();
-  await other.kill("SIGINT");
-  // Back to the first tab, as a person would click it: it is in front and focused again.
-  await page.bringToFront();
-
   // Typing: every key goes to the app; the field refuses digits, and the page shows what the app kept.
   await field.click();
   await page.waitForFunction(() => document.activeElement && document.activeElement.classList.contains("field"));
@@ -307,6 +293,22 @@ export async function shellJourney(s) {
   await page.waitForFunction(() => document.getElementById("device").className === "phone");
   // ----- end of the gestures steps -----
   await moreSteps(page);
+
+  // A second instance on another port, opened in the same browser, leaves this one working. It comes
+  // last: a page closed in a headless browser can leave the first tab without keyboard focus.
+  const other = s.start(config.demo, s.tempDir("kitlist-journey-second-"));
+  const otherAddress = await other.address;
+  expectEqual(otherAddress === address, false, "the second instance has its own port and token");
+  const otherPage = await page.context().newPage();
+  await otherPage.goto(otherAddress);
+  await otherPage.locator('[data-ax="greeting"] span').waitFor();
+  expectEqual(new URL(otherPage.url()).search, "", "the second page's address shows no token either");
+  await otherPage.close();
+  await other.kill("SIGINT");
+  await page.bringToFront();
+  await page.emulateMedia({ colorScheme: "dark" });
+  await page.waitForFunction(() => getComputedStyle(document.getElementById("screen")).backgroundColor === "rgb(0, 0, 0)");
+  console.log("ok - the first tab still reaches its app after the second instance came and went");
 
   await s.closeBrowser();
 
