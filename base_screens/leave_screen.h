@@ -9,6 +9,7 @@ namespace plat::ui {
 class ViewController;
 }
 
-// When `object` is deleted, `screen` leaves: back to the screen under it in its navigation stack, or,
-// as the first screen of a presentation, with the presentation. Answers whether the object is gone.
+// When `object` is deleted, `screen` leaves with whatever it presents: back to the screen under it in
+// its navigation stack, or, as the first screen of a presentation, with the presentation. Answers
+// whether the object is gone.
 bool KITLeaveScreenIfGone(plat::ui::ViewController& screen, const std::shared_ptr<plat::store::ManagedObject>& object);

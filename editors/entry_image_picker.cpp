@@ -46,5 +46,7 @@ std::shared_ptr<ImagePickerViewController> makeEntryImagePicker(const EntryPtr& 
                                                                 std::function<void()> didChange) {
     auto shown = entry ? entryImageForDisplay(*entry) : nullptr;
     auto completion = entryImageCompletion(entry, shown, std::move(didChange));
-    return plat::ui::make<ImagePickerViewController>(shown, std::move(completion));
+    auto picker = plat::ui::make<ImagePickerViewController>(shown, std::move(completion));
+    picker->shownObject = entry;
+    return picker;
 }

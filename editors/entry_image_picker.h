@@ -15,7 +15,8 @@ plat::ui::ImagePtr entryImageForDisplay(const Entry& entry);
 
 // A picker showing `entry`'s photo. When it hands back another image, the item takes it (scaled and
 // stored as JPEG by Entry::setImage; none clears the photo), the default context is saved to the store
-// and `didChange` runs. An image whose pixels cannot be read changes nothing.
+// and `didChange` runs. An image whose pixels cannot be read changes nothing. A merge that deletes the
+// item closes the picker.
 std::shared_ptr<ImagePickerViewController> makeEntryImagePicker(const EntryPtr& entry,
                                                                 std::function<void()> didChange = {});
 

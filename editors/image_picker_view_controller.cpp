@@ -1,10 +1,12 @@
 #include "editors/image_picker_view_controller.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 
+#include "base_screens/leave_screen.h"
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"
 #include "platform/image/image.h"
@@ -16,6 +18,7 @@
 #include "platform/ui/camera_access.h"
 #include "platform/ui/document.h"
 #include "platform/ui/image_view.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/view.h"
 
@@ -180,6 +183,18 @@ void ImagePickerViewController::viewWillAppear(bool animated) {
 void ImagePickerViewController::viewWillDisappear(bool animated) {
     if (!detailPageOpened && completion) completion(imageView()->image());
     KitbagViewController::viewWillDisappear(animated);
+}
+
+void ImagePickerViewController::syncMergeDidFinish() {
+    std::shared_ptr<KitbagViewController> below;
+    if (auto nav = navigationController()) {
+        const auto& stack = nav->viewControllers();
+        auto it = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == this; });
+        if (it != stack.end() && it != stack.begin())
+            below = std::dynamic_pointer_cast<KitbagViewController>(*(it - 1));
+    }
+    KITLeaveScreenIfGone(*this, shownObject);
+    if (below) below->syncMergeDidFinish();
 }
 
 void ImagePickerViewController::viewDidAppearForFirstTime(bool animated) {

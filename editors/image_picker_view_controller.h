@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base_screens/kitbag_view_controller.h"
+#include "platform/store/managed_object.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/image.h"
@@ -48,6 +49,9 @@ public:
     bool detailPageOpened = false;
     // Set by the row openers together with placing closeButton.
     bool addCloseButton = false;
+    // The stored object whose photo this is; none for the photo of an item not yet saved. When a merge
+    // of another device's changes deletes it, the screen goes.
+    std::shared_ptr<plat::store::ManagedObject> shownObject;
 
     // Made on first use.
     std::shared_ptr<plat::ui::ImageView> imageView();
@@ -65,6 +69,9 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // With shownObject deleted the screen goes. The screen under it in its navigation stack missed the
+    // merge while covered and hears it now (the item's editor shows the merged item, or goes too).
+    void syncMergeDidFinish() override;
     // Without an image, opens the last used source by itself.
     void viewDidAppearForFirstTime(bool animated) override;
 

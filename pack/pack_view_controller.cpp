@@ -123,7 +123,11 @@ GroupExpansion KITPackViewController::groupExpansion() const {
 }
 
 void KITPackViewController::syncMergeDidFinish() {
-    if (!KITLeaveScreenIfGone(*this, packList_)) reloadTableData();
+    if (KITLeaveScreenIfGone(*this, packList_)) return;
+    // Marked items another device deleted are no longer counted in the title or offered to an action.
+    state_.multiSelectItems = liveSelection();
+    reloadTableData();
+    updateNavigationItem();
 }
 
 void KITPackViewController::reloadTableData() {

@@ -317,7 +317,8 @@ public:
 
     // --- Screen ---
     bool showsRevealMenu() const override { return !packList_; }
-    // A merge that deleted the list closes its screen; otherwise the table shows the merged store.
+    // A merge that deleted the list closes its screen; otherwise the table shows the merged store and
+    // marked items the merge deleted are unmarked.
     void syncMergeDidFinish() override;
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;

@@ -111,6 +111,8 @@ public:
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    // Another device's changes may bring duplicates or take them away: the check runs again.
+    void syncMergeDidFinish() override { startDuplicateCheck(); }
     const char* className() const override { return "KITSettingsViewController"; }
 
 protected:

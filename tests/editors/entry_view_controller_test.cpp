@@ -403,6 +403,38 @@ TEST_F(EntryEditorTest, AMergeShowsTheItemsNewNamesAndClosesTheEditorOfADeletedI
     EXPECT_TRUE(all<Entry>().empty());
 }
 
+TEST_F(EntryEditorTest, AMergeThatDeletesTheItemClosesItsPhotoScreenAndTheEditorUnderIt) {
+    auto clothes = category("Clothes", 1);
+    auto sock = item("Sock", clothes, place("Attic", 11));
+    save();
+    standard().setBool(true, kLastUsedPhotoModeWasPhotoLibraryKey);
+    open(sock);
+    ASSERT_TRUE(stage.host.tapRow(editor->tableView(), plat::ui::IndexPath{0, 5}));
+    stage.host.advance(1);
+    auto picker = std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(stage.host.pickPhoto(phototest::fixtureImage("photo_16x12.png")));
+    stage.host.advance(1);
+    const auto picked = picker->imageView()->image();
+    ASSERT_TRUE(picked);
+    // A merge that changes the item leaves the person's new photo on the screen; the editor under it
+    // shows the new name.
+    sock->setEnglishName("Stocking");
+    save();
+    mergeFinished();
+    EXPECT_EQ(nav->topViewController(), picker);
+    EXPECT_EQ(picker->imageView()->image(), picked);
+    EXPECT_EQ(nameField()->text(), "Stocking");
+    // Another device deleted the item: both screens go, and no one hears of an edit.
+    ctx()->deleteObject(sock);
+    save();
+    mergeFinished();
+    finishTransitions();
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_TRUE(delegate->events.empty());
+    EXPECT_TRUE(all<Entry>().empty());
+}
+
 TEST_F(EntryEditorTest, AMergeThatDeletesANewItemsChosenCategoryLeavesNoneChosen) {
     auto toiletries = category("Toiletries", 1);
     category("Clothes", 2);

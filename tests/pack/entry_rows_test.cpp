@@ -14,6 +14,7 @@
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
 #include "platform/image/image.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -580,6 +581,42 @@ TEST_F(EntryRowsTest, PhotoColumnAndItsPicker) {
     EXPECT_FALSE(planCell->imageButtonTappedBlock);
     EXPECT_FALSE(planCell->imageButton()->image(plat::ui::control_state::normal));
     EXPECT_EQ(planCell->imageWidthConstraint->constant(), 0);
+}
+
+TEST_F(EntryRowsTest, TheRowsPhotoPickerGoesWhenAMergeDeletesItsItem) {
+    auto l = list("Trip", 0);
+    auto clothes = cat("Clothes", 0);
+    auto sock = item("Sock", clothes), cap = item("Cap", clothes);
+    plat::image::Bitmap bitmap;
+    bitmap.width = bitmap.height = 8;
+    bitmap.rgba.assign(8 * 8 * 4, 200);
+    sock->setImage(std::make_shared<const plat::image::Bitmap>(bitmap));
+    plan(l, sock, 1, 0);
+    plan(l, cap, 1, 0);
+    save();
+    auto screen = push(l);
+    auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(cell);
+    ASSERT_TRUE(stage.host.tap(cell->imageButton()));
+    stage.host.advance(1);
+    ASSERT_TRUE(screen->presentedViewController());
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+    };
+    // Another item deleted elsewhere: the picker stays.
+    ctx()->deleteObject(cap);
+    save();
+    merged();
+    ASSERT_TRUE(screen->presentedViewController());
+    // Its own item deleted: it goes, and the list's screen stays without the item.
+    ctx()->deleteObject(sock);
+    save();
+    merged();
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_EQ(navigation->topViewController(), screen);
+    EXPECT_FALSE(rowOf<KITEntryTableViewCell>(*screen, "Sock").first);
 }
 
 TEST_F(EntryRowsTest, PlanRowActionsAndDeletedItems) {

@@ -441,6 +441,31 @@ TEST_F(MultiSelectTest, TheDeleteQuestionCountsItemsAndTheListsPlanningThem) {
                   localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ZERO_OR_MORE", {2LL}));
 }
 
+TEST_F(MultiSelectTest, AMarkedItemThatAMergeDeletedIsNeitherCountedNorDeletedAgain) {
+    auto screen = inventoryWith({shirt, socks, hammer});
+    ASSERT_EQ(screen->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {3LL}));
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+    };
+    ctx()->deleteObject(socks);
+    save();
+    merged();
+    EXPECT_EQ(screen->state().multiSelectItems, (std::vector<EntryPtr>{shirt, hammer}));
+    EXPECT_EQ(screen->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {2LL}));
+    tapToolbar("toolbar_delete_selection");
+    ASSERT_TRUE(stage.host.visibleAlert());
+    EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), localizedFormat("TXT_REALLY_DELETE_ITEMS_FORMATTER", {2LL}));
+    choose(txt("TXT_CANCEL"));
+    // With every marked item gone the screen is the plain inventory again.
+    ctx()->deleteObject(shirt);
+    ctx()->deleteObject(hammer);
+    save();
+    merged();
+    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
+}
+
 TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWidgetAndWatch) {
     auto trip = list("Trip");
     auto other = list("Other");

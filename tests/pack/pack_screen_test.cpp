@@ -170,6 +170,38 @@ TEST_F(PackScreenTest, AMergeReloadsTheListsScreenAndTakesItOffTheStackWhenTheLi
     EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
 }
 
+TEST_F(PackScreenTest, AMergeThatDeletesTheListClosesTheDetailShownOverItsScreen) {
+    struct Case {
+        const char* name;
+        void (KITPackViewController::*open)(const IndexPath&);
+    };
+    const Case cases[] = {
+        {"dates", &KITPackViewController::showPackDates},
+        {"icon", &KITPackViewController::showIconChooser},
+        {"notes", &KITPackViewController::showNotes},
+        {"reminder", &KITPackViewController::showReminder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto own = list("Own", 0);
+        save();
+        auto screen = push(own);
+        (screen.get()->*c.open)(IndexPath{0, 0});
+        stage.host.advance(1);
+        ASSERT_TRUE(screen->presentedViewController());
+        ctx()->deleteObject(own);
+        save();
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        stage.host.advance(1);
+        EXPECT_EQ(navigation->topViewController(), root);
+        EXPECT_FALSE(screen->presentedViewController());
+        EXPECT_FALSE(root->presentedViewController());
+        EXPECT_FALSE(navigation->presentedViewController());
+        EXPECT_TRUE(ctx()->fetch(plat::store::FetchRequest(HolidayList::kEntityName)).empty());
+    }
+}
+
 TEST_F(PackScreenTest, TheIdleTimerIsOffOnlyWhileAListIsShownWithTheSettingOn) {
     auto l = list("Trip", 0);
     auto& app = plat::ui::Application::shared();

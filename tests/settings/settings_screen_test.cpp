@@ -154,6 +154,30 @@ TEST_F(SettingsTest, DuplicatesAddTheirRowOnceTheCheckReportsAndAtOnceAtTheNextA
     EXPECT_GE(find(*screen, row).section, 0);
 }
 
+TEST_F(SettingsTest, AMergeThatBringsOrTakesAwayDuplicatesShowsOrHidesTheirRow) {
+    category("Clothes");
+    save();
+    auto screen = showSettings();
+    const std::string row = "Merge duplicate categories and storage locations";
+    ASSERT_LT(find(*screen, row).section, 0);
+    auto merged = [&] {
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        drain();
+    };
+    // Another device made the same category.
+    auto twin = category("Clothes");
+    save();
+    merged();
+    EXPECT_TRUE(screen->hasDuplicates());
+    EXPECT_GE(find(*screen, row).section, 0);
+    // Then merged its duplicates away: the row goes, as no action is left behind it.
+    ctx()->deleteObject(twin);
+    save();
+    merged();
+    EXPECT_FALSE(screen->hasDuplicates());
+    EXPECT_LT(find(*screen, row).section, 0);
+}
+
 TEST_F(SettingsTest, AFileHostingSignInRebuildsOnTheMainThreadOnlyWhileTheScreenIsShown) {
     auto screen = showSettings();
     fileHosting->linked = true;
