@@ -12,6 +12,8 @@
 #include "foundation/date_utils.h"
 #include "foundation/first_screen.h"
 #include "foundation/localization.h"
+#include "lists/copy_existing_list_view_controller.h"
+#include "lists/merge_lists_view_controller.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_file_metadata.h"
 #include "platform/runtime/notification_center.h"
@@ -33,22 +35,38 @@ std::string text(const std::shared_ptr<plat::ui::Label>& label) { return label->
 
 // --- Rows of saved lists ---
 
-TEST_F(ListsScreenTest, AMergeOfAnotherDevicesChangesReloadsTheOverview) {
-    auto beach = list("Beach");
-    list("Hiking");
-    save();
-    auto screen = show();
-    ASSERT_EQ(shownNames(*screen), (std::vector<std::string>{"Beach", "Hiking"}));
-    // What a merge does to the store: the list is gone and another renamed, behind the screen's back.
-    ctx()->deleteObject(beach);
-    screen->packLists.back()->setName(std::string("Mountains"));
-    save();
-    const int before = screen->reloads;
-    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
-    stage.host.settle();
-    EXPECT_EQ(screen->reloads, before + 1);
-    EXPECT_EQ(shownNames(*screen), std::vector<std::string>{"Mountains"});
-    EXPECT_EQ(table(*screen)->numberOfRows(0), 1);
+TEST_F(ListsScreenTest, AMergeOfAnotherDevicesChangesReloadsTheScreensOfSavedLists) {
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<KITPacklistsBaseViewController>()> show;
+    };
+    const std::vector<Case> cases = {
+        {"overview", [this] { return show(); }},
+        {"copy chooser", [this] { return show<KITCopyExistingListViewController>(); }},
+        {"merge screen", [this] { return show<KITMergeListsViewController>(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& old : HolidayListDAO::fetchAllLists()) ctx()->deleteObject(old);
+        auto beach = list("Beach");
+        auto hiking = list("Hiking");
+        save();
+        auto screen = c.show();
+        ASSERT_EQ(shownNames(*screen), (std::vector<std::string>{"Beach", "Hiking"}));
+        // What a merge does to the store: the list is gone and another renamed, behind the screen's back.
+        ctx()->deleteObject(beach);
+        hiking->setName(std::string("Mountains"));
+        save();
+        auto overview = std::dynamic_pointer_cast<CountingOverview>(screen);
+        const int before = overview ? overview->reloads : 0;
+        plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperMergeFinishedNotification);
+        stage.host.settle();
+        if (overview) {
+            EXPECT_EQ(overview->reloads, before + 1);
+        }
+        EXPECT_EQ(shownNames(*screen), std::vector<std::string>{"Mountains"});
+        EXPECT_EQ(table(*screen)->numberOfRows(0), 1);
+    }
 }
 
 TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
