@@ -4,6 +4,7 @@
 //   kitlist-sync-peer on        switches sync on in the home's settings (before kitlist starts there)
 //   kitlist-sync-peer add-item  attaches the home, takes in what the other homes wrote, plans the new
 //                               item "Sync socks" in the list "seed-city" and writes it out
+//   kitlist-sync-peer delete-list  the same start, then deletes the list "seed-city" and writes that out
 //
 // Exit status 0 when done; 1 with a message otherwise.
 #include <cstdio>
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
         defaults.synchronize();
         return 0;
     }
-    if (mode != "add-item") return failed("usage: kitlist-sync-peer on|add-item");
+    if (mode != "add-item" && mode != "delete-list") return failed("usage: kitlist-sync-peer on|add-item|delete-list");
 
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
@@ -73,6 +74,15 @@ int main(int argc, char** argv) {
     auto list = HolidayListDAO::findListByUuid(std::string("seed-city"));
     if (!list) return failed("the list seed-city did not arrive");
     auto context = store.defaultContext();
+    if (mode == "delete-list") {
+        context->deleteObject(list);
+        if (!store.saveDefaultContextToPersistentStoreAndWait()) return failed("the deletion could not be saved");
+        store.syncWithICloud(false);
+        if (!runUntil(2)) return failed("the deletion was not written out");
+        if (auto e = store.ensemble()) e->waitUntilIdle();
+        std::puts("seed-city deleted");
+        return 0;
+    }
     auto socks = context->insert<Entry>();
     socks->setEnglishName(std::string("Sync socks"));
     socks->setUuid(std::string("sync-socks"));

@@ -6,7 +6,7 @@ import {
   STEP_TIMEOUT, config, fail, itemRowsAre, tapCenter, untilDone, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
-// Runs the other home's program in `mode` ("on": sync switched on; "add-item").
+// Runs the other home's program in `mode` ("on": sync switched on; "add-item"; "delete-list").
 function runSyncPeer(home, cloud, mode) {
   const program = process.env.KITLIST_SYNC_PEER;
   if (!program) fail("KITLIST_SYNC_PEER names no sync peer program");
@@ -20,6 +20,7 @@ function runSyncPeer(home, cloud, mode) {
 // Two data folders share one sync folder: kitlist runs on the first with sync switched on and
 // attaches at its start; the other home ($KITLIST_SYNC_PEER) takes in the first one's lists, plans a
 // new item in "City weekend" and writes it out; the open pack screen shows it after the sync note.
+// A third home then deletes "City weekend": its open screen goes and the overview no longer offers it.
 export async function cloudSyncJourney(s) {
   const home = s.seededHome("kitlist-journey-cloudsync-");
   const other = s.tempDir("kitlist-journey-cloudsync-other-");
@@ -52,6 +53,13 @@ export async function cloudSyncJourney(s) {
   console.log("ok - the arriving files bring the sync note");
   await itemRowsAre(page, ["Sun hat", "Sync socks"]);
   console.log("ok - the other home's item shows on the open list");
+
+  // Another home deletes the open list: its screen goes, and the overview does not show it.
+  const third = s.tempDir("kitlist-journey-cloudsync-third-");
+  runSyncPeer(third, cloud, "delete-list");
+  await waitForTitle(page, "Packing lists", 2 * STEP_TIMEOUT);
+  await page.getByText("City weekend", { exact: true }).waitFor({ state: "detached", timeout: STEP_TIMEOUT });
+  console.log("ok - a list deleted in another home leaves its open screen and the overview");
 
   await s.closeBrowser();
   await app.stop("kitlist after syncing ends cleanly on SIGINT");
