@@ -373,6 +373,8 @@ TEST_F(BackupScreensTest, ThePhotoQuestionFollowsARestoreWithPhotosAndItsAnswerR
         ASSERT_TRUE(question);
         EXPECT_EQ(question->alertTitle().value_or(""), "Import photos");
         ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
+        // The photos are read off the main thread under the activity display.
+        ASSERT_TRUE(pumpUntil([&] { return !plat::ui::ProgressDisplay::forView(details->view()); }, 0.1));
         stage.host.advance(1);
         EXPECT_FALSE(stage.host.visibleAlert());
         const auto data = torch->imageData();
@@ -425,6 +427,7 @@ TEST_F(BackupScreensTest, ABrokenBackupIsReportedAndStoresNothing) {
     restore(*details, "Alps");
     stage.host.advance(1);
     ASSERT_TRUE(stage.host.chooseAlertAction("Import photos"));
+    ASSERT_TRUE(pumpUntil([&] { return !plat::ui::ProgressDisplay::forView(details->view()); }, 0.1));
     stage.host.advance(1);
     auto alert = stage.host.visibleAlert();
     ASSERT_TRUE(alert);

@@ -80,6 +80,8 @@ protected:
     }
     void answer(const std::string& title) {
         ASSERT_TRUE(stage.host.chooseAlertAction(title));
+        // What the answer started off the main thread has ended once its activity display is gone.
+        ASSERT_TRUE(pumpUntil([&] { return !plat::ui::ProgressDisplay::forView(screen->view()); }, 0.1));
         stage.host.advance(1);
     }
     std::size_t allLists() { return census()["lists"]; }
