@@ -555,8 +555,7 @@ TEST_F(CsvImportTest, ALargeImportRunsOffTheMainThreadUnderTheActivityDisplay) {
             std::lock_guard lock(mutex);
             savedOnMain.push_back(plat::rt::MainQueue::isMainThread());
         });
-    ASSERT_TRUE(stage.host.tapBarItem(screen->navigationItem()->rightBarButtonItem()));
-    // A task of the page posted after the tap runs while the import is still under way.
+    // A task of the page waiting when Import is tapped runs while the import is still under way.
     std::optional<bool> importingWhenTheTaskRan, displayWhenTheTaskRan;
     plat::rt::MainQueue::shared().async([&] {
         importingWhenTheTaskRan = screen->isImporting();
@@ -564,6 +563,7 @@ TEST_F(CsvImportTest, ALargeImportRunsOffTheMainThreadUnderTheActivityDisplay) {
         // A second tap on Import meanwhile starts nothing more.
         screen->onImportButtonTapped();
     });
+    ASSERT_TRUE(stage.host.tapBarItem(screen->navigationItem()->rightBarButtonItem()));
     ASSERT_TRUE(pumpUntil([&] { return !screen->isImporting(); }, 0.1));
     stage.host.advance(1);
     EXPECT_EQ(importingWhenTheTaskRan, true);
