@@ -13,7 +13,10 @@
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"
 #include "model/timestamp_date_formatter.h"
+#include "platform/coding/coding.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/label.h"
@@ -283,18 +286,31 @@ void KITBackupSelectionDetailsViewController::restoreImages(const std::string& i
     namespace fs = std::filesystem;
     // A plain file of the folder, never a path that leads elsewhere.
     const fs::path name(imageFileName);
-    std::optional<KITSyncManager::Bytes> bytes;
-    if (!imageFileName.empty() && name.filename() == name && imageFileName != "." && imageFileName != "..")
-        bytes = KITArchiveFiles::readRegularFile(fs::path(folder) / name, KITArchiveSyncManager::kMaxBackupFileBytes);
-    // The list was just read from the same backup, so its photographed items are there: a file that
-    // gives no photo at all is broken.
-    const std::size_t restored = bytes ? KITSyncManager::shared()->restoreListImages(*bytes) : 0;
-    if (restored == 0) {
-        APPLOG_ERROR("the photos {} of the backup {} could not be restored", imageFileName, folder);
-        showFailure("TXT_RESTORE_PACKLIST_IMAGES_FAILED");
-        return;
-    }
-    APPLOG_INFO("{} photos restored from {}", restored, imageFileName);
+    const bool plainName =
+        !imageFileName.empty() && name.filename() == name && imageFileName != "." && imageFileName != "..";
+    // Reading and inflating the file run off the main thread under the activity display; the main
+    // thread only gives the photos to the items.
+    plat::ui::ProgressDisplay::show(view(), true);
+    auto photos = std::make_shared<std::optional<plat::coding::ArchiveValue>>();
+    plat::rt::dispatchGlobal(
+        [photos, plainName, path = fs::path(folder) / name, weak = weakSelf(), imageFileName, folder]() mutable {
+            if (plainName)
+                if (auto bytes = KITArchiveFiles::readRegularFile(path, KITArchiveSyncManager::kMaxBackupFileBytes))
+                    *photos = KITSyncManager::readListImages(*bytes);
+            plat::rt::MainQueue::shared().postFromAnyThread([photos, weak = std::move(weak), imageFileName, folder] {
+                auto me = weak.lock();
+                if (me) plat::ui::ProgressDisplay::hide(me->view(), true);
+                // The list was just read from the same backup, so its photographed items are there: a
+                // file that gives no photo at all is broken.
+                const std::size_t restored = *photos ? KITSyncManager::shared()->restoreReadListImages(**photos) : 0;
+                if (restored == 0) {
+                    APPLOG_ERROR("the photos {} of the backup {} could not be restored", imageFileName, folder);
+                    if (me) me->showFailure("TXT_RESTORE_PACKLIST_IMAGES_FAILED");
+                    return;
+                }
+                APPLOG_INFO("{} photos restored from {}", restored, imageFileName);
+            });
+        });
 }
 
 void KITBackupSelectionDetailsViewController::showFailure(const std::string& titleKey) {

@@ -89,7 +89,8 @@ public:
     void restoreList(const KITBackupListEntry& entry);
     // Asks whether to give the list's photos to the inventory's items.
     void offerImageRestore(const std::string& imageFileName, const std::string& folder);
-    // Reads the photos archive and restores its photos; one that does not read is reported.
+    // Reads the photos archive off the main thread under the activity display and restores its
+    // photos; one that does not read is reported.
     void restoreImages(const std::string& imageFileName, const std::string& folder);
 
     void reloadTableData() override;

@@ -1,16 +1,31 @@
 #include "archive/import_csv_view_controller.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/csv_import_index.h"
 #include "base_screens/title_cells.h"
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/text/number_format.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/navigation_controller.h"
+#include "platform/ui/progress_display.h"
 #include "platform/ui/table_view.h"
+
+namespace {
+
+void noteNotSaved(const std::string& error) {
+    APPLOG_ERROR("error: the imported items could not be saved: {}", error);
+    // What could not be written must not be written later with something else.
+    KITCoreDataHelper::shared().rootSavingContext()->rollback();
+}
+
+}  // namespace
 
 ImportCsvViewController::ImportCsvViewController(std::vector<CsvItemImport> items) : importedItems(std::move(items)) {}
 
@@ -96,12 +111,14 @@ void ImportCsvViewController::onCloseButtonTapped() {
     dismiss(true);
 }
 
-void ImportCsvViewController::onImportButtonTapped() { importItems(); }
+void ImportCsvViewController::onImportButtonTapped() { startImport(); }
 
-void ImportCsvViewController::importItems() {
-    CsvImportIndex index;
-    for (const CsvItemImport& item : importedItems) {
-        if (isExcluded(item.id)) continue;
+void ImportCsvViewController::importRows(const std::vector<CsvItemImport>& items,
+                                         const std::unordered_set<std::string>& excluded,
+                                         const plat::store::ContextPtr& context) {
+    CsvImportIndex index(context);
+    for (const CsvItemImport& item : items) {
+        if (excluded.contains(item.id)) continue;
         // An empty cell names no category: the row is shown but never lands in a nameless one.
         if (item.category.empty()) continue;
         KITCategoryPtr category = index.visibleCategory(item.category);
@@ -119,7 +136,65 @@ void ImportCsvViewController::importItems() {
         if (item.weight) entry->setWeight(item.weight);
         if (item.note && !item.note->empty()) entry->setNotes(item.note);
     }
-    if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
-        APPLOG_ERROR("error: the imported items could not be saved");
+}
+
+std::unordered_set<std::string> ImportCsvViewController::excludedSet() const {
+    return {excludedUuids.begin(), excludedUuids.end()};
+}
+
+plat::store::ContextPtr ImportCsvViewController::importContext() {
+    KITCoreDataHelper& store = KITCoreDataHelper::shared();
+    // The import used to take along what the main context held unsaved, and it sees it: that
+    // leaves first (at once, the write follows on the store's queue).
+    if (auto main = store.defaultContext(); main && main->hasChanges()) store.saveDefaultContextToPersistentStore({});
+    // The rows become objects of a context of their own, which no screen reads until it is saved.
+    return store.newChildContextOfRootSavingContext();
+}
+
+void ImportCsvViewController::importItems() {
+    plat::store::ContextPtr context = importContext();
+    importRows(importedItems, excludedSet(), context);
+    std::string error;
+    if (context->hasChanges() && !context->saveToPersistentStoreAndWait(&error)) noteNotSaved(error);
+    dismiss(true);
+}
+
+void ImportCsvViewController::startImport() {
+    if (importing_) return;
+    importing_ = true;
+    // Over the whole sheet: its buttons and rows wait while the import runs; the page stays alive.
+    auto nav = navigationController();
+    cover_ = nav ? nav->view() : view();
+    plat::ui::ProgressDisplay::show(cover_, true, "");
+    plat::store::ContextPtr context = importContext();
+    // Finding what to make among thousands of rows and making it takes seconds: off the main thread.
+    // The rows never change; the exclusions are copied, as the sheet keeps taking taps.
+    auto self = std::static_pointer_cast<ImportCsvViewController>(selfController());
+    std::weak_ptr<ImportCsvViewController> weak = self;
+    plat::rt::dispatchGlobal([self, weak, context, excluded = excludedSet()]() mutable {
+        importRows(self->importedItems, excluded, context);
+        // The screen is let go on the main thread, never here.
+        auto release = [self = std::move(self)] {};
+        if (!context->hasChanges()) {
+            plat::rt::MainQueue::shared().postFromAnyThread([weak, release = std::move(release)] {
+                if (auto me = weak.lock()) me->endImport(true, "");
+            });
+            return;
+        }
+        // The changes leave for the store file from here; the sheet closes once they are written.
+        context->saveToPersistentStore([weak](bool written, const std::string& error) {
+            if (auto me = weak.lock())
+                me->endImport(written, error);
+            else if (!written)
+                noteNotSaved(error);
+        });
+        plat::rt::MainQueue::shared().postFromAnyThread(std::move(release));
+    });
+}
+
+void ImportCsvViewController::endImport(bool written, const std::string& error) {
+    if (!written) noteNotSaved(error);
+    if (auto cover = std::exchange(cover_, nullptr)) plat::ui::ProgressDisplay::hide(cover, true);
+    importing_ = false;
     dismiss(true);
 }

@@ -1,17 +1,24 @@
 #include "archive/import_link_dispatcher.h"
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "archive/archive_files.h"
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"
+#include "foundation/ui/scene_root.h"
 #include "model/core_data_helper.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/sync_services.h"
+#include "platform/coding/decoder.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/ui/progress_display.h"
+#include "platform/ui/view_controller.h"
 
 namespace {
 
@@ -111,30 +118,74 @@ void KITImportLinkDispatcher::askListFile(const std::string& path) {
 
 void KITImportLinkDispatcher::importListFile(const std::string& path,
                                              const std::shared_ptr<KITImportLinkHelper>& handler) {
-    std::string error;
-    auto data = readReceivedFile(path, &error);
-    if (!data) APPLOG_DEBUG("the list file is not read: {}", error);
-    auto result = data ? KITSyncManager::shared()->decodeListArchive(*data) : std::nullopt;
-    if (result && result->packlist) {
-        HolidayListPtr list = result->packlist;
-        const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
-        list->setShouldBeSaved(!pseudoList);
-        auto& store = KITCoreDataHelper::shared();
-        store.saveDefaultContextToPersistentStoreAndWait();
-        if (pseudoList) {
-            // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
-            if (auto context = list->context()) context->deleteObject(list);
-            store.saveDefaultContextToPersistentStoreAndWait();
+    // Reading and parsing the file run off the main thread under the activity display; the main
+    // thread only reads the parsed list into the store.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    struct Read {
+        std::optional<std::vector<std::uint8_t>> data;
+        std::shared_ptr<plat::coding::Decoder> decoder;
+        std::optional<KITFileRefusal> refusal;
+    };
+    auto read = std::make_shared<Read>();
+    auto tellScreen = [handler] {
+        if (handler)
+            if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+    };
+    // The refusal of bytes that opened but hold no list is worked out off the main thread, too.
+    // The display shows until the import has ended either way.
+    auto refuse = [path, view](std::shared_ptr<Read> read, std::function<void()> tellScreen) {
+        plat::rt::dispatchGlobal([path, view, tellScreen = std::move(tellScreen), read]() mutable {
+            read->refusal = KITSyncManager::refusalOf(*read->data);
+            plat::rt::MainQueue::shared().postFromAnyThread([path, view, tellScreen = std::move(tellScreen), read] {
+                if (view) plat::ui::ProgressDisplay::hide(view, true);
+                APPLOG_ERROR("the list file {} is refused", path);
+                showFileRefusedAlert(*read->refusal);
+                tellScreen();
+            });
+        });
+    };
+    plat::rt::dispatchGlobal([path, read, view, tellScreen = std::function<void()>(tellScreen), refuse]() mutable {
+        std::string error;
+        read->data = readReceivedFile(path, &error);
+        if (!read->data) {
+            APPLOG_DEBUG("the list file is not read: {}", error);
+            read->refusal = refusalOfUnreadFile(path);
+        } else {
+            read->decoder = KITSyncManager::openListArchive(*read->data);
+            if (!read->decoder) read->refusal = KITSyncManager::refusalOf(*read->data);
         }
-        KITWormholeManager::shared()->sendPacklistsChanged();
-        // The imported list may be the next trip or the last edited one: the widget's tile follows.
-        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-        KITDataManager::shared()->updateSpotlightIndex();
-        plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
-    } else {
-        APPLOG_ERROR("the list file {} is refused", path);
-        showFileRefusedAlert(data ? KITSyncManager::refusalOf(*data) : refusalOfUnreadFile(path));
-    }
-    if (handler)
-        if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+        plat::rt::MainQueue::shared().postFromAnyThread([path, read, view, tellScreen = std::move(tellScreen), refuse] {
+            if (read->refusal) {
+                if (view) plat::ui::ProgressDisplay::hide(view, true);
+                APPLOG_ERROR("the list file {} is refused", path);
+                showFileRefusedAlert(*read->refusal);
+                tellScreen();
+                return;
+            }
+            auto result = KITSyncManager::shared()->decodeOpenedListArchive(*read->decoder);
+            if (!result || !result->packlist) {
+                refuse(read, tellScreen);
+                return;
+            }
+            HolidayListPtr list = result->packlist;
+            const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
+            list->setShouldBeSaved(!pseudoList);
+            auto& store = KITCoreDataHelper::shared();
+            store.saveDefaultContextToPersistentStoreAndWait();
+            if (pseudoList) {
+                // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
+                if (auto context = list->context()) context->deleteObject(list);
+                store.saveDefaultContextToPersistentStoreAndWait();
+            }
+            if (view) plat::ui::ProgressDisplay::hide(view, true);
+            KITWormholeManager::shared()->sendPacklistsChanged();
+            // The imported list may be the next trip or the last edited one: the widget's tile follows.
+            KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+            KITDataManager::shared()->updateSpotlightIndex();
+            plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+            tellScreen();
+        });
+    });
 }

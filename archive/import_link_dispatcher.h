@@ -25,7 +25,8 @@ public:
 
     // Reads the list file at `path` into the store (the inventory's pseudo list leaves only its items
     // behind), saves and announces it; then, also when it could not be read, tells the handler's
-    // delegate when it is still there.
+    // delegate when it is still there. The file is read and parsed off the main thread under the
+    // activity display of the front screen; returns at once.
     static void importListFile(const std::string& path, const std::shared_ptr<KITImportLinkHelper>& handler);
 
     // The bytes of a received file: only an absolute path to a regular file (never through a link) of

@@ -215,14 +215,11 @@ std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveV
 }
 
 std::size_t KITArchiveSyncManager::restoreListImages(std::span<const std::uint8_t> bytes) {
-    if (!plat::coding::isGzip(bytes)) return 0;
-    plat::coding::Decoder decoder = plat::coding::Decoder::fromGzipData(bytes, {}, KITArchiveCoding::limits());
-    ArchiveValue photos = decoder.decodeValue("listImages");
-    if (!decoder.ok()) {
-        APPLOG_DEBUG("photos archive refused: {}", decoder.error());
-        return 0;
-    }
-    decoder.finishDecoding();
+    std::optional<ArchiveValue> photos = readListImages(bytes);
+    return photos ? restoreReadListImages(*photos) : 0;
+}
+
+std::size_t KITArchiveSyncManager::restoreReadListImages(const ArchiveValue& photos) {
     std::optional<std::size_t> given = applyListImages(photos);
     if (!given) return 0;
     if (*given > 0 && !KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())

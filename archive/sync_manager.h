@@ -44,6 +44,7 @@ public:
     std::optional<Bytes> listImagesArchiveData(const HolidayListPtr& list) override;
     std::optional<std::string> writeListImagesArchive(const HolidayListPtr& list, const std::string& path) override;
     std::size_t restoreListImages(std::span<const std::uint8_t> bytes) override;
+    std::size_t restoreReadListImages(const plat::coding::ArchiveValue& photos) override;
 
     std::optional<std::string> exportAllLists() override;
     void importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,

@@ -9,11 +9,14 @@
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
 #include "model/sync_services.h"
+#include "platform/coding/coding.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/service_check.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/ui/progress_display.h"
 #include "platform/ui/view_controller.h"
 
 namespace {
@@ -84,20 +87,39 @@ void KITImportLinkHelper::confirmImportListImages(const std::vector<std::uint8_t
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
                                                               localizedString("TXT_IMPORT_PACKLIST_IMAGES_INFO_TEXT"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_IMPORT_IMAGES"),
-                                                   plat::ui::AlertActionStyle::defaultStyle,
-                                                   [data, delegate](plat::ui::AlertAction&) {
-                                                       if (KITSyncManager::shared()->restoreListImages(data) == 0)
-                                                           if (auto why = KITSyncManager::listImagesRefusal(data)) {
-                                                               APPLOG_ERROR("the photos file is refused");
-                                                               showFileRefusedAlert(*why);
-                                                           }
-                                                       if (auto d = delegate.lock())
-                                                           d->postNewKitlistPacklistImagesReceived();
-                                                   }));
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+        [data, delegate](plat::ui::AlertAction&) { restoreListImagesTask(data, delegate); }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
                                                    plat::ui::AlertActionStyle::cancel, nullptr));
     presentQuestion(alert);
+}
+
+void KITImportLinkHelper::restoreListImagesTask(std::vector<std::uint8_t> data,
+                                                const std::weak_ptr<KITImportLinkHelperDelegate>& delegate) {
+    // Inflating and reading the file run off the main thread under the activity display; the main
+    // thread only gives the photos to the items.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    struct Read {
+        std::optional<plat::coding::ArchiveValue> photos;
+        std::optional<KITFileRefusal> refusal;
+    };
+    auto read = std::make_shared<Read>();
+    plat::rt::dispatchGlobal([data = std::move(data), read, view, delegate]() mutable {
+        read->photos = KITSyncManager::readListImages(data);
+        if (!read->photos) read->refusal = KITSyncManager::listImagesRefusal(data);
+        plat::rt::MainQueue::shared().postFromAnyThread([read, view = std::move(view), delegate] {
+            if (view) plat::ui::ProgressDisplay::hide(view, true);
+            const std::size_t given = read->photos ? KITSyncManager::shared()->restoreReadListImages(*read->photos) : 0;
+            if (given == 0 && read->refusal) {
+                APPLOG_ERROR("the photos file is refused");
+                showFileRefusedAlert(*read->refusal);
+            }
+            if (auto d = delegate.lock()) d->postNewKitlistPacklistImagesReceived();
+        });
+    });
 }
 
 void KITImportLinkHelper::confirmImportLists(const std::vector<std::uint8_t>& data,

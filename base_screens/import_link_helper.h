@@ -56,6 +56,11 @@ public:
     // delegate (when still there) hears postNewKitlistPacklistImagesReceived.
     static void confirmImportListImages(const std::vector<std::uint8_t>& data,
                                         const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
+    // Gives the photos of a list-photos file to the items, inflated and read off the main thread under
+    // the activity display; a file that is no photos archive is said. Then the delegate (when still
+    // there) hears postNewKitlistPacklistImagesReceived. Returns at once.
+    static void restoreListImagesTask(std::vector<std::uint8_t> data,
+                                      const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);
     // The contents of an all-lists file: asks whether to import every list, then starts the import.
     static void confirmImportLists(const std::vector<std::uint8_t>& data,
                                    const std::weak_ptr<KITImportLinkHelperDelegate>& delegate);

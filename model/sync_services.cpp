@@ -55,6 +55,7 @@ std::optional<std::string> KITSyncManager::writeListImagesArchive(const std::sha
     return std::nullopt;
 }
 std::size_t KITSyncManager::restoreListImages(std::span<const std::uint8_t>) { return 0; }
+std::size_t KITSyncManager::restoreReadListImages(const plat::coding::ArchiveValue&) { return 0; }
 std::optional<std::string> KITSyncManager::exportAllLists() { return std::nullopt; }
 void KITSyncManager::importListsArchive(Bytes, std::shared_ptr<plat::ui::ViewController>, std::function<void()> done) {
     if (done) plat::rt::MainQueue::shared().async(std::move(done));
@@ -78,6 +79,22 @@ KITFileRefusal KITSyncManager::refusalOf(std::span<const std::uint8_t> bytes) {
     return propertyListRefusal(*inflated);
 }
 
+std::optional<plat::coding::ArchiveValue> KITSyncManager::readListImages(std::span<const std::uint8_t> bytes) {
+    if (!plat::coding::isGzip(bytes)) return std::nullopt;
+    plat::coding::Decoder decoder = plat::coding::Decoder::fromGzipData(bytes, {}, KITArchiveCoding::limits());
+    plat::coding::ArchiveValue photos = decoder.decodeValue("listImages");
+    if (!decoder.ok()) {
+        APPLOG_DEBUG("photos archive refused: {}", decoder.error());
+        return std::nullopt;
+    }
+    decoder.finishDecoding();
+    const auto* entries = photos.type() == plat::coding::ArchiveValue::Type::Dictionary ? photos.entries() : nullptr;
+    if (!entries) return std::nullopt;
+    for (const auto& [key, value] : *entries)
+        if (!key.string() || !value.data()) return std::nullopt;
+    return photos;
+}
+
 std::optional<KITFileRefusal> KITSyncManager::listImagesRefusal(std::span<const std::uint8_t> bytes) {
     if (!plat::coding::isGzip(bytes)) return refusalOf(bytes);
     plat::coding::Decoder decoder = plat::coding::Decoder::fromGzipData(bytes, {}, KITArchiveCoding::limits());
@@ -93,6 +110,19 @@ std::optional<KITFileRefusal> KITSyncManager::listImagesRefusal(std::span<const 
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
     auto decoder = KITArchiveCoding::openArchive(bytes);
     if (!decoder.ok()) return std::nullopt;
+    return decodeOpenedListArchive(decoder);
+}
+
+std::shared_ptr<plat::coding::Decoder> KITSyncManager::openListArchive(std::span<const std::uint8_t> bytes) {
+    auto decoder = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(bytes));
+    // The first read checks every record's class: done here, off the main thread.
+    (void)decoder->containsValueForKey("list");
+    if (!decoder->ok()) return nullptr;
+    return decoder;
+}
+
+std::optional<KITPackListImportResult> KITSyncManager::decodeOpenedListArchive(plat::coding::Decoder& decoder) {
+    KITCodableDecodeHelper::shared().emptyCaches();
     auto decoded = KITArchiveCoding::decodeList(decoder, "list");
     if (!decoded) return std::nullopt;
     decoder.finishDecoding();

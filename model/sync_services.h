@@ -17,6 +17,10 @@
 
 class Entry;
 class HolidayList;
+namespace plat::coding {
+class ArchiveValue;
+class Decoder;
+}  // namespace plat::coding
 namespace plat::ui {
 class ViewController;
 }
@@ -86,6 +90,12 @@ public:
     // archive's shouldBeSaved. A future reminder of the list is scheduled once the current main-queue
     // work is done. None, with nothing of it kept, when the bytes are no readable list archive.
     virtual std::optional<KITPackListImportResult> decodeListArchive(std::span<const std::uint8_t> bytes);
+    // decodeListArchive in two halves, so that a large file is parsed off the main thread. Any
+    // thread: the bytes opened as a list archive (parsed, the class of every record checked), none
+    // of the store touched; none when they do not open.
+    static std::shared_ptr<plat::coding::Decoder> openListArchive(std::span<const std::uint8_t> bytes);
+    // Main thread: reads an archive openListArchive opened into the store as decodeListArchive does.
+    std::optional<KITPackListImportResult> decodeOpenedListArchive(plat::coding::Decoder& decoder);
     // Why the bytes of a list, photos or all-lists file that a read refused were refused, in the
     // user's words: too large (compressed or inflated beyond the archive caps), damaged (gzip or a
     // keyed archive, but broken) or not a file of this app. Any thread; no memory beyond the caps.
@@ -109,6 +119,12 @@ public:
     // categories of the same names, and saves once. The number of items that got a photo; 0 for
     // bytes that are no photos archive, which change nothing.
     virtual std::size_t restoreListImages(std::span<const std::uint8_t> bytes);
+    // restoreListImages in two halves, so that inflating runs off the main thread. Any thread: the
+    // photo dictionary (texts to data) of a photos archive; none for bytes that are no photos archive
+    // (listImagesRefusal says why).
+    static std::optional<plat::coding::ArchiveValue> readListImages(std::span<const std::uint8_t> bytes);
+    // Main thread: gives photos readListImages read to the items and saves, as restoreListImages does.
+    virtual std::size_t restoreReadListImages(const plat::coding::ArchiveValue& photos);
 
     // ---- all lists (".kitl") ----
     // Main thread: writes every saved list, with their photos when photos go along with shared lists,

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/automatic_backups_view_controller.h"
@@ -17,6 +19,7 @@
 #include "base_screens/title_cells.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/label.h"
@@ -31,6 +34,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using Calls = std::vector<std::string>;
+
+// Runs the main queue until `view` shows no activity display, while work handed off the main thread
+// comes back to it. False when it never went (a guard against a hang, not a measure of speed).
+bool untilNoDisplayOn(const std::shared_ptr<plat::ui::View>& view) {
+    auto& queue = plat::rt::MainQueue::shared();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (;;) {
+        queue.runUntilIdle();
+        if (!plat::ui::ProgressDisplay::forView(view)) return true;
+        if (std::chrono::steady_clock::now() > giveUp) return false;
+        if (queue.pendingCount() > 0)
+            queue.advance(0.1);
+        else
+            std::this_thread::yield();
+    }
+}
 
 // A manager whose removals can be made to fail.
 class FailingDeleteManager : public KITArchiveSyncManager {
@@ -373,6 +392,8 @@ TEST_F(BackupScreensTest, ThePhotoQuestionFollowsARestoreWithPhotosAndItsAnswerR
         ASSERT_TRUE(question);
         EXPECT_EQ(question->alertTitle().value_or(""), "Import photos");
         ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
+        // The photos are read off the main thread under the activity display.
+        ASSERT_TRUE(untilNoDisplayOn(details->view()));
         stage.host.advance(1);
         EXPECT_FALSE(stage.host.visibleAlert());
         const auto data = torch->imageData();
@@ -425,6 +446,7 @@ TEST_F(BackupScreensTest, ABrokenBackupIsReportedAndStoresNothing) {
     restore(*details, "Alps");
     stage.host.advance(1);
     ASSERT_TRUE(stage.host.chooseAlertAction("Import photos"));
+    ASSERT_TRUE(untilNoDisplayOn(details->view()));
     stage.host.advance(1);
     auto alert = stage.host.visibleAlert();
     ASSERT_TRUE(alert);

@@ -2,6 +2,7 @@
 // preview with its checkmarks, the import into a store (and that its indexes answer as the
 // data-access objects do), and what bad files leave behind: nothing.
 #include <algorithm>
+#include <mutex>
 #include <regex>
 
 #include "archive/csv_import_index.h"
@@ -13,8 +14,11 @@
 #include "model/category_dao.h"
 #include "model/entry_dao.h"
 #include "model/kit_storage_location_dao.h"
+#include "platform/runtime/notification_center.h"
+#include "platform/store/context.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
 #include "support/foundation/log_capture.h"
 #include "support/platform/ui/ui_test_support.h"
@@ -201,6 +205,8 @@ protected:
     }
     void tapImport(ImportCsvViewController& screen) {
         ASSERT_TRUE(stage.host.tapBarItem(screen.navigationItem()->rightBarButtonItem()));
+        // The import runs off the main thread; the sheet closes once it is written.
+        ASSERT_TRUE(pumpUntil([&] { return !screen.isImporting(); }, 0.1));
         stage.host.advance(1);
     }
     // Every saved item as "name | category | location | weight | notes".
@@ -527,6 +533,57 @@ TEST_F(CsvImportTest, AnEmptyPreviewImportsNothingAndCloses) {
     tapImport(*screen);
     EXPECT_FALSE(preview());
     EXPECT_EQ(census(), before);
+}
+
+TEST_F(CsvImportTest, ALargeImportRunsOffTheMainThreadUnderTheActivityDisplay) {
+    std::string text;
+    constexpr int kRows = 3000;
+    for (int i = 0; i < kRows; ++i)
+        text += fmt::format("Gear {},Group {},Place {},{},note {}\n", i, i % 40, i % 90, i % 700, i);
+    auto screen = open(text);
+    ASSERT_TRUE(screen);
+    const auto sheet = screen->navigationController()->view();
+    const auto before = census();
+
+    // Where the import's changes leave their context, and whether the page's tasks ran meanwhile.
+    std::mutex mutex;
+    std::vector<bool> savedOnMain;
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        plat::store::kContextDidSaveNotification, [&](const plat::rt::Notification& n) {
+            const auto* changes = n.info<plat::store::ChangeSet>(plat::store::kChangesKey);
+            if (!changes || changes->inserted.empty()) return;
+            std::lock_guard lock(mutex);
+            savedOnMain.push_back(plat::rt::MainQueue::isMainThread());
+        });
+    // A task of the page waiting when Import is tapped runs while the import is still under way.
+    std::optional<bool> importingWhenTheTaskRan, displayWhenTheTaskRan;
+    plat::rt::MainQueue::shared().async([&] {
+        importingWhenTheTaskRan = screen->isImporting();
+        displayWhenTheTaskRan = plat::ui::ProgressDisplay::forView(sheet) != nullptr;
+        // A second tap on Import meanwhile starts nothing more.
+        screen->onImportButtonTapped();
+    });
+    ASSERT_TRUE(stage.host.tapBarItem(screen->navigationItem()->rightBarButtonItem()));
+    ASSERT_TRUE(pumpUntil([&] { return !screen->isImporting(); }, 0.1));
+    stage.host.advance(1);
+    EXPECT_EQ(importingWhenTheTaskRan, true);
+    EXPECT_EQ(displayWhenTheTaskRan, true) << "the activity display covers the sheet while it imports";
+    EXPECT_FALSE(plat::ui::ProgressDisplay::forView(sheet));
+    EXPECT_FALSE(preview()) << "the sheet closes once the items are written";
+    {
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(savedOnMain.empty());
+        EXPECT_EQ(std::count(savedOnMain.begin(), savedOnMain.end(), true), 0)
+            << "the changes leave for the store file off the main thread";
+    }
+    token.reset();
+
+    restart();
+    std::size_t imported = 0;
+    for (const auto& e : all<Entry>())
+        if (e->englishName().value_or("").starts_with("Gear ")) ++imported;
+    EXPECT_EQ(imported, static_cast<std::size_t>(kRows)) << "every row once, the second tap made nothing";
+    EXPECT_EQ(all<KITCategory>().size(), before.at("categories") + 40);
 }
 
 // --- The indexes against the data-access objects ---------------------------------------------------

@@ -80,6 +80,8 @@ protected:
     }
     void answer(const std::string& title) {
         ASSERT_TRUE(stage.host.chooseAlertAction(title));
+        // What the answer started off the main thread has ended once its activity display is gone.
+        ASSERT_TRUE(pumpUntil([&] { return !plat::ui::ProgressDisplay::forView(screen->view()); }, 0.1));
         stage.host.advance(1);
     }
     std::size_t allLists() { return census()["lists"]; }
@@ -257,6 +259,43 @@ TEST_F(DispatcherTest, ThePhotosQuestionRestoresAndTellsTheScreen) {
     answer("Import photos");
     EXPECT_EQ(photoOf(compass), "p");
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistPacklistImagesReceived"});
+}
+
+// The list file is read and parsed, the photos inflated, off the main thread under the activity
+// display: a task of the page waiting at the answer runs before anything reached the store.
+TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay) {
+    auto gear = savedCategory("Gear", 7);
+    auto compass = savedItem("Compass", gear);
+    save();
+    std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(Bytes{'p'}));
+    plat::coding::Encoder coder;
+    coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
+    const std::string photos = file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData()));
+    const std::string list = file("Weekend.kit3", listArchive());
+
+    struct Case {
+        std::string path, answer;
+        std::function<bool()> arrived;
+    };
+    const Case cases[] = {
+        {photos, "Import photos", [&] { return photoOf(compass) == "p"; }},
+        {list, "Yes", [&] { return allLists() == 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        handler->handleURL(c.path);
+        stage.host.advance(1);
+        std::optional<bool> display, arrived;
+        plat::rt::MainQueue::shared().async([&] {
+            display = plat::ui::ProgressDisplay::forView(screen->view()) != nullptr;
+            arrived = c.arrived();
+        });
+        answer(c.answer);
+        EXPECT_EQ(display, true);
+        EXPECT_EQ(arrived, false);
+        EXPECT_TRUE(c.arrived());
+    }
 }
 
 TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) {
