@@ -393,21 +393,21 @@ function appTexts(language) {
   };
 }
 
-// Scrolls the table in front (the last on the page that scrolls down) to its end; the page holds only
-// the rows in view, so it waits until the page has sent the new position and shows what the app
-// realised for it.
-async function scrollToEnd(page) {
-  const moved = await page.evaluate(() => {
+// Scrolls the table in front (the last on the page that scrolls down) to its end or its top; the page
+// holds only the rows in view, so it waits until the page has sent the new position and shows what
+// the app realised for it.
+async function scrollToEnd(page, toEnd = true) {
+  const moved = await page.evaluate((toEnd) => {
     const tables = [...document.querySelectorAll("#screen .scroll")].filter(
       (t) => t.getClientRects().length > 0 && t.scrollHeight > t.clientHeight + 1,
     );
     const table = tables[tables.length - 1];
     if (!table) return null;
     const before = table.scrollTop;
-    table.scrollTop = table.scrollHeight;
+    table.scrollTop = toEnd ? table.scrollHeight : 0;
     if (table.scrollTop === before) return null;
     return { id: table.dataset.id, at: Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop) };
-  });
+  }, toEnd);
   if (moved) {
     await page.waitForFunction(
       ({ id, at }) => {
@@ -592,6 +592,10 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
 
   // The settings' lower rows, the colour schemes, the backups with a backup's lists, the daily backup.
   await openFromSideMenu(page, "settings");
+  const settingsBack = page.locator("[data-back]");
+  await tapRow(page, T("TXT_COLORSCHEME"), (timeout) => settingsBack.first().waitFor({ timeout }), "the colour scheme's row opens nothing");
+  await lookAt(page, shot("color-schemes"), `the colour schemes ${where}`);
+  await closeWith(settingsBack.first(), settingsBack, "back does not return to the settings");
   await scrollToEnd(page);
   await lookAt(page, shot("settings-end"), `the settings' last rows ${where}`);
   await tapRow(page, T("TXT_CREATE_BACKUP"), (timeout) => alertAction(T("TXT_OK")).first().waitFor({ timeout }), "\"Back up now\" says nothing");
@@ -614,13 +618,8 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   );
   await closeWith(sheet.locator('[data-kind="NavigationBar"] button').last(), sheet, "Cancel does not close the backups");
   await scrollToEnd(page);
-  const settingsBack = page.locator("[data-back]");
   await tapRow(page, T("TXT_AUTOMATIC_BACKUPS"), (timeout) => settingsBack.first().waitFor({ timeout }), "the daily backup's row opens nothing");
   await lookAt(page, shot("automatic-backups"), `the daily backup ${where}`);
-  await closeWith(settingsBack.first(), settingsBack, "back does not return to the settings");
-  await openFromSideMenu(page, "settings");
-  await tapRow(page, T("TXT_COLORSCHEME"), (timeout) => settingsBack.first().waitFor({ timeout }), "the colour scheme's row opens nothing");
-  await lookAt(page, shot("color-schemes"), `the colour schemes ${where}`);
   await closeWith(settingsBack.first(), settingsBack, "back does not return to the settings");
 
   // Help: its questions and answers, the welcome pages and the support mail's composer.
