@@ -1,8 +1,11 @@
 // How the screens look: every screen in one language (the overview, the side menu, both lists in pack
 // and plan mode, the inventory and an item's editor, the settings, help and info), in the phone's and
-// the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
+// the tablet's frame, bright and dark; then every other screen once, in one frame and mode per language
+// (lookAtMoreScreens). Each fails on a label whose text runs out of its box without an
 // ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
-// title drawn over its field's text and on a table that scrolls sideways, and is saved as a screenshot
+// title drawn over its field's text, on a table that scrolls sideways and on a panel the page draws
+// itself (share sheet, mail composer, print dialog, permission question) whose text runs out of its
+// box, and is saved as a screenshot
 // ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). The overview's list names start at
 // one edge and its dates are written as the language writes a date. Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
