@@ -285,7 +285,9 @@ void OnboardingContentViewController::layOutContent() {
     if (auto font = Font::named(titleFontName, titleFontSize)) mainTextLabel->setFont(*font);
     mainTextLabel->setNumberOfLines(0);
     mainTextLabel->setTextAlignment(TextAlignment::center);
-    mainTextLabel->sizeToFit();
+    // As wide as the page's text and as tall as the title takes there: centred in that width, a title
+    // drawn a fraction wider than measured keeps its line instead of wrapping out of its frame.
+    mainTextLabel->setFrame({0, topPadding, 0.95 * w, mainTextLabel->sizeThatFits({0.95 * w, 0}).height});
     mainTextLabel->setCenter({0.5 * w, mainTextLabel->center().y});
 
     imageView = make<ImageView>(image);

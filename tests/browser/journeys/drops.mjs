@@ -9,7 +9,7 @@ import {
 } from "./support.mjs";
 
 // Drops a file onto the page as a person drags it from the desktop.
-async function dropFileOnPage(page, path, name) {
+export async function dropFileOnPage(page, path, name) {
   const b64 = readFileSync(path).toString("base64");
   await page.evaluate(({ b64, name }) => {
     const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));

@@ -1,17 +1,22 @@
 // How the screens look: every screen in one language (the overview, the side menu, both lists in pack
 // and plan mode, the inventory and an item's editor, the settings, help and info), in the phone's and
-// the tablet's frame, bright and dark. Each fails on a label whose text runs out of its box without an
+// the tablet's frame, bright and dark; then every other screen once, in one frame and mode per language
+// (lookAtMoreScreens). Each fails on a label whose text runs out of its box without an
 // ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
-// title drawn over its field's text and on a table that scrolls sideways, and is saved as a screenshot
+// title drawn over its field's text, on a table that scrolls sideways and on a panel the page draws
+// itself (share sheet, mail composer, print dialog, permission question) whose text runs out of its
+// box, and is saved as a screenshot
 // ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). The overview's list names start at
 // one edge and its dates are written as the language writes a date. Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
 // widget's tile beside the phone fits the next trip's long name and its other texts.
-import { mkdirSync } from "node:fs";
+import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, tapCenter, untilDone, waitForFront, waitOnScreen,
+  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, tapCenter, untilDone, waitForFront,
+  waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
+import { dropFileOnPage } from "./drops.mjs";
 
 // What a person would see as broken on the screen now: a label whose text runs out of its box with no
 // ellipsis, two sibling rows whose boxes overlap, a table that scrolls sideways.
@@ -84,9 +89,35 @@ async function looksProblems(page) {
           out.push(`the floating title "${span.textContent}" is drawn over the text of its field`);
       }
     }
+    // A pager's pages lie side by side in its outermost scroll view, which alone turns them sideways.
+    const pages = (scroller) => {
+      const pager = scroller.closest("[data-pager]");
+      const outer = scroller.parentElement.closest(".scroll");
+      return pager && !(outer && pager.contains(outer));
+    };
     for (const scroller of screen.querySelectorAll(".scroll")) {
-      if (shown(scroller) && scroller.scrollWidth > scroller.clientWidth + 1)
+      if (shown(scroller) && !pages(scroller) && scroller.scrollWidth > scroller.clientWidth + 1)
         out.push(`a ${scroller.dataset.kind || "scroll view"} scrolls sideways (${scroller.scrollWidth} in ${scroller.clientWidth})`);
+    }
+    // What the page draws itself over the phone (the share sheet, the mail composer, the print dialog,
+    // the permission question, reminder banners): each lies on the phone's screen, none scrolls
+    // sideways, and none of its texts runs out of its box.
+    const device = document.getElementById("device").getBoundingClientRect();
+    const panels = document.querySelectorAll("#device .system-panel, #permission .prompt, #banners .note");
+    for (const p of panels) {
+      const r = p.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0) continue;
+      const what = p.className.replace("system-panel ", "");
+      if (r.left < sr.left - 1 || r.right > sr.right + 1 || r.top < sr.top - 1 || r.bottom > Math.max(sr.bottom, device.bottom) + 1)
+        out.push(`the ${what} lies outside the phone's screen`);
+      if (p.scrollWidth > p.clientWidth + 1) out.push(`the ${what} scrolls sideways (${p.scrollWidth} in ${p.clientWidth})`);
+      for (const e of p.querySelectorAll("*")) {
+        if (!e.textContent || [...e.children].length || e.getClientRects().length === 0) continue;
+        const style = getComputedStyle(e);
+        if (style.display === "inline" || style.textOverflow === "ellipsis") continue;
+        if (e.scrollWidth > e.clientWidth + 1)
+          out.push(`the text "${e.textContent}" runs out of its box in the ${what}`);
+      }
     }
     return out;
   });
@@ -341,6 +372,359 @@ async function lookAtList(page, list, tag, where, item) {
   await backToOverview(page);
 }
 
+// The app's texts in one language by their keys, as its text tables hold them.
+function appTexts(language) {
+  const dir = join(process.env.KITLIST_RESOURCES || join(process.cwd(), "..", "..", "resources"), "texts");
+  const texts = new Map();
+  const unquote = (s) => JSON.parse(`"${s}"`);
+  for (const table of ["GUI", "Localizable"]) {
+    let key = "", part = null;
+    for (const line of readFileSync(join(dir, `${table}.${language}.po`), "utf8").split("\n")) {
+      const m = line.match(/^(msgid|msgstr) "(.*)"$/);
+      const more = line.match(/^"(.*)"$/);
+      if (m && m[1] === "msgid") [key, part] = [unquote(m[2]), "id"];
+      else if (m) {
+        part = texts.has(key) ? null : "str";
+        if (part) texts.set(key, unquote(m[2]));
+      } else if (more && part === "id") key += unquote(more[1]);
+      else if (more && part === "str") texts.set(key, texts.get(key) + unquote(more[1]));
+    }
+  }
+  return (key) => {
+    if (!texts.get(key)) fail(`the ${language} texts have no ${key}`);
+    return texts.get(key);
+  };
+}
+
+// Scrolls the table in front (the last on the page that scrolls down) to its end or its top; the page
+// holds only the rows in view, so it waits until the page has sent the new position and shows what
+// the app realised for it.
+async function scrollToEnd(page, toEnd = true) {
+  const moved = await page.evaluate((toEnd) => {
+    const tables = [...document.querySelectorAll("#screen .scroll")].filter(
+      (t) => t.getClientRects().length > 0 && t.scrollHeight > t.clientHeight + 1,
+    );
+    const table = tables[tables.length - 1];
+    if (!table) return null;
+    const before = table.scrollTop;
+    table.scrollTop = toEnd ? table.scrollHeight : 0;
+    if (table.scrollTop === before) return null;
+    return { id: table.dataset.id, at: Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop) };
+  }, toEnd);
+  if (moved) {
+    await page.waitForFunction(
+      ({ id, at }) => {
+        const table = document.querySelector(`.scroll[data-id="${id}"]`);
+        return !table || table.dataset.sent === at;
+      },
+      moved,
+      { timeout: STEP_TIMEOUT },
+    );
+  }
+  await caughtUp(page);
+}
+
+// Taps the row showing `text` until `done` resolves.
+async function tapRow(page, text, done, what, scope = page) {
+  await untilDone(() => tapCenter(page, scope.getByText(text, { exact: true }).first()), done, what);
+}
+
+// The bar button of the screen in front whose title or label is `text`.
+function barButton(page, text) {
+  return page.locator(`[data-kind="NavigationBar"] button[aria-label="${text}"], [data-kind="NavigationBar"] button:text-is("${text}")`).last();
+}
+
+// Taps `locator` until `gone` has left the page.
+async function closeWith(locator, gone, what) {
+  await untilDone(
+    () => locator.click({ timeout: 1500 }),
+    (timeout) => gone.first().waitFor({ state: "detached", timeout }),
+    what,
+  );
+}
+
+// "YYYY-MM-DDTHH:MM" of a moment in local time, as a date-and-time field takes it.
+function localInputValue(ms) {
+  const d = new Date(ms);
+  const two = (n) => String(n).padStart(2, "0");
+  return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
+}
+
+// The screens beyond the overview, the lists and the side menu's, each once: the new-list menu, the
+// chooser of a list to copy and the merge screen, a new list with its name field; a list's icon,
+// notes, dates and reminder with the permission question; the share sheet, the mail composer's
+// preview and the print dialog; a dropped CSV file's question and preview; the settings' lower rows,
+// the colour schemes, the backups and a backup's lists, the daily backup; help's questions, the
+// welcome pages and the support mail; the item editor's category and location choosers and its
+// photo screen; a list's preview.
+async function lookAtMoreScreens(page, language, pad, tag, where) {
+  const T = appTexts(language);
+  const shot = (name) => `${tag}-${name}`;
+  const sheet = page.locator(".sheet");
+  const alertAction = (text) => page.locator(`[data-alert-action][aria-label="${text}"]`);
+  const newListMenu = async (entry) => {
+    await untilDone(
+      () => page.locator('button[data-ax="new_packlist"]').first().click(),
+      (timeout) => alertAction(entry).first().waitFor({ timeout }),
+      "the + button shows no new-list menu",
+    );
+  };
+
+  // "+": its menu, the chooser of the list to copy, the merge screen with two lists marked.
+  await newListMenu(T("TXT_CREATE_PACKLIST_FROM_EXISTING_LIST"));
+  await lookAt(page, shot("new-list-menu"), `the new-list menu ${where}`);
+  await chooseAlertAction(page, T("TXT_CREATE_PACKLIST_FROM_EXISTING_LIST"));
+  await sheet.getByText(T("TXT_COPY_LIST"), { exact: true }).first().waitFor();
+  await waitInsideScreen(page, sheet.first());
+  await lookAt(page, shot("copy-list"), `the chooser of the list to copy ${where}`);
+  await closeWith(sheet.locator('[data-kind="NavigationBar"] button').last(), sheet, "the chooser does not close");
+  await newListMenu(T("TXT_MERGE_PACKLISTS"));
+  await chooseAlertAction(page, T("TXT_MERGE_PACKLISTS"));
+  await sheet.getByText(T("TXT_MERGE_LIST"), { exact: true }).first().waitFor();
+  await waitInsideScreen(page, sheet.first());
+  const marked = (n) => sheet.locator("button", { hasText: T("TXT_MERGE_%d_LISTS").replace("%d", String(n)) }).first();
+  await tapRow(page, "City weekend", (timeout) => marked(1).waitFor({ timeout }), "a tap marks no list", sheet);
+  await tapRow(page, "Beach holiday", (timeout) => marked(2).waitFor({ timeout }), "a second tap marks no list", sheet);
+  await lookAt(page, shot("merge-lists"), `the merge screen with two lists marked ${where}`);
+  await closeWith(sheet.locator('[data-kind="NavigationBar"] button').last(), sheet, "the merge screen does not close");
+
+  // A new empty list opens in plan mode with its name field.
+  await newListMenu(T("TXT_CREATE_EMPTY_PACKLIST"));
+  await chooseAlertAction(page, T("TXT_CREATE_EMPTY_PACKLIST"));
+  await page.locator('[data-kind="KITNonResignableTextField"] .field').first().waitFor();
+  await lookAt(page, shot("new-list"), `a new list with its name field ${where}`);
+  await backToOverview(page);
+  await waitOnScreen(page, "City weekend");
+
+  // A list's details in plan mode: its icon, notes, dates and reminder, each on its own screen.
+  await untilDone(
+    () => tapCenter(page, page.getByText("City weekend", { exact: true }).first()),
+    (timeout) => page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first().waitFor({ timeout }),
+    "City weekend does not open",
+  );
+  if (await page.locator('[data-ax="switch_to_plan"]').count()) await page.locator('[data-ax="switch_to_plan"]').first().click();
+  await page.locator('[data-ax="switch_to_pack"]').first().waitFor();
+  const close = () => barButton(page, T("TXT_CLOSE"));
+  const icon = page.locator('[data-ax^="icon-"]');
+  await tapRow(page, T("TXT_PACKLIST_ICON"), (timeout) => icon.first().waitFor({ timeout }), "the icon row opens no chooser");
+  await lookAt(page, shot("list-icon"), `the list icon chooser ${where}`);
+  await closeWith(close(), icon, "the icon chooser does not close");
+  const notes = page.locator('[data-ax="additional_info"]');
+  await tapRow(page, T("TXT_ADDITIONAL_INFO"), (timeout) => notes.waitFor({ timeout }), "the notes row opens nothing");
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-ax="additional_info"]'));
+  await page.keyboard.type("Passports, tickets and the charger for the camera", { delay: 10 });
+  await page.keyboard.press("Enter");
+  await page.keyboard.type("Water the plants", { delay: 10 });
+  await lookAt(page, shot("list-notes"), `the list's notes ${where}`);
+  await closeWith(close(), notes, "the notes screen does not close");
+  const datePicker = page.locator('[data-kind="DatePicker"]');
+  await tapRow(page, T("TXT_HOLIDAY_DATE"), (timeout) => datePicker.first().waitFor({ timeout }), "the dates row opens nothing");
+  await lookAt(page, shot("list-dates"), `the list's travel dates ${where}`);
+  await closeWith(close(), datePicker, "the dates screen does not close");
+  const reminderPicker = page.locator('[data-kind="DatePicker"] input[type="datetime-local"]');
+  await tapRow(page, T("TXT_PACKING_NOTIFICATION"), (timeout) => reminderPicker.waitFor({ timeout }), "the reminder row opens nothing");
+  await waitInsideScreen(page, reminderPicker);
+  await lookAt(page, shot("list-reminder"), `the list's reminder ${where}`);
+  // A reminder 10 minutes ahead (none comes while the block runs) asks for permission once closed.
+  const at = Math.floor(Date.now() / 60000) * 60000 + 10 * 60000;
+  await reminderPicker.fill(localInputValue(at));
+  await reminderPicker.dispatchEvent("change");
+  await page.waitForFunction(
+    (value) => document.querySelector('[data-kind="DatePicker"] input[type="datetime-local"]').value === value,
+    localInputValue(at),
+  );
+  await closeWith(close(), reminderPicker, "the reminder screen does not close");
+  const allow = page.locator("#permission .prompt-allow");
+  await allow.waitFor();
+  await lookAt(page, shot("permission"), `the question whether the app may remind ${where}`);
+  await allow.click();
+  await page.locator("#permission .prompt").waitFor({ state: "detached" });
+  await lookAt(page, shot("list-details"), `the list's details with notes and a reminder ${where}`);
+
+  // Pack mode's share sheet, the mail composer's preview and the print dialog.
+  await page.locator('[data-ax="switch_to_pack"]').first().click();
+  await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
+  const panel = page.locator(".share-panel");
+  const share = async (activity, next) => {
+    await untilDone(
+      () => page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 }),
+      (timeout) => panel.waitFor({ timeout }),
+      "the share button opens no share sheet",
+    );
+    if (!activity) return;
+    await untilDone(
+      () => panel.getByRole("button", { name: activity, exact: true }).last().click({ timeout: 1500 }),
+      (timeout) => panel.waitFor({ state: "detached", timeout }),
+      `${activity} does not close the share sheet`,
+    );
+    // Grouping is asked only when it matters.
+    const groups = [T("TXT_PRINT_GROUP_CATEGORIES"), T("TXT_CATEGORIES")].map((t) => `[data-alert-action][aria-label="${t}"]`).join(", ");
+    await untilDone(
+      async () => {
+        if ((await page.locator(groups).count()) > 0) await page.locator(groups).first().click({ timeout: 1500 });
+      },
+      (timeout) => next.waitFor({ timeout }),
+      `${activity} shows nothing`,
+    );
+  };
+  await share(null);
+  await lookAt(page, shot("share"), `the share sheet ${where}`);
+  await closeWith(panel.locator("button").last(), panel, "Cancel does not close the share sheet");
+  const mail = page.locator(".mail-panel");
+  await share(T("TXT_PRINTABLE_EMAIL"), mail);
+  await page.frameLocator('iframe[data-ax="mail-body"]').locator("table").first().waitFor();
+  await lookAt(page, shot("mail"), `the mail composer's preview ${where}`);
+  await expectMessageFits(page, `the mail composer's message ${where}`);
+  await closeWith(page.locator('[data-ax="mail-cancel"]'), mail, "Cancel does not close the mail composer");
+  const print = page.locator(".print-panel");
+  await share(T("TXT_PRINT"), print);
+  await lookAt(page, shot("print"), `the print dialog ${where}`);
+  await closeWith(print.locator("button").last(), print, "Cancel does not close the print dialog");
+  await backToOverview(page);
+  await waitOnScreen(page, "City weekend");
+
+  // A dropped CSV file: the question, then the preview of its items; Cancel imports nothing.
+  await dropFileOnPage(page, "../fixtures/archive/alpaca_items.csv", "alpaca_items.csv");
+  await alertAction(T("TXT_IMPORT")).first().waitFor();
+  await lookAt(page, shot("csv-question"), `the question whether to import a CSV file ${where}`);
+  await chooseAlertAction(page, T("TXT_IMPORT"));
+  const csvRows = page.locator('[data-kind="TitleSubtitleTableViewCell"]');
+  await csvRows.first().waitFor();
+  await lookAt(page, shot("csv-import"), `the CSV file's preview ${where}`);
+  await closeWith(barButton(page, "Cancel"), csvRows, "Cancel does not close the CSV preview");
+
+  // The settings' lower rows, the colour schemes, the backups with a backup's lists, the daily backup.
+  await openFromSideMenu(page, "settings");
+  const settingsBack = page.locator("[data-back]");
+  await tapRow(page, T("TXT_COLORSCHEME"), (timeout) => settingsBack.first().waitFor({ timeout }), "the colour scheme's row opens nothing");
+  await lookAt(page, shot("color-schemes"), `the colour schemes ${where}`);
+  await closeWith(settingsBack.first(), settingsBack, "back does not return to the settings");
+  await scrollToEnd(page);
+  await lookAt(page, shot("settings-end"), `the settings' last rows ${where}`);
+  await tapRow(page, T("TXT_CREATE_BACKUP"), (timeout) => alertAction(T("TXT_OK")).first().waitFor({ timeout }), "\"Back up now\" says nothing");
+  await chooseAlertAction(page, T("TXT_OK"));
+  await scrollToEnd(page);
+  const backupFolder = sheet.getByText(new RegExp("^" + T("TXT_BACKUP_FROM") + " ")).first();
+  await tapRow(page, T("TXT_RESTORE_PACKLISTS"), (timeout) => backupFolder.waitFor({ timeout }), "the restore row opens no backups");
+  await waitInsideScreen(page, sheet.first());
+  await lookAt(page, shot("backups"), `the backups to restore from ${where}`);
+  await untilDone(
+    () => tapCenter(page, backupFolder),
+    (timeout) => sheet.getByText("City weekend", { exact: true }).first().waitFor({ timeout }),
+    "a backup shows no lists",
+  );
+  await lookAt(page, shot("backup-lists"), `a backup's lists ${where}`);
+  await untilDone(
+    () => sheet.locator("[data-back]").first().click({ timeout: 1500 }),
+    (timeout) => backupFolder.waitFor({ timeout }),
+    "back does not return to the backups",
+  );
+  await closeWith(sheet.locator('[data-kind="NavigationBar"] button').last(), sheet, "Cancel does not close the backups");
+  await scrollToEnd(page);
+  await tapRow(page, T("TXT_AUTOMATIC_BACKUPS"), (timeout) => settingsBack.first().waitFor({ timeout }), "the daily backup's row opens nothing");
+  await lookAt(page, shot("automatic-backups"), `the daily backup ${where}`);
+  await closeWith(settingsBack.first(), settingsBack, "back does not return to the settings");
+
+  // Help: its questions and answers, the welcome pages and the support mail's composer.
+  await openFromSideMenu(page, "help");
+  await tapRow(page, T("TXT_FAQ"), (timeout) => settingsBack.first().waitFor({ timeout }), "the questions do not open");
+  await lookAt(page, shot("faq"), `the questions and answers ${where}`);
+  await closeWith(settingsBack.first(), settingsBack, "back does not return to help");
+  const welcomeClose = page.locator('button[data-ax="close"]');
+  await untilDone(
+    () => tapCenter(page, page.locator('[data-ax="welcome"]')),
+    (timeout) => welcomeClose.waitFor({ timeout }),
+    "the welcome pages do not open",
+  );
+  await lookAt(page, shot("welcome"), `the welcome pages ${where}`);
+  await closeWith(welcomeClose, welcomeClose, "Close does not close the welcome pages");
+  await untilDone(
+    () => tapCenter(page, page.locator('[data-ax="support"]')),
+    (timeout) => mail.waitFor({ timeout }),
+    "the support row opens no mail composer",
+  );
+  await lookAt(page, shot("support-mail"), `the support mail's composer ${where}`);
+  await closeWith(page.locator('[data-ax="mail-cancel"]'), mail, "Cancel does not close the mail composer");
+
+  // The item editor's category and location choosers and its photo screen, with a photo taken with
+  // Chromium's fake camera.
+  await openFromSideMenu(page, "inventorylist");
+  await openGroupShowing(page, KIT_NAMES[language], false);
+  const nameField = page.locator('[data-kind^="FloatingLabelTextField"] > .field').first();
+  await untilDone(
+    () => tapCenter(page, page.getByText(KIT_NAMES[language], { exact: true }).first()),
+    (timeout) => nameField.waitFor({ timeout }),
+    "an item row of the inventory opens no item editor",
+  );
+  await scrollToEnd(page);
+  const picker = page.locator("#screen select.picker-column");
+  await tapRow(page, T("TXT_CATEGORY"), (timeout) => picker.first().waitFor({ timeout }), "the category row opens no picker");
+  await lookAt(page, shot("item-category"), `the item's category picker ${where}`);
+  await closeWith(page.locator('#screen button:text-is("Done")').last(), picker, "Done does not close the category picker");
+  const editorBack = page.locator("[data-back]");
+  for (const [key, name] of [["TXT_CREATE_NEW_CATEGORY", "category"], ["TXT_CREATE_NEW_STORAGELOCATION", "location"]]) {
+    await scrollToEnd(page);
+    await untilDone(
+      () => page.locator(`#screen [aria-label="${T(key)}"]`).first().click({ timeout: 1500 }),
+      (timeout) => editorBack.first().waitFor({ timeout }),
+      `the ${name} row's + opens no editor`,
+    );
+    // With locations no item uses, a hint comes over the location's editor once its push has settled.
+    const hint = alertAction(T("TXT_OK")).first();
+    if (name === "location" && (await hint.waitFor({ timeout: 4000 }).then(() => true, () => false))) {
+      await lookAt(page, shot("item-location-hint"), `the hint on unused locations ${where}`);
+      await chooseAlertAction(page, T("TXT_OK"));
+    }
+    await lookAt(page, shot(`item-new-${name}`), `the editor of a new ${name} ${where}`);
+    await closeWith(editorBack.first(), editorBack, `back does not return from the new ${name}`);
+  }
+  // The photo screen in the phone's frame only: in the tablet's, a tap on the photo row closes the
+  // editor's popover and opens nothing.
+  if (!pad) await lookAtPhotoScreen(page, T, shot, where, editorBack);
+  await closeWith(barButton(page, T("TXT_CLOSE")), nameField, "the item editor does not close");
+
+  // A list's preview with its menu, from the overview.
+  await openFromSideMenu(page, "lists");
+  await waitOnScreen(page, "Beach holiday");
+  const previewMenu = page.locator(".context-menu");
+  await untilDone(
+    async () => {
+      const box = await page.getByText("Beach holiday", { exact: true }).first().boundingBox();
+      await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: "right" });
+    },
+    (timeout) => page.locator("[data-menu-preview]").first().waitFor({ timeout }),
+    "a right click on a list row opens no preview",
+  );
+  await lookAt(page, shot("list-preview"), `a list's preview ${where}`);
+  await page.keyboard.press("Escape");
+  await previewMenu.waitFor({ state: "detached" });
+}
+
+// The item editor's photo screen with a photo taken with Chromium's fake camera; back to the editor.
+async function lookAtPhotoScreen(page, T, shot, where, editorBack) {
+  await scrollToEnd(page);
+  const cameraView = page.locator(".camera-panel");
+  await tapRow(page, T("TXT_ADD_PHOTO"), (timeout) => cameraView.waitFor({ timeout }), "the photo row opens no camera view");
+  await page.waitForFunction(() => {
+    const video = document.querySelector(".camera-panel video");
+    return video && video.videoWidth > 0;
+  });
+  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
+  await cameraView.waitFor({ state: "detached" });
+  await page.waitForFunction(() =>
+    [...document.querySelectorAll('#screen [data-kind="ImageView"] img')].some((i) => i.getBoundingClientRect().width > 100));
+  await lookAt(page, shot("item-photo"), `the item's photo screen ${where}`);
+  await closeWith(editorBack.first(), editorBack, "back does not return from the photo screen");
+}
+
+// The mail composer's message, drawn in its own frame, fits the frame's width: no sideways scroll.
+async function expectMessageFits(page, what) {
+  const frame = await (await page.locator('iframe[data-ax="mail-body"]').elementHandle()).contentFrame();
+  const size = await frame.evaluate(() => ({ scroll: document.documentElement.scrollWidth, client: document.documentElement.clientWidth }));
+  if (size.scroll > size.client + 1) fail(`${what} scrolls sideways (${size.scroll} in ${size.client})`);
+  console.log(`ok - ${what} fits its frame's width`);
+}
+
 // Every screen in one language: the overview, the side menu, both lists in pack and plan mode, the
 // inventory with an item's editor, the settings, help and info; in the phone's and the tablet's
 // frame, bright and dark.
@@ -349,7 +733,9 @@ export async function looksJourney(s, language) {
   const app = s.start(config.app, home, { LANGUAGE: language });
   const address = await app.address;
   // The widget's tile is drawn in a closed shadow tree: opened here, so the checks can look inside.
+  // Chromium's fake camera, allowed without asking, for the item's photo screen.
   const page = await s.openPage(address, {
+    browserArgs: ["--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream"],
     initScript: () => {
       const attach = Element.prototype.attachShadow;
       Element.prototype.attachShadow = function (options) { return attach.call(this, { ...options, mode: "open" }); };
@@ -406,6 +792,19 @@ export async function looksJourney(s, language) {
         }
       }
     }
+    // The other screens once per language, each language in another of the frames and modes (the
+    // longer German and Turkish texts in the phone's narrower frame).
+    const { pad, dark } = { en: { pad: true, dark: true }, de: { pad: false, dark: false }, tr: { pad: false, dark: true } }[language];
+    if (!pad) {
+      await page.locator("#frame-toggle").click();
+      await page.locator("#device:not(.pad)").waitFor();
+    }
+    await page.emulateMedia({ colorScheme: dark ? "dark" : "light" });
+    await page.waitForFunction((dark) => document.getElementById("screen").style.colorScheme === (dark ? "dark" : "light"), dark);
+    await openFromSideMenu(page, "lists");
+    await waitOnScreen(page, "Beach holiday");
+    const frame = pad ? "tablet" : "phone", mode = dark ? "dark" : "bright";
+    await lookAtMoreScreens(page, language, pad, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
   }
 }
 
