@@ -43,7 +43,7 @@ std::vector<std::string> splitAtUnderscores(const std::string& text) {
     }
 }
 
-const plat::text::DateFormatter& timestampFormatter() {
+const plat::text::DateFormatter& selectionTimestampFormatter() {
     static const plat::text::DateFormatter formatter = makeTimestampDateFormatter();
     return formatter;
 }
@@ -58,7 +58,7 @@ const std::string* rowPath(const KITDictionaryRef& row) { return row ? row->stri
 std::optional<Dates::Date> KITBackupSelectionViewController::backupDate(const std::string& path) {
     const std::vector<std::string> parts = splitAtUnderscores(std::filesystem::path(path).filename().string());
     if (parts.size() < 3) return std::nullopt;
-    const std::optional<plat::text::Date> seconds = timestampFormatter().date(parts[2]);
+    const std::optional<plat::text::Date> seconds = selectionTimestampFormatter().date(parts[2]);
     if (!seconds) return std::nullopt;
     return Dates::Date(std::chrono::duration_cast<Dates::Date::duration>(std::chrono::duration<double>(*seconds)));
 }

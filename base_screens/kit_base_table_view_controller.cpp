@@ -27,7 +27,7 @@ using plat::ui::TableViewCell;
 
 namespace {
 
-constexpr double kEstimatedRowHeight = 54;
+constexpr double kKitEstimatedRowHeight = 54;
 constexpr double kSectionHeaderHeight = 24;
 
 KITListPreviewMaker& previewMaker() {
@@ -54,7 +54,7 @@ plat::ui::ImagePtr templateIcon(const std::string& name) {
 
 // A check mark or chevron in an image view of the symbol's size, sized for the title's font; none when
 // the system has no such symbol.
-std::shared_ptr<plat::ui::View> symbolAccessory(const char* symbol, const plat::ui::Label& titleLabel) {
+std::shared_ptr<plat::ui::View> kitSymbolAccessory(const char* symbol, const plat::ui::Label& titleLabel) {
     plat::ui::SymbolConfiguration config;
     if (auto style = titleLabel.font().textStyle()) config = plat::ui::SymbolConfiguration::forTextStyle(*style);
     auto image = plat::ui::Image::systemNamed(symbol, config);
@@ -81,7 +81,7 @@ std::shared_ptr<KITTableView> KITBaseTableViewController::tableView() {
     table->setDelegate(me);
     table->setDataSource(me);
     table->setTableFooterView(plat::ui::make<plat::ui::View>());
-    table->setEstimatedRowHeight(kEstimatedRowHeight);
+    table->setEstimatedRowHeight(kKitEstimatedRowHeight);
     table->setRowHeight(TableView::kAutomaticDimension);
     tableView_ = table;
     return tableView_;
@@ -315,7 +315,7 @@ void KITBaseTableViewController::applyRow(TableViewCell& cell, const KITDictiona
         symbol = "chevron.right";
     if (symbol) {
         if (titleLabel)
-            if (auto accessory = symbolAccessory(symbol, *titleLabel)) cell.setAccessoryView(accessory);
+            if (auto accessory = kitSymbolAccessory(symbol, *titleLabel)) cell.setAccessoryView(accessory);
     } else if (const auto* accessory = row.get<std::shared_ptr<plat::ui::View>>(ZRBaseTableViewKeyRowAccessoryView);
                accessory && *accessory) {
         cell.setAccessoryView(*accessory);

@@ -42,11 +42,11 @@ EntryPtr first(const Predicate& predicate, ContextPtr context) {
     return found.empty() ? nullptr : found.front();
 }
 
-Predicate saved() { return Key("shouldBeSaved") == 1; }
-Predicate visible() { return saved() && Key("hidden") == 0; }
+Predicate savedEntries() { return Key("shouldBeSaved") == 1; }
+Predicate visibleEntries() { return savedEntries() && Key("hidden") == 0; }
 
 Predicate visibleNamed(const std::string& nameKey, const std::string& name) {
-    return visible() && Key(nameKey).equalsIgnoringCaseAndDiacritics(name);
+    return visibleEntries() && Key(nameKey).equalsIgnoringCaseAndDiacritics(name);
 }
 
 Predicate inVisibleCategoryNumbered(std::int64_t categoryIntID) {
@@ -67,30 +67,31 @@ void setContentLanguageName(Entry& entry, const std::string& name) {
 }  // namespace
 
 std::vector<EntryPtr> EntryDAO::fetchVisibleEntries(ContextPtr context) {
-    return fetchEntries(visible(), std::move(context), OnFailure::somethingWentWrong);
+    return fetchEntries(visibleEntries(), std::move(context), OnFailure::somethingWentWrong);
 }
 
 std::vector<EntryPtr> EntryDAO::fetchSavedEntries(ContextPtr context) {
-    return fetchEntries(saved(), std::move(context), OnFailure::somethingWentWrong);
+    return fetchEntries(savedEntries(), std::move(context), OnFailure::somethingWentWrong);
 }
 
 EntryPtr EntryDAO::findEntryByIntID(std::int64_t intID, ContextPtr context) {
-    return first(saved() && Key("intID") == intID, std::move(context));
+    return first(savedEntries() && Key("intID") == intID, std::move(context));
 }
 
 std::vector<EntryPtr> EntryDAO::fetchEntriesFromIntID(std::int64_t n, ContextPtr context) {
-    return fetchEntries(saved() && Key("intID") >= n, std::move(context), OnFailure::resultError);
+    return fetchEntries(savedEntries() && Key("intID") >= n, std::move(context), OnFailure::resultError);
 }
 
 std::vector<EntryPtr> EntryDAO::fetchEntriesByCategory(const KITCategoryPtr& category, ContextPtr context) {
     if (!category) return {};
-    return fetchEntries(saved() && Key("category").is(category), std::move(context), OnFailure::resultError);
+    return fetchEntries(savedEntries() && Key("category").is(category), std::move(context), OnFailure::resultError);
 }
 
 std::vector<EntryPtr> EntryDAO::fetchEntriesByStorageLocation(const KITStorageLocationPtr& location,
                                                               ContextPtr context) {
     if (!location) return {};
-    return fetchEntries(saved() && Key("storageLocation").is(location), std::move(context), OnFailure::resultError);
+    return fetchEntries(savedEntries() && Key("storageLocation").is(location), std::move(context),
+                        OnFailure::resultError);
 }
 
 EntryPtr EntryDAO::findVisibleEntryByLocalizedName(const std::optional<std::string>& name, std::int64_t categoryIntID,
@@ -102,9 +103,9 @@ EntryPtr EntryDAO::findVisibleEntryByLocalizedName(const std::optional<std::stri
 EntryPtr EntryDAO::findEntryByGermanName(const std::optional<std::string>& name, std::int64_t categoryIntID,
                                          ContextPtr context) {
     if (!name) return nullptr;
-    return first(
-        saved() && Key("germanName").equalsIgnoringCaseAndDiacritics(*name) && Key("category.intID") == categoryIntID,
-        std::move(context));
+    return first(savedEntries() && Key("germanName").equalsIgnoringCaseAndDiacritics(*name) &&
+                     Key("category.intID") == categoryIntID,
+                 std::move(context));
 }
 
 EntryPtr EntryDAO::findVisibleEntryByLocalizedNameInCategory(const std::optional<std::string>& name,

@@ -40,7 +40,7 @@ constexpr std::size_t kMaxFileNameBytes = 255;
 constexpr std::size_t kLongestSuffixBytes = 1 + 24 + std::string_view("-images.kiti").size();
 constexpr std::size_t kMaxBaseNameBytes = kMaxFileNameBytes - kLongestSuffixBytes;
 
-bool nonEmpty(const std::optional<std::string>& text) { return text && !text->empty(); }
+bool hasText(const std::optional<std::string>& text) { return text && !text->empty(); }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     std::string out;
@@ -100,7 +100,7 @@ std::string cutToBytes(std::string_view text, std::size_t maxBytes) {
     return std::string(text.substr(0, end));
 }
 
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+std::int64_t saturatingSum(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? INT64_MAX : INT64_MIN;
     return sum;
@@ -116,14 +116,14 @@ std::shared_ptr<T> inContext(const plat::store::ContextPtr& context, const std::
 }  // namespace
 
 bool HolidayList::hasUserContent() const {
-    if (nonEmpty(name())) return true;
+    if (hasText(name())) return true;
     if (startDate()) return true;
     if (endDate()) return true;
     if (selectedEntriesCount() > 0) return true;
     std::optional<std::string> icon = iconName();
     if (!icon || (*icon != "747-tag.png" && *icon != KITListIcons::kDefaultIconName)) return true;
     if (notificationDate()) return true;
-    return nonEmpty(freeText());
+    return hasText(freeText());
 }
 
 bool HolidayList::hasImages() const {
@@ -173,11 +173,11 @@ std::string HolidayList::listFileBaseName() const {
         if (!entry || entry->hidden().value_or(false)) continue;
         auto row = amountByEntry.find(entry->objectID().key);
         if (row != amountByEntry.end()) {
-            planned = saturatingAdd(planned, row->second->amount().value_or(0));
-            packed = saturatingAdd(packed, row->second->amountPacked().value_or(0));
+            planned = saturatingSum(planned, row->second->amount().value_or(0));
+            packed = saturatingSum(packed, row->second->amountPacked().value_or(0));
         } else {
-            planned = saturatingAdd(planned, 1);
-            if (packedEntriesContains(entry)) packed = saturatingAdd(packed, 1);
+            planned = saturatingSum(planned, 1);
+            if (packedEntriesContains(entry)) packed = saturatingSum(packed, 1);
         }
     }
     std::string rest = fmt::format("{}{}-{}", kFileNameSeparator, packed, planned);
@@ -232,7 +232,7 @@ std::shared_ptr<HolidayList> HolidayList::copyList(const std::shared_ptr<Holiday
 
     if (std::optional<std::string> unique = KITSharedUtils::uniqueListName(source, /*excludeSelf=*/false))
         copy->setName(unique);
-    else if (nonEmpty(source->name()))
+    else if (hasText(source->name()))
         copy->setName(source->name());
 
     for (const auto& row : source->entryAmounts()) {

@@ -46,7 +46,7 @@ std::optional<Date> dateFrom(const plat::text::DateFormatter& formatter, std::st
 }
 
 // Hand-made names may carry counts whose difference leaves 64 bits: it stops at the bounds.
-std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
+std::int64_t saturatingDifference(std::int64_t a, std::int64_t b) {
     std::int64_t result;
     if (!__builtin_sub_overflow(a, b, &result)) return result;
     return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
@@ -98,7 +98,7 @@ KITJsonPackList KITJsonPackList::fromFileName(std::string_view fileName, std::op
     if (counts.size() >= 2) {
         std::int64_t packed = integerValue(counts[0]).value_or(0);
         record.all = integerValue(counts[1]).value_or(0);
-        record.notYetPacked = saturatingSubtract(record.all, packed);
+        record.notYetPacked = saturatingDifference(record.all, packed);
     }
 
     for (std::size_t i = 2; i < components.size(); ++i) {

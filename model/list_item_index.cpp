@@ -7,7 +7,7 @@
 
 namespace {
 
-std::optional<std::int64_t> whole(const plat::store::Value& value) {
+std::optional<std::int64_t> wholeNumber(const plat::store::Value& value) {
     if (const std::int64_t* n = value.integer()) return *n;
     return std::nullopt;
 }
@@ -34,11 +34,11 @@ void ListItemIndex::read(const HolidayList& list) {
                 item.rows = 2;
                 return false;
             }
-            if (auto amount = whole(row.value(EntryAmount::kAmount))) {
+            if (auto amount = wholeNumber(row.value(EntryAmount::kAmount))) {
                 item.amount = *amount;
                 item.flags |= kHasAmount;
             }
-            if (auto packed = whole(row.value(EntryAmount::kAmountPacked))) {
+            if (auto packed = wholeNumber(row.value(EntryAmount::kAmountPacked))) {
                 item.amountPacked = *packed;
                 item.flags |= kHasAmountPacked;
             }

@@ -21,7 +21,7 @@
 
 namespace {
 
-plat::store::Date storeNow() {
+plat::store::Date packingNow() {
     using namespace std::chrono;
     return system_clock::time_point(
         duration_cast<system_clock::duration>(duration<double>(plat::text::Environment::now())));
@@ -78,7 +78,7 @@ void broadcastPacklistChange(const std::shared_ptr<HolidayList>& list) {
 
 void markListEditedAndSave(const std::shared_ptr<HolidayList>& list) {
     if (gone(list)) return;
-    list->setLastEditDate(storeNow());
+    list->setLastEditDate(packingNow());
     list->setShouldBeSaved(true);
     // The list's own context: the default one in the app, whose save goes through the store helper.
     auto context = list->context();

@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view kCategoryPrefix = "cat-";
 
-bool nonEmpty(const std::optional<std::string>& s) { return s && !s->empty(); }
+bool hasValue(const std::optional<std::string>& s) { return s && !s->empty(); }
 
 std::string newUUID() { return plat::rt::makeUUIDString(); }
 
@@ -56,7 +56,7 @@ const plat::text::DateFormatter& HolidayList::stableIdentifierDateFormatter() {
 }
 
 std::string HolidayList::stableIdentifier() const {
-    if (auto id = uuid(); nonEmpty(id)) return *id;
+    if (auto id = uuid(); hasValue(id)) return *id;
     std::optional<Date> created = creationDate();
     if (!created) return newUUID();
     std::string candidate;
@@ -73,12 +73,12 @@ std::string HolidayList::stableIdentifier() const {
 }
 
 void HolidayList::fillMissingUuid() {
-    if (nonEmpty(uuid())) return;
+    if (hasValue(uuid())) return;
     setUuid(stableIdentifier());
 }
 
 std::string Entry::stableIdentifier() const {
-    if (auto id = uuid(); nonEmpty(id)) return *id;
+    if (auto id = uuid(); hasValue(id)) return *id;
     std::string categoryPart;
     if (std::shared_ptr<KITCategory> c = category()) {
         std::string categoryId = c->stableIdentifier();
@@ -86,34 +86,34 @@ std::string Entry::stableIdentifier() const {
             categoryPart = categoryId.substr(kCategoryPrefix.size());
     }
     std::optional<std::string> name = germanName();
-    if (!nonEmpty(name)) name = fallbackName();
-    if (categoryPart.empty() || !nonEmpty(name)) return newUUID();
+    if (!hasValue(name)) name = fallbackName();
+    if (categoryPart.empty() || !hasValue(name)) return newUUID();
     return unlessTaken(*this, fmt::format("item-{}-{}", *name, categoryPart));
 }
 
 std::string EntryAmount::stableIdentifier() const {
-    if (auto id = uuid(); nonEmpty(id)) return *id;
+    if (auto id = uuid(); hasValue(id)) return *id;
     std::shared_ptr<Entry> item = entry();
     std::shared_ptr<HolidayList> list = packList();
     std::optional<std::string> listId = list ? list->uuid() : std::nullopt;
-    if (!item || !nonEmpty(listId)) return newUUID();
+    if (!item || !hasValue(listId)) return newUUID();
     std::string itemId = item->stableIdentifier();
     if (itemId.empty()) return newUUID();
     return unlessTaken(*this, fmt::format("amount-{}-{}", itemId, *listId));
 }
 
 std::string KITCategory::stableIdentifier() const {
-    if (auto id = uuid(); nonEmpty(id)) return *id;
+    if (auto id = uuid(); hasValue(id)) return *id;
     std::optional<std::string> name = germanName();
-    if (!nonEmpty(name)) name = fallbackName();
-    if (!nonEmpty(name)) return newUUID();
+    if (!hasValue(name)) name = fallbackName();
+    if (!hasValue(name)) return newUUID();
     return unlessTaken(*this, fmt::format("cat-{}", *name));
 }
 
 std::string KITStorageLocation::stableIdentifier() const {
-    if (auto id = uuid(); nonEmpty(id)) return *id;
+    if (auto id = uuid(); hasValue(id)) return *id;
     std::optional<std::string> locationName = name();
-    if (!nonEmpty(locationName)) return newUUID();
+    if (!hasValue(locationName)) return newUUID();
     // The key itself, not its translation: the default location is one object on every device.
     std::string part = defaultStorageLocation().value_or(false) ? kDefaultStorageLocationNameKey : *locationName;
     return unlessTaken(*this, fmt::format("storage-{}", part));

@@ -16,6 +16,7 @@
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
+#include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
@@ -36,9 +37,6 @@ namespace {
 constexpr const char* kCheckMark = "\u2713";
 constexpr double kUnpackReloadDelay = 0.1;
 constexpr double kPackReloadDelay = 0.3;
-
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
-bool alive(const HolidayListPtr& list) { return list && !list->isDeleted(); }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

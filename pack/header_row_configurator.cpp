@@ -14,6 +14,7 @@
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/category_header_cell.h"
+#include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "pack/row_context_menus.h"
@@ -32,9 +33,6 @@
 namespace {
 
 constexpr double kReloadDelay = 0.3;
-
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
-bool alive(const HolidayListPtr& list) { return list && !list->isDeleted(); }
 
 // A swipe button running `action`; every header button hides the buttons after it ran.
 std::shared_ptr<plat::ui::SwipeButton> swipeButton(const std::string& title, const char* colorName,

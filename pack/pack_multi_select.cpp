@@ -31,7 +31,7 @@ namespace {
 constexpr double kRenameQuestionRetryDelay = 0.3;
 constexpr double kPresentedRetryDelay = 0.1;
 
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted() && entry->context(); }
+bool isSelectable(const EntryPtr& entry) { return entry && !entry->isDeleted() && entry->context(); }
 
 void save() { KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait(); }
 
@@ -62,7 +62,7 @@ void takeOver(const EntryPtr& copy, const EntryPtr& source) {
 // "name (n)".
 void moveUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITCategoryPtr& category) {
     for (const auto& entry : clashes) {
-        if (!alive(entry)) continue;
+        if (!isSelectable(entry)) continue;
         const EntryPtr found = namesake(entry, category);
         entry->setCategory(category);
         if (!found || same(found, entry)) continue;
@@ -76,7 +76,7 @@ void moveUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITCateg
 EntryPtr copyUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITCategoryPtr& category) {
     EntryPtr last;
     for (const auto& entry : clashes) {
-        if (!alive(entry)) continue;
+        if (!isSelectable(entry)) continue;
         const auto name = entry->localizedName();
         if (!name) continue;
         auto made = namesake(entry, category) ? EntryDAO::createEntryWithUniqueName(*name, 1, category, entry->weight())
@@ -88,8 +88,8 @@ EntryPtr copyUnderNumberedNames(const std::vector<EntryPtr>& clashes, const KITC
     return last;
 }
 
-std::shared_ptr<plat::ui::AlertAction> action(const char* key, plat::ui::AlertActionStyle style,
-                                              std::function<void()> effect) {
+std::shared_ptr<plat::ui::AlertAction> alertAction(const char* key, plat::ui::AlertActionStyle style,
+                                                   std::function<void()> effect) {
     return plat::ui::AlertAction::create(localizedString(key), style,
                                          [effect = std::move(effect)](plat::ui::AlertAction&) {
                                              if (effect) effect();
@@ -116,7 +116,7 @@ void whenFree(const std::weak_ptr<KITPackViewController>& weak, std::function<vo
 std::vector<EntryPtr> KITPackViewController::liveSelection() const {
     std::vector<EntryPtr> out;
     for (const auto& entry : state_.multiSelectItems)
-        if (alive(entry)) out.push_back(entry);
+        if (isSelectable(entry)) out.push_back(entry);
     return out;
 }
 
@@ -126,13 +126,13 @@ void KITPackViewController::moreMultiSelectItems() {
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_MORE"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPackViewController> weak = me();
-    sheet->addAction(action("TXT_MOVE", plat::ui::AlertActionStyle::defaultStyle, [weak] {
+    sheet->addAction(alertAction("TXT_MOVE", plat::ui::AlertActionStyle::defaultStyle, [weak] {
         whenFree(weak, [](KITPackViewController& self) { self.moveMultiSelectItems(); });
     }));
-    sheet->addAction(action("TXT_COPY", plat::ui::AlertActionStyle::defaultStyle, [weak] {
+    sheet->addAction(alertAction("TXT_COPY", plat::ui::AlertActionStyle::defaultStyle, [weak] {
         whenFree(weak, [](KITPackViewController& self) { self.copyMultiSelectItems(); });
     }));
-    sheet->addAction(action("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
+    sheet->addAction(alertAction("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(moreMultiselectItem());
     present(sheet, true);
 }
@@ -150,17 +150,17 @@ void KITPackViewController::moveMultiSelectItems() {
         localizedString("TXT_PLEASE_CHOOSE_WHAT_ITEM_ATTRIBUTE_SHOULD_BE_MOVED"), std::nullopt,
         plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPackViewController> weak = me();
-    sheet->addAction(action("TXT_CATEGORY", plat::ui::AlertActionStyle::defaultStyle, [weak] {
+    sheet->addAction(alertAction("TXT_CATEGORY", plat::ui::AlertActionStyle::defaultStyle, [weak] {
         whenFree(weak, [](KITPackViewController& self) {
             self.showMoveOrCopyChooser(KITItemsMoveOrCopyMode::move, KITItemsMoveOrCopyProperty::category);
         });
     }));
-    sheet->addAction(action("TXT_STORAGELOCATION", plat::ui::AlertActionStyle::defaultStyle, [weak] {
+    sheet->addAction(alertAction("TXT_STORAGELOCATION", plat::ui::AlertActionStyle::defaultStyle, [weak] {
         whenFree(weak, [](KITPackViewController& self) {
             self.showMoveOrCopyChooser(KITItemsMoveOrCopyMode::move, KITItemsMoveOrCopyProperty::storageLocation);
         });
     }));
-    sheet->addAction(action("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
+    sheet->addAction(alertAction("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(moveMultiselectItem());
     present(sheet, true);
 }
@@ -278,24 +278,24 @@ void KITPackViewController::askRenameQuestion(bool copy, std::vector<EntryPtr> c
         localizedString(copy ? "TXT_COPY_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"
                              : "TXT_MOVE_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"),
         plat::ui::AlertStyle::alert);
-    alert->addAction(action(copy ? "TXT_COPY_AND_RENAME" : "TXT_MOVE_AND_RENAME",
-                            plat::ui::AlertActionStyle::defaultStyle, [weak, copy, clashes, category] {
-                                auto self = weak.lock();
-                                if (!self || !category || category->isDeleted()) return;
-                                EntryPtr last;
-                                if (copy)
-                                    last = copyUnderNumberedNames(clashes, category);
-                                else
-                                    moveUnderNumberedNames(clashes, category);
-                                save();
-                                self->reloadTableData();
-                                // One item asked about: its copy opens for the user to name it.
-                                if (copy && clashes.size() == 1 && last)
-                                    whenFree(weak, [last](KITPackViewController& screen) {
-                                        if (alive(last)) screen.showEntryEditor(last, std::nullopt);
-                                    });
-                            }));
-    alert->addAction(action("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
+    alert->addAction(alertAction(copy ? "TXT_COPY_AND_RENAME" : "TXT_MOVE_AND_RENAME",
+                                 plat::ui::AlertActionStyle::defaultStyle, [weak, copy, clashes, category] {
+                                     auto self = weak.lock();
+                                     if (!self || !category || category->isDeleted()) return;
+                                     EntryPtr last;
+                                     if (copy)
+                                         last = copyUnderNumberedNames(clashes, category);
+                                     else
+                                         moveUnderNumberedNames(clashes, category);
+                                     save();
+                                     self->reloadTableData();
+                                     // One item asked about: its copy opens for the user to name it.
+                                     if (copy && clashes.size() == 1 && last)
+                                         whenFree(weak, [last](KITPackViewController& screen) {
+                                             if (isSelectable(last)) screen.showEntryEditor(last, std::nullopt);
+                                         });
+                                 }));
+    alert->addAction(alertAction("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
     present(alert, true);
 }
 
@@ -317,34 +317,35 @@ void KITPackViewController::deleteMultiSelectItems() {
         title += "\n" + localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ZERO_OR_MORE", {listCount});
     auto sheet = KITAlertController::alertControllerWithTitle(title, std::nullopt, plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPackViewController> weak = me();
-    sheet->addAction(action("TXT_DELETE", plat::ui::AlertActionStyle::destructive, [weak, lists = std::move(lists)] {
-        auto self = weak.lock();
-        if (!self) return;
-        const auto now = storeNow();
-        std::vector<HolidayListPtr> changed;
-        for (const auto& list : lists)
-            if (list && !list->isDeleted()) changed.push_back(list);
-        // Items deleted elsewhere since the question was asked are skipped.
-        for (const auto& entry : self->liveSelection()) {
-            for (const auto& list : changed) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
-            entry->context()->deleteObject(entry);
-        }
-        // The lists' counts changed: widget and watch must hear of it.
-        for (const auto& list : changed) list->setLastEditDate(now);
-        CategoryDAO::deleteUnusedCategories();
-        KITStorageLocationDAO::deleteUnusedStorageLocations();
-        KITUtils::saveAfterDeletion();
-        if (!changed.empty()) {
-            KITWormholeManager::shared()->sendPacklistsChanged();
-            KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-            KITDataManager::shared()->updateSpotlightIndex();
-            plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
-        }
-        self->state_.multiSelectItems.clear();
-        self->reloadTableData();
-        self->updateNavigationItem();
-    }));
-    sheet->addAction(action("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
+    sheet->addAction(
+        alertAction("TXT_DELETE", plat::ui::AlertActionStyle::destructive, [weak, lists = std::move(lists)] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto now = storeNow();
+            std::vector<HolidayListPtr> changed;
+            for (const auto& list : lists)
+                if (list && !list->isDeleted()) changed.push_back(list);
+            // Items deleted elsewhere since the question was asked are skipped.
+            for (const auto& entry : self->liveSelection()) {
+                for (const auto& list : changed) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
+                entry->context()->deleteObject(entry);
+            }
+            // The lists' counts changed: widget and watch must hear of it.
+            for (const auto& list : changed) list->setLastEditDate(now);
+            CategoryDAO::deleteUnusedCategories();
+            KITStorageLocationDAO::deleteUnusedStorageLocations();
+            KITUtils::saveAfterDeletion();
+            if (!changed.empty()) {
+                KITWormholeManager::shared()->sendPacklistsChanged();
+                KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+                KITDataManager::shared()->updateSpotlightIndex();
+                plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+            }
+            self->state_.multiSelectItems.clear();
+            self->reloadTableData();
+            self->updateNavigationItem();
+        }));
+    sheet->addAction(alertAction("TXT_CANCEL", plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto popover = sheet->popoverPresentationController()) popover->setBarButtonItem(deleteMultiselectItem());
     present(sheet, true);
 }

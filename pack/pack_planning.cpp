@@ -14,6 +14,7 @@
 #include "model/list_packing.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
+#include "pack/live_rows.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -27,8 +28,6 @@
 namespace {
 
 constexpr const char* kFullyPackedInfoShownKey = "KITItemFullyPackedInfoShown";
-
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
 
 // Display names as the question compares them: two nameless items are the same, a name and none differ,
 // two names are equal when canonically equivalent (case counts).

@@ -8,6 +8,7 @@
 #include "foundation/ui/alerts.h"
 #include "list_details/holiday_dates_ipad_view_controller.h"
 #include "pack/entry_cells.h"
+#include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
@@ -33,8 +34,6 @@ void reloadAfter(const std::weak_ptr<KITPackViewController>& weak, double second
         if (auto self = weak.lock()) self->reloadTableData();
     });
 }
-
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
 
 // Adds the group when absent, removes it when present.
 void toggle(GroupSet& set, const Group& group) {

@@ -25,7 +25,7 @@ namespace {
 
 using plat::ui::BarButtonItem;
 
-std::string capitalizedText(const char* key) { return plat::text::capitalized(localizedString(key)); }
+std::string capitalizedLabel(const char* key) { return plat::text::capitalized(localizedString(key)); }
 
 // A sheet's choice that is in force carries a blank and a check mark.
 std::string marked(std::string title, bool on) {
@@ -164,8 +164,8 @@ std::shared_ptr<BarButtonItem> KITPackViewController::moreMultiselectItem() {
 void KITPackViewController::updateToolbar() {
     const bool regular = traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular;
     auto filtered = [&](const char* key, bool capitalizeInCompact) {
-        if (regular) return capitalizedText("TXT_FILTER") + ": " + capitalizedText(key);
-        return capitalizeInCompact ? capitalizedText(key) : localizedString(key);
+        if (regular) return capitalizedLabel("TXT_FILTER") + ": " + capitalizedLabel(key);
+        return capitalizeInCompact ? capitalizedLabel(key) : localizedString(key);
     };
     std::string title;
     switch (state_.filterMode) {
@@ -176,7 +176,7 @@ void KITPackViewController::updateToolbar() {
         case KITFilterMode::unPacked: title = filtered("TXT_NOT_PACKED_FILTER", false); break;
         case KITFilterMode::noWeight: title = filtered("TXT_NO_WEIGHT", true); break;
         case KITFilterMode::search:
-            title = capitalizedText("TXT_SEARCH");
+            title = capitalizedLabel("TXT_SEARCH");
             if (state_.searchString && !state_.searchString->empty()) title += ": " + *state_.searchString;
             break;
     }
@@ -259,11 +259,11 @@ void KITPackViewController::onFilterButtonPressed() {
     };
     apply(localizedString("TXT_NO_FILTER"), KITFilterMode::all);
     if (state_.displayMode == KITDisplayMode::pack) {
-        apply(capitalizedText("TXT_PACKED"), KITFilterMode::packed);
+        apply(capitalizedLabel("TXT_PACKED"), KITFilterMode::packed);
         apply(localizedString("TXT_NOT_PACKED_FILTER"), KITFilterMode::unPacked);
     } else if (state_.displayMode == KITDisplayMode::plan) {
-        apply(capitalizedText("TXT_PLANNED"), KITFilterMode::selected);
-        apply(capitalizedText("TXT_NOT_PLANNED"), KITFilterMode::notSelected);
+        apply(capitalizedLabel("TXT_PLANNED"), KITFilterMode::selected);
+        apply(capitalizedLabel("TXT_NOT_PLANNED"), KITFilterMode::notSelected);
     }
     apply(localizedString("TXT_NO_WEIGHT"), KITFilterMode::noWeight);
     if (state_.displayMode == KITDisplayMode::inventoryList) {

@@ -26,13 +26,13 @@ using plat::store::AttributeView;
 
 namespace {
 
-constexpr std::size_t kNoName = static_cast<std::size_t>(-1);
+constexpr std::size_t kNoInventoryName = static_cast<std::size_t>(-1);
 
 // An item of a group, as the filters and the rows read it.
 struct Item {
     EntryPtr entry;
     std::int64_t key = 0;
-    std::size_t nameNumber = kNoName;  // in the group's NameCounter; none without a name
+    std::size_t nameNumber = kNoInventoryName;  // in the group's NameCounter; none without a name
     double weight = 0;
 };
 
@@ -72,7 +72,7 @@ public:
             for (const Item& item : items) {
                 if (!item.entry || !passes(item)) continue;
                 std::optional<std::string> appended;
-                if (item.nameNumber != kNoName && names.isDuplicate(item.nameNumber))
+                if (item.nameNumber != kNoInventoryName && names.isDuplicate(item.nameNumber))
                     appended = group.category() ? storageLocationNameOf(item.entry) : categoryNameOf(item.entry);
                 if (!inventory_) repairAmountOf(item);
                 auto row = entryRow(inventory_ ? kEntryCellClass : kPlanEntryCellClass, item.entry, appended);

@@ -16,6 +16,7 @@
 #include "model/shared_utils.h"
 #include "pack/category_header_cell.h"
 #include "pack/entry_cells.h"
+#include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/main_queue.h"
@@ -29,14 +30,11 @@ using plat::ui::MenuElementPtr;
 
 namespace {
 
-constexpr double kReloadDelay = 0.3;
+constexpr double kMenuReloadDelay = 0.3;
 constexpr double kClearAllReloadDelay = 0.1;
 constexpr std::size_t kInlineListsBelow = 4;
 
-bool alive(const EntryPtr& entry) { return entry && !entry->isDeleted(); }
-bool alive(const HolidayListPtr& list) { return list && !list->isDeleted(); }
-
-void reloadLater(const std::weak_ptr<KITPackViewController>& screen, double delay) {
+void reloadMenuScreenLater(const std::weak_ptr<KITPackViewController>& screen, double delay) {
     plat::rt::MainQueue::shared().after(delay, [screen] {
         if (auto self = screen.lock()) self->reloadTableData();
     });
@@ -212,7 +210,7 @@ void KITPackViewControllerCellConfigurator::packAllEntriesInGroup(const std::vec
         if (!alive(list) || !alive(entry)) continue;
         if (packEntryInList(entry, list, true)) screen->showFullyPackedHintIfFirst();
     }
-    reloadLater(screen, kReloadDelay);
+    reloadMenuScreenLater(screen, kMenuReloadDelay);
 }
 
 void KITPackViewControllerCellConfigurator::planAllEntriesInGroup(const std::vector<EntryPtr>& items) {
@@ -223,7 +221,7 @@ void KITPackViewControllerCellConfigurator::planAllEntriesInGroup(const std::vec
     // Saved and announced as the header row's plan-all does, so the plans reach the store and the
     // widget and watch at once.
     commitListChange(screen->packList(), ListChangeFollowUp::broadcastThenSave);
-    reloadLater(screen, kReloadDelay);
+    reloadMenuScreenLater(screen, kMenuReloadDelay);
 }
 
 // --- Confirmations and what they run ---
@@ -289,7 +287,7 @@ void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, 
         }
     }
     commitListChange(list, ListChangeFollowUp::broadcastThenSave);
-    reloadLater(screen, kReloadDelay);
+    reloadMenuScreenLater(screen, kMenuReloadDelay);
 }
 
 void unpackAllEntriesInList(const HolidayListPtr& list, const std::shared_ptr<KITPackViewController>& screen) {
@@ -297,7 +295,7 @@ void unpackAllEntriesInList(const HolidayListPtr& list, const std::shared_ptr<KI
         KITSharedUtils::unpackAllEntries(list);
         markListEditedAndSave(list);
     }
-    if (screen) reloadLater(screen, kClearAllReloadDelay);
+    if (screen) reloadMenuScreenLater(screen, kClearAllReloadDelay);
 }
 
 void resetAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& items,
@@ -314,7 +312,7 @@ void resetAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& it
     }
     // Told and saved once for the group, for the list the question was asked about.
     commitListChange(list, ListChangeFollowUp::broadcastThenSave);
-    reloadLater(screen, kReloadDelay);
+    reloadMenuScreenLater(screen, kMenuReloadDelay);
 }
 
 // --- Item rows ---
@@ -358,7 +356,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
                         auto t = weakTable.lock();
                         if (!s || !t || !alive(entry)) return;
                         s->packEntryFromCell(entry, *t, indexPath, true);
-                        reloadLater(s, kReloadDelay);
+                        reloadMenuScreenLater(s, kMenuReloadDelay);
                     }));
             }
             if (list && cell && somethingPacked(entry, list)) {
@@ -366,7 +364,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
                     auto s = screenOf();
                     if (!s || !alive(entry)) return;
                     s->unpackEntry(entry, weakCell.lock());
-                    reloadLater(s, kReloadDelay);
+                    reloadMenuScreenLater(s, kMenuReloadDelay);
                 }));
             }
             if (list) {
@@ -375,8 +373,9 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
                         auto s = screenOf();
                         if (!s || !alive(entry) || !alive(list)) return;
                         std::weak_ptr<KITPackViewController> weakScreen = s;
-                        KITEntryViewController::confirmRemoveEntryFromList(
-                            entry, list, s, nullptr, [weakScreen] { reloadLater(weakScreen, kReloadDelay); });
+                        KITEntryViewController::confirmRemoveEntryFromList(entry, list, s, nullptr, [weakScreen] {
+                            reloadMenuScreenLater(weakScreen, kMenuReloadDelay);
+                        });
                     }));
             }
             entries.push_back(editItem(nullptr));

@@ -27,7 +27,7 @@ using plat::ui::TableView;
 namespace {
 
 // The separator of the parts of a list file's base name; a name that holds it is written escaped.
-constexpr std::string_view kBaseNameSeparator = " _ ";
+constexpr std::string_view kFileBaseNameSeparator = " _ ";
 
 std::string dateText(const std::optional<KITJsonPackList::Date>& date) {
     return date ? KITDateUtils::string(KITDateUtils::mediumDateTimeFormatter(), *date) : std::string();
@@ -134,7 +134,7 @@ HolidayListPtr KITChoosePackListFromDropboxViewController::clashingList(const KI
         }
         const std::string baseName = local->listFileBaseName();
         // A name holding the separator, ":" or "/" stands escaped in its file's name.
-        const std::string escapedName = baseName.substr(0, baseName.find(kBaseNameSeparator));
+        const std::string escapedName = baseName.substr(0, baseName.find(kFileBaseNameSeparator));
         if (sameName || (record.name && *record.name == escapedName) ||
             (record.fileNameWithoutExtension && *record.fileNameWithoutExtension == baseName))
             return local;

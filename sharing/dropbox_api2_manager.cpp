@@ -53,7 +53,7 @@ std::string lowerExtension(std::string_view path) {
     return ext;
 }
 
-void replaceAll(std::string& text, std::string_view what, std::string_view with) {
+void replaceInPlace(std::string& text, std::string_view what, std::string_view with) {
     for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size())
         text.replace(at, what.size(), with);
 }
@@ -88,7 +88,7 @@ std::optional<KITJsonPackList> legacyRecord(const FileHostingEntry& entry) {
     if (head < fileName.size()) plat::support::utf8::decode(fileName, head);
     if (fileName.size() >= head + kLegacyTailLength) {
         std::string text = fileName.substr(head);
-        replaceAll(text, kEscapedColon, ":");
+        replaceInPlace(text, kEscapedColon, ":");
         text.resize(text.size() - kLegacyTailLength);
         parsed = nlohmann::json::parse(text, nullptr, false);
     }
@@ -202,7 +202,7 @@ void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHosting
         if (!record.fileNameWithoutExtension) continue;
         for (const FileHostingEntry* photo : photoFiles) {
             std::string name = photo->name;
-            if (name.ends_with(kPhotoFileEnding)) replaceAll(name, kPhotoFileEnding, "");
+            if (name.ends_with(kPhotoFileEnding)) replaceInPlace(name, kPhotoFileEnding, "");
             if (name == *record.fileNameWithoutExtension) {
                 record.imagesFilePath = photo->path_display;
                 record.imagesFileSize = photo->size;

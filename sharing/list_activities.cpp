@@ -284,7 +284,7 @@ namespace {
 // Read anew each time: the link may differ between builds of the info file.
 std::string appLink() { return plat::rt::bundle::infoString("APPURL").value_or(""); }
 
-std::string replaceAll(std::string text, const std::string& what, const std::string& with) {
+std::string withReplaced(std::string text, const std::string& what, const std::string& with) {
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
         text.replace(at, what.size(), with);
     return text;
@@ -302,7 +302,7 @@ std::string KITHolidayListActivityProvider::facebookText() const {
 std::string KITHolidayListActivityProvider::mailText() const {
     std::string title = listTitle();
     if (list && list->startDate()) title += " - " + list->dateRangeText(false);
-    std::string text = replaceAll(localizedString("TXT_PACKLIST_SENDTOFRIEND_BODY"), "%@", title);
+    std::string text = withReplaced(localizedString("TXT_PACKLIST_SENDTOFRIEND_BODY"), "%@", title);
     text += "\n\n" + localizedString("TXT_OPEN_WITH_KITLIST_AND_APPSTORE") + "\n\n" + appLink();
     if (list && SettingsManager::shared().exportPacklistImagesForSharing() && list->hasImages())
         text += "\n\n" + localizedFormat("TXT_OPEN_PACKLIST_IMAGES_FILE_FROM_EMAIL_FORMATTER", {std::string("kiti")});

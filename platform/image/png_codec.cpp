@@ -17,7 +17,7 @@
 namespace plat::image::detail {
 namespace {
 
-struct DecodeJob {
+struct PngDecodeJob {
     png_structp png;
     png_infop info;
     const unsigned char* data;
@@ -32,7 +32,7 @@ struct DecodeJob {
     char message[256];
 };
 
-struct EncodeJob {
+struct PngEncodeJob {
     png_structp png;
     png_infop info;
     const unsigned char* rgba;
@@ -51,26 +51,26 @@ void keepMessage(Job* job, const char* text) {
 
 // Our own handler jumps straight away: returning would let libpng print to stderr before jumping.
 [[noreturn]] void readError(png_structp png, png_const_charp text) {
-    keepMessage(static_cast<DecodeJob*>(png_get_error_ptr(png)), text);
+    keepMessage(static_cast<PngDecodeJob*>(png_get_error_ptr(png)), text);
     png_longjmp(png, 1);
 }
 
 [[noreturn]] void writeError(png_structp png, png_const_charp text) {
-    keepMessage(static_cast<EncodeJob*>(png_get_error_ptr(png)), text);
+    keepMessage(static_cast<PngEncodeJob*>(png_get_error_ptr(png)), text);
     png_longjmp(png, 1);
 }
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
 void readBytes(png_structp png, png_bytep out, size_t count) {
-    auto* job = static_cast<DecodeJob*>(png_get_io_ptr(png));
+    auto* job = static_cast<PngDecodeJob*>(png_get_io_ptr(png));
     if (count > job->size - job->offset) png_error(png, "PNG data ends early");
     std::memcpy(out, job->data + job->offset, count);
     job->offset += count;
 }
 
 void writeBytes(png_structp png, png_bytep bytes, size_t count) {
-    auto* job = static_cast<EncodeJob*>(png_get_io_ptr(png));
+    auto* job = static_cast<PngEncodeJob*>(png_get_io_ptr(png));
     if (count > job->capacity - job->used) {
         size_t capacity = job->capacity ? job->capacity : 16384;
         while (capacity - job->used < count) {
@@ -88,7 +88,7 @@ void writeBytes(png_structp png, png_bytep bytes, size_t count) {
 
 void flushBytes(png_structp) {}
 
-bool runDecode(DecodeJob* job) {
+bool runPngDecode(PngDecodeJob* job) {
     job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, job, readError, ignoreWarning);
     if (!job->png) {
         keepMessage(job, "cannot create PNG reader");
@@ -157,7 +157,7 @@ bool runDecode(DecodeJob* job) {
     return true;
 }
 
-bool runEncode(EncodeJob* job) {
+bool runPngEncode(PngEncodeJob* job) {
     job->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, job, writeError, ignoreWarning);
     if (!job->png) {
         keepMessage(job, "cannot create PNG writer");
@@ -185,18 +185,18 @@ bool runEncode(EncodeJob* job) {
     return true;
 }
 
-struct FreeDeleter {
+struct PngFreeDeleter {
     void operator()(unsigned char* p) const { std::free(p); }
 };
 
 }  // namespace
 
 bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std::string& error) {
-    DecodeJob job{};
+    PngDecodeJob job{};
     job.data = data;
     job.size = size;
     job.headerOnly = true;
-    if (!runDecode(&job)) {
+    if (!runPngDecode(&job)) {
         error = job.message;
         return false;
     }
@@ -207,12 +207,12 @@ bool readPngSize(const uint8_t* data, size_t size, int& width, int& height, std:
 
 bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out, std::string& error) {
     std::vector<uint8_t> pixels;
-    DecodeJob job{};
+    PngDecodeJob job{};
     job.data = data;
     job.size = size;
     job.maxPixels = maxPixels;
     job.pixelStore = &pixels;
-    if (!runDecode(&job)) {
+    if (!runPngDecode(&job)) {
         error = job.message;
         return false;
     }
@@ -224,12 +224,12 @@ bool decodePng(const uint8_t* data, size_t size, uint64_t maxPixels, Bitmap& out
 }
 
 bool encodePng(const Bitmap& image, std::vector<uint8_t>& out, std::string& error) {
-    EncodeJob job{};
+    PngEncodeJob job{};
     job.rgba = image.rgba.data();
     job.width = image.width;
     job.height = image.height;
-    const bool ok = runEncode(&job);
-    const std::unique_ptr<unsigned char, FreeDeleter> buffer(job.buffer);
+    const bool ok = runPngEncode(&job);
+    const std::unique_ptr<unsigned char, PngFreeDeleter> buffer(job.buffer);
     if (!ok) {
         error = job.message;
         return false;

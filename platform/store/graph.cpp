@@ -10,7 +10,7 @@
 namespace plat::store::detail {
 
 namespace {
-const Value kNone;
+const Value kEmptyValue;
 
 const RelationshipDescription& relOf(const StoreCore& s, std::size_t entity, std::size_t rel) {
     return s.model->entity(entity).relationships()[rel];
@@ -343,12 +343,12 @@ AttrRef readAttr(const ContextImpl& c, const ObjectKey& k, std::size_t attr) {
     for (const ContextImpl* x = &c; x; x = x->parentImpl) {
         if (const Overlay* ov = findOverlay(*x, k)) {
             if (const Value* v = ov->attr(attr)) return {v, nullptr, 0};
-            if (ov->inserted || ov->deleted) return {&kNone, nullptr, 0};
+            if (ov->inserted || ov->deleted) return {&kEmptyValue, nullptr, 0};
         }
     }
     const Table& t = c.store->tables[k.entity];
     if (t.row(k.pk)) return {&t.attrs(k.pk)[attr], &t, k.pk};
-    return {&kNone, nullptr, 0};
+    return {&kEmptyValue, nullptr, 0};
 }
 
 namespace {

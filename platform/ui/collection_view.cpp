@@ -7,7 +7,7 @@
 namespace plat::ui {
 
 namespace {
-int clampCount(int n) { return n < 0 ? 0 : n; }
+int countOrZero(int n) { return n < 0 ? 0 : n; }
 }  // namespace
 
 // --- Cells ---
@@ -148,10 +148,10 @@ void CollectionView::ensureLoaded() {
 void CollectionView::load() {
     stale_ = false;
     auto ds = dataSource();
-    int sections = ds ? clampCount(ds->numberOfSections(*this)) : 0;
+    int sections = ds ? countOrZero(ds->numberOfSections(*this)) : 0;
     frames_.assign(static_cast<std::size_t>(sections), {});
     for (int s = 0; s < sections; ++s)
-        frames_[std::size_t(s)].resize(std::size_t(clampCount(ds->numberOfItems(*this, s))));
+        frames_[std::size_t(s)].resize(std::size_t(countOrZero(ds->numberOfItems(*this, s))));
     computeLayout();
 }
 

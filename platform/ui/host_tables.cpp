@@ -9,7 +9,7 @@ namespace plat::ui {
 
 namespace {
 // Whether a touch at the view's centre reaches it (or one of its subviews), not something above it.
-bool reachable(View& view) {
+bool cellReachable(View& view) {
     auto window = view.window();
     if (!window || !view.isVisibleOnScreen()) return false;
     Rect b = view.bounds();
@@ -23,7 +23,7 @@ std::shared_ptr<TableViewCell> reachRow(const std::shared_ptr<TableView>& table,
     if (!table->isValid(row)) return nullptr;
     table->scrollToRow(row, TableScrollPosition::none, false);
     auto cell = table->cellForRow(row);
-    return cell && reachable(*cell) ? cell : nullptr;
+    return cell && cellReachable(*cell) ? cell : nullptr;
 }
 
 std::shared_ptr<SwipeButton> visibleButton(TableViewCell& cell, const std::string& title) {
@@ -114,7 +114,7 @@ bool Host::tapItem(const std::shared_ptr<CollectionView>& collection, const Inde
     if (!collection->isValid(item)) return false;
     collection->scrollToItem(item, false);
     auto cell = collection->cellForItem(item);
-    if (!cell || !reachable(*cell)) return false;
+    if (!cell || !cellReachable(*cell)) return false;
     bool ok = collection->userSelectItem(item);
     settle();
     return ok;

@@ -5,14 +5,14 @@
 namespace plat::ui {
 
 namespace {
-std::shared_ptr<NotificationHooks>& installed() {
+std::shared_ptr<NotificationHooks>& installedNotificationHooks() {
     static std::shared_ptr<NotificationHooks> hooks;
     return hooks;
 }
 }  // namespace
 
-void setNotificationHooks(std::shared_ptr<NotificationHooks> hooks) { installed() = std::move(hooks); }
+void setNotificationHooks(std::shared_ptr<NotificationHooks> hooks) { installedNotificationHooks() = std::move(hooks); }
 
-std::shared_ptr<NotificationHooks> notificationHooks() { return installed(); }
+std::shared_ptr<NotificationHooks> notificationHooks() { return installedNotificationHooks(); }
 
 }  // namespace plat::ui

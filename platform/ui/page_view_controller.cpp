@@ -11,7 +11,7 @@ namespace plat::ui {
 namespace {
 constexpr double kPageTransitionDuration = 0.3;
 
-bool isShowing(const ViewController& c) {
+bool pageIsShowing(const ViewController& c) {
     return c.appearState() == AppearState::appeared || c.appearState() == AppearState::appearing;
 }
 }  // namespace
@@ -89,7 +89,7 @@ void PageViewController::setViewControllers(std::vector<std::shared_ptr<ViewCont
         APPLOG_ERROR("ui: {} cannot be a page: it has another parent", next->className());
         return;
     }
-    bool visible = isShowing(*this);
+    bool visible = pageIsShowing(*this);
     if (next && next->parent() != me) addChild(next);
     if (old) old->willMoveToParent(nullptr);
     {
@@ -144,7 +144,7 @@ bool PageViewController::userSwipe(bool forward) {
         nv->setFrame(side);
         scrollView_->addSubview(nv);
     }
-    bool visible = isShowing(*this);
+    bool visible = pageIsShowing(*this);
     if (visible) {
         old->beginAppearanceTransition(false, true);
         next->beginAppearanceTransition(true, true);

@@ -11,7 +11,7 @@ std::mutex& hooksMutex() {
     static std::mutex m;
     return m;
 }
-std::shared_ptr<SearchHooks>& installed() {
+std::shared_ptr<SearchHooks>& installedSearchHooks() {
     static std::shared_ptr<SearchHooks> hooks;
     return hooks;
 }
@@ -19,19 +19,19 @@ std::shared_ptr<SearchHooks>& installed() {
 
 void setSearchHooks(std::shared_ptr<SearchHooks> hooks) {
     std::lock_guard lock(hooksMutex());
-    installed() = std::move(hooks);
+    installedSearchHooks() = std::move(hooks);
 }
 
 bool hasSearchHooks() {
     std::lock_guard lock(hooksMutex());
-    return installed() != nullptr;
+    return installedSearchHooks() != nullptr;
 }
 
 std::shared_ptr<SearchHooks> searchHooks() {
     std::shared_ptr<SearchHooks> hooks;
     {
         std::lock_guard lock(hooksMutex());
-        hooks = installed();
+        hooks = installedSearchHooks();
     }
     if (!hooks) rt::reportMissingService("plat::ui::setSearchHooks");
     return hooks;

@@ -15,7 +15,7 @@
 namespace plat::ui {
 
 namespace {
-int clampCount(int n) { return n < 0 ? 0 : n; }
+int clampedCount(int n) { return n < 0 ? 0 : n; }
 }  // namespace
 
 bool TableView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
@@ -62,7 +62,7 @@ bool TableView::applyUpdate(const Update& u) {
             if (error.empty() && !isValid(ip))
                 error =
                     fmt::format("row {} to {} does not exist", ip.description(), set == &deletes ? "delete" : "reload");
-    int newSections = ds ? clampCount(ds->numberOfSections(*this)) : 0;
+    int newSections = ds ? clampedCount(ds->numberOfSections(*this)) : 0;
     if (error.empty() && newSections != sectionCount)
         error = fmt::format("the data source has {} sections after the update; it had {}", newSections, sectionCount);
     std::vector<int> newRows(std::size_t(sectionCount), 0);
@@ -71,7 +71,7 @@ bool TableView::applyUpdate(const Update& u) {
         for (auto& ip : deletes) removed += ip.section == s;
         for (auto& ip : inserts) added += ip.section == s;
         int before = sections_[std::size_t(s)].rows;
-        int now = clampCount(ds->numberOfRows(*this, s));
+        int now = clampedCount(ds->numberOfRows(*this, s));
         newRows[std::size_t(s)] = now;
         if (now != before - removed + added)
             error = fmt::format("section {} has {} rows after the update; it had {}, {} deleted and {} inserted", s,

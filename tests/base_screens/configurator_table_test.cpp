@@ -27,7 +27,7 @@ using plat::ui::make;
 
 namespace {
 
-std::string look(const Color& c) {
+std::string configuredLook(const Color& c) {
     return c.resolved(plat::ui::UserInterfaceStyle::light).hex() + "/" +
            c.resolved(plat::ui::UserInterfaceStyle::dark).hex();
 }
@@ -457,13 +457,14 @@ TEST_F(ConfiguratorTableTest, DarkModeReachesVisibleCellsWithoutAReload) {
         KITColorMode mode;
         std::string background;
     };
-    for (const auto& c : std::vector<Case>{{KITColorMode::dark, look(Color::systemBackground().withAlpha(0.9))},
-                                           {KITColorMode::bright, look(Color::clear())}}) {
+    for (const auto& c :
+         std::vector<Case>{{KITColorMode::dark, configuredLook(Color::systemBackground().withAlpha(0.9))},
+                           {KITColorMode::bright, configuredLook(Color::clear())}}) {
         SCOPED_TRACE(static_cast<int>(c.mode));
         storeColorMode(c.mode);
         NotificationCenter::defaultCenter().post(KitlistColorSchemeDidChange);
         stage.host.settle();
-        EXPECT_EQ(look(cell->backgroundColor().value_or(Color::clear())), c.background);
+        EXPECT_EQ(configuredLook(cell->backgroundColor().value_or(Color::clear())), c.background);
         EXPECT_EQ(cell->highlightedImageView->backgroundColor(), ColorSchemeManager::shared().brighterColor());
         EXPECT_EQ(cell->selectedBackgroundView(), cell->highlightedImageView);
     }

@@ -12,7 +12,7 @@ using namespace screentest;
 
 namespace {
 
-struct RecordingDelegate : KITImportLinkHelperDelegate {
+struct RecordingLinkDelegate : KITImportLinkHelperDelegate {
     std::vector<std::string> urls;
     void handleURL(const std::string& url) override { urls.push_back(url); }
     void openPacklistNamed(const std::string&) override {}
@@ -28,7 +28,7 @@ bool logged(testing_support::LogCapture& capture, const std::string& text) {
 TEST_F(ShellTest, ThePlainHelperLogsTheLinkItWasGivenAndTellsItsDelegate) {
     KITImportLinkHelper::setFactory(nullptr);
     auto helper = KITImportLinkHelper::make();
-    auto delegate = std::make_shared<RecordingDelegate>();
+    auto delegate = std::make_shared<RecordingLinkDelegate>();
     helper->delegate = delegate;
     testing_support::LogCapture capture;
 

@@ -42,7 +42,7 @@ struct Look {
     }
 };
 
-std::string hexOf(const std::optional<Color>& c) { return c ? c->hex() : "none"; }
+std::string hexOrNone(const std::optional<Color>& c) { return c ? c->hex() : "none"; }
 
 std::string darkTint() {
     auto name =
@@ -98,16 +98,16 @@ protected:
         const auto& bg = view->backgroundColor();
         auto nav = std::dynamic_pointer_cast<BaseNavigationController>(screen.navigationController());
         Look l;
-        l.pattern = bg && bg->isPattern() ? bg->patternImage()->name() : hexOf(bg);
+        l.pattern = bg && bg->isPattern() ? bg->patternImage()->name() : hexOrNone(bg);
         auto picture = view->viewWithTag(KITUtils::kBackgroundImageTag);
         l.picture = picture && picture != view;
-        l.barTint = hexOf(nav->barTintColor());
+        l.barTint = hexOrNone(nav->barTintColor());
         l.style = nav->barStyle();
         l.barBackground = nav->navigationBar()->standardAppearance().background;
-        l.title = hexOf(nav->navigationBar()->standardAppearance().titleTextAttributes.foregroundColor);
+        l.title = hexOrNone(nav->navigationBar()->standardAppearance().titleTextAttributes.foregroundColor);
         l.screenStatusBar = screen.preferredStatusBarStyle();
         l.navStatusBar = nav->preferredStatusBarStyle();
-        l.containerBackground = hexOf(reveal->view()->backgroundColor());
+        l.containerBackground = hexOrNone(reveal->view()->backgroundColor());
         return l;
     }
 
@@ -135,7 +135,7 @@ TYPED_TEST(ScreenColors, EachModeGivesItsLook) {
                      this->frontNav->toolbar()->standardAppearance()};
         for (const auto& bar : bars) EXPECT_EQ(bar.background, expectedLook(c.looksLike).barBackground);
         if (c.looksLike == KITColorMode::dark) {
-            EXPECT_EQ(hexOf(this->frontNav->navigationBar()->standardAppearance().backgroundColor), darkTint())
+            EXPECT_EQ(hexOrNone(this->frontNav->navigationBar()->standardAppearance().backgroundColor), darkTint())
                 << "the dark tint reaches the bar";
         }
     }

@@ -28,7 +28,7 @@ using plat::ui::make;
 namespace {
 
 // Both looks of a colour, so dynamic colours compare by what they show.
-std::string look(const Color& c) {
+std::string cellLook(const Color& c) {
     return c.resolved(plat::ui::UserInterfaceStyle::light).hex() + "/" +
            c.resolved(plat::ui::UserInterfaceStyle::dark).hex();
 }
@@ -510,8 +510,8 @@ TEST_F(TableScreenTest, HeaderAndFooterAreMeasuredAndOnlyTheHeaderIsShadedInDark
         KITColorMode mode;
         std::string headerLook, footerLook;
     };
-    const std::string clear = look(Color::clear());
-    const std::string shaded = look(Color::systemBackground().withAlpha(0.9));
+    const std::string clear = cellLook(Color::clear());
+    const std::string shaded = cellLook(Color::systemBackground().withAlpha(0.9));
     const std::vector<Case> cases = {{KITColorMode::bright, clear, clear}, {KITColorMode::dark, shaded, clear}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
@@ -529,7 +529,7 @@ TEST_F(TableScreenTest, HeaderAndFooterAreMeasuredAndOnlyTheHeaderIsShadedInDark
         auto oneLine = plat::ui::text::boundingRect(*screen->headerText, plat::ui::Font::systemFont(14),
                                                     {width - 21, plat::ui::text::kUnlimited});
         EXPECT_EQ(header->frame().height(), oneLine.height() + 10);
-        EXPECT_EQ(look(header->backgroundColor().value_or(Color::clear())), c.headerLook);
+        EXPECT_EQ(cellLook(header->backgroundColor().value_or(Color::clear())), c.headerLook);
         auto headerLabel = std::dynamic_pointer_cast<plat::ui::Label>(header->subviews().at(0));
         ASSERT_TRUE(headerLabel);
         EXPECT_EQ(headerLabel->text(), "Ready to go");
@@ -542,7 +542,7 @@ TEST_F(TableScreenTest, HeaderAndFooterAreMeasuredAndOnlyTheHeaderIsShadedInDark
                                                   {width - 21, plat::ui::text::kUnlimited});
         EXPECT_GT(lines.height(), oneLine.height() * 1.5) << "the footer text wraps";
         EXPECT_EQ(footer->frame().height(), lines.height() + 10);
-        EXPECT_EQ(look(footer->backgroundColor().value_or(Color::clear())), c.footerLook);
+        EXPECT_EQ(cellLook(footer->backgroundColor().value_or(Color::clear())), c.footerLook);
         auto footerLabel = std::dynamic_pointer_cast<plat::ui::Label>(footer->subviews().at(0));
         ASSERT_TRUE(footerLabel);
         EXPECT_EQ(footerLabel->textAlignment(), plat::ui::TextAlignment::center);
@@ -591,8 +591,8 @@ TEST_F(TableScreenTest, TheTableIsPinnedToTheSafeAreaAndTheNoResultsLabelWaitsHi
     EXPECT_EQ(label->numberOfLines(), 0);
     EXPECT_EQ(label->frame().x(), 5);
     EXPECT_EQ(label->frame().maxX(), root->frame().width() - 5);
-    EXPECT_EQ(look(table->backgroundColor().value_or(Color::label())), look(Color::clear()));
-    EXPECT_EQ(look(label->textColor()), look(Color::secondaryLabel()));
+    EXPECT_EQ(cellLook(table->backgroundColor().value_or(Color::label())), cellLook(Color::clear()));
+    EXPECT_EQ(cellLook(label->textColor()), cellLook(Color::secondaryLabel()));
 }
 
 class PreviewTest : public TableScreenTest {
@@ -733,26 +733,26 @@ TEST_F(TableColorTest, CellsTakeTheDarkLookAndBackAndAWorkerThreadsNoticeLandsOn
         bool fromWorker;
         std::string background;
     };
-    const std::vector<Case> cases = {{KITColorMode::dark, false, look(Color::systemBackground().withAlpha(0.9))},
-                                     {KITColorMode::bright, false, look(Color::clear())},
-                                     {KITColorMode::dark, true, look(Color::systemBackground().withAlpha(0.9))}};
+    const std::vector<Case> cases = {{KITColorMode::dark, false, cellLook(Color::systemBackground().withAlpha(0.9))},
+                                     {KITColorMode::bright, false, cellLook(Color::clear())},
+                                     {KITColorMode::dark, true, cellLook(Color::systemBackground().withAlpha(0.9))}};
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.mode));
-        const std::string before = look(probe->backgroundColor().value_or(Color::clear()));
+        const std::string before = cellLook(probe->backgroundColor().value_or(Color::clear()));
         storeColorMode(c.mode);
         if (c.fromWorker) {
             const auto calls = probe->calls.size();
             std::thread worker([] { NotificationCenter::defaultCenter().post(KitlistColorSchemeDidChange); });
             worker.join();
             EXPECT_EQ(probe->calls.size(), calls) << "nothing happens on the worker thread";
-            EXPECT_EQ(look(probe->backgroundColor().value_or(Color::clear())), before);
+            EXPECT_EQ(cellLook(probe->backgroundColor().value_or(Color::clear())), before);
             stage.host.settle();
             EXPECT_EQ(probe->threads.back(), std::this_thread::get_id());
         } else {
             NotificationCenter::defaultCenter().post(KitlistColorSchemeDidChange);
         }
         for (auto* cell : {static_cast<KITTableViewCell*>(probe.get()), detail.get()}) {
-            EXPECT_EQ(look(cell->backgroundColor().value_or(Color::clear())), c.background);
+            EXPECT_EQ(cellLook(cell->backgroundColor().value_or(Color::clear())), c.background);
             EXPECT_EQ(cell->highlightedImageView->backgroundColor(), ColorSchemeManager::shared().brighterColor());
             EXPECT_EQ(cell->textLabel()->textColor(), Color::label());
         }

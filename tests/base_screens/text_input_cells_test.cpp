@@ -24,7 +24,7 @@ using plat::ui::TextRange;
 namespace {
 
 // Both looks of a colour, so dynamic colours compare by what they show.
-std::string look(const std::optional<plat::ui::Color>& c) {
+std::string inputLook(const std::optional<plat::ui::Color>& c) {
     if (!c) return "none";
     return c->resolved(plat::ui::UserInterfaceStyle::light).hex() + "/" +
            c->resolved(plat::ui::UserInterfaceStyle::dark).hex();
@@ -262,8 +262,8 @@ TEST_F(TextInputCellsTest, NameFieldSetUpAndLayout) {
     auto field = cell->inputTextField();
     EXPECT_EQ(field->placeholder(), "List name");
     ASSERT_TRUE(field->attributedPlaceholder());
-    EXPECT_EQ(look(field->attributedPlaceholder()->attributesAt(0).foregroundColor),
-              look(plat::ui::Color::secondaryLabel()));
+    EXPECT_EQ(inputLook(field->attributedPlaceholder()->attributesAt(0).foregroundColor),
+              inputLook(plat::ui::Color::secondaryLabel()));
     EXPECT_EQ(field->clearButtonMode(), plat::ui::TextFieldViewMode::always);
     EXPECT_EQ(field->borderStyle(), plat::ui::TextBorderStyle::roundedRect);
     EXPECT_FALSE(field->disableResignTextFieldResponder);
@@ -343,11 +343,11 @@ TEST_F(TextInputCellsTest, TextInputSetUp) {
 
     auto field = single->inputTextField();
     EXPECT_EQ(field->placeholder(), "Name");
-    EXPECT_EQ(look(field->attributedPlaceholder()->attributesAt(0).foregroundColor), look(secondary));
+    EXPECT_EQ(inputLook(field->attributedPlaceholder()->attributesAt(0).foregroundColor), inputLook(secondary));
     EXPECT_EQ(field->clearButtonMode(), plat::ui::TextFieldViewMode::always);
     EXPECT_DOUBLE_EQ(field->placeholderYOffset(), -5);
     EXPECT_DOUBLE_EQ(field->floatingTitleYOffset(), 5);
-    EXPECT_EQ(look(field->floatingTitleColor()), look(secondary));
+    EXPECT_EQ(inputLook(field->floatingTitleColor()), inputLook(secondary));
     EXPECT_DOUBLE_EQ(field->frame().height(), 52);
     EXPECT_DOUBLE_EQ(single->contentView()->bounds().height(), 62);
     EXPECT_EQ(single->selectionStyle(), plat::ui::CellSelectionStyle::none);
@@ -355,7 +355,8 @@ TEST_F(TextInputCellsTest, TextInputSetUp) {
     auto view = multi->inputTextView();
     EXPECT_EQ(view->placeholder(), "Notes");
     EXPECT_EQ(view->floatingTitle(), "Notes");
-    EXPECT_EQ(look(view->placeholderLabel()->attributedText()->attributesAt(0).foregroundColor), look(secondary));
+    EXPECT_EQ(inputLook(view->placeholderLabel()->attributedText()->attributesAt(0).foregroundColor),
+              inputLook(secondary));
     EXPECT_DOUBLE_EQ(multi->surroundingView()->frame().height(), 100);
     EXPECT_DOUBLE_EQ(multi->surroundingView()->layer().cornerRadius, 5);
     EXPECT_DOUBLE_EQ(view->frame().x(), 8);
@@ -402,8 +403,8 @@ TEST_F(TextInputCellsTest, DoubleLabelTitleAndValueFollowTheirTexts) {
     cell->setBigLabelText("Cellar");
     stage.host.settle();
     EXPECT_EQ(field->placeholder(), "Storage location");
-    EXPECT_EQ(look(field->attributedPlaceholder()->attributesAt(0).foregroundColor),
-              look(plat::ui::Color::secondaryLabel()));
+    EXPECT_EQ(inputLook(field->attributedPlaceholder()->attributesAt(0).foregroundColor),
+              inputLook(plat::ui::Color::secondaryLabel()));
     EXPECT_TRUE(field->isFloatingTitleShown());
     EXPECT_EQ(field->floatingTitleLabel()->text(), "Storage location");
 

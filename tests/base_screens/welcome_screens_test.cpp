@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace plat::ui;
 
-const bool kEnglishTexts = [] { return setenv("LANGUAGE", "en", 1) == 0; }();
+const bool kWelcomeInEnglish = [] { return setenv("LANGUAGE", "en", 1) == 0; }();
 
 const std::vector<std::string> kWelcomeKeys = {"TXT_HELP_0_TITLE", "TXT_HELP_0_CONTENT",
                                                "TXT_HELP_1_TITLE", "TXT_HELP_1_CONTENT",

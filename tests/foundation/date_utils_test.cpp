@@ -20,7 +20,7 @@ using plat::text::Environment;
 // The process's tables follow the environment when first used: English texts in this binary.
 const bool kEnglishTexts = [] { return setenv("LANGUAGE", "en", 1) == 0; }();
 
-Date at(const std::string& text) {
+Date dateAt(const std::string& text) {
     plat::text::DateFormatter formatter;
     formatter.setLocale("en_US_POSIX");
     formatter.setDateFormat("yyyy-MM-dd HH:mm");
@@ -29,7 +29,7 @@ Date at(const std::string& text) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds.value_or(0))));
 }
 
-double secondsOf(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
+double secondsSinceEpoch(Date date) { return std::chrono::duration<double>(date.time_since_epoch()).count(); }
 
 // The shared formatters keep the locale of their first use, so every test here runs in en_GB.
 class DateTexts : public ::testing::TestWithParam<const char*> {
@@ -37,7 +37,7 @@ protected:
     void SetUp() override {
         Environment::setCurrentLocale("en_GB");
         ASSERT_TRUE(Environment::setCurrentTimeZone(GetParam()));
-        Environment::setNow(secondsOf(at("2024-03-05 23:50")));
+        Environment::setNow(secondsSinceEpoch(dateAt("2024-03-05 23:50")));
     }
     void TearDown() override {
         localizationTableName = "GUI";
@@ -56,7 +56,7 @@ struct Case {
 };
 
 std::optional<Date> opt(std::optional<const char*> text) {
-    return text ? std::optional<Date>(at(*text)) : std::nullopt;
+    return text ? std::optional<Date>(dateAt(*text)) : std::nullopt;
 }
 
 Lines run(const Case& c) {
@@ -187,7 +187,7 @@ TEST_P(DateTexts, DaysUntilTheStartByCalendarDay) {
         {"2024-04-05 12:00", "5 Apr 2024 (in 31 days)"},  // across the change to summer time in both zones
     };
     for (const auto& [start, expected] : cases) {
-        auto lines = KITSharedDateUtils::packlistDateTexts(at(start), std::nullopt, std::nullopt, std::nullopt,
+        auto lines = KITSharedDateUtils::packlistDateTexts(dateAt(start), std::nullopt, std::nullopt, std::nullopt,
                                                            std::nullopt, true, false, false);
         EXPECT_EQ(lines, Lines{expected}) << start;
     }
@@ -195,8 +195,8 @@ TEST_P(DateTexts, DaysUntilTheStartByCalendarDay) {
 
 TEST_P(DateTexts, TextsComeFromTheTableNamedAtEachCall) {
     auto lines = [] {
-        return KITSharedDateUtils::packlistDateTexts(at("2024-03-06 00:30"), std::nullopt, std::nullopt,
-                                                     at("2024-03-05 10:00"), std::nullopt, true, false, true);
+        return KITSharedDateUtils::packlistDateTexts(dateAt("2024-03-06 00:30"), std::nullopt, std::nullopt,
+                                                     dateAt("2024-03-05 10:00"), std::nullopt, true, false, true);
     };
     const Lines english = {"6 Mar 2024", "In 1 Day", "Last edited on 5 Mar 2024, 10:00"};
     EXPECT_EQ(lines(), english);
@@ -247,7 +247,7 @@ TEST(InterfaceDates, FollowTheLanguageOfTheTexts) {
         foundation::TextTables::setSharedForTesting(std::vector<std::string>{c.texts});
         Environment::setCurrentLocale(c.locale);
         EXPECT_EQ(interfaceLocale(), c.interfaceLocale);
-        const Date date = at("2026-12-26 09:07");
+        const Date date = dateAt("2026-12-26 09:07");
         using plat::text::DateStyle;
         EXPECT_EQ(KITDateUtils::string(KITDateUtils::makeDateFormatter(DateStyle::Medium, DateStyle::None), date),
                   c.medium);

@@ -11,12 +11,12 @@
 namespace datestest {
 namespace {
 
-using Screen = AddHolidayDatesIpadViewController;
+using IpadScreen = AddHolidayDatesIpadViewController;
 
 std::optional<double> secondsOf(std::optional<Date> d) { return d ? std::optional<double>(seconds(*d)) : std::nullopt; }
 
 TEST_F(PadDatesTest, TwoPickersReplaceThePanelAndTheTable) {
-    auto screen = open<Screen>(list(std::nullopt, std::nullopt));
+    auto screen = open<IpadScreen>(list(std::nullopt, std::nullopt));
     EXPECT_FALSE(screen->pickerView()->superview());
     EXPECT_FALSE(screen->tableView()->dataSource());
     EXPECT_FALSE(screen->tableView()->delegate());
@@ -55,7 +55,7 @@ TEST_F(PadDatesTest, ThePickersShowTheListsDatesUnclamped) {
     // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto screen = open<Screen>(list(c.start, c.end));
+        auto screen = open<IpadScreen>(list(c.start, c.end));
         EXPECT_EQ(screen->startDatePicker()->date(), seconds(c.startShown));
         EXPECT_EQ(screen->endDatePicker()->date(), seconds(c.endShown));
         EXPECT_EQ(screen->endDatePicker()->minimumDate(), secondsOf(c.endMinimum));
@@ -118,7 +118,7 @@ TEST_F(PadDatesTest, ThePickersAreCoupledAndOnlyChosenDatesAreWrittenWhenTheScre
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto l = list(c.start, c.end);
-        auto screen = open<Screen>(l);
+        auto screen = open<IpadScreen>(l);
         services.log->clear();
         presenter->closeNotices = 0;
         plat::text::Environment::setNow(seconds(kNow) + 60);

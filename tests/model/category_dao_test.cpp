@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kDefaultUuid = "storage-TXT_NO_STORAGELOCATION_PARENTHESES";
+constexpr const char* kNoStorageUuid = "storage-TXT_NO_STORAGELOCATION_PARENTHESES";
 
 using CategoryDAOTest = DaoTest;
 
@@ -33,7 +33,7 @@ TEST_F(CategoryDAOTest, AnEmptyStoreHasNoCategoriesAndGetsADefaultLocationFromEi
         clearStore();
         auto locations = fetch(nullptr);
         ASSERT_EQ(locations.size(), 1u);
-        EXPECT_EQ(locations[0]->uuid(), kDefaultUuid);
+        EXPECT_EQ(locations[0]->uuid(), kNoStorageUuid);
         EXPECT_EQ(locations[0]->defaultStorageLocation(), true);
         EXPECT_TRUE(locations[0]->isInserted()) << "pending, not saved";
         auto again = fetch(nullptr);
@@ -72,7 +72,7 @@ TEST_F(CategoryDAOTest, TheLocationListsMakeADefaultLocationOnlyWhenNoSavedLocat
             c.arrange();
             auto locations = fetch(nullptr);
             std::vector<std::string> names;
-            for (auto& l : locations) names.push_back(l->uuid() == kDefaultUuid ? "*" : nameOf(l));
+            for (auto& l : locations) names.push_back(l->uuid() == kNoStorageUuid ? "*" : nameOf(l));
             EXPECT_EQ(names, c.expected);
             EXPECT_EQ(KITStorageLocationDAO::fetchDefaultStorageLocation() != nullptr,
                       c.expected == std::vector<std::string>{"*"});

@@ -35,7 +35,7 @@ using plat::ui::SizeClass;
 using Names = std::vector<std::string>;
 namespace fs = std::filesystem;
 
-std::string txt(const char* key) { return localizedString(key); }
+std::string localized(const char* key) { return localizedString(key); }
 
 class MultiSelectTest : public PackScreenTest {
 protected:
@@ -161,10 +161,11 @@ TEST_F(MultiSelectTest, MoveAsksWhatToMoveOnlyWithTwoOrMoreLocations) {
         auto screen = inventoryWith({hammer, shirt});
         tapToolbar("toolbar_move_selection");
         if (c.answer) {
-            ASSERT_EQ(alertActions(), (Names{txt("TXT_CATEGORY"), txt("TXT_STORAGELOCATION"), txt("TXT_CANCEL")}));
+            ASSERT_EQ(alertActions(),
+                      (Names{localized("TXT_CATEGORY"), localized("TXT_STORAGELOCATION"), localized("TXT_CANCEL")}));
             EXPECT_EQ(stage.host.visibleAlert()->alertTitle(),
-                      txt("TXT_PLEASE_CHOOSE_WHAT_ITEM_ATTRIBUTE_SHOULD_BE_MOVED"));
-            choose(txt(c.answer));
+                      localized("TXT_PLEASE_CHOOSE_WHAT_ITEM_ATTRIBUTE_SHOULD_BE_MOVED"));
+            choose(localized(c.answer));
         }
         auto shown = chooser(*screen);
         ASSERT_TRUE(shown);
@@ -178,7 +179,7 @@ TEST_F(MultiSelectTest, MoveAsksWhatToMoveOnlyWithTwoOrMoreLocations) {
                                                     : plat::store::ObjectPtr(hammer->storageLocation());
         ASSERT_TRUE(shown->groupToPreselect && expected);
         EXPECT_TRUE(shown->groupToPreselect->isSameObject(*expected));
-        ASSERT_TRUE(stage.host.tapBarItem(txt("TXT_CANCEL")));
+        ASSERT_TRUE(stage.host.tapBarItem(localized("TXT_CANCEL")));
         finish();
         // A cancelled chooser keeps the selection.
         EXPECT_EQ(screen->state().multiSelectItems.size(), 2u);
@@ -196,9 +197,9 @@ TEST_F(MultiSelectTest, CompactWidthOffersMoveAndCopyInTheMoreSheet) {
     stage.host.setSizeClasses(SizeClass::compact, SizeClass::regular);
     auto screen = inventoryWith({shirt});
     tapToolbar("toolbar_more_selection");
-    EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), txt("TXT_MORE"));
-    EXPECT_EQ(alertActions(), (Names{txt("TXT_MOVE"), txt("TXT_COPY"), txt("TXT_CANCEL")}));
-    choose(txt("TXT_COPY"));
+    EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), localized("TXT_MORE"));
+    EXPECT_EQ(alertActions(), (Names{localized("TXT_MOVE"), localized("TXT_COPY"), localized("TXT_CANCEL")}));
+    choose(localized("TXT_COPY"));
     auto shown = chooser(*screen);
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->moveOrCopyMode, KITItemsMoveOrCopyMode::copy);
@@ -226,7 +227,7 @@ TEST_F(MultiSelectTest, MovingEveryItemOutOfAGroupDeletesItAndEveryOtherEmptyGro
     save();
     auto screen = inventoryWith({hammer});
     tapToolbar("toolbar_move_selection");
-    choose(txt("TXT_CATEGORY"));
+    choose(localized("TXT_CATEGORY"));
     chooseGroup(*screen, "Clothes");
     finish();
     EXPECT_EQ(hammer->category(), clothes);
@@ -238,12 +239,12 @@ TEST_F(MultiSelectTest, MovingEveryItemOutOfAGroupDeletesItAndEveryOtherEmptyGro
     EXPECT_FALSE(ctx()->hasChanges());  // saved, the deletions included
     EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_FALSE(screen->presentedViewController());
-    EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
+    EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
 
     // Moving the hammer to the home location leaves the attic empty.
     screen->toggleMultiSelectItem(hammer);
     tapToolbar("toolbar_move_selection");
-    choose(txt("TXT_STORAGELOCATION"));
+    choose(localized("TXT_STORAGELOCATION"));
     chooseGroup(*screen, "Home");
     finish();
     EXPECT_EQ(hammer->storageLocation(), home1);
@@ -284,10 +285,10 @@ TEST_F(MultiSelectTest, TwoItemsOfATakenNameAreAskedAboutOnceAfterTheChooserHasG
         if (c.answer) {
             ASSERT_TRUE(stage.host.visibleAlert());
             EXPECT_FALSE(chooser(*screen));
-            EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), txt("TXT_MOVE"));
+            EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), localized("TXT_MOVE"));
             EXPECT_EQ(stage.host.visibleAlert()->message(),
-                      txt("TXT_MOVE_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
-            choose(txt(c.answer));
+                      localized("TXT_MOVE_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
+            choose(localized(c.answer));
             EXPECT_FALSE(stage.host.visibleAlert());  // asked once for both
         } else {
             EXPECT_FALSE(stage.host.visibleAlert());
@@ -366,9 +367,10 @@ TEST_F(MultiSelectTest, CopyAndRenameOpensTheEditorOnlyForASingleCopyMade) {
         tapToolbar("toolbar_copy_selection");
         chooseGroup(*screen, "Tools");
         for (int step = 0; step < 5; ++step) stage.host.advance(0.3);
-        EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), txt("TXT_COPY"));
-        EXPECT_EQ(stage.host.visibleAlert()->message(), txt("TXT_COPY_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
-        choose(txt("TXT_COPY_AND_RENAME"));
+        EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), localized("TXT_COPY"));
+        EXPECT_EQ(stage.host.visibleAlert()->message(),
+                  localized("TXT_COPY_ITEMS_WITH_NAME_IN_NEW_CAT_ALREADY_AVAILABLE"));
+        choose(localized("TXT_COPY_AND_RENAME"));
         Names inTools;
         for (const auto& e : EntryDAO::fetchEntriesByCategory(tools))
             if (e != hammer) inTools.push_back(e->localizedName().value_or(""));
@@ -423,9 +425,9 @@ TEST_F(MultiSelectTest, TheDeleteQuestionCountsItemsAndTheListsPlanningThem) {
         tapToolbar("toolbar_delete_selection");
         ASSERT_TRUE(stage.host.visibleAlert());
         EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), c.title);
-        EXPECT_EQ(alertActions(), (Names{txt("TXT_DELETE"), txt("TXT_CANCEL")}));
+        EXPECT_EQ(alertActions(), (Names{localized("TXT_DELETE"), localized("TXT_CANCEL")}));
         EXPECT_EQ(stage.host.visibleAlert()->actions().front()->style(), plat::ui::AlertActionStyle::destructive);
-        choose(txt("TXT_CANCEL"));
+        choose(localized("TXT_CANCEL"));
         EXPECT_EQ(screen->state().multiSelectItems, c.selection);
         EXPECT_EQ(screen->toolbarItems(), toolbarBefore);
         EXPECT_FALSE(shirt->isDeleted());
@@ -487,7 +489,7 @@ TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWid
               localizedFormat("TXT_REALLY_DELETE_ITEMS_FORMATTER", {3LL}) + "\n" +
                   localizedFormat("TXT_NUMBER_OF_AFFECTED_LISTS_FORMATTER_ONE", {1LL}));
     const int reloads = screen->reloads;
-    choose(txt("TXT_DELETE"));
+    choose(localized("TXT_DELETE"));
     for (const auto& e : {shirt, socks, lone}) EXPECT_TRUE(e->isDeleted());
     EXPECT_TRUE(trip->selectedEntries().empty());
     EXPECT_TRUE(trip->packedEntries().empty());
@@ -500,7 +502,7 @@ TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWid
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_TRUE(screen->state().multiSelectItems.empty());
     EXPECT_GT(screen->reloads, reloads);
-    EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
+    EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
     stage.host.settle();
     EXPECT_EQ(services.log->calls(), (Names{"sendPacklistsChanged", "sendMostCurrentPacklistDates",
                                             "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));

@@ -35,8 +35,8 @@ using pack_test::PackScreenTest;
 using plat::ui::IndexPath;
 using Ids = std::vector<std::string>;
 
-const std::vector<std::string> kBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates",
-                                             "updateSpotlightIndex", "updateShortcutItemsOnMainActor"};
+const std::vector<std::string> kMenuBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates",
+                                                 "updateSpotlightIndex", "updateShortcutItemsOnMainActor"};
 
 class RowMenusTest : public PackScreenTest {
 protected:
@@ -308,11 +308,11 @@ TEST_F(RowMenusTest, ResetsAskFirstAndReloadAfterTheirDelays) {
             // Announced last (the quick actions queued behind) and saved.
             std::vector<std::string> calls;
             for (const std::string& call : services.calls())
-                if (call != kBroadcast.back()) calls.push_back(call);
+                if (call != kMenuBroadcast.back()) calls.push_back(call);
             ASSERT_GE(calls.size(), 3u);
             EXPECT_EQ(std::vector<std::string>(calls.end() - 3, calls.end()),
-                      std::vector<std::string>(kBroadcast.begin(), kBroadcast.end() - 1));
-            EXPECT_EQ(services.calls().back(), kBroadcast.back());
+                      std::vector<std::string>(kMenuBroadcast.begin(), kMenuBroadcast.end() - 1));
+            EXPECT_EQ(services.calls().back(), kMenuBroadcast.back());
             EXPECT_NE(l->lastEditDate(), editedBefore);
             EXPECT_FALSE(ctx()->hasChanges());
             pop();
@@ -337,7 +337,7 @@ TEST_F(RowMenusTest, PlanAllInGroupPlansSavesAndBroadcasts) {
     EXPECT_EQ(KITSharedUtils::amountRowOf(a, l)->amount(), 4);
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_TRUE(l->lastEditDate().has_value());
-    EXPECT_EQ(services.calls(), kBroadcast);
+    EXPECT_EQ(services.calls(), kMenuBroadcast);
     stage.host.advance(0.31);
     EXPECT_EQ(screen->reloads, before + 1);
 }

@@ -26,8 +26,8 @@ using pack_test::PackScreenTest;
 using plat::ui::IndexPath;
 using Calls = std::vector<std::string>;
 
-const Calls kBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
-                          "updateShortcutItemsOnMainActor"};
+const Calls kTapBroadcast = {"sendPacklistChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                             "updateShortcutItemsOnMainActor"};
 
 // Records the scrolls to a group, with the virtual time they ran at.
 class ScrollRecordingScreen : public pack_test::CountingPackScreen {
@@ -446,7 +446,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     EXPECT_TRUE(l->selectedEntriesContains(sock));
     EXPECT_TRUE(l->lastEditDate().has_value());
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_EQ(callsSince(services, stage.host, from), kBroadcast);
+    EXPECT_EQ(callsSince(services, stage.host, from), kTapBroadcast);
     EXPECT_EQ(screen->reloads, before + 1);
     EXPECT_EQ(screen->state().expandedGroups, openBefore);
     EXPECT_EQ(screen->state().collapsedGroups, (GroupSet{B}));
@@ -555,7 +555,7 @@ TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
             EXPECT_TRUE(l->lastEditDate().has_value());
             EXPECT_FALSE(ctx()->hasChanges());
             Calls expected = {"sendPacklistsChanged"};
-            expected.insert(expected.end(), kBroadcast.begin(), kBroadcast.end());
+            expected.insert(expected.end(), kTapBroadcast.begin(), kTapBroadcast.end());
             EXPECT_EQ(callsSince(services, stage.host, from), expected);
             EXPECT_GE(screen->reloads, before + 1);
             stage.host.advance(1);

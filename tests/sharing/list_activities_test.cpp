@@ -39,7 +39,7 @@ using pack_test::PackScreenTest;
 using plat::ui::MailComposeResult;
 
 std::string txt(const char* key) { return localizedString(key); }
-Dates::Date at(double seconds) { return Dates::Date(std::chrono::seconds(static_cast<std::int64_t>(seconds))); }
+Dates::Date atSeconds(double seconds) { return Dates::Date(std::chrono::seconds(static_cast<std::int64_t>(seconds))); }
 
 class ListActivitiesTest : public PackScreenTest {
 protected:
@@ -155,7 +155,7 @@ TEST_F(ListActivitiesTest, ClearingCheckmarksAsksFirstAndUnpacksOnlyOnYes) {
         for (const auto& row : trip->entryAmounts()) packedPieces += row->amountPacked().value_or(0);
         EXPECT_EQ(packedPieces, c.cleared ? 0 : 4);
         EXPECT_EQ(trip->lastEditDate(),
-                  c.cleared ? std::optional<Dates::Date>(at(plat::text::Environment::now())) : before);
+                  c.cleared ? std::optional<Dates::Date>(atSeconds(plat::text::Environment::now())) : before);
         EXPECT_EQ(screen->reloads > reloads, c.cleared);
         const auto calls = services.calls();
         EXPECT_EQ(
@@ -323,10 +323,11 @@ TEST_F(ListActivitiesTest, MailFinishesCompletedOnlyWhenSent) {
 // RFC 2047 encoded words back to text.
 std::string decodedHeader(std::string value) {
     std::string out;
-    for (auto at = value.find("=?UTF-8?B?"); at != std::string::npos; at = value.find("=?UTF-8?B?", at)) {
-        auto end = value.find("?=", at + 10);
-        out += plat::support::base64::decode(value.substr(at + 10, end - at - 10)).value_or("?");
-        at = end + 2;
+    for (auto atSeconds = value.find("=?UTF-8?B?"); atSeconds != std::string::npos;
+         atSeconds = value.find("=?UTF-8?B?", atSeconds)) {
+        auto end = value.find("?=", atSeconds + 10);
+        out += plat::support::base64::decode(value.substr(atSeconds + 10, end - atSeconds - 10)).value_or("?");
+        atSeconds = end + 2;
     }
     return out.empty() ? value : out;
 }
@@ -404,8 +405,9 @@ TEST_F(ListActivitiesTest, TheTextFitsTheChosenService) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        trip->setStartDate(c.startDate ? std::optional<Dates::Date>(at(1'780'000'000)) : std::nullopt);
-        trip->setEndDate(c.startDate ? std::optional<Dates::Date>(at(1'780'000'000 + 86'400 * 2)) : std::nullopt);
+        trip->setStartDate(c.startDate ? std::optional<Dates::Date>(atSeconds(1'780'000'000)) : std::nullopt);
+        trip->setEndDate(c.startDate ? std::optional<Dates::Date>(atSeconds(1'780'000'000 + 86'400 * 2))
+                                     : std::nullopt);
         SettingsManager::shared().setExportPacklistImagesForSharing(c.photoSharing);
         shirt->setImageData(c.photos ? std::optional<plat::store::Data>(plat::store::Data(std::vector<std::uint8_t>{1}))
                                      : std::nullopt);

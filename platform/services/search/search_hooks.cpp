@@ -11,11 +11,12 @@ namespace plat::services {
 
 namespace {
 
-const SearchTexts kEnglish{"Search", "No results", "Quick actions", "No quick actions"};
-const SearchTexts kGerman{"Suchen", "Keine Treffer", "Schnellaktionen", "Keine Schnellaktionen"};
-const SearchTexts kTurkish{"Ara", "Sonu\u00E7 yok", "H\u0131zl\u0131 i\u015Flemler", "H\u0131zl\u0131 i\u015Flem yok"};
+const SearchTexts kEnglishSearch{"Search", "No results", "Quick actions", "No quick actions"};
+const SearchTexts kGermanSearch{"Suchen", "Keine Treffer", "Schnellaktionen", "Keine Schnellaktionen"};
+const SearchTexts kTurkishSearch{"Ara", "Sonu\u00E7 yok", "H\u0131zl\u0131 i\u015Flemler",
+                                 "H\u0131zl\u0131 i\u015Flem yok"};
 
-class Hooks final : public ui::SearchHooks {
+class PageSearchHooks final : public ui::SearchHooks {
 public:
     std::vector<ui::SearchResult> search(const std::string& text, std::size_t limit) override {
         std::vector<ui::SearchResult> out;
@@ -40,11 +41,11 @@ public:
 const SearchTexts& searchTexts(std::string_view language) {
     // Same choice of language as the reminder centre's texts.
     const std::string chosen = notificationTexts(language).language;
-    if (chosen == "de") return kGerman;
-    if (chosen == "tr") return kTurkish;
-    return kEnglish;
+    if (chosen == "de") return kGermanSearch;
+    if (chosen == "tr") return kTurkishSearch;
+    return kEnglishSearch;
 }
 
-void installSearchHooks() { ui::setSearchHooks(std::make_shared<Hooks>()); }
+void installSearchHooks() { ui::setSearchHooks(std::make_shared<PageSearchHooks>()); }
 
 }  // namespace plat::services

@@ -197,7 +197,7 @@ private:
 // escape it does not decode) sends the line to LineReader, which decides, skips and logs.
 
 // Printable ASCII other than the quote and the backslash.
-constexpr auto kPlainByte = [] {
+constexpr auto kPlainLogByte = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x20; c < 0x7f; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
     return plain;
@@ -215,7 +215,7 @@ inline std::uint64_t word(const char* p) {
     return w;
 }
 inline std::uint64_t zeroBytes(std::uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-// A high bit in each byte that is not plain (see kPlainByte); none when all eight are.
+// A high bit in each byte that is not plain (see kPlainLogByte); none when all eight are.
 inline std::uint64_t unplainBytes(std::uint64_t w) {
     return zeroBytes(w ^ (kOnes * '"')) | zeroBytes(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHighs) |
            (w & kHighs) | zeroBytes(w ^ (kOnes * 0x7f));
@@ -279,7 +279,7 @@ public:
                 }
                 i_ += 8;
             }
-            while (i_ < t_.size() && kPlainByte[static_cast<unsigned char>(t_[i_])]) ++i_;
+            while (i_ < t_.size() && kPlainLogByte[static_cast<unsigned char>(t_[i_])]) ++i_;
             if (i_ >= t_.size()) return false;
             const auto c = static_cast<unsigned char>(t_[i_]);
             if (c == '"') break;

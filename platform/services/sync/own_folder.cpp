@@ -26,7 +26,7 @@ namespace {
 std::mutex machineMutex;  // guards machineFile, which tests replace
 fs::path machineFile = "/etc/machine-id";
 
-std::string newDeviceId() {
+std::string freshDeviceId() {
     std::string id;
     for (char c : rt::makeUUIDString())
         if (c != '-') id += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -56,7 +56,7 @@ void setMachineIdFileForTesting(const fs::path& file) {
 
 bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice, std::string* error) {
     const std::string old = journal.deviceId();
-    const std::string fresh = newDeviceId();
+    const std::string fresh = freshDeviceId();
     bool adopted = false;
     bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues&, std::string* e) {

@@ -46,7 +46,7 @@ struct Malformed {
     const char* why;
 };
 
-const std::string& textOf(const json& j, const char* key) {
+const std::string& textField(const json& j, const char* key) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) throw Malformed{key};
     return it->get_ref<const std::string&>();
@@ -69,10 +69,10 @@ bool isImageName(const std::string& name) {
 ui::WidgetElement element(const json& j, int depth) {
     if (!j.is_object() || depth > kMaxDepth) throw Malformed{"element"};
     ui::WidgetElement e;
-    const std::string& kind = textOf(j, "kind");
+    const std::string& kind = textField(j, "kind");
     if (auto frame = j.find("frame"); frame != j.end()) {
         if (!frame->is_object()) throw Malformed{"frame"};
-        const std::string& a = textOf(*frame, "alignment");
+        const std::string& a = textField(*frame, "alignment");
         if (a != "leading" && a != "center" && a != "trailing") throw Malformed{"frame"};
         e.fullWidthAlignment = a;
     }
@@ -82,7 +82,7 @@ ui::WidgetElement element(const json& j, int depth) {
     }
     if (kind == "vstack" || kind == "hstack") {
         e.kind = kind == "vstack" ? ui::WidgetElement::Kind::vstack : ui::WidgetElement::Kind::hstack;
-        e.alignment = textOf(j, "alignment");
+        e.alignment = textField(j, "alignment");
         if (e.alignment != "leading" && e.alignment != "center" && e.alignment != "trailing")
             throw Malformed{"alignment"};
         auto children = j.find("children");
@@ -91,13 +91,13 @@ ui::WidgetElement element(const json& j, int depth) {
         for (const json& c : *children) e.children.push_back(element(c, depth + 1));
     } else if (kind == "image") {
         e.kind = ui::WidgetElement::Kind::image;
-        e.imageName = textOf(j, "name");
+        e.imageName = textField(j, "name");
         if (!isImageName(e.imageName)) throw Malformed{"image name"};
     } else if (kind == "text") {
         e.kind = ui::WidgetElement::Kind::text;
-        e.text = textOf(j, "text");
+        e.text = textField(j, "text");
         if (e.text.size() > kMaxTextBytes) throw Malformed{"text"};
-        e.font = textOf(j, "font");
+        e.font = textField(j, "font");
         if (e.font != "body" && e.font != "footnote" && e.font != "callout") throw Malformed{"font"};
         auto bold = j.find("bold");
         if (bold == j.end() || !bold->is_boolean()) throw Malformed{"bold"};
@@ -123,7 +123,7 @@ ui::WidgetElement element(const json& j, int depth) {
 WidgetCenter::Entry entryOf(const json& j) {
     if (!j.is_object()) throw Malformed{"entry"};
     WidgetCenter::Entry entry;
-    auto date = text::parseIso8601(textOf(j, "date"));
+    auto date = text::parseIso8601(textField(j, "date"));
     if (!date) throw Malformed{"date"};
     entry.date = *date;
     auto view = j.find("view");

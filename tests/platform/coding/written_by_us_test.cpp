@@ -28,7 +28,7 @@ Bytes readFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-Date utc(std::int64_t unixSeconds, std::int64_t micros = 0) {
+Date utcMicros(std::int64_t unixSeconds, std::int64_t micros = 0) {
     return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(unixSeconds) +
                                                            std::chrono::microseconds(micros)));
 }
@@ -58,7 +58,7 @@ struct ArchiveValues {
             list.amounts.push_back(&amounts[i]);
         }
         list.name = "Sommer in Süd-Tirol";
-        list.creationDate = utc(1704067200, 250000);
+        list.creationDate = utcMicros(1704067200, 250000);
         list.shouldBeSaved = true;
         list.sortOrder = -3.5;
     }
@@ -80,7 +80,7 @@ struct ArchiveValues {
         c.encodeString("accents", "Çay für Öljacke ☀ 😀");
         c.encodeString("empty", "");
         c.encodeString("absent", std::nullopt);
-        c.encodeDate("epoch", utc(0));
+        c.encodeDate("epoch", utcMicros(0));
         Bytes photo;
         for (int i = 0; i < 20; ++i) photo.push_back(static_cast<std::uint8_t>(i * 13));
         c.encodeData("photo", photo);
@@ -101,8 +101,8 @@ ArchiveValue messageValue() {
     for (int i = 0; i < 20; ++i) many.push_back(Number::fromInteger(i * 1000));
     return ArchiveValue::dictionary({
         {"KITWormholeMessageKey", "packlist"},
-        {"date", utc(1704067200, 250000)},
-        {"before2001", utc(946684800)},
+        {"date", utcMicros(1704067200, 250000)},
+        {"before2001", utcMicros(946684800)},
         {"weight", Number::fromReal(2350.5)},
         {"flag", Number::fromBool(false)},
         {"negative", Number::fromInteger(-1)},
@@ -189,7 +189,7 @@ Json fromLibplist(plist_t n) {
         case PLIST_DATE: {
             std::int32_t sec = 0, usec = 0;
             plist_get_date_val(n, &sec, &usec);
-            return {{"date", isoDate(utc(kReferenceDateUnixSeconds + sec, sec < 0 ? -usec : usec))}};
+            return {{"date", isoDate(utcMicros(kReferenceDateUnixSeconds + sec, sec < 0 ? -usec : usec))}};
         }
         case PLIST_UID: {
             std::uint64_t v = 0;
@@ -324,9 +324,9 @@ std::string orNull(const std::optional<T>& v, std::string (*f)(const T&)) {
     return v ? f(*v) : "null";
 }
 std::string text(const std::string& s) { return "s:\"" + s + "\""; }
-std::string integer(const std::int64_t& v) { return "i:" + std::to_string(v); }
-std::string boolean(const bool& v) { return v ? "b:true" : "b:false"; }
-std::string real(const double& v) {
+std::string integerText(const std::int64_t& v) { return "i:" + std::to_string(v); }
+std::string booleanText(const bool& v) { return v ? "b:true" : "b:false"; }
+std::string realText(const double& v) {
     char b[40];
     std::snprintf(b, sizeof b, "r:%.17g", v);
     return b;
@@ -385,14 +385,14 @@ TEST(WrittenByUs, TheArchiveReaderGivesWhatPlistlibRead) {
     EXPECT_EQ(orNull(list->name, text), archive.describe(archive.field(ref, "nameKey")));
     EXPECT_EQ(list->creationDate ? plist_text::describe(*list->creationDate) : "null",
               archive.describe(archive.field(ref, "creationDateKey")));
-    EXPECT_EQ(orNull(list->shouldBeSaved, boolean), archive.describe(archive.field(ref, "shouldBeSavedKey")));
-    EXPECT_EQ(orNull(list->sortOrder, real), archive.describe(archive.field(ref, "sortOrderKey")));
+    EXPECT_EQ(orNull(list->shouldBeSaved, booleanText), archive.describe(archive.field(ref, "shouldBeSavedKey")));
+    EXPECT_EQ(orNull(list->sortOrder, realText), archive.describe(archive.field(ref, "sortOrderKey")));
 
     auto describeItem = [](const ObjectPtr& o) {
         auto* it = dynamic_cast<const ItemCodable*>(o.get());
         if (!it) return std::string("not an item");
-        return "Entry(localizedNameKey=" + orNull(it->name, text) + " weightKey=" + orNull(it->weight, real) +
-               " hiddenKey=" + orNull(it->hidden, boolean) + " intIDKey=" + orNull(it->intID, integer) +
+        return "Entry(localizedNameKey=" + orNull(it->name, text) + " weightKey=" + orNull(it->weight, realText) +
+               " hiddenKey=" + orNull(it->hidden, booleanText) + " intIDKey=" + orNull(it->intID, integerText) +
                " notesKey=" + orNull(it->notes, text) + " )";
     };
     auto items = [&](const std::vector<ObjectPtr>& decoded, const char* key) {
@@ -410,7 +410,8 @@ TEST(WrittenByUs, TheArchiveReaderGivesWhatPlistlibRead) {
     for (const ObjectPtr& o : *list->amounts) {
         auto* a = dynamic_cast<const AmountCodable*>(o.get());
         ASSERT_NE(a, nullptr);
-        ours.push_back(orNull(a->amount, integer) + "/" + orNull(a->packed, integer) + " " + describeItem(a->entry));
+        ours.push_back(orNull(a->amount, integerText) + "/" + orNull(a->packed, integerText) + " " +
+                       describeItem(a->entry));
     }
     for (const Json& m : archive.members(archive.field(ref, "entryAmountsKey"))) {
         const Json item = archive.field(m, "entryKey");

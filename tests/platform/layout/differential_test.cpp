@@ -16,7 +16,7 @@ using layout_reference::LpConstraint;
 
 namespace {
 
-constexpr double kTolerance = 1e-6;
+constexpr double kDifferentialTolerance = 1e-6;
 
 lay::Constraint toConstraint(const LpConstraint& c, const std::vector<lay::Variable>& vars) {
     lay::Expression e(c.constant);
@@ -208,16 +208,16 @@ private:
         for (const LpConstraint& c : lp) {
             double error = layout_reference::constraintError(c, ours);
             if (c.priority >= lay::priority::required) {
-                EXPECT_LE(error, kTolerance) << "required constraint broken: " << describe(c);
+                EXPECT_LE(error, kDifferentialTolerance) << "required constraint broken: " << describe(c);
                 continue;
             }
             auto at = std::find(best.priorities.begin(), best.priorities.end(), c.priority);
             errors[static_cast<std::size_t>(at - best.priorities.begin())] += error;
         }
         for (std::size_t k = 0; k < errors.size(); ++k) {
-            EXPECT_NEAR(errors[k], best.errors[k], kTolerance * (1 + best.errors[k]))
+            EXPECT_NEAR(errors[k], best.errors[k], kDifferentialTolerance * (1 + best.errors[k]))
                 << "error at priority " << best.priorities[k];
-            if (std::fabs(errors[k] - best.errors[k]) > kTolerance * (1 + best.errors[k])) break;
+            if (std::fabs(errors[k] - best.errors[k]) > kDifferentialTolerance * (1 + best.errors[k])) break;
         }
     }
 

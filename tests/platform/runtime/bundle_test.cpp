@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 namespace bundle = plat::rt::bundle;
 
 namespace {
-void spill(const fs::path& p, const std::string& text) {
+void writeText(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
 }
@@ -20,12 +20,12 @@ void spill(const fs::path& p, const std::string& text) {
 class BundleTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        spill(root.path() / "secret.txt", "outside the resources");
-        spill(res / "data.csv", "x");
-        spill(res / "images" / "both.png", "png");
-        spill(res / "images" / "both.jpg", "jpg");
-        spill(res / "images" / "photo.jpg", "jpg");
-        spill(res / "Info.json", R"({"CFBundleShortVersionString": "9.8.7", "ratingAppId": 42})");
+        writeText(root.path() / "secret.txt", "outside the resources");
+        writeText(res / "data.csv", "x");
+        writeText(res / "images" / "both.png", "png");
+        writeText(res / "images" / "both.jpg", "jpg");
+        writeText(res / "images" / "photo.jpg", "jpg");
+        writeText(res / "Info.json", R"({"CFBundleShortVersionString": "9.8.7", "ratingAppId": 42})");
         bundle::setResourcesOverride(res);
     }
     void TearDown() override { bundle::setResourcesOverride({}); }
@@ -80,7 +80,7 @@ TEST_F(BundleTest, InfoValuesFollowTheResourcesFolder) {
     EXPECT_EQ(bundle::infoString("APPURL"), std::nullopt);
 
     fs::path other = root.path() / "other";
-    spill(other / "Info.json", "{ not json");
+    writeText(other / "Info.json", "{ not json");
     bundle::setResourcesOverride(other);
     EXPECT_EQ(bundle::infoValue("CFBundleShortVersionString"), "");
 

@@ -17,7 +17,7 @@ using plat::rt::OperationQueue;
 
 namespace {
 // Guards against a hang when a fault keeps an operation from ever running; never paces a test.
-constexpr auto kHangGuard = std::chrono::seconds(30);
+constexpr auto kQueueHangGuard = std::chrono::seconds(30);
 
 // A latch with a hang guard: wait() returns when opened (true) or after the guard (false).
 class Gate {
@@ -29,7 +29,7 @@ public:
     }
     bool wait() {
         std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, kHangGuard, [&] { return open_; });
+        return cv_.wait_for(lock, kQueueHangGuard, [&] { return open_; });
     }
 
 private:
@@ -95,7 +95,7 @@ TEST(OperationQueue, ConcurrentQueueRunsUpToItsLimitAtOnce) {
             most = std::max(most, ++running);
             cv.notify_all();
             // The first three hold their threads until all three are in.
-            cv.wait_for(lock, kHangGuard, [&] { return arrived >= 3; });
+            cv.wait_for(lock, kQueueHangGuard, [&] { return arrived >= 3; });
             --running;
         });
     q.waitUntilAllOperationsAreFinished();
@@ -141,7 +141,7 @@ TEST(OperationQueue, CancelDropsWaitingOperationsAndTellsTheRunningOne) {
     std::atomic<bool> sawCancel{false};
     auto first = q.addOperation([&](Operation& self) {
         started.open();
-        auto until = std::chrono::steady_clock::now() + kHangGuard;
+        auto until = std::chrono::steady_clock::now() + kQueueHangGuard;
         while (!self.isCancelled() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
         sawCancel = self.isCancelled();
         journal.add(0);
@@ -221,7 +221,7 @@ TEST(OperationQueue, DestroyingTheQueueWaitsForTheRunningOperationAndDropsTheRes
         ASSERT_TRUE(started.wait());
         // Let the first one end only once the queue's destruction has dropped the second.
         opener = std::thread([&] {
-            auto until = std::chrono::steady_clock::now() + kHangGuard;
+            auto until = std::chrono::steady_clock::now() + kQueueHangGuard;
             while (!later->isFinished() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
             release.open();
         });
@@ -244,5 +244,5 @@ TEST(OperationQueue, LastOwnerMayDropTheQueueInsideItsOwnOperation) {
     q.reset();
     dropped.open();
     auto f = done.get_future();
-    ASSERT_EQ(f.wait_for(kHangGuard), std::future_status::ready);
+    ASSERT_EQ(f.wait_for(kQueueHangGuard), std::future_status::ready);
 }

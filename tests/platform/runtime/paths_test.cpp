@@ -46,7 +46,7 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-std::string slurp(const fs::path& p) {
+std::string readText(const fs::path& p) {
     std::string s;
     EXPECT_TRUE(paths::readFile(p, s)) << p;
     return s;
@@ -194,7 +194,7 @@ TEST(Paths, WriteFileAtomicallyReplacesTheFileAndLeavesNoTemporaries) {
     fs::path target = home.path() / "sub" / "file.json";
     ASSERT_TRUE(paths::writeFileAtomically(target, "first", 0600));
     ASSERT_TRUE(paths::writeFileAtomically(target, "second", 0600));
-    EXPECT_EQ(slurp(target), "second");
+    EXPECT_EQ(readText(target), "second");
     struct stat st {};
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -221,10 +221,10 @@ TEST(Paths, FailedWriteLeavesTheOldContent) {
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(wrote);
-    EXPECT_EQ(slurp(target), "old content");
+    EXPECT_EQ(readText(target), "old content");
     EXPECT_EQ(entriesIn(home.path()), 1u);
 
     // A target whose folder cannot exist.
     EXPECT_FALSE(paths::writeFileAtomically(target / "inside", "x"));
-    EXPECT_EQ(slurp(target), "old content");
+    EXPECT_EQ(readText(target), "old content");
 }

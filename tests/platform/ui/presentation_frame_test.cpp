@@ -8,15 +8,15 @@ using namespace plat::ui;
 
 namespace {
 
-const Rect kPhone{0, 0, 390, 844};
+const Rect kPhoneFrame{0, 0, 390, 844};
 const EdgeInsets kPhoneSafe{47, 0, 34, 0};
-const Rect kPad{0, 0, 820, 1180};
+const Rect kPadFrame{0, 0, 820, 1180};
 const EdgeInsets kPadSafe{24, 0, 20, 0};
 
 PresentationGeometry phone(PresentationKind kind) {
     PresentationGeometry g;
     g.kind = kind;
-    g.window = kPhone;
+    g.window = kPhoneFrame;
     g.safeArea = kPhoneSafe;
     return g;
 }
@@ -24,7 +24,7 @@ PresentationGeometry phone(PresentationKind kind) {
 PresentationGeometry pad(PresentationKind kind) {
     PresentationGeometry g;
     g.kind = kind;
-    g.window = kPad;
+    g.window = kPadFrame;
     g.safeArea = kPadSafe;
     g.regularWidth = true;
     return g;
@@ -56,8 +56,8 @@ TEST(PresentedFrame, EachKindIsPlacedByWindowTraitsPreferredSizeAndAnchor) {
         PopoverArrowDirections arrow = arrow::unknown;
     };
     const Case cases[] = {
-        {"full screen covers the window", phone(K::fullScreen), kPhone},
-        {"over full screen covers the window", pad(K::overFullScreen), kPad},
+        {"full screen covers the window", phone(K::fullScreen), kPhoneFrame},
+        {"over full screen covers the window", pad(K::overFullScreen), kPadFrame},
         {"current context takes the presenter's view",
          with(phone(K::currentContext),
               [](auto& g) {

@@ -375,7 +375,7 @@ TEST_F(Views, AnimationCompletionsRunAfterTheirDuration) {
 }
 
 namespace {
-class Field : public View {
+class FocusField : public View {
 public:
     bool canBecomeFirstResponder() const override { return true; }
     bool canResignFirstResponder() const override { return allowResign; }
@@ -397,7 +397,7 @@ TEST_F(Views, KeyboardFollowsTheFirstResponder) {
             if (auto r = n.info<Rect>(keyboard::kFrameEndUserInfoKey)) endFrame = *r;
         }));
 
-    auto a = make<Field>(), b = make<Field>(), plain = make<Field>();
+    auto a = make<FocusField>(), b = make<FocusField>(), plain = make<FocusField>();
     plain->keyboard = false;
     EXPECT_FALSE(a->becomeFirstResponder());  // not in a window
     content->addSubview(a);

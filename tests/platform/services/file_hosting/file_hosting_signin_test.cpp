@@ -44,7 +44,7 @@ std::string replaceQuery(const std::string& url, const std::string& query) {
     return url.substr(0, url.find('?')) + "?" + query;
 }
 
-unsigned modeOf(const fs::path& path) {
+unsigned permissionsOf(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return 0;
     return info.st_mode & 0777;
@@ -151,8 +151,8 @@ TEST_F(SignInTest, ApprovedSignInOpensAPkcePageAndStoresTheTokensForTheOwnerAlon
     EXPECT_EQ(page.find(form["code_verifier"]), std::string::npos) << "the verifier never leaves with the page";
 
     ASSERT_TRUE(fs::exists(tokenFile()));
-    EXPECT_EQ(modeOf(tokenFile()), 0600u);
-    EXPECT_EQ(modeOf(tokenFile().parent_path()), 0700u);
+    EXPECT_EQ(permissionsOf(tokenFile()), 0600u);
+    EXPECT_EQ(permissionsOf(tokenFile().parent_path()), 0700u);
     auto stored = plat::services::loadFileHostingTokens(tokenFile());
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->accessToken, FakeFileHosting::kToken);
@@ -374,7 +374,7 @@ TEST_P(RefreshTest, A401RenewsTheTokenOnceOrEndsTheSignIn) {
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->accessToken, FakeFileHosting::kToken);
         EXPECT_EQ(stored->refreshToken, FakeFileHosting::kRefreshToken) << "the refresh token is kept";
-        EXPECT_EQ(modeOf(tokenFile()), 0600u);
+        EXPECT_EQ(permissionsOf(tokenFile()), 0600u);
     }
 }
 

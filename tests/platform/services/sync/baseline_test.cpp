@@ -9,6 +9,7 @@
 
 #include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_format.h"
+#include "support/platform/services/sync/sync_files.h"
 #include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
@@ -16,30 +17,6 @@ using nlohmann::json;
 namespace ps = plat::sync;
 
 namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The same file with its header changed by `edit`, the trailer made to match again.
-std::string withHeader(const fs::path& file, const std::function<void(json&)>& edit) {
-    std::istringstream in(readAll(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    json header = json::parse(lines.front());
-    edit(header);
-    std::string body = header.dump() + "\n";
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i] + "\n";
-    return body + json{{"trailer", true}, {"lines", lines.size() - 1}, {"crc32", ps::logfmt::crc32(body)}}.dump() +
-           "\n";
-}
 
 class BaselineTest : public SyncHarness {
 public:

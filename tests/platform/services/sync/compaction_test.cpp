@@ -15,22 +15,12 @@
 #include "platform/services/sync/compaction.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/services/sync/own_folder.h"
+#include "support/platform/services/sync/sync_files.h"
 
 using namespace synctest;
 namespace ps = plat::sync;
 
 namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // Sets a file's modification time to `seconds` since 1970.
 void setModified(const fs::path& file, double seconds) {

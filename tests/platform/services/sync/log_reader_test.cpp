@@ -17,20 +17,20 @@ namespace logfmt = plat::sync::logfmt;
 
 namespace {
 
-const std::string kPeer = "0123456789abcdef0123456789abcdef";
+const std::string kWriter = "0123456789abcdef0123456789abcdef";
 
 LogStatus readLines(const fs::path& dir, const std::vector<std::string>& lines, const Model& model, LogFileData& out) {
-    std::string body = nlohmann::json{{"format", 1}, {"ensemble", "Kitlist"}, {"device", kPeer},
+    std::string body = nlohmann::json{{"format", 1}, {"ensemble", "Kitlist"}, {"device", kWriter},
                                       {"seq", 1},    {"model", "Test"},       {"version", 1}}
                            .dump() +
                        "\n";
     for (const auto& l : lines) body += l + "\n";
     body +=
         nlohmann::json{{"trailer", true}, {"lines", lines.size() + 1}, {"crc32", logfmt::crc32(body)}}.dump() + "\n";
-    const fs::path file = dir / kPeer / "log-000000000001.kitsync";
+    const fs::path file = dir / kWriter / "log-000000000001.kitsync";
     fs::create_directories(file.parent_path());
     std::ofstream(file, std::ios::binary | std::ios::trunc) << body;
-    return plat::sync::readLogFile(file, kPeer, 1, model, out);
+    return plat::sync::readLogFile(file, kWriter, 1, model, out);
 }
 
 std::string attrLine(const std::string& name, const std::string& value, const std::string& stamp = "7") {
@@ -98,7 +98,7 @@ TEST_F(LogLines, EveryWayOfWritingAValueReadsTheSame) {
         if (c.expected) {
             EXPECT_EQ(data.skippedValues, 0u);
             ASSERT_EQ(o.attributes.size(), 1u);
-            EXPECT_EQ(o.attributes.begin()->second.first, (plat::sync::Stamp{c.stamp, kPeer})) << "the file's device";
+            EXPECT_EQ(o.attributes.begin()->second.first, (plat::sync::Stamp{c.stamp, kWriter})) << "the file's device";
             EXPECT_EQ(o.attributes.begin()->second.second, *c.expected)
                 << o.attributes.begin()->second.second.debugText();
         } else {
@@ -128,9 +128,9 @@ TEST_F(LogLines, TombstonesLinksAndMembersReadWholeAndBrokenLinesKeepTheFileWait
     EXPECT_EQ(gone.last.at("name"), Value("Old"));
     EXPECT_EQ(gone.last.at("weight"), Value());
     const LogObject& linked = data.objects[1];
-    EXPECT_EQ(linked.links.at("group"), (plat::sync::LinkRegister{{8, kPeer}, std::string("G1")}));
+    EXPECT_EQ(linked.links.at("group"), (plat::sync::LinkRegister{{8, kWriter}, std::string("G1")}));
     const LogObject& row = data.objects[2];
-    EXPECT_EQ(row.links.at("list"), (plat::sync::LinkRegister{{8, kPeer}, std::nullopt}));
+    EXPECT_EQ(row.links.at("list"), (plat::sync::LinkRegister{{8, kWriter}, std::nullopt}));
     EXPECT_EQ(row.links.at("item").target, std::nullopt) << "no target: none";
     const auto& members = data.objects[3].members;
     ASSERT_EQ(members.size(), 2u);

@@ -23,7 +23,7 @@ std::vector<json> objectLines(const fs::path& file) {
     return out;
 }
 
-std::string textOf(const ObjectPtr& o, const char* key) {
+std::string stampedText(const ObjectPtr& o, const char* key) {
     if (!o) return "<gone>";
     Value v = o->valueForKey(key);
     return v.text() ? *v.text() : "<none>";
@@ -85,7 +85,7 @@ TEST_F(MergeStamps, MergedChangesAreNotLoggedAgainButTheirCascadesAre) {
 
     deliver(*fa, *b);
     ASSERT_EQ(b->merge().applied.size(), 1u);
-    EXPECT_EQ(textOf(b->find("Item", "I1"), "name"), "Dome");
+    EXPECT_EQ(stampedText(b->find("Item", "I1"), "name"), "Dome");
     EXPECT_FALSE(b->find("Amount", "R2")) << "the cascade of the list's delete";
     EXPECT_GT(b->journal->lastStamp(), aStamp) << "the clock moves past every stamp merged";
 
@@ -131,7 +131,7 @@ TEST_F(MergeStamps, AMergeThatCannotBeSavedAppliesNothingAndTheNextOneAppliesThe
     advance(1);
     b->set("List", "L1", "name", "Hike");
     b->save();
-    EXPECT_EQ(textOf(b->find("Item", "I1"), "name"), "Tent");
+    EXPECT_EQ(stampedText(b->find("Item", "I1"), "name"), "Tent");
     EXPECT_TRUE(b->find("Amount", "R1"));
     auto local = b->exportChanges();
     ASSERT_TRUE(local);
@@ -141,7 +141,7 @@ TEST_F(MergeStamps, AMergeThatCannotBeSavedAppliesNothingAndTheNextOneAppliesThe
 
     auto merged = b->merge();
     EXPECT_EQ(merged.applied.size(), 1u);
-    EXPECT_EQ(textOf(b->find("Item", "I1"), "name"), "Dome");
+    EXPECT_EQ(stampedText(b->find("Item", "I1"), "name"), "Dome");
     EXPECT_FALSE(b->find("Amount", "R1"));
     EXPECT_FALSE(b->exportChanges()) << "the merged changes keep A's stamps";
 }
@@ -158,11 +158,11 @@ TEST_F(MergeStamps, UnsavedEditsOfTheDefaultContextStayAndWinWhenSaved) {
     deliver(*fa, *b);
     ASSERT_EQ(b->merge().applied.size(), 1u);
     EXPECT_TRUE(b->ctx->hasChanges());
-    EXPECT_EQ(textOf(b->find("Item", "I1"), "name"), "Mine");
-    EXPECT_EQ(textOf(b->find("List", "L1"), "name"), "Hike");
+    EXPECT_EQ(stampedText(b->find("Item", "I1"), "name"), "Mine");
+    EXPECT_EQ(stampedText(b->find("List", "L1"), "name"), "Hike");
     b->save();
     ASSERT_TRUE(syncAll());
-    EXPECT_EQ(textOf(a->find("Item", "I1"), "name"), "Mine");
+    EXPECT_EQ(stampedText(a->find("Item", "I1"), "name"), "Mine");
     EXPECT_EQ(a->dump(), b->dump());
 }
 

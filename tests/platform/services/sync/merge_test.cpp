@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/services/sync/log_format.h"
+#include "support/platform/services/sync/sync_files.h"
 #include "support/platform/services/sync/sync_harness.h"
 
 using namespace synctest;
@@ -14,29 +15,6 @@ using nlohmann::json;
 namespace logfmt = plat::sync::logfmt;
 
 namespace {
-
-std::string readAll(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The same log with its header changed by `edit`, the trailer made to match again.
-std::string withHeader(const fs::path& file, const std::function<void(json&)>& edit) {
-    std::istringstream in(readAll(file));
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    json header = json::parse(lines.front());
-    edit(header);
-    std::string body = header.dump() + "\n";
-    for (std::size_t i = 1; i + 1 < lines.size(); ++i) body += lines[i] + "\n";
-    return body + json{{"trailer", true}, {"lines", lines.size() - 1}, {"crc32", logfmt::crc32(body)}}.dump() + "\n";
-}
-
-void writeFile(const fs::path& file, const std::string& bytes) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::string textOf(const ObjectPtr& o, const char* key) {
     if (!o) return "<gone>";
