@@ -13,8 +13,6 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/sync_services.h"
-#include "platform/coding/decoder.h"
-#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/progress_display.h"
@@ -119,73 +117,49 @@ void KITImportLinkDispatcher::askListFile(const std::string& path) {
 void KITImportLinkDispatcher::importListFile(const std::string& path,
                                              const std::shared_ptr<KITImportLinkHelper>& handler) {
     // Reading and parsing the file run off the main thread under the activity display; the main
-    // thread only reads the parsed list into the store.
+    // thread only reads the parsed list into the store. The display shows until the import has
+    // ended either way.
     auto root = firstSceneRootViewController();
     std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
     if (view) plat::ui::ProgressDisplay::show(view, true, "");
-    struct Read {
-        std::optional<std::vector<std::uint8_t>> data;
-        std::shared_ptr<plat::coding::Decoder> decoder;
-        std::optional<KITFileRefusal> refusal;
-    };
-    auto read = std::make_shared<Read>();
-    auto tellScreen = [handler] {
-        if (handler)
-            if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
-    };
-    // The refusal of bytes that opened but hold no list is worked out off the main thread, too.
-    // The display shows until the import has ended either way.
-    auto refuse = [path, view](std::shared_ptr<Read> read, std::function<void()> tellScreen) {
-        plat::rt::dispatchGlobal([path, view, tellScreen = std::move(tellScreen), read]() mutable {
-            read->refusal = KITSyncManager::refusalOf(*read->data);
-            plat::rt::MainQueue::shared().postFromAnyThread([path, view, tellScreen = std::move(tellScreen), read] {
-                if (view) plat::ui::ProgressDisplay::hide(view, true);
-                APPLOG_ERROR("the list file {} is refused", path);
-                showFileRefusedAlert(*read->refusal);
-                tellScreen();
-            });
-        });
-    };
-    plat::rt::dispatchGlobal([path, read, view, tellScreen = std::function<void()>(tellScreen), refuse]() mutable {
+    auto read = [path](KITFileRefusal& why) {
         std::string error;
-        read->data = readReceivedFile(path, &error);
-        if (!read->data) {
+        auto data = readReceivedFile(path, &error);
+        if (!data) {
             APPLOG_DEBUG("the list file is not read: {}", error);
-            read->refusal = refusalOfUnreadFile(path);
-        } else {
-            read->decoder = KITSyncManager::openListArchive(*read->data);
-            if (!read->decoder) read->refusal = KITSyncManager::refusalOf(*read->data);
+            why = refusalOfUnreadFile(path);
         }
-        plat::rt::MainQueue::shared().postFromAnyThread([path, read, view, tellScreen = std::move(tellScreen), refuse] {
-            if (read->refusal) {
-                if (view) plat::ui::ProgressDisplay::hide(view, true);
-                APPLOG_ERROR("the list file {} is refused", path);
-                showFileRefusedAlert(*read->refusal);
-                tellScreen();
-                return;
-            }
-            auto result = KITSyncManager::shared()->decodeOpenedListArchive(*read->decoder);
-            if (!result || !result->packlist) {
-                refuse(read, tellScreen);
-                return;
-            }
-            HolidayListPtr list = result->packlist;
-            const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
-            list->setShouldBeSaved(!pseudoList);
-            auto& store = KITCoreDataHelper::shared();
-            store.saveDefaultContextToPersistentStoreAndWait();
-            if (pseudoList) {
-                // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
-                if (auto context = list->context()) context->deleteObject(list);
-                store.saveDefaultContextToPersistentStoreAndWait();
-            }
+        return data;
+    };
+    auto done = [path, view, handler](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
+        auto tellScreen = [&handler] {
+            if (handler)
+                if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+        };
+        if (!result) {
             if (view) plat::ui::ProgressDisplay::hide(view, true);
-            KITWormholeManager::shared()->sendPacklistsChanged();
-            // The imported list may be the next trip or the last edited one: the widget's tile follows.
-            KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-            KITDataManager::shared()->updateSpotlightIndex();
-            plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+            APPLOG_ERROR("the list file {} is refused", path);
+            showFileRefusedAlert(why);
             tellScreen();
-        });
-    });
+            return;
+        }
+        HolidayListPtr list = result->packlist;
+        const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
+        list->setShouldBeSaved(!pseudoList);
+        auto& store = KITCoreDataHelper::shared();
+        store.saveDefaultContextToPersistentStoreAndWait();
+        if (pseudoList) {
+            // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
+            if (auto context = list->context()) context->deleteObject(list);
+            store.saveDefaultContextToPersistentStoreAndWait();
+        }
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+        KITWormholeManager::shared()->sendPacklistsChanged();
+        // The imported list may be the next trip or the last edited one: the widget's tile follows.
+        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+        KITDataManager::shared()->updateSpotlightIndex();
+        plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+        tellScreen();
+    };
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
 }
