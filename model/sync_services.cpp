@@ -159,23 +159,23 @@ void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone d
             work->decoder = manager->openListArchive(*work->data);
             if (!work->decoder) work->refusal = refusalOf(*work->data);
         }
-        plat::rt::MainQueue::shared().postFromAnyThread([manager = std::move(manager), done = std::move(done),
-                                                         work = std::move(work)]() mutable {
-            if (!work->decoder) {
-                done(std::nullopt, work->refusal);
-                return;
-            }
-            auto result = manager->decodeOpenedListArchive(*work->decoder);
-            work->decoder.reset();
-            if (result && result->packlist) {
-                done(std::move(result), work->refusal);
-                return;
-            }
-            plat::rt::dispatchGlobal([done = std::move(done), work = std::move(work)]() mutable {
-                work->refusal = refusalOf(*work->data);
-                plat::rt::MainQueue::shared().postFromAnyThread(
-                    [done = std::move(done), work = std::move(work)] { done(std::nullopt, work->refusal); });
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [manager = std::move(manager), done = std::move(done), work = std::move(work)]() mutable {
+                if (!work->decoder) {
+                    done(std::nullopt, work->refusal);
+                    return;
+                }
+                auto result = manager->decodeOpenedListArchive(*work->decoder);
+                work->decoder.reset();
+                if (result && result->packlist) {
+                    done(std::move(result), work->refusal);
+                    return;
+                }
+                plat::rt::dispatchGlobal([done = std::move(done), work = std::move(work)]() mutable {
+                    work->refusal = refusalOf(*work->data);
+                    plat::rt::MainQueue::shared().postFromAnyThread(
+                        [done = std::move(done), work = std::move(work)] { done(std::nullopt, work->refusal); });
+                });
             });
-        });
     });
 }
