@@ -13,7 +13,6 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/sync_services.h"
-#include "platform/coding/decoder.h"
 #include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -37,6 +36,34 @@ KITFileRefusal refusalOfUnreadFile(const std::string& path) {
         std::filesystem::file_size(path, ec) > KITImportLinkDispatcher::kMaxReceivedFileBytes && !ec)
         return KITFileRefusal::tooLarge;
     return KITFileRefusal::unreadable;
+}
+
+using ReceivedBytes = std::optional<std::vector<std::uint8_t>>;
+// Main thread: the bytes of a received file, or none with the reason and why in the user's words.
+using ReceivedFileDone = std::function<void(ReceivedBytes data, const std::string& error, KITFileRefusal why)>;
+
+// Reads a received file (up to 256 MB) off the main thread under the activity display of the front
+// screen; `done` hears the result on the main thread once the display is hidden.
+void readReceivedFileOffMainThread(const std::string& path, ReceivedFileDone done) {
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    plat::rt::dispatchGlobal([path, view = std::move(view), done = std::move(done)]() mutable {
+        struct Read {
+            ReceivedBytes data;
+            std::string error;
+            KITFileRefusal why = KITFileRefusal::unreadable;
+        };
+        auto read = std::make_shared<Read>();
+        read->data = KITImportLinkDispatcher::readReceivedFile(path, &read->error);
+        if (!read->data) read->why = refusalOfUnreadFile(path);
+        // The captures move on: the view and the caller's objects are let go on the main thread.
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [view = std::move(view), done = std::move(done), read = std::move(read)] {
+                if (view) plat::ui::ProgressDisplay::hide(view, true);
+                done(std::move(read->data), read->error, read->why);
+            });
+    });
 }
 
 }  // namespace
@@ -72,17 +99,19 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
     if (url.ends_with("kit") || url.ends_with("kit3")) {
         askListFile(url);
     } else if (url.ends_with("kiti") || url.ends_with("kitl")) {
-        std::string error;
-        auto data = readReceivedFile(url, &error);
-        if (!data) {
-            APPLOG_ERROR("error: {}", error);
-            showFileRefusedAlert(refusalOfUnreadFile(url));
-            return;
-        }
-        if (url.ends_with("kiti"))
-            confirmImportListImages(*data, delegate);
-        else
-            confirmImportLists(*data, delegate);
+        // The question comes once the file is read.
+        readReceivedFileOffMainThread(
+            url, [url, delegate = delegate](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
+                if (!data) {
+                    APPLOG_ERROR("error: {}", error);
+                    showFileRefusedAlert(why);
+                    return;
+                }
+                if (url.ends_with("kiti"))
+                    confirmImportListImages(*data, delegate);
+                else
+                    confirmImportLists(*data, delegate);
+            });
     } else if (url.ends_with("csv")) {
         CsvImportManager::shared().offerImport(url);
     } else {
@@ -91,20 +120,28 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
 }
 
 void KITImportLinkDispatcher::askListFile(const std::string& path) {
-    std::string error;
-    if (!readReceivedFile(path, &error)) {
-        APPLOG_DEBUG("the list file is not read: {}", error);
-        showFileRefusedAlert(refusalOfUnreadFile(path));
-        if (auto d = delegate.lock()) d->postNewKitlistLinkReceived();
-        return;
-    }
+    // The question comes once the file is read; one that cannot be read is said instead.
+    auto handler = shared_from_this();
+    readReceivedFileOffMainThread(path,
+                                  [path, handler](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
+                                      if (!data) {
+                                          APPLOG_DEBUG("the list file is not read: {}", error);
+                                          showFileRefusedAlert(why);
+                                          if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+                                          return;
+                                      }
+                                      askListFileQuestion(path, handler);
+                                  });
+}
+
+void KITImportLinkDispatcher::askListFileQuestion(const std::string& path,
+                                                  const std::shared_ptr<KITImportLinkHelper>& handler) {
     const bool inventory = path.find(kInventoryListName) != std::string::npos;
     auto alert = KITAlertController::alertControllerWithTitle(
         localizedString(inventory ? "TXT_INVENTORY_LIST" : "TXT_PACKLIST_URL_IMPORT_TITLE"),
         localizedString(inventory ? "TXT_INVENTORYLIST_URL_IMPORT_TEXT" : "TXT_PACKLIST_URL_IMPORT_TEXT"),
         plat::ui::AlertStyle::alert);
     // The question keeps the handler; its delegate is looked up when the answer comes.
-    auto handler = shared_from_this();
     alert->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
                                       [path, handler](plat::ui::AlertAction&) { importListFile(path, handler); }));
@@ -119,73 +156,49 @@ void KITImportLinkDispatcher::askListFile(const std::string& path) {
 void KITImportLinkDispatcher::importListFile(const std::string& path,
                                              const std::shared_ptr<KITImportLinkHelper>& handler) {
     // Reading and parsing the file run off the main thread under the activity display; the main
-    // thread only reads the parsed list into the store.
+    // thread only reads the parsed list into the store. The display shows until the import has
+    // ended either way.
     auto root = firstSceneRootViewController();
     std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
     if (view) plat::ui::ProgressDisplay::show(view, true, "");
-    struct Read {
-        std::optional<std::vector<std::uint8_t>> data;
-        std::shared_ptr<plat::coding::Decoder> decoder;
-        std::optional<KITFileRefusal> refusal;
-    };
-    auto read = std::make_shared<Read>();
-    auto tellScreen = [handler] {
-        if (handler)
-            if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
-    };
-    // The refusal of bytes that opened but hold no list is worked out off the main thread, too.
-    // The display shows until the import has ended either way.
-    auto refuse = [path, view](std::shared_ptr<Read> read, std::function<void()> tellScreen) {
-        plat::rt::dispatchGlobal([path, view, tellScreen = std::move(tellScreen), read]() mutable {
-            read->refusal = KITSyncManager::refusalOf(*read->data);
-            plat::rt::MainQueue::shared().postFromAnyThread([path, view, tellScreen = std::move(tellScreen), read] {
-                if (view) plat::ui::ProgressDisplay::hide(view, true);
-                APPLOG_ERROR("the list file {} is refused", path);
-                showFileRefusedAlert(*read->refusal);
-                tellScreen();
-            });
-        });
-    };
-    plat::rt::dispatchGlobal([path, read, view, tellScreen = std::function<void()>(tellScreen), refuse]() mutable {
+    auto read = [path](KITFileRefusal& why) {
         std::string error;
-        read->data = readReceivedFile(path, &error);
-        if (!read->data) {
+        auto data = readReceivedFile(path, &error);
+        if (!data) {
             APPLOG_DEBUG("the list file is not read: {}", error);
-            read->refusal = refusalOfUnreadFile(path);
-        } else {
-            read->decoder = KITSyncManager::openListArchive(*read->data);
-            if (!read->decoder) read->refusal = KITSyncManager::refusalOf(*read->data);
+            why = refusalOfUnreadFile(path);
         }
-        plat::rt::MainQueue::shared().postFromAnyThread([path, read, view, tellScreen = std::move(tellScreen), refuse] {
-            if (read->refusal) {
-                if (view) plat::ui::ProgressDisplay::hide(view, true);
-                APPLOG_ERROR("the list file {} is refused", path);
-                showFileRefusedAlert(*read->refusal);
-                tellScreen();
-                return;
-            }
-            auto result = KITSyncManager::shared()->decodeOpenedListArchive(*read->decoder);
-            if (!result || !result->packlist) {
-                refuse(read, tellScreen);
-                return;
-            }
-            HolidayListPtr list = result->packlist;
-            const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
-            list->setShouldBeSaved(!pseudoList);
-            auto& store = KITCoreDataHelper::shared();
-            store.saveDefaultContextToPersistentStoreAndWait();
-            if (pseudoList) {
-                // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
-                if (auto context = list->context()) context->deleteObject(list);
-                store.saveDefaultContextToPersistentStoreAndWait();
-            }
+        return data;
+    };
+    auto done = [path, view, handler](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
+        auto tellScreen = [&handler] {
+            if (handler)
+                if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+        };
+        if (!result) {
             if (view) plat::ui::ProgressDisplay::hide(view, true);
-            KITWormholeManager::shared()->sendPacklistsChanged();
-            // The imported list may be the next trip or the last edited one: the widget's tile follows.
-            KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-            KITDataManager::shared()->updateSpotlightIndex();
-            plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+            APPLOG_ERROR("the list file {} is refused", path);
+            showFileRefusedAlert(why);
             tellScreen();
-        });
-    });
+            return;
+        }
+        HolidayListPtr list = result->packlist;
+        const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
+        list->setShouldBeSaved(!pseudoList);
+        auto& store = KITCoreDataHelper::shared();
+        store.saveDefaultContextToPersistentStoreAndWait();
+        if (pseudoList) {
+            // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
+            if (auto context = list->context()) context->deleteObject(list);
+            store.saveDefaultContextToPersistentStoreAndWait();
+        }
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+        KITWormholeManager::shared()->sendPacklistsChanged();
+        // The imported list may be the next trip or the last edited one: the widget's tile follows.
+        KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+        KITDataManager::shared()->updateSpotlightIndex();
+        plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+        tellScreen();
+    };
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
 }

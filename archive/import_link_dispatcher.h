@@ -20,7 +20,9 @@ public:
     // A link: the list-opening link goes to the delegate, the list-page link is ignored, any other
     // link is unsupported. A file path: by its ending, a list file (".kit", ".kit3"; the inventory's
     // when its name carries the inventory marker) asks and imports, photos (".kiti") and all-lists
-    // (".kitl") files ask through the class-level questions, a CSV file goes to the CSV import.
+    // (".kitl") files ask through the class-level questions, a CSV file goes to the CSV import. A list,
+    // photos or all-lists file is read off the main thread under the activity display of the front
+    // screen first: its question comes once it is read.
     void handleURL(const std::string& url) override;
 
     // Reads the list file at `path` into the store (the inventory's pseudo list leaves only its items
@@ -34,5 +36,8 @@ public:
     static std::optional<std::vector<std::uint8_t>> readReceivedFile(const std::string& path, std::string* error);
 
 private:
+    // Reads the list file off the main thread (under the activity display), then asks whether to
+    // import it; one that cannot be read is said and the delegate told.
     void askListFile(const std::string& path);
+    static void askListFileQuestion(const std::string& path, const std::shared_ptr<KITImportLinkHelper>& handler);
 };

@@ -298,33 +298,65 @@ std::optional<KITPacklistsViewController::Data> KITPacklistsViewController::read
     return data;
 }
 
+namespace {
+
+// Why a picked file that readPickedFile refused was refused.
+KITFileRefusal pickedFileRefusal(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > KITPacklistsViewController::kMaxPickedFileSize ? KITFileRefusal::tooLarge
+                                                                        : KITFileRefusal::unreadable;
+}
+
+}  // namespace
+
 void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerController&,
                                                        const std::vector<plat::ui::Url>& urls) {
     if (urls.empty()) return;
     // The decoded path: a file URL escapes characters of the inventory marker.
     const std::string path = urls.front().path();
-    auto data = readPickedFile(path);
-    if (!data) {
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        showFileRefusedAlert(!ec && size > kMaxPickedFileSize ? KITFileRefusal::tooLarge : KITFileRefusal::unreadable);
+    const PickedFileKind kind = pickedFileKind(path);
+    if (kind == PickedFileKind::oneList) {
+        importPickedListFile(path);
         return;
     }
-    switch (pickedFileKind(path)) {
+    auto data = readPickedFile(path);
+    if (!data) {
+        showFileRefusedAlert(pickedFileRefusal(path));
+        return;
+    }
+    switch (kind) {
         case PickedFileKind::listImages: KITImportLinkHelper::confirmImportListImages(*data, me()); return;
         case PickedFileKind::allLists: KITImportLinkHelper::confirmImportLists(*data, me()); return;
         case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
-        case PickedFileKind::oneList: break;
+        case PickedFileKind::oneList: return;
     }
-    auto result = KITSyncManager::shared()->decodeListArchive(*data);
-    if (!result || !result->packlist) {
-        APPLOG_ERROR("the picked list file {} is refused", path);
-        showFileRefusedAlert(KITSyncManager::refusalOf(*data));
-        return;
-    }
-    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
-    announceListsChanged();
-    openPackList(result->packlist);
+}
+
+void KITPacklistsViewController::importPickedListFile(const std::string& path) {
+    // Reading and parsing the file run off the main thread under the activity display; the main
+    // thread only reads the parsed list into the store, saves and opens it.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    auto read = [path](KITFileRefusal& why) {
+        auto data = readPickedFile(path);
+        if (!data) why = pickedFileRefusal(path);
+        return data;
+    };
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    auto done = [path, view, weak](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+        if (!result) {
+            APPLOG_ERROR("the picked list file {} is refused", path);
+            showFileRefusedAlert(why);
+            return;
+        }
+        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+        announceListsChangedNow();
+        if (auto self = weak.lock()) self->openPackList(result->packlist);
+    };
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
 }
 
 void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {

@@ -104,11 +104,14 @@ public:
     virtual void showDropboxListChooser();
     // The chooser imported a list: the sheet closes, the list opens, the lists are announced.
     void choosePackListFromDropboxViewControllerDidChooseList(const HolidayListPtr& list) override;
-    // Reads the first picked file (at most kMaxPickedFileSize) and imports it by its kind: one list is
-    // read into the store, saved, announced and opened; the others go to their questions. A file that
-    // cannot be read or decoded changes nothing.
+    // Reads the first picked file (at most kMaxPickedFileSize) and imports it by its kind: one list goes
+    // to importPickedListFile; the others go to their questions. A file that cannot be read or decoded
+    // changes nothing and is said.
     void documentPickerDidPick(plat::ui::DocumentPickerController& picker,
                                const std::vector<plat::ui::Url>& urls) override;
+    // Reads and parses the list file off the main thread under the activity display; the main thread
+    // reads the list into the store, saves, announces and opens it. Returns at once.
+    void importPickedListFile(const std::string& path);
     // Asks, once nothing is presented any more, whether to add the inventory file's items to the
     // inventory; yes reads it in without a list of its own.
     virtual void confirmInventoryListImport(const Data& data);

@@ -12,6 +12,7 @@
 #include "model/holiday_list_dao.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
@@ -113,7 +114,7 @@ std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::sp
     return decodeOpenedListArchive(decoder);
 }
 
-std::shared_ptr<plat::coding::Decoder> KITSyncManager::openListArchive(std::span<const std::uint8_t> bytes) {
+std::shared_ptr<plat::coding::Decoder> KITSyncManager::openListArchive(std::span<const std::uint8_t> bytes) const {
     auto decoder = std::make_shared<plat::coding::Decoder>(KITArchiveCoding::openArchiveKeepingCaches(bytes));
     // The first read checks every record's class: done here, off the main thread.
     (void)decoder->containsValueForKey("list");
@@ -140,4 +141,41 @@ std::optional<KITPackListImportResult> KITSyncManager::decodeOpenedListArchive(p
             result.entriesWithNewLocalizedNames.push_back(entry);
     if (!result.entriesWithNewLocalizedNames.empty()) APPLOG_DEBUG("new localized stuff found.");
     return result;
+}
+
+void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone done) {
+    struct Work {
+        std::optional<Bytes> data;
+        std::shared_ptr<plat::coding::Decoder> decoder;
+        KITFileRefusal refusal = KITFileRefusal::unreadable;
+    };
+    // The captures move on to the next step each time: nothing the caller gave (screens, views) is
+    // let go off the main thread.
+    plat::rt::dispatchGlobal([manager = shared(), read = std::move(read), done = std::move(done),
+                              work = std::make_shared<Work>()]() mutable {
+        work->data = read(work->refusal);
+        read = nullptr;
+        if (work->data) {
+            work->decoder = manager->openListArchive(*work->data);
+            if (!work->decoder) work->refusal = refusalOf(*work->data);
+        }
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [manager = std::move(manager), done = std::move(done), work = std::move(work)]() mutable {
+                if (!work->decoder) {
+                    done(std::nullopt, work->refusal);
+                    return;
+                }
+                auto result = manager->decodeOpenedListArchive(*work->decoder);
+                work->decoder.reset();
+                if (result && result->packlist) {
+                    done(std::move(result), work->refusal);
+                    return;
+                }
+                plat::rt::dispatchGlobal([done = std::move(done), work = std::move(work)]() mutable {
+                    work->refusal = refusalOf(*work->data);
+                    plat::rt::MainQueue::shared().postFromAnyThread(
+                        [done = std::move(done), work = std::move(work)] { done(std::nullopt, work->refusal); });
+                });
+            });
+    });
 }

@@ -93,9 +93,19 @@ public:
     // decodeListArchive in two halves, so that a large file is parsed off the main thread. Any
     // thread: the bytes opened as a list archive (parsed, the class of every record checked), none
     // of the store touched; none when they do not open.
-    static std::shared_ptr<plat::coding::Decoder> openListArchive(std::span<const std::uint8_t> bytes);
+    virtual std::shared_ptr<plat::coding::Decoder> openListArchive(std::span<const std::uint8_t> bytes) const;
     // Main thread: reads an archive openListArchive opened into the store as decodeListArchive does.
     std::optional<KITPackListImportResult> decodeOpenedListArchive(plat::coding::Decoder& decoder);
+    // Any thread: the bytes of a list file, or none with why the file could not be read in `why`.
+    using ListFileRead = std::function<std::optional<Bytes>(KITFileRefusal& why)>;
+    // Main thread: the list read into the store (not saved yet), or none and why the file was refused.
+    using ListFileDone = std::function<void(std::optional<KITPackListImportResult> result, KITFileRefusal why)>;
+    // Main thread: reads a list file into the store without holding the main thread up. `read` runs
+    // off the main thread, and the bytes are opened there (openListArchive of the installed manager);
+    // the main thread only reads the opened archive into the store (decodeOpenedListArchive), then
+    // hears `done`. Why bytes that hold no list were refused is worked out off the main thread, too.
+    // Returns at once.
+    static void readListFileOffMainThread(ListFileRead read, ListFileDone done);
     // Why the bytes of a list, photos or all-lists file that a read refused were refused, in the
     // user's words: too large (compressed or inflated beyond the archive caps), damaged (gzip or a
     // keyed archive, but broken) or not a file of this app. Any thread; no memory beyond the caps.

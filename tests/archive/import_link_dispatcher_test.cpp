@@ -78,6 +78,12 @@ protected:
                                  (a->style() == plat::ui::AlertActionStyle::cancel ? " (cancel)" : ""));
         return titles;
     }
+    // A received file is read off the main thread under the activity display before its question
+    // comes: that has ended once the display is gone.
+    void received() {
+        ASSERT_TRUE(pumpUntil([&] { return !plat::ui::ProgressDisplay::forView(screen->view()); }, 0.1));
+        stage.host.advance(1);
+    }
     void answer(const std::string& title) {
         ASSERT_TRUE(stage.host.chooseAlertAction(title));
         // What the answer started off the main thread has ended once its activity display is gone.
@@ -137,7 +143,7 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
         csv->offered.clear();
         const auto before = census();
         handler->handleURL(c.text);
-        stage.host.advance(1);
+        received();
         const std::string shown = question();
         EXPECT_EQ(shown.substr(0, c.question.size()), c.question);
         EXPECT_EQ(shown.empty(), c.question.empty());
@@ -161,7 +167,7 @@ TEST_F(DispatcherTest, UnknownEndingsAndForeignLinksAreLoggedAsUnsupported) {
     // The plain CSV import asks about a CSV file: it is no longer unsupported.
     CsvImportManager::install(nullptr);
     handler->handleURL("/abs/items.csv");
-    stage.host.advance(1);
+    received();
     EXPECT_EQ(question().substr(0, 21), "Import items from CSV");
     auto records = capture.records();
     EXPECT_FALSE(std::any_of(records.begin(), records.end(),
@@ -173,7 +179,7 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
     EXPECT_EQ(allLists(), 0u);
 
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     EXPECT_EQ(actions(), (std::vector<std::string>{"Yes", "No (cancel)"}));
     answer("No");
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
@@ -182,7 +188,7 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
 
     screen->calls.clear();
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     // The screen hears of the import once the announcements are out; the quick actions follow.
     services.log->setOnCall([this](const std::string& call) { screen->calls.push_back(call); });
     answer("Yes");
@@ -198,7 +204,7 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
 TEST_F(DispatcherTest, TheInventoryFileLeavesItsItemsButNoList) {
     const std::string path = file("Mine -=-!InventoryList!-=-.kit3", listArchive(kInventoryListName));
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     EXPECT_EQ(question(), kInventoryQuestion);
     answer("Yes");
     EXPECT_EQ(census()["lists"], 0u) << "not even an unsaved pseudo list";
@@ -212,7 +218,7 @@ TEST_F(DispatcherTest, TheInventoryFileLeavesItsItemsButNoList) {
 TEST_F(DispatcherTest, AFileThatNoLongerReadsAtTheAnswerSavesNothingButTellsTheScreen) {
     const std::string path = file("Weekend.kit3", listArchive());
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     spit(path, "no longer a list");
     answer("Yes");
     EXPECT_EQ(question(), "This file could not be read | It is not a packing list file. Nothing was imported.");
@@ -228,7 +234,7 @@ TEST_F(DispatcherTest, AScreenThatWentAwayWhileAskedStillGetsItsImport) {
         auto gone = plat::ui::make<DelegateScreen>();
         orphan->delegate = gone;
         orphan->handleURL(path);
-        stage.host.advance(1);
+        received();
     }
     ASSERT_TRUE(orphan->delegate.expired());
     // The question holds the handler: dropping it here changes nothing either.
@@ -248,14 +254,14 @@ TEST_F(DispatcherTest, ThePhotosQuestionRestoresAndTellsTheScreen) {
     const std::string path = file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData()));
 
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     EXPECT_EQ(actions(), (std::vector<std::string>{"Import photos", "Don't import (cancel)"}));
     answer("Don't import");
     EXPECT_EQ(photoOf(compass), "<none>");
     EXPECT_TRUE(screen->calls.empty());
 
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     answer("Import photos");
     EXPECT_EQ(photoOf(compass), "p");
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistPacklistImagesReceived"});
@@ -285,7 +291,7 @@ TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         handler->handleURL(c.path);
-        stage.host.advance(1);
+        received();
         std::optional<bool> display, arrived;
         plat::rt::MainQueue::shared().async([&] {
             display = plat::ui::ProgressDisplay::forView(screen->view()) != nullptr;
@@ -298,6 +304,30 @@ TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay
     }
 }
 
+// A received list, photos or all-lists file is read off the main thread under the activity display:
+// a task of the page waiting when the file arrives runs before its question is there.
+TEST_F(DispatcherTest, AReceivedFileIsReadOffTheMainThreadBeforeItsQuestion) {
+    const std::string cases[][2] = {{file("Weekend.kit3", listArchive()), kListQuestion},
+                                    {file("a.kiti", {'x'}), kPhotosTitle},
+                                    {file("a.kitl", {'x'}), kListsTitle}};
+    for (const auto& [path, expected] : cases) {
+        SCOPED_TRACE(path);
+        std::optional<bool> display;
+        std::optional<std::string> asked;
+        plat::rt::MainQueue::shared().async([&] {
+            display = plat::ui::ProgressDisplay::forView(screen->view()) != nullptr;
+            asked = question();
+        });
+        handler->handleURL(path);
+        received();
+        EXPECT_EQ(display, true);
+        EXPECT_EQ(asked, "");
+        EXPECT_TRUE(question().starts_with(expected)) << question();
+        ASSERT_TRUE(stage.host.chooseAlertAction(actions().back().substr(0, actions().back().find(" (cancel)"))));
+        stage.host.advance(1);
+    }
+}
+
 TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) {
     auto list = savedList("Alps");
     plan(list, savedItem("Tent", savedCategory("Camping", 1)), 1);
@@ -306,13 +336,13 @@ TEST_F(DispatcherTest, TheAllListsQuestionImportsOnTheScreenAndTellsItAtTheEnd) 
     const std::string path = file("all.kitl", slurp(*manager->exportAllLists()));
 
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     EXPECT_EQ(actions(), (std::vector<std::string>{"Import all lists", "Don't import (cancel)"}));
     answer("Don't import");
     EXPECT_EQ(allLists(), 1u);
 
     handler->handleURL(path);
-    stage.host.advance(1);
+    received();
     ASSERT_TRUE(stage.host.chooseAlertAction("Import all lists"));
     stage.host.settle();
     auto display = plat::ui::ProgressDisplay::forView(screen->view());
@@ -438,7 +468,7 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         SCOPED_TRACE(c.what);
         services.log->clear();
         handler->handleURL(file(c.name, c.bytes));
-        stage.host.advance(1);
+        received();
         ASSERT_TRUE(stage.host.chooseAlertAction(c.answer)) << question();
         stage.host.advance(1);
         ASSERT_TRUE(pumpUntil([&] { return question().starts_with("This file could not be read"); }, 0.5))

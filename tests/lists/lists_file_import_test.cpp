@@ -3,19 +3,24 @@
 // inventory after its question), unreadable or undecodable files, and the file-hosting chooser.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "foundation/ui/scene_root.h"
 #include "lists_start_support.h"
 #include "model/archive_writer.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "platform/coding/encoder.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/ui/document_picker.h"
+#include "platform/ui/progress_display.h"
 #include "support/service_check.h"
 
 namespace liststest {
@@ -63,6 +68,20 @@ protected:
         EXPECT_EQ(picker->mode(), plat::ui::DocumentPickerMode::open);
         EXPECT_FALSE(picker->allowsMultipleSelection());
         ASSERT_TRUE(stage.host.pickFiles({path}));
+        waitForImport();
+    }
+    // Runs the main queue, while the work handed off the main thread comes back to it, until the
+    // picked file's import has ended (its activity display is gone).
+    void waitForImport() {
+        auto root = firstSceneRootViewController();
+        ASSERT_TRUE(root);
+        // A guard against a hang, not a measure of speed.
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (plat::ui::ProgressDisplay::forView(root->view())) {
+            ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the import never ended";
+            plat::rt::MainQueue::shared().runUntilIdle();
+            std::this_thread::yield();
+        }
         stage.host.settle();
     }
     std::vector<std::string> menuTitles(KITPacklistsViewController& screen) {
@@ -167,6 +186,35 @@ TEST_F(FileImportTest, AListFileIsSavedAnnouncedAndOpened) {
     EXPECT_EQ(pack->packList(), imported);
 }
 
+// The picked list file is read and parsed off the main thread under the activity display: a task of
+// the page waiting when the file is picked runs before the list reached the store.
+TEST_F(FileImportTest, APickedListFileIsReadOffTheMainThreadUnderTheActivityDisplay) {
+    auto bytes = archiveOfList("Weekend", "Compass");
+    const std::string path = writeFile("Weekend.kit3", bytes);
+    auto screen = show();
+    auto root = firstSceneRootViewController();
+    ASSERT_TRUE(root);
+    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+    stage.host.advance(1);
+    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
+    stage.host.advance(1);
+    std::optional<bool> display, arrived;
+    plat::rt::MainQueue::shared().async([&] {
+        display = plat::ui::ProgressDisplay::forView(root->view()) != nullptr;
+        arrived = !ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).empty();
+    });
+    ASSERT_TRUE(stage.host.pickFiles({path}));
+    waitForImport();
+    EXPECT_EQ(display, true);
+    EXPECT_EQ(arrived, false);
+    EXPECT_FALSE(archives->openedOnMainThread.load());
+    ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+    EXPECT_FALSE(ctx()->hasChanges());
+    auto pack = topPackScreen();
+    ASSERT_TRUE(pack);
+    EXPECT_EQ(pack->packList(), HolidayListDAO::fetchAllLists().front());
+}
+
 TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
     auto bytes = archiveOfList("Weekend", "Compass");
     auto screen = show();
@@ -197,8 +245,9 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
         } else {
             ASSERT_TRUE(stage.host.pickFiles({path}));
         }
+        waitForImport();
         stage.host.advance(1);
-        EXPECT_EQ(archives->reads, path == truncated ? 1 : 0);
+        EXPECT_EQ(archives->reads.load(), path == truncated ? 1 : 0);
         EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
         EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), entries);
         // The user is told the file could not be read, and why.

@@ -2,6 +2,7 @@
 // The lists overview's first start and its imports through the Host: recording stand-ins for the
 // takeover, the cloud check, the link helper, the list-archive manager and the file-hosting client,
 // and control over when the shipped-data loader runs.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
 #include "platform/runtime/cloud_store.h"
+#include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/operation_queue.h"
 #include "support/lists/lists_fixture.h"
@@ -48,7 +50,8 @@ private:
     std::shared_ptr<LinkHelperLog> log_;
 };
 
-// The archive manager of the start-up, reading list archives as every manager does; counts the reads.
+// The archive manager of the start-up, reading list archives as every manager does; counts the reads
+// (those off the main thread open the bytes there) and notes whether one was on the main thread.
 class CountingSyncManager : public KITSyncManager {
 public:
     bool backupAllLists() override { return true; }
@@ -57,7 +60,13 @@ public:
         ++reads;
         return KITSyncManager::decodeListArchive(bytes);
     }
-    int reads = 0;
+    std::shared_ptr<plat::coding::Decoder> openListArchive(std::span<const std::uint8_t> bytes) const override {
+        ++reads;
+        if (plat::rt::MainQueue::isMainThread()) openedOnMainThread = true;
+        return KITSyncManager::openListArchive(bytes);
+    }
+    mutable std::atomic<int> reads = 0;
+    mutable std::atomic<bool> openedOnMainThread = false;
 };
 
 class LinkedFileHosting : public KITDropboxClient {
