@@ -17,7 +17,7 @@ parallel=${FUZZ_PARALLEL:-4}
 if [ ! -f "$build/build.ninja" ]; then
   flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -gline-tables-only"
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKITLIST_SANITIZE=OFF -DKITLIST_BENCH=OFF -DKITLIST_FUZZ=ON \
+    -DKITLIST_SANITIZE=OFF -DKITLIST_BENCH=OFF -DKITLIST_FUZZ=ON -DKITLIST_UNITY_BUILD=ON \
     "-DCMAKE_C_FLAGS=$flags" "-DCMAKE_CXX_FLAGS=$flags" "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined"
 fi
 # Configures again when the list of targets changed.
