@@ -3,7 +3,6 @@
 // comes with a whole backup folder.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-extern char** environ;
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -28,25 +27,14 @@ constexpr int kLists = 20;
 // once it printed "waiting" and that many microseconds passed (0: at once); else it runs to its end
 // and must end well. The pause only moves where the kill lands; no outcome depends on it.
 std::vector<std::string> runChild(std::vector<std::string> args, std::optional<useconds_t> killAfter = {}) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), BACKUP_CHILD);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+    const test_support::Spawned child =
+        test_support::spawnWithPipes(BACKUP_CHILD, args, test_support::environmentWith({}), false);
+    const pid_t pid = child.pid;
     std::vector<std::string> lines;
     std::string pending;
     char buf[256];
     bool killed = false;
-    for (ssize_t n; !killed && (n = ::read(out[0], buf, sizeof buf)) > 0;) {
+    for (ssize_t n; !killed && (n = ::read(child.out, buf, sizeof buf)) > 0;) {
         for (ssize_t i = 0; i < n; ++i) {
             if (buf[i] != '\n') {
                 pending += buf[i];
@@ -63,9 +51,9 @@ std::vector<std::string> runChild(std::vector<std::string> args, std::optional<u
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
-    ::close(out[0]);
+    ::close(child.out);
     if (!killAfter) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[1];
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << args[0];
     }
     return lines;
 }

@@ -31,18 +31,21 @@ inline std::vector<std::string> environmentWith(const std::vector<std::string>& 
 
 struct Spawned {
     pid_t pid = -1;
-    int out = -1, err = -1;  // read ends of the child's stdout and stderr
+    int out = -1, err = -1;  // read ends of the child's stdout and stderr (-1: stderr left as this one's)
 };
 
+// With `pipeStderr` false the child's stderr stays this process's, for children whose log nobody reads.
 inline Spawned spawnWithPipes(const std::string& program, const std::vector<std::string>& args,
-                              std::vector<std::string> env) {
-    int out[2], err[2];
+                              std::vector<std::string> env, bool pipeStderr = true) {
+    int out[2], err[2] = {-1, -1};
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    if (pipeStderr) {
+        EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+    if (pipeStderr) posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> cargv;
@@ -55,7 +58,7 @@ inline Spawned spawnWithPipes(const std::string& program, const std::vector<std:
     EXPECT_EQ(::posix_spawn(&s.pid, program.c_str(), &actions, nullptr, cargv.data(), cenv.data()), 0);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    ::close(err[1]);
+    if (pipeStderr) ::close(err[1]);
     s.out = out[0];
     s.err = err[0];
     return s;
