@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, tapCenter, untilDone, waitForFront,
+  STEP_TIMEOUT, scrolledInApp, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, tapCenter, untilDone, waitForFront,
   waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
 import { dropFileOnPage } from "./drops.mjs";
@@ -411,17 +411,7 @@ async function scrollToEnd(page, toEnd = true) {
     if (table.scrollTop === before) return null;
     return { id: table.dataset.id, at: Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop) };
   }, toEnd);
-  if (moved) {
-    await page.waitForFunction(
-      ({ id, at }) => {
-        const table = document.querySelector(`.scroll[data-id="${id}"]`);
-        return !table || table.dataset.sent === at;
-      },
-      moved,
-      { timeout: STEP_TIMEOUT },
-    );
-  }
-  await caughtUp(page);
+  await scrolledInApp(page, moved);
 }
 
 // Taps the row showing `text` until `done` resolves.
@@ -709,8 +699,12 @@ async function lookAtPhotoScreen(page, T, shot, where, editorBack) {
     const video = document.querySelector(".camera-panel video");
     return video && video.videoWidth > 0;
   });
-  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
-  await cameraView.waitFor({ state: "detached" });
+  // A photo taken while the camera view still slides in is refused as early; the shutter is tapped again.
+  await untilDone(
+    () => page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click({ timeout: 5000 }),
+    (timeout) => cameraView.waitFor({ state: "detached", timeout }),
+    "the shutter's photo never reaches the photo screen",
+  );
   await page.waitForFunction(() =>
     [...document.querySelectorAll('#screen [data-kind="ImageView"] img')].some((i) => i.getBoundingClientRect().width > 100));
   await lookAt(page, shot("item-photo"), `the item's photo screen ${where}`);

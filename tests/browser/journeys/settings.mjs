@@ -4,7 +4,7 @@
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, freePort, setActivePage, tapCenter, untilDone,
+  STEP_TIMEOUT, scrolledInApp, caughtUp, chooseAlertAction, config, expectEqual, fail, freePort, setActivePage, tapCenter, untilDone,
   waitForFront, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
@@ -33,17 +33,7 @@ async function scrollSettings(page, toEnd) {
     if (table.scrollTop === before) return null;
     return { id: table.dataset.id, at: Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop) };
   }, toEnd);
-  if (moved) {
-    await page.waitForFunction(
-      ({ id, at }) => {
-        const table = document.querySelector(`.scroll[data-id="${id}"]`);
-        return !table || table.dataset.sent === at;
-      },
-      moved,
-      { timeout: STEP_TIMEOUT },
-    );
-  }
-  await caughtUp(page);
+  await scrolledInApp(page, moved);
 }
 
 // The switch of the settings row with that text.

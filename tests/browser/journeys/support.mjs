@@ -313,6 +313,22 @@ export async function caughtUp(page) {
   );
 }
 
+// After the page scrolled a table (`moved`: its id and "x,y" position, or null when it did not move):
+// waits until the page has sent the new position and shows what the app realised for it.
+export async function scrolledInApp(page, moved) {
+  if (moved) {
+    await page.waitForFunction(
+      ({ id, at }) => {
+        const table = document.querySelector(`.scroll[data-id="${id}"]`);
+        return !table || table.dataset.sent === at;
+      },
+      moved,
+      { timeout: STEP_TIMEOUT },
+    );
+  }
+  await caughtUp(page);
+}
+
 // A picture of the page's phone, written as <name>.png into $KITLIST_SCREENSHOTS when that is set
 // (CTest sets it to screenshots/ in the build tree); the README shows its copy in docs/.
 export async function savePicture(page, name) {
