@@ -1555,16 +1555,33 @@
   // The app is in the foreground while any of its pages is shown, and active while a shown one has
   // the focus; each page tells the app about itself under an id of its own.
   const pageId = (crypto.randomUUID ? crypto.randomUUID() : String(Math.random()).slice(2) + "-" + Date.now());
+  // Reports go one at a time, so a quick hide and show cannot reach the app in the wrong order;
+  // one that comes while another is on its way waits, and only the newest waiting one is sent.
   let lastLife = "";
+  let lifeSending = false;
+  let lifeWaiting = null;
+  function sendLife(report) {
+    if (lifeSending) { lifeWaiting = report; return; }
+    lifeSending = true;
+    post(report).then((res) => {
+      if (res.ok) return res.json().then((answer) => { if (answer.rev > rev) return fetchTree().then(accept); });
+    }).catch(() => { /* the app is gone or ending */ }).finally(() => {
+      lifeSending = false;
+      const next = lifeWaiting;
+      lifeWaiting = null;
+      if (next) sendLife(next);
+    });
+  }
   function reportLife(gone) {
     const state = gone ? "gone" : document.visibilityState === "visible" ? "visible" : "hidden";
     const focused = !gone && state === "visible" && document.hasFocus();
     const key = state + focused;
     if (key === lastLife) return;
     lastLife = key;
-    post({ type: "visibility", page: pageId, state: state, focused: focused }, gone).then((res) => {
-      if (res.ok) return res.json().then((answer) => { if (answer.rev > rev) return fetchTree().then(accept); });
-    }).catch(() => { /* the app is gone or ending */ });
+    const report = { type: "visibility", page: pageId, state: state, focused: focused };
+    // An unloading page cannot wait for an answer: it says so at once.
+    if (gone) post(report, true).catch(() => { /* the app is gone or ending */ });
+    else sendLife(report);
   }
   document.addEventListener("visibilitychange", () => reportLife(false));
   window.addEventListener("focus", () => reportLife(false));
