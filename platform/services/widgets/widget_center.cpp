@@ -292,8 +292,9 @@ void WidgetCenter::start(Options options) {
 
 void WidgetCenter::stop() {
     if (!started_.exchange(false) && !run_) return;
-    for (auto* task : {&pendingRun_, &timer_, &killer_})
+    for (auto* task : {&pendingRun_, &timer_, &killer_, &retry_})
         if (*task) (*task)->cancel(), task->reset();
+    retryWait_ = 0;
     if (run_) {
         run_->kill();
         if (run_->thread.joinable()) run_->thread.join();
@@ -328,6 +329,7 @@ void WidgetCenter::beginRun() {
     }
     const bool placeholder = placeholderWanted_;
     placeholderWanted_ = false;
+    if (!placeholder && retry_) retry_->cancel(), retry_.reset();
     std::vector<std::string> args = {options_.program.string()};
     if (placeholder) {
         args.insert(args.end(), {"placeholder", "--format", "json"});
@@ -461,6 +463,10 @@ void WidgetCenter::finished(std::shared_ptr<Run> run, Outcome outcome) {
     running_ = false;
     if (outcome.failure) {
         fail(*outcome.failure, outcome.detail);
+        // A run that hung or failed may have met a busy moment; without another try the tile would
+        // keep an old trip until the next change of the lists.
+        if (!run->placeholder && (*outcome.failure == Failure::timeout || *outcome.failure == Failure::exit))
+            retryLater();
     } else {
         try {
             if (run->placeholder) {
@@ -468,6 +474,7 @@ void WidgetCenter::finished(std::shared_ptr<Run> run, Outcome outcome) {
             } else {
                 entries_ = timelineOf(outcome.output);
                 timelineArrived_ = true;
+                retryWait_ = 0;
                 // A timeline that has ended already is not asked for again before the next midnight,
                 // or the program would run without pause.
                 endPassedAsked_ = entries_.back().date <= text::Environment::now();
@@ -481,6 +488,15 @@ void WidgetCenter::finished(std::shared_ptr<Run> run, Outcome outcome) {
         requestRun(run->placeholder ? 0 : options_.reloadDelay);
     }
     plan();
+}
+
+void WidgetCenter::retryLater() {
+    retryWait_ = retryWait_ == 0 ? options_.retryDelay : std::min(retryWait_ * 2, options_.maxWait);
+    if (retry_) retry_->cancel();
+    std::weak_ptr<int> life = life_;
+    retry_ = rt::MainQueue::shared().afterCancellable(retryWait_, [this, life] {
+        if (life.lock() && started_.load()) requestRun(0);
+    });
 }
 
 void WidgetCenter::fail(Failure kind, const std::string& detail) {

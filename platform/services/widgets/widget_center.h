@@ -46,6 +46,7 @@ public:
         std::size_t maxOutputBytes = 256 * 1024;
         double reloadDelay = 0.5;  // a burst of reloads makes one run
         double maxWait = 60;       // between checks of the clock and the zone at most
+        double retryDelay = 5;     // after a run that hung or failed; doubles up to maxWait
     };
 
     // What went wrong with a run; each kind is logged once.
@@ -97,6 +98,7 @@ private:
     void requestRun(double delay);
     void beginRun();
     void finished(std::shared_ptr<Run> run, Outcome outcome);
+    void retryLater();
     void fail(Failure kind, const std::string& detail);
     void plan();
     void onTimer();
@@ -116,8 +118,9 @@ private:
     bool placeholderWanted_ = false;
     unsigned runs_ = 0;
     unsigned failureCounts_[5] = {};
-    std::string day_;  // the local day at the last check
-    std::shared_ptr<rt::DelayedTask> pendingRun_, timer_, killer_;
+    std::string day_;       // the local day at the last check
+    double retryWait_ = 0;  // the pause before the next try, 0 after a good run
+    std::shared_ptr<rt::DelayedTask> pendingRun_, timer_, killer_, retry_;
     std::shared_ptr<Run> run_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 };

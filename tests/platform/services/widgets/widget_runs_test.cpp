@@ -175,6 +175,40 @@ TEST_F(WidgetRunsTest, AHangingRunIsEndedAtItsLimitAndTheLastTimelineStays) {
     EXPECT_EQ(shown(), "Coast|In 1 day");
 }
 
+// A busy machine can make a run hang or fail once: the program is tried again by itself, after a
+// pause that doubles with each failure, and a good answer ends the tries.
+TEST_F(WidgetRunsTest, AHungOrFailedRunIsTriedAgainAfterAGrowingPauseUntilOneAnswers) {
+    script("timeline", "print", timeline({entry("Alps", "2027-03-10T15:00:00Z")}));
+    start();
+    const unsigned first = center.runCount();
+    script("timeline", "hang");
+    center.reloadAllTimelines();
+    advance(0.5 + 5.1);  // the reload's pause, then the run's limit
+    center.waitForRun();
+    host.settle();
+    EXPECT_EQ(center.failures(WidgetCenter::Failure::timeout), 1u);
+    EXPECT_EQ(center.runCount(), first + 1);
+
+    script("timeline", "fail", timeline({entry("Bad", "2027-03-10T15:00:00Z")}));
+    advance(4.8);
+    EXPECT_EQ(center.runCount(), first + 1) << "tried again before the pause";
+    advance(0.4);
+    EXPECT_EQ(center.failures(WidgetCenter::Failure::exit), 1u);
+    EXPECT_EQ(center.runCount(), first + 2);
+    EXPECT_EQ(shown(), "Alps|In 1 day");
+
+    script("timeline", "print", timeline({entry("Coast", "2027-03-10T15:00:00Z")}));
+    advance(9.6);  // the second try ran 0.2 s ago
+    EXPECT_EQ(center.runCount(), first + 2) << "the second pause is twice the first";
+    advance(0.4);
+    EXPECT_EQ(center.runCount(), first + 3);
+    EXPECT_EQ(shown(), "Coast|In 1 day");
+
+    // Answered: no more tries until something asks.
+    advance(50);
+    EXPECT_EQ(center.runCount(), first + 3);
+}
+
 TEST_F(WidgetRunsTest, FloodedFailedAndUnreadableAnswersKeepTheLastTimeline) {
     WidgetCenter::Options o = options();
     o.maxOutputBytes = 64 * 1024;
