@@ -76,19 +76,19 @@ bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) 
     }
     auto field = std::dynamic_pointer_cast<TextField>(input);
     auto textView = std::dynamic_pointer_cast<TextView>(input);
-    bool ok = true;
+    // Key by key, as a keyboard types: a key the field refuses leaves out that key only, since keys
+    // typed quickly arrive here together.
+    bool all = true;
     for (const auto& c : utf16::clusters(text)) {
-        if (field && c.text == "\n") {
+        if (field && c.text == "\n")
             field->keyboardReturn();
-            ok = true;
-        } else {
-            ok = field ? field->keyboardInsert(c.text) : textView->keyboardInsert(c.text);
-        }
+        else if (!(field ? field->keyboardInsert(c.text) : textView->keyboardInsert(c.text)))
+            all = false;
         settle();
-        if (!ok || !input->isFirstResponder()) break;
+        if (!input->isFirstResponder()) break;
     }
     settle();
-    return ok;
+    return all;
 }
 
 bool Host::replaceText(const std::shared_ptr<View>& view, const TextRange& range, const std::string& text) {

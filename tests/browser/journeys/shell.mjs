@@ -180,7 +180,14 @@ export async function shellJourney(s) {
     },
     null,
     { timeout: STEP_TIMEOUT },
-  );
+  ).catch(async (e) => {
+    const seen = await page.evaluate(() => ({
+      value: document.querySelector('[data-ax="name"] .field')?.value,
+      active: document.activeElement?.className,
+      busy: document.getElementById("screen").getAttribute("aria-busy"),
+    }));
+    fail("the typed name did not arrive as \"Alx\": " + JSON.stringify(seen) + "\n" + e.message);
+  });
   expectEqual(await field.inputValue(), "Alx", "the digit the app refused is not in the field");
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.type("e");

@@ -26,7 +26,7 @@ std::string str(TextRange r) { return std::to_string(r.location) + "+" + std::to
 // Records the delegate calls and can refuse; a change is reported with the text it would give.
 struct FieldDelegate : TextFieldDelegate {
     Lines calls;
-    bool allowBegin = true, allowChange = true, resignOnReturn = true;
+    bool allowBegin = true, allowChange = true, resignOnReturn = true, refuseDigits = false;
     bool textFieldShouldBeginEditing(TextField&) override {
         calls.push_back("shouldBegin");
         return allowBegin;
@@ -35,7 +35,7 @@ struct FieldDelegate : TextFieldDelegate {
     bool textFieldShouldChangeCharacters(TextField& f, TextRange range, const std::string& replacement) override {
         auto next = utf16::replacing(f.text(), range, replacement);
         calls.push_back("change " + str(range) + " '" + replacement + "' -> '" + next.value_or("?") + "'");
-        return allowChange;
+        return allowChange && !(refuseDigits && replacement.find_first_of("0123456789") != std::string::npos);
     }
     void textFieldDidEndEditing(TextField& f) override { calls.push_back("didEnd '" + f.text() + "'"); }
     bool textFieldShouldReturn(TextField& f) override {
@@ -139,9 +139,16 @@ TEST_F(TextInput, KeyboardEditsOverAnEmojiAndAnUmlautReachShouldChangeInUtf16Uni
     EXPECT_FALSE(host.replaceText(field, {3, 1}, "x"));
     d->allowChange = false;
     EXPECT_FALSE(host.typeText(field, "yz"));
-    EXPECT_EQ(d->calls, (Lines{"change 4+0 'y' -> 'a\u00FC\U0001F600y'"}));
+    EXPECT_EQ(d->calls, (Lines{"change 4+0 'y' -> 'a\u00FC\U0001F600y'", "change 4+0 'z' -> 'a\u00FC\U0001F600z'"}));
     EXPECT_EQ(field->text(), "a\u00FC\U0001F600");
     EXPECT_EQ(changedEvents, 5);
+
+    // Keys typed quickly arrive together: a refused one leaves out that key only, as on a keyboard.
+    d->allowChange = true;
+    d->refuseDigits = true;
+    EXPECT_FALSE(host.typeText(field, "1x2y"));
+    EXPECT_EQ(field->text(), "a\u00FC\U0001F600xy");
+    EXPECT_EQ(changedEvents, 7);
 }
 
 TEST_F(TextInput, ADecomposedUmlautIsTypedAndDeletedAsOneCharacter) {

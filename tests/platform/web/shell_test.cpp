@@ -550,10 +550,11 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     showGreeter();
     const std::uint64_t field = idOf("name");
     json answer = json::parse(shell->handle(post(event("type", {{"id", field}, {"text", "Al1x"}}))).body);
-    EXPECT_FALSE(answer["ok"].get<bool>());  // stopped at the refused digit
-    EXPECT_EQ(screen->asked, (std::vector<std::string>{"A", "l", "1"}));
+    // Quick keys come in one event; the refused digit is left out and the keys after it still count.
+    EXPECT_FALSE(answer["ok"].get<bool>());
+    EXPECT_EQ(screen->asked, (std::vector<std::string>{"A", "l", "1", "x"}));
     json shown = node("name");
-    EXPECT_EQ(shown["text"], "Al");
+    EXPECT_EQ(shown["text"], "Alx");
     EXPECT_TRUE(shown.value("focused", false));
     EXPECT_EQ(tree()["tree"]["focus"], field);
 
@@ -564,14 +565,17 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
         std::vector<std::size_t> range;
     };
     std::vector<Step> steps = {
-        {"caret to the start", event("select", {{"id", field}, {"range", {0, 0}}}), "Al", {0, 0}},
-        {"type at the caret", json{{"type", "type"}, {"id", field}, {"text", "B"}}, "BAl", {1, 0}},
-        {"replace a range", json{{"type", "replace"}, {"id", field}, {"range", {1, 2}}, {"text", "ob"}}, "Bob", {3, 0}},
+        {"caret to the start", event("select", {{"id", field}, {"range", {0, 0}}}), "Alx", {0, 0}},
+        {"type at the caret", json{{"type", "type"}, {"id", field}, {"text", "B"}}, "BAlx", {1, 0}},
+        {"replace a range",
+         json{{"type", "replace"}, {"id", field}, {"range", {1, 2}}, {"text", "ob"}},
+         "Bobx",
+         {3, 0}},
         {"a refused replacement",
          json{{"type", "replace"}, {"id", field}, {"range", {0, 3}}, {"text", "7"}},
-         "Bob",
+         "Bobx",
          {3, 0}},
-        {"delete", json{{"type", "delete"}, {"id", field}, {"times", 2}}, "B", {1, 0}},
+        {"delete", json{{"type", "delete"}, {"id", field}, {"times", 2}}, "Bx", {1, 0}},
     };
     for (auto& s : steps) {
         SCOPED_TRACE(s.what);
@@ -585,7 +589,7 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     // Return ends editing (the field's default answer) and the focus leaves the field.
     ASSERT_EQ(shell->handle(post(event("return"))).status, 200);
     ASSERT_EQ(shell->handle(post(event("tap", {{"id", idOf("greet")}}))).status, 200);
-    EXPECT_EQ(node("greeting")["text"], "Hello, B!");
+    EXPECT_EQ(node("greeting")["text"], "Hello, Bx!");
 }
 
 namespace {
