@@ -228,6 +228,7 @@ export async function csvJourney(s) {
         { timeout },
       ),
     "a tap leaves no row out",
+    STEP_TIMEOUT / 2,
   );
   expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all.slice(0, 2)), "a tap leaves its row out");
 

@@ -438,14 +438,16 @@ export async function drag(page, x, y, dx, dy) {
 // Repeats `act` until `done` resolves (the app ignores taps while a transition is still running).
 // Before it looks, it lets the page deliver the act's events and show the app's answer, so a slow
 // answer is not taken for a dropped tap and tapped again.
-export async function untilDone(act, done, what) {
+// `wait` is how long each try waits for `done`; an act that toggles needs a long one, or a second tap
+// could undo a first one that the page shows late.
+export async function untilDone(act, done, what, wait = 1500) {
   for (let attempt = 0; attempt < 10; attempt++) {
     // An act can fail because the last one did take effect after all (what it taps has gone): the
     // check below tells.
     await act().catch(() => {});
     if (activePage) await settled(activePage).catch(() => {});
     try {
-      await done(1500);
+      await done(wait);
       return;
     } catch (e) {
       // not yet: the tap came during a transition
