@@ -540,6 +540,9 @@ export async function fileImportJourney(s) {
   const damaged = join(files, "Damaged -=-!InventoryList!-=-.kit3");
   const whole = readFileSync(listFile);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
+  // The imported list took a new name beside the seeded one: the overview says so first.
+  await page.getByText("so this list is now called", { exact: false }).first().waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "OK");
   await untilDone(
     () => page.locator('button[data-ax="new_packlist"]').click(),
     (timeout) => filesEntry.waitFor({ timeout }),
