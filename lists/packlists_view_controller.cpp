@@ -24,6 +24,7 @@
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
 #include "platform/runtime/cloud_store.h"
+#include "platform/runtime/global_queue.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -320,17 +321,39 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
         importPickedListFile(path);
         return;
     }
-    auto data = readPickedFile(path);
-    if (!data) {
-        showFileRefusedAlert(pickedFileRefusal(path));
-        return;
-    }
-    switch (kind) {
-        case PickedFileKind::listImages: KITImportLinkHelper::confirmImportListImages(*data, me()); return;
-        case PickedFileKind::allLists: KITImportLinkHelper::confirmImportLists(*data, me()); return;
-        case PickedFileKind::inventory: confirmInventoryListImport(*data); return;
-        case PickedFileKind::oneList: return;
-    }
+    // The file is read off the main thread under the activity display; its question comes once it is read.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    struct Read {
+        std::optional<Data> data;
+        KITFileRefusal why = KITFileRefusal::unreadable;
+    };
+    std::weak_ptr<KITPacklistsViewController> weak = me();
+    plat::rt::dispatchGlobal([path, kind, view = std::move(view), weak = std::move(weak)]() mutable {
+        auto read = std::make_shared<Read>();
+        read->data = readPickedFile(path);
+        if (!read->data) read->why = pickedFileRefusal(path);
+        // The captures move on: the view is let go on the main thread.
+        plat::rt::MainQueue::shared().postFromAnyThread(
+            [kind, view = std::move(view), weak = std::move(weak), read = std::move(read)] {
+                if (view) plat::ui::ProgressDisplay::hide(view, true);
+                if (!read->data) {
+                    showFileRefusedAlert(read->why);
+                    return;
+                }
+                auto self = weak.lock();
+                if (!self) return;
+                switch (kind) {
+                    case PickedFileKind::listImages:
+                        KITImportLinkHelper::confirmImportListImages(*read->data, self);
+                        return;
+                    case PickedFileKind::allLists: KITImportLinkHelper::confirmImportLists(*read->data, self); return;
+                    case PickedFileKind::inventory: self->confirmInventoryListImport(*read->data); return;
+                    case PickedFileKind::oneList: return;
+                }
+            });
+    });
 }
 
 void KITPacklistsViewController::importPickedListFile(const std::string& path) {
@@ -381,17 +404,27 @@ void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
     if (auto root = firstSceneRootViewController()) root->present(alert, true);
 }
 
-void KITPacklistsViewController::importInventoryListFile(const Data& data) {
-    auto result = KITSyncManager::shared()->decodeListArchive(data);
-    if (!result || !result->packlist) {
-        APPLOG_ERROR("the picked inventory file is refused");
-        showFileRefusedAlert(KITSyncManager::refusalOf(data));
-        return;
-    }
-    // The pseudo list goes, amount rows and all; the items it brought stay in the inventory.
-    result->packlist->setShouldBeSaved(false);
-    if (auto context = result->packlist->context()) context->deleteObject(result->packlist);
-    KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+void KITPacklistsViewController::importInventoryListFile(Data data) {
+    // Parsing the file runs off the main thread under the activity display; the main thread only
+    // reads the parsed list into the store and saves.
+    auto root = firstSceneRootViewController();
+    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
+    if (view) plat::ui::ProgressDisplay::show(view, true, "");
+    auto read = [data = std::move(data)](KITFileRefusal&) mutable -> std::optional<Data> { return std::move(data); };
+    auto done = [view](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
+        if (!result) {
+            if (view) plat::ui::ProgressDisplay::hide(view, true);
+            APPLOG_ERROR("the picked inventory file is refused");
+            showFileRefusedAlert(why);
+            return;
+        }
+        // The pseudo list goes, amount rows and all; the items it brought stay in the inventory.
+        result->packlist->setShouldBeSaved(false);
+        if (auto context = result->packlist->context()) context->deleteObject(result->packlist);
+        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+    };
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
 }
 
 // --- Lists named by the shell ---

@@ -104,9 +104,9 @@ public:
     virtual void showDropboxListChooser();
     // The chooser imported a list: the sheet closes, the list opens, the lists are announced.
     void choosePackListFromDropboxViewControllerDidChooseList(const HolidayListPtr& list) override;
-    // Reads the first picked file (at most kMaxPickedFileSize) and imports it by its kind: one list goes
-    // to importPickedListFile; the others go to their questions. A file that cannot be read or decoded
-    // changes nothing and is said.
+    // Imports the first picked file (at most kMaxPickedFileSize) by its kind: one list goes to
+    // importPickedListFile; the others are read off the main thread under the activity display, then
+    // go to their questions. A file that cannot be read or decoded changes nothing and is said.
     void documentPickerDidPick(plat::ui::DocumentPickerController& picker,
                                const std::vector<plat::ui::Url>& urls) override;
     // Reads and parses the list file off the main thread under the activity display; the main thread
@@ -115,7 +115,9 @@ public:
     // Asks, once nothing is presented any more, whether to add the inventory file's items to the
     // inventory; yes reads it in without a list of its own.
     virtual void confirmInventoryListImport(const Data& data);
-    void importInventoryListFile(const Data& data);
+    // Parses the inventory file off the main thread under the activity display; the main thread reads
+    // its items into the store and saves, without the pseudo list. Returns at once.
+    void importInventoryListFile(Data data);
 
     // --- First start ---
     // Presents the welcome pages unless they were shown before; true when they were due.

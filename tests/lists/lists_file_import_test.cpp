@@ -3,10 +3,11 @@
 // inventory after its question), unreadable or undecodable files, and the file-hosting chooser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -186,29 +187,82 @@ TEST_F(FileImportTest, AListFileIsSavedAnnouncedAndOpened) {
     EXPECT_EQ(pack->packList(), imported);
 }
 
-// The picked list file is read and parsed off the main thread under the activity display: a task of
-// the page waiting when the file is picked runs before the list reached the store.
-TEST_F(FileImportTest, APickedListFileIsReadOffTheMainThreadUnderTheActivityDisplay) {
-    auto bytes = archiveOfList("Weekend", "Compass");
-    const std::string path = writeFile("Weekend.kit3", bytes);
+// A picked file is read and parsed, and an inventory file answered with "Yes" parsed, off the main
+// thread under the activity display: a task of the page waiting when the file is picked (or the
+// question answered) runs before the question is there or anything reached the store.
+TEST_F(FileImportTest, APickedFileIsReadOffTheMainThreadUnderTheActivityDisplay) {
+    const std::string list = writeFile("Weekend.kit3", archiveOfList("Weekend", "Compass"));
+    const std::string inventory =
+        writeFile("Inventory -=-!InventoryList!-=-.kit3", archiveOfList("-=-!InventoryList!-=-", "Lantern"));
     auto screen = show();
     auto root = firstSceneRootViewController();
     ASSERT_TRUE(root);
-    ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
-    stage.host.advance(1);
-    ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
-    stage.host.advance(1);
-    std::optional<bool> display, arrived;
-    plat::rt::MainQueue::shared().async([&] {
-        display = plat::ui::ProgressDisplay::forView(root->view()) != nullptr;
-        arrived = !ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).empty();
-    });
-    ASSERT_TRUE(stage.host.pickFiles({path}));
-    waitForImport();
-    EXPECT_EQ(display, true);
-    EXPECT_EQ(arrived, false);
+    auto asked = [this](const std::string& title) {
+        return [this, title] {
+            auto alert = stage.host.visibleAlert();
+            return alert && alert->alertTitle() == title;
+        };
+    };
+    // Unsaved objects count: the task must run before the list is read into the store at all.
+    auto listStored = [this] {
+        return !ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).empty();
+    };
+    auto lanternStored = [this] {
+        const auto items = ctx()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName));
+        return std::any_of(items.begin(), items.end(), [](const auto& e) { return e->englishName() == "Lantern"; });
+    };
+    struct Case {
+        std::string path;
+        std::string answer;  // the answer the task waits at; none: the task waits at the pick
+        std::function<bool()> arrived;
+        std::string decline;  // the answer that closes the question afterwards
+    };
+    // The list file comes last: it opens the list over the overview.
+    const std::vector<Case> cases = {
+        {writeFile("a.kiti", {'x'}), "", asked("Import photos"), "Don't import"},
+        {writeFile("a.kitl", {'x'}), "", asked("Import all lists"), "Don't import"},
+        {inventory, "", asked("Inventory"), "No"},
+        {inventory, "Yes", lanternStored, ""},
+        {list, "", listStored, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + (c.answer.empty() ? "" : " -> " + c.answer));
+        ASSERT_EQ(top(), screen);
+        ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
+        stage.host.advance(1);
+        ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
+        stage.host.advance(1);
+        std::optional<bool> display, arrived;
+        auto watch = [&] {
+            plat::rt::MainQueue::shared().async([&] {
+                display = plat::ui::ProgressDisplay::forView(root->view()) != nullptr;
+                arrived = c.arrived();
+            });
+        };
+        if (c.answer.empty()) watch();
+        ASSERT_TRUE(stage.host.pickFiles({c.path}));
+        waitForImport();
+        stage.host.advance(1);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(asked("Inventory")());
+            watch();
+            ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
+            waitForImport();
+            stage.host.advance(1);
+        }
+        EXPECT_EQ(display, true);
+        EXPECT_EQ(arrived, false);
+        EXPECT_TRUE(c.arrived());
+        if (!c.decline.empty()) {
+            ASSERT_TRUE(stage.host.chooseAlertAction(c.decline));
+            stage.host.advance(1);
+        }
+    }
     EXPECT_FALSE(archives->openedOnMainThread.load());
+    // The inventory brought its item without a list; the list file its list, opened.
+    EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), 2u);
     ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().front()->name(), "Weekend");
     EXPECT_FALSE(ctx()->hasChanges());
     auto pack = topPackScreen();
     ASSERT_TRUE(pack);
@@ -217,46 +271,72 @@ TEST_F(FileImportTest, APickedListFileIsReadOffTheMainThreadUnderTheActivityDisp
 
 TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
     auto bytes = archiveOfList("Weekend", "Compass");
+    const plat::coding::Bytes cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
     auto screen = show();
     const auto entries = EntryDAO::fetchVisibleEntries().size();
     // One byte over the limit (a sparse file: nothing is written to the disk).
-    auto large = writeFile("Large.kit3", bytes);
-    std::filesystem::resize_file(large, KITPacklistsViewController::kMaxPickedFileSize + 1);
-    auto truncated = writeFile("Cut.kit3", plat::coding::Bytes(bytes.begin(), bytes.begin() + bytes.size() / 2));
-    const std::string gone = (home.path() / "picked" / "Gone.kit3").string();
-    const std::map<std::string, std::string> said = {{large, "The file is too large. Nothing was imported."},
-                                                     {truncated, "The file is damaged. Nothing was imported."},
-                                                     {gone, "The file could not be opened. Nothing was imported."}};
-    for (const auto& path : {large, truncated, gone}) {
-        SCOPED_TRACE(path);
+    auto tooLarge = [this, &bytes](const std::string& name) {
+        auto path = writeFile(name, bytes);
+        std::filesystem::resize_file(path, KITPacklistsViewController::kMaxPickedFileSize + 1);
+        return path;
+    };
+    const std::string large = "The file is too large. Nothing was imported.";
+    const std::string damaged = "The file is damaged. Nothing was imported.";
+    const std::string opened = "The file could not be opened. Nothing was imported.";
+    struct Case {
+        std::string path;
+        bool gone;           // the file went away before it was read
+        std::string answer;  // the answer to the file's question; none: refused before any question
+        std::string said;
+        int reads;
+    };
+    const std::vector<Case> cases = {
+        {tooLarge("Large.kit3"), false, "", large, 0},
+        {writeFile("Cut.kit3", cut), false, "", damaged, 1},
+        {(home.path() / "picked" / "Gone.kit3").string(), true, "", opened, 0},
+        {tooLarge("Large.kitl"), false, "", large, 0},
+        {(home.path() / "picked" / "Gone.kiti").string(), true, "", opened, 0},
+        {tooLarge("Large -=-!InventoryList!-=-.kit3"), false, "", large, 0},
+        {writeFile("Cut -=-!InventoryList!-=-.kit3", cut), false, "Yes", damaged, 1},
+        {writeFile("Text -=-!InventoryList!-=-.kit3", {'n', 'o'}), false, "Yes",
+         "It is not a packing list file. Nothing was imported.", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
         services.log->clear();
         archives->reads = 0;
         ASSERT_TRUE(stage.host.tapBarItem(screen->addItem()));
         stage.host.advance(1);
         ASSERT_TRUE(stage.host.chooseAlertAction("Import from Files"));
         stage.host.advance(1);
-        if (path == gone) {
-            // A file that went away before it was read.
+        if (c.gone) {
             auto picker =
                 std::dynamic_pointer_cast<plat::ui::DocumentPickerController>(screen->presentedViewController());
             ASSERT_TRUE(picker);
-            screen->documentPickerDidPick(*picker, {plat::ui::Url::fileUrl(gone)});
+            screen->documentPickerDidPick(*picker, {plat::ui::Url::fileUrl(c.path)});
             ASSERT_TRUE(stage.host.cancelDocumentPicker());
         } else {
-            ASSERT_TRUE(stage.host.pickFiles({path}));
+            ASSERT_TRUE(stage.host.pickFiles({c.path}));
         }
         waitForImport();
         stage.host.advance(1);
-        EXPECT_EQ(archives->reads.load(), path == truncated ? 1 : 0);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(stage.host.chooseAlertAction(c.answer));
+            waitForImport();
+            stage.host.advance(1);
+        }
+        EXPECT_EQ(archives->reads.load(), c.reads);
         EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
         EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), entries);
-        // The user is told the file could not be read, and why.
+        EXPECT_FALSE(ctx()->hasChanges());
+        // The user is told the file could not be read, and why, in one alert.
         auto alert = stage.host.visibleAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->alertTitle(), "This file could not be read");
-        EXPECT_EQ(alert->message(), said.at(path));
+        EXPECT_EQ(alert->message(), c.said);
         ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
         stage.host.advance(1);
+        EXPECT_FALSE(stage.host.visibleAlert());
         EXPECT_EQ(top(), screen);
         EXPECT_EQ(services.calls(), Calls{});
     }
@@ -275,6 +355,7 @@ TEST_F(FileImportTest, TheInventoryIsAskedForOnceThePickerHasGoneAndAddsItemsWit
     // The picker's answer comes while it is still on screen: the question waits for it to go.
     screen->documentPickerDidPick(*picker,
                                   {plat::ui::Url::fileUrl(writeFile("Inventory -=-!InventoryList!-=-.kit3", bytes))});
+    waitForImport();
     stage.host.advance(2);
     EXPECT_FALSE(stage.host.visibleAlert());
     ASSERT_TRUE(stage.host.cancelDocumentPicker());
@@ -287,6 +368,7 @@ TEST_F(FileImportTest, TheInventoryIsAskedForOnceThePickerHasGoneAndAddsItemsWit
     services.log->clear();
     const int reloads = screen->reloads;
     ASSERT_TRUE(stage.host.chooseAlertAction("Yes"));
+    waitForImport();
     stage.host.advance(1);
     EXPECT_TRUE(HolidayListDAO::fetchAllLists().empty());
     // Not even an unsaved pseudo list stays behind, with its amount rows.

@@ -3,9 +3,9 @@
 // filter), the preview and the row's menu, a new empty list that is gone again once left untouched,
 // the watch unpacking a list, sorting by name, the own order by dragging, deleting by swipe, a copy
 // of a chosen list, a merge of two and reminders set on two new lists. Then, with a linked
-// file-hosting account, the new-list menu's entries and a list file imported through the browser's
-// file chooser.
-import { readFileSync } from "node:fs";
+// file-hosting account, the new-list menu's entries, a list file imported through the browser's
+// file chooser and a damaged inventory file refused after its question.
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
@@ -534,6 +534,45 @@ export async function fileImportJourney(s) {
     { timeout: STEP_TIMEOUT },
   );
   console.log("ok - the overview shows the imported list beside the seeded one");
+
+  // A damaged inventory file picked the same way: its question comes once it is read, and "Yes" says
+  // the file could not be read; the overview keeps its lists.
+  const damaged = join(files, "Damaged -=-!InventoryList!-=-.kit3");
+  const whole = readFileSync(listFile);
+  writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
+  // The imported list took a new name beside the seeded one: the overview says so first.
+  await page.getByText("so this list is now called", { exact: false }).first().waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "OK");
+  await untilDone(
+    () => page.locator('button[data-ax="new_packlist"]').click(),
+    (timeout) => filesEntry.waitFor({ timeout }),
+    "the + button shows no new-list menu",
+  );
+  await untilDone(
+    () => filesEntry.click().catch(() => {}),
+    (timeout) => upload.waitFor({ state: "attached", timeout }),
+    "Import from Files shows no file chooser",
+  );
+  const inventoryQuestion = page.getByText("This file holds an inventory.", { exact: false });
+  await untilDone(
+    async () => {
+      if (await upload.count()) await upload.setInputFiles(damaged, { timeout: 3000 });
+    },
+    (timeout) => inventoryQuestion.first().waitFor({ timeout }),
+    "the picked inventory file asks nothing",
+  );
+  await chooseAlertAction(page, "Yes");
+  await page.getByText("This file could not be read").waitFor({ timeout: STEP_TIMEOUT });
+  expectEqual(await page.getByText("The file is damaged. Nothing was imported.").count() > 0, true,
+    "the alert says why the picked file was refused");
+  await chooseAlertAction(page, "OK");
+  await waitForTitle(page, "Packing lists");
+  expectEqual(
+    await page.evaluate(() => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("Beach holiday")).length >= 2),
+    true,
+    "the refused file leaves the overview's lists",
+  );
+  console.log("ok - a picked damaged inventory file is refused with an alert after its question");
 
   await s.closeBrowser();
   await app.stop("kitlist after the import ends cleanly on SIGINT");
