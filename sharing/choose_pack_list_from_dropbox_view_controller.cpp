@@ -174,8 +174,10 @@ void KITChoosePackListFromDropboxViewController::confirmOverwriteOrDuplicate(con
 
 void KITChoosePackListFromDropboxViewController::presentWhenFree(
     const std::shared_ptr<plat::ui::ViewController>& alert) {
-    if (presentedViewController()) {
-        // The previous question is still closing.
+    auto sheet = containmentRoot();
+    if (presentedViewController() || (sheet && (sheet->isBeingPresented() || sheet->isBeingDismissed()))) {
+        // The previous question is still closing, or the sheet itself still slides in: a question
+        // presented now would be refused.
         auto weak = weakChooser();
         delayed_.schedule("presentWhenFree", kPresentRetryDelay, [weak, alert] {
             if (auto me = weak.lock()) me->presentWhenFree(alert);

@@ -639,6 +639,32 @@ TEST_F(ChooserTest, ASwipeDeletesTheListAndPhotoFilesAndListsAgain) {
     EXPECT_FALSE(alert());
 }
 
+// A quick tap on a file while the sheet still slides in: its question waits for the sheet, never lost.
+TEST_F(ChooserTest, AQuestionAskedWhileTheSheetStillSlidesInShowsOnceItIsIn) {
+    auto trip = list("Trip");
+    save();
+    putElsewhere(trip);
+    auto local = list("Trip");
+    save();
+    presenter = plat::ui::make<Presenter>();
+    stage.show(presenter);
+    stage.host.settle();
+    auto chooser = plat::ui::make<Chooser>();
+    chooser->delegate = presenter;
+    auto sheet = plat::ui::make<BaseNavigationController>(chooser);
+    sheet->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
+    presenter->present(sheet, true);
+    stage.host.settle();
+    ASSERT_TRUE(sheet->isBeingPresented());
+    ASSERT_EQ(rowNames(*chooser), std::vector<std::string>{"Trip"});
+    tapRecord(*chooser, "Trip");
+    ASSERT_TRUE(sheet->isBeingPresented()) << "the question came after the slide; nothing to show here";
+    stage.host.advance(1);
+    auto shown = alert();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->alertTitle(), localizedString("TXT_LIST_ALREADY_AVAILABLE"));
+}
+
 TEST_F(ChooserTest, AChooserClosedDuringTheDownloadChangesNoScreen) {
     auto trip = list("Trip");
     save();
