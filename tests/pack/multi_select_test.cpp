@@ -458,14 +458,14 @@ TEST_F(MultiSelectTest, AMarkedItemThatAMergeDeletedIsNeitherCountedNorDeletedAg
     tapToolbar("toolbar_delete_selection");
     ASSERT_TRUE(stage.host.visibleAlert());
     EXPECT_EQ(stage.host.visibleAlert()->alertTitle(), localizedFormat("TXT_REALLY_DELETE_ITEMS_FORMATTER", {2LL}));
-    choose(txt("TXT_CANCEL"));
+    choose(localized("TXT_CANCEL"));
     // With every marked item gone the screen is the plain inventory again.
     ctx()->deleteObject(shirt);
     ctx()->deleteObject(hammer);
     save();
     merged();
     EXPECT_TRUE(screen->state().multiSelectItems.empty());
-    EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
+    EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
 }
 
 TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWidgetAndWatch) {
