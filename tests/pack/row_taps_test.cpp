@@ -601,12 +601,15 @@ TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover)
     const IndexPath photoRow{0, table->numberOfRows(0) - 1};
     ASSERT_EQ(*editor->rowDictionaryForIndexPath(photoRow)->string(ZRBaseTableViewKeyRowTitle),
               localizedString("TXT_ADD_PHOTO"));
-    table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
-    stage.host.settle();
-    const plat::ui::Rect row = table->rectForRow(photoRow);
-    const plat::ui::Rect inWindow = table->convertRectTo(row, nullptr);
-    ASSERT_TRUE(stage.host.tapAt({inWindow.midX(), inWindow.midY()}));
-    stage.host.advance(1);
+    // Tapped where the row shows, as the page taps it.
+    auto tapPhotoRow = [&] {
+        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
+        stage.host.settle();
+        const plat::ui::Rect inWindow = table->convertRectTo(table->rectForRow(photoRow), nullptr);
+        EXPECT_TRUE(stage.host.tapAt({inWindow.midX(), inWindow.midY()}));
+        stage.host.advance(1);
+    };
+    tapPhotoRow();
     ASSERT_EQ(screen->presentedViewController(), nav) << "the tap closed the editor";
     auto picker = std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController());
     ASSERT_TRUE(picker) << "the photo row opened no photo screen";
@@ -618,6 +621,23 @@ TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover)
     ASSERT_TRUE(camera) << "the photo screen opened no camera";
     EXPECT_EQ(camera->sourceType(), plat::ui::ImagePickerSourceType::camera);
 
+    // Cancelled: the photo screen and the editor under it stay; back is the editor.
+    ASSERT_TRUE(stage.host.cancelImagePicker());
+    stage.host.advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_EQ(nav->topViewController(), picker);
+    ASSERT_TRUE(stage.host.tapBack());
+    stage.host.advance(1);
+    EXPECT_EQ(nav->topViewController(), editor);
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_FALSE(sock->image());
+
+    // Again, and a photo taken.
+    tapPhotoRow();
+    picker = std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(std::dynamic_pointer_cast<plat::ui::ImagePickerController>(nav->presentedViewController()));
     std::ifstream file(std::string(KITLIST_TEST_FIXTURES) + "/image/photo_16x12.png", std::ios::binary);
     auto photo = plat::ui::Image::fromData({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
     ASSERT_TRUE(photo);
