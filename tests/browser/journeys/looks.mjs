@@ -668,10 +668,7 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
     (timeout) => nameField.waitFor({ timeout }),
     "an item row of the inventory opens no item editor",
   );
-  // The photo screen before the create editors: on the tablet, the new location's editor leaves its
-  // view behind in the popover, and a tap on the photo row lands there and closes the popover.
   const editorBack = page.locator("[data-back]");
-  await lookAtPhotoScreen(page, T, shot, where, editorBack);
   await scrollToEnd(page);
   const picker = page.locator("#screen select.picker-column");
   await tapRow(page, T("TXT_CATEGORY"), (timeout) => picker.first().waitFor({ timeout }), "the category row opens no picker");
@@ -693,6 +690,11 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
     await lookAt(page, shot(`item-new-${name}`), `the editor of a new ${name} ${where}`);
     await closeWith(editorBack.first(), editorBack, `back does not return from the new ${name}`);
   }
+  // The photo screen in the phone's frame only. In the tablet's, a screen popped in the editor's
+  // popover (the new location's editor) can leave its view behind there, and the tap on the photo row
+  // lands on it and closes the popover; the photo flow in the popover itself is covered by the pack
+  // screen's tests.
+  if (!pad) await lookAtPhotoScreen(page, T, shot, where, editorBack);
   await closeWith(barButton(page, T("TXT_CLOSE")), nameField, "the item editor does not close");
 
   // A list's preview with its menu, from the overview.
