@@ -716,7 +716,7 @@
     });
     const note = document.createElement("div");
     note.className = "picker-note";
-    p.append(input, note, panelButton("Cancel", () => send({ type: "cancelPicker" })));
+    p.append(input, note, panelButton(pageText("cancel"), () => send({ type: "cancelPicker" })));
     return p;
   }
 
@@ -753,6 +753,40 @@
       setStatus("The app does not answer.");
     }
   }
+  // The texts of what the page draws itself, in the app's language (as its reminders and home strip
+  // name it), else the page's.
+  function pageLanguage() {
+    const lang = (tree && tree.home && tree.home.texts && tree.home.texts.lang) || document.documentElement.lang || "en";
+    return String(lang).slice(0, 2);
+  }
+  const pageTexts = {
+    en: {
+      cancel: "Cancel", saveToFiles: "Save to Files", mail: "Mail", messages: "Messages", print: "Print",
+      copy: "Copy", to: "To:", cc: "Cc:", subject: "Subject:", attached: "Attached:", message: "Message",
+      mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
+      saveDraft: "Save Draft", draftSaved: "The draft was saved to your downloads.",
+      printJob: (job) => "Print “" + job + "”", printGo: "Print…", saveHtml: "Save as HTML",
+    },
+    de: {
+      cancel: "Abbrechen", saveToFiles: "In Dateien speichern", mail: "Mail", messages: "Nachrichten",
+      print: "Drucken", copy: "Kopieren", to: "An:", cc: "Kopie:", subject: "Betreff:", attached: "Anhang:",
+      message: "Nachricht",
+      mailNote: "Diese Seite kann keine Mails senden: Die Nachricht wird als Entwurf gespeichert, den du aus deinem Mailprogramm senden kannst.",
+      saveDraft: "Entwurf speichern", draftSaved: "Der Entwurf liegt jetzt in deinen Downloads.",
+      printJob: (job) => "„" + job + "“ drucken", printGo: "Drucken …", saveHtml: "Als HTML speichern",
+    },
+    tr: {
+      cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", mail: "Mail", messages: "Mesajlar", print: "Yazdır",
+      copy: "Kopyala", to: "Kime:", cc: "Bilgi:", subject: "Konu:", attached: "Ekler:", message: "İleti",
+      mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",
+      saveDraft: "Taslağı Kaydet", draftSaved: "Taslak, indirilenler klasörüne kaydedildi.",
+      printJob: (job) => "“" + job + "” yazdır", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
+    },
+  };
+  function pageText(key) {
+    return (pageTexts[pageLanguage()] || pageTexts.en)[key];
+  }
+
   // The app receives one file at a time, as one opened with it: of several dropped files only the
   // first is taken, and the line beside the phone says so in the app's language.
   const dropNote = document.getElementById("drop-note");
@@ -769,8 +803,7 @@
       dropNote.hidden = true;
       return;
     }
-    const lang = (tree && tree.home && tree.home.texts && tree.home.texts.lang) || document.documentElement.lang || "en";
-    const text = notTakenTexts[String(lang).slice(0, 2)] || notTakenTexts.en;
+    const text = notTakenTexts[pageLanguage()] || notTakenTexts.en;
     dropNote.textContent = text(count);
     dropNote.hidden = false;
   }
@@ -800,17 +833,21 @@
 
   // The share sheet: the activities the app offers; what it saves to files is downloaded.
   const activityTitles = {
-    "plat.activity.saveToFiles": "Save to Files", "plat.activity.mail": "Mail", "plat.activity.message": "Messages",
-    "plat.activity.print": "Print", "plat.activity.copyToPasteboard": "Copy", "plat.activity.airDrop": "AirDrop",
-    "plat.activity.postToFacebook": "Facebook", "plat.activity.postToTwitter": "Twitter",
+    "plat.activity.saveToFiles": "saveToFiles", "plat.activity.mail": "mail", "plat.activity.message": "messages",
+    "plat.activity.print": "print", "plat.activity.copyToPasteboard": "copy",
   };
+  const activityNames = {
+    "plat.activity.airDrop": "AirDrop", "plat.activity.postToFacebook": "Facebook", "plat.activity.postToTwitter": "Twitter",
+  };
+  const activityTitle = (type) =>
+    activityTitles[type] ? pageText(activityTitles[type]) : activityNames[type] || type;
   function sharePanel(layer) {
     const p = panel("share-panel");
     place(p, layer.presented);
     for (const a of layer.share) {
-      p.appendChild(panelButton(a.title || activityTitles[a.type] || a.type, () => shareWith(a.type)));
+      p.appendChild(panelButton(a.title || activityTitle(a.type), () => shareWith(a.type)));
     }
-    p.appendChild(panelButton("Cancel", () => shareWith(null)));
+    p.appendChild(panelButton(pageText("cancel"), () => shareWith(null)));
     return p;
   }
   async function shareWith(activity) {
@@ -1440,21 +1477,21 @@
       row.append(l, v);
       return row;
     };
-    p.appendChild(line("To:", (m.to || []).join(", ")));
-    if (m.cc && m.cc.length) p.appendChild(line("Cc:", m.cc.join(", ")));
-    p.appendChild(line("Subject:", m.subject || ""));
+    p.appendChild(line(pageText("to"), (m.to || []).join(", ")));
+    if (m.cc && m.cc.length) p.appendChild(line(pageText("cc"), m.cc.join(", ")));
+    p.appendChild(line(pageText("subject"), m.subject || ""));
     p.appendChild(m.html ? mailFrame() : mailText(m.body || ""));
-    if (m.attachments && m.attachments.length) p.appendChild(line("Attached:", m.attachments.join(", ")));
+    if (m.attachments && m.attachments.length) p.appendChild(line(pageText("attached"), m.attachments.join(", ")));
     const note = document.createElement("div");
     note.className = "mail-note";
-    note.textContent = "This page cannot send mail: the message is saved as a draft to send from your mail program.";
+    note.textContent = pageText("mailNote");
     p.appendChild(note);
     const still = () => tree.layers.some((l) => l.mail);
-    const save = panelButton("Save Draft", async () => {
-      if (await answerSheet({ type: "mail", answer: "save" }, still)) setStatus("The draft was saved to your downloads.");
+    const save = panelButton(pageText("saveDraft"), async () => {
+      if (await answerSheet({ type: "mail", answer: "save" }, still)) setStatus(pageText("draftSaved"));
     });
     save.dataset.ax = "mail-save";
-    const cancel = panelButton("Cancel", () => answerSheet({ type: "mail", answer: "cancel" }, still));
+    const cancel = panelButton(pageText("cancel"), () => answerSheet({ type: "mail", answer: "cancel" }, still));
     cancel.dataset.ax = "mail-cancel";
     p.append(save, cancel);
     return p;
@@ -1477,7 +1514,7 @@
       mailFrameEl = document.createElement("iframe");
       mailFrameEl.className = "mail-body mail-frame";
       mailFrameEl.dataset.ax = "mail-body";
-      mailFrameEl.title = "Message";
+      mailFrameEl.title = pageText("message");
       mailFrameEl.setAttribute("sandbox", "");
       mailFrameEl.setAttribute("referrerpolicy", "no-referrer");
       mailFrameEl.src = api.url("/api/mail");
@@ -1494,18 +1531,18 @@
     const p = panel("print-panel");
     const title = document.createElement("div");
     title.className = "print-title";
-    title.textContent = print.job ? "Print “" + print.job + "”" : "Print";
+    title.textContent = print.job ? pageText("printJob")(print.job) : pageText("print");
     p.appendChild(title);
     const still = () => !!tree.print;
     if (print.html) {
-      const b = panelButton("Print…", () => printDocument(still));
+      const b = panelButton(pageText("printGo"), () => printDocument(still));
       b.dataset.ax = "print-go";
       p.appendChild(b);
-      const save = panelButton("Save as HTML", () => answerSheet({ type: "print", answer: "save" }, still));
+      const save = panelButton(pageText("saveHtml"), () => answerSheet({ type: "print", answer: "save" }, still));
       save.dataset.ax = "print-save";
       p.appendChild(save);
     }
-    const cancel = panelButton("Cancel", () => answerSheet({ type: "print", answer: "cancel" }, still));
+    const cancel = panelButton(pageText("cancel"), () => answerSheet({ type: "print", answer: "cancel" }, still));
     cancel.dataset.ax = "print-cancel";
     p.appendChild(cancel);
     return p;

@@ -4,6 +4,12 @@
 // least 20 s ahead, so kitlist, started right after, is running when it comes; it is printed as
 // "reminders due at <seconds since 1970>".
 //
+//   kitlist-seed-reminders [--came-due]
+//
+// With --came-due the reminders are set on a clock two minutes behind: their minute has passed when
+// kitlist starts, and it delivers them as it starts, with their banners, instead of a minute later.
+// Their texts are written in the language kitlist would use ($LANGUAGE and the like).
+//
 // The program stands in for the person who allowed notifications when the first reminder asked; the
 // settings are migrated first, as at a first start, the shipped inventory is not loaded, and the welcome
 // pages count as shown.
@@ -11,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "bridge/notification_manager.h"
 #include "foundation/settings_manager.h"
@@ -23,6 +30,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/services/notifications/user_notification_center.h"
+#include "platform/text/environment.h"
 #include "support/model/model_test_services.h"
 
 namespace {
@@ -32,6 +40,9 @@ using plat::services::UserNotificationCenter;
 
 constexpr double kLeadSeconds = 20;
 constexpr double kGiveUpSeconds = 30;
+constexpr double kBehindSeconds = 120;
+
+double secondsNow() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 HolidayListPtr makeList(const std::string& name, const std::string& uuid, double sortOrder, const EntryPtr& item) {
     auto context = KITCoreDataHelper::shared().defaultContext();
@@ -69,7 +80,14 @@ bool runUntil(Done done) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool cameDue = argc > 1 && std::string_view(argv[1]) == "--came-due";
+    if (argc > 2 || (argc > 1 && !cameDue)) {
+        std::fprintf(stderr, "usage: kitlist-seed-reminders [--came-due]\n");
+        return 2;
+    }
+    // The centre takes a minute already past as one that never fires: it is told an earlier time.
+    if (cameDue) plat::text::Environment::setClock([] { return secondsNow() - kBehindSeconds; });
     plat::rt::MainQueue::shared().bindToCurrentThread();
     auto manager = std::make_shared<KITNotificationManager>();
     NotificationManager::install(manager);
@@ -106,7 +124,7 @@ int main() {
     // list's lasting object address.
     bool saved = store.saveDefaultContextToPersistentStoreAndWait();
 
-    const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    const double now = plat::text::Environment::now();
     const double due = std::ceil((now + kLeadSeconds) / 60) * 60;
     const auto fireDate = Clock::time_point(std::chrono::seconds(static_cast<long long>(due)));
     for (const auto& list : {ski, camping}) {

@@ -1,7 +1,12 @@
 // Row taps of the pack screen and its answers to the editors it opens, on a stage with a store.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "editors/entry_view_controller.h"
+#include "editors/image_picker_view_controller.h"
 #include "list_details/additional_info_view_controller.h"
 #include "list_details/holiday_dates_ipad_view_controller.h"
 #include "list_details/packlist_image_select_view_controller.h"
@@ -15,6 +20,10 @@
 #include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
+#include "platform/ui/camera_access.h"
+#include "platform/ui/image.h"
+#include "platform/ui/image_picker.h"
+#include "platform/ui/image_view.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/table_view.h"
 #include "support/foundation/recording_extension_services.h"
@@ -565,6 +574,84 @@ TEST_F(RowTapsTest, DetailRowsOpenTheirScreensAndAChosenIconIsStored) {
         screen->dismiss(false);
         stage.host.advance(1);
     }
+}
+
+// On the tablet the inventory's item editor is a popover: its photo row, tapped where it shows, pushes
+// the photo screen into the popover, the camera comes over it, and the taken photo lands on that screen
+// with the editor still there under it.
+TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover) {
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a);
+    save();
+    stage.host.setEnvironment(plat::ui::Environment::pad());
+    stage.host.settle();
+    auto screen = pushScreen(nullptr);
+    stateOf(*screen).expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    select(*screen, itemRow(*screen, sock));
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    auto popover = popoverOf(*screen);
+    ASSERT_TRUE(popover);
+    ASSERT_EQ(popover->shownAs(), plat::ui::PresentationKind::popover);
+    auto nav = editor->navigationController();
+
+    auto table = editor->tableView();
+    const IndexPath photoRow{0, table->numberOfRows(0) - 1};
+    ASSERT_EQ(*editor->rowDictionaryForIndexPath(photoRow)->string(ZRBaseTableViewKeyRowTitle),
+              localizedString("TXT_ADD_PHOTO"));
+    // Tapped where the row shows, as the page taps it.
+    auto tapPhotoRow = [&] {
+        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
+        stage.host.settle();
+        const plat::ui::Rect inWindow = table->convertRectTo(table->rectForRow(photoRow), nullptr);
+        EXPECT_TRUE(stage.host.tapAt({inWindow.midX(), inWindow.midY()}));
+        stage.host.advance(1);
+    };
+    tapPhotoRow();
+    ASSERT_EQ(screen->presentedViewController(), nav) << "the tap closed the editor";
+    auto picker = std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController());
+    ASSERT_TRUE(picker) << "the photo row opened no photo screen";
+    // The first photo asks whether the app may use the camera.
+    ASSERT_TRUE(stage.host.answerCameraPermission(true));
+    stage.host.advance(1);
+    ASSERT_EQ(screen->presentedViewController(), nav) << "the camera's question closed the editor";
+    auto camera = std::dynamic_pointer_cast<plat::ui::ImagePickerController>(nav->presentedViewController());
+    ASSERT_TRUE(camera) << "the photo screen opened no camera";
+    EXPECT_EQ(camera->sourceType(), plat::ui::ImagePickerSourceType::camera);
+
+    // Cancelled: the photo screen and the editor under it stay; back is the editor.
+    ASSERT_TRUE(stage.host.cancelImagePicker());
+    stage.host.advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_EQ(nav->topViewController(), picker);
+    ASSERT_TRUE(stage.host.tapBack());
+    stage.host.advance(1);
+    EXPECT_EQ(nav->topViewController(), editor);
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_FALSE(sock->image());
+
+    // Again, and a photo taken.
+    tapPhotoRow();
+    picker = std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(std::dynamic_pointer_cast<plat::ui::ImagePickerController>(nav->presentedViewController()));
+    std::ifstream file(std::string(KITLIST_TEST_FIXTURES) + "/image/photo_16x12.png", std::ios::binary);
+    auto photo = plat::ui::Image::fromData({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()});
+    ASSERT_TRUE(photo);
+    ASSERT_TRUE(stage.host.pickPhoto(photo));
+    stage.host.advance(1);
+    EXPECT_FALSE(nav->presentedViewController());
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_EQ(nav->topViewController(), picker);
+    EXPECT_TRUE(picker->imageView()->image());
+    ASSERT_TRUE(stage.host.tapBack());
+    stage.host.advance(1);
+    EXPECT_EQ(nav->topViewController(), editor);
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_TRUE(sock->image());
 }
 
 TEST_F(RowTapsTest, ADetailPopoverFollowsTheRightEdge) {

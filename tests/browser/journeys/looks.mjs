@@ -13,8 +13,8 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, scrolledInApp, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, tapCenter, untilDone, waitForFront,
-  waitInsideScreen, waitOnScreen,
+  STEP_TIMEOUT, scrolledInApp, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedReminders, tapCenter, untilDone,
+  waitForFront, waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
 import { dropFileOnPage } from "./drops.mjs";
 
@@ -117,6 +117,23 @@ async function looksProblems(page) {
         if (style.display === "inline" || style.textOverflow === "ellipsis") continue;
         if (e.scrollWidth > e.clientWidth + 1)
           out.push(`the text "${e.textContent}" runs out of its box in the ${what}`);
+      }
+    }
+    // Banners stack apart, and each text of theirs shows whole, down to its last line.
+    const banners = [...document.querySelectorAll("#banners .note")].filter((b) => b.getClientRects().length);
+    for (let i = 0; i < banners.length; i++) {
+      const a = banners[i].getBoundingClientRect();
+      for (let j = i + 1; j < banners.length; j++) {
+        const b = banners[j].getBoundingClientRect();
+        if (Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1)
+          out.push(`the banners "${banners[i].getAttribute("aria-label")}" and "${banners[j].getAttribute("aria-label")}" overlap`);
+      }
+      for (const e of banners[i].querySelectorAll(".note-title, .note-body, .note-action, .note-app")) {
+        if (e.textContent && e.scrollHeight > e.clientHeight + 1)
+          out.push(`the text "${e.textContent}" is cut at its foot in a banner`);
+        const r = e.getBoundingClientRect();
+        if (e.textContent && (r.left < a.left - 1 || r.right > a.right + 1 || r.top < a.top - 1 || r.bottom > a.bottom + 1))
+          out.push(`the text "${e.textContent}" runs out of its banner`);
       }
     }
     return out;
@@ -559,16 +576,21 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   };
   await share(null);
   await lookAt(page, shot("share"), `the share sheet ${where}`);
+  await expectPanelWords(page, panel, language, ["saveToFiles", "cancel"], `the share sheet ${where}`);
   await closeWith(panel.locator("button").last(), panel, "Cancel does not close the share sheet");
   const mail = page.locator(".mail-panel");
   await share(T("TXT_PRINTABLE_EMAIL"), mail);
   await page.frameLocator('iframe[data-ax="mail-body"]').locator("table").first().waitFor();
   await lookAt(page, shot("mail"), `the mail composer's preview ${where}`);
   await expectMessageFits(page, `the mail composer's message ${where}`);
+  await expectPanelWords(page, mail, language, ["to", "subject", "mailNote", "saveDraft", "cancel"], `the mail composer ${where}`);
   await closeWith(page.locator('[data-ax="mail-cancel"]'), mail, "Cancel does not close the mail composer");
   const print = page.locator(".print-panel");
   await share(T("TXT_PRINT"), print);
   await lookAt(page, shot("print"), `the print dialog ${where}`);
+  await expectPanelWords(page, print, language, ["printGo", "saveHtml", "cancel"], `the print dialog ${where}`);
+  const printTitle = await print.locator(".print-title").textContent();
+  if (!printTitle.includes(PANEL_WORDS[language].print)) fail(`the print dialog ${where} is titled "${printTitle}"`);
   await closeWith(print.locator("button").last(), print, "Cancel does not close the print dialog");
   await backToOverview(page);
   await waitOnScreen(page, "City weekend");
@@ -646,12 +668,12 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
     (timeout) => nameField.waitFor({ timeout }),
     "an item row of the inventory opens no item editor",
   );
+  const editorBack = page.locator("[data-back]");
   await scrollToEnd(page);
   const picker = page.locator("#screen select.picker-column");
   await tapRow(page, T("TXT_CATEGORY"), (timeout) => picker.first().waitFor({ timeout }), "the category row opens no picker");
   await lookAt(page, shot("item-category"), `the item's category picker ${where}`);
   await closeWith(page.locator('#screen button:text-is("Done")').last(), picker, "Done does not close the category picker");
-  const editorBack = page.locator("[data-back]");
   for (const [key, name] of [["TXT_CREATE_NEW_CATEGORY", "category"], ["TXT_CREATE_NEW_STORAGELOCATION", "location"]]) {
     await scrollToEnd(page);
     await untilDone(
@@ -668,8 +690,10 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
     await lookAt(page, shot(`item-new-${name}`), `the editor of a new ${name} ${where}`);
     await closeWith(editorBack.first(), editorBack, `back does not return from the new ${name}`);
   }
-  // The photo screen in the phone's frame only: in the tablet's, a tap on the photo row closes the
-  // editor's popover and opens nothing.
+  // The photo screen in the phone's frame only. In the tablet's, a screen popped in the editor's
+  // popover (the new location's editor) can leave its view behind there, and the tap on the photo row
+  // lands on it and closes the popover; the photo flow in the popover itself is covered by the pack
+  // screen's tests.
   if (!pad) await lookAtPhotoScreen(page, T, shot, where, editorBack);
   await closeWith(barButton(page, T("TXT_CLOSE")), nameField, "the item editor does not close");
 
@@ -709,6 +733,86 @@ async function lookAtPhotoScreen(page, T, shot, where, editorBack) {
     [...document.querySelectorAll('#screen [data-kind="ImageView"] img')].some((i) => i.getBoundingClientRect().width > 100));
   await lookAt(page, shot("item-photo"), `the item's photo screen ${where}`);
   await closeWith(editorBack.first(), editorBack, "back does not return from the photo screen");
+  // Back in the editor (on the tablet still in its popover), whose photo row shows the photo.
+  await page.locator('[data-kind^="FloatingLabelTextField"] > .field').first().waitFor();
+  await page.getByText(T("TXT_ADD_PHOTO"), { exact: true }).first().waitFor({ state: "detached" });
+  await page.getByText(T("TXT_PHOTO"), { exact: true }).first().waitFor();
+  console.log(`ok - the photo taken shows in the item editor ${where}`);
+}
+
+// The words the page writes itself on the panels it draws over the phone, as a person of each language
+// reads them.
+const PANEL_WORDS = {
+  en: {
+    cancel: "Cancel", saveToFiles: "Save to Files", print: "Print", to: "To:", subject: "Subject:",
+    mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
+    saveDraft: "Save Draft", printGo: "Print…", saveHtml: "Save as HTML",
+  },
+  de: {
+    cancel: "Abbrechen", saveToFiles: "In Dateien speichern", print: "drucken", to: "An:", subject: "Betreff:",
+    mailNote: "Diese Seite kann keine Mails senden: Die Nachricht wird als Entwurf gespeichert, den du aus deinem Mailprogramm senden kannst.",
+    saveDraft: "Entwurf speichern", printGo: "Drucken …", saveHtml: "Als HTML speichern",
+  },
+  tr: {
+    cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", print: "yazdır", to: "Kime:", subject: "Konu:",
+    mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",
+    saveDraft: "Taslağı Kaydet", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
+  },
+};
+
+// The panel shows each of `keys`' words in `language`, and none of the English ones in another language.
+async function expectPanelWords(page, panel, language, keys, what) {
+  const texts = await panel.first().evaluate((p) =>
+    [...p.querySelectorAll("*")].filter((e) => e.children.length === 0 && e.textContent.trim()).map((e) => e.textContent.trim()));
+  for (const key of keys) {
+    const word = PANEL_WORDS[language][key];
+    if (!texts.includes(word)) fail(`${what} does not show "${word}": ${texts.join(" | ")}`);
+  }
+  if (language !== "en") {
+    const english = Object.values(PANEL_WORDS.en).filter((w) => texts.includes(w));
+    if (english.length) fail(`${what} still shows in English: ${english.join(" | ")}`);
+  }
+  console.log(`ok - ${what} shows its own words in ${language}`);
+}
+
+// Reminders that came due while kitlist was not running arrive as it starts (the seed sets them on a
+// clock two minutes behind): their banners over the phone lie on its screen, apart, their texts whole
+// and in the app's language; the close button takes each away.
+async function lookAtDueReminders(s, language, pad, dark, tag, where) {
+  const T = appTexts(language);
+  const home = s.tempDir("kitlist-journey-looks-reminders-");
+  seedReminders(home, ["--came-due"], { LANGUAGE: language });
+  const app = s.start(config.app, home, { LANGUAGE: language });
+  const page = await s.openPage(await app.address);
+  if (pad) {
+    await page.locator("#frame-toggle").click();
+    await page.locator("#device.pad").waitFor();
+  }
+  await page.emulateMedia({ colorScheme: dark ? "dark" : "light" });
+  await page.waitForFunction((dark) => document.getElementById("screen").style.colorScheme === (dark ? "dark" : "light"), dark);
+  await waitOnScreen(page, "Ski trip");
+  const banner = (uuid) => page.locator(`#banners .note[data-identifier="${uuid}"]`);
+  for (const uuid of ["seed-ski", "seed-camping"]) await banner(uuid).waitFor();
+  await lookAt(page, `${tag}-reminder-banners`, `the banners of reminders that came due ${where}`);
+  for (const [uuid, list] of [["seed-ski", "Ski trip"], ["seed-camping", "Camping weekend"]]) {
+    expectEqual(await banner(uuid).locator(".note-title").textContent(), T("TXT_PACKLIST_NOTIFICATION_TEXT").replace("%@", list),
+      `the banner of "${list}" names it ${where}`);
+    expectEqual((await banner(uuid).locator(".note-action").allTextContents()).join("|"),
+      ["TXT_PLUS_15_MINUTES", "TXT_PLUS_1_HOUR", "TXT_PLUS_1_DAY"].map(T).join("|"), `the banner of "${list}" offers the snoozes ${where}`);
+    expectEqual(await banner(uuid).locator(".note-close").getAttribute("aria-label"), CLOSE[language],
+      `the banner of "${list}" names its close button ${where}`);
+  }
+  // The trip line under the title: the days until the trip as the language counts them.
+  const body = await banner("seed-ski").locator(".note-body").textContent();
+  const days = new RegExp(T("TXT_IN_X_DAYS").replace(/[.*+?^${}()|[\]\\]/g, "\\$&").replace("%d", "\\d+"));
+  if (!days.test(body)) fail(`the banner's trip line is not written in ${language} ${where}: ${body}`);
+  console.log(`ok - the banner's trip line reads in ${language}: ${body}`);
+  for (const uuid of ["seed-ski", "seed-camping"]) {
+    await banner(uuid).locator(".note-close").click();
+    await banner(uuid).waitFor({ state: "detached" });
+  }
+  await page.context().close();
+  await app.stop("kitlist with the reminders that came due ends cleanly on SIGINT");
 }
 
 // The mail composer's message, drawn in its own frame, fits the frame's width: no sideways scroll.
@@ -799,6 +903,7 @@ export async function looksJourney(s, language) {
     await waitOnScreen(page, "Beach holiday");
     const frame = pad ? "tablet" : "phone", mode = dark ? "dark" : "bright";
     await lookAtMoreScreens(page, language, pad, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
+    await lookAtDueReminders(s, language, pad, dark, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
   }
 }
 

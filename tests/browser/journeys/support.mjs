@@ -199,9 +199,10 @@ export function seedLists(home, args = [], env = {}) {
   return seed(process.env.KITLIST_SEED_LISTS, "KITLIST_SEED_LISTS", home, args, env);
 }
 
-// Runs the seed program of the reminders ($KITLIST_SEED_REMINDERS) on `home`; returns what it printed.
-export function seedReminders(home) {
-  return seed(process.env.KITLIST_SEED_REMINDERS, "KITLIST_SEED_REMINDERS", home, [], {});
+// Runs the seed program of the reminders ($KITLIST_SEED_REMINDERS) on `home` with `args` and `env`;
+// returns what it printed.
+export function seedReminders(home, args = [], env = {}) {
+  return seed(process.env.KITLIST_SEED_REMINDERS, "KITLIST_SEED_REMINDERS", home, args, env);
 }
 
 // Runs the seed program of the tap timing's home ($KITLIST_SEED_TAP_HOME) on `home`.
