@@ -766,6 +766,8 @@
       mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
       saveDraft: "Save Draft", draftSaved: "The draft was saved to your downloads.",
       printJob: (job) => "Print “" + job + "”", printGo: "Print…", saveHtml: "Save as HTML",
+      notTaken: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
+                               : n + " more files were not taken: drop files one at a time.",
     },
     de: {
       cancel: "Abbrechen", saveToFiles: "In Dateien speichern", mail: "Mail", messages: "Nachrichten",
@@ -774,6 +776,8 @@
       mailNote: "Diese Seite kann keine Mails senden: Die Nachricht wird als Entwurf gespeichert, den du aus deinem Mailprogramm senden kannst.",
       saveDraft: "Entwurf speichern", draftSaved: "Der Entwurf liegt jetzt in deinen Downloads.",
       printJob: (job) => "„" + job + "“ drucken", printGo: "Drucken …", saveHtml: "Als HTML speichern",
+      notTaken: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
+                               : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
     },
     tr: {
       cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", mail: "Mail", messages: "Mesajlar", print: "Yazdır",
@@ -781,6 +785,7 @@
       mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",
       saveDraft: "Taslağı Kaydet", draftSaved: "Taslak, indirilenler klasörüne kaydedildi.",
       printJob: (job) => "“" + job + "” yazdır", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
+      notTaken: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
     },
   };
   function pageText(key) {
@@ -790,21 +795,13 @@
   // The app receives one file at a time, as one opened with it: of several dropped files only the
   // first is taken, and the line beside the phone says so in the app's language.
   const dropNote = document.getElementById("drop-note");
-  const notTakenTexts = {
-    en: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
-                       : n + " more files were not taken: drop files one at a time.",
-    de: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
-                       : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
-    tr: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
-  };
   function showNotTaken(count) {
     if (!dropNote) return;
     if (count <= 0) {
       dropNote.hidden = true;
       return;
     }
-    const text = notTakenTexts[pageLanguage()] || notTakenTexts.en;
-    dropNote.textContent = text(count);
+    dropNote.textContent = pageText("notTaken")(count);
     dropNote.hidden = false;
   }
   document.addEventListener("dragover", (e) => {

@@ -78,7 +78,8 @@ protected:
     void finish() { stage.host.advance(10.0); }
 
     // The presenter as the window's root presents a new chooser in a sheet; the first listing arrives.
-    std::shared_ptr<Chooser> openChooser(bool answered = true) {
+    // Animated, the sheet is still sliding in when this returns.
+    std::shared_ptr<Chooser> openChooser(bool answered = true, bool animated = false) {
         if (!presenter) {
             presenter = plat::ui::make<Presenter>();
             stage.show(presenter);
@@ -88,7 +89,7 @@ protected:
         chooser->delegate = presenter;
         auto sheet = plat::ui::make<BaseNavigationController>(chooser);
         sheet->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
-        presenter->present(sheet, false);
+        presenter->present(sheet, animated);
         if (answered) finish();
         return chooser;
     }
@@ -646,15 +647,9 @@ TEST_F(ChooserTest, AQuestionAskedWhileTheSheetStillSlidesInShowsOnceItIsIn) {
     putElsewhere(trip);
     auto local = list("Trip");
     save();
-    presenter = plat::ui::make<Presenter>();
-    stage.show(presenter);
+    auto chooser = openChooser(false, true);
     stage.host.settle();
-    auto chooser = plat::ui::make<Chooser>();
-    chooser->delegate = presenter;
-    auto sheet = plat::ui::make<BaseNavigationController>(chooser);
-    sheet->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
-    presenter->present(sheet, true);
-    stage.host.settle();
+    auto sheet = chooser->navigationController();
     ASSERT_TRUE(sheet->isBeingPresented());
     ASSERT_EQ(rowNames(*chooser), std::vector<std::string>{"Trip"});
     tapRecord(*chooser, "Trip");

@@ -368,6 +368,18 @@ async function openGroupShowing(page, item, packMode) {
   await answerHint();
 }
 
+// Opens the item editor of the seeded kit from the inventory shown; returns its name field.
+async function openKitEditor(page, language) {
+  await openGroupShowing(page, KIT_NAMES[language], false);
+  const nameField = page.locator('[data-kind^="FloatingLabelTextField"] > .field').first();
+  await untilDone(
+    () => tapCenter(page, page.getByText(KIT_NAMES[language], { exact: true }).first()),
+    (timeout) => nameField.waitFor({ timeout }),
+    "an item row of the inventory opens no item editor",
+  );
+  return nameField;
+}
+
 // Opens a list from the overview and looks at it in pack mode and in plan mode; with `item`, its group
 // is opened first (once), so that item's row shows.
 async function lookAtList(page, list, tag, where, item) {
@@ -661,13 +673,7 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   // The item editor's category and location choosers and its photo screen, with a photo taken with
   // Chromium's fake camera.
   await openFromSideMenu(page, "inventorylist");
-  await openGroupShowing(page, KIT_NAMES[language], false);
-  const nameField = page.locator('[data-kind^="FloatingLabelTextField"] > .field').first();
-  await untilDone(
-    () => tapCenter(page, page.getByText(KIT_NAMES[language], { exact: true }).first()),
-    (timeout) => nameField.waitFor({ timeout }),
-    "an item row of the inventory opens no item editor",
-  );
+  const nameField = await openKitEditor(page, language);
   const editorBack = page.locator("[data-back]");
   await scrollToEnd(page);
   const picker = page.locator("#screen select.picker-column");
@@ -870,13 +876,7 @@ export async function looksJourney(s, language) {
           await lookAt(page, `${tag}-${screenName}`, `the screen "${screenName}" ${where}`);
           if (screenName !== "inventorylist") continue;
           // The item editor: its name and notes with their floating titles above them.
-          await openGroupShowing(page, KIT_NAMES[language], false);
-          const nameField = page.locator('[data-kind^="FloatingLabelTextField"] > .field').first();
-          await untilDone(
-            () => tapCenter(page, page.getByText(KIT_NAMES[language], { exact: true }).first()),
-            (timeout) => nameField.waitFor({ timeout }),
-            "an item row of the inventory opens no item editor",
-          );
+          const nameField = await openKitEditor(page, language);
           await lookAt(page, `${tag}-item`, `the item editor ${where}`);
           if (!pad && !dark) {
             await nameField.click();
