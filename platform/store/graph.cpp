@@ -599,11 +599,12 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
     ContextImpl& p = *c.parentImpl;
     const StoreCore& s = *c.store;
     for (const ObjectKey& k : order) {
-        const Overlay& ov = c.overlays.at(k);
+        Overlay& ov = c.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;
         Overlay& po = touch(p, k);
         po.inserted = true;
-        po.attrs = ov.attrs;
+        // Handed over, not copied: the caller forgets the child's changes next.
+        po.attrs = std::move(ov.attrs);
         p.inserted[k.entity].insert(k.pk);
     }
     for (const ObjectKey& k : order) {
@@ -636,6 +637,13 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
 void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
     s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
+    // Room for the commit's highest new key of each table at once: growing row by row would move
+    // every value of the table at each doubling.
+    std::vector<std::int64_t> highest(s.tables.size(), 0);
+    for (const ObjectKey& k : order)
+        if (k.entity < highest.size()) highest[k.entity] = std::max(highest[k.entity], k.pk);
+    for (std::size_t e = 0; e < highest.size(); ++e)
+        if (highest[e] > 0) table(e).reserveRow(highest[e]);
     for (const ObjectKey& k : order) {
         const Overlay& ov = root.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;

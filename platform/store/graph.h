@@ -289,7 +289,8 @@ void deleteObject(ContextImpl& c, const ObjectKey& k);
 // ---- saving ----
 // The changed objects in the order they were first changed.
 std::vector<ObjectKey> overlayOrder(const ContextImpl& c);
-// Replays a child's pending changes in its parent.
+// Replays a child's pending changes in its parent; the attribute values of the child's new objects
+// move over, so the caller forgets the child's changes right after (takeChanges with `clear`).
 void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order);
 // Applies the root's pending changes to the committed rows (after the file has them).
 void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order);
