@@ -703,7 +703,7 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
     }
 }
 
-void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
+void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order) {
     s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
     // Room for the commit's highest new key of each table at once: growing row by row would move
@@ -714,7 +714,7 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
     for (std::size_t e = 0; e < highest.size(); ++e)
         if (highest[e] > 0) table(e).reserveRow(highest[e]);
     for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+        Overlay& ov = root.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         auto row = std::make_unique<Row>();
@@ -722,19 +722,20 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
         Table& t = table(k.entity);
         t.reserveRow(k.pk);
         Value* values = t.attrs(k.pk);
-        for (const auto& [i, v] : ov.attrs) values[i] = v;
+        // Handed over, not copied: the caller forgets the root's changes next.
+        for (auto& [i, v] : ov.attrs) values[i] = std::move(v);
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
     for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+        Overlay& ov = root.overlays.at(k);
         if (ov.deleted) continue;
         Row* row = table(k.entity).row(k.pk);
         if (!row) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         if (!ov.inserted)
-            for (const auto& [i, v] : ov.attrs) {
-                table(k.entity).attrs(k.pk)[i] = v;
+            for (auto& [i, v] : ov.attrs) {
+                table(k.entity).attrs(k.pk)[i] = std::move(v);
                 table(k.entity).dropKeys(k.pk, i);
             }
         for (const auto& [rel, link] : ov.toOne) {

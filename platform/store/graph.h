@@ -326,8 +326,10 @@ std::vector<ObjectKey> overlayOrder(const ContextImpl& c);
 // Replays a child's pending changes in its parent; the attribute values of the child's new objects
 // move over, so the caller forgets the child's changes right after (takeChanges with `clear`).
 void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order);
-// Applies the root's pending changes to the committed rows (after the file has them).
-void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order);
+// Applies the root's pending changes to the committed rows (after the file has them); the values
+// of new and changed objects move over, so the caller forgets the root's changes right after
+// (takeChanges with `clear`).
+void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order);
 // The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
 // last values for reading).
 ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);

@@ -864,6 +864,9 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
     e.reg.key = key;
     e.dirty = true;
     e.merged = true;
+    // Each field once: room for all at the start instead of growing field by field.
+    e.reg.attributes.reserve(ed.attributes().size());
+    e.reg.links.reserve(ed.relationships().size());
     // The attributes in name order, beside the plan's (kept in the same order): no look-ups, and
     // the register's fields are appended.
     auto it = p.attributes.begin();
@@ -979,6 +982,8 @@ bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::stri
     e.reg.lastValues.clear();
     e.reg.existence = over(e.reg.existence);
     e.reg.key = key;
+    e.reg.attributes.reserve(ed.attributes().size());
+    e.reg.links.reserve(ed.relationships().size());
     for (const auto& a : ed.attributes()) {
         Stamp& s = e.reg.attributes[a.name];
         s = over(s);
