@@ -1,11 +1,11 @@
 #pragma once
 // Internal to the store: what a context is made of, and the friend access to the private parts of
 // objects and contexts (context.cpp).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,6 +16,28 @@
 #include "platform/store/serial_queue.h"
 
 namespace plat::store::detail {
+
+// Keys in ascending order, each once. New objects take rising keys, so an insert is nearly always
+// an append: a tree would make a node per key and walk its height for every one.
+class KeySet {
+public:
+    void insert(std::int64_t pk) {
+        if (keys_.empty() || keys_.back() < pk) {
+            keys_.push_back(pk);
+            return;
+        }
+        auto it = std::lower_bound(keys_.begin(), keys_.end(), pk);
+        if (*it != pk) keys_.insert(it, pk);
+    }
+    void clear() { keys_.clear(); }
+    bool empty() const { return keys_.empty(); }
+    std::size_t size() const { return keys_.size(); }
+    std::vector<std::int64_t>::const_iterator begin() const { return keys_.begin(); }
+    std::vector<std::int64_t>::const_iterator end() const { return keys_.end(); }
+
+private:
+    std::vector<std::int64_t> keys_;
+};
 
 struct ContextImpl {
     std::shared_ptr<StoreCore> store;
@@ -28,7 +50,7 @@ struct ContextImpl {
     // Changed only through touchOverlay / eraseOverlay / clearOverlays, which keep overlayCounts.
     std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
     std::vector<std::size_t> overlayCounts;        // per entity: how many overlays are of it
-    std::vector<std::set<std::int64_t>> inserted;  // per entity: pending inserts (deleted ones too)
+    std::vector<KeySet> inserted;                  // per entity: pending inserts (deleted ones too)
     std::vector<std::vector<ObjectPtr>> registry;  // per entity, by key
     std::unique_ptr<SerialQueue> queue;            // Private contexts, started on first use
     std::mutex queueMutex;

@@ -55,6 +55,75 @@ void RelSlot::eraseLink(std::int64_t pk) {
     if (index) index->erase(pk);
 }
 
+std::size_t MemberStamps::find(std::int64_t member) const {
+    if (slots_.empty()) {
+        for (std::size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].first == member) return i;
+        return kNone;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = home(member);; s = (s + 1) & mask) {
+        if (slots_[s] == 0) return kNone;
+        if (items_[slots_[s] - 1].first == member) return slots_[s] - 1;
+    }
+}
+
+std::size_t MemberStamps::slotOf(std::size_t item) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = home(items_[item].first);
+    while (slots_[s] != item + 1) s = (s + 1) & mask;
+    return s;
+}
+
+void MemberStamps::place(std::size_t item) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t s = home(items_[item].first);
+    while (slots_[s] != 0) s = (s + 1) & mask;
+    slots_[s] = static_cast<std::uint32_t>(item + 1);
+}
+
+void MemberStamps::rebuild(std::size_t slots) {
+    slots_.assign(slots, 0);
+    shift_ = 64;
+    for (std::size_t n = slots; n > 1; n >>= 1) --shift_;
+    for (std::size_t i = 0; i < items_.size(); ++i) place(i);
+}
+
+std::uint64_t& MemberStamps::operator[](std::int64_t member) {
+    if (std::size_t i = find(member); i != kNone) return items_[i].second;
+    items_.emplace_back(member, 0);
+    // At most half the slots in use, so a probe ends soon.
+    if (!slots_.empty() && items_.size() * 2 <= slots_.size())
+        place(items_.size() - 1);
+    else if (!slots_.empty() || items_.size() > kScanned)
+        rebuild(std::max<std::size_t>(64, slots_.size() * 2));
+    return items_.back().second;
+}
+
+std::size_t MemberStamps::erase(std::int64_t member) {
+    const std::size_t i = find(member);
+    if (i == kNone) return 0;
+    const std::size_t last = items_.size() - 1;
+    if (!slots_.empty()) {
+        // Takes the item's slot out and moves later ones of its run back, so every probe still
+        // reaches its item before an empty slot.
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t hole = slotOf(i);
+        for (std::size_t s = (hole + 1) & mask; slots_[s] != 0; s = (s + 1) & mask) {
+            const std::size_t want = home(items_[slots_[s] - 1].first);
+            // Stays when its home lies cyclically in (hole, s].
+            if (((s - want) & mask) < ((s - hole) & mask)) continue;
+            slots_[hole] = slots_[s];
+            hole = s;
+        }
+        slots_[hole] = 0;
+        if (i != last) slots_[slotOf(last)] = static_cast<std::uint32_t>(i + 1);
+    }
+    if (i != last) items_[i] = items_[last];
+    items_.pop_back();
+    return 1;
+}
+
 void Table::reserveRow(std::int64_t pk) {
     auto i = rowIndex(pk);
     if (rows.size() <= i) rows.resize(std::max(i + 1, rows.size() * 2));
@@ -599,11 +668,12 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
     ContextImpl& p = *c.parentImpl;
     const StoreCore& s = *c.store;
     for (const ObjectKey& k : order) {
-        const Overlay& ov = c.overlays.at(k);
+        Overlay& ov = c.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;
         Overlay& po = touch(p, k);
         po.inserted = true;
-        po.attrs = ov.attrs;
+        // Handed over, not copied: the caller forgets the child's changes next.
+        po.attrs = std::move(ov.attrs);
         p.inserted[k.entity].insert(k.pk);
     }
     for (const ObjectKey& k : order) {
@@ -633,11 +703,18 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
     }
 }
 
-void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order) {
+void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order) {
     s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
+    // Room for the commit's highest new key of each table at once: growing row by row would move
+    // every value of the table at each doubling.
+    std::vector<std::int64_t> highest(s.tables.size(), 0);
+    for (const ObjectKey& k : order)
+        if (k.entity < highest.size()) highest[k.entity] = std::max(highest[k.entity], k.pk);
+    for (std::size_t e = 0; e < highest.size(); ++e)
+        if (highest[e] > 0) table(e).reserveRow(highest[e]);
     for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+        Overlay& ov = root.overlays.at(k);
         if (!ov.inserted || ov.deleted) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         auto row = std::make_unique<Row>();
@@ -645,19 +722,20 @@ void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<Object
         Table& t = table(k.entity);
         t.reserveRow(k.pk);
         Value* values = t.attrs(k.pk);
-        for (const auto& [i, v] : ov.attrs) values[i] = v;
+        // Handed over, not copied: the caller forgets the root's changes next.
+        for (auto& [i, v] : ov.attrs) values[i] = std::move(v);
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
     for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+        Overlay& ov = root.overlays.at(k);
         if (ov.deleted) continue;
         Row* row = table(k.entity).row(k.pk);
         if (!row) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         if (!ov.inserted)
-            for (const auto& [i, v] : ov.attrs) {
-                table(k.entity).attrs(k.pk)[i] = v;
+            for (auto& [i, v] : ov.attrs) {
+                table(k.entity).attrs(k.pk)[i] = std::move(v);
                 table(k.entity).dropKeys(k.pk, i);
             }
         for (const auto& [rel, link] : ov.toOne) {

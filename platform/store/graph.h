@@ -198,9 +198,43 @@ struct StoreCore {
     ~StoreCore();
 };
 
+// Members and their stamps, side by side in one array (in no particular order), found by a scan
+// while few and by an open-addressed index once many: a context that links a hundred thousand
+// new items to one category holds that many here, and a node per member made most of the cost.
+class MemberStamps {
+public:
+    using value_type = std::pair<std::int64_t, std::uint64_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    std::size_t count(std::int64_t member) const { return find(member) != kNone ? 1 : 0; }
+    // The member's stamp, added as 0 when it is not there.
+    std::uint64_t& operator[](std::int64_t member);
+    std::size_t erase(std::int64_t member);
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kScanned = 16;  // up to this many without an index
+    std::size_t home(std::int64_t member) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(member) * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    std::size_t find(std::int64_t member) const;
+    // The index slot that holds the item at `item`.
+    std::size_t slotOf(std::size_t item) const;
+    void place(std::size_t item);
+    void rebuild(std::size_t slots);
+
+    std::vector<value_type> items_;
+    std::vector<std::uint32_t> slots_;  // item place + 1, 0 for empty; a power of two long
+    unsigned shift_ = 64;
+};
+
 struct ToManyDelta {
-    std::unordered_map<std::int64_t, std::uint64_t> added;  // member -> stamp
-    std::unordered_set<std::int64_t> removed;               // taken out of the parent's set
+    MemberStamps added;                        // member -> stamp
+    std::unordered_set<std::int64_t> removed;  // taken out of the parent's set
 };
 
 // The pending changes of one object in one context. An inserted or deleted object's overlay holds
@@ -289,10 +323,13 @@ void deleteObject(ContextImpl& c, const ObjectKey& k);
 // ---- saving ----
 // The changed objects in the order they were first changed.
 std::vector<ObjectKey> overlayOrder(const ContextImpl& c);
-// Replays a child's pending changes in its parent.
+// Replays a child's pending changes in its parent; the attribute values of the child's new objects
+// move over, so the caller forgets the child's changes right after (takeChanges with `clear`).
 void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order);
-// Applies the root's pending changes to the committed rows (after the file has them).
-void applyToRows(StoreCore& s, const ContextImpl& root, const std::vector<ObjectKey>& order);
+// Applies the root's pending changes to the committed rows (after the file has them); the values
+// of new and changed objects move over, so the caller forgets the root's changes right after
+// (takeChanges with `clear`).
+void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order);
 // The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
 // last values for reading).
 ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);

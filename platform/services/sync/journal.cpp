@@ -603,6 +603,8 @@ public:
         return !shipped_ || takeShippedClock();
     }
 
+    // Room for the registers of that many objects.
+    void reserve(std::size_t objects) { entries_.reserve(objects); }
     bool apply(const ObjectChange& change);
     bool finish();
     bool stampedHere() const { return stamp_.has_value(); }
@@ -862,6 +864,9 @@ bool RecordPass::mergedInsert(Entry& e, const PlannedObject& p, int entity, std:
     e.reg.key = key;
     e.dirty = true;
     e.merged = true;
+    // Each field once: room for all at the start instead of growing field by field.
+    e.reg.attributes.reserve(ed.attributes().size());
+    e.reg.links.reserve(ed.relationships().size());
     // The attributes in name order, beside the plan's (kept in the same order): no look-ups, and
     // the register's fields are appended.
     auto it = p.attributes.begin();
@@ -977,6 +982,8 @@ bool RecordPass::fullLog(Entry& e, int entity, std::int64_t key, const std::stri
     e.reg.lastValues.clear();
     e.reg.existence = over(e.reg.existence);
     e.reg.key = key;
+    e.reg.attributes.reserve(ed.attributes().size());
+    e.reg.links.reserve(ed.relationships().size());
     for (const auto& a : ed.attributes()) {
         Stamp& s = e.reg.attributes[a.name];
         s = over(s);
@@ -1094,13 +1101,28 @@ bool RecordPass::finish() {
         for (const auto& [id, p] : plan_->objects)
             if (p.recordedBy == serial_ && plannedEntries_[p.recordEntry].dirty)
                 dirty.push_back(&plannedEntries_[p.recordEntry]);
-    const std::size_t planned = dirty.size();
-    for (Entry& e : entryStore_)
-        if (e.dirty) dirty.push_back(&e);
-    std::sort(dirty.begin() + static_cast<std::ptrdiff_t>(planned), dirty.end(), [](const Entry* a, const Entry* b) {
-        return ObjectIdLess()(ObjectIdLess::View{a->reg.entity, a->reg.uuid},
-                              ObjectIdLess::View{b->reg.entity, b->reg.uuid});
+    // Sorted on keys side by side, each with its uuid's first bytes as one number: most comparisons
+    // end there, without a visit to the entries, which an import scatters over far more memory than
+    // the caches hold.
+    struct SortKey {
+        std::string_view entity;
+        std::uint64_t head = 0;
+        Entry* entry = nullptr;
+    };
+    std::vector<SortKey> others;
+    for (Entry& e : entryStore_) {
+        if (!e.dirty) continue;
+        SortKey k{e.reg.entity, 0, &e};
+        for (std::size_t i = 0; i < 8; ++i)
+            k.head = k.head << 8 | (i < e.reg.uuid.size() ? static_cast<unsigned char>(e.reg.uuid[i]) : 0u);
+        others.push_back(k);
+    }
+    std::sort(others.begin(), others.end(), [](const SortKey& a, const SortKey& b) {
+        if (a.entity != b.entity) return a.entity < b.entity;
+        if (a.head != b.head) return a.head < b.head;
+        return std::string_view(a.entry->reg.uuid) < std::string_view(b.entry->reg.uuid);
     });
+    for (const SortKey& k : others) dirty.push_back(k.entry);
     // Rows written in batches: new registers and those whose newest local stamp moved in one, the
     // others (which leave the index on that stamp alone) in the other.
     RowBatch stamped(w_, "INSERT INTO sync_objects (entity, uuid, pk, deleted, state, local) VALUES ", 6,
@@ -1251,6 +1273,7 @@ bool Journal::record(const store::Model& model, const std::vector<ObjectChange>&
                      JournalWriter& writer, std::string* error) {
     RecordPass pass(*this, model, values, writer, error);
     if (!pass.begin()) return false;
+    pass.reserve(changes.size());
     for (const auto& c : changes)
         if (!pass.apply(c)) return false;
     const bool ok = pass.finish();
