@@ -20,6 +20,9 @@ public:
     // Files the objects of `context` (none: the default context) under the content language of now.
     explicit CsvImportIndex(plat::store::ContextPtr context = nullptr);
 
+    // Makes room for the items of `rows` more rows at once, instead of growing the index by steps.
+    void expectRows(std::size_t rows) { entries_.reserve(entries_.size() + rows); }
+
     // CategoryDAO::findVisibleCategoryByLocalizedName.
     KITCategoryPtr visibleCategory(const std::string& name) const;
     // KITStorageLocationDAO::findStorageLocationByName.

@@ -117,6 +117,7 @@ void ImportCsvViewController::importRows(const std::vector<CsvItemImport>& items
                                          const std::unordered_set<std::string>& excluded,
                                          const plat::store::ContextPtr& context) {
     CsvImportIndex index(context);
+    index.expectRows(items.size());
     for (const CsvItemImport& item : items) {
         if (excluded.contains(item.id)) continue;
         // An empty cell names no category: the row is shown but never lands in a nameless one.

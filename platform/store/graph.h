@@ -51,12 +51,33 @@ struct Link {
     std::uint64_t stamp = 0;
 };
 
+// The keys of a large set, open-addressed in one array: a hash node per member made linking a
+// hundred thousand items to a few categories cost an allocation and a cache miss each.
+class LinkKeys {
+public:
+    explicit LinkKeys(std::size_t expected);
+    bool contains(std::int64_t key) const;
+    void insert(std::int64_t key);
+    void erase(std::int64_t key);
+
+private:
+    static constexpr std::int64_t kEmpty = 0;  // keys start at 1
+    std::size_t home(std::int64_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    void grow();
+
+    std::vector<std::int64_t> slots_;  // a power of two long, at most half full
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
+};
+
 // One relationship of a committed row.
 struct RelSlot {
-    std::int64_t one = 0;     // to-one: the target's key, 0 for none
-    std::uint64_t stamp = 0;  // to-one: stamp of the link (its place in the inverse set)
-    std::vector<Link> many;   // to-many: ordered by stamp
-    mutable std::unique_ptr<std::unordered_set<std::int64_t>> index;  // built for large sets on demand
+    std::int64_t one = 0;                     // to-one: the target's key, 0 for none
+    std::uint64_t stamp = 0;                  // to-one: stamp of the link (its place in the inverse set)
+    std::vector<Link> many;                   // to-many: ordered by stamp
+    mutable std::unique_ptr<LinkKeys> index;  // built for large sets on demand
 
     bool contains(std::int64_t pk) const;
     void insertLink(Link link);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <unordered_map>
 
 #include "platform/store/graph.h"
 #include "store_fixture.h"
 
 using namespace storetest;
+using plat::store::detail::LinkKeys;
 using plat::store::detail::MemberStamps;
 
 namespace {
@@ -57,6 +59,36 @@ TEST(MemberStampsTest, AnswersAsAMapThroughGrowthAndErasesInsideProbeRuns) {
     model[123456] += 0;
     keys.push_back(123456);
     expectSame(stamps, model, keys);
+}
+
+// The committed side's key index: the same runs, keys that collide in their home slots, and growth
+// from a small start; answers as a set at every step.
+TEST(LinkKeysTest, AnswersAsASetThroughGrowthAndErasesInsideProbeRuns) {
+    std::vector<std::int64_t> keys;
+    for (std::int64_t k = 1; k <= 300; ++k) keys.push_back(k);
+    for (std::int64_t k = 1; k <= 40; ++k) keys.push_back(k << 40);  // equal low bits
+    for (std::int64_t k : {std::int64_t{-1}, std::int64_t{-1000}, INT64_MAX, INT64_MIN}) keys.push_back(k);
+    std::mt19937_64 random(31);
+    LinkKeys index(4);
+    std::set<std::int64_t> model;
+    const struct {
+        int steps;
+        int addPercent;  // the rest erase
+    } phases[] = {{500, 100}, {900, 30}, {900, 85}, {2000, 50}, {1500, 0}};
+    for (const auto& phase : phases) {
+        for (int step = 0; step < phase.steps; ++step) {
+            const std::int64_t k = keys[random() % keys.size()];
+            if (static_cast<int>(random() % 100) < phase.addPercent) {
+                index.insert(k);
+                model.insert(k);
+            } else {
+                index.erase(k);
+                model.erase(k);
+            }
+            for (std::int64_t probe : keys) ASSERT_EQ(index.contains(probe), model.count(probe) == 1) << probe;
+        }
+    }
+    EXPECT_FALSE(index.contains(0));
 }
 
 // A group gains many new items in a child context, loses some to another group and to deletion
