@@ -30,10 +30,15 @@ PresentationKind kindOf(ModalPresentationStyle style) {
 class PresentationContainerView : public View {
 public:
     explicit PresentationContainerView(const std::shared_ptr<PresentationController>& pc) : pc_(pc) {}
-    bool handleTap(Point) override {
+    bool handleTap(Point p) override {
         auto pc = pc_.lock();
         if (!pc || pc->phase() != PresentationController::Phase::presented) return true;
         auto presented = pc->presentedViewController();
+        // A tap on the presented view that nothing in it took (an empty spot, a screen still leaving)
+        // climbs up to here too: it is no tap beside the popover or the sheet.
+        if (auto view = presented ? presented->viewIfLoaded() : nullptr;
+            view && view->superview().get() == this && view->frame().contains(p))
+            return false;
         auto alert = std::dynamic_pointer_cast<AlertController>(presented);
         if (pc->shownAs() == PresentationKind::popover) {
             if (alert && alert->cancelAction())

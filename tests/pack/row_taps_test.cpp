@@ -7,6 +7,7 @@
 
 #include "editors/entry_view_controller.h"
 #include "editors/image_picker_view_controller.h"
+#include "editors/storage_view_controller.h"
 #include "list_details/additional_info_view_controller.h"
 #include "list_details/holiday_dates_ipad_view_controller.h"
 #include "list_details/packlist_image_select_view_controller.h"
@@ -652,6 +653,52 @@ TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover)
     EXPECT_EQ(nav->topViewController(), editor);
     EXPECT_EQ(screen->presentedViewController(), nav);
     EXPECT_TRUE(sock->image());
+}
+
+// Back from the new location's editor in the popover, the photo row is tapped where it shows while the
+// pop still runs: the leaving editor's view lies over it there, and that tap, which nothing on the
+// leaving screen takes, must not close the popover. Once the pop has ended the row opens the photo screen.
+TEST_F(RowTapsTest, OnTheTabletATapWhileAScreenLeavesThePopoverKeepsTheEditor) {
+    auto a = cat("Alpha", 0);
+    auto sock = item("Sock", a);
+    save();
+    stage.host.setEnvironment(plat::ui::Environment::pad());
+    stage.host.settle();
+    auto screen = pushScreen(nullptr);
+    stateOf(*screen).expandedGroups = {Group(a)};
+    screen->reloadTableData();
+    select(*screen, itemRow(*screen, sock));
+    stage.host.advance(1);
+    auto editor = presentedIn<KITEntryViewController>(*screen);
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(popoverOf(*screen)->shownAs(), plat::ui::PresentationKind::popover);
+    auto nav = editor->navigationController();
+    auto table = editor->tableView();
+    const IndexPath photoRow{0, table->numberOfRows(0) - 1};
+    auto photoRowInWindow = [&] {
+        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
+        stage.host.settle();
+        const plat::ui::Rect r = table->convertRectTo(table->rectForRow(photoRow), nullptr);
+        return plat::ui::Point{r.midX(), r.midY()};
+    };
+
+    photoRowInWindow();  // scrolled to its end, as the page has it
+    ASSERT_TRUE(stage.host.tap(editor->storageDoubleCell()->accessoryButton()));
+    stage.host.advance(1);
+    ASSERT_TRUE(std::dynamic_pointer_cast<KITStorageViewController>(nav->topViewController()));
+    ASSERT_TRUE(stage.host.tapBack());
+    ASSERT_EQ(nav->topViewController(), editor);
+    stage.host.tapAt(photoRowInWindow());
+    // The pop is over long before the location editor's hint on unused locations would come.
+    stage.host.advance(0.5);
+    ASSERT_EQ(screen->presentedViewController(), nav) << "the tap closed the editor";
+    EXPECT_EQ(nav->topViewController(), editor);
+
+    EXPECT_TRUE(stage.host.tapAt(photoRowInWindow()));
+    stage.host.advance(1);
+    EXPECT_EQ(screen->presentedViewController(), nav);
+    EXPECT_TRUE(std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController()))
+        << "the photo row opened no photo screen";
 }
 
 TEST_F(RowTapsTest, ADetailPopoverFollowsTheRightEdge) {

@@ -696,11 +696,9 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
     await lookAt(page, shot(`item-new-${name}`), `the editor of a new ${name} ${where}`);
     await closeWith(editorBack.first(), editorBack, `back does not return from the new ${name}`);
   }
-  // The photo screen in the phone's frame only. In the tablet's, a screen popped in the editor's
-  // popover (the new location's editor) can leave its view behind there, and the tap on the photo row
-  // lands on it and closes the popover; the photo flow in the popover itself is covered by the pack
-  // screen's tests.
-  if (!pad) await lookAtPhotoScreen(page, T, shot, where, editorBack);
+  // The photo screen, on the tablet in the editor's popover. Right after back, the new location's
+  // editor may still be leaving and lie over the photo row: a tap there takes nothing and is tried again.
+  await lookAtPhotoScreen(page, T, shot, where, editorBack);
   await closeWith(barButton(page, T("TXT_CLOSE")), nameField, "the item editor does not close");
 
   // A list's preview with its menu, from the overview.

@@ -314,3 +314,38 @@ TEST_F(PadScreen, TapsOutsideASheetDoNotReachTheScreenBelow) {
     EXPECT_EQ(taps, 1);
     EXPECT_EQ(a->presentedViewController(), b);  // a form sheet stays
 }
+
+// A tap on the popover itself that nothing inside takes (an empty part of its screen) leaves the popover
+// where it is; so does one on a screen popped inside it whose view still lies over the one coming
+// back. Only a tap beside the popover dismisses it.
+TEST_F(PadScreen, OnlyATapBesideAPopoverDismissesIt) {
+    auto b = screen("B");
+    b->setPreferredContentSize({300, 300});
+    auto inner = make<Nav>(b);
+    inner->setModalPresentationStyle(ModalPresentationStyle::popover);
+    auto pop = inner->popoverPresentationController();
+    pop->setSourceView(a->view());
+    pop->setSourceRect({300, 200, 60, 44});
+    a->present(inner, true);
+    host.advance(1);
+    ASSERT_EQ(pop->shownAs(), PresentationKind::popover);
+    const Rect frame = pop->frameOfPresentedView();
+    const Point inside{frame.midX(), frame.maxY() - 20};
+
+    EXPECT_FALSE(host.tapAt(inside));
+    host.advance(1);
+    EXPECT_EQ(a->presentedViewController(), inner);
+
+    inner->pushViewController(screen("C"), true);
+    host.advance(1);
+    inner->popViewController(true);
+    host.settle();
+    host.tapAt(inside);
+    host.advance(1);
+    EXPECT_EQ(a->presentedViewController(), inner);
+    EXPECT_EQ(inner->topViewController(), b);
+
+    EXPECT_TRUE(host.tapAt({frame.minX() - 20, frame.midY()}));
+    host.advance(1);
+    EXPECT_EQ(a->presentedViewController(), nullptr);
+}
