@@ -105,6 +105,27 @@ protected:
     static bool isOpen(const KITPackViewController& screen, const Group& g) {
         return screen.state().expandedGroups.count(g);
     }
+    // The inventory on the tablet, with the item editor of `entry` (in the expanded group `category`)
+    // opened from its row: a popover over the screen.
+    std::shared_ptr<ScrollRecordingScreen> openTabletEditor(const KITCategoryPtr& category, const EntryPtr& entry) {
+        stage.host.setEnvironment(plat::ui::Environment::pad());
+        stage.host.settle();
+        auto screen = pushScreen(nullptr);
+        stateOf(*screen).expandedGroups = {Group(category)};
+        screen->reloadTableData();
+        select(*screen, itemRow(*screen, entry));
+        stage.host.advance(1);
+        return screen;
+    }
+    // Where the editor's photo row (its last) shows in the window, scrolled to as the page has it.
+    plat::ui::Point photoRowInWindow(KITEntryViewController& editor) {
+        auto table = editor.tableView();
+        const IndexPath photoRow{0, table->numberOfRows(0) - 1};
+        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
+        stage.host.settle();
+        const plat::ui::Rect r = table->convertRectTo(table->rectForRow(photoRow), nullptr);
+        return {r.midX(), r.midY()};
+    }
 
     testing_support::InstalledRecordingServices services;
 };
@@ -584,13 +605,7 @@ TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover)
     auto a = cat("Alpha", 0);
     auto sock = item("Sock", a);
     save();
-    stage.host.setEnvironment(plat::ui::Environment::pad());
-    stage.host.settle();
-    auto screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(a)};
-    screen->reloadTableData();
-    select(*screen, itemRow(*screen, sock));
-    stage.host.advance(1);
+    auto screen = openTabletEditor(a, sock);
     auto editor = presentedIn<KITEntryViewController>(*screen);
     ASSERT_TRUE(editor);
     auto popover = popoverOf(*screen);
@@ -604,10 +619,7 @@ TEST_F(RowTapsTest, OnTheTabletTheEditorsPhotoRowOpensTheCameraInsideItsPopover)
               localizedString("TXT_ADD_PHOTO"));
     // Tapped where the row shows, as the page taps it.
     auto tapPhotoRow = [&] {
-        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
-        stage.host.settle();
-        const plat::ui::Rect inWindow = table->convertRectTo(table->rectForRow(photoRow), nullptr);
-        EXPECT_TRUE(stage.host.tapAt({inWindow.midX(), inWindow.midY()}));
+        EXPECT_TRUE(stage.host.tapAt(photoRowInWindow(*editor)));
         stage.host.advance(1);
     };
     tapPhotoRow();
@@ -662,39 +674,25 @@ TEST_F(RowTapsTest, OnTheTabletATapWhileAScreenLeavesThePopoverKeepsTheEditor) {
     auto a = cat("Alpha", 0);
     auto sock = item("Sock", a);
     save();
-    stage.host.setEnvironment(plat::ui::Environment::pad());
-    stage.host.settle();
-    auto screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(a)};
-    screen->reloadTableData();
-    select(*screen, itemRow(*screen, sock));
-    stage.host.advance(1);
+    auto screen = openTabletEditor(a, sock);
     auto editor = presentedIn<KITEntryViewController>(*screen);
     ASSERT_TRUE(editor);
     ASSERT_EQ(popoverOf(*screen)->shownAs(), plat::ui::PresentationKind::popover);
     auto nav = editor->navigationController();
-    auto table = editor->tableView();
-    const IndexPath photoRow{0, table->numberOfRows(0) - 1};
-    auto photoRowInWindow = [&] {
-        table->scrollToRow(photoRow, plat::ui::TableScrollPosition::bottom, false);
-        stage.host.settle();
-        const plat::ui::Rect r = table->convertRectTo(table->rectForRow(photoRow), nullptr);
-        return plat::ui::Point{r.midX(), r.midY()};
-    };
 
-    photoRowInWindow();  // scrolled to its end, as the page has it
+    photoRowInWindow(*editor);  // scrolled to its end, as the page has it
     ASSERT_TRUE(stage.host.tap(editor->storageDoubleCell()->accessoryButton()));
     stage.host.advance(1);
     ASSERT_TRUE(std::dynamic_pointer_cast<KITStorageViewController>(nav->topViewController()));
     ASSERT_TRUE(stage.host.tapBack());
     ASSERT_EQ(nav->topViewController(), editor);
-    stage.host.tapAt(photoRowInWindow());
+    stage.host.tapAt(photoRowInWindow(*editor));
     // The pop is over long before the location editor's hint on unused locations would come.
     stage.host.advance(0.5);
     ASSERT_EQ(screen->presentedViewController(), nav) << "the tap closed the editor";
     EXPECT_EQ(nav->topViewController(), editor);
 
-    EXPECT_TRUE(stage.host.tapAt(photoRowInWindow()));
+    EXPECT_TRUE(stage.host.tapAt(photoRowInWindow(*editor)));
     stage.host.advance(1);
     EXPECT_EQ(screen->presentedViewController(), nav);
     EXPECT_TRUE(std::dynamic_pointer_cast<ImagePickerViewController>(nav->topViewController()))

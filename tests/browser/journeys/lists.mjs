@@ -195,6 +195,15 @@ function localInputValue(ms) {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}T${two(d.getHours())}:${two(d.getMinutes())}`;
 }
 
+// Opens the "+" button's new-list menu, until `entry` of it shows.
+async function openNewListMenu(page, entry) {
+  await untilDone(
+    () => page.locator('button[data-ax="new_packlist"]').click(),
+    (timeout) => entry.waitFor({ timeout }),
+    "the + button shows no new-list menu",
+  );
+}
+
 // Two new lists, each named and given a reminder on its reminder screen: the first reminder asks for
 // permission ("Allow"), the second does not ask again. The minutes lie 10 and 11 minutes ahead, so
 // neither comes while the journey runs. Returns what the centre must hold.
@@ -203,11 +212,7 @@ async function reminderScreenSteps(page) {
   const made = [];
   for (const [name, ahead] of [["Hiking trip", 10], ["Second trip", 11]]) {
     const empty = page.locator("[data-alert-action]", { hasText: "Empty list" });
-    await untilDone(
-      () => page.locator('button[data-ax="new_packlist"]').click(),
-      (timeout) => empty.waitFor({ timeout }),
-      "the + button shows no new-list menu",
-    );
+    await openNewListMenu(page, empty);
     await untilDone(
       () => empty.click().catch(() => {}),
       (timeout) => page.locator('[data-kind="KITNonResignableTextField"] .field').waitFor({ timeout }),
@@ -430,11 +435,7 @@ export async function listsJourney(s) {
 
   // "+": an empty list opens; left untouched, it is gone when the overview shows again.
   const empty = page.locator("[data-alert-action]", { hasText: "Empty list" });
-  await untilDone(
-    () => page.locator('button[data-ax="new_packlist"]').click(),
-    (timeout) => empty.waitFor({ timeout }),
-    "the + button shows no new-list menu",
-  );
+  await openNewListMenu(page, empty);
   await untilDone(
     () => empty.click().catch(() => {}),
     (timeout) => page.locator("[data-back]").first().waitFor({ state: "attached", timeout }),
@@ -491,11 +492,7 @@ export async function fileImportJourney(s) {
   expectEqual(await page.locator('[data-ax="onboard_skip"]').count(), 0, "a home past its first start shows no welcome pages");
 
   const filesEntry = page.locator("[data-alert-action]", { hasText: "Import from Files" });
-  await untilDone(
-    () => page.locator('button[data-ax="new_packlist"]').click(),
-    (timeout) => filesEntry.waitFor({ timeout }),
-    "the + button shows no new-list menu",
-  );
+  await openNewListMenu(page, filesEntry);
   const entries = (await page.locator("[data-alert-action]").allTextContents()).map((t) => t.trim());
   expectEqual(JSON.stringify(entries),
     JSON.stringify(["Empty list", "Copy of an existing list", "Merge lists", "Import from Files", "Import from Dropbox", "Cancel"]),
@@ -543,11 +540,7 @@ export async function fileImportJourney(s) {
   // The imported list took a new name beside the seeded one: the overview says so first.
   await page.getByText("so this list is now called", { exact: false }).first().waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "OK");
-  await untilDone(
-    () => page.locator('button[data-ax="new_packlist"]').click(),
-    (timeout) => filesEntry.waitFor({ timeout }),
-    "the + button shows no new-list menu",
-  );
+  await openNewListMenu(page, filesEntry);
   await untilDone(
     () => filesEntry.click().catch(() => {}),
     (timeout) => upload.waitFor({ state: "attached", timeout }),
