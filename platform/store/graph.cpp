@@ -1,6 +1,7 @@
 // The object graph as a context sees it: reads walk the context chain down to the committed
 // rows; writes go into the context's own overlays and keep both sides of every relationship.
 #include <algorithm>
+#include <bit>
 
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
@@ -54,6 +55,64 @@ void RelSlot::eraseLink(std::int64_t pk) {
     if (index) index->erase(pk);
 }
 
+LinkKeys::LinkKeys(std::size_t expected) {
+    std::size_t n = 16;
+    while (n < expected * 2) n *= 2;
+    slots_.assign(n, kEmpty);
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(n));
+}
+
+bool LinkKeys::contains(std::int64_t key) const {
+    if (key == kEmpty) return false;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = home(key);; s = (s + 1) & mask) {
+        if (slots_[s] == key) return true;
+        if (slots_[s] == kEmpty) return false;
+    }
+}
+
+void LinkKeys::insert(std::int64_t key) {
+    if (key == kEmpty) return;
+    if ((size_ + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t s = home(key);; s = (s + 1) & mask) {
+        if (slots_[s] == key) return;
+        if (slots_[s] == kEmpty) {
+            slots_[s] = key;
+            ++size_;
+            return;
+        }
+    }
+}
+
+void LinkKeys::erase(std::int64_t key) {
+    if (key == kEmpty) return;
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = home(key);
+    while (slots_[hole] != key) {
+        if (slots_[hole] == kEmpty) return;
+        hole = (hole + 1) & mask;
+    }
+    // Moves later keys of the run back, so every probe still reaches its key before an empty slot.
+    for (std::size_t s = (hole + 1) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
+        const std::size_t want = home(slots_[s]);
+        if (((s - want) & mask) < ((s - hole) & mask)) continue;  // its home lies in (hole, s]
+        slots_[hole] = slots_[s];
+        hole = s;
+    }
+    slots_[hole] = kEmpty;
+    --size_;
+}
+
+void LinkKeys::grow() {
+    std::vector<std::int64_t> old(slots_.size() * 2, kEmpty);
+    old.swap(slots_);
+    shift_ -= 1;
+    size_ = 0;
+    for (std::int64_t key : old)
+        if (key != kEmpty) insert(key);
+}
+
 std::size_t MemberStamps::find(std::int64_t member) const {
     if (slots_.empty()) {
         for (std::size_t i = 0; i < items_.size(); ++i)
@@ -86,14 +145,6 @@ void MemberStamps::rebuild(std::size_t slots) {
     shift_ = 64;
     for (std::size_t n = slots; n > 1; n >>= 1) --shift_;
     for (std::size_t i = 0; i < items_.size(); ++i) place(i);
-}
-
-void MemberStamps::reserve(std::size_t n) {
-    items_.reserve(n);
-    if (n <= kScanned) return;
-    std::size_t slots = 64;
-    while (slots < n * 2) slots *= 2;
-    if (slots > slots_.size()) rebuild(slots);
 }
 
 std::uint64_t& MemberStamps::operator[](std::int64_t member) {

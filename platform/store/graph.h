@@ -51,54 +51,25 @@ struct Link {
     std::uint64_t stamp = 0;
 };
 
-// Members and their stamps, side by side in one array (in no particular order), found by a scan
-// while few and by an open-addressed index once many: a context that links a hundred thousand
-// new items to one category holds that many here, and a node per member made most of the cost.
-class MemberStamps {
-public:
-    using value_type = std::pair<std::int64_t, std::uint64_t>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-
-    std::size_t count(std::int64_t member) const { return find(member) != kNone ? 1 : 0; }
-    // The member's stamp, added as 0 when it is not there.
-    std::uint64_t& operator[](std::int64_t member);
-    std::size_t erase(std::int64_t member);
-    // Room for `n` members at once.
-    void reserve(std::size_t n);
-    bool empty() const { return items_.empty(); }
-    std::size_t size() const { return items_.size(); }
-    const_iterator begin() const { return items_.begin(); }
-    const_iterator end() const { return items_.end(); }
-
-private:
-    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-    static constexpr std::size_t kScanned = 16;  // up to this many without an index
-    std::size_t home(std::int64_t member) const {
-        return static_cast<std::size_t>((static_cast<std::uint64_t>(member) * 0x9e3779b97f4a7c15ULL) >> shift_);
-    }
-    std::size_t find(std::int64_t member) const;
-    // The index slot that holds the item at `item`.
-    std::size_t slotOf(std::size_t item) const;
-    void place(std::size_t item);
-    void rebuild(std::size_t slots);
-
-    std::vector<value_type> items_;
-    std::vector<std::uint32_t> slots_;  // item place + 1, 0 for empty; a power of two long
-    unsigned shift_ = 64;
-};
-
-// The keys of a large committed set (a category's items), kept as the pending members are: a hash
-// node per member made linking a hundred thousand items to a few categories cost an allocation and a
-// cache miss each.
+// The keys of a large set, open-addressed in one array: a hash node per member made linking a
+// hundred thousand items to a few categories cost an allocation and a cache miss each.
 class LinkKeys {
 public:
-    explicit LinkKeys(std::size_t expected) { keys_.reserve(expected); }
-    bool contains(std::int64_t key) const { return keys_.count(key) != 0; }
-    void insert(std::int64_t key) { keys_[key]; }
-    void erase(std::int64_t key) { keys_.erase(key); }
+    explicit LinkKeys(std::size_t expected);
+    bool contains(std::int64_t key) const;
+    void insert(std::int64_t key);
+    void erase(std::int64_t key);
 
 private:
-    MemberStamps keys_;  // the stamps stay 0
+    static constexpr std::int64_t kEmpty = 0;  // keys start at 1
+    std::size_t home(std::int64_t key) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(key) * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    void grow();
+
+    std::vector<std::int64_t> slots_;  // a power of two long, at most half full
+    std::size_t size_ = 0;
+    unsigned shift_ = 64;
 };
 
 // One relationship of a committed row.
@@ -246,6 +217,40 @@ struct StoreCore {
 
     StoreCore();
     ~StoreCore();
+};
+
+// Members and their stamps, side by side in one array (in no particular order), found by a scan
+// while few and by an open-addressed index once many: a context that links a hundred thousand
+// new items to one category holds that many here, and a node per member made most of the cost.
+class MemberStamps {
+public:
+    using value_type = std::pair<std::int64_t, std::uint64_t>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    std::size_t count(std::int64_t member) const { return find(member) != kNone ? 1 : 0; }
+    // The member's stamp, added as 0 when it is not there.
+    std::uint64_t& operator[](std::int64_t member);
+    std::size_t erase(std::int64_t member);
+    bool empty() const { return items_.empty(); }
+    std::size_t size() const { return items_.size(); }
+    const_iterator begin() const { return items_.begin(); }
+    const_iterator end() const { return items_.end(); }
+
+private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kScanned = 16;  // up to this many without an index
+    std::size_t home(std::int64_t member) const {
+        return static_cast<std::size_t>((static_cast<std::uint64_t>(member) * 0x9e3779b97f4a7c15ULL) >> shift_);
+    }
+    std::size_t find(std::int64_t member) const;
+    // The index slot that holds the item at `item`.
+    std::size_t slotOf(std::size_t item) const;
+    void place(std::size_t item);
+    void rebuild(std::size_t slots);
+
+    std::vector<value_type> items_;
+    std::vector<std::uint32_t> slots_;  // item place + 1, 0 for empty; a power of two long
+    unsigned shift_ = 64;
 };
 
 struct ToManyDelta {
