@@ -48,7 +48,7 @@ struct ContextImpl {
     std::weak_ptr<Context> self;
 
     // Changed only through touchOverlay / eraseOverlay / clearOverlays, which keep overlayCounts.
-    std::unordered_map<ObjectKey, Overlay, ObjectKeyHash> overlays;
+    OverlayTable overlays;
     std::vector<std::size_t> overlayCounts;        // per entity: how many overlays are of it
     std::vector<KeySet> inserted;                  // per entity: pending inserts (deleted ones too)
     std::vector<std::vector<ObjectPtr>> registry;  // per entity, by key

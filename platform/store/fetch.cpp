@@ -453,11 +453,11 @@ std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, cons
         std::size_t inserts = 0;
         if (e < x->inserted.size()) {
             for (std::int64_t pk : x->inserted[e]) {
-                auto it = x->overlays.find({e, pk});
-                if (it == x->overlays.end() || !it->second.inserted) continue;
+                const Overlay* ov = x->overlays.find({e, pk});
+                if (!ov || !ov->inserted) continue;
                 ++inserts;
-                if (it->second.deleted) continue;
-                const Value* v = it->second.attr(spec.path.index);
+                if (ov->deleted) continue;
+                const Value* v = ov->attr(spec.path.index);
                 if (!v || v->isNone()) {
                     offer({pk, true, 0});
                 } else if (const std::int64_t* n = v->integer()) {

@@ -2,6 +2,7 @@
 // rows; writes go into the context's own overlays and keep both sides of every relationship.
 #include <algorithm>
 #include <bit>
+#include <stdexcept>
 
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
@@ -180,6 +181,97 @@ std::size_t MemberStamps::erase(std::int64_t member) {
     if (i != last) items_[i] = items_[last];
     items_.pop_back();
     return 1;
+}
+
+std::size_t OverlayTable::placeOf(const ObjectKey& k) const {
+    if (live_ == 0) return kNone;
+    const std::size_t mask = index_.size() - 1;
+    const std::uint64_t h = hash(k);
+    for (std::size_t s = home(h);; s = (s + 1) & mask) {
+        const IndexSlot& in = index_[s];
+        if (in.place == 0) return kNone;
+        if (in.tag == tag(h) && slot(in.place - 1).key == k) return in.place - 1;
+    }
+}
+
+void OverlayTable::index(std::size_t place) {
+    const std::size_t mask = index_.size() - 1;
+    const std::uint64_t h = hash(slot(place).key);
+    std::size_t s = home(h);
+    while (index_[s].place != 0) s = (s + 1) & mask;
+    index_[s] = {tag(h), static_cast<std::uint32_t>(place + 1)};
+}
+
+void OverlayTable::rebuild(std::size_t slots) {
+    index_.assign(slots, IndexSlot{});
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
+    for (std::size_t i = 0; i < used_; ++i)
+        if (slot(i).live) index(i);
+}
+
+Overlay& OverlayTable::at(const ObjectKey& k) {
+    const std::size_t place = placeOf(k);
+    if (place == kNone) throw std::out_of_range("no pending changes of that object");
+    return slot(place).overlay;
+}
+
+std::pair<Overlay*, bool> OverlayTable::tryEmplace(const ObjectKey& k) {
+    if (Overlay* known = find(k)) return {known, false};
+    const std::size_t place = used_;
+    const std::size_t t = place + kFirstChunk;
+    if (static_cast<std::size_t>(std::bit_width(t)) - std::bit_width(kFirstChunk) == chunks_.size())
+        chunks_.push_back(std::make_unique<Slot[]>(kFirstChunk << chunks_.size()));
+    Slot& s = slot(place);
+    s.key = k;
+    s.live = true;
+    ++used_;
+    ++live_;
+    // At most half the index in use, so a probe ends soon.
+    if (live_ * 2 > index_.size())
+        rebuild(std::max<std::size_t>(32, index_.size() * 2));
+    else
+        index(place);
+    return {&s.overlay, true};
+}
+
+bool OverlayTable::erase(const ObjectKey& k) {
+    const std::size_t place = placeOf(k);
+    if (place == kNone) return false;
+    // Takes the slot out of the index and moves later ones of its run back, so every probe still
+    // reaches its overlay before an empty slot.
+    const std::size_t mask = index_.size() - 1;
+    std::size_t hole = home(hash(k));
+    while (index_[hole].place != place + 1) hole = (hole + 1) & mask;
+    for (std::size_t s = (hole + 1) & mask; index_[s].place != 0; s = (s + 1) & mask) {
+        const std::size_t want = home(hash(slot(index_[s].place - 1).key));
+        // Stays when its home lies cyclically in (hole, s].
+        if (((s - want) & mask) < ((s - hole) & mask)) continue;
+        index_[hole] = index_[s];
+        hole = s;
+    }
+    index_[hole] = IndexSlot{};
+    Slot& gone = slot(place);
+    gone.live = false;
+    gone.overlay = Overlay();
+    --live_;
+    return true;
+}
+
+void OverlayTable::clear() {
+    for (std::size_t i = 0; i < used_; ++i) {
+        Slot& s = slot(i);
+        if (s.live) s.overlay = Overlay();
+        s.live = false;
+    }
+    used_ = live_ = 0;
+    // Most contexts hold a few changes at a time: what a large save needed goes with it.
+    if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
+    if (index_.size() > 256) {
+        index_ = {};
+        shift_ = 64;
+    } else {
+        std::fill(index_.begin(), index_.end(), IndexSlot{});
+    }
 }
 
 void Table::reserveRow(std::int64_t pk) {
@@ -420,14 +512,13 @@ const std::string* lowerKeyOf(const Table& t, std::int64_t pk, std::size_t attr)
 // write of committed state through applyToRows: each counts the store's changes up.
 Overlay& touchOverlay(ContextImpl& c, const ObjectKey& k) {
     c.store->changes.fetch_add(1, std::memory_order_release);
-    auto [it, fresh] = c.overlays.try_emplace(k);
+    auto [ov, fresh] = c.overlays.tryEmplace(k);
     if (fresh) {
-        it->second.seq = ++c.store->overlaySeq;
         auto e = k.entity;
         if (c.overlayCounts.size() <= e) c.overlayCounts.resize(e + 1);
         ++c.overlayCounts[e];
     }
-    return it->second;
+    return *ov;
 }
 
 void eraseOverlay(ContextImpl& c, const ObjectKey& k) {
@@ -452,8 +543,7 @@ const Overlay* findOverlay(const ContextImpl& c, const ObjectKey& k) {
     // Most reads are of entities without pending changes: skip the map for them.
     auto e = k.entity;
     if (c.overlays.empty() || e >= c.overlayCounts.size() || c.overlayCounts[e] == 0) return nullptr;
-    auto it = c.overlays.find(k);
-    return it == c.overlays.end() ? nullptr : &it->second;
+    return c.overlays.find(k);
 }
 
 bool exists(const ContextImpl& c, const ObjectKey& k) {
@@ -662,6 +752,10 @@ ObjectKey insertNew(ContextImpl& c, std::size_t entity) {
     const auto& attrs = c.store->model->entity(entity).attributes();
     ov.attrs.reserve(attrs.size());
     for (std::size_t i = 0; i < attrs.size(); ++i) ov.attrs.emplace_back(i, attrs[i].defaultValue);
+    // A new object mostly gets its to-one links next: room for them at once.
+    std::size_t toOne = 0;
+    for (const auto& r : c.store->model->entity(entity).relationships()) toOne += r.toMany ? 0 : 1;
+    ov.toOne.reserve(toOne);
     c.inserted[entity].insert(k.pk);
     return k;
 }
@@ -711,22 +805,19 @@ void deleteObject(ContextImpl& c, const ObjectKey& k) {
 
 // ---- moving changes up ----
 
-std::vector<ObjectKey> overlayOrder(const ContextImpl& c) {
-    std::vector<std::pair<std::uint64_t, ObjectKey>> seqs;
-    seqs.reserve(c.overlays.size());
-    for (const auto& [k, ov] : c.overlays) seqs.emplace_back(ov.seq, k);
-    std::sort(seqs.begin(), seqs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<ObjectKey> out;
-    out.reserve(seqs.size());
-    for (auto& [seq, k] : seqs) out.push_back(k);
+PendingOrder overlayOrder(ContextImpl& c) {
+    // The table keeps its overlays in the order they were made.
+    PendingOrder out;
+    out.reserve(c.overlays.size());
+    c.overlays.forEach([&](const ObjectKey& k, Overlay& ov) { out.push_back({k, &ov}); });
     return out;
 }
 
-void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
+void pushToParent(ContextImpl& c, const PendingOrder& order) {
     ContextImpl& p = *c.parentImpl;
     const StoreCore& s = *c.store;
-    for (const ObjectKey& k : order) {
-        Overlay& ov = c.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        Overlay& ov = *pending;
         if (!ov.inserted || ov.deleted) continue;
         Overlay& po = touch(p, k);
         po.inserted = true;
@@ -734,15 +825,15 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
         po.attrs = std::move(ov.attrs);
         p.inserted[k.entity].insert(k.pk);
     }
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = c.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (ov.deleted || !exists(p, k)) continue;
         if (!ov.inserted)
             for (const auto& [i, v] : ov.attrs) setAttr(p, k, i, v);
         for (const auto& [rel, link] : ov.toOne) setToOne(p, k, rel, link.pk, link.stamp);
     }
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = c.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (ov.deleted || !exists(p, k)) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         for (const auto& [rel, d] : ov.toMany) {
@@ -755,24 +846,24 @@ void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order) {
             for (const Link& l : added) addLink(p, k, rel, l.pk, l.stamp);
         }
     }
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = c.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (ov.deleted && !ov.inserted) deleteObject(p, k);
     }
 }
 
-void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order) {
+void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
     s.changes.fetch_add(1, std::memory_order_release);
     auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
     // Room for the commit's highest new key of each table at once: growing row by row would move
     // every value of the table at each doubling.
     std::vector<std::int64_t> highest(s.tables.size(), 0);
-    for (const ObjectKey& k : order)
-        if (k.entity < highest.size()) highest[k.entity] = std::max(highest[k.entity], k.pk);
+    for (const Pending& p : order)
+        if (p.key.entity < highest.size()) highest[p.key.entity] = std::max(highest[p.key.entity], p.key.pk);
     for (std::size_t e = 0; e < highest.size(); ++e)
         if (highest[e] > 0) table(e).reserveRow(highest[e]);
-    for (const ObjectKey& k : order) {
-        Overlay& ov = root.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        Overlay& ov = *pending;
         if (!ov.inserted || ov.deleted) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         auto row = std::make_unique<Row>();
@@ -785,8 +876,8 @@ void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& 
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
-    for (const ObjectKey& k : order) {
-        Overlay& ov = root.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        Overlay& ov = *pending;
         if (ov.deleted) continue;
         Row* row = table(k.entity).row(k.pk);
         if (!row) continue;
@@ -827,8 +918,8 @@ void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& 
             }
         }
     }
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (!ov.deleted || ov.inserted) continue;
         Table& t = table(k.entity);
         Row* row = t.row(k.pk);
@@ -864,10 +955,10 @@ void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& 
     }
 }
 
-ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear) {
+ChangeSet takeChanges(ContextImpl& c, const PendingOrder& order, bool clear) {
     ChangeSet out;
-    for (const ObjectKey& k : order) {
-        Overlay& ov = c.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        Overlay& ov = *pending;
         if (ov.inserted && ov.deleted) {
             if (clear) {
                 // Never left this context; an instance that exists keeps its last values.

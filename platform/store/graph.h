@@ -10,6 +10,7 @@
 // when the link is made, so every set iterates in the order its members joined it, in every
 // context and after a restart.
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -207,7 +208,6 @@ struct StoreCore {
     std::vector<Table> tables;  // by entity index
     std::uint64_t nextStamp = 1;
     std::uint64_t persistedNextStamp = 1;
-    std::uint64_t overlaySeq = 0;
     // Every change of pending or committed state counts one up (Context::storeChangeCount).
     std::atomic<std::uint64_t> changes{0};
     std::shared_ptr<const std::string> identifier;  // shared with every object, which keeps it
@@ -261,7 +261,6 @@ struct ToManyDelta {
 // The pending changes of one object in one context. An inserted or deleted object's overlay holds
 // every attribute (so a deleted object stays readable).
 struct Overlay {
-    std::uint64_t seq = 0;  // order of first change, for a deterministic save order
     bool inserted = false;
     bool deleted = false;
     std::vector<std::pair<std::size_t, Value>> attrs;
@@ -274,6 +273,73 @@ struct Overlay {
     void setOne(std::size_t rel, Link link);
     const ToManyDelta* delta(std::size_t rel) const;
     ToManyDelta& deltaFor(std::size_t rel);
+};
+
+// The pending overlays of one context, kept in the order they were first made (the save order) and
+// found through an open-addressed index of their places: a save walks them in that order a dozen
+// times, and a hash node per overlay scattered those walks of a large import over memory.
+// Overlays stay where they are until clear(): a reference to one outlives making others.
+class OverlayTable {
+public:
+    OverlayTable() = default;
+    OverlayTable(const OverlayTable&) = delete;
+    OverlayTable& operator=(const OverlayTable&) = delete;
+
+    Overlay* find(const ObjectKey& k) {
+        const std::size_t place = placeOf(k);
+        return place == kNone ? nullptr : &slot(place).overlay;
+    }
+    const Overlay* find(const ObjectKey& k) const { return const_cast<OverlayTable*>(this)->find(k); }
+    // The overlay, which must be there.
+    Overlay& at(const ObjectKey& k);
+    const Overlay& at(const ObjectKey& k) const { return const_cast<OverlayTable*>(this)->at(k); }
+    // The overlay, made at the end when missing; whether it was made.
+    std::pair<Overlay*, bool> tryEmplace(const ObjectKey& k);
+    bool erase(const ObjectKey& k);
+    void clear();
+    bool empty() const { return live_ == 0; }
+    std::size_t size() const { return live_; }
+    // Each overlay with its key, in the order made.
+    template <class F>
+    void forEach(F&& f) {
+        for (std::size_t i = 0; i < used_; ++i)
+            if (Slot& s = slot(i); s.live) f(s.key, s.overlay);
+    }
+
+private:
+    struct Slot {
+        ObjectKey key;
+        bool live = false;
+        Overlay overlay;
+    };
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kFirstChunk = 16;  // chunk i holds kFirstChunk << i slots
+    static constexpr std::size_t kKeptChunks = 4;   // kept over a clear(); larger ones go
+    Slot& slot(std::size_t place) {
+        const std::size_t t = place + kFirstChunk;
+        const std::size_t chunk = static_cast<std::size_t>(std::bit_width(t)) - std::bit_width(kFirstChunk);
+        return chunks_[chunk][t - (kFirstChunk << chunk)];
+    }
+    const Slot& slot(std::size_t place) const { return const_cast<OverlayTable*>(this)->slot(place); }
+    static std::uint64_t hash(const ObjectKey& k) {
+        return (static_cast<std::uint64_t>(k.pk) * 64 + k.entity) * 0x9e3779b97f4a7c15ULL;
+    }
+    // The high bits place a key, the low ones tell keys apart without a visit to their slots.
+    std::size_t home(std::uint64_t h) const { return static_cast<std::size_t>(h >> shift_); }
+    static std::uint32_t tag(std::uint64_t h) { return static_cast<std::uint32_t>(h); }
+    std::size_t placeOf(const ObjectKey& k) const;
+    void index(std::size_t place);
+    void rebuild(std::size_t slots);
+
+    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    std::size_t used_ = 0;  // slots handed out, erased ones included
+    std::size_t live_ = 0;
+    struct IndexSlot {
+        std::uint32_t tag = 0;
+        std::uint32_t place = 0;  // + 1, 0 for empty
+    };
+    std::vector<IndexSlot> index_;  // a power of two long, at most half full
+    unsigned shift_ = 64;
 };
 
 struct ContextImpl;
@@ -342,17 +408,24 @@ ObjectKey insertNew(ContextImpl& c, std::size_t entity);
 void deleteObject(ContextImpl& c, const ObjectKey& k);
 
 // ---- saving ----
+// One changed object of a save and its overlay, which stays where it is until the context's
+// changes are forgotten: the saving steps walk these instead of looking each overlay up again.
+struct Pending {
+    ObjectKey key;
+    Overlay* overlay = nullptr;
+};
+using PendingOrder = std::vector<Pending>;
 // The changed objects in the order they were first changed.
-std::vector<ObjectKey> overlayOrder(const ContextImpl& c);
+PendingOrder overlayOrder(ContextImpl& c);
 // Replays a child's pending changes in its parent; the attribute values of the child's new objects
 // move over, so the caller forgets the child's changes right after (takeChanges with `clear`).
-void pushToParent(ContextImpl& c, const std::vector<ObjectKey>& order);
+void pushToParent(ContextImpl& c, const PendingOrder& order);
 // Applies the root's pending changes to the committed rows (after the file has them); the values
 // of new and changed objects move over, so the caller forgets the root's changes right after
 // (takeChanges with `clear`).
-void applyToRows(StoreCore& s, ContextImpl& root, const std::vector<ObjectKey>& order);
+void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order);
 // The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
 // last values for reading).
-ChangeSet takeChanges(ContextImpl& c, const std::vector<ObjectKey>& order, bool clear);
+ChangeSet takeChanges(ContextImpl& c, const PendingOrder& order, bool clear);
 
 }  // namespace plat::store::detail

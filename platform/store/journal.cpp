@@ -101,13 +101,13 @@ private:
 
 }  // namespace
 
-bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
+bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const PendingOrder& order,
                   JournalWriter& writer, std::string* error) {
     const Model& model = *core.model;
     std::vector<ObjectChange> changes;
     changes.reserve(order.size());
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (ov.inserted && ov.deleted) continue;  // never reached the file
         const EntityDescription& e = model.entity(k.entity);
         ObjectChange c;

@@ -11,7 +11,7 @@
 namespace plat::store::detail {
 
 // The changes of the root's pending overlays, and the values they leave; then the journal's record.
-bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
+bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& root, const PendingOrder& order,
                   JournalWriter& writer, std::string* error);
 
 // The committed state, for bookkeeping outside a commit.

@@ -495,8 +495,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
     return store;
 }
 
-bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order,
-                         std::string* error) {
+bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error) {
     Impl& d = *impl_;
     if (!d.db) {
         if (error) *error = "the store is closed";
@@ -511,18 +510,36 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
     };
     if (!d.run("BEGIN IMMEDIATE", error)) return false;
 
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+    // Each entity's insert and each join table's insert written once per commit, not once per row.
+    std::vector<std::string> inserts(model.entityCount());
+    auto insertSql = [&](const EntityDescription& e) -> const std::string& {
+        std::string& sql = inserts[static_cast<std::size_t>(e.index())];
+        if (!sql.empty()) return sql;
+        sql = "INSERT INTO " + quote(e.name()) + " (\"pk\"";
+        std::string marks = "?";
+        for (const auto& a : e.attributes()) sql += ", " + quote(a.name), marks += ", ?";
+        for (const auto& r : e.relationships())
+            if (!r.toMany) sql += ", " + quote(r.name) + ", " + quote(r.name + "_ord"), marks += ", ?, ?";
+        sql += ") VALUES (" + marks + ")";
+        return sql;
+    };
+    std::vector<std::vector<std::string>> joinInserts(model.entityCount());
+    auto joinInsertSql = [&](const EntityDescription& e, std::size_t rel) -> const std::string& {
+        auto& of = joinInserts[static_cast<std::size_t>(e.index())];
+        if (of.size() <= rel) of.resize(e.relationships().size());
+        std::string& sql = of[rel];
+        if (sql.empty())
+            sql = "INSERT OR REPLACE INTO " + quote(joinTable(e, e.relationships()[rel])) +
+                  " (\"src\", \"dst\", \"ord\") VALUES (?, ?, ?)";
+        return sql;
+    };
+
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         const EntityDescription& e = model.entity(k.entity);
         if (ov.inserted && ov.deleted) continue;
         if (ov.inserted) {
-            std::string sql = "INSERT INTO " + quote(e.name()) + " (\"pk\"";
-            std::string marks = "?";
-            for (const auto& a : e.attributes()) sql += ", " + quote(a.name), marks += ", ?";
-            for (const auto& r : e.relationships())
-                if (!r.toMany) sql += ", " + quote(r.name) + ", " + quote(r.name + "_ord"), marks += ", ?, ?";
-            sql += ") VALUES (" + marks + ")";
-            sqlite3_stmt* st = d.statement(sql);
+            sqlite3_stmt* st = d.statement(insertSql(e));
             if (!st) return abort();
             sqlite3_bind_int64(st, 1, k.pk);
             for (const auto& [i, v] : ov.attrs) d.bind(st, 2 + i, v);
@@ -581,8 +598,8 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
             if (!d.step(st, nullptr)) return abort();
         }
     }
-    for (const ObjectKey& k : order) {
-        const Overlay& ov = root.overlays.at(k);
+    for (const auto& [k, pending] : order) {
+        const Overlay& ov = *pending;
         if (ov.deleted) continue;
         const EntityDescription& e = model.entity(k.entity);
         for (const auto& [r, delta] : ov.toMany) {
@@ -598,8 +615,7 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const std::ve
                 if (!d.step(st, nullptr)) return abort();
             }
             for (const auto& [m, stamp] : delta.added) {
-                sqlite3_stmt* st =
-                    d.statement("INSERT OR REPLACE INTO " + t + " (\"src\", \"dst\", \"ord\") VALUES (?, ?, ?)");
+                sqlite3_stmt* st = d.statement(joinInsertSql(e, r));
                 if (!st) return abort();
                 sqlite3_bind_int64(st, 1, k.pk);
                 sqlite3_bind_int64(st, 2, m);

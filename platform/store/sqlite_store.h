@@ -16,7 +16,7 @@ public:
     static std::unique_ptr<SqliteStore> open(const std::string& path, StoreCore& core, std::string* error);
     // Writes the root context's pending changes in one transaction; false (and nothing written)
     // on failure.
-    bool commit(StoreCore& core, const ContextImpl& root, const std::vector<ObjectKey>& order, std::string* error);
+    bool commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error);
     // Runs `work` in a transaction of its own that changes no object; false rolls it back.
     bool bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error);
     void close();

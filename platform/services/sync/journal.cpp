@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -152,6 +153,32 @@ constexpr auto kPlainByte = [] {
     return plain;
 }();
 
+// The length of the valid UTF-8 sequence of two to four bytes at s[i], 0 when there is none. Such
+// text goes into JSON as it is, as the library writes it; anything else is left to the library.
+std::size_t utf8Sequence(std::string_view s, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    std::size_t n = 0;
+    std::uint32_t cp = 0;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        n = 2, cp = lead & 0x1fu;
+    else if (lead >= 0xe0 && lead <= 0xef)
+        n = 3, cp = lead & 0x0fu;
+    else if (lead >= 0xf0 && lead <= 0xf4)
+        n = 4, cp = lead & 0x07u;
+    else
+        return 0;
+    if (s.size() - i < n) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((byte(i + k) & 0xc0u) != 0x80u) return 0;
+        cp = cp << 6 | (byte(i + k) & 0x3fu);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not valid.
+    if (n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return 0;
+    if (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) return 0;
+    return n;
+}
+
 bool plain(const std::string& s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return kPlainByte[static_cast<unsigned char>(c)]; });
 }
@@ -169,11 +196,19 @@ public:
     }
     void number(std::uint64_t n) { p_ = std::to_chars(p_, p_ + 20, n).ptr; }
     // `s` quoted; false when it is not plain (what was written is then of no use).
+    // Names and uuids in German and Turkish (a shipped category's) are plain too.
     bool plain(std::string_view s) {
         *p_++ = '"';
-        for (char c : s) {
-            if (!kPlainByte[static_cast<unsigned char>(c)]) return false;
-            *p_++ = c;
+        for (std::size_t i = 0; i < s.size();) {
+            if (kPlainByte[static_cast<unsigned char>(s[i])]) {
+                *p_++ = s[i++];
+                continue;
+            }
+            const std::size_t n = utf8Sequence(s, i);
+            if (n == 0) return false;
+            std::memcpy(p_, s.data() + i, n);
+            p_ += n;
+            i += n;
         }
         *p_++ = '"';
         return true;
@@ -314,9 +349,14 @@ private:
         if (!eat('"')) return false;
         const std::size_t start = i_;
         while (i_ < t_.size() && t_[i_] != '"') {
-            const char c = t_[i_];
-            if (c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-                return false;
+            const auto c = static_cast<unsigned char>(t_[i_]);
+            if (c >= 0x80) {
+                const std::size_t n = utf8Sequence(t_, i_);
+                if (n == 0) return false;
+                i_ += n;
+                continue;
+            }
+            if (c == '\\' || c < 0x20 || c == 0x7f) return false;
             ++i_;
         }
         if (i_ == t_.size()) return false;
@@ -664,13 +704,13 @@ private:
         if (plan_) {
             if (MergePlan::Object* p = plan_->find(name, uuid)) return plannedEntry(p->first, p->second);
         }
-        auto it = entries_.find(id);
-        if (it != entries_.end()) return it->second;
+        const std::size_t hash = ObjectIdHash()(id);
+        if (Entry* known = entries_.find(hash, id)) return known;
         std::optional<ObjectRegister> reg;
         if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
         Entry& e = entryStore_.emplace_back(made(std::move(reg), name, uuid, nullptr));
         // Keyed by the model's name and the entry's own uuid, which stay where they are.
-        entries_.emplace(ObjectIdLess::View{name, e.reg.uuid}, &e);
+        entries_.insert(hash, &e);
         return &e;
     }
     // The same for an object of the merge plan, kept by its plan record: the register the merge
@@ -788,7 +828,46 @@ private:
     // by hash: an import meets them by the hundred thousand, and an ordered map would compare
     // uuids all the way down a tree that outgrows the caches.
     std::deque<Entry> entryStore_;
-    std::unordered_map<ObjectIdLess::View, Entry*, ObjectIdHash> entries_;
+    // The entries of entryStore_ by the hash of (entity, uuid), open-addressed in one array with
+    // each hash beside its entry, so a probe visits an entry only when the hashes match.
+    class EntryIndex {
+    public:
+        void reserve(std::size_t entries) {
+            if (entries * 2 > slots_.size()) grow(std::bit_ceil(entries * 2));
+        }
+        std::size_t size() const { return size_; }
+        Entry* find(std::size_t hash, const ObjectIdLess::View& id) const {
+            if (slots_.empty()) return nullptr;
+            const std::size_t mask = slots_.size() - 1;
+            for (std::size_t s = hash & mask; slots_[s].second; s = (s + 1) & mask)
+                if (slots_[s].first == hash && slots_[s].second->reg.uuid == id.second &&
+                    slots_[s].second->reg.entity == id.first)
+                    return slots_[s].second;
+            return nullptr;
+        }
+        void insert(std::size_t hash, Entry* e) {
+            if ((size_ + 1) * 2 > slots_.size()) grow(std::max<std::size_t>(64, slots_.size() * 2));
+            place(hash, e);
+            ++size_;
+        }
+
+    private:
+        void place(std::size_t hash, Entry* e) {
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t s = hash & mask;
+            while (slots_[s].second) s = (s + 1) & mask;
+            slots_[s] = {hash, e};
+        }
+        void grow(std::size_t slots) {
+            std::vector<std::pair<std::size_t, Entry*>> old(slots);
+            old.swap(slots_);
+            for (const auto& [hash, e] : old)
+                if (e) place(hash, e);
+        }
+        std::vector<std::pair<std::size_t, Entry*>> slots_;  // a power of two long, at most half full
+        std::size_t size_ = 0;
+    };
+    EntryIndex entries_;
     std::vector<Entry> plannedEntries_;  // by PlannedObject::recordEntry
     // Tells this pass's entries in the plan from those of an earlier pass that failed.
     const std::uint64_t serial_ = nextSerial();

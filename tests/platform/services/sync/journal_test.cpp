@@ -322,6 +322,13 @@ TEST_F(JournalTest, RegisterTextReadsBackExactlyWhateverItHolds) {
     }
     {
         ObjectRegister r;
+        r.existence = {3, own};
+        r.links = {{"category", {{4, own}, std::string("cat-K\xC3\xB6rperpflege \xE2\x82\xAC \xF0\x9F\x8E\x92")}}};
+        r.attributes = {{"a\xC4\x9F\xC4\xB1rl\xC4\xB1k", {5, own}}};
+        cases.push_back({"German and Turkish letters and an emoji", withBasics(r)});
+    }
+    {
+        ObjectRegister r;
         r.deleted = true;
         r.existence = {8, own};
         r.attributes = {{"name", {6, own}}};
@@ -343,6 +350,22 @@ TEST_F(JournalTest, RegisterTextReadsBackExactlyWhateverItHolds) {
         nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
         ASSERT_TRUE(j.is_array()) << text;
         EXPECT_EQ(j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), text);
+    }
+    {
+        // Bytes that are no UTF-8 (a lone lead byte, an overlong slash, a surrogate, a lone
+        // continuation) never go into the text as they are: it stays JSON that reads back.
+        for (const char* bad : {"x\xC3", "\xC0\xAF", "\xED\xA0\x80", "\x80y", "\xF4\x90\x80\x80"}) {
+            ObjectRegister r = withBasics(ObjectRegister{});
+            r.existence = {3, own};
+            r.links = {{"group", {{4, own}, std::string(bad)}}};
+            const std::string text = journal->encodeState(r);
+            ASSERT_FALSE(nlohmann::json::parse(text, nullptr, false).is_discarded()) << text;
+            ObjectRegister back = withBasics(ObjectRegister{});
+            std::string error;
+            ASSERT_TRUE(journal->decodeState(text, back, &error)) << error << "\n" << text;
+            ASSERT_TRUE(back.links.at("group").target.has_value());
+            EXPECT_NE(back.links.at("group").target->find("\xEF\xBF\xBD"), std::string::npos) << text;
+        }
     }
     {
         // Each stamp is written once, however many fields share it: another device's id appears once.
