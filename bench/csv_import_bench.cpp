@@ -39,7 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kLimit = 2.0;
+constexpr double kLimit = 1.6;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category

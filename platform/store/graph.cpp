@@ -816,8 +816,9 @@ PendingOrder overlayOrder(ContextImpl& c) {
 void pushToParent(ContextImpl& c, const PendingOrder& order) {
     ContextImpl& p = *c.parentImpl;
     const StoreCore& s = *c.store;
-    for (const auto& [k, pending] : order) {
-        Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        Overlay& ov = *item.overlay;
         if (!ov.inserted || ov.deleted) continue;
         Overlay& po = touch(p, k);
         po.inserted = true;
@@ -825,15 +826,17 @@ void pushToParent(ContextImpl& c, const PendingOrder& order) {
         po.attrs = std::move(ov.attrs);
         p.inserted[k.entity].insert(k.pk);
     }
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (ov.deleted || !exists(p, k)) continue;
         if (!ov.inserted)
             for (const auto& [i, v] : ov.attrs) setAttr(p, k, i, v);
         for (const auto& [rel, link] : ov.toOne) setToOne(p, k, rel, link.pk, link.stamp);
     }
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (ov.deleted || !exists(p, k)) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         for (const auto& [rel, d] : ov.toMany) {
@@ -846,8 +849,9 @@ void pushToParent(ContextImpl& c, const PendingOrder& order) {
             for (const Link& l : added) addLink(p, k, rel, l.pk, l.stamp);
         }
     }
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (ov.deleted && !ov.inserted) deleteObject(p, k);
     }
 }
@@ -862,8 +866,9 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
         if (p.key.entity < highest.size()) highest[p.key.entity] = std::max(highest[p.key.entity], p.key.pk);
     for (std::size_t e = 0; e < highest.size(); ++e)
         if (highest[e] > 0) table(e).reserveRow(highest[e]);
-    for (const auto& [k, pending] : order) {
-        Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        Overlay& ov = *item.overlay;
         if (!ov.inserted || ov.deleted) continue;
         const EntityDescription& e = s.model->entity(k.entity);
         auto row = std::make_unique<Row>();
@@ -876,8 +881,9 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
-    for (const auto& [k, pending] : order) {
-        Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        Overlay& ov = *item.overlay;
         if (ov.deleted) continue;
         Row* row = table(k.entity).row(k.pk);
         if (!row) continue;
@@ -918,8 +924,9 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
             }
         }
     }
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (!ov.deleted || ov.inserted) continue;
         Table& t = table(k.entity);
         Row* row = t.row(k.pk);
@@ -957,8 +964,9 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
 
 ChangeSet takeChanges(ContextImpl& c, const PendingOrder& order, bool clear) {
     ChangeSet out;
-    for (const auto& [k, pending] : order) {
-        Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        Overlay& ov = *item.overlay;
         if (ov.inserted && ov.deleted) {
             if (clear) {
                 // Never left this context; an instance that exists keeps its last values.

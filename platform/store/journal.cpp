@@ -106,8 +106,9 @@ bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& ro
     const Model& model = *core.model;
     std::vector<ObjectChange> changes;
     changes.reserve(order.size());
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (ov.inserted && ov.deleted) continue;  // never reached the file
         const EntityDescription& e = model.entity(k.entity);
         ObjectChange c;

@@ -534,8 +534,9 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const Pending
         return sql;
     };
 
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         const EntityDescription& e = model.entity(k.entity);
         if (ov.inserted && ov.deleted) continue;
         if (ov.inserted) {
@@ -598,8 +599,9 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const Pending
             if (!d.step(st, nullptr)) return abort();
         }
     }
-    for (const auto& [k, pending] : order) {
-        const Overlay& ov = *pending;
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
         if (ov.deleted) continue;
         const EntityDescription& e = model.entity(k.entity);
         for (const auto& [r, delta] : ov.toMany) {
