@@ -266,7 +266,7 @@ void OverlayTable::clear() {
     used_ = live_ = 0;
     // Most contexts hold a few changes at a time: what a large save needed goes with it.
     if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
-    if (index_.size() > 256) {
+    if (index_.size() > 2 * (kFirstChunk << kKeptChunks)) {
         index_ = {};
         shift_ = 64;
     } else {

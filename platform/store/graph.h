@@ -314,7 +314,7 @@ private:
     };
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     static constexpr std::size_t kFirstChunk = 16;  // chunk i holds kFirstChunk << i slots
-    static constexpr std::size_t kKeptChunks = 4;   // kept over a clear(); larger ones go
+    static constexpr std::size_t kKeptChunks = 9;   // 8,176 slots kept over a clear(); larger chunks go
     Slot& slot(std::size_t place) {
         const std::size_t t = place + kFirstChunk;
         const std::size_t chunk = static_cast<std::size_t>(std::bit_width(t)) - std::bit_width(kFirstChunk);
