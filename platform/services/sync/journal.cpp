@@ -709,7 +709,7 @@ private:
         std::optional<ObjectRegister> reg;
         if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
         Entry& e = entryStore_.emplace_back(made(std::move(reg), name, uuid, nullptr));
-        // Keyed by the model's name and the entry's own uuid, which stay where they are.
+        // Found again by the entry's own entity and uuid, which stay where they are.
         entries_.insert(hash, &e);
         return &e;
     }
