@@ -824,6 +824,7 @@ void pushToParent(ContextImpl& c, const PendingOrder& order) {
         po.inserted = true;
         // Handed over, not copied: the caller forgets the child's changes next.
         po.attrs = std::move(ov.attrs);
+        po.toOne.reserve(ov.toOne.size());
         p.inserted[k.entity].insert(k.pk);
     }
     for (const Pending& item : order) {

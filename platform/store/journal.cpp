@@ -120,13 +120,7 @@ bool recordCommit(CommitJournal& journal, StoreCore& core, const ContextImpl& ro
             continue;
         }
         c.kind = ov.inserted ? ChangeKind::Inserted : ChangeKind::Updated;
-        if (ov.inserted) {
-            c.attributes.reserve(e.attributes().size());
-            for (int i = 0; i < static_cast<int>(e.attributes().size()); ++i) c.attributes.push_back(i);
-            c.toOne.reserve(e.relationships().size());
-            for (int r = 0; r < static_cast<int>(e.relationships().size()); ++r)
-                if (!e.relationships()[static_cast<std::size_t>(r)].toMany) c.toOne.push_back(r);
-        } else {
+        if (!ov.inserted) {
             for (const auto& [i, v] : ov.attrs) c.attributes.push_back(i);
             for (const auto& [r, l] : ov.toOne) c.toOne.push_back(r);
             std::sort(c.attributes.begin(), c.attributes.end());

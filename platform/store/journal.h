@@ -24,8 +24,9 @@ struct MemberChange {
     bool added = false;
 };
 
-// One object of a commit. An insert lists every attribute and to-one relationship; a delete lists
-// nothing (its last values stay readable).
+// One object of a commit. An insert stands for every attribute and to-one relationship and lists
+// none of them (an import makes them by the hundred thousand); a delete lists nothing (its last
+// values stay readable).
 struct ObjectChange {
     int entity = -1;
     std::int64_t key = 0;

@@ -8,7 +8,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -708,7 +707,7 @@ private:
         if (Entry* known = entries_.find(hash, id)) return known;
         std::optional<ObjectRegister> reg;
         if (!journal_.readRegister(w_, name, uuid, reg, error_)) return nullptr;
-        Entry& e = entryStore_.emplace_back(made(std::move(reg), name, uuid, nullptr));
+        Entry& e = entryStore_.add(made(std::move(reg), name, uuid, nullptr));
         // Found again by the entry's own entity and uuid, which stay where they are.
         entries_.insert(hash, &e);
         return &e;
@@ -824,10 +823,29 @@ private:
     bool lowest_ = false;             // while logging what an object held before the journal
     bool shipped_ = false;            // a commit of shipped data
     std::uint64_t shippedClock_ = 0;  // its stamp, once taken
-    // Objects the plan lacks, in the order first met (a deque: entries stay where they are), found
-    // by hash: an import meets them by the hundred thousand, and an ordered map would compare
-    // uuids all the way down a tree that outgrows the caches.
-    std::deque<Entry> entryStore_;
+    // Objects the plan lacks, in the order first met, found by hash: an import meets them by the
+    // hundred thousand, and an ordered map would compare uuids all the way down a tree that
+    // outgrows the caches. Kept in chunks, where they stay where they are (a deque held one entry
+    // per block, an allocation each).
+    class EntryStore {
+    public:
+        Entry& add(Entry&& e) {
+            if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<Entry[]>(kChunk));
+            Entry& at = chunks_.back()[count_++ % kChunk];
+            at = std::move(e);
+            return at;
+        }
+        template <class F>
+        void forEach(F&& f) {
+            for (std::size_t i = 0; i < count_; ++i) f(chunks_[i / kChunk][i % kChunk]);
+        }
+
+    private:
+        static constexpr std::size_t kChunk = 64;
+        std::vector<std::unique_ptr<Entry[]>> chunks_;
+        std::size_t count_ = 0;
+    };
+    EntryStore entryStore_;
     // The entries of entryStore_ by the hash of (entity, uuid), open-addressed in one array with
     // each hash beside its entry, so a probe visits an entry only when the hashes match.
     class EntryIndex {
@@ -1189,13 +1207,13 @@ bool RecordPass::finish() {
         Entry* entry = nullptr;
     };
     std::vector<SortKey> others;
-    for (Entry& e : entryStore_) {
-        if (!e.dirty) continue;
+    entryStore_.forEach([&](Entry& e) {
+        if (!e.dirty) return;
         SortKey k{e.reg.entity, 0, &e};
         for (std::size_t i = 0; i < 8; ++i)
             k.head = k.head << 8 | (i < e.reg.uuid.size() ? static_cast<unsigned char>(e.reg.uuid[i]) : 0u);
         others.push_back(k);
-    }
+    });
     std::sort(others.begin(), others.end(), [](const SortKey& a, const SortKey& b) {
         if (a.entity != b.entity) return a.entity < b.entity;
         if (a.head != b.head) return a.head < b.head;
