@@ -56,6 +56,26 @@ void RelSlot::eraseLink(std::int64_t pk) {
     if (index) index->erase(pk);
 }
 
+namespace {
+
+// Empties `slots[hole]` of a linear-probing table (a power of two long, Slot{} for empty) and moves
+// later entries of its run back, so every probe still reaches its entry before an empty slot.
+// `home(slot)` is where the probe for that slot's entry starts.
+template <class Slot, class Home>
+void closeGap(std::vector<Slot>& slots, std::size_t hole, Home home) {
+    const std::size_t mask = slots.size() - 1;
+    auto empty = [](const Slot& slot) { return slot == Slot{}; };
+    for (std::size_t s = (hole + 1) & mask; !empty(slots[s]); s = (s + 1) & mask) {
+        const std::size_t want = home(slots[s]);
+        if (((s - want) & mask) < ((s - hole) & mask)) continue;  // its home lies in (hole, s]
+        slots[hole] = slots[s];
+        hole = s;
+    }
+    slots[hole] = Slot{};
+}
+
+}  // namespace
+
 LinkKeys::LinkKeys(std::size_t expected) {
     std::size_t n = 16;
     while (n < expected * 2) n *= 2;
@@ -94,14 +114,7 @@ void LinkKeys::erase(std::int64_t key) {
         if (slots_[hole] == kEmpty) return;
         hole = (hole + 1) & mask;
     }
-    // Moves later keys of the run back, so every probe still reaches its key before an empty slot.
-    for (std::size_t s = (hole + 1) & mask; slots_[s] != kEmpty; s = (s + 1) & mask) {
-        const std::size_t want = home(slots_[s]);
-        if (((s - want) & mask) < ((s - hole) & mask)) continue;  // its home lies in (hole, s]
-        slots_[hole] = slots_[s];
-        hole = s;
-    }
-    slots_[hole] = kEmpty;
+    closeGap(slots_, hole, [&](std::int64_t k) { return home(k); });
     --size_;
 }
 
@@ -164,18 +177,7 @@ std::size_t MemberStamps::erase(std::int64_t member) {
     if (i == kNone) return 0;
     const std::size_t last = items_.size() - 1;
     if (!slots_.empty()) {
-        // Takes the item's slot out and moves later ones of its run back, so every probe still
-        // reaches its item before an empty slot.
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t hole = slotOf(i);
-        for (std::size_t s = (hole + 1) & mask; slots_[s] != 0; s = (s + 1) & mask) {
-            const std::size_t want = home(items_[slots_[s] - 1].first);
-            // Stays when its home lies cyclically in (hole, s].
-            if (((s - want) & mask) < ((s - hole) & mask)) continue;
-            slots_[hole] = slots_[s];
-            hole = s;
-        }
-        slots_[hole] = 0;
+        closeGap(slots_, slotOf(i), [&](std::uint32_t slot) { return home(items_[slot - 1].first); });
         if (i != last) slots_[slotOf(last)] = static_cast<std::uint32_t>(i + 1);
     }
     if (i != last) items_[i] = items_[last];
@@ -237,19 +239,10 @@ std::pair<Overlay*, bool> OverlayTable::tryEmplace(const ObjectKey& k) {
 bool OverlayTable::erase(const ObjectKey& k) {
     const std::size_t place = placeOf(k);
     if (place == kNone) return false;
-    // Takes the slot out of the index and moves later ones of its run back, so every probe still
-    // reaches its overlay before an empty slot.
     const std::size_t mask = index_.size() - 1;
     std::size_t hole = home(hash(k));
     while (index_[hole].place != place + 1) hole = (hole + 1) & mask;
-    for (std::size_t s = (hole + 1) & mask; index_[s].place != 0; s = (s + 1) & mask) {
-        const std::size_t want = home(hash(slot(index_[s].place - 1).key));
-        // Stays when its home lies cyclically in (hole, s].
-        if (((s - want) & mask) < ((s - hole) & mask)) continue;
-        index_[hole] = index_[s];
-        hole = s;
-    }
-    index_[hole] = IndexSlot{};
+    closeGap(index_, hole, [&](const IndexSlot& in) { return home(hash(slot(in.place - 1).key)); });
     Slot& gone = slot(place);
     gone.live = false;
     gone.overlay = Overlay();

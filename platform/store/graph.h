@@ -337,6 +337,7 @@ private:
     struct IndexSlot {
         std::uint32_t tag = 0;
         std::uint32_t place = 0;  // + 1, 0 for empty
+        bool operator==(const IndexSlot&) const = default;
     };
     std::vector<IndexSlot> index_;  // a power of two long, at most half full
     unsigned shift_ = 64;
