@@ -2,6 +2,7 @@
 // rows; writes go into the context's own overlays and keep both sides of every relationship.
 #include <algorithm>
 #include <bit>
+#include <new>
 #include <stdexcept>
 
 #include "platform/store/context_impl.h"
@@ -162,7 +163,11 @@ void MemberStamps::rebuild(std::size_t slots) {
 }
 
 std::uint64_t& MemberStamps::operator[](std::int64_t member) {
-    if (std::size_t i = find(member); i != kNone) return items_[i].second;
+    // New objects join with keys above every member: no probe to learn they are not there.
+    if (member > highest_)
+        highest_ = member;
+    else if (std::size_t i = find(member); i != kNone)
+        return items_[i].second;
     items_.emplace_back(member, 0);
     // At most half the slots in use, so a probe ends soon.
     if (!slots_.empty() && items_.size() * 2 <= slots_.size())
@@ -187,12 +192,17 @@ std::size_t MemberStamps::erase(std::int64_t member) {
 
 std::size_t OverlayTable::placeOf(const ObjectKey& k) const {
     if (live_ == 0) return kNone;
+    for (const Recent& r : recent_)
+        if (r.place != kNone && r.key == k) return r.place;
     const std::size_t mask = index_.size() - 1;
     const std::uint64_t h = hash(k);
     for (std::size_t s = home(h);; s = (s + 1) & mask) {
         const IndexSlot& in = index_[s];
         if (in.place == 0) return kNone;
-        if (in.tag == tag(h) && slot(in.place - 1).key == k) return in.place - 1;
+        if (in.tag == tag(h) && slot(in.place - 1).key == k) {
+            remember(k, in.place - 1);
+            return in.place - 1;
+        }
     }
 }
 
@@ -222,10 +232,8 @@ std::pair<Overlay*, bool> OverlayTable::tryEmplace(const ObjectKey& k) {
     const std::size_t place = used_;
     const std::size_t t = place + kFirstChunk;
     if (static_cast<std::size_t>(std::bit_width(t)) - std::bit_width(kFirstChunk) == chunks_.size())
-        chunks_.push_back(std::make_unique<Slot[]>(kFirstChunk << chunks_.size()));
-    Slot& s = slot(place);
-    s.key = k;
-    s.live = true;
+        chunks_.emplace_back(static_cast<Slot*>(::operator new(sizeof(Slot) * (kFirstChunk << chunks_.size()))));
+    Slot& s = *new (&slot(place)) Slot{k, true, Overlay()};
     ++used_;
     ++live_;
     // At most half the index in use, so a probe ends soon.
@@ -233,6 +241,7 @@ std::pair<Overlay*, bool> OverlayTable::tryEmplace(const ObjectKey& k) {
         rebuild(std::max<std::size_t>(32, index_.size() * 2));
     else
         index(place);
+    remember(k, place);
     return {&s.overlay, true};
 }
 
@@ -243,6 +252,7 @@ bool OverlayTable::erase(const ObjectKey& k) {
     std::size_t hole = home(hash(k));
     while (index_[hole].place != place + 1) hole = (hole + 1) & mask;
     closeGap(index_, hole, [&](const IndexSlot& in) { return home(hash(slot(in.place - 1).key)); });
+    forgetRecent();
     Slot& gone = slot(place);
     gone.live = false;
     gone.overlay = Overlay();
@@ -251,12 +261,9 @@ bool OverlayTable::erase(const ObjectKey& k) {
 }
 
 void OverlayTable::clear() {
-    for (std::size_t i = 0; i < used_; ++i) {
-        Slot& s = slot(i);
-        if (s.live) s.overlay = Overlay();
-        s.live = false;
-    }
+    for (std::size_t i = 0; i < used_; ++i) slot(i).~Slot();
     used_ = live_ = 0;
+    forgetRecent();
     // Most contexts hold a few changes at a time: what a large save needed goes with it.
     if (chunks_.size() > kKeptChunks) chunks_.resize(kKeptChunks);
     if (index_.size() > 2 * (kFirstChunk << kKeptChunks)) {

@@ -9,12 +9,15 @@
 // value. To-many relationships are kept as links with a stamp taken from one store-wide counter
 // when the link is made, so every set iterates in the order its members joined it, in every
 // context and after a restart.
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -251,6 +254,7 @@ private:
     std::vector<value_type> items_;
     std::vector<std::uint32_t> slots_;  // item place + 1, 0 for empty; a power of two long
     unsigned shift_ = 64;
+    std::int64_t highest_ = std::numeric_limits<std::int64_t>::min();  // no member is above it
 };
 
 struct ToManyDelta {
@@ -282,6 +286,7 @@ struct Overlay {
 class OverlayTable {
 public:
     OverlayTable() = default;
+    ~OverlayTable() { clear(); }
     OverlayTable(const OverlayTable&) = delete;
     OverlayTable& operator=(const OverlayTable&) = delete;
 
@@ -315,10 +320,11 @@ private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
     static constexpr std::size_t kFirstChunk = 16;  // chunk i holds kFirstChunk << i slots
     static constexpr std::size_t kKeptChunks = 9;   // 8,176 slots kept over a clear(); larger chunks go
+    // A slot's place; only those below used_ hold a Slot.
     Slot& slot(std::size_t place) {
         const std::size_t t = place + kFirstChunk;
         const std::size_t chunk = static_cast<std::size_t>(std::bit_width(t)) - std::bit_width(kFirstChunk);
-        return chunks_[chunk][t - (kFirstChunk << chunk)];
+        return chunks_[chunk].get()[t - (kFirstChunk << chunk)];
     }
     const Slot& slot(std::size_t place) const { return const_cast<OverlayTable*>(this)->slot(place); }
     static std::uint64_t hash(const ObjectKey& k) {
@@ -331,7 +337,12 @@ private:
     void index(std::size_t place);
     void rebuild(std::size_t slots);
 
-    std::vector<std::unique_ptr<Slot[]>> chunks_;
+    // Raw room: a slot is made when handed out, so the untouched rest of a large chunk takes no
+    // memory from the system.
+    struct FreeChunk {
+        void operator()(Slot* chunk) const { ::operator delete(static_cast<void*>(chunk)); }
+    };
+    std::vector<std::unique_ptr<Slot, FreeChunk>> chunks_;
     std::size_t used_ = 0;  // slots handed out, erased ones included
     std::size_t live_ = 0;
     struct IndexSlot {
@@ -341,6 +352,19 @@ private:
     };
     std::vector<IndexSlot> index_;  // a power of two long, at most half full
     unsigned shift_ = 64;
+    // The places last found: most work on an object asks for its overlay several times running,
+    // and for one other object's in between (a link's target), and a probe of a large index misses
+    // the caches.
+    struct Recent {
+        ObjectKey key;
+        std::size_t place = kNone;
+    };
+    mutable std::array<Recent, 2> recent_{};
+    void remember(const ObjectKey& k, std::size_t place) const {
+        if (recent_[0].place != place) recent_[1] = recent_[0];
+        recent_[0] = {k, place};
+    }
+    void forgetRecent() { recent_ = {}; }
 };
 
 struct ContextImpl;

@@ -2,6 +2,7 @@
 // once there are many, against a plain map, and through a save chain to the file.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -12,6 +13,8 @@
 using namespace storetest;
 using plat::store::detail::LinkKeys;
 using plat::store::detail::MemberStamps;
+using plat::store::detail::ObjectKey;
+using plat::store::detail::OverlayTable;
 
 namespace {
 
@@ -89,6 +92,66 @@ TEST(LinkKeysTest, AnswersAsASetThroughGrowthAndErasesInsideProbeRuns) {
         }
     }
     EXPECT_FALSE(index.contains(0));
+}
+
+// Overlays made, found, erased, made again and cleared over several chunks, with each lookup of an
+// object followed by lookups of it and one other (as a link's two ends are read): every answer is
+// the overlay made last for that key, never one erased or cleared before.
+TEST(OverlayTableTest, FindsTheOverlayMadeLastForEachKeyThroughEraseAndClear) {
+    std::mt19937_64 random(53);
+    OverlayTable table;
+    std::map<std::pair<std::size_t, std::int64_t>, std::int64_t> model;  // key -> the mark made with it
+    std::int64_t nextMark = 1;
+    auto keyOf = [&] { return ObjectKey{random() % 3, static_cast<std::int64_t>(random() % 700) + 1}; };
+    // 0 for no overlay, -1 for one without a mark.
+    auto markOf = [](const plat::store::detail::Overlay* o) -> std::int64_t {
+        if (!o) return 0;
+        const std::int64_t* mark = o->attrs.empty() ? nullptr : o->attrs.front().second.integer();
+        return mark ? *mark : -1;
+    };
+    auto expectFound = [&](const ObjectKey& k) {
+        auto it = model.find({k.entity, k.pk});
+        ASSERT_EQ(markOf(table.find(k)), it == model.end() ? 0 : it->second) << k.entity << "/" << k.pk;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (int step = 0; step < 6000; ++step) {
+            const ObjectKey k = keyOf(), other = keyOf();
+            if (random() % 100 < 70) {
+                auto [overlay, made] = table.tryEmplace(k);
+                ASSERT_EQ(made, model.count({k.entity, k.pk}) == 0);
+                if (made) {
+                    EXPECT_TRUE(overlay->attrs.empty()) << "a made slot starts empty";
+                    overlay->attrs.push_back({0, plat::store::Value(nextMark)});
+                    model[{k.entity, k.pk}] = nextMark++;
+                }
+            } else {
+                ASSERT_EQ(table.erase(k), model.erase({k.entity, k.pk}) == 1);
+            }
+            expectFound(k);
+            expectFound(other);
+            expectFound(k);
+            ASSERT_EQ(table.size(), model.size());
+        }
+        std::size_t seen = 0;
+        table.forEach([&](const ObjectKey& k, plat::store::detail::Overlay& o) {
+            ++seen;
+            EXPECT_EQ(markOf(&o), model.at({k.entity, k.pk}));
+        });
+        EXPECT_EQ(seen, model.size());
+        // Found just before the clear, gone after it, also once another object has an overlay.
+        const ObjectKey k =
+            model.empty() ? ObjectKey{0, 1} : ObjectKey{model.begin()->first.first, model.begin()->first.second};
+        expectFound(k);
+        table.clear();
+        model.clear();
+        EXPECT_TRUE(table.empty());
+        expectFound(k);
+        const ObjectKey after{k.entity, k.pk + 1000};
+        table.tryEmplace(after).first->attrs.push_back({0, plat::store::Value(nextMark)});
+        model[{after.entity, after.pk}] = nextMark++;
+        expectFound(k);
+        expectFound(after);
+    }
 }
 
 // A group gains many new items in a child context, loses some to another group and to deletion
