@@ -159,11 +159,15 @@ int main(int argc, char** argv) {
     }
     const auto floorFolder = plat::rt::paths::group() / "floor";
     std::filesystem::create_directories(floorFolder);
+    // Written whole under another name and renamed into place, as a reader that may look at any
+    // moment needs a message file to be.
     auto writeFile = [&](const std::string& name, const std::vector<std::string>& texts) {
-        std::FILE* f = std::fopen((floorFolder / name).c_str(), "wb");
+        const auto temp = floorFolder / (name + ".tmp"), target = floorFolder / name;
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
         if (!f) bench::cannot("write the floor's file");
         for (const auto& text : texts) std::fwrite(text.data(), 1, text.size() + 1, f);
-        std::fclose(f);
+        if (std::fclose(f) != 0 || std::rename(temp.c_str(), target.c_str()) != 0)
+            bench::cannot("write the floor's file");
     };
     auto floor = [&] {
         auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {

@@ -5,12 +5,17 @@
 // Each large import sits between two small ones, and its ratio is taken against their mean: the
 // machine's load drifts over the seconds a large import takes, and the small imports on either side
 // see about the same drift. The case's ratio is the median of the runs'.
+// Each import starts with the memory freed before it given back to the system, as in a process that
+// imports once: otherwise a small import finds the pages a large one left and takes none, while the
+// large one takes every page it needs new, and a first touch of a page can cost as much as a row.
+// A large import runs first and is not counted.
 // Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
 //
 // The rows: one in eight names a shipped item in its category (left as it is), one in four names a
 // category of its own, one in three a storage location of its own, the others a shipped location or
 // none; every other row has a weight and a note.
+#include <malloc.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -39,7 +44,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kLimit = 1.6;
+constexpr double kLimit = 1.1;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category
@@ -122,6 +127,7 @@ std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
     const std::size_t before = visibleItems();
     const std::size_t n = rows.size();
     auto screen = plat::ui::make<ImportCsvViewController>(std::move(rows));
+    malloc_trim(0);
     const double seconds = bench::cpuSecondsOf([&] { screen->importItems(); });
     const std::size_t made = visibleItems() - before;
     if (made != n - (n + 7) / 8) {
@@ -159,12 +165,16 @@ int main(int argc, char** argv) {
         if (!s) return std::nullopt;
         return *s / static_cast<double>(n);
     };
+    // A process's first imports run slower than those after them.
+    if (!mode.smoke && !perRow(large)) imported = false;
     // small, large, small, large, ..., small: every large import between two small ones.
     std::vector<double> perRowSmall, perRowLarge, ratios;
-    if (auto first = perRow(small))
-        perRowSmall.push_back(*first);
-    else
-        imported = false;
+    if (imported) {
+        if (auto first = perRow(small))
+            perRowSmall.push_back(*first);
+        else
+            imported = false;
+    }
     for (int run = 0; run < runs && imported; ++run) {
         const std::optional<double> l = perRow(large);
         const std::optional<double> after = l ? perRow(small) : std::nullopt;
