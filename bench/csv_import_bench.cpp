@@ -7,7 +7,8 @@
 // see about the same drift. The case's ratio is the median of the runs'.
 // Each import starts with the memory freed before it given back to the system, as in a process that
 // imports once: otherwise a small import finds the pages a large one left and takes none, while the
-// large one takes every page it needs new, and a first touch of a page can cost as much as a row.
+// large one takes every page it needs new, and on some machines a first touch of a page costs about
+// half a row's work.
 // A large import runs first and is not counted.
 // Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
