@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <new>
-#include <stdexcept>
 
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
@@ -219,12 +218,6 @@ void OverlayTable::rebuild(std::size_t slots) {
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(slots));
     for (std::size_t i = 0; i < used_; ++i)
         if (slot(i).live) index(i);
-}
-
-Overlay& OverlayTable::at(const ObjectKey& k) {
-    const std::size_t place = placeOf(k);
-    if (place == kNone) throw std::out_of_range("no pending changes of that object");
-    return slot(place).overlay;
 }
 
 std::pair<Overlay*, bool> OverlayTable::tryEmplace(const ObjectKey& k) {

@@ -295,9 +295,6 @@ public:
         return place == kNone ? nullptr : &slot(place).overlay;
     }
     const Overlay* find(const ObjectKey& k) const { return const_cast<OverlayTable*>(this)->find(k); }
-    // The overlay, which must be there.
-    Overlay& at(const ObjectKey& k);
-    const Overlay& at(const ObjectKey& k) const { return const_cast<OverlayTable*>(this)->at(k); }
     // The overlay, made at the end when missing; whether it was made.
     std::pair<Overlay*, bool> tryEmplace(const ObjectKey& k);
     bool erase(const ObjectKey& k);

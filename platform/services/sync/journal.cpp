@@ -16,6 +16,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/log_format.h"
+#include "platform/support/utf8.h"
 #include "platform/text/environment.h"
 
 namespace plat::sync {
@@ -152,30 +153,12 @@ constexpr auto kPlainByte = [] {
     return plain;
 }();
 
-// The length of the valid UTF-8 sequence of two to four bytes at s[i], 0 when there is none. Such
-// text goes into JSON as it is, as the library writes it; anything else is left to the library.
+// The length of the well-formed UTF-8 sequence of two to four bytes at s[i], 0 when there is none.
+// Such text goes into JSON as it is, as the library writes it; anything else is left to the library.
 std::size_t utf8Sequence(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char lead = byte(i);
-    std::size_t n = 0;
-    std::uint32_t cp = 0;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        n = 2, cp = lead & 0x1fu;
-    else if (lead >= 0xe0 && lead <= 0xef)
-        n = 3, cp = lead & 0x0fu;
-    else if (lead >= 0xf0 && lead <= 0xf4)
-        n = 4, cp = lead & 0x07u;
-    else
-        return 0;
-    if (s.size() - i < n) return 0;
-    for (std::size_t k = 1; k < n; ++k) {
-        if ((byte(i + k) & 0xc0u) != 0x80u) return 0;
-        cp = cp << 6 | (byte(i + k) & 0x3fu);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not valid.
-    if (n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return 0;
-    if (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) return 0;
-    return n;
+    if (static_cast<unsigned char>(s[i]) < 0x80) return 0;
+    const support::utf8::Decoded d = support::utf8::decodeAt(s, i);
+    return d.wellFormed ? d.length : 0;
 }
 
 bool plain(const std::string& s) {
