@@ -7,6 +7,7 @@
 #include "platform/runtime/log.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/gesture_internal.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
 
@@ -215,6 +216,8 @@ struct GestureDriver {
 };
 
 TouchResult deliverTouch(const std::shared_ptr<Window>& window, Point windowPoint, const GestureInput& input) {
+    // While a screen comes or goes, a finger reaches neither: one is not in place, the other is leaving.
+    if (!runningTransitions().empty()) return {};
     return GestureDriver::deliver(window, windowPoint, input);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ui/host.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/window.h"
 
 namespace plat::ui {
@@ -19,7 +20,9 @@ bool cellReachable(View& view) {
 
 // A user reaches only rows of a table on screen; the row is scrolled into view first.
 std::shared_ptr<TableViewCell> reachRow(const std::shared_ptr<TableView>& table, const IndexPath& row) {
-    if (!table || Application::shared().isIgnoringInteractionEvents() || !table->isVisibleOnScreen()) return nullptr;
+    if (!table || Application::shared().isIgnoringInteractionEvents() || !runningTransitions().empty() ||
+        !table->isVisibleOnScreen())
+        return nullptr;
     if (!table->isValid(row)) return nullptr;
     table->scrollToRow(row, TableScrollPosition::none, false);
     auto cell = table->cellForRow(row);

@@ -111,9 +111,11 @@ void NavigationController::showTopView() {
     if (top) {
         ManualAppearance manual;
         auto tv = top->view();
+        // The arriving screen lies above the one leaving from the first moment, under the bars: a
+        // touch during the change must never reach the screen that is going.
         if (tv->superview() != v) {
             tv->setAutoresizingMask(autoresizing::flexibleWidth | autoresizing::flexibleHeight);
-            v->insertSubview(tv, 0);
+            v->insertSubviewBelow(tv, navigationBar_);
         }
     }
     layoutContent();
@@ -137,6 +139,8 @@ void NavigationController::finishTransition() {
 void NavigationController::transitionTo(const std::shared_ptr<ViewController>& from,
                                         const std::shared_ptr<ViewController>& to, bool animated,
                                         std::function<void()> done) {
+    // A push when the screen that was on top stays in the stack, else a pop.
+    const bool forward = from && std::find(stack_.begin(), stack_.end(), from) != stack_.end();
     bool visible = appearState() == AppearState::appeared || appearState() == AppearState::appearing;
     auto me = std::static_pointer_cast<NavigationController>(selfController());
     auto removeHidden = [me] {
@@ -164,13 +168,16 @@ void NavigationController::transitionTo(const std::shared_ptr<ViewController>& f
     if (from) from->beginAppearanceTransition(false, animated);
     if (to) to->beginAppearanceTransition(true, animated);
     showTopView();
-    transition_ = PendingTransition::schedule(animated ? transition_duration::push : 0,
-                                              [removeHidden, from, to, done = std::move(done)] {
-                                                  removeHidden();
-                                                  if (from) from->endAppearanceTransition();
-                                                  if (to) to->endAppearanceTransition();
-                                                  if (done) done();
-                                              });
+    transition_ = PendingTransition::schedule(
+        animated ? transition_duration::push : 0,
+        [removeHidden, from, to, done = std::move(done)] {
+            removeHidden();
+            if (from) from->endAppearanceTransition();
+            if (to) to->endAppearanceTransition();
+            if (done) done();
+        },
+        forward ? TransitionKind::push : TransitionKind::pop, to ? to->viewIfLoaded() : nullptr,
+        from ? from->viewIfLoaded() : nullptr);
 }
 
 void NavigationController::pushViewController(const std::shared_ptr<ViewController>& controller, bool animated) {

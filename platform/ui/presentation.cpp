@@ -363,7 +363,8 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
         vc->endAppearanceTransition();
         if (completion) completion();
     };
-    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish));
+    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
+                                                  TransitionKind::present, pc->container_, presenterView);
 }
 
 void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bool animated, Completion completion) {
@@ -435,7 +436,8 @@ void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bo
         if (hides) presenter->endAppearanceTransition();
         if (completion) completion();
     };
-    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish));
+    pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
+                                                  TransitionKind::dismiss, presenter->viewIfLoaded(), pc->container_);
 }
 
 bool PresentationDriver::userDismiss(const std::shared_ptr<PresentationController>& pc) {

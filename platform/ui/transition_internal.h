@@ -6,6 +6,7 @@
 
 #include "platform/ui/geometry.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/view_controller.h"
 
 namespace plat::ui {
@@ -17,9 +18,15 @@ class Window;
 struct PendingTransition {
     std::function<void()> finish;
     bool done = false;
+    // What `runningTransitions()` tells of it while it runs (the animated screen changes only).
+    RunningTransition shown;
     void complete();
     // Runs `finish` after `seconds` on the main loop (at its next turn for 0).
     static std::shared_ptr<PendingTransition> schedule(double seconds, std::function<void()> finish);
+    // The same for a screen change: an animated one is listed among the running transitions until it ends.
+    static std::shared_ptr<PendingTransition> schedule(double seconds, std::function<void()> finish,
+                                                       TransitionKind kind, std::shared_ptr<View> arriving,
+                                                       std::shared_ptr<View> leaving);
 };
 
 // While alive, views of controllers that move in and out of windows do not make those controllers

@@ -14,9 +14,45 @@ namespace plat::ui {
 
 // --- Transition helpers ---
 
+namespace {
+// The animated screen changes under way, in the order they started.
+std::vector<std::weak_ptr<PendingTransition>>& listedTransitions() {
+    static std::vector<std::weak_ptr<PendingTransition>> list;
+    return list;
+}
+std::uint64_t g_transitionSerial = 0;
+}  // namespace
+
+const char* transitionKindName(TransitionKind kind) {
+    switch (kind) {
+        case TransitionKind::push: return "push";
+        case TransitionKind::pop: return "pop";
+        case TransitionKind::present: return "present";
+        case TransitionKind::dismiss: return "dismiss";
+    }
+    return "push";
+}
+
+std::vector<RunningTransition> runningTransitions() {
+    auto& list = listedTransitions();
+    std::erase_if(list, [](const std::weak_ptr<PendingTransition>& w) {
+        auto t = w.lock();
+        return !t || t->done;
+    });
+    std::vector<RunningTransition> out;
+    out.reserve(list.size());
+    for (auto& w : list) out.push_back(w.lock()->shown);
+    return out;
+}
+
+std::uint64_t lastTransitionSerial() { return g_transitionSerial; }
+
 void PendingTransition::complete() {
     if (done) return;
     done = true;
+    // Its views go with it: a finished transition keeps no screen alive.
+    shown.arriving.reset();
+    shown.leaving.reset();
     auto f = std::move(finish);
     if (f) f();
 }
@@ -25,6 +61,17 @@ std::shared_ptr<PendingTransition> PendingTransition::schedule(double seconds, s
     auto t = std::make_shared<PendingTransition>();
     t->finish = std::move(finish);
     rt::MainQueue::shared().after(seconds, [t] { t->complete(); });
+    return t;
+}
+
+std::shared_ptr<PendingTransition> PendingTransition::schedule(double seconds, std::function<void()> finish,
+                                                               TransitionKind kind, std::shared_ptr<View> arriving,
+                                                               std::shared_ptr<View> leaving) {
+    auto t = schedule(seconds, std::move(finish));
+    if (seconds > 0 && !t->done) {
+        t->shown = RunningTransition{++g_transitionSerial, kind, seconds, std::move(arriving), std::move(leaving)};
+        listedTransitions().push_back(t);
+    }
     return t;
 }
 

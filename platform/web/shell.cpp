@@ -48,6 +48,7 @@
 #include "platform/ui/table_view.h"
 #include "platform/ui/table_view_cell.h"
 #include "platform/ui/text.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/url.h"
 #include "platform/ui/window.h"
 #include "platform/web/home_strip.h"
@@ -484,6 +485,10 @@ std::uint64_t Shell::refresh() {
         if (tree != tree_ || revision_ == 0) {
             tree_ = std::move(tree);
             ++revision_;
+            if (ui::lastTransitionSerial() != transitionSerial_) {
+                transitionSerial_ = ui::lastTransitionSerial();
+                transitionRevision_ = revision_;
+            }
             // Pictures stay served once shown: a page may still ask for one it saw a moment ago.
             for (auto& [k, v] : images) images_.emplace(k, v);
         }
@@ -796,7 +801,10 @@ Response Shell::serveEvent(const Request& r) {
     // The answer carries the snapshot when it is newer than the one the event was made on, so the page
     // shows the change without asking again (also after a refusal: the page then shows what is there).
     json head;
-    if (answer->status != 200) {
+    if (answer->status == kMovingStatus) {
+        head = {{"error", "moving"}, {"rev", revision_}};
+        answer->status = 409;
+    } else if (answer->status != 200) {
         head = {{"error", "stale"}, {"rev", revision_}};
     } else {
         head = {{"ok", answer->ok}, {"rev", revision_}};

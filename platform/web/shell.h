@@ -188,6 +188,8 @@ private:
 public:
     // The most pages the shell keeps apart (tabs of one browser); a page beyond them is not counted.
     static constexpr std::size_t kMaxPages = 64;
+    // Internal status of a touch refused because screens were moving: answered as 409 "moving".
+    static constexpr int kMovingStatus = 425;
 
 private:
     ui::Host& host_;
@@ -201,6 +203,9 @@ private:
     std::uint64_t revision_ = 0;
     std::uint64_t refreshes_ = 0;  // snapshots taken, changed or not: an event's answer waits for the next
     std::string tree_;             // the last snapshot, without its revision
+    // Main thread: the first revision that showed the last animated screen change, and that change.
+    std::uint64_t transitionRevision_ = 0;
+    std::uint64_t transitionSerial_ = 0;
     std::map<std::string, ui::ImagePtr> images_;
     struct Offered {
         std::filesystem::path path;

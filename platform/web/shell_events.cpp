@@ -35,6 +35,7 @@
 #include "platform/ui/switch.h"
 #include "platform/ui/table_view.h"
 #include "platform/ui/text.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/url.h"
 #include "platform/ui/window.h"
 #include "platform/web/shell.h"
@@ -48,6 +49,8 @@ using Result = std::pair<int, bool>;
 
 // What a handler answers when what the event names is no longer on screen.
 constexpr Result kStale{409, false};
+// A touch refused because the screens were moving when it was made.
+constexpr Result kMoving{Shell::kMovingStatus, false};
 
 // A field of the event that is missing or of the wrong type.
 struct BadField : std::runtime_error {
@@ -179,6 +182,7 @@ struct Shell::EventKinds {
 
     // A tap on a view, on a row of a table, at a point of the window, or on a bar item.
     struct Tap {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "tap";
         std::optional<std::uint64_t> id, item;
         std::optional<ui::IndexPath> row;
@@ -219,6 +223,7 @@ struct Shell::EventKinds {
 
     // The navigation bar's back button.
     struct Back {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "back";
         static Back parse(const json&) { return {}; }
         Result apply(const Scope& s) const { return {200, s.host().tapBack()}; }
@@ -233,6 +238,7 @@ struct Shell::EventKinds {
 
     // A button of the shown alert or action sheet, by the id the snapshot gave it.
     struct Alert {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "alert";
         std::uint64_t action = 0;
 
@@ -308,6 +314,7 @@ struct Shell::EventKinds {
 
     // A switch flipped.
     struct Toggle {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "toggle";
         std::uint64_t id = 0;
 
@@ -321,6 +328,7 @@ struct Shell::EventKinds {
 
     // A segment of a segmented control chosen.
     struct Segment {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "segment";
         std::uint64_t id = 0;
         int index = 0;
@@ -357,6 +365,7 @@ struct Shell::EventKinds {
 
     // One of a view's accessibility custom actions, by name.
     struct Action {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "action";
         std::uint64_t id = 0;
         std::string name;
@@ -372,6 +381,7 @@ struct Shell::EventKinds {
 
     // A long press on a view, on a row of a table or at a point of the window.
     struct LongPress {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "longpress";
         std::uint64_t id = 0;
         std::optional<ui::IndexPath> row;
@@ -408,6 +418,7 @@ struct Shell::EventKinds {
 
     // An action of the open context menu, by its index among the menu's actions in reading order.
     struct Menu {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "menu";
         std::uint64_t id = 0;
         int index = 0;
@@ -433,6 +444,7 @@ struct Shell::EventKinds {
 
     // An action of the open menu's preview, by its index.
     struct PreviewAction {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "previewAction";
         std::uint64_t id = 0;
         int index = 0;
@@ -449,6 +461,7 @@ struct Shell::EventKinds {
 
     // A tap on the open menu's preview.
     struct MenuPreview {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "menuPreview";
         std::uint64_t id = 0;
 
@@ -462,6 +475,7 @@ struct Shell::EventKinds {
 
     // The open menu closed without a choice.
     struct MenuDismiss {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "menuDismiss";
         std::uint64_t id = 0;
 
@@ -475,6 +489,7 @@ struct Shell::EventKinds {
 
     // A row swiped to show its buttons ("dir": the side it is pulled from); a full swipe runs the first.
     struct Swipe {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "swipe";
         std::uint64_t id = 0;
         ui::IndexPath row;
@@ -500,6 +515,7 @@ struct Shell::EventKinds {
 
     // A row dragged by its reorder control to another place.
     struct Reorder {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "reorder";
         std::uint64_t id = 0;
         ui::IndexPath row, to;
@@ -520,6 +536,7 @@ struct Shell::EventKinds {
 
     // A row swiped away where the table deletes by swiping.
     struct SwipeDelete {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "swipeDelete";
         std::uint64_t id = 0;
         ui::IndexPath row;
@@ -556,6 +573,7 @@ struct Shell::EventKinds {
 
     // The share sheet answered: an activity chosen, or none (null) when cancelled.
     struct Share {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "share";
         std::optional<std::string> activity;
 
@@ -589,6 +607,7 @@ struct Shell::EventKinds {
 
     // A tap outside a popover or an action sheet.
     struct Outside {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "outside";
         static Outside parse(const json&) { return {}; }
         Result apply(const Scope& s) const { return {200, s.host().tapOutside()}; }
@@ -596,6 +615,7 @@ struct Shell::EventKinds {
 
     // A sheet pulled down.
     struct SheetDown {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "sheetDown";
         static SheetDown parse(const json&) { return {}; }
         Result apply(const Scope& s) const { return {200, s.host().swipeDownSheet()}; }
@@ -603,6 +623,7 @@ struct Shell::EventKinds {
 
     // The shown document or image picker cancelled.
     struct CancelPicker {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "cancelPicker";
         static CancelPicker parse(const json&) { return {}; }
         Result apply(const Scope& s) const {
@@ -650,6 +671,7 @@ struct Shell::EventKinds {
 
     // A pager's page swiped on, forward or back.
     struct Page {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "page";
         std::uint64_t id = 0;
         bool forward = true;
@@ -664,6 +686,7 @@ struct Shell::EventKinds {
 
     // A drag by (x, y) on a view's pan recogniser, or starting at a point of the window.
     struct Pan {
+        static constexpr bool kTouch = true;
         static constexpr std::string_view kName = "pan";
         std::uint64_t id = 0;
         ui::Point by;
@@ -914,6 +937,18 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
         },
         event.kind);
     if (behind && !namesObject) return kStale;
+    // A touch while a screen comes or goes reaches neither screen, as on the phone; nor does one made
+    // on a snapshot from before the last such change began: the finger aimed at a screen that has left
+    // or been covered since.
+    const bool touch = std::visit(
+        [](const auto& kind) {
+            if constexpr (requires { std::decay_t<decltype(kind)>::kTouch; })
+                return std::decay_t<decltype(kind)>::kTouch;
+            else
+                return false;
+        },
+        event.kind);
+    if (touch && (!ui::runningTransitions().empty() || event.rev < transitionRevision_)) return kMoving;
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
     EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
     scope.behind = behind;

@@ -40,6 +40,7 @@
 #include "platform/ui/text_field.h"
 #include "platform/ui/text_input.h"
 #include "platform/ui/text_view.h"
+#include "platform/ui/transitions.h"
 #include "platform/ui/view_controller.h"
 #include "platform/ui/window.h"
 
@@ -420,6 +421,7 @@ public:
         j_.open('[');
         if (w) layers(*w);
         j_.close(']');
+        transition();
         if (w && w->isKeyboardShown()) keyboardOf(*w);
         printDialog();
         // The system's camera question is the browser's own prompt: the page asks it and sends the answer.
@@ -444,6 +446,22 @@ private:
             j_.key("keys");
             j_.rect(w.systemKeyboardFrame());
         }
+    }
+
+    // The last animated screen change under way, for the page to draw its movement and to hold the
+    // person's touches until it has ended. Views that are not shown are left out.
+    void transition() {
+        const auto running = runningTransitions();
+        if (running.empty()) return;
+        const RunningTransition& t = running.back();
+        j_.key("transition");
+        j_.open('{');
+        j_.fieldInt("n", static_cast<long long>(t.serial));
+        j_.field("kind", transitionKindName(t.kind));
+        j_.field("duration", t.duration);
+        if (t.arriving && t.arriving->window()) j_.fieldInt("arriving", id(*t.arriving));
+        if (t.leaving && t.leaving->window()) j_.fieldInt("leaving", id(*t.leaving));
+        j_.close('}');
     }
 
     // The print dialog is no view of the window: the page draws it, and hands the document to the

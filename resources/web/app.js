@@ -80,6 +80,7 @@
     rev = answer.rev;
     tree = answer.tree;
     render();
+    followTransition();
     // The revision shown, for whatever waits on the page to show the app's latest answer.
     screen.dataset.rev = String(rev);
     keepAwake();
@@ -177,6 +178,102 @@
     }
     return [x, y];
   }
+
+  // ---------- screens coming and going ----------
+
+  // While the app moves a screen in or out (a push, pop, present or dismiss) the page draws the
+  // movement and takes no touch, as the phone does: the screen under the finger is on its way.
+  // `screen.dataset.transition` tells what waits on it: "moving" while the page draws the change,
+  // "ending" once drawn until a snapshot shows that the app has finished it too (a click then is held
+  // and made again where it was, once the app is still), absent while nothing moves.
+  const touchEvents = new Set(["tap", "back", "alert", "toggle", "segment", "action", "longPress", "menu",
+    "previewAction", "menuPreview", "menuDismiss", "swipe", "reorder", "swipeDelete", "share", "outside",
+    "sheetDown", "cancelPicker", "page", "pan"]);
+  let moving = null;    // {n, drawn, timer}: the change the page shows
+  let heldClick = null; // [x, y] of a click made after the drawing ended, before the app had
+  let replaying = false;
+
+  function followTransition() {
+    const t = tree && tree.transition;
+    if (!t) {
+      if (moving && moving.drawn) still();
+      return;
+    }
+    if (moving && moving.n === t.n) return;
+    if (moving) clearTimeout(moving.timer);
+    // Touches still waiting to be sent were made after the one that started this change: the phone
+    // would have ignored them.
+    for (let i = queue.length - 1; i >= 0; i--) if (touchEvents.has(queue[i].type)) queue.splice(i, 1);
+    heldClick = null;
+    moving = { n: t.n, drawn: false };
+    screen.dataset.transition = "moving";
+    const ms = Math.max(0, (t.duration || 0) * 1000);
+    drawTransition(t, ms);
+    moving.timer = setTimeout(() => drawn(t.n), ms);
+  }
+
+  function drawn(n) {
+    if (!moving || moving.n !== n) return;
+    moving.drawn = true;
+    if (!tree.transition || tree.transition.n !== n) { still(); return; }
+    screen.dataset.transition = "ending";
+    // An app that never says it has finished does not keep the page from taking touches.
+    moving.timer = setTimeout(() => { if (moving && moving.n === n) still(); }, 3000);
+  }
+
+  function still() {
+    if (moving) clearTimeout(moving.timer);
+    moving = null;
+    delete screen.dataset.transition;
+    const click = heldClick;
+    heldClick = null;
+    if (!click) return;
+    const target = document.elementFromPoint(click[0], click[1]);
+    if (!target || !screen.contains(target)) return;
+    replaying = true;
+    try {
+      target.dispatchEvent(new MouseEvent("click", { bubbles: true, cancelable: true, clientX: click[0], clientY: click[1], view: window }));
+    } finally {
+      replaying = false;
+    }
+  }
+
+  // The arriving screen slides in over the leaving one (from the right on a push, from the left on a
+  // pop); a presented sheet comes up from below and goes down again, an alert or popover fades.
+  function drawTransition(t, ms) {
+    if (ms <= 0 || !tree) return;
+    const [w, h] = tree.env.size;
+    const arriving = t.arriving !== undefined ? elements.get(t.arriving) : null;
+    const leaving = t.leaving !== undefined ? elements.get(t.leaving) : null;
+    const styleOf = (id) => {
+      const layer = tree.layers.find((l) => l.view && l.view.id === id);
+      return layer ? layer.style : undefined;
+    };
+    const fades = (style) => style === "alert" || style === "actionSheet" || style === "popover";
+    const timing = { duration: ms, easing: "ease-out" };
+    if (t.kind === "push" || t.kind === "pop") {
+      const from = t.kind === "push" ? w : -w;
+      if (arriving) arriving.animate([{ transform: `translateX(${from}px)` }, { transform: "none" }], timing);
+      if (leaving && t.kind === "push") leaving.animate([{ transform: "none" }, { transform: `translateX(${-w * 0.3}px)` }], timing);
+    } else if (t.kind === "present" && arriving) {
+      const frames = fades(styleOf(t.arriving)) ? [{ opacity: 0 }, { opacity: 1 }] : [{ transform: `translateY(${h}px)` }, { transform: "none" }];
+      arriving.animate(frames, timing);
+    } else if (t.kind === "dismiss" && leaving) {
+      const frames = fades(styleOf(t.leaving)) ? [{ opacity: 1 }, { opacity: 0 }] : [{ transform: "none" }, { transform: `translateY(${h}px)` }];
+      leaving.style.pointerEvents = "none";
+      leaving.animate(frames, Object.assign({ fill: "forwards" }, timing));
+    }
+  }
+
+  // Touches while screens move reach nothing; a click after the drawing has ended waits for the app.
+  function holdTouch(e) {
+    if (!moving || replaying) return;
+    e.stopPropagation();
+    e.preventDefault();
+    if (e.type === "click" && moving.drawn) heldClick = [e.clientX, e.clientY];
+  }
+  for (const type of ["click", "dblclick", "contextmenu", "pointerdown", "mousedown", "touchstart"])
+    screen.addEventListener(type, holdTouch, true);
 
   // ---------- drawing ----------
 

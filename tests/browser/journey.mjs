@@ -29,7 +29,7 @@ import { exportJourney, sharingJourney } from "./journeys/sharing.mjs";
 import { shellJourney } from "./journeys/shell.mjs";
 import { Skip, config, fail, session } from "./journeys/support.mjs";
 import { cloudSyncJourney } from "./journeys/sync.mjs";
-import { tapsJourney } from "./journeys/taps.mjs";
+import { quickTapsJourney, tapsJourney } from "./journeys/taps.mjs";
 import { touchesJourney, widgetImportJourney } from "./journeys/touches.mjs";
 
 [config.app, config.demo, config.reminder, config.pack] = process.argv.slice(2, 6);
@@ -67,6 +67,7 @@ const BLOCKS = {
   sharing: sharingJourney,
   export: exportJourney,
   taps: tapsJourney,
+  "quick-taps": quickTapsJourney,
   touches: touchesJourney,
   "widget-import": widgetImportJourney,
   "looks-en": (s) => looksJourney(s, "en"),

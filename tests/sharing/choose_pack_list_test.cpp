@@ -640,8 +640,9 @@ TEST_F(ChooserTest, ASwipeDeletesTheListAndPhotoFilesAndListsAgain) {
     EXPECT_FALSE(alert());
 }
 
-// A quick tap on a file while the sheet still slides in: its question waits for the sheet, never lost.
-TEST_F(ChooserTest, AQuestionAskedWhileTheSheetStillSlidesInShowsOnceItIsIn) {
+// A quick tap on a file while the sheet still slides in reaches nothing, as on the phone; once the
+// sheet is in, the tap asks its question.
+TEST_F(ChooserTest, ATapWhileTheSheetStillSlidesInReachesNothingAndOnceItIsInAsks) {
     auto trip = list("Trip");
     save();
     putElsewhere(trip);
@@ -652,8 +653,10 @@ TEST_F(ChooserTest, AQuestionAskedWhileTheSheetStillSlidesInShowsOnceItIsIn) {
     auto sheet = chooser->navigationController();
     ASSERT_TRUE(sheet->isBeingPresented());
     ASSERT_EQ(rowNames(*chooser), std::vector<std::string>{"Trip"});
+    EXPECT_FALSE(stage.host.tapRow(chooser->tableView(), {0, rowOf(*chooser, "Trip")}));
+    stage.host.advance(1);
+    EXPECT_FALSE(alert());
     tapRecord(*chooser, "Trip");
-    ASSERT_TRUE(sheet->isBeingPresented()) << "the question came after the slide; nothing to show here";
     stage.host.advance(1);
     auto shown = alert();
     ASSERT_TRUE(shown);

@@ -283,9 +283,13 @@ export async function openPageIn(browser, address, { initScript } = {}) {
   return page;
 }
 
-// Waits until the page has sent every event and shows the app's answer to the last one.
+// Waits until the page has sent every event, shows the app's answer to the last one, and no screen is
+// on its way in or out (a person waits for that before the next tap: until then touches reach nothing).
 export async function settled(page, timeout = STEP_TIMEOUT) {
-  await page.waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") !== "true", null, { timeout });
+  await page.waitForFunction(() => {
+    const screen = document.getElementById("screen");
+    return screen.getAttribute("aria-busy") !== "true" && !screen.dataset.transition;
+  }, null, { timeout });
 }
 
 // Waits until the app has done all the work its main thread had queued when this was called (what a
@@ -378,6 +382,7 @@ export async function waitForFront(page, open, what, timeout = STEP_TIMEOUT) {
 // Clicks the middle of what the locator finds: labels take no touches, so the click lands on their
 // row, as a finger would.
 export async function tapCenter(page, locator) {
+  await settled(page);
   await locator.waitFor();
   // A click on an action low on the phone may have scrolled the page; the finger goes where it shows.
   await locator.scrollIntoViewIfNeeded();

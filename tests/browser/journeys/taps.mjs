@@ -7,7 +7,8 @@
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, seedTapHome, settled, tapCenter, waitForTitle,
+  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedTapHome, settled, tapCenter,
+  waitForTitle,
 } from "./support.mjs";
 
 // How a pack circle looks: its value, its ring's arc and its colours; where it sits is left out (a
@@ -143,4 +144,110 @@ export async function tapsJourney(s) {
   }
   expectEqual(refused, 0, "no tap was refused");
   await app.stop("kitlist on the tap home ends cleanly on SIGINT");
+}
+
+// Quick taps while a screen comes or goes, as a person makes them: a second tap soon after opening a
+// list, a double click on a list, a tap soon after Back. While the page draws a screen moving in or
+// out it takes no touch (the phone ignores them); a tap made after the movement reaches the arriving
+// screen, never the one that left, and never a second list. Each tap's page state is read as it is
+// made, so the checks hold on a busy machine too.
+export async function quickTapsJourney(s) {
+  const home = s.seededHome("kitlist-journey-quick-");
+  const app = s.start(config.app, home);
+  const address = await app.address;
+  const page = await s.openPage(address);
+  await waitForTitle(page, "Packing lists");
+  // What each click met: the page's state of movement at the moment it was made.
+  await page.evaluate(() => {
+    window.__clicks = [];
+    document.addEventListener("click", () => {
+      window.__clicks.push(document.getElementById("screen").dataset.transition || "still");
+    }, true);
+  });
+  const taps = [];
+  page.on("response", async (res) => {
+    const body = res.request().postData() || "";
+    if (!res.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
+    taps.push({ status: res.status(), ok: await res.json().then((a) => a.ok === true, () => false) });
+  });
+  const centre = async (text) => {
+    const box = await page.getByText(text, { exact: true }).boundingBox();
+    return [box.x + box.width / 2, box.y + box.height / 2];
+  };
+  const clicksMet = () => page.evaluate(() => window.__clicks.splice(0));
+  const oneScreenDeep = async (what) => {
+    await settled(page);
+    await waitForTitle(page, "Pack");
+    // Pack mode asks once how to count when its first item rows show.
+    const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+    await backToOverview(page);
+    await settled(page);
+    await waitForTitle(page, "Packing lists");
+    const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
+    if (titles.includes("Pack")) fail(`${what}: a second list was opened on top of the first`);
+  };
+
+  // Where the open list shows its first group header.
+  const city = await centre("City weekend");
+  await tapCenter(page, page.getByText("City weekend", { exact: true }));
+  await waitForTitle(page, "Pack");
+  await settled(page);
+  const header = await centre("Seed gear");
+  await backToOverview(page);
+  await settled(page);
+
+  let reachedAfterMovement = 0;
+  for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000]) {
+    await clicksMet();
+    taps.length = 0;
+    await page.mouse.click(...city);
+    await new Promise((r) => setTimeout(r, ms));  // the person's pause between the two taps
+    await page.mouse.click(...header);
+    await settled(page);
+    const [, second] = await clicksMet();
+    const sent = [...taps];
+    if (second === "moving") {
+      expectEqual(sent.length, 1, `a tap ${ms} ms after opening a list, while it slides in, reaches nothing`);
+    } else {
+      expectEqual(sent.length, 2, `a tap ${ms} ms after opening a list, once it is in place (${second}), reaches the app`);
+      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} ms after opening a list was refused: ${JSON.stringify(sent[1])}`);
+      reachedAfterMovement++;
+    }
+    await oneScreenDeep(`a tap ${ms} ms after opening a list`);
+  }
+  if (reachedAfterMovement === 0) fail("no tap came after the list had slid in");
+  console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
+
+  for (let i = 0; i < 3; i++) {
+    await page.mouse.dblclick(...city);
+    await oneScreenDeep("a double click on a list");
+  }
+  console.log("ok - a double click on a list opens it once");
+
+  const beach = await centre("Beach holiday");
+  let openedAfterBack = 0;
+  for (const ms of [50, 150, 350, 600, 1000]) {
+    await tapCenter(page, page.getByText("City weekend", { exact: true }));
+    await waitForTitle(page, "Pack");
+    await settled(page);
+    await clicksMet();
+    await page.locator("[data-back]").first().click();
+    await new Promise((r) => setTimeout(r, ms));
+    await page.mouse.click(...beach);
+    await settled(page);
+    const [, second] = await clicksMet();
+    const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
+    if (second === "moving") {
+      if (titles.includes("Pack")) fail(`a tap ${ms} ms after Back, while the overview slides in, opened a list`);
+    } else {
+      if (!titles.includes("Pack")) fail(`a tap ${ms} ms after Back, with the overview in place (${second}), was lost`);
+      openedAfterBack++;
+      await backToOverview(page);
+      await settled(page);
+    }
+  }
+  if (openedAfterBack === 0) fail("no tap came after the overview had slid in");
+  console.log(`ok - taps after Back wait for the overview; ${openedAfterBack} made after it opened their list`);
+  await app.stop("kitlist ends cleanly on SIGINT after the quick taps");
 }

@@ -504,6 +504,83 @@ public:
     }
 };
 
+// While a screen comes or goes no touch reaches either screen, as on the phone; from the moment the
+// change has ended a touch reaches the arriving screen, and never the one that left or was covered.
+TEST_F(ShellTest, TouchesWaitForAScreenChangeToEndAndThenReachOnlyTheArrivingScreen) {
+    using plat::ui::make;
+    auto& queue = plat::rt::MainQueue::shared();
+    showGreeter();
+    struct Case {
+        const char* kind;
+        double duration;
+    };
+    for (const Case c :
+         {Case{"push", plat::ui::transition_duration::push}, Case{"pop", plat::ui::transition_duration::push},
+          Case{"present", plat::ui::transition_duration::present},
+          Case{"dismiss", plat::ui::transition_duration::present}}) {
+        for (double at : {0.0, 0.05, 0.15, 0.3, 0.4}) {
+            SCOPED_TRACE(std::string(c.kind) + " tapped at " + std::to_string(at) + " s");
+            auto other = make<webtest::GreetingScreen>();
+            const std::string kind = c.kind;
+            // The screen left on top before the change, and the one on top after it.
+            std::shared_ptr<webtest::GreetingScreen> leaving = screen, arriving = other;
+            if (kind == "pop" || kind == "dismiss") std::swap(leaving, arriving);
+            if (kind == "pop") nav->pushViewController(other, false);
+            if (kind == "dismiss") nav->present(other, false);
+            host.settle();
+            if (kind == "push") nav->pushViewController(other, true);
+            if (kind == "pop") nav->popViewController(true);
+            if (kind == "present") nav->present(other, true);
+            if (kind == "dismiss") nav->dismiss(true);
+            host.settle();
+            shell->refresh();
+            ASSERT_EQ(tree()["tree"]["transition"].value("kind", ""), kind);
+            // Ids of both buttons while both screens are shown.
+            const std::uint64_t arrivingId = arriving->greet->serial(), leavingId = leaving->greet->serial();
+            queue.advance(at);
+            shell->refresh();
+            const bool ended = at >= c.duration;
+            EXPECT_EQ(tree()["tree"].contains("transition"), !ended);
+            for (auto& [id, target] : {std::pair{arrivingId, arriving}, std::pair{leavingId, leaving}}) {
+                const int before = target->greetings;
+                Response r = shell->handle(post(event("tap", {{"id", id}})));
+                if (!ended) {
+                    EXPECT_EQ(r.status, 409);
+                    EXPECT_EQ(json::parse(r.body).value("error", ""), "moving");
+                }
+                const bool reaches = ended && target == arriving;
+                EXPECT_EQ(target->greetings, before + (reaches ? 1 : 0))
+                    << (target == arriving ? "arriving" : "leaving");
+            }
+            // Back to the greeter alone, for the next case.
+            queue.advance(1);
+            if (nav->presentedViewController()) nav->dismiss(false);
+            nav->popToRootViewController(false);
+            host.settle();
+            shell->refresh();
+        }
+    }
+}
+
+// A second tap or a double click on a row whose screen is on its way opens nothing more, also when
+// it reaches the app only after the push has ended: it was made on the screen that left.
+TEST_F(ShellTest, ARowTappedTwiceOpensItsScreenOnce) {
+    showGreeter();
+    screen->rows->picked = [this](int) { nav->pushViewController(plat::ui::make<webtest::GreetingScreen>(), true); };
+    const std::uint64_t before = shell->revision();
+    const json tap = event("tap", {{"id", idOf("rows")}, {"row", {0, 3}}});
+    ASSERT_EQ(shell->handle(post(tap)).status, 200);
+    ASSERT_EQ(nav->viewControllers().size(), 2u);
+    plat::rt::MainQueue::shared().advance(0.08);
+    EXPECT_EQ(shell->handle(post(tap)).status, 409);  // the double click's second click
+    plat::rt::MainQueue::shared().advance(1);
+    shell->refresh();
+    json late = tap;
+    late["rev"] = before;  // made before the push: it aimed at the overview that has left since
+    EXPECT_EQ(shell->handle(post(late)).status, 409);
+    EXPECT_EQ(nav->viewControllers().size(), 2u);
+}
+
 TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
     auto model = std::make_shared<GrowingRows>();
     for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
