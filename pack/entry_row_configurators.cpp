@@ -419,6 +419,8 @@ void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() 
     if (defaults.boolForKey(kPackCountModeHintShownKey)) return;
     // Only a screen that can show it now marks the hint as shown; otherwise a later row tries again.
     if (screen->presentedViewController() || !screen->isViewLoaded() || !screen->view()->window()) return;
+    // Nor does a screen on its way out: its question would stay over the screen that comes back.
+    if (screen->appearState() == plat::ui::AppearState::disappearing || screen->isMovingFromParent()) return;
     auto alert = KITAlertController::alertControllerWithTitle(
         localizedString("TXT_HINT"), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"), plat::ui::AlertStyle::alert);
     std::weak_ptr<KITPackViewController> weak = screen;

@@ -702,4 +702,25 @@ TEST_F(EntryRowsTest, TheCountModeHintWaitsWhileSomethingElseIsShown) {
     EXPECT_EQ(hint->message(), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"));
 }
 
+// Rows drawn while the screen slides out (Back) ask nothing: the question would stay over the screen
+// that comes back.
+TEST_F(EntryRowsTest, AScreenOnItsWayOutDoesNotAskHowToCount) {
+    plat::rt::UserDefaults::standard().setBool(false, kPackCountModeHintShownKey);
+    SettingsManager::shared().setPackItemCountMode(0);
+    auto l = list("Trip", 0);
+    plan(l, item("Sock", cat("Clothes", 0)), 2, 0);
+    save();
+    auto screen = screenFor(l);
+    navigation->pushViewController(screen, false);
+    screen->present(plat::ui::AlertController::create("Busy", std::nullopt, plat::ui::AlertStyle::alert), false);
+    stage.host.settle();
+    screen->dismiss(false);
+    stage.host.settle();
+    navigation->popViewController(true);
+    screen->reloadTableData();
+    stage.host.advance(1);
+    EXPECT_FALSE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
+    EXPECT_FALSE(navigation->presentedViewController());
+}
+
 }  // namespace

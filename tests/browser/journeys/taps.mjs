@@ -158,34 +158,44 @@ export async function quickTapsJourney(s) {
   const page = await s.openPage(address);
   await waitForTitle(page, "Packing lists");
   // What each click met: the page's state of movement at the moment it was made.
+  // A click made while the page still showed what it showed at the first one (the app's answer still
+  // on the way) is "early": the page cannot know yet that a screen is coming.
   await page.evaluate(() => {
+    const screen = document.getElementById("screen");
     window.__clicks = [];
     document.addEventListener("click", () => {
-      window.__clicks.push(document.getElementById("screen").dataset.transition || "still");
+      const state = screen.dataset.transition || "still";
+      window.__clicks.push(window.__clicks.length > 0 && screen.dataset.rev === window.__revAtFirst ? "early" : state);
+      if (window.__clicks.length === 1) window.__revAtFirst = screen.dataset.rev;
     }, true);
   });
   const taps = [];
   page.on("response", async (res) => {
     const body = res.request().postData() || "";
     if (!res.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
-    taps.push({ status: res.status(), ok: await res.json().then((a) => a.ok === true, () => false) });
+    taps.push({ body, status: res.status(), ok: await res.json().then((a) => a.ok === true, () => false) });
   });
   const centre = async (text) => {
     const box = await page.getByText(text, { exact: true }).boundingBox();
     return [box.x + box.width / 2, box.y + box.height / 2];
   };
   const clicksMet = () => page.evaluate(() => window.__clicks.splice(0));
+  // Back from the list, checking first that it is one screen above the overview: its Back names the
+  // screen below, which would be "Pack" for a list opened on top of a list.
   const oneScreenDeep = async (what) => {
     await settled(page);
     await waitForTitle(page, "Pack");
-    // Pack mode asks once how to count when its first item rows show.
+    const below = await page.locator("[data-back]").first().getAttribute("aria-label");
+    if (below === "Pack") fail(`${what}: a second list was opened on top of the first`);
+    // Pack mode asks once how to count when its first item rows show; it may come in at any moment.
     const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
-    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
-    await backToOverview(page);
-    await settled(page);
+    for (let tries = 0; tries < 20 && (await page.locator("[data-back]").count()) > 0; tries++) {
+      if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+      await page.locator("[data-back]").first().click({ timeout: 1500 }).catch(() => {});
+      await settled(page);
+    }
     await waitForTitle(page, "Packing lists");
-    const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
-    if (titles.includes("Pack")) fail(`${what}: a second list was opened on top of the first`);
+    await settled(page);
   };
 
   // Where the open list shows its first group header.
@@ -201,7 +211,8 @@ export async function quickTapsJourney(s) {
   for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000]) {
     await clicksMet();
     taps.length = 0;
-    await page.mouse.click(...city);
+    const cityNow = await centre("City weekend");
+    await page.mouse.click(...cityNow);
     await new Promise((r) => setTimeout(r, ms));  // the person's pause between the two taps
     await page.mouse.click(...header);
     await settled(page);
@@ -209,9 +220,12 @@ export async function quickTapsJourney(s) {
     const sent = [...taps];
     if (second === "moving") {
       expectEqual(sent.length, 1, `a tap ${ms} ms after opening a list, while it slides in, reaches nothing`);
+    } else if (second === "early") {
+      // Dropped, refused while the list slid in, or taken by the list once it was in: never by the
+      // overview (checked below: no second list).
     } else {
       expectEqual(sent.length, 2, `a tap ${ms} ms after opening a list, once it is in place (${second}), reaches the app`);
-      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} ms after opening a list was refused: ${JSON.stringify(sent[1])}`);
+      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} ms after opening a list was refused: ${JSON.stringify(sent)}`);
       reachedAfterMovement++;
     }
     await oneScreenDeep(`a tap ${ms} ms after opening a list`);
@@ -220,7 +234,10 @@ export async function quickTapsJourney(s) {
   console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
 
   for (let i = 0; i < 3; i++) {
+    taps.length = 0;
     await page.mouse.dblclick(...city);
+    await settled(page);
+    if (!taps.some((t) => t.status === 200 && t.ok)) fail(`a double click on a list opened nothing: ${JSON.stringify(taps)}`);
     await oneScreenDeep("a double click on a list");
   }
   console.log("ok - a double click on a list opens it once");
@@ -231,6 +248,8 @@ export async function quickTapsJourney(s) {
     await tapCenter(page, page.getByText("City weekend", { exact: true }));
     await waitForTitle(page, "Pack");
     await settled(page);
+    const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
     await clicksMet();
     await page.locator("[data-back]").first().click();
     await new Promise((r) => setTimeout(r, ms));
@@ -238,13 +257,12 @@ export async function quickTapsJourney(s) {
     await settled(page);
     const [, second] = await clicksMet();
     const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
-    if (second === "moving") {
+    if (second === "moving" || second === "early") {
       if (titles.includes("Pack")) fail(`a tap ${ms} ms after Back, while the overview slides in, opened a list`);
     } else {
       if (!titles.includes("Pack")) fail(`a tap ${ms} ms after Back, with the overview in place (${second}), was lost`);
       openedAfterBack++;
-      await backToOverview(page);
-      await settled(page);
+      await oneScreenDeep(`a tap ${ms} ms after Back`);
     }
   }
   if (openedAfterBack === 0) fail("no tap came after the overview had slid in");
