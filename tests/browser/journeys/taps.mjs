@@ -208,27 +208,30 @@ export async function quickTapsJourney(s) {
   await settled(page);
 
   let reachedAfterMovement = 0;
-  for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000]) {
+  // The last pause lasts until the list is in place, however long that takes on a busy machine.
+  for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000, "in place"]) {
     await clicksMet();
     taps.length = 0;
     const cityNow = await centre("City weekend");
     await page.mouse.click(...cityNow);
-    await new Promise((r) => setTimeout(r, ms));  // the person's pause between the two taps
+    // The person's pause between the two taps.
+    if (typeof ms === "number") await new Promise((r) => setTimeout(r, ms));
+    else await settled(page);
     await page.mouse.click(...header);
     await settled(page);
     const [, second] = await clicksMet();
     const sent = [...taps];
     if (second === "moving") {
-      expectEqual(sent.length, 1, `a tap ${ms} ms after opening a list, while it slides in, reaches nothing`);
+      expectEqual(sent.length, 1, `a tap ${ms} after opening a list, while it slides in, reaches nothing`);
     } else if (second === "early") {
       // Dropped, refused while the list slid in, or taken by the list once it was in: never by the
       // overview (checked below: no second list).
     } else {
-      expectEqual(sent.length, 2, `a tap ${ms} ms after opening a list, once it is in place (${second}), reaches the app`);
-      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} ms after opening a list was refused: ${JSON.stringify(sent)}`);
+      expectEqual(sent.length, 2, `a tap ${ms} after opening a list, once it is in place (${second}), reaches the app`);
+      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} after opening a list was refused: ${JSON.stringify(sent)}`);
       reachedAfterMovement++;
     }
-    await oneScreenDeep(`a tap ${ms} ms after opening a list`);
+    await oneScreenDeep(`a tap ${ms} after opening a list`);
   }
   if (reachedAfterMovement === 0) fail("no tap came after the list had slid in");
   console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
@@ -244,7 +247,7 @@ export async function quickTapsJourney(s) {
 
   const beach = await centre("Beach holiday");
   let openedAfterBack = 0;
-  for (const ms of [50, 150, 350, 600, 1000]) {
+  for (const ms of [50, 150, 350, 600, 1000, "in place"]) {
     await tapCenter(page, page.getByText("City weekend", { exact: true }));
     await waitForTitle(page, "Pack");
     await settled(page);
@@ -252,17 +255,18 @@ export async function quickTapsJourney(s) {
     if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
     await clicksMet();
     await page.locator("[data-back]").first().click();
-    await new Promise((r) => setTimeout(r, ms));
+    if (typeof ms === "number") await new Promise((r) => setTimeout(r, ms));
+    else await settled(page);
     await page.mouse.click(...beach);
     await settled(page);
     const [, second] = await clicksMet();
     const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
     if (second === "moving" || second === "early") {
-      if (titles.includes("Pack")) fail(`a tap ${ms} ms after Back, while the overview slides in, opened a list`);
+      if (titles.includes("Pack")) fail(`a tap ${ms} after Back, while the overview slides in, opened a list`);
     } else {
-      if (!titles.includes("Pack")) fail(`a tap ${ms} ms after Back, with the overview in place (${second}), was lost`);
+      if (!titles.includes("Pack")) fail(`a tap ${ms} after Back, with the overview in place (${second}), was lost`);
       openedAfterBack++;
-      await oneScreenDeep(`a tap ${ms} ms after Back`);
+      await oneScreenDeep(`a tap ${ms} after Back`);
     }
   }
   if (openedAfterBack === 0) fail("no tap came after the overview had slid in");
