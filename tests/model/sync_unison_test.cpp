@@ -314,12 +314,12 @@ TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsLeaveTheFolderAsSmallAsBeforeB
     // that to the folder (a full tombstone with its last values and stamps is over 1 KB).
     constexpr int kItems = 200, kRounds = 5;
     constexpr std::uintmax_t kBytesPerDeletion = 200;
+    // The tool carries between A and B and between B and C only, as in a chain of computers.
     home("A", {"load", "sync"});
-    for (const char* h : {"B", "C"}) {
-        carry("A", h);
-        home(h, {"sync"});
-        carry("A", h);
-    }
+    carry("A", "B");
+    home("B", {"sync"});
+    carry("B", "C");
+    home("C", {"sync"});
     auto everyHome = [&] {
         carry("A", "B");
         carry("B", "C");
@@ -335,7 +335,7 @@ TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsLeaveTheFolderAsSmallAsBeforeB
         everyHome();
         home("A", {"delete-items", prefix, "sync"});
         everyHome();
-        home("A", {"baseline", "sync"});
+        home("A", {"sync", "baseline", "sync"});
         carry("A", "B");
         carry("B", "C");
         sizes.push_back(folderBytes("A"));
