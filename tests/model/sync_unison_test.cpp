@@ -293,7 +293,7 @@ TEST_F(SyncWithUnison, ALateJoinerUndoesNoEditOfflineEditsStayAndAKilledWriteLea
     std::vector<std::string> travelled = strangers("A");
     std::sort(travelled.begin(), travelled.end());
     EXPECT_EQ(travelled, (std::vector<std::string>{(folderDatA / ".log-000000009999.kitsync.tmp").string(),
-                                                        (folderDatA / "device.json.tmp-4242-7").string()}))
+                                                   (folderDatA / "device.json.tmp-4242-7").string()}))
         << "only the earlier builds' temporaries travel to A";
     home("A", {"sync"});
     process("D", {"sync"});

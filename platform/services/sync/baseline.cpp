@@ -330,8 +330,8 @@ bool compactRegister(JournalWriter& w, const Journal& journal, const RegisterRow
     bare.existence = reg.existence;
     return w.execute("UPDATE sync_objects SET state = ? WHERE entity = ? AND uuid = ?",
                      {Value(journal.encodeState(bare)), Value(r.entity), Value(r.uuid)}, e) &&
-           (!hasMembers || w.execute("DELETE FROM sync_members WHERE entity = ? AND uuid = ?",
-                                     {Value(r.entity), Value(r.uuid)}, e));
+           (!hasMembers ||
+            w.execute("DELETE FROM sync_members WHERE entity = ? AND uuid = ?", {Value(r.entity), Value(r.uuid)}, e));
 }
 
 // One register's lines: one per device whose stamps it holds, with the values and links that
@@ -461,7 +461,8 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
     const Settled settled(mark, claimsOfOthers(folder, device));
     std::size_t compacted = 0;
     if (!putRegisters(w, journal, rows, values, members, settled, sections, compacted, e)) return false;
-    if (compacted > 0) APPLOG_INFO("sync: {} deletions every device has applied keep their tombstones alone", compacted);
+    if (compacted > 0)
+        APPLOG_INFO("sync: {} deletions every device has applied keep their tombstones alone", compacted);
     const json header{{"format", logfmt::kFormat},
                       {"ensemble", logfmt::kEnsemble},
                       {"device", device},

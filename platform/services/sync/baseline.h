@@ -80,9 +80,10 @@ struct BaselineWritten {
 };
 // Writes this device's baseline into <folder>/<device id>/ and moves the export mark past
 // everything in it. Deleted objects every device has applied the delete of are written as bare
-// tombstones, and their registers in the store cut down to the same (the delete's stamp alone). Objects with a uuid not yet registered are logged first (with the lowest stamp
-// when `lowest`: a first attach). It takes the current sequence number, standing for the last log,
-// when nothing was stamped since that log and no baseline has that number; otherwise the next one.
+// tombstones, and their registers in the store cut down to the same (the delete's stamp alone). Objects with a uuid not
+// yet registered are logged first (with the lowest stamp when `lowest`: a first attach). It takes the current sequence
+// number, standing for the last log, when nothing was stamped since that log and no baseline has that number; otherwise
+// the next one.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
                               bool lowest = false);
 

@@ -347,12 +347,8 @@ bool Ensemble::writeDeviceFile(bool left, std::string* error) {
         },
         error);
     if (!ok) return false;
-    json device{{"id", journal_->deviceId()},
-                {"host", hostName()},
-                {"format", logfmt::kFormat},
-                {"applied", std::move(applied)},
-                {"seen", std::move(seen)},
-                {"left", left}};
+    json device{{"id", journal_->deviceId()},    {"host", hostName()},      {"format", logfmt::kFormat},
+                {"applied", std::move(applied)}, {"seen", std::move(seen)}, {"left", left}};
     const fs::path file = replica_->deviceFolder() / "device.json";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);

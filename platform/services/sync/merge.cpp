@@ -424,7 +424,7 @@ private:
     std::map<std::string, std::uint64_t> applied_;                        // device -> seq applied before this merge
     std::map<std::string, std::uint64_t> lastSeq_;                        // device -> seq applied by this merge
     MergePlan plan_;
-    std::uint64_t newest_ = 0;  // the greatest stamp the files hold
+    std::uint64_t newest_ = 0;                   // the greatest stamp the files hold
     std::map<std::string, std::uint64_t> seen_;  // device -> the greatest person's stamp of it the files hold
     std::vector<const ObjectId*> created_;
     std::vector<const ObjectId*> resolved_;  // created objects that links or members waited for

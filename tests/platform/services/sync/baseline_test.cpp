@@ -312,7 +312,8 @@ TEST_F(BaselineTest, ADeletionEveryDeviceAppliedKeepsItsTombstoneAlone) {
         std::vector<bool> bare;             // I1, I2, I3
     };
     const Case cases[] = {
-        {"C's device file claims nothing, B has none", [&] { writeDeviceFile(a, c.id(), json::object()); },
+        {"C's device file claims nothing, B has none",
+         [&] { writeDeviceFile(a, c.id(), json::object()); },
          {false, false, false}},
         {"C has not seen A's deletions: B's alone is everywhere",
          [&] {
@@ -320,7 +321,10 @@ TEST_F(BaselineTest, ADeletionEveryDeviceAppliedKeepsItsTombstoneAlone) {
              writeDeviceFile(a, c.id(), {{a.id(), aDeleted - 1}, {b.id(), all}});
          },
          {false, false, true}},
-        {"C has seen them all", [&] { writeDeviceFile(a, c.id(), {{a.id(), aDeleted}, {b.id(), all}}); },
+        {"C has seen them all",
+         [&] {
+             writeDeviceFile(a, c.id(), {{a.id(), aDeleted}, {b.id(), all}});
+         },
          {true, true, true}},
     };
     for (const auto& k : cases) {
@@ -334,7 +338,8 @@ TEST_F(BaselineTest, ADeletionEveryDeviceAppliedKeepsItsTombstoneAlone) {
             SCOPED_TRACE(uuid);
             const auto of = linesOf(lines, uuid);
             ASSERT_FALSE(of.empty());
-            const auto tombstone = std::find_if(of.begin(), of.end(), [](const json& j) { return j.contains("deleted"); });
+            const auto tombstone =
+                std::find_if(of.begin(), of.end(), [](const json& j) { return j.contains("deleted"); });
             ASSERT_NE(tombstone, of.end());
             if (k.bare[static_cast<std::size_t>(i)]) {
                 ASSERT_EQ(of.size(), 1u) << "nothing but the tombstone";

@@ -414,7 +414,8 @@ TEST_F(EnsembleTest, OnlyFinishedFilesStayInTheFolderAndAStartRemovesItsOwnCutSh
                                               ".unison.notes.txt.kitlist.unison.tmp",
                                               "notes.txt",
                                               ".hidden",
-                                              "device.json.tmp-x", ".other.json.tmp"};
+                                              "device.json.tmp-x",
+                                              ".other.json.tmp"};
     for (const auto& n : cutShort) std::ofstream(folderA / n) << "{\"cut";
     for (const auto& n : foreign) std::ofstream(folderA / n) << "kept";
     // Readers pass over them: B merges A's folder as before.
