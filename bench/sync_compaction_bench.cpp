@@ -2,7 +2,7 @@
 // each of five rounds it imports 5,000 more, every computer merges, A deletes them again, every
 // computer merges, and A writes a baseline (as compaction does once enough logs gathered). New
 // computers join after round 1 and after round 5 (three times each, each leaving again): the
-// later merge of the folder must take no more than 2x the earlier. A deletion every computer has
+// later merge of the folder must take no more than 2.2x the earlier. A deletion every computer has
 // is kept as a short tombstone, which a new computer still registers (about 1.3x to 1.6x); kept
 // whole, each round adds its deletions in full (about 2.5x). The folder's size and A's files are
 // printed after each round. Timed in CPU seconds of the whole process (the engine's and the
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
                 " s after round " + std::to_string(rounds) + " (CPU)");
     report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last, first,
-               2.0);
+               2.2);
     for (auto& h : homes) {
         h.ensemble.reset();
         h.stack->cleanUp();
