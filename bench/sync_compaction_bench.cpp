@@ -3,7 +3,7 @@
 // computer merges, and A writes a baseline (as compaction does once enough logs gathered). New
 // computers join after round 1 and after round 5 (three times each, each leaving again): the
 // later merge of the folder must take no more than 2.2x the earlier. A deletion every computer has
-// is kept as a short tombstone, which a new computer still registers (about 1.3x to 1.6x); kept
+// is kept as a short tombstone, which a new computer still registers (1.3x to 1.8x measured); kept
 // whole, each round adds its deletions in full (about 2.5x). The folder's size and A's files are
 // printed after each round. Timed in CPU seconds of the whole process (the engine's and the
 // store's queues included), the quickest of three joins each time, so a busy machine does not
