@@ -79,7 +79,8 @@ void addItems(Computer& c, const std::string& prefix, int count) {
 void deleteItems(Computer& c, const std::string& prefix) {
     ContextPtr ctx = c.stack->defaultContext();
     for (const ObjectPtr& e : ctx->fetch(FetchRequest("Entry")))
-        if (const std::string* u = e->valueForKey("uuid").text(); u && u->rfind(prefix, 0) == 0) ctx->deleteObject(e);
+        if (const Value uuid = e->valueForKey("uuid"); uuid.text() && uuid.text()->rfind(prefix, 0) == 0)
+            ctx->deleteObject(e);
     bench::saveOrExit(ctx);
 }
 
