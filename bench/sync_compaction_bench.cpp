@@ -5,7 +5,7 @@
 // later merge of the folder must take no more than 3x the earlier. A deletion every computer has
 // is kept as a short tombstone, which a new computer still registers: measured 1.3x to 2.6x on a
 // busy machine (with deletions kept whole, 2.5x warm and 2x to 2.2x for a first join, while the
-// folder grew 2.7 times as fast; the unison test guards the folder's size). The folder's size and
+// folder grew by 7 MB a round instead of 0.4 MB; the unison test guards the size). The folder's size and
 // A's files are printed after each round. Timed in CPU seconds of the whole process (the engine's
 // and the store's queues included), the quickest of three joins each time.
 // --short: 300 items, rounds of 200, checked, not judged.
