@@ -11,6 +11,9 @@
 //   hide U
 //   delete-item U
 //   new-item U NAME           a person's new item
+//   import-items P N          N new items with uuids P0 to P<N-1>, saved at once as an import does
+//   delete-items P            deletes every item whose uuid starts with P, saved at once
+//   baseline                  writes a baseline as compaction does once enough logs gathered
 //   dump                      prints every category and item, one line each, sorted
 //   save-loop U               saves notes of U again and again, syncing, printing each number once
 //                             saved; never ends

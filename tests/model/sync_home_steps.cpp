@@ -12,7 +12,9 @@
 #include "model/kitlist_pro_data_initializer.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/store/predicate.h"
 #include "platform/store/store.h"
 
@@ -117,6 +119,31 @@ bool runHomeSteps(const std::vector<std::string>& steps, std::string& out) {
             e->setEnglishName(name);
             e->setShouldBeSaved(true);
             if (!save()) return failed("not saved");
+        } else if (step == "import-items") {
+            const std::string prefix = arg();
+            const long count = std::strtol(arg().c_str(), nullptr, 10);
+            for (long n = 0; n < count; ++n) {
+                auto e = store.defaultContext()->insert<Entry>();
+                e->setUuid(prefix + std::to_string(n));
+                e->setEnglishName("Imported item " + std::to_string(n));
+                e->setNotes("imported in a batch of " + std::to_string(count));
+                e->setWeight(0.1 * static_cast<double>(n % 50));
+                e->setShouldBeSaved(true);
+            }
+            if (!save()) return failed("not saved");
+        } else if (step == "delete-items") {
+            const std::string prefix = arg();
+            auto context = store.defaultContext();
+            for (const auto& e : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
+                if (e->uuid() && e->uuid()->rfind(prefix, 0) == 0) context->deleteObject(e);
+            if (!save()) return failed("not saved");
+        } else if (step == "baseline") {
+            auto ensemble = store.ensemble();
+            if (!ensemble) return failed("sync is not set up");
+            ensemble->waitUntilIdle();
+            const auto written = plat::sync::writeBaseline(*store.stackForTesting(), *store.syncJournal(),
+                                                           plat::rt::paths::syncFolder() / ensemble->identifier());
+            if (!written.ok) return failed("no baseline: " + written.error);
         } else if (step == "rename-item" || step == "weight" || step == "notes" || step == "hide") {
             const std::string uuid = arg();
             auto e = byUuid<Entry>(uuid);

@@ -2,10 +2,12 @@
 // (`unison -batch -auto`, default settings) between the steps. The app's store and engine visit the
 // homes in turn in this process (closed and opened again as at a restart); one more home runs as a
 // process of its own (kitlist-sync-home) so that it can be killed. A late joiner's shipped
-// inventory undoes no edit, offline edits on two homes are both kept, and a home killed while it
-// writes leaves no file in the folder that travels for good.
+// inventory undoes no edit, offline edits on two homes are both kept, a home killed while it
+// writes leaves no file in the folder that travels for good, and rounds of imports and deletions
+// leave the folder as small as before, but for a short tombstone per deleted item.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -202,6 +204,15 @@ protected:
         }
         return out;
     }
+    // The bytes of every file under a home's sync folder.
+    std::uintmax_t folderBytes(const std::string& name) const {
+        std::uintmax_t total = 0;
+        std::error_code ec;
+        for (auto it = fs::recursive_directory_iterator(sync(name), ec); it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file(ec)) total += it->file_size(ec);
+        return total;
+    }
     static bool has(const std::string& dump, const std::string& line) {
         return dump.find(line + "\n") != std::string::npos;
     }
@@ -264,18 +275,26 @@ TEST_F(SyncWithUnison, ALateJoinerUndoesNoEditOfflineEditsStayAndAKilledWriteLea
     if (HasFailure()) return;
 
     // D, a process of its own, is killed while it saves and writes logs over and over. Whatever it
-    // was writing, and temporaries as a kill in the middle of a write leaves them (of this build and
-    // an earlier one), may travel before D starts again: readers pass over them, and once D has
-    // started the tool takes them away everywhere.
+    // was writing stays behind: its temporaries are named so that the tool passes over them.
+    // Temporaries of earlier builds as a kill in the middle of a write leaves them travel before D
+    // starts again: readers pass over them, and once D has started the tool takes them away
+    // everywhere.
     EXPECT_GE(killedWhileSaving("D", {"sync", "new-item", "item-D", "Rucksack", "save-loop", "item-D"}), 3);
     fs::path folderD;
     for (const auto& d : fs::directory_iterator(sync("D") / "Kitlist"))
         if (d.is_directory()) folderD = d.path();
     ASSERT_FALSE(folderD.empty());
+    std::ofstream(folderD / ".unison.log-000000009998.kitsync.kitlist.unison.tmp") << "{\"format\":1,";
+    std::ofstream(folderD / ".unison.device.json.kitlist.unison.tmp") << "{\"id\":";
     std::ofstream(folderD / ".log-000000009999.kitsync.tmp") << "{\"format\":1,";
     std::ofstream(folderD / "device.json.tmp-4242-7") << "{\"id\":";
     carry("D", "A");
-    EXPECT_FALSE(strangers("A").empty()) << "the cut-short files travel to A";
+    const fs::path folderDatA = sync("A") / "Kitlist" / folderD.filename();
+    std::vector<std::string> travelled = strangers("A");
+    std::sort(travelled.begin(), travelled.end());
+    EXPECT_EQ(travelled, (std::vector<std::string>{(folderDatA / ".log-000000009999.kitsync.tmp").string(),
+                                                   (folderDatA / "device.json.tmp-4242-7").string()}))
+        << "only the earlier builds' temporaries travel to A";
     home("A", {"sync"});
     process("D", {"sync"});
     carry("D", "A");
@@ -286,6 +305,52 @@ TEST_F(SyncWithUnison, ALateJoinerUndoesNoEditOfflineEditsStayAndAKilledWriteLea
     const std::string bag = lineOf(a, "item item-D ");
     EXPECT_NE(bag.find("|Rucksack "), std::string::npos) << bag;
     EXPECT_NE(bag.find(" notes note "), std::string::npos) << bag;
+}
+
+TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsLeaveTheFolderAsSmallAsBeforeButForShortTombstones) {
+    // Three homes; in each round A imports a batch of items and deletes it again once every home has
+    // it, every home takes the deletion in, and A sums its changes up in a baseline. A deletion
+    // every home has taken in is kept as its uuid and stamp alone: each round adds no more than
+    // that to the folder (a full tombstone with its last values and stamps is over 1 KB).
+    constexpr int kItems = 200, kRounds = 5;
+    constexpr std::uintmax_t kBytesPerDeletion = 200;
+    // The tool carries between A and B and between B and C only, as in a chain of computers.
+    home("A", {"load", "sync"});
+    carry("A", "B");
+    home("B", {"sync"});
+    carry("B", "C");
+    home("C", {"sync"});
+    auto everyHome = [&] {
+        carry("A", "B");
+        carry("B", "C");
+        for (const char* h : {"B", "C"}) home(h, {"sync"});
+        carry("C", "B");
+        carry("B", "A");
+        home("A", {"sync"});
+    };
+    std::vector<std::uintmax_t> sizes;
+    for (int round = 1; round <= kRounds; ++round) {
+        const std::string prefix = "import-" + std::to_string(round) + "-";
+        home("A", {"import-items", prefix, std::to_string(kItems), "sync"});
+        everyHome();
+        home("A", {"delete-items", prefix, "sync"});
+        everyHome();
+        home("A", {"sync", "baseline", "sync"});
+        carry("A", "B");
+        carry("B", "C");
+        sizes.push_back(folderBytes("A"));
+        for (const char* h : {"B", "C"}) EXPECT_EQ(folderBytes(h), sizes.back()) << h << " after round " << round;
+    }
+    for (int round = 2; round <= kRounds; ++round)
+        EXPECT_LE(sizes[static_cast<std::size_t>(round - 1)],
+                  sizes.front() + static_cast<std::uintmax_t>((round - 1) * kItems) * kBytesPerDeletion)
+            << "round " << round << " of " << testing::PrintToString(sizes);
+
+    // A home joining now ends with the same items, none of the deleted ones among them.
+    carry("C", "D");
+    const std::string d = home("D", {"sync", "sync", "dump"});
+    EXPECT_EQ(d, home("A", {"dump"}));
+    EXPECT_EQ(d.find("item import-"), std::string::npos);
 }
 
 }  // namespace

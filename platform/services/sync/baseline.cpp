@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/log.h"
+#include "platform/services/sync/compaction.h"
 #include "platform/services/sync/log_format.h"
 
 namespace plat::sync {
@@ -89,7 +90,7 @@ std::map<std::string, std::map<std::uint64_t, fs::path>> scanBaselines(const fs:
 
 namespace {
 
-// `bytes` into a dot-named temporary beside `target`, flushed, renamed into place (over a file
+// `bytes` into a temporary beside `target` (temporaryFor), flushed, renamed into place (over a file
 // there only with `replace`), the folder flushed: readers and file-sync tools never see a file half
 // written under an engine name.
 bool writeDurably(const fs::path& target, const std::string& bytes, bool replace, std::string* error) {
@@ -136,7 +137,7 @@ bool isEngineFileName(const std::string& name) {
 }  // namespace
 
 fs::path temporaryFor(const fs::path& target) {
-    return target.parent_path() / ("." + target.filename().string() + ".tmp");
+    return target.parent_path() / (kTemporaryPrefix + target.filename().string() + kTemporarySuffix);
 }
 
 bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
@@ -153,7 +154,11 @@ std::size_t removeStaleTemporaries(const fs::path& deviceFolder) {
     for (const auto& f : fs::directory_iterator(deviceFolder, ec)) {
         const std::string name = f.path().filename().string();
         bool ours = false;
-        if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp")) {
+        const std::size_t wrapped = std::strlen(kTemporaryPrefix) + std::strlen(kTemporarySuffix);
+        if (name.size() > wrapped && name.starts_with(kTemporaryPrefix) && name.ends_with(kTemporarySuffix)) {
+            ours = isEngineFileName(name.substr(std::strlen(kTemporaryPrefix), name.size() - wrapped));
+        } else if (name.size() > 5 && name.front() == '.' && name.ends_with(".tmp")) {
+            // The build before wrote ".<name>.tmp", which unison copies.
             ours = isEngineFileName(name.substr(1, name.size() - 5));
         } else if (auto at = name.find(".tmp-"); at != std::string::npos) {
             // Earlier builds wrote device.json and kv.json through "<name>.tmp-<pid>-<n>".
@@ -180,6 +185,7 @@ struct RegisterRow {
     std::int64_t key = 0;
     bool deleted = false;
     std::string state;
+    std::uint64_t local = 0;  // the newest stamp made here
 };
 
 using MembersById = std::map<std::pair<std::string, std::string>, std::vector<MemberRegister>>;
@@ -210,8 +216,10 @@ bool readRegisterRows(JournalWriter& w, std::vector<RegisterRow>& rows, std::uin
             r.key = row[2].integer() ? *row[2].integer() : 0;
             r.deleted = row[3].integer() && *row[3].integer() != 0;
             if (row[4].text()) r.state = *row[4].text();
-            if (row[5].integer() && *row[5].integer() > 0)
-                newest = std::max(newest, static_cast<std::uint64_t>(*row[5].integer()));
+            if (row[5].integer() && *row[5].integer() > 0) {
+                r.local = static_cast<std::uint64_t>(*row[5].integer());
+                newest = std::max(newest, r.local);
+            }
             rows.push_back(std::move(r));
             return true;
         },
@@ -268,19 +276,62 @@ private:
     std::size_t lines_ = 0;
 };
 
-// A deleted object's tombstone, in the section of the device whose delete it was.
-void putTombstone(const RegisterRow& r, const ObjectRegister& reg, const store::EntityDescription& ed, Sections& out) {
-    if (reg.existence.clock == 0 || !isDeviceFolderName(reg.existence.device.str())) return;
-    json last = json::object();
-    for (const auto& a : ed.attributes()) {
-        auto it = reg.lastValues.find(a.name);
-        last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
+// Which deletions every device known to the folder has applied. A device's person's stamps grow
+// with the order of its files, and every device applies each device's files in that order, so a
+// device whose device.json has seen a stamp of the deleting device at least as great holds the
+// delete. Deletions with a shipped stamp, or whose register waits to go out, are not settled.
+class Settled {
+public:
+    Settled(std::uint64_t mark, std::map<std::string, std::optional<DeviceClaims>> others)
+        : mark_(mark), others_(std::move(others)) {}
+
+    // The delete's stamp, and the newest stamp its register got here.
+    bool operator()(const Stamp& deletion, std::uint64_t local) const {
+        if (local > mark_ || !Journal::isPersonsStamp(deletion.clock)) return false;
+        const std::string& by = deletion.device.str();
+        for (const auto& [device, claims] : others_) {
+            if (!claims || device == by) continue;  // left, or the delete is its own
+            auto it = claims->seen.find(by);
+            if (it == claims->seen.end() || it->second < deletion.clock) return false;
+        }
+        return true;
     }
-    out.put(reg.existence.device.str(), json{{"entity", r.entity},
-                                             {"uuid", r.uuid},
-                                             {"deleted", true},
-                                             {"stamp", reg.existence.clock},
-                                             {"last", std::move(last)}});
+
+private:
+    std::uint64_t mark_;
+    std::map<std::string, std::optional<DeviceClaims>> others_;
+};
+
+// A deleted object's tombstone, in the section of the device whose delete it was; with its last
+// values until every device has applied the delete, its uuid and stamp alone afterwards.
+void putTombstone(const RegisterRow& r, const ObjectRegister& reg, const store::EntityDescription& ed, Sections& out,
+                  bool withLast = true) {
+    if (reg.existence.clock == 0 || !isDeviceFolderName(reg.existence.device.str())) return;
+    json line{{"entity", r.entity}, {"uuid", r.uuid}, {"deleted", true}, {"stamp", reg.existence.clock}};
+    if (withLast) {
+        json last = json::object();
+        for (const auto& a : ed.attributes()) {
+            auto it = reg.lastValues.find(a.name);
+            last[a.name] = logfmt::encodeValue(it == reg.lastValues.end() ? Value() : it->second);
+        }
+        line["last"] = std::move(last);
+    }
+    out.put(reg.existence.device.str(), line);
+}
+
+// A deletion every device has applied: its register keeps the delete's stamp and nothing else, and
+// its members go. Their stamps and last values would only ever travel again.
+bool compactRegister(JournalWriter& w, const Journal& journal, const RegisterRow& r, const ObjectRegister& reg,
+                     bool hasMembers, std::string* e) {
+    ObjectRegister bare;
+    bare.entity = r.entity;
+    bare.uuid = r.uuid;
+    bare.deleted = true;
+    bare.existence = reg.existence;
+    return w.execute("UPDATE sync_objects SET state = ? WHERE entity = ? AND uuid = ?",
+                     {Value(journal.encodeState(bare)), Value(r.entity), Value(r.uuid)}, e) &&
+           (!hasMembers ||
+            w.execute("DELETE FROM sync_members WHERE entity = ? AND uuid = ?", {Value(r.entity), Value(r.uuid)}, e));
 }
 
 // One register's lines: one per device whose stamps it holds, with the values and links that
@@ -329,9 +380,11 @@ void putRegister(const RegisterRow& r, const ObjectRegister& reg, const store::E
         if (line.size() > 2) out.put(d, line);
 }
 
-// Every register's lines; those of live objects no longer stored under their key are left out.
-bool putRegisters(const Journal& journal, const std::vector<RegisterRow>& rows, const StoredValues& values,
-                  const MembersById& members, Sections& out, std::string* e) {
+// Every register's lines; those of live objects no longer stored under their key are left out, and
+// settled deletions are compacted. How many were, in `compacted`.
+bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<RegisterRow>& rows,
+                  const StoredValues& values, const MembersById& members, const Settled& settled, Sections& out,
+                  std::size_t& compacted, std::string* e) {
     for (const RegisterRow& r : rows) {
         const store::EntityDescription* ed = journal.model().entity(r.entity);
         if (!ed) continue;
@@ -339,6 +392,15 @@ bool putRegisters(const Journal& journal, const std::vector<RegisterRow>& rows, 
         reg.entity = r.entity;
         reg.uuid = r.uuid;
         if (!journal.decodeState(r.state, reg, e)) return false;
+        if (r.deleted && settled(reg.existence, r.local)) {
+            const bool hasMembers = members.count({r.entity, r.uuid}) > 0;
+            putTombstone(r, reg, *ed, out, false);
+            if (!reg.attributes.empty() || !reg.links.empty() || !reg.lastValues.empty() || hasMembers) {
+                if (!compactRegister(w, journal, r, reg, hasMembers, e)) return false;
+                ++compacted;
+            }
+            continue;
+        }
         if (!r.deleted) {
             const int uuidAttr = ed->attributeIndex("uuid");
             const Value& held = values.attribute(ed->index(), r.key, uuidAttr);
@@ -396,7 +458,11 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
     clock[device] = seq;
 
     Sections sections;
-    if (!putRegisters(journal, rows, values, members, sections, e)) return false;
+    const Settled settled(mark, claimsOfOthers(folder, device));
+    std::size_t compacted = 0;
+    if (!putRegisters(w, journal, rows, values, members, settled, sections, compacted, e)) return false;
+    if (compacted > 0)
+        APPLOG_INFO("sync: {} deletions every device has applied keep their tombstones alone", compacted);
     const json header{{"format", logfmt::kFormat},
                       {"ensemble", logfmt::kEnsemble},
                       {"device", device},

@@ -12,7 +12,12 @@
 //                              their stamps, links and members in or out; tombstones as in a log
 //   {"trailer":true,"lines":N,"crc32":C}
 //
-// One object may have a line in several sections, one per device whose stamps it holds.
+// One object may have a line in several sections, one per device whose stamps it holds. A deleted
+// object has its tombstone with its last values and lines with its stamps until every device known
+// to the folder has applied the delete (their device.json say so); from then on its tombstone alone,
+// without "last" ({"entity":...,"uuid":...,"deleted":true,"stamp":S}), which still outweighs every
+// older insert or value of it in a late log or an older baseline. Builds that wrote only the full
+// form read this one as it is.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -49,15 +54,21 @@ bool syncDirectory(const std::filesystem::path& dir);
 
 // Renames `from` to `to` unless `to` is there already (false then, `to` untouched).
 bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path& to);
-// Every file the engine writes into the sync folder goes through one of these two: a dot-named
-// temporary beside the target (temporaryFor), flushed, renamed into place, the folder flushed.
+// Every file the engine writes into the sync folder goes through one of these two: a temporary
+// beside the target (temporaryFor), flushed, renamed into place, the folder flushed.
 // Places `bytes` at `target` and never over a file already there.
 bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
 // The same over the file there (a device's device.json and kv.json).
 bool replaceFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+// ".unison.<name>.kitlist.unison.tmp": unison passes over names of that shape (its own
+// temporaries'), so a temporary never travels with it; other tools are told to ignore
+// "*.kitlist.unison.tmp" (the README's sync section).
+inline constexpr const char* kTemporaryPrefix = ".unison.";
+inline constexpr const char* kTemporarySuffix = ".kitlist.unison.tmp";
 std::filesystem::path temporaryFor(const std::filesystem::path& target);
 // Removes the temporaries a write cut short (a kill, a crash) left in this device's own folder:
-// those named for an engine file, and the "<name>.tmp-<pid>-<n>" of earlier builds; nothing else.
+// those named for an engine file, and the ".<name>.tmp" and "<name>.tmp-<pid>-<n>" of earlier
+// builds; nothing else (unison's own temporaries stay).
 // Readers skip them anyway; removed, a file-sync tool no longer carries them. How many went.
 std::size_t removeStaleTemporaries(const std::filesystem::path& deviceFolder);
 
@@ -68,9 +79,11 @@ struct BaselineWritten {
     std::string error;
 };
 // Writes this device's baseline into <folder>/<device id>/ and moves the export mark past
-// everything in it. Objects with a uuid not yet registered are logged first (with the lowest stamp
-// when `lowest`: a first attach). It takes the current sequence number, standing for the last log,
-// when nothing was stamped since that log and no baseline has that number; otherwise the next one.
+// everything in it. Deleted objects every device has applied the delete of are written as bare
+// tombstones, and their registers in the store cut down to the same (the delete's stamp alone). Objects with a uuid not
+// yet registered are logged first (with the lowest stamp when `lowest`: a first attach). It takes the current sequence
+// number, standing for the last log, when nothing was stamped since that log and no baseline has that number; otherwise
+// the next one.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
                               bool lowest = false);
 

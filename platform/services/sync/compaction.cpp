@@ -17,14 +17,14 @@ namespace plat::sync {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::map<std::string, std::optional<std::uint64_t>> appliedByOthers(const fs::path& ensembleFolder,
-                                                                    const std::string& own, std::uint64_t ownSeq) {
-    std::map<std::string, std::optional<std::uint64_t>> out;
+std::map<std::string, std::optional<DeviceClaims>> claimsOfOthers(const fs::path& ensembleFolder,
+                                                                  const std::string& own) {
+    std::map<std::string, std::optional<DeviceClaims>> out;
     std::error_code ec;
     for (const auto& d : fs::directory_iterator(ensembleFolder, ec)) {
         const std::string device = d.path().filename().string();
         if (!isDeviceFolderName(device) || device == own || d.is_symlink(ec) || !d.is_directory(ec)) continue;
-        std::uint64_t applied = 0;
+        DeviceClaims claims;
         const fs::path file = d.path() / "device.json";
         const fs::file_status st = fs::symlink_status(file, ec);
         std::string text;
@@ -37,12 +37,34 @@ std::map<std::string, std::optional<std::uint64_t>> appliedByOthers(const fs::pa
                 out[device] = std::nullopt;
                 continue;
             }
-            const json& a = j.value("applied", json::object());
-            if (a.is_object() && a.contains(own) && a[own].is_number_unsigned()) applied = a[own].get<std::uint64_t>();
-            if (applied > ownSeq) {
-                APPLOG_WARN("sync: {} claims more of this device's logs than there are; taken as lagging", device);
-                applied = 0;
-            }
+            auto numbers = [&](const char* key, std::map<std::string, std::uint64_t>& into) {
+                const json& a = j.value(key, json::object());
+                if (!a.is_object()) return;
+                for (auto it = a.begin(); it != a.end(); ++it)
+                    if (isDeviceFolderName(it.key()) && it.value().is_number_unsigned())
+                        into[it.key()] = it.value().get<std::uint64_t>();
+            };
+            numbers("applied", claims.applied);
+            numbers("seen", claims.seen);
+        }
+        out[device] = std::move(claims);
+    }
+    return out;
+}
+
+std::map<std::string, std::optional<std::uint64_t>> appliedByOthers(const fs::path& ensembleFolder,
+                                                                    const std::string& own, std::uint64_t ownSeq) {
+    std::map<std::string, std::optional<std::uint64_t>> out;
+    for (const auto& [device, claims] : claimsOfOthers(ensembleFolder, own)) {
+        if (!claims) {
+            out[device] = std::nullopt;
+            continue;
+        }
+        auto it = claims->applied.find(own);
+        std::uint64_t applied = it == claims->applied.end() ? 0 : it->second;
+        if (applied > ownSeq) {
+            APPLOG_WARN("sync: {} claims more of this device's logs than there are; taken as lagging", device);
+            applied = 0;
         }
         out[device] = applied;
     }

@@ -4,6 +4,8 @@
 // logs that baseline covers and every device still in the ensemble has applied (as its
 // device.json says), covered logs older than 14 days, and its older baselines. A device only ever
 // removes its own files, and never a log some device still needs unless a baseline stands for it.
+// A baseline keeps of a deletion every device has applied only the tombstone's uuid and stamp
+// (see writeBaseline).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,6 +29,14 @@ inline constexpr std::uintmax_t kMaxDeviceFileBytes = std::uintmax_t{1} << 20;
 // (more than the folder can hold), counts as lagging: 0.
 std::map<std::string, std::optional<std::uint64_t>> appliedByOthers(const std::filesystem::path& ensembleFolder,
                                                                     const std::string& own, std::uint64_t ownSeq);
+// What each other device's device.json says: per device the seq of its logs applied ("applied")
+// and the greatest person's stamp of it applied ("seen"). None for a device that has left; a
+// missing, broken or oversized file claims nothing: that device lags.
+struct DeviceClaims {
+    std::map<std::string, std::uint64_t> applied, seen;
+};
+std::map<std::string, std::optional<DeviceClaims>> claimsOfOthers(const std::filesystem::path& ensembleFolder,
+                                                                  const std::string& own);
 
 struct CompactionResult {
     bool ok = true;

@@ -324,18 +324,22 @@ bool Ensemble::fillIdentities(std::string* error) {
 }
 
 bool Ensemble::writeDeviceFile(bool left, std::string* error) {
-    json applied = json::object();
+    // The seqs of each device's logs applied, and the greatest person's stamp of each device
+    // applied (which tells the others what deletions this device holds).
+    json applied = json::object(), seen = json::object();
     bool ok = stack_->writeJournal(
         [&](JournalWriter& w, const StoredValues&, std::string* e) {
             return w.query(
-                "SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%'", {},
+                "SELECT key, value FROM sync_meta WHERE key LIKE 'applied.%' OR key LIKE 'seen.%'", {},
                 [&](const JournalWriter::Row& row) {
                     const std::string* k = row[0].text();
                     const std::string* v = row[1].text();
-                    if (k && v && k->size() > 8) {
+                    if (k && v) {
+                        const bool isApplied = k->rfind("applied.", 0) == 0;
+                        const std::size_t at = isApplied ? 8 : 5;
                         char* end = nullptr;
                         unsigned long long n = std::strtoull(v->c_str(), &end, 10);
-                        if (end && *end == '\0') applied[k->substr(8)] = n;
+                        if (k->size() > at && end && *end == '\0') (isApplied ? applied : seen)[k->substr(at)] = n;
                     }
                     return true;
                 },
@@ -343,11 +347,8 @@ bool Ensemble::writeDeviceFile(bool left, std::string* error) {
         },
         error);
     if (!ok) return false;
-    json device{{"id", journal_->deviceId()},
-                {"host", hostName()},
-                {"format", logfmt::kFormat},
-                {"applied", std::move(applied)},
-                {"left", left}};
+    json device{{"id", journal_->deviceId()},    {"host", hostName()},      {"format", logfmt::kFormat},
+                {"applied", std::move(applied)}, {"seen", std::move(seen)}, {"left", left}};
     const fs::path file = replica_->deviceFolder() / "device.json";
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);

@@ -47,9 +47,11 @@ void foldNewest(Map& into, Map& from, StampOf stampOf) {
 }
 
 // Folds one file into the plan: per field the newest stamp the files hold. `newest` follows the
-// greatest stamp seen.
-void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
+// greatest stamp seen, `seen` the greatest person's stamp of the file's device.
+void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest, std::map<std::string, std::uint64_t>& seen) {
     const DeviceName d(file.device);
+    const std::uint64_t before = newest;
+    newest = 0;
     for (LogObject& o : file.objects) {
         PlannedObject& in = plan.add(std::move(o.entity), std::move(o.uuid));
         in.fromFiles = true;
@@ -79,6 +81,11 @@ void fold(LogFileData&& file, MergePlan& plan, std::uint64_t& newest) {
             }
         }
     }
+    if (Journal::isPersonsStamp(newest)) {
+        std::uint64_t& most = seen[file.device];
+        most = std::max(most, newest);
+    }
+    newest = std::max(newest, before);
 }
 
 bool hasMemberSides(const store::Model& model, const std::string& entity) {
@@ -228,8 +235,17 @@ void decide(PlannedObject& p) {
             return cur != reg->links.end() && !(cur->second.stamp < l.second.stamp);
         });
     }
-    // A deleted object keeps the delete's last values where no newer value stands.
-    if (deleted && p.filed && p.filed->second)
+    // A register compaction cut down to its delete takes nothing from before the delete (a late
+    // log's or an older baseline's fields of it would only grow it again).
+    if (reg && reg->deleted && !p.deleted && reg->attributes.empty() && reg->links.empty()) {
+        const Stamp& gone = reg->existence;
+        erase_if(p.attributes, [&](const auto& a) { return !(gone < a.second.first); });
+        erase_if(p.links, [&](const auto& l) { return !(gone < l.second.stamp); });
+        erase_if(p.members, [&](const auto& km) { return !(gone < km.second.stamp); });
+    }
+    // A deleted object keeps the delete's last values where no newer value stands, when the delete
+    // is news here.
+    if (deleted && p.deleted == true && p.filed && p.filed->second)
         for (auto& [name, v] : p.last) p.attributes.emplace(name, std::make_pair(p.filed->first, std::move(v)));
     p.last.clear();
 
@@ -408,7 +424,8 @@ private:
     std::map<std::string, std::uint64_t> applied_;                        // device -> seq applied before this merge
     std::map<std::string, std::uint64_t> lastSeq_;                        // device -> seq applied by this merge
     MergePlan plan_;
-    std::uint64_t newest_ = 0;  // the greatest stamp the files hold
+    std::uint64_t newest_ = 0;                   // the greatest stamp the files hold
+    std::map<std::string, std::uint64_t> seen_;  // device -> the greatest person's stamp of it the files hold
     std::vector<const ObjectId*> created_;
     std::vector<const ObjectId*> resolved_;  // created objects that links or members waited for
     store::ContextPtr child_;
@@ -458,7 +475,7 @@ bool MergeRun::readAppliedSeqs() {
 void MergeRun::foldBaselines() {
     BaselineIntake intake = takeBaselines(baselines_, folders_, applied_, own_, model_);
     lastSeq_ = intake.raised;
-    for (LogFileData& records : intake.records) fold(std::move(records), plan_, newest_);
+    for (LogFileData& records : intake.records) fold(std::move(records), plan_, newest_, seen_);
     result_.applied = std::move(intake.files);
     result_.unsupported = std::move(intake.unsupported);
     result_.skippedValues = intake.skippedValues;
@@ -485,7 +502,7 @@ void MergeRun::foldReadyFiles() {
                 break;
             }
             result_.skippedValues += data.skippedValues;
-            fold(std::move(data), plan_, newest_);
+            fold(std::move(data), plan_, newest_, seen_);
             lastSeq_[device] = seq;
             result_.applied.push_back(it->second);
         }
@@ -726,6 +743,14 @@ void MergeRun::setBookkeeping() {
                 return false;
         for (const auto& [device, seq] : lastSeq_)
             if (!Journal::writeMeta(w, "applied." + device, std::to_string(seq), e)) return false;
+        // What the device file tells the others: which deletions are everywhere (see writeBaseline).
+        for (const auto& [device, stamp] : seen_) {
+            std::optional<std::string> held;
+            if (!Journal::readMeta(w, "seen." + device, held, e)) return false;
+            if (metaNumber(held).value_or(0) < stamp &&
+                !Journal::writeMeta(w, "seen." + device, std::to_string(stamp), e))
+                return false;
+        }
         return true;
     };
 }

@@ -251,3 +251,188 @@ TEST_F(BaselineTest, NeitherALogNorABaselineIsWrittenOverAFileAlreadyThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A baseline's object lines, each as JSON.
+std::vector<json> objectLines(const fs::path& file) {
+    std::istringstream in(readAll(file));
+    std::vector<json> out;
+    for (std::string line; std::getline(in, line);) {
+        json j = json::parse(line, nullptr, false);
+        if (j.is_object() && j.contains("uuid")) out.push_back(std::move(j));
+    }
+    return out;
+}
+
+// The lines of one object in a baseline.
+std::vector<json> linesOf(const std::vector<json>& lines, const std::string& uuid) {
+    std::vector<json> out;
+    for (const json& j : lines)
+        if (j["uuid"] == uuid) out.push_back(j);
+    return out;
+}
+
+// Another device's device.json in `at`'s copy of the folder, with the greatest stamps it has seen.
+void writeDeviceFile(Device& at, const std::string& device, const json& seen) {
+    writeFile(at.folder / device / "device.json",
+              json{{"id", device}, {"format", 1}, {"applied", json::object()}, {"seen", seen}, {"left", false}}.dump());
+}
+
+// A deletes I1 and I2, B deletes I3, all three devices apply every log. What A's baselines keep of
+// the three deletions follows what B's and C's device files say they have seen: a deletion
+// everyone holds keeps its tombstone's uuid and stamp, and its register in A's store the same.
+TEST_F(BaselineTest, ADeletionEveryDeviceAppliedKeepsItsTombstoneAlone) {
+    Device& a = addDevice("A");
+    Device& b = addDevice("B");
+    Device& c = addDevice("C");
+    a.insert("List", "L1", {{"name", "Trip"}});
+    a.insert("Group", "G1", {{"name", "Camping"}});
+    for (const char* item : {"I1", "I2", "I3"}) {
+        a.insert("Item", item, {{"name", Value(std::string("Tent ") + item)}, {"weight", 3.0}, {"intID", 7}});
+        a.save();
+        a.link("Item", item, "group", "Group", "G1");
+        a.member("List", "L1", "items", "Item", item, true);
+    }
+    a.save();
+    ASSERT_TRUE(syncAll());
+    advance(1);
+    a.remove("Item", "I1");
+    a.remove("Item", "I2");
+    a.save();
+    b.remove("Item", "I3");
+    b.save();
+    ASSERT_TRUE(syncAll());
+    const std::uint64_t aDeleted = a.journal->registerOf("Item", "I1")->existence.clock;
+    const std::uint64_t all = a.journal->lastStamp();
+
+    struct Case {
+        const char* what;
+        std::function<void()> deviceFiles;  // in A's copy of the folder
+        std::vector<bool> bare;             // I1, I2, I3
+    };
+    const Case cases[] = {
+        {"C's device file claims nothing, B has none",
+         [&] { writeDeviceFile(a, c.id(), json::object()); },
+         {false, false, false}},
+        {"C has not seen A's deletions: B's alone is everywhere",
+         [&] {
+             writeDeviceFile(a, b.id(), {{a.id(), all}, {c.id(), all}});
+             writeDeviceFile(a, c.id(), {{a.id(), aDeleted - 1}, {b.id(), all}});
+         },
+         {false, false, true}},
+        {"C has seen them all",
+         [&] {
+             writeDeviceFile(a, c.id(), {{a.id(), aDeleted}, {b.id(), all}});
+         },
+         {true, true, true}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        k.deviceFiles();
+        const auto written = baselineOf(a);
+        ASSERT_TRUE(written.ok);
+        const auto lines = objectLines(written.file);
+        for (int i = 0; i < 3; ++i) {
+            const std::string uuid = "I" + std::to_string(i + 1);
+            SCOPED_TRACE(uuid);
+            const auto of = linesOf(lines, uuid);
+            ASSERT_FALSE(of.empty());
+            const auto tombstone =
+                std::find_if(of.begin(), of.end(), [](const json& j) { return j.contains("deleted"); });
+            ASSERT_NE(tombstone, of.end());
+            if (k.bare[static_cast<std::size_t>(i)]) {
+                ASSERT_EQ(of.size(), 1u) << "nothing but the tombstone";
+                EXPECT_EQ(tombstone->size(), 4u) << tombstone->dump() << ": entity, uuid, deleted and stamp";
+                EXPECT_LT(tombstone->dump().size(), 100u);
+                const auto reg = a.journal->registerOf("Item", uuid);
+                ASSERT_TRUE(reg);
+                EXPECT_TRUE(reg->deleted);
+                EXPECT_EQ(reg->existence.clock, (*tombstone)["stamp"].get<std::uint64_t>());
+                EXPECT_TRUE(reg->attributes.empty() && reg->links.empty() && reg->lastValues.empty());
+                EXPECT_TRUE(a.journal->membersOf("Item", uuid).empty());
+            } else {
+                EXPECT_EQ((*tombstone)["last"]["name"], ps::logfmt::encodeValue(Value("Tent " + uuid)))
+                    << "kept whole while a device may still need it";
+                EXPECT_GT(of.size(), 1u) << "its stamps go along";
+            }
+        }
+    }
+    // A device joining with A's last baseline in place of A's logs ends with the others.
+    Device& d = addDevice("D");
+    for (Device* from : {&b, &c}) deliverAll(*from, d);
+    deliver(baselineOf(a).file, d);
+    d.merge();
+    EXPECT_EQ(d.dump(), a.dump());
+    EXPECT_FALSE(d.find("Item", "I1"));
+}
+
+// P edits I1 before A's delete reaches it; the edit's log and P's baseline from then (the full form)
+// arrive only after A compacted the delete. Neither brings I1 back or grows its register again, at
+// A or at a device that joins with them.
+TEST_F(BaselineTest, ALateLogOrAnOlderFullBaselineBringsNoCompactedDeletionBack) {
+    struct Case {
+        const char* what;
+        bool log;  // P's late log; otherwise P's baseline that stands for it
+    };
+    for (const Case k : {Case{"a late log", true}, Case{"an older baseline in the full form", false}}) {
+        SCOPED_TRACE(k.what);
+        closeAll();
+        Device& a = addDevice("A");
+        Device& p = addDevice("P");
+        a.insert("Group", "G1", {{"name", "Camping"}});
+        a.insert("List", "L1", {{"name", "Trip"}});
+        a.insert("Item", "I1", {{"name", "Tent"}, {"weight", 3.0}});
+        a.save();
+        a.link("Item", "I1", "group", "Group", "G1");
+        a.member("List", "L1", "items", "Item", "I1", true);
+        a.save();
+        ASSERT_TRUE(syncAll());
+        advance(1);
+        p.set("Item", "I1", "name", Value("Zelt"));
+        p.member("List", "L1", "items", "Item", "I1", false);
+        p.save();
+        const auto late = p.exportChanges();
+        ASSERT_TRUE(late);
+        const fs::path older = baselineOf(p).file;
+        advance(1);
+        a.remove("Item", "I1");
+        a.save();
+        ASSERT_TRUE(a.exportChanges());
+        // P applies the delete (its late log stays behind) and says so.
+        deliverAll(a, p);
+        p.merge();
+        ASSERT_FALSE(p.find("Item", "I1"));
+        writeDeviceFile(a, p.id(), {{a.id(), p.journal->lastStamp()}});
+        const auto compacted = baselineOf(a);
+        ASSERT_EQ(linesOf(objectLines(compacted.file), "I1").size(), 1u);
+
+        if (k.log)
+            deliver(*late, a);
+        else
+            deliver(older, a);
+        const auto merged = a.merge();
+        ASSERT_EQ(merged.applied.size(), 1u);
+        EXPECT_FALSE(a.find("Item", "I1"));
+        const auto reg = a.journal->registerOf("Item", "I1");
+        ASSERT_TRUE(reg);
+        EXPECT_TRUE(reg->deleted);
+        EXPECT_TRUE(reg->attributes.empty() && reg->links.empty() && reg->lastValues.empty())
+            << "nothing from before the delete";
+        EXPECT_TRUE(a.journal->membersOf("Item", "I1").empty());
+        EXPECT_EQ(a.find("List", "L1")->objectsForKey("items").size(), 0u);
+
+        // A device joining with A's compacted baseline and P's older one.
+        Device& n = addDevice("N");
+        deliver(compacted.file, n);
+        if (k.log)
+            deliverAll(p, n);
+        else
+            deliver(older, n);
+        n.merge();
+        EXPECT_FALSE(n.find("Item", "I1"));
+        EXPECT_EQ(n.dump(), a.dump());
+    }
+}
+
+}  // namespace

@@ -124,6 +124,49 @@ TEST_F(Compaction, ManyExportsGiveABaselineAndRemoveOnlyLogsEveryDeviceAppliedOr
     EXPECT_EQ(a.find("Item", "I1")->valueForKey("name"), Value("Zelt"));
 }
 
+// Three computers; A imports items and deletes them again. A baseline keeps the deletions whole
+// while C has not taken them in, and their tombstones alone once every computer's device file says
+// it has; a computer joining then reads the short form and ends like the others.
+TEST_F(Compaction, ABaselineKeepsDeletionsWholeUntilEveryComputerHasThemThenTheirTombstonesAlone) {
+    constexpr int kItems = 50;
+    Node& na = add("A");
+    Node& nb = add("B");
+    Node& nc = add("C");
+    for (Node* n : {&na, &nb, &nc}) ASSERT_EQ(attach(*n), std::nullopt);
+    Device& a = *na.device;
+    auto uuid = [](int i) { return "imported-" + std::to_string(i); };
+    for (int i = 0; i < kItems; ++i)
+        a.insert("Item", uuid(i), {{"name", Value("Item " + std::to_string(i))}, {"weight", 0.5}, {"intID", i}});
+    a.save();
+    for (Node* n : {&na, &nb, &nc, &na}) ASSERT_EQ(merge(*n), std::nullopt);
+    const std::uintmax_t before = fs::file_size(ps::writeBaseline(*a.stack, *a.journal, shared / "Kitlist").file);
+    advance(1);
+    for (int i = 0; i < kItems; ++i) a.remove("Item", uuid(i));
+    a.save();
+    for (Node* n : {&na, &nb, &na}) ASSERT_EQ(merge(*n), std::nullopt);
+    auto baseline = [&] {
+        auto written = ps::writeBaseline(*a.stack, *a.journal, shared / "Kitlist");
+        EXPECT_TRUE(written.ok) << written.error;
+        return written.file;
+    };
+    const fs::path whole = baseline();
+    EXPECT_NE(readAll(whole).find("\"last\""), std::string::npos) << "C has not taken the deletions in";
+    ASSERT_EQ(merge(nc), std::nullopt);
+    ASSERT_EQ(merge(na), std::nullopt);
+    const fs::path bare = baseline();
+    const std::string text = readAll(bare);
+    EXPECT_EQ(text.find("\"last\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("Item 1"), std::string::npos) << "no value of a deleted item";
+    // Fifty short tombstones take less room than half the fifty items did.
+    EXPECT_LT(fs::file_size(bare), before / 2) << "whole: " << fs::file_size(whole) << " before: " << before;
+
+    Node& nd = add("D");
+    ASSERT_EQ(attach(nd), std::nullopt);
+    ASSERT_EQ(merge(nd), std::nullopt);
+    EXPECT_EQ(nd.device->dump(), a.dump());
+    convergeAll();
+}
+
 TEST_F(Compaction, OverEightMebibytesSinceTheBaselineAlsoGivesOne) {
     Node& na = add("A");
     ASSERT_EQ(attach(na), std::nullopt);

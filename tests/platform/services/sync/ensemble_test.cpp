@@ -182,6 +182,7 @@ TEST_F(EnsembleTest, OneDownloadNoticeForFilesWithinASecondAndNoneForOwnTempOrCo
     // Names that are not another device's log: nothing.
     write(shared / "Kitlist" / na.ensemble->deviceId() / plat::sync::logfmt::fileName(99));
     write(other / ".log-000000000001.kitsync.tmp");
+    write(other / ".unison.log-000000000001.kitsync.kitlist.unison.tmp");
     write(other / "log-000000000001 (conflicted copy).kitsync");
     write(other / "notes.txt");
     na.ensemble->checkFolderNow();
@@ -400,14 +401,21 @@ TEST_F(EnsembleTest, OnlyFinishedFilesStayInTheFolderAndAStartRemovesItsOwnCutSh
             << name;
 
     // What kills in the middle of writes leave, beside names that are not the engine's.
-    const std::vector<std::string> cutShort = {".log-000000000042.kitsync.tmp",
+    const std::vector<std::string> cutShort = {".unison.log-000000000043.kitsync.kitlist.unison.tmp",
+                                               ".unison.device.json.kitlist.unison.tmp",
+                                               ".unison.kv.json.kitlist.unison.tmp",
+                                               ".log-000000000042.kitsync.tmp",
                                                ".baseline-000000000007.kitsync.tmp",
                                                ".device.json.tmp",
                                                ".kv.json.tmp",
                                                "device.json.tmp-4242-7",
                                                "kv.json.tmp-1-1"};
-    const std::vector<std::string> foreign = {".unison.device.json.123.unison.tmp", "notes.txt", ".hidden",
-                                              "device.json.tmp-x", ".other.json.tmp"};
+    const std::vector<std::string> foreign = {".unison.device.json.123.unison.tmp",
+                                              ".unison.notes.txt.kitlist.unison.tmp",
+                                              "notes.txt",
+                                              ".hidden",
+                                              "device.json.tmp-x",
+                                              ".other.json.tmp"};
     for (const auto& n : cutShort) std::ofstream(folderA / n) << "{\"cut";
     for (const auto& n : foreign) std::ofstream(folderA / n) << "kept";
     // Readers pass over them: B merges A's folder as before.
