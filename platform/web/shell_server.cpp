@@ -26,6 +26,7 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // A refused connection is read and dropped this long before it is closed, so that the client gets to
 // read the refusal instead of a reset.
 constexpr auto kClosingTime = std::chrono::seconds(1);
+constexpr std::size_t kClosingBytes = 256 * 1024;
 
 bool isTokenChar(unsigned char c) {
     // strchr finds the string's own NUL too.
@@ -302,9 +303,10 @@ private:
         std::string read;
         std::size_t requestsLeft;
         Clock::time_point by{};
-        bool started = false;  // a byte of the request has come
-        bool closing = false;  // refused: read and dropped until it ends or its time is up
-        bool newLine = true;   // a line ended since the head was last checked
+        bool started = false;     // a byte of the request has come
+        bool closing = false;     // refused: read and dropped until it ends or its time is up
+        bool newLine = true;      // a line ended since the head was last checked
+        std::size_t dropped = 0;  // closing: the bytes read and dropped
         std::uint64_t order = 0;
     };
     struct Lane {
@@ -388,27 +390,29 @@ private:
         for (Waiting& w : conns) closeSocket(w.fd);
     }
 
-    // Reads what has come; false when the connection is to be closed.
+    // Reads one chunk of what has come; false when the connection is to be closed. A refused
+    // connection is read and dropped only up to kClosingBytes, so a client that goes on sending
+    // keeps the gate from the others no longer than that.
     bool take(Waiting& w, Clock::time_point now) {
         char chunk[kReadChunk];
-        for (;;) {
-            std::size_t room = sizeof chunk;
-            if (!w.closing)
-                room = std::min(room, server_.rules_.maxBytes + 1 - std::min(w.read.size(), server_.rules_.maxBytes));
-            const ssize_t n = ::recv(w.fd, chunk, room, MSG_DONTWAIT);
-            if (n == 0) return false;
-            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
-            if (w.closing) continue;
-            if (!w.started) {
-                w.started = true;
-                w.by = now + server_.limits_.head;
-            }
-            const std::string_view got(chunk, static_cast<std::size_t>(n));
-            if (got.find('\n') != std::string_view::npos) w.newLine = true;
-            w.read.append(got);
-            if (w.read.size() > server_.rules_.maxBytes) w.newLine = true;
-            return true;
+        const std::size_t held = std::min(w.read.size(), server_.rules_.maxBytes);
+        const std::size_t room = w.closing ? sizeof chunk : std::min(sizeof chunk, server_.rules_.maxBytes + 1 - held);
+        const ssize_t n = ::recv(w.fd, chunk, room, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        if (w.closing) {
+            w.dropped += static_cast<std::size_t>(n);
+            return w.dropped < kClosingBytes;
         }
+        if (!w.started) {
+            w.started = true;
+            w.by = now + server_.limits_.head;
+        }
+        const std::string_view got(chunk, static_cast<std::size_t>(n));
+        if (got.find('\n') != std::string_view::npos) w.newLine = true;
+        w.read.append(got);
+        if (w.read.size() > server_.rules_.maxBytes) w.newLine = true;
+        return true;
     }
 
     // Checks the head read so far; true when the connection has left the gate (to a worker).
