@@ -526,7 +526,6 @@ bool isPageFile(const std::string& path) {
            path == "/symbols.js" || path == "/api.js" || path == "/fonts.css" || path.rfind("/fonts/", 0) == 0;
 }
 
-// What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
 // The server's lane of a request target: the page's files, the tree (polls wait there), or the API.
 std::size_t laneOf(std::string_view target) {
     const std::string path(target.substr(0, target.find('?')));
@@ -534,6 +533,7 @@ std::size_t laneOf(std::string_view target) {
     return path == "/api/tree" ? 2 : 0;
 }
 
+// What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
 bool takesTokenInQuery(const std::string& method, const std::string& path) {
     return method == "GET" && (path == "/api/print" || path == "/api/mail" || path.rfind("/api/image/", 0) == 0 ||
                                path.rfind("/api/download/", 0) == 0);
