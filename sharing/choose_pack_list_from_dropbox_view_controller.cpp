@@ -107,7 +107,7 @@ void KITChoosePackListFromDropboxViewController::loadPackLists() {
             me->hideProgressHUD();
             if (error) {
                 // Shown once the chooser has gone: the front screen takes it.
-                showAlert(localizedString("TXT_INFO"), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+                showAlert(localizedString("TXT_INFO"), localizedString(KITDropboxAPI2Manager::errorTextKey(error)));
                 me->dismissChooser();
                 return;
             }
@@ -200,7 +200,7 @@ void KITChoosePackListFromDropboxViewController::importJsonPackList(const KITJso
     jsonPacklistImported = record;
     showProgressHUD(localizedString("TXT_LOADING"));
     auto weak = weakChooser();
-    KITDropboxAPI2Manager::shared().downloadList(
+    download_ = KITDropboxAPI2Manager::shared().downloadList(
         record, [weak, replacing](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error error) {
             auto me = weak.lock();
             if (!me) return;
@@ -247,14 +247,15 @@ void KITChoosePackListFromDropboxViewController::finishImport() {
             auto me = weak.lock();
             if (!me) return;
             me->showProgressHUD(localizedString("TXT_LOADING"));
-            KITDropboxAPI2Manager::shared().downloadListImages(path, size, [weak](KITDropboxAPI2Manager::Error error) {
-                auto me = weak.lock();
-                if (!me) return;
-                me->hideProgressHUD();
-                // Shown over the opened list: the chooser closes as the list is handed over.
-                if (error) me->showReachError(false, error);
-                me->handOver();
-            });
+            me->download_ = KITDropboxAPI2Manager::shared().downloadListImages(
+                path, size, [weak](KITDropboxAPI2Manager::Error error) {
+                    auto me = weak.lock();
+                    if (!me) return;
+                    me->hideProgressHUD();
+                    // Shown over the opened list: the chooser closes as the list is handed over.
+                    if (error) me->showReachError(false, error);
+                    me->handOver();
+                });
         }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO_IMPORT_IMAGES"),
                                                    plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {

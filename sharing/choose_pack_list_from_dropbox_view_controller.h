@@ -5,8 +5,8 @@
 // files on the service. The lists overview presents it as a sheet through makeListChooser, installed
 // at start-up by KITInstallDropboxListChooser. Main thread only.
 //
-// Every answer of the service holds the chooser weakly: once it has gone, the answer changes no screen
-// (what a finished download read into the store stays there).
+// Every answer of the service holds the chooser weakly: once it has gone, the answer changes no screen.
+// Cancel, or the chooser going, cancels a download under way: nothing of it reaches the store later.
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,8 +59,12 @@ public:
     void hideProgressHUD() override;
     void reloadTableData() override;
 
+    ~KITChoosePackListFromDropboxViewController() override { download_.cancel(); }
     bool showsCancelButton() const override { return true; }
-    void onCancel() override { dismissChooser(); }
+    void onCancel() override {
+        download_.cancel();
+        dismissChooser();
+    }
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     plat::ui::EditingStyle editingStyleForRow(plat::ui::TableView& table, const plat::ui::IndexPath&) override;
@@ -75,6 +79,8 @@ public:
     const char* className() const override { return "KITChoosePackListFromDropboxViewController"; }
 
 private:
+    // The download under way (a list or its photos), which Cancel gives up.
+    plat::services::FileHostingTransfer download_;
     std::weak_ptr<KITChoosePackListFromDropboxViewController> weakChooser();
     void showProgressHUD(std::optional<std::string> text);
     // The import's list goes to the delegate.

@@ -111,6 +111,10 @@ const char* KITDropboxAPI2Manager::errorTextKey(const Error& error) {
     using Kind = plat::services::FileHostingError::Kind;
     if (error && error->kind == Kind::tooLarge) return "TXT_DROPBOX_FILE_TOO_LARGE";
     if (error && error->kind == Kind::route && error->status == 409) return "TXT_DROPBOX_FILE_CONFLICT";
+    if (error && error->kind == Kind::rateLimited) return "TXT_DROPBOX_RATE_LIMITED";
+    if (error && error->kind == Kind::server) return "TXT_DROPBOX_UNAVAILABLE";
+    if (error && error->kind == Kind::badResponse) return "TXT_DROPBOX_DAMAGED_ANSWER";
+    if (error && error->kind == Kind::transport && error->connectionLost) return "TXT_DROPBOX_CONNECTION_LOST";
     return "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX";
 }
 
@@ -213,13 +217,14 @@ void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHosting
     completion(std::move(records), std::nullopt);
 }
 
-void KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record, ImportCompletion completion) {
+plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record,
+                                                                        ImportCompletion completion) {
     std::shared_ptr<Client> client = authorizedClient();
     if (!client || !record.packlistPath) {
         completion(std::nullopt, std::nullopt);
-        return;
+        return {};
     }
-    client->download(
+    return client->download(
         *record.packlistPath, logProgress,
         [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
             if (!response.result) {
@@ -233,14 +238,15 @@ void KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record, ImportCo
         record.packlistSize);
 }
 
-void KITDropboxAPI2Manager::downloadListImages(const std::string& path, std::optional<std::uint64_t> listedSize,
-                                               ErrorCompletion completion) {
+plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadListImages(const std::string& path,
+                                                                              std::optional<std::uint64_t> listedSize,
+                                                                              ErrorCompletion completion) {
     std::shared_ptr<Client> client = authorizedClient();
     if (!client) {
         completion(std::nullopt);
-        return;
+        return {};
     }
-    client->download(
+    return client->download(
         path, logProgress,
         [completion = std::move(completion)](FileHostingOutcome<FileHostingDownload> response) {
             if (!response.result) {

@@ -47,8 +47,10 @@ public:
     static constexpr double kPresentRetryDelay = 0.5;
 
     static KITDropboxAPI2Manager& shared();
-    // The text key that tells the user why a request failed: a refused file (409) and a file over
-    // the size the app takes have their own; anything else counts as not reached.
+    // The text key that tells the user why a request failed, as the export names it: a refused file
+    // (409), a file over the size the app takes, too many requests (429), the service unavailable
+    // (5xx), a connection lost on the way and an answer that cannot be read each have their own;
+    // anything else (no connection made, no account) counts as not reached.
     static const char* errorTextKey(const Error& error);
     // Start-up (and tests): where the client comes from; none: no account is ever linked.
     static void setClientProvider(ClientProvider provider);
@@ -68,11 +70,13 @@ public:
 
     // Downloads the record's list file and reads it into the store. No client or no path: no result and
     // no error, without a request. Bytes that are no list archive: no result, no error, nothing stored.
-    void downloadList(const KITJsonPackList& record, ImportCompletion completion);
+    // Answers the download: cancelled, nothing of it is read into the store and the completion never runs.
+    plat::services::FileHostingTransfer downloadList(const KITJsonPackList& record, ImportCompletion completion);
     // Downloads a photos file and gives its photos to the inventory's items. `listedSize`: the size the
-    // listing gave for it (imagesFileSize).
-    void downloadListImages(const std::string& path, std::optional<std::uint64_t> listedSize,
-                            ErrorCompletion completion);
+    // listing gave for it (imagesFileSize). Answers the download, as downloadList does.
+    plat::services::FileHostingTransfer downloadListImages(const std::string& path,
+                                                           std::optional<std::uint64_t> listedSize,
+                                                           ErrorCompletion completion);
     // With what listPackLists(true) delivered: imports the newest inventory file, then asks on the front
     // screen whether its photos come too. Every error it hands on has been shown in an alert.
     void importInventoryList(Lists lists, Error error, ImportCompletion completion);

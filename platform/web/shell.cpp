@@ -231,6 +231,9 @@ std::string droppedFileName(const std::string& raw) {
     return "Dropped file" + ending;
 }
 
+// The server's lane of a request target (defined with the page's files below).
+std::size_t laneOf(std::string_view target);
+
 // Runs `work` on the main thread and waits for it; at once when called there.
 template <class T>
 std::optional<T> onMain(std::function<T()> work, double seconds) {
@@ -294,22 +297,23 @@ bool Shell::start() {
             first = static_cast<int>(p);
     }
 
-    using std::chrono::milliseconds, std::chrono::seconds;
-    server_ =
-        std::make_unique<ShellServer>(kWorkers, ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
-                                                                 .idleGrace = milliseconds(kIdleGraceMilliseconds),
-                                                                 .head = seconds(kHeadSeconds),
-                                                                 .body = seconds(kBodySeconds),
-                                                                 .answer = seconds(kAnswerSeconds),
-                                                                 .step = seconds(kStepSeconds),
-                                                                 .requestsPerConnection = kKeepAliveRequests});
+    using std::chrono::seconds;
+    HeadRules rules{.maxBytes = kMaxHeadBytes, .maxFields = kMaxHeadFields};
+    rules.hostAllowed = [this](std::string_view host) { return hostAllowed(std::string(host)); };
+    rules.lane = [](const RequestHead& head) { return laneOf(head.target); };
+    server_ = std::make_unique<ShellServer>(std::vector<std::size_t>{kWorkers, kFileWorkers, kPollWorkers},
+                                            ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
+                                                             .head = seconds(kHeadSeconds),
+                                                             .body = seconds(kBodySeconds),
+                                                             .answer = seconds(kAnswerSeconds),
+                                                             .step = seconds(kStepSeconds),
+                                                             .requestsPerConnection = kKeepAliveRequests},
+                                            std::move(rules));
     // Only SO_REUSEADDR: a port another process holds must look taken, so that the next one is chosen.
     server_->set_socket_options([](int sock) {
         int yes = 1;
         ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     });
-    // One worker per connection: enough of them that waiting polls (capped in serveTree) leave workers
-    // for short requests, while slow and idle connections give theirs up at their deadlines.
     server_->set_payload_max_length(kMaxUploadBytes);
     // Host, Origin, token and what the body may be are decided from the request line and the headers,
     // before any body byte is read; a refused request is answered and its connection closed.
@@ -328,7 +332,15 @@ bool Shell::start() {
         Response res = handle(r);
         out.status = res.status;
         for (auto& [k, v] : res.headers) out.set_header(k, v);
-        out.set_content(res.body, res.contentType.c_str());
+        if (!res.heldBody) {
+            out.set_content(res.body, res.contentType.c_str());
+            return;
+        }
+        out.set_content_provider(
+            res.heldBody->size(), res.contentType.c_str(),
+            [held = res.heldBody](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                return sink.write(held->data() + offset, length);
+            });
     };
     server_->Get(".*", [answer](const httplib::Request& in, httplib::Response& out) { answer(requestOf(in), out); });
     // Bodies are read here, chunk by chunk, up to their route's limit: past it the read stops with 413.
@@ -498,8 +510,9 @@ std::uint64_t Shell::refresh() {
     return rev;
 }
 
-bool Shell::hostAllowed(const Request& r) const {
-    std::string host = header(r, "host");
+bool Shell::hostAllowed(const Request& r) const { return hostAllowed(header(r, "host")); }
+
+bool Shell::hostAllowed(const std::string& host) const {
     std::string port = std::to_string(port_);
     return host == "127.0.0.1:" + port || host == "localhost:" + port;
 }
@@ -516,6 +529,13 @@ namespace {
 bool isPageFile(const std::string& path) {
     return path == "/" || path == "/app.js" || path == "/app.css" || path == "/home.js" || path == "/home.css" ||
            path == "/symbols.js" || path == "/api.js" || path == "/fonts.css" || path.rfind("/fonts/", 0) == 0;
+}
+
+// The server's lane of a request target: the page's files, the tree (polls wait there), or the API.
+std::size_t laneOf(std::string_view target) {
+    const std::string path(target.substr(0, target.find('?')));
+    if (isPageFile(path)) return 1;
+    return path == "/api/tree" ? 2 : 0;
 }
 
 // What the browser loads by address (an <img>, a download link, the print frame) cannot send a header.
@@ -698,10 +718,24 @@ Response Shell::serveFile(const std::string& name, const std::string& type, cons
 }
 
 // Only the files of the font catalogue, by their names: the page draws with the faces text is measured in.
+// Each is read once and kept: read for every request, a burst of requests for the large emoji face
+// left the process with that file's size again for each request it had served at once.
 Response Shell::serveFont(const std::string& name) {
     const ui::fonts::FontFile* file = ui::fonts::fileNamed(name);
+    if (!file) return plain(404, "Not found\n");
+    static std::mutex mutex;
+    static std::map<std::string, std::shared_ptr<const std::string>> read;
     Response res;
-    if (!file || !rt::paths::readFile(file->path, res.body)) return plain(404, "Not found\n");
+    {
+        std::lock_guard lock(mutex);
+        auto& held = read[file->fileName];
+        if (!held) {
+            std::string bytes;
+            if (!rt::paths::readFile(file->path, bytes)) return plain(404, "Not found\n");
+            held = std::make_shared<const std::string>(std::move(bytes));
+        }
+        res.heldBody = held;
+    }
     res.contentType = name.ends_with(".otf") ? "font/otf" : "font/ttf";
     return res;
 }

@@ -43,6 +43,8 @@ struct Response {
     int status = 200;
     std::string contentType = "text/plain; charset=utf-8";
     std::string body;
+    // Set instead of `body`: bytes the shell holds for good (a font file), sent without a copy.
+    std::shared_ptr<const std::string> heldBody;
     std::vector<std::pair<std::string, std::string>> headers;
 };
 
@@ -71,23 +73,28 @@ public:
     static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
     static constexpr const char* kSignInCallbackPath = "/oauth2/callback";
     static constexpr std::size_t kMaxCallbackQueryBytes = 8192;
-    // The connections served at once; polls waiting for a change take at most kMaxWaitingPolls of them.
-    static constexpr std::size_t kWorkers = 48;
-    static constexpr std::size_t kMaxWaitingPolls = 16;
-    // What one connection may hold a worker for, whatever its client sends (shell_server.h). A browser
-    // sends a request's line and headers at once: they must be in within kHeadSeconds, so a client
-    // trickling them holds its worker no longer. Only the page, with the token, gets to send a body,
-    // and even the largest upload takes well under a second here: kBodySeconds is for a busy machine.
-    // An answer is written within kAnswerSeconds (the page files and fonts go to anyone, also to a
-    // client that reads them a byte at a time), and each read or write goes on within kStepSeconds.
-    // A connection with no request is closed after kKeepAliveSeconds, and already after
-    // kIdleGraceMilliseconds while another connection waits for a worker.
+    // The workers of each lane (shell_server.h): the page's API requests, the page's files and fonts
+    // (which anyone may fetch, and read as slowly as the answer's deadline lets them), and the tree
+    // requests, of which at most kMaxWaitingPolls wait for a change at once. A connection holds no
+    // worker until its whole head is in and checked.
+    static constexpr std::size_t kWorkers = 32;
+    static constexpr std::size_t kFileWorkers = 16;
+    static constexpr std::size_t kMaxWaitingPolls = 64;
+    static constexpr std::size_t kPollWorkers = kMaxWaitingPolls + 8;
+    // A request head larger than this, or of more fields, is refused (431) before any check of it.
+    static constexpr std::size_t kMaxHeadBytes = 32 * 1024;
+    static constexpr std::size_t kMaxHeadFields = 64;
+    // What one connection may hold for, whatever its client sends (shell_server.h). A browser sends a
+    // request's line and headers at once: they must be in within kHeadSeconds. Only the page, with the
+    // token, gets to send a body, and even the largest upload takes well under a second here:
+    // kBodySeconds is for a busy machine. An answer is written within kAnswerSeconds (the page files
+    // and fonts go to anyone, also to a client that reads them a byte at a time), and each read or
+    // write goes on within kStepSeconds. A connection with no request is closed after kKeepAliveSeconds.
     static constexpr int kHeadSeconds = 3;
     static constexpr int kBodySeconds = 30;
     static constexpr int kAnswerSeconds = 30;
     static constexpr int kStepSeconds = 3;
     static constexpr int kKeepAliveSeconds = 2;
-    static constexpr int kIdleGraceMilliseconds = 250;
     static constexpr std::size_t kKeepAliveRequests = 20;
 
     // `host` is attached to the running app; the shell follows every turn of the main loop from now on.
@@ -159,6 +166,7 @@ private:
     static std::size_t bodyLimit(const std::string& path);
     static void addCommonHeaders(Response& response, const std::string& path);
     bool hostAllowed(const Request& request) const;
+    bool hostAllowed(const std::string& host) const;
     bool originAllowed(const Request& request) const;
     // The page's events (shell_events.cpp): one table of their kinds, each with its fields, its
     // parser and its handler.

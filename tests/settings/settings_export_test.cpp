@@ -577,7 +577,7 @@ TEST_F(InventoryFromServiceTest, NoInventoryIsNotFoundButAFailureIsToldOnlyOnce)
     };
     const std::vector<Case> cases = {
         {nullptr, "Import from Dropbox / There is no exported inventory in your Dropbox."},
-        {"files/list_folder", "Dropbox / " + localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX")},
+        {"files/list_folder", "Dropbox / " + localizedString("TXT_DROPBOX_UNAVAILABLE")},
     };
     auto screen = showSettings();
     for (const auto& c : cases) {

@@ -124,8 +124,8 @@ protected:
         ASSERT_TRUE(stage.host.chooseAlertAction(localizedString(key))) << key;
         finish();
     }
-    // A refused download (409) and a file that came but can't be read have their own messages; every
-    // other failure says the service was not reached.
+    // Each failure is told by its reason (KITDropboxAPI2Manager::errorTextKey); a file that came but
+    // can't be read as a list has its own message.
     void expectReachError(const char* key = "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX", const char* title = "TXT_INFO") {
         auto shown = alert();
         ASSERT_TRUE(shown);
@@ -193,7 +193,7 @@ TEST_F(ChooserTest, AFailingListingIsShownAndClosesTheChooser) {
     fake.faultAlways("files/list_folder", FakeFileHosting::Script(FakeFileHosting::Fault::serverError));
     auto chooser = openChooser();
     EXPECT_FALSE(chooserShown());
-    expectReachError();
+    expectReachError("TXT_DROPBOX_UNAVAILABLE");
     EXPECT_TRUE(chooser->tableView()->isHidden());
 }
 
@@ -350,7 +350,7 @@ TEST_F(ClashTest, OverwriteKeepsTheLocalListWhenTheDownloadFails) {
         const char* title = "TXT_INFO";
     };
     const Case cases[] = {
-        {"a cut download", FakeFileHosting::Fault::cutBody, ""},
+        {"a cut download", FakeFileHosting::Fault::cutBody, "", "TXT_DROPBOX_CONNECTION_LOST"},
         {"a file that is no list archive", std::nullopt, "not an archive", "TXT_FILE_REFUSED_DAMAGED",
          "TXT_FILE_REFUSED"},
         // Last: a refused download is not tried again, so its later scripted faults stay unused.
@@ -678,11 +678,35 @@ TEST_F(ChooserTest, AChooserClosedDuringTheDownloadChangesNoScreen) {
     chooser.reset();
     ASSERT_TRUE(gone.expired());
 
+    const std::size_t lists = HolidayListDAO::fetchAllLists().size();
     for (auto& transfer : heldTransfers) transfer();
     finish();
-    EXPECT_EQ(fake.count("files/download"), 1);
+    EXPECT_EQ(fake.count("files/download"), 0) << "given up before its thread started, it is never sent";
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), lists) << "nothing of it imported";
     EXPECT_TRUE(presenter->chosen.empty());
     EXPECT_FALSE(presenter->presentedViewController());
+    EXPECT_FALSE(alert());
+}
+
+TEST_F(ChooserTest, CancelEndsTheDownloadAndItsRetriesSoNothingIsImportedLater) {
+    auto trip = list("Trip");
+    save();
+    putElsewhere(trip);
+    const std::size_t lists = HolidayListDAO::fetchAllLists().size();
+    auto chooser = openChooser();
+    // The first try fails as a stalled one does in the end; the client would try again a second later.
+    fake.fault("files/download", fake.count("files/download") + 1,
+               FakeFileHosting::Script(FakeFileHosting::Fault::unavailable));
+    tapRecord(*chooser, "Trip");
+    stage.host.settle();
+    ASSERT_EQ(fake.count("files/download"), 1);
+    ASSERT_TRUE(stage.host.tapBarItem(chooser->navigationItem()->rightBarButtonItem()));
+    finish();
+    finish();
+    EXPECT_EQ(fake.count("files/download"), 1) << "tried again after the cancel";
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), lists) << "a cancelled download imported its list later";
+    EXPECT_FALSE(chooserShown());
+    EXPECT_TRUE(presenter->chosen.empty());
     EXPECT_FALSE(alert());
 }
 

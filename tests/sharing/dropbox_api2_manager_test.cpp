@@ -346,7 +346,7 @@ TEST_F(InventoryImportTest, AListingErrorIsShownAndStillEndsTheImport) {
     ASSERT_TRUE(call.error);
     ASSERT_TRUE(alert());
     EXPECT_EQ(alert()->alertTitle(), localizedString("TXT_DROPBOX"));
-    EXPECT_EQ(alert()->message(), localizedString("TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"));
+    EXPECT_EQ(alert()->message(), localizedString("TXT_DROPBOX_UNAVAILABLE"));
 }
 
 TEST_F(InventoryImportTest, TheNewestInventoryFileIsImportedAndNoInventoryIsNoError) {
@@ -454,16 +454,26 @@ TEST_F(InventoryImportTest, AFailedDownloadIsShownAndAsksNoPhotoQuestion) {
 TEST_F(InventoryImportTest, AFailedDownloadIsToldByItsReason) {
     struct Case {
         const char* what;
-        FakeFileHosting::Fault fault;
+        FakeFileHosting::Script script;
         const char* text;
     };
-    for (const Case& c :
-         {Case{"409", FakeFileHosting::Fault::conflict, "TXT_DROPBOX_FILE_CONFLICT"},
-          Case{"announced over the cap", FakeFileHosting::Fault::hugeSize, "TXT_DROPBOX_FILE_TOO_LARGE"},
-          Case{"unreachable", FakeFileHosting::Fault::unavailable, "TXT_ERROR_WHILE_TRY_TO_REACH_DROPBOX"}}) {
+    using Fault = FakeFileHosting::Fault;
+    const Case cases[] = {
+        {"409", FakeFileHosting::Script(Fault::conflict), "TXT_DROPBOX_FILE_CONFLICT"},
+        {"announced over the cap", FakeFileHosting::Script(Fault::hugeSize), "TXT_DROPBOX_FILE_TOO_LARGE"},
+        {"too many requests (429)", FakeFileHosting::Script(Fault::rateLimited, "too_many_requests/..", 1),
+         "TXT_DROPBOX_RATE_LIMITED"},
+        {"service unavailable (503)", FakeFileHosting::Script(Fault::unavailable), "TXT_DROPBOX_UNAVAILABLE"},
+        {"a server error (500)", FakeFileHosting::Script(Fault::serverError), "TXT_DROPBOX_UNAVAILABLE"},
+        {"a connection cut in the answer", FakeFileHosting::Script(Fault::cutBody), "TXT_DROPBOX_CONNECTION_LOST"},
+        {"an answer that cannot be read", FakeFileHosting::Script(Fault::malformedJson), "TXT_DROPBOX_DAMAGED_ANSWER"},
+        {"a body of another size than its metadata", FakeFileHosting::Script(Fault::wrongSize),
+         "TXT_DROPBOX_DAMAGED_ANSWER"},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory"));
-        fake.faultAlways("files/download", FakeFileHosting::Script(c.fault));
+        fake.faultAlways("files/download", c.script);
         const auto before = census();
         ImportCall call = importInventory();
         ASSERT_TRUE(call.error);

@@ -25,6 +25,7 @@ struct FileHostingAnswer {
     std::optional<std::string> contentLength;  // the header as sent
     bool overCap = false;                      // the body passed its cap and the transfer was cut
     bool aborted = false;                      // shutdown() cut it
+    bool connected = false;                    // the connection to the service was made
     double milliseconds = 0;
     std::int64_t sent = 0;
 };

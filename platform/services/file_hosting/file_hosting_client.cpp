@@ -50,6 +50,9 @@ struct FileHostingRequest {
     std::function<void(const FileHostingAnswer&, int tries)> deliver;
     std::function<void(FileHostingError)> deliverError;
     int tries = 0;
+    // Set by the person's cancel: the try under way is cut and nothing of the request is delivered.
+    std::shared_ptr<std::atomic<bool>> cancelled;
+    bool isCancelled() const { return cancelled && *cancelled; }
 };
 
 // The transfer threads of one client.
@@ -246,7 +249,19 @@ std::optional<FileHostingError> errorOf(const FileHostingAnswer& answer, Style s
             return makeError(Kind::tooLarge, status, "The file is larger than the app takes (256 MiB).");
         return badResponse(status, "it is too large");
     }
-    if (answer.code != CURLE_OK) return makeError(Kind::transport, status, kUnreachable);
+    if (answer.code != CURLE_OK) {
+        // Only a failure to find or connect to the service is "not reached"; anything after that is a
+        // connection lost on the way.
+        const bool unreached = answer.code == CURLE_COULDNT_RESOLVE_HOST ||
+                               answer.code == CURLE_COULDNT_RESOLVE_PROXY || answer.code == CURLE_COULDNT_CONNECT ||
+                               answer.code == CURLE_SSL_CONNECT_ERROR ||
+                               (answer.code == CURLE_OPERATION_TIMEDOUT && !answer.connected);
+        if (unreached) return makeError(Kind::transport, status, kUnreachable);
+        FileHostingError lost =
+            makeError(Kind::transport, status, "The connection to the file-hosting service was lost.");
+        lost.connectionLost = true;
+        return lost;
+    }
     if (status / 100 == 2) return std::nullopt;
     FileHostingError error;
     if (status == 401) {
@@ -358,7 +373,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 int onProgress(void* user, curl_off_t downTotal, curl_off_t downNow, curl_off_t upTotal, curl_off_t upNow) {
     auto* state = static_cast<TransferState*>(user);
-    if (state->transfers->aborted) return 1;
+    if (state->transfers->aborted || state->request->isCancelled()) return 1;
     if (!state->report) return 0;
     const bool down = state->request->style == Style::download;
     const std::int64_t now = down ? downNow : upNow;
@@ -453,7 +468,10 @@ FileHostingAnswer perform(const FileHostingRequest& request, FileHostingTransfer
     curl_off_t sent = 0;
     curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
     answer.sent = sent;
-    answer.aborted = answer.code == CURLE_ABORTED_BY_CALLBACK || transfers.aborted;
+    curl_off_t connected = 0;
+    curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
+    answer.connected = connected > 0 || answer.status != 0 || sent > 0;
+    answer.aborted = answer.code == CURLE_ABORTED_BY_CALLBACK || transfers.aborted || request.isCancelled();
     answer.milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     return answer;
 }
@@ -564,7 +582,7 @@ void FileHostingClient::send(const std::shared_ptr<Request>& request) {
 }
 
 void FileHostingClient::start(const std::shared_ptr<Request>& request) {
-    if (shutDown_) return;
+    if (shutDown_ || request->isCancelled()) return;
     ++request->tries;
     std::weak_ptr<FileHostingClient> weak = weak_from_this();
     std::function<void(std::int64_t, std::int64_t, std::int64_t)> report;
@@ -572,22 +590,25 @@ void FileHostingClient::start(const std::shared_ptr<Request>& request) {
         report = [weak, request](std::int64_t written, std::int64_t total, std::int64_t expected) {
             rt::MainQueue::shared().postFromAnyThread([weak, request, written, total, expected] {
                 auto self = weak.lock();
-                if (!self || self->shutDown_) return;
+                if (!self || self->shutDown_ || request->isCancelled()) return;
                 request->progress(written, total, expected);
             });
         };
     }
     runner_([weak, request, transfers = transfers_, report = std::move(report)]() mutable {
+        // Given up before its thread started: not sent at all.
+        if (request->isCancelled()) return;
         auto answer = std::make_shared<FileHostingAnswer>(perform(*request, *transfers, std::move(report)));
         rt::MainQueue::shared().postFromAnyThread([weak, request, answer] {
             auto self = weak.lock();
-            if (!self || self->shutDown_ || answer->aborted) return;
+            if (!self || self->shutDown_ || answer->aborted || request->isCancelled()) return;
             self->answered(request, *answer);
         });
     });
 }
 
 void FileHostingClient::answered(const std::shared_ptr<Request>& request, const Answer& answer) {
+    if (request->isCancelled()) return;
     if (answer.code != CURLE_OK && !answer.overCap) {
         APPLOG_WARN("file hosting {} try {}: no complete answer ({}), status {}, {:.0f} ms", request->route,
                     request->tries, curl_easy_strerror(answer.code), answer.status, answer.milliseconds);
@@ -619,7 +640,7 @@ void FileHostingClient::failAtOnce(const std::shared_ptr<Request>& request, File
     std::weak_ptr<FileHostingClient> weak = weak_from_this();
     rt::MainQueue::shared().async([weak, request, error = std::move(error)] {
         auto self = weak.lock();
-        if (!self || self->shutDown_) return;
+        if (!self || self->shutDown_ || request->isCancelled()) return;
         request->deliverError(error);
     });
 }
@@ -838,33 +859,39 @@ void FileHostingClient::deleteV2(const std::string& path, Completion<FileHosting
     send(request);
 }
 
-void FileHostingClient::download(const std::string& path, ProgressHandler progress,
-                                 Completion<FileHostingDownload> completion, std::optional<std::uint64_t> listedSize) {
+FileHostingTransfer FileHostingClient::download(const std::string& path, ProgressHandler progress,
+                                                Completion<FileHostingDownload> completion,
+                                                std::optional<std::uint64_t> listedSize) {
     auto request =
         makeRequest<FileHostingDownload>("files/download", Style::download, std::move(completion), parseDownload);
     request->progress = std::move(progress);
+    FileHostingTransfer transfer;
+    transfer.cancelled_ = request->cancelled = std::make_shared<std::atomic<bool>>(false);
     if (listedSize && *listedSize > kMaxDownloadBytes) {
         failAtOnce(request,
                    makeError(FileHostingError::Kind::tooLarge, 0, "The file is larger than the app takes (256 MiB)."));
-        return;
+        return transfer;
     }
     try {
         request->argument = headerJson(Json{{"path", path}});
     } catch (const Json::exception&) {
         failAtOnce(request, makeError(FileHostingError::Kind::route, 0, "The file's name is not valid text."));
-        return;
+        return transfer;
     }
     send(request);
+    return transfer;
 }
 
-void FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHandler progress,
-                               Completion<FileHostingEntry> completion) {
+FileHostingTransfer FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHandler progress,
+                                              Completion<FileHostingEntry> completion) {
     auto request = makeRequest<FileHostingEntry>("files/upload", Style::upload, std::move(completion), parseUploaded);
     request->progress = std::move(progress);
+    FileHostingTransfer transfer;
+    transfer.cancelled_ = request->cancelled = std::make_shared<std::atomic<bool>>(false);
     if (bytes.size() > kMaxUploadBytes) {
         failAtOnce(request, makeError(FileHostingError::Kind::tooLarge, 0,
                                       "The file is larger than the file-hosting service takes in one upload."));
-        return;
+        return transfer;
     }
     request->upload = std::make_shared<const Bytes>(std::move(bytes));
     try {
@@ -872,9 +899,10 @@ void FileHostingClient::upload(const std::string& path, Bytes bytes, ProgressHan
             {"path", path}, {"mode", "overwrite"}, {"autorename", true}, {"mute", false}, {"strict_conflict", false}});
     } catch (const Json::exception&) {
         failAtOnce(request, makeError(FileHostingError::Kind::route, 0, "The file's name is not valid text."));
-        return;
+        return transfer;
     }
     send(request);
+    return transfer;
 }
 
 // --- Sign-in, renewal and unlinking ---

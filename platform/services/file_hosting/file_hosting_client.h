@@ -10,6 +10,7 @@
 // Safety: TLS peer and host checks always on, https only (http only to a loopback base URL),
 // redirects never followed (so the bearer token never reaches another host), libcurl verbose off,
 // and the log carries route, status, duration and sizes only, never headers, bodies or tokens.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ struct FileHostingError {
     int status = 0;             // HTTP status; 0 when no answer came
     std::string error_summary;  // the service's own summary of a refused request; empty otherwise
     std::string message;        // one sentence for people; never a token, header or URL
+    // transport: the service was reached and the connection then broke (or stalled) before the answer
+    // was whole; false when it could not be reached at all.
+    bool connectionLost = false;
 
     const std::string& localizedDescription() const { return message; }
 };
@@ -86,6 +90,22 @@ template <typename T>
 struct FileHostingOutcome {
     std::optional<T> result;
     std::optional<FileHostingError> error;
+};
+
+// A download or upload the person may give up: cancel() aborts its try under way (within about a
+// second, however stalled), ends its retries and drops its progress and completion, so nothing of it
+// arrives later. Copies share the one transfer; a default one stands for none. Main thread.
+class FileHostingTransfer {
+public:
+    FileHostingTransfer() = default;
+    void cancel() const {
+        if (cancelled_) *cancelled_ = true;
+    }
+    bool cancelled() const { return cancelled_ && *cancelled_; }
+
+private:
+    friend class FileHostingClient;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
 class FileHostingClient : public std::enable_shared_from_this<FileHostingClient> {
@@ -175,11 +195,14 @@ public:
     // files/download: the file's metadata and bytes, checked against its size. `listedSize`: the
     // size the listing gave for the file; over kMaxDownloadBytes, the download is refused (tooLarge)
     // without a request.
-    void download(const std::string& path, ProgressHandler progress, Completion<FileHostingDownload> completion,
-                  std::optional<std::uint64_t> listedSize = std::nullopt);
-    // files/upload in overwrite mode (autorename on, not muted, no strict conflicts).
-    void upload(const std::string& path, Bytes bytes, ProgressHandler progress,
-                Completion<FileHostingEntry> completion);
+    // Answers the transfer, which cancels it.
+    FileHostingTransfer download(const std::string& path, ProgressHandler progress,
+                                 Completion<FileHostingDownload> completion,
+                                 std::optional<std::uint64_t> listedSize = std::nullopt);
+    // files/upload in overwrite mode (autorename on, not muted, no strict conflicts). Answers the
+    // transfer, which cancels it.
+    FileHostingTransfer upload(const std::string& path, Bytes bytes, ProgressHandler progress,
+                               Completion<FileHostingEntry> completion);
 
     // Aborts every request under way and drops their progress and completions, also those of retries
     // still waiting; waits for the transfer threads to end. Later calls complete nothing. Main thread.

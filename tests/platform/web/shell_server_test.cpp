@@ -1,22 +1,29 @@
 // The shell's server on its own, with deadlines short enough to watch: however a client trickles a
 // request or drains an answer, its connection holds a worker no longer than the deadline of what it
-// is doing, and an idle connection gives its worker to one that waits.
+// is doing; a connection without a whole head holds none at all; a hostile head is refused with no
+// more than its cap read; a lane filled with waiting requests leaves the others free.
 #include "platform/web/shell_server.h"
 
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/platform/web/socket_client.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 using webtest::Conn;
 using webtest::statusOf;
 
@@ -25,7 +32,9 @@ constexpr std::size_t kLargeAnswer = 64 << 20;
 // A server of `workers` workers under `limits`, with an answer of each size and a route that reads a body.
 class Served {
 public:
-    Served(std::size_t workers, const plat::web::ConnectionLimits& limits) : server_(workers, limits) {
+    Served(std::size_t workers, const plat::web::ConnectionLimits& limits, plat::web::HeadRules rules = {},
+           std::size_t lanes = 1)
+        : server_(std::vector<std::size_t>(lanes, workers), limits, std::move(rules)) {
         server_.set_socket_options([](int sock) {
             int yes = 1;
             ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -49,17 +58,41 @@ public:
                          res.status = read ? 200 : 400;
                          res.set_content(std::to_string(got), "text/plain");
                      });
+        // Answers once the test lets it go: a request that holds its worker.
+        server_.Get("/wait", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            res.set_content("waited", "text/plain");
+        });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::yield();
     }
     ~Served() {
+        release();
         server_.stop();
         thread_.join();
     }
     int port() const { return port_; }
+    const plat::web::ShellServer& server() const { return server_; }
+    // Waits until `n` requests wait in /wait.
+    void awaitWaiting(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
 
 private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int waiting_ = 0;
+    bool released_ = false;
     plat::web::ShellServer server_;
     int port_ = 0;
     std::thread thread_;
@@ -68,13 +101,7 @@ private:
 // Deadlines of a fraction of a second, and steps far longer: only a whole deadline can cut a client
 // that does something every few milliseconds.
 plat::web::ConnectionLimits shortDeadlines() {
-    return {.idle = 500ms,
-            .idleGrace = 50ms,
-            .head = 300ms,
-            .body = 300ms,
-            .answer = 300ms,
-            .step = 20s,
-            .requestsPerConnection = 20};
+    return {.idle = 500ms, .head = 300ms, .body = 300ms, .answer = 300ms, .step = 20s, .requestsPerConnection = 20};
 }
 
 TEST(ShellServerTest, AClientThatKeepsGoingSlowlyIsCutAtTheDeadlineOfWhatItIsDoing) {
@@ -109,17 +136,167 @@ TEST(ShellServerTest, AClientThatKeepsGoingSlowlyIsCutAtTheDeadlineOfWhatItIsDoi
     }
 }
 
-TEST(ShellServerTest, AnIdleConnectionGivesItsWorkerToAConnectionThatWaits) {
-    // Idle connections would be kept a minute, far longer than this test waits for its answer.
+TEST(ShellServerTest, IdleAndTricklingConnectionsHoldNoWorker) {
+    // Idle connections would be kept a minute and heads given a minute, far longer than this test
+    // waits for its answer: the one worker must serve the asking client while they all stay open.
     auto limits = shortDeadlines();
     limits.idle = 60s;
-    Served served(2, limits);
-    Conn first(served.port()), second(served.port());
-    ASSERT_TRUE(first.connected() && second.connected());
+    limits.head = 60s;
+    Served served(1, limits);
+    std::vector<std::unique_ptr<Conn>> idle, trickling;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<Conn>(served.port()));
+        trickling.push_back(std::make_unique<Conn>(served.port()));
+        ASSERT_TRUE(idle.back()->connected());
+        ASSERT_TRUE(trickling.back()->send("GET /small HTTP/1.1\r\nX-Slow: a"));
+    }
+    // One kept alive after an answer, too.
+    ASSERT_TRUE(idle.front()->send("GET /small HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(statusOf(idle.front()->answer()), 200);
+    for (int i = 0; i < 3; ++i) {
+        Conn asking(served.port());
+        ASSERT_TRUE(asking.send("GET /small HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(statusOf(asking.answer()), 200);
+    }
+    for (auto& c : idle) EXPECT_TRUE(c->quiet()) << "an idle connection was closed";
+    for (auto& c : trickling) EXPECT_TRUE(c->quiet()) << "a trickling connection was answered or closed";
+}
+
+TEST(ShellServerTest, ALaneFullOfWaitingRequestsLeavesTheOtherLanesFree) {
+    plat::web::HeadRules rules;
+    rules.lane = [](const plat::web::RequestHead& head) { return head.target == "/wait" ? 1u : 0u; };
+    Served served(2, shortDeadlines(), std::move(rules), 2);
+    std::vector<std::unique_ptr<Conn>> waiting;
+    for (int i = 0; i < 2; ++i) {
+        waiting.push_back(std::make_unique<Conn>(served.port()));
+        ASSERT_TRUE(waiting.back()->send("GET /wait HTTP/1.1\r\n\r\n"));
+    }
+    served.awaitWaiting(2);
+    for (int i = 0; i < 4; ++i) {
+        Conn asking(served.port());
+        ASSERT_TRUE(asking.send("GET /small HTTP/1.1\r\n\r\n"));
+        EXPECT_EQ(statusOf(asking.answer()), 200);
+    }
+    // A third waiting request waits for its own lane, not for the other one.
+    Conn third(served.port());
+    ASSERT_TRUE(third.send("GET /wait HTTP/1.1\r\n\r\n"));
+    served.release();
+    for (auto& c : waiting) EXPECT_EQ(statusOf(c->answer()), 200);
+    EXPECT_EQ(statusOf(third.answer()), 200);
+}
+
+// Heads a client could send to make the server hold memory or misread who it is talking to.
+TEST(ShellServerTest, HostileHeadsAreRefusedWithNoMoreThanTheirCapRead) {
+    plat::web::HeadRules rules{.maxBytes = 16 * 1024, .maxFields = 32};
+    rules.hostAllowed = [](std::string_view host) { return host == "good"; };
+    auto limits = shortDeadlines();
+    limits.head = 20s;
+    Served served(2, limits, rules);
+    const std::string pad = "X-Pad: " + std::string(4000, 'a') + "\r\n";
+    struct Case {
+        const char* what;
+        std::string head;
+        // Sent again and again after the head until the server answers (or 64 MiB went out).
+        std::string endless;
+        int status;
+    };
+    const Case cases[] = {
+        {"more fields than the cap", "GET /small HTTP/1.1\r\nHost: good\r\n", "X-A: b\r\n", 431},
+        {"a head larger than the cap", "GET /small HTTP/1.1\r\nHost: good\r\n", pad, 431},
+        {"one line that never ends", "GET /small HTTP/1.1\r\nHost: good\r\nX-Long: ", std::string(4096, 'a'), 431},
+        {"a request line that never ends", "GET /", std::string(4096, 'a'), 431},
+        {"a foreign Host, then lines without end", "GET /small HTTP/1.1\r\nHost: evil.example\r\n", pad, 403},
+        {"a foreign Host after other fields", "GET /small HTTP/1.1\r\nAccept: */*\r\nHost: good:1\r\n", pad, 403},
+        {"a second Host", "GET /small HTTP/1.1\r\nHost: good\r\nhost: good\r\n\r\n", "", 400},
+        {"a NUL in a field name", "GET /small HTTP/1.1\r\nHost: good\r\nX-\0A: b\r\n\r\n"s, "", 400},
+        {"a non-ASCII field name", "GET /small HTTP/1.1\r\nHost: good\r\nX-\xc3\xa9: b\r\n\r\n", "", 400},
+        {"a blank before the colon", "GET /small HTTP/1.1\r\nHost : good\r\n\r\n", "", 400},
+        {"a field folded onto the next line", "GET /small HTTP/1.1\r\nHost: good\r\nX-A: b\r\n c\r\n\r\n", "", 400},
+        {"a line ended by LF alone", "GET /small HTTP/1.1\r\nHost: good\nHost: evil\r\n\r\n", "", 400},
+        {"a NUL in a field value", "GET /small HTTP/1.1\r\nHost: good\r\nX-A: \0\r\n\r\n"s, "", 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conn conn(served.port());
+        ASSERT_TRUE(conn.send(c.head));
+        std::atomic<bool> answered{false};
+        std::thread flood([&] {
+            for (std::size_t sent = 0; !c.endless.empty() && !answered && sent < (64u << 20); sent += c.endless.size())
+                if (!conn.send(c.endless)) break;
+        });
+        const std::string answer = conn.answer();
+        answered = true;
+        flood.join();
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Connection: close"), std::string::npos);
+    }
+    // The gate never held much more than one head's cap for each of them.
+    EXPECT_LT(served.server().gatePeakBytes(), 2 * (rules.maxBytes + 16 * 1024));
+    // A head within the caps is served.
+    Conn fine(served.port());
+    ASSERT_TRUE(fine.send("GET /small HTTP/1.1\r\nHost: good\r\n" + std::string(pad) + "\r\n"));
+    EXPECT_EQ(statusOf(fine.answer()), 200);
+}
+
+TEST(ShellServerTest, TheGateHoldsNoMoreThanItsConnectionsCapOfHeads) {
+    auto limits = shortDeadlines();
+    limits.head = 20s;
+    limits.waitingConnections = 8;
+    Served served(1, limits, {.maxBytes = 8 * 1024, .maxFields = 64});
+    // Twice the cap of connections, each with most of a head's cap sent and no end to it.
+    std::vector<std::unique_ptr<Conn>> heavy;
+    for (int i = 0; i < 16; ++i) {
+        heavy.push_back(std::make_unique<Conn>(served.port()));
+        ASSERT_TRUE(heavy.back()->send("GET /small HTTP/1.1\r\nX-A: " + std::string(7000, 'a')));
+    }
+    // The oldest are closed to keep to the cap; the newest still stand.
+    std::size_t closed = 0;
+    for (int i = 0; i < 8; ++i) closed += heavy[static_cast<std::size_t>(i)]->closedByPeer() ? 1 : 0;
+    EXPECT_EQ(closed, 8u);
+    EXPECT_TRUE(heavy.back()->quiet());
+    EXPECT_LE(served.server().gatePeakBytes(), 9 * 16 * 1024u);
     Conn asking(served.port());
     ASSERT_TRUE(asking.send("GET /small HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(statusOf(asking.answer()), 200);
-    EXPECT_TRUE(!first.quiet() || !second.quiet()) << "no idle connection was closed to make room";
+}
+
+TEST(ShellServerTest, AHeadIsCheckedAsItComesIn) {
+    plat::web::HeadRules rules{.maxBytes = 64, .maxFields = 2};
+    rules.hostAllowed = [](std::string_view host) { return host == "good"; };
+    using V = plat::web::HeadCheck::Verdict;
+    struct Case {
+        std::string bytes;
+        V verdict;
+        int status;
+    };
+    const Case cases[] = {
+        {"", V::incomplete, 0},
+        {"GET / HTTP/1.1\r\nHost: go", V::incomplete, 0},
+        {"GET / HTTP/1.1\r\nHost: good\r\n", V::incomplete, 0},
+        {"GET / HTTP/1.1\r\nHost:  good \r\nA: b\r\n\r\nbody", V::complete, 0},
+        {"GET / HTTP/1.1\r\nHost: bad\r\n", V::refused, 403},
+        {"GET / HTTP/1.1\r\nA: b\r\nB: c\r\nC: d\r\n", V::refused, 431},
+        {"GET /" + std::string(64, 'a'), V::refused, 431},
+        {"GET / HTTP/1.1\r\nA: " + std::string(70, 'a') + "\r\n", V::refused, 431},
+        {"\r\nGET / HTTP/1.1\r\n\r\n", V::refused, 400},
+        {"GET/HTTP/1.1\r\n\r\n", V::refused, 400},
+        {"GET / HTTP/1.1\r\n: b\r\n\r\n", V::refused, 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        plat::web::RequestHead head;
+        const plat::web::HeadCheck check = plat::web::checkHead(c.bytes, rules, &head);
+        EXPECT_EQ(check.verdict, c.verdict);
+        EXPECT_EQ(check.status, c.status);
+        if (check.verdict == V::complete) {
+            EXPECT_EQ(c.bytes.substr(check.headBytes), "body");
+            EXPECT_EQ(head.method, "GET");
+            EXPECT_EQ(head.target, "/");
+            EXPECT_EQ(head.field("HOST"), "good");
+            EXPECT_EQ(head.field("a"), "b");
+            EXPECT_FALSE(head.field("c"));
+        }
+    }
 }
 
 TEST(ShellServerTest, AConnectionCarriesItsRequestsOneAfterAnother) {

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/runtime/main_queue.h"
+#include "platform/ui/font_files.h"
 #include "platform/web/shell.h"
 #include "support/platform/ui/ui_test_support.h"
 #include "support/platform/web/socket_client.h"
@@ -90,6 +93,61 @@ TEST_F(ShellSocketTest, ARefusedRequestIsAnsweredFromItsHeadersAndItsBodyIsNever
         EXPECT_TRUE(conn.closedByPeer());
     }
     EXPECT_EQ(shell->bodyBytesRead(), 0u);
+}
+
+TEST_F(ShellSocketTest, AHeadThatWouldNeverEndIsRefusedBeforeItDoes) {
+    struct Case {
+        const char* what;
+        std::string opening;
+        int status;
+    };
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(shell->port()) + "\r\n";
+    const Case cases[] = {
+        {"a foreign Host", "GET / HTTP/1.1\r\nHost: attacker.example\r\n", 403},
+        {"the page's own Host and no token", "GET / HTTP/1.1\r\n" + host, 431},
+        {"the token", "GET /api/tree HTTP/1.1\r\n" + host + "X-Kitlist-Token: " + shell->token() + "\r\n", 431},
+    };
+    const std::string line = "X-Pad: " + std::string(8000, 'a') + "\r\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conn conn(shell->port());
+        ASSERT_TRUE(conn.send(c.opening));
+        // Lines for as long as the shell reads them: far more than any head may hold.
+        std::atomic<bool> answered{false};
+        std::thread flood([&] {
+            for (int i = 0; i < 20000 && !answered; ++i)
+                if (!conn.send(line)) break;
+        });
+        const std::string answer = conn.answer();
+        answered = true;
+        flood.join();
+        EXPECT_EQ(statusOf(answer), c.status) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Cache-Control: no-store"), std::string::npos);
+    }
+}
+
+TEST_F(ShellSocketTest, AFontFileIsReadOnceAndServedWholeFromIt) {
+    const plat::ui::fonts::FontFile& font = plat::ui::fonts::files().front();
+    std::ifstream in(font.path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    plat::web::Request get;
+    get.method = "GET";
+    get.path = "/fonts/" + font.fileName;
+    get.headers["host"] = "127.0.0.1:" + std::to_string(shell->port());
+    // Every answer shares the one copy read at the first request: a burst of requests adds nothing.
+    const plat::web::Response first = shell->handle(get), second = shell->handle(get);
+    ASSERT_TRUE(first.heldBody);
+    EXPECT_EQ(first.heldBody, second.heldBody);
+    for (int i = 0; i < 2; ++i) {
+        Conn conn(shell->port());
+        ASSERT_TRUE(conn.send(head(*shell, "GET " + get.path, "\r\n")));
+        const std::string answer = conn.answer();
+        EXPECT_EQ(statusOf(answer), 200);
+        ASSERT_GT(answer.size(), bytes.size());
+        EXPECT_EQ(answer.substr(answer.size() - bytes.size()), bytes);
+        EXPECT_NE(answer.find("Content-Length: " + std::to_string(bytes.size()) + "\r\n"), std::string::npos);
+    }
 }
 
 TEST_F(ShellSocketTest, AChunkedBodyIsCappedWhileItIsRead) {

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -29,6 +32,7 @@ using plat::services::FileHostingError;
 using plat::services::FileHostingListing;
 using plat::services::FileHostingOutcome;
 using plat::services::FileHostingTokens;
+using plat::services::FileHostingTransfer;
 using testing_support::FakeFileHosting;
 using Fault = FakeFileHosting::Fault;
 using Kind = FileHostingError::Kind;
@@ -492,6 +496,57 @@ TEST_F(FileHostingClientTest, ShutdownCutsATransferUnderWayAndDropsItsCompletion
     client->listFolder("", later.sink());
     settle();
     EXPECT_FALSE(later.done());
+}
+
+TEST_F(FileHostingClientTest, ACancelledTransferIsCutWhileItStallsAndNeverCompletesOrComesBack) {
+    // Transfers on threads of the test's own, so it can wait for each to end.
+    std::vector<std::thread> threads;
+    client = FileHostingClient::make(configFor(fake), FileHostingTokens{FakeFileHosting::kToken, {}, {}},
+                                     [&threads](std::function<void()> transfer) { threads.emplace_back(transfer); });
+    fake.putFile("/a.kit3", "x");
+    // The first try of each stalls; were it cut without the cancel, its retry would be answered.
+    fake.fault("files/download", 1, {Fault::stall});
+    fake.fault("files/upload", 1, {Fault::stall});
+    Captured<FileHostingDownload> downloaded;
+    Captured<FileHostingEntry> uploaded;
+    const FileHostingTransfer download = client->download(
+        "/a.kit3", [](auto, auto, auto) { ADD_FAILURE() << "progress after the cancel"; }, downloaded.sink());
+    const FileHostingTransfer upload = client->upload("/b.kit3", bytesOf("b"), {}, uploaded.sink());
+    ASSERT_TRUE(fake.waitForRequests("files/download", 1, 30));
+    ASSERT_TRUE(fake.waitForRequests("files/upload", 1, 30));
+    download.cancel();
+    upload.cancel();
+    EXPECT_TRUE(download.cancelled() && upload.cancelled());
+    // Should the cancel not cut the stalled tries, the stalls end after half a minute and the test
+    // fails instead of hanging.
+    std::atomic<bool> joined{false}, timedOut{false};
+    std::thread guard([&] {
+        for (int i = 0; i < 300 && !joined; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!joined) {
+            timedOut = true;
+            fake.releaseStalls();
+        }
+    });
+    for (std::thread& t : threads) t.join();
+    joined = true;
+    guard.join();
+    EXPECT_FALSE(timedOut) << "the cancel did not cut the stalled transfers";
+    fake.releaseStalls();
+    settle();
+    advance(10);
+    settle();
+    EXPECT_FALSE(downloaded.done());
+    EXPECT_FALSE(uploaded.done());
+    EXPECT_EQ(fake.count("files/download"), 1) << "a cancelled download was tried again";
+    EXPECT_EQ(fake.count("files/upload"), 1) << "a cancelled upload was tried again";
+    // The client itself goes on.
+    Captured<FileHostingDownload> again;
+    client->download("/a.kit3", {}, again.sink());
+    for (std::thread& t : threads)
+        if (t.joinable()) t.join();
+    settle();
+    ASSERT_TRUE(again.done());
+    EXPECT_TRUE(again.only().result);
 }
 
 TEST_F(FileHostingClientTest, UploadsLargerThanTheServiceTakesAreRefusedWithoutARequest) {

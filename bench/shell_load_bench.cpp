@@ -1,0 +1,194 @@
+// Shell load benchmark: the shell's server (platform/web/shell_server.h) with the shell's own lanes,
+// caps and deadlines, asked for a short answer (a tap's stand-in: the tap's own work is shell_tap_bench's)
+// on a fresh connection each time, while 64 clients without the token trickle their heads a byte at a
+// time and reconnect whenever they are cut, and 16 long polls wait in the poll lane. Its floor, in the
+// same run: the same requests with nothing else going on.
+//
+//   a request's answer under that load  vs  the same on a quiet server  (p95 ratio)
+//
+// The p95 under load is printed beside the 100 ms a tap's answer should stay under. Every request must
+// be answered in full, quiet or not. Full mode (no arguments) is judged; --short is the smoke run with
+// fewer requests.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/web/shell.h"
+#include "platform/web/shell_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// One request on a connection of its own: its whole answer ("" when none came).
+std::string ask(int port, const std::string& head) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    std::string answer;
+    if (sendAll(fd, head)) {
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return answer;
+}
+
+double p95(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[std::min(v.size() - 1, v.size() * 95 / 100)];
+}
+
+class Server {
+public:
+    Server()
+        : server_({plat::web::Shell::kWorkers, plat::web::Shell::kFileWorkers, plat::web::Shell::kPollWorkers},
+                  {.idle = std::chrono::seconds(plat::web::Shell::kKeepAliveSeconds),
+                   .head = std::chrono::seconds(plat::web::Shell::kHeadSeconds),
+                   .body = std::chrono::seconds(plat::web::Shell::kBodySeconds),
+                   .answer = std::chrono::seconds(plat::web::Shell::kAnswerSeconds),
+                   .step = std::chrono::seconds(plat::web::Shell::kStepSeconds),
+                   .requestsPerConnection = plat::web::Shell::kKeepAliveRequests},
+                  rules()) {
+        server_.Get("/tap",
+                    [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+        server_.Get("/poll", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++polls_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+            res.set_content("changed", "text/plain");
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        server_.deepenBacklog();
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::yield();
+    }
+    ~Server() {
+        release();
+        server_.stop();
+        thread_.join();
+    }
+    int port() const { return port_; }
+    void awaitPolls(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return polls_ >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static plat::web::HeadRules rules() {
+        plat::web::HeadRules r;
+        r.maxBytes = plat::web::Shell::kMaxHeadBytes;
+        r.maxFields = plat::web::Shell::kMaxHeadFields;
+        r.lane = [](const plat::web::RequestHead& head) -> std::size_t { return head.target == "/poll" ? 2 : 0; };
+        return r;
+    }
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int polls_ = 0;
+    bool released_ = false;
+    plat::web::ShellServer server_;
+    int port_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("shell_load", bench::Mode::parse(argc, argv));
+    const int requests = report.mode().pick(10, 200);
+    constexpr int kSlowClients = 64, kPolls = 16;
+    Server server;
+    const std::string tap = "GET /tap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    auto timeRequests = [&](std::vector<double>& times) {
+        int answered = 0;
+        for (int i = 0; i < requests; ++i) {
+            std::string answer;
+            times.push_back(bench::secondsOf([&] { answer = ask(server.port(), tap); }));
+            if (answer.starts_with("HTTP/1.1 200") && answer.ends_with("\r\n\r\nok")) ++answered;
+        }
+        return answered;
+    };
+
+    std::vector<double> quiet, loaded;
+    const int quietAnswered = timeRequests(quiet);
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> load;
+    for (int i = 0; i < kSlowClients; ++i)
+        load.emplace_back([&] {
+            while (!done) {
+                const int fd = connectTo(server.port());
+                if (fd < 0) continue;
+                bool open = sendAll(fd, "GET /tap HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ");
+                while (open && !done) {
+                    std::this_thread::sleep_for(50ms);
+                    open = sendAll(fd, "a");
+                }
+                ::close(fd);
+            }
+        });
+    std::vector<std::thread> polls;
+    for (int i = 0; i < kPolls; ++i)
+        polls.emplace_back([&] { ask(server.port(), "GET /poll HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"); });
+    server.awaitPolls(kPolls);
+    // Long enough for the slow clients to have the workers they would take, were they given any.
+    std::this_thread::sleep_for(500ms);
+    const int loadedAnswered = timeRequests(loaded);
+    done = true;
+    server.release();
+    for (auto& t : load) t.join();
+    for (auto& t : polls) t.join();
+
+    if (report.checkEqual("every request answered, quiet and under load", loadedAnswered, quietAnswered) &&
+        report.checkEqual("every request answered", quietAnswered, requests)) {
+        report.note("p95 under " + std::to_string(kSlowClients) + " slow clients and " + std::to_string(kPolls) +
+                    " long polls: " + std::to_string(p95(loaded) * 1e3) +
+                    " ms (a tap's answer: under 100 ms); quiet: " + std::to_string(p95(quiet) * 1e3) + " ms");
+        report.add("an answer under slow clients and polls (p95)", p95(loaded), p95(quiet), 20.0);
+    }
+    return report.finish();
+}
