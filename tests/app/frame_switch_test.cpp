@@ -54,8 +54,10 @@ protected:
         SCOPED_TRACE(when);
         const double width = host().app().screenBounds().width();
         ASSERT_EQ(host().keyWindow()->bounds().width(), width);
-        EXPECT_EQ(root->view()->bounds().width(), width);
-        EXPECT_EQ(front()->view()->frame().width(), width);
+        EXPECT_EQ(root->view()->frame(), host().keyWindow()->bounds());
+        EXPECT_EQ(root->view()->bounds(), host().keyWindow()->bounds());
+        EXPECT_EQ(front()->view()->frame(), (plat::ui::Rect{menuOpen() ? root->rearViewRevealWidth() : 0, 0, width,
+                                                            host().keyWindow()->bounds().height()}));
         EXPECT_EQ(overview()->view()->frame().width(), width);
         auto table = overview()->tableView();
         EXPECT_EQ(table->frame().width(), width);

@@ -222,10 +222,13 @@ async function frameSwitchWithMenuSteps(page) {
   await page.locator("#frame-toggle").click();
   await page.locator("#device:not(.pad)").waitFor();
   await caughtUp(page);
+  // A tap on the strip of the front the menu leaves closes it, as a finger would (the front takes no
+  // other touch while the menu is open).
+  const screen = await page.locator("#screen").boundingBox();
   await untilDone(
-    () => page.locator('button[data-ax="menu"]').first().click({ timeout: 1000 }),
-    (timeout) => waitForFront(page, false, "the side menu closes on the phone", timeout + 1500),
-    "the menu button on the phone does not close the side menu",
+    () => page.mouse.click(screen.x + screen.width - 20, screen.y + screen.height / 2),
+    (timeout) => waitForFront(page, false, "a tap on the front closes the side menu on the phone", timeout + 1500),
+    "a tap on the front does not close the side menu on the phone",
   );
   await caughtUp(page);
   const spans = await page.evaluate((kind) => {
@@ -236,11 +239,15 @@ async function frameSwitchWithMenuSteps(page) {
       const r = el.getBoundingClientRect();
       return Math.abs(r.left - screen.left) < 1 && Math.abs(r.width - screen.width) < 1;
     };
-    return { rows: rows.length, table: !!table && spansScreen(table), allRows: rows.every(spansScreen) };
+    const box = (el) => { const r = el.getBoundingClientRect(); return [r.left - screen.left, r.width]; };
+    return {
+      rows: rows.length, table: !!table && spansScreen(table), allRows: rows.every(spansScreen),
+      seen: JSON.stringify({ screen: screen.width, table: table && box(table), rows: rows.slice(0, 3).map(box) }),
+    };
   }, LIST_ROW);
   if (!spans.rows) fail("the phone's overview shows no list rows after the frame switch");
-  expectEqual(spans.table, true, "after the frame switch with the menu open the overview's table spans the phone's screen");
-  expectEqual(spans.allRows, true, "after the frame switch with the menu open every list row spans the phone's screen");
+  expectEqual(spans.table && spans.allRows, true,
+    `after the frame switch with the menu open the overview's table and its rows span the phone's screen (${spans.seen})`);
 }
 
 // The lists overview with 16 more lists: the first and the last row's menu on the phone, each entry
