@@ -244,23 +244,31 @@ void ImagePickerViewController::openCamera(const std::shared_ptr<BarButtonItem>&
             return;
         }
         case plat::ui::CameraAuthorizationStatus::denied: {
-            auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_UNABLE_TO_ACCESS_CAMERA"),
-                                                                      localizedString("TXT_ENABLE_ACCESS_TO_CAMERA"),
-                                                                      plat::ui::AlertStyle::alert);
+            // Where the device has a settings page for the app, its button leads there; a browser has
+            // none the app can open, so the message tells how the browser allows the camera instead,
+            // and no button is offered that would do nothing.
+            auto& app = plat::ui::Application::shared();
+            auto settingsUrl = plat::ui::Url::fromString(plat::ui::kOpenSettingsUrlString);
+            const bool settingsOpen = settingsUrl && app.canOpenUrl(*settingsUrl);
+            auto alert = KITAlertController::alertControllerWithTitle(
+                localizedString("TXT_UNABLE_TO_ACCESS_CAMERA"),
+                localizedString(settingsOpen ? "TXT_ENABLE_ACCESS_TO_CAMERA"
+                                             : "TXT_ENABLE_ACCESS_TO_CAMERA_IN_BROWSER"),
+                plat::ui::AlertStyle::alert);
             std::weak_ptr<ImagePickerViewController> weak = me();
-            // Both answers end the detour, so closing the screen afterwards hands its image back.
+            // Every answer ends the detour, so closing the screen afterwards hands its image back.
             alert->addAction(plat::ui::AlertAction::create(
                 localizedString("TXT_OK"), plat::ui::AlertActionStyle::cancel, [weak](plat::ui::AlertAction&) {
                     if (auto self = weak.lock()) self->detailPageOpened = false;
                 }));
-            alert->addAction(plat::ui::AlertAction::create(
-                localizedString("TXT_SETTINGS"), plat::ui::AlertActionStyle::defaultStyle,
-                [weak](plat::ui::AlertAction&) {
-                    if (auto self = weak.lock()) self->detailPageOpened = false;
-                    auto& app = plat::ui::Application::shared();
-                    auto url = plat::ui::Url::fromString(plat::ui::kOpenSettingsUrlString);
-                    if (url && app.canOpenUrl(*url)) app.openUrl(*url);
-                }));
+            if (settingsOpen)
+                alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_SETTINGS"),
+                                                               plat::ui::AlertActionStyle::defaultStyle,
+                                                               [weak, url = *settingsUrl](plat::ui::AlertAction&) {
+                                                                   if (auto self = weak.lock())
+                                                                       self->detailPageOpened = false;
+                                                                   plat::ui::Application::shared().openUrl(url);
+                                                               }));
             detailPageOpened = true;
             present(alert, true);
             return;

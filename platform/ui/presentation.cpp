@@ -460,12 +460,28 @@ bool PresentationDriver::userDismiss(const std::shared_ptr<PresentationControlle
 void PresentationDriver::placeAfterSizeChange(const std::shared_ptr<Window>& window) {
     auto root = window ? window->rootViewController() : nullptr;
     if (!root || !presenterIn(root)) return;
+    // A popover asked for follows the size classes of the new size, as at its presentation: a sheet in a
+    // compact width, a popover again in a regular one. A style that would cover the presenter is not
+    // taken up while shown (the presenter stays where it is): the popover keeps its kind then.
+    auto readaptPopover = [](PresentationController& pc) {
+        if (pc.style_ != ModalPresentationStyle::popover) return;
+        const PresentationKind kind = pc.kind_;
+        const bool adapted = pc.adapted_;
+        try {
+            pc.resolve(Application::shared().traitCollection());
+        } catch (const PresentationError&) {
+            pc.kind_ = kind;
+        }
+        if (pc.kind_ != kind && (pc.hidesPresenter() || pc.kind_ == PresentationKind::overFullScreen)) pc.kind_ = kind;
+        if (pc.kind_ == kind) pc.adapted_ = adapted;
+    };
     // Anchors are read where the new layout puts them.
     window->runLayoutPass();
     for (auto& c : chainFrom(root)) {
         auto pc = c->presentation_;
         auto presenter = c->presenting_.lock();
         if (!pc || !presenter || pc->phase_ != PresentationController::Phase::presented || !pc->container_) continue;
+        readaptPopover(*pc);
         if (pc->kind_ == PresentationKind::fullScreen || pc->kind_ == PresentationKind::overFullScreen ||
             pc->kind_ == PresentationKind::currentContext)
             continue;  // they follow the window (or their context) by resizing

@@ -58,8 +58,12 @@ void RevealViewController::placeViews() {
         if (auto rv = rear_->viewIfLoaded(); rv && rv->superview() == v)
             rv->setFrame({0, 0, std::min(revealWidth_, b.width()), b.height()});
     if (front_)
-        if (auto fv = front_->viewIfLoaded(); fv && fv->superview() == v)
+        if (auto fv = front_->viewIfLoaded(); fv && fv->superview() == v) {
             fv->setFrame({offset_, 0, b.width(), b.height()});
+            // The front slides aside whole: it keeps the container's safe area, so a layout while it is
+            // moved (a size change with the menu open) does not squeeze it into the part left on screen.
+            fv->setSafeAreaInsetsFromContainer(v->safeAreaInsets());
+        }
 }
 
 void RevealViewController::setRearViewRevealWidth(double width) {
@@ -167,7 +171,10 @@ void RevealViewController::pushFrontViewController(const std::shared_ptr<ViewCon
     }
     if (old) {
         ManualAppearance manual;
-        if (auto ov = old->viewIfLoaded(); ov && v && ov->superview() == v) ov->removeFromSuperview();
+        if (auto ov = old->viewIfLoaded(); ov && v && ov->superview() == v) {
+            ov->setSafeAreaInsetsFromContainer(std::nullopt);
+            ov->removeFromSuperview();
+        }
     }
     if (showing) {
         if (old) old->endAppearanceTransition();

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/image/image.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -912,10 +913,20 @@ Response Shell::serveDroppedFile(const std::string& bytes, const std::string& na
     return jsonResponse(200, {{"ok", answer->second}, {"rev", revision()}});
 }
 
+// A picker's refusal: a word the page turns into its own text in the app's language (snapshot.md),
+// and the reason in English for the log, which may name the toolkit's classes.
+namespace {
+struct UploadRefusal {
+    int status;
+    const char* reason;
+    std::string why;
+};
+}  // namespace
+
 Response Shell::serveUpload(const Request& r) {
     if (r.body.size() > kMaxUploadBytes)
-        return jsonResponse(413,
-                            {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"}});
+        return jsonResponse(413, {{"error", "the file is larger than " + std::to_string(kMaxUploadBytes >> 20) + " MB"},
+                                  {"reason", "tooLarge"}});
     {
         std::lock_guard lock(mutex_);
         if (stopping_) return jsonResponse(503, {{"error", "the app is ending"}});
@@ -930,37 +941,43 @@ Response Shell::serveUpload(const Request& r) {
         if (!rawName) return jsonResponse(400, {{"error", "a dropped file needs \"name\""}});
         return serveDroppedFile(r.body, droppedFileName(*rawName));
     }
-    if (!revText || !rawName) return jsonResponse(400, {{"error", "an upload needs \"rev\" and \"name\""}});
+    auto refuse = [](const UploadRefusal& refusal, std::optional<std::uint64_t> rev) {
+        APPLOG_INFO("shell: upload refused: {}", refusal.why);
+        json body{{"reason", refusal.reason}};
+        if (rev) body["rev"] = *rev;
+        return jsonResponse(refusal.status, body);
+    };
+    if (!revText || !rawName) return refuse({400, "notTaken", "an upload needs \"rev\" and \"name\""}, {});
     char* end = nullptr;
     errno = 0;
     unsigned long long rev = std::strtoull(revText->c_str(), &end, 10);
     if (revText->empty() || *end != '\0' || errno != 0 || (*revText)[0] == '-')
-        return jsonResponse(400, {{"error", "bad \"rev\""}});
+        return refuse({400, "notTaken", "bad \"rev\""}, {});
     std::string why;
     auto name = uploadName(*rawName, why);
-    if (!name) return jsonResponse(400, {{"error", why}});
+    if (!name) return refuse({400, "notTaken", why}, {});
 
     auto body = std::make_shared<const std::string>(r.body);
     auto shownName = std::make_shared<const std::string>(*name);
     std::weak_ptr<int> life = life_;
-    auto answer = onMain<std::pair<int, std::string>>(
-        [this, body, shownName, rev, life]() -> std::pair<int, std::string> {
-            if (!life.lock()) return {503, "the app is ending"};
-            if (rev != revision()) return {409, "stale"};
+    auto answer = onMain<UploadRefusal>(
+        [this, body, shownName, rev, life]() -> UploadRefusal {
+            if (!life.lock()) return {503, "", "the app is ending"};
+            if (rev != revision()) return {409, "stale", "stale"};
             auto top = topPresented();
             const auto turns = rt::MainQueue::shared().turnCount();
-            std::pair<int, std::string> result{200, ""};
+            UploadRefusal result{200, "", ""};
             // A picker on its way in (or out) takes nothing yet: the page may send the file again.
             if (top && top->presentationController()->phase() != ui::PresentationController::Phase::presented) {
                 // Named, so a file that keeps bouncing tells what stood in its way.
-                const std::string why = std::string("the picker is not open yet: ") + top->className() + " is " +
-                                        phaseName(top->presentationController()->phase());
-                APPLOG_INFO("shell: {}", why);
-                return {409, why};
+                return {409, "notReady",
+                        std::string("the picker is not open yet: ") + top->className() + " is " +
+                            phaseName(top->presentationController()->phase())};
             }
-            if (ui::Application::shared().isIgnoringInteractionEvents()) return {409, "the app is busy"};
+            if (ui::Application::shared().isIgnoringInteractionEvents()) return {409, "notReady", "the app is busy"};
             if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
-                if (!picker->accepts(*shownName)) return {415, "the picker does not take files of this type"};
+                if (!picker->accepts(*shownName))
+                    return {415, "wrongType", "the picker does not take files of this type"};
                 // A folder of a generated name keeps uploads apart; the shown name is the file's own.
                 std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
                 std::error_code ec;
@@ -968,29 +985,33 @@ Response Shell::serveUpload(const Request& r) {
                 std::filesystem::path path = dir / *shownName;
                 if (ec || !rt::paths::writeFileAtomically(path, *body, 0600)) {
                     std::filesystem::remove_all(dir, ec);
-                    return {500, "the file could not be stored"};
+                    return {500, "notTaken", "the file could not be stored"};
                 }
                 if (!host_.pickFiles({path.string()})) {
                     APPLOG_INFO("shell: the document picker did not take {}", path.filename().string());
                     std::filesystem::remove_all(dir, ec);
-                    result = {422, "the picker did not take the file"};
+                    result = {422, "notTaken", "the picker did not take the file"};
                 }
             } else if (std::dynamic_pointer_cast<ui::ImagePickerController>(top)) {
                 if (std::string_view(imageType(*body)) == "application/octet-stream")
-                    return {415, "the image picker takes PNG or JPEG pictures"};
+                    return {415, "wrongType", "the image picker takes PNG or JPEG pictures"};
+                // Decoded in full once: a picture cut short would otherwise reach the screen as a photo
+                // that no one can show.
+                std::string error;
                 auto image = ui::Image::fromData(*body);
-                if (!image) return {415, "the picture could not be read"};
-                if (!host_.pickPhoto(image)) result = {422, "the picker did not take the picture"};
+                if (!image || !plat::image::decode(std::vector<std::uint8_t>(body->begin(), body->end()), &error))
+                    return {415, "unreadable", "the picture could not be read: " + error};
+                if (!host_.pickPhoto(image)) result = {422, "notTaken", "the picker did not take the picture"};
             } else {
-                return {409, "no picker is shown"};
+                return {409, "notTaken", "no picker is shown"};
             }
             if (rt::MainQueue::shared().turnCount() == turns) refresh();
             return result;
         },
         options_.eventSeconds);
-    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    if (!answer || answer->status == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
     std::uint64_t now = revision();
-    if (answer->first != 200) return jsonResponse(answer->first, {{"error", answer->second}, {"rev", now}});
+    if (answer->status != 200) return refuse(*answer, now);
     return jsonResponse(200, {{"ok", true}, {"rev", now}});
 }
 

@@ -534,6 +534,7 @@ private:
                 for (auto& e : t.extensions) j_.str(e);
             j_.close(']');
             if (doc->allowsMultipleSelection()) j_.field("multiple", true);
+            pickerReady(*doc);
             j_.close('}');
         } else if (auto* mail = dynamic_cast<MailComposeController*>(c)) {
             mailOf(*mail);
@@ -551,6 +552,7 @@ private:
                 j_.field("cannotStart", texts.cannotStart);
                 j_.close('}');
             }
+            pickerReady(*image);
             j_.close('}');
         } else if (auto* share = dynamic_cast<ShareSheetController*>(c)) {
             j_.key("share");
@@ -565,6 +567,15 @@ private:
             }
             j_.close(']');
         }
+    }
+
+    // A picker takes a file once its presentation has come in, while nothing covers it and the app takes
+    // touches: the upload refuses it before (the page enables its shutter on this).
+    void pickerReady(ViewController& picker) {
+        auto pc = picker.presentationController();
+        if (pc && pc->phase() == PresentationController::Phase::presented && !picker.presentedViewController() &&
+            !Application::shared().isIgnoringInteractionEvents())
+            j_.field("ready", true);
     }
 
     // What the composer holds, for the page's own composer; a long body is cut for the preview only.

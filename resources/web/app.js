@@ -799,6 +799,7 @@
   function pickerPanel(layer) {
     const p = panel("picker-panel");
     place(p, layer.presented);
+    if (layer.picker.ready) p.dataset.ready = "true";
     const input = document.createElement("input");
     input.type = "file";
     input.dataset.ax = "upload";
@@ -817,18 +818,34 @@
     return p;
   }
 
-  async function upload(file) {
+  // A refusal shows in the page's own words: the app's reason is a word (snapshot.md), its English stays
+  // in the app's log. A file sent on an older snapshot is sent once more on the newer one, when a picker
+  // still takes files.
+  async function upload(file, again) {
     const note = screen.querySelector(".picker-note");
     try {
       const res = await api.request("/api/upload?rev=" + rev + "&name=" + encodeURIComponent(file.name), {
         method: "POST", body: file,
       });
       const answer = await res.json().catch(() => ({}));
-      if (!res.ok && note) note.textContent = answer.error || "The file was not taken.";
       if (answer.rev > rev) accept(await fetchTree());
+      if (res.ok) return;
+      const reason = res.status === 413 ? "tooLarge" : answer.reason;
+      if (reason === "stale" && !again && tree && tree.layers.some((l) => l.picker && l.picker.ready)) {
+        return upload(file, true);
+      }
+      const shown = screen.querySelector(".picker-note") || note;
+      if (shown) shown.textContent = refusalText(reason);
     } catch (e) {
-      if (note) note.textContent = "The app does not answer.";
+      if (note) note.textContent = pageText("noAnswer");
     }
+  }
+  function refusalText(reason) {
+    if (reason === "wrongType") {
+      const picker = tree && tree.layers.map((l) => l.picker).find((p) => p);
+      return pageText(picker && picker.kind === "image" ? "notPicture" : "wrongType");
+    }
+    return pageText({ notReady: "notReady", unreadable: "unreadable", tooLarge: "tooLarge" }[reason] || "notTakenFile");
   }
 
   // A file or link dropped onto the page reaches the app as one opened with it: a file goes to the
@@ -865,6 +882,13 @@
       printJob: (job) => "Print “" + job + "”", printGo: "Print…", saveHtml: "Save as HTML",
       notTaken: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
                                : n + " more files were not taken: drop files one at a time.",
+      notReady: "The picker is still opening. Try again in a moment.",
+      wrongType: "This picker doesn’t take files of this type.",
+      notPicture: "Only PNG or JPEG pictures can be chosen here.",
+      unreadable: "This picture can’t be read.",
+      tooLarge: "This file is too large.",
+      notTakenFile: "The file was not taken. Please try again.",
+      noAnswer: "The app does not answer.",
     },
     de: {
       cancel: "Abbrechen", saveToFiles: "In Dateien speichern", mail: "Mail", messages: "Nachrichten",
@@ -875,6 +899,13 @@
       printJob: (job) => "„" + job + "“ drucken", printGo: "Drucken …", saveHtml: "Als HTML speichern",
       notTaken: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
                                : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
+      notReady: "Die Auswahl öffnet sich noch. Versuch es gleich noch einmal.",
+      wrongType: "Dateien dieses Typs können hier nicht ausgewählt werden.",
+      notPicture: "Hier können nur PNG- oder JPEG-Bilder ausgewählt werden.",
+      unreadable: "Dieses Bild kann nicht gelesen werden.",
+      tooLarge: "Diese Datei ist zu groß.",
+      notTakenFile: "Die Datei wurde nicht übernommen. Bitte versuch es noch einmal.",
+      noAnswer: "Die App antwortet nicht.",
     },
     tr: {
       cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", mail: "Mail", messages: "Mesajlar", print: "Yazdır",
@@ -883,6 +914,13 @@
       saveDraft: "Taslağı Kaydet", draftSaved: "Taslak, indirilenler klasörüne kaydedildi.",
       printJob: (job) => "“" + job + "” yazdır", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
       notTaken: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
+      notReady: "Seçici hâlâ açılıyor. Birazdan tekrar dene.",
+      wrongType: "Bu türdeki dosyalar burada seçilemez.",
+      notPicture: "Burada yalnızca PNG veya JPEG resimleri seçilebilir.",
+      unreadable: "Bu resim okunamıyor.",
+      tooLarge: "Bu dosya çok büyük.",
+      notTakenFile: "Dosya alınmadı. Lütfen tekrar dene.",
+      noAnswer: "Uygulama yanıt vermiyor.",
     },
   };
   function pageText(key) {
@@ -1808,13 +1846,21 @@
       shutter.dataset.ax = "shutter";
       shutter.setAttribute("aria-label", texts.takePhoto || "");
       shutter.disabled = true;
-      video.addEventListener("loadeddata", () => { shutter.disabled = false; });
       p.append(video, note, shutter, panelButton(texts.cancel || "", () => send({ type: "cancelPicker" })));
       cameraView = { panel: p, video, note, shutter, stream: null, cannotStart: texts.cannotStart || "" };
+      const view = cameraView;
+      video.addEventListener("loadeddata", () => { view.playing = true; updateShutter(view); });
       startCamera();
     }
+    // The picker takes the photo only once it has come in: a shutter enabled earlier would lose the tap.
+    cameraView.ready = !!layer.picker.ready;
+    if (cameraView.ready) cameraView.panel.dataset.ready = "true"; else delete cameraView.panel.dataset.ready;
+    updateShutter(cameraView);
     place(cameraView.panel, layer.presented);
     return cameraView.panel;
+  }
+  function updateShutter(view) {
+    view.shutter.disabled = !(view.stream && view.playing && view.ready && !view.taking);
   }
 
   function startCamera() {
@@ -1842,7 +1888,8 @@
     view.stream.getTracks().forEach((t) => t.stop());
     view.stream = null;
     view.video.srcObject = null;
-    view.shutter.disabled = true;
+    view.playing = false;
+    updateShutter(view);
   }
 
   function takePhoto() {
@@ -1853,10 +1900,12 @@
     canvas.width = video.videoWidth;
     canvas.height = video.videoHeight;
     canvas.getContext("2d").drawImage(video, 0, 0);
-    view.shutter.disabled = true;
+    view.taking = true;
+    updateShutter(view);
+    const done = () => { view.taking = false; updateShutter(view); };
     canvas.toBlob((blob) => {
-      if (!blob) { view.shutter.disabled = false; return; }
-      upload(new File([blob], "Photo.jpg", { type: "image/jpeg" })).finally(() => { view.shutter.disabled = !view.stream; });
+      if (!blob) { done(); return; }
+      upload(new File([blob], "Photo.jpg", { type: "image/jpeg" })).finally(done);
     }, "image/jpeg", 0.9);
   }
 

@@ -91,12 +91,16 @@ protected:
             if (layer.contains("picker")) return layer["picker"];
         return nullptr;
     }
-    int uploadPhoto() {
+    // Hands the picker a file as the page does, at once (no time passes).
+    plat::web::Response upload(const std::string& name, const std::string& bytes) {
         plat::web::Request r = request("/api/upload");
         r.query["rev"] = std::to_string(shell->revision());
-        r.query["name"] = "Photo.png";
-        r.body = readAll(fixture("photo_16x12.png"));
-        const int status = shell->handle(r).status;
+        r.query["name"] = name;
+        r.body = bytes;
+        return shell->handle(r);
+    }
+    int uploadPhoto() {
+        const int status = upload("Photo.png", readAll(fixture("photo_16x12.png"))).status;
         host().advance(1);
         shell->refresh();
         return status;
@@ -173,7 +177,7 @@ TEST_F(CameraShellTest, AllowedTheQuestionOpensTheCameraViewWhosePhotoTheScreenS
     const json words = {{"takePhoto", localizedString("TXT_CAMERA_TAKE_PHOTO")},
                         {"cancel", localizedString("TXT_CANCEL")},
                         {"cannotStart", localizedString("TXT_CAMERA_NOT_STARTED")}};
-    ASSERT_EQ(pickerLayer(), (json{{"kind", "image"}, {"source", "camera"}, {"texts", words}}));
+    ASSERT_EQ(pickerLayer(), (json{{"kind", "image"}, {"source", "camera"}, {"texts", words}, {"ready", true}}));
     for (const auto& [key, text] : words.items())
         EXPECT_EQ(text.get<std::string>().rfind("TXT_", 0), std::string::npos) << key;
     // The shutter's photo reaches the screen, which can then crop it.
@@ -185,6 +189,48 @@ TEST_F(CameraShellTest, AllowedTheQuestionOpensTheCameraViewWhosePhotoTheScreenS
     // A second answer finds no question.
     EXPECT_FALSE(send({{"type", "cameraAnswer"}, {"rev", 0}, {"allow", false}}));
     EXPECT_EQ(plat::ui::camera_access::authorizationStatus(), CameraAuthorizationStatus::authorized);
+}
+
+// The page enables its shutter on "ready": before the camera picker has come in, a photo is refused as
+// not ready, in a word the page turns into its own text; the toolkit's English stays in the log.
+TEST_F(CameraShellTest, TheShutterIsReadyOnceTheCameraHasComeInAndRefusalsCarryOnlyAReason) {
+    ASSERT_TRUE(page("a", "visible"));
+    ASSERT_TRUE(camera("a", true));
+    host().setCameraPermission(CameraAuthorizationStatus::authorized);
+    pushPicker(fixtureImage("photo_16x12.png"));  // with a photo nothing opens by itself
+    ASSERT_TRUE(host().tapBarItem(picker->cameraButton()));
+    shell->refresh();
+    ASSERT_EQ(pickerLayer().value("source", ""), "camera");
+    EXPECT_FALSE(pickerLayer().contains("ready")) << "still coming in";
+    const std::string photo = readAll(fixture("photo_16x12.jpg"));
+    plat::web::Response early = upload("Photo.jpg", photo);
+    EXPECT_EQ(early.status, 409);
+    EXPECT_EQ(json::parse(early.body), (json{{"reason", "notReady"}, {"rev", shell->revision()}}));
+
+    host().advance(plat::ui::transition_duration::present);
+    shell->refresh();
+    EXPECT_EQ(pickerLayer().value("ready", false), true);
+    // What a person can hand the camera view by mistake is refused by kind, the camera left open.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    };
+    for (const Case& c :
+         {Case{"notes.txt", "socks\n", "wrongType"}, Case{"Photo.jpg", photo.substr(0, 64), "unreadable"}}) {
+        plat::web::Response refused = upload(c.name, c.bytes);
+        EXPECT_EQ(refused.status, 415) << c.name;
+        EXPECT_EQ(json::parse(refused.body).value("reason", ""), c.reason) << c.name;
+        EXPECT_FALSE(json::parse(refused.body).contains("error")) << refused.body;
+        EXPECT_EQ(pickerLayer().value("ready", false), true) << c.name;
+    }
+    // The first photo once ready is taken.
+    plat::web::Response taken = upload("Photo.jpg", photo);
+    ASSERT_EQ(taken.status, 200) << taken.body;
+    host().advance(1);
+    shell->refresh();
+    EXPECT_TRUE(pickerLayer().is_null());
+    EXPECT_EQ(picker->imageView()->image()->data(), photo);
 }
 
 TEST_F(CameraShellTest, RefusedTheCameraStaysClosedAndItsButtonExplainsHowToAllowIt) {

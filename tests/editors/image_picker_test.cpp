@@ -2,9 +2,13 @@
 // permission, picked photos and files, cropping, deleting and what it hands back when it goes away.
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "foundation/text_tables.h"
 #include "photo_test_support.h"
 #include "platform/image/image.h"
+#include "platform/runtime/bundle.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
@@ -196,14 +200,21 @@ TEST(ImagePickerCamera, PermissionDecidesWhatOpens) {
     }
 }
 
-TEST(ImagePickerCamera, DeniedExplainsAndBothAnswersLetTheScreenReport) {
+// Denied: the alert says how to allow the camera where it can be allowed. A device whose settings page
+// the app can open offers it; a browser (no such page) is told how its site settings allow the camera,
+// with no button that would do nothing. Every answer lets the screen report its image again.
+TEST(ImagePickerCamera, DeniedExplainsWhereToAllowTheCameraAndEveryAnswerLetsTheScreenReport) {
     struct Case {
         const char* answer;
         bool settingsCanOpen;
+        const char* message;
+        std::vector<std::string> actions;
         bool settingsOpened;
     };
-    for (const Case c :
-         {Case{"TXT_OK", true, false}, Case{"TXT_SETTINGS", true, true}, Case{"TXT_SETTINGS", false, false}}) {
+    const std::vector<std::string> okOnly{"TXT_OK"}, okAndSettings{"TXT_OK", "TXT_SETTINGS"};
+    for (const Case& c : {Case{"TXT_OK", true, "TXT_ENABLE_ACCESS_TO_CAMERA", okAndSettings, false},
+                          Case{"TXT_SETTINGS", true, "TXT_ENABLE_ACCESS_TO_CAMERA", okAndSettings, true},
+                          Case{"TXT_OK", false, "TXT_ENABLE_ACCESS_TO_CAMERA_IN_BROWSER", okOnly, false}}) {
         SCOPED_TRACE(::testing::Message() << c.answer << " " << c.settingsCanOpen);
         PhotoStage s;
         if (c.settingsCanOpen)
@@ -217,10 +228,14 @@ TEST(ImagePickerCamera, DeniedExplainsAndBothAnswersLetTheScreenReport) {
         auto alert = s.host().visibleAlert();
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->alertTitle(), localizedString("TXT_UNABLE_TO_ACCESS_CAMERA"));
-        EXPECT_EQ(alert->message(), localizedString("TXT_ENABLE_ACCESS_TO_CAMERA"));
-        ASSERT_EQ(alert->actions().size(), 2u);
+        EXPECT_EQ(alert->message(), localizedString(c.message));
+        EXPECT_NE(alert->message(), c.message);
+        std::vector<std::string> titles;
+        for (auto& action : alert->actions()) titles.push_back(action->title().value_or(""));
+        std::vector<std::string> expected;
+        for (auto& key : c.actions) expected.push_back(localizedString(key));
+        EXPECT_EQ(titles, expected);
         EXPECT_EQ(alert->actions()[0]->style(), plat::ui::AlertActionStyle::cancel);
-        EXPECT_EQ(alert->actions()[1]->title(), localizedString("TXT_SETTINGS"));
         EXPECT_TRUE(screen->detailPageOpened);
         ASSERT_TRUE(s.host().chooseAlertAction(localizedString(c.answer)));
         s.host().advance(1);
@@ -234,6 +249,19 @@ TEST(ImagePickerCamera, DeniedExplainsAndBothAnswersLetTheScreenReport) {
         s.host().advance(1);
         EXPECT_EQ(s.completions, 1);
         EXPECT_EQ(s.handedBack, nullptr);
+    }
+}
+
+// The browser's message in every language is a text of its own, not the phone's settings advice.
+TEST(ImagePickerCamera, TheBrowsersCameraAdviceIsWrittenInEveryLanguage) {
+    const std::filesystem::path dir = plat::rt::bundle::resourcesDir() / "texts";
+    for (const char* language : {"en", "de", "tr"}) {
+        SCOPED_TRACE(language);
+        foundation::TextTables tables(dir, {language});
+        ASSERT_EQ(tables.languageOf("GUI"), language);
+        const std::string browser = tables.lookup("GUI", "TXT_ENABLE_ACCESS_TO_CAMERA_IN_BROWSER");
+        EXPECT_NE(browser, "TXT_ENABLE_ACCESS_TO_CAMERA_IN_BROWSER");
+        EXPECT_NE(browser, tables.lookup("GUI", "TXT_ENABLE_ACCESS_TO_CAMERA"));
     }
 }
 

@@ -698,7 +698,7 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   }
   // The photo screen, on the tablet in the editor's popover. Right after back, the new location's
   // editor may still be leaving and lie over the photo row: a tap there takes nothing and is tried again.
-  await lookAtPhotoScreen(page, T, shot, where, editorBack);
+  await lookAtPhotoScreen(page, language, T, shot, where, editorBack);
   await closeWith(barButton(page, T("TXT_CLOSE")), nameField, "the item editor does not close");
 
   // A list's preview with its menu, from the overview.
@@ -718,24 +718,40 @@ async function lookAtMoreScreens(page, language, pad, tag, where) {
   await previewMenu.waitFor({ state: "detached" });
 }
 
-// The item editor's photo screen with a photo taken with Chromium's fake camera; back to the editor.
-async function lookAtPhotoScreen(page, T, shot, where, editorBack) {
+// The item editor's photo screen with a photo taken with Chromium's fake camera: the shutter's first tap
+// takes it (the shutter waits until the picker has come in); a file of another type dropped on the file
+// picker is refused in the language's words; back to the editor.
+async function lookAtPhotoScreen(page, language, T, shot, where, editorBack) {
   await scrollToEnd(page);
   const cameraView = page.locator(".camera-panel");
+  const uploads = [];
+  const countUpload = (r) => { if (r.url().includes("/api/upload?rev=")) uploads.push(r.status()); };
+  page.on("response", countUpload);
   await tapRow(page, T("TXT_ADD_PHOTO"), (timeout) => cameraView.waitFor({ timeout }), "the photo row opens no camera view");
   await page.waitForFunction(() => {
     const video = document.querySelector(".camera-panel video");
     return video && video.videoWidth > 0;
   });
-  // A photo taken while the camera view still slides in is refused as early; the shutter is tapped again.
-  await untilDone(
-    () => page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click({ timeout: 5000 }),
-    (timeout) => cameraView.waitFor({ state: "detached", timeout }),
-    "the shutter's photo never reaches the photo screen",
-  );
+  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
+  await cameraView.waitFor({ state: "detached" });
+  expectEqual(JSON.stringify(uploads), "[200]", `the shutter's first tap takes the photo ${where}`);
   await page.waitForFunction(() =>
     [...document.querySelectorAll('#screen [data-kind="ImageView"] img')].some((i) => i.getBoundingClientRect().width > 100));
   await lookAt(page, shot("item-photo"), `the item's photo screen ${where}`);
+
+  const filePicker = page.locator(".picker-panel[data-ready]");
+  await untilDone(
+    () => page.locator(`button.bar-button[aria-label="${T("TXT_FILES")}"]`).first().click({ timeout: 1000 }),
+    (timeout) => filePicker.waitFor({ timeout }),
+    `the photo screen's Files button opens no file picker ${where}`,
+  );
+  await dropFileOnPage(page, "../fixtures/archive/alpaca_items.csv", "alpaca_items.csv");
+  await filePicker.locator(".picker-note", { hasText: PANEL_WORDS[language].wrongType }).waitFor();
+  await expectPanelWords(page, filePicker, language, ["wrongType", "cancel"], `the file picker's refusal ${where}`);
+  page.off("response", countUpload);
+  await closeWith(filePicker.locator("button", { hasText: PANEL_WORDS[language].cancel }), filePicker,
+    "Cancel does not close the file picker");
+
   await closeWith(editorBack.first(), editorBack, "back does not return from the photo screen");
   // Back in the editor (on the tablet still in its popover), whose photo row shows the photo.
   await page.locator('[data-kind^="FloatingLabelTextField"] > .field').first().waitFor();
@@ -751,16 +767,19 @@ const PANEL_WORDS = {
     cancel: "Cancel", saveToFiles: "Save to Files", print: "Print", to: "To:", subject: "Subject:",
     mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
     saveDraft: "Save Draft", printGo: "Print…", saveHtml: "Save as HTML",
+    wrongType: "This picker doesn’t take files of this type.",
   },
   de: {
     cancel: "Abbrechen", saveToFiles: "In Dateien speichern", print: "drucken", to: "An:", subject: "Betreff:",
     mailNote: "Diese Seite kann keine Mails senden: Die Nachricht wird als Entwurf gespeichert, den du aus deinem Mailprogramm senden kannst.",
     saveDraft: "Entwurf speichern", printGo: "Drucken …", saveHtml: "Als HTML speichern",
+    wrongType: "Dateien dieses Typs können hier nicht ausgewählt werden.",
   },
   tr: {
     cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", print: "yazdır", to: "Kime:", subject: "Konu:",
     mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",
     saveDraft: "Taslağı Kaydet", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
+    wrongType: "Bu türdeki dosyalar burada seçilemez.",
   },
 };
 

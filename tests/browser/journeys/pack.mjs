@@ -3,6 +3,9 @@
 // and the row menus and swipes; on a store of its own, the screens a row tap opens (the item editor,
 // the list's icon, notes, dates and reminder) and, with Chromium's fake camera, the item's photo taken
 // with the camera; then kitlist on the seeded lists with the watch's view of one open list.
+import { writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { dropFileOnPage } from "./drops.mjs";
 import {
   STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, tapCenter, untilDone, waitForTitle,
   waitInsideScreen, waitOnScreen, watchPeer,
@@ -482,6 +485,40 @@ export async function cameraJourney(s) {
   await choose.waitFor({ state: "detached" });
   await page.waitForFunction(`(${photoSrc})() && (${photoSrc})() !== ${JSON.stringify(taken)}`);
   console.log("ok - the photo is cropped on the photo screen");
+
+  // The camera again, from the toolbar: the shutter is enabled once the picker takes the photo, so its
+  // first tap takes it; the page sends exactly one photo, and the app takes it.
+  const uploads = [];
+  page.on("response", (r) => { if (r.url().includes("/api/upload?rev=")) uploads.push(r.status()); });
+  const cropped = await page.evaluate(photoSrc);
+  await untilDone(
+    () => page.locator('button.bar-button[aria-label="Camera"]').click({ timeout: 1000 }),
+    (timeout) => cameraView.waitFor({ timeout }),
+    "the toolbar's camera button opens no camera view",
+  );
+  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
+  await cameraView.waitFor({ state: "detached" });
+  await page.waitForFunction(`(${photoSrc})() && (${photoSrc})() !== ${JSON.stringify(cropped)}`);
+  expectEqual(JSON.stringify(uploads), "[200]", "the first shutter tap after opening the camera takes the photo");
+
+  // A file of another type dropped on the file picker is refused in the page's own words; the toolkit's
+  // reason stays in the app's log.
+  const filePicker = page.locator(".picker-panel[data-ready]");
+  await untilDone(
+    () => page.locator('button.bar-button[aria-label="Files"]').click({ timeout: 1000 }),
+    (timeout) => filePicker.waitFor({ timeout }),
+    "the toolbar's Files button opens no file picker",
+  );
+  const notes = join(home, "notes.txt");
+  writeFileSync(notes, "socks\n");
+  await dropFileOnPage(page, notes, "notes.txt");
+  await page.locator(".picker-note", { hasText: "This picker doesn’t take files of this type." }).waitFor();
+  const note = await page.locator(".picker-note").textContent();
+  if (/picker does not|Controller|presenting/.test(note)) fail(`the picker's refusal shows the app's own words: ${note}`);
+  expectEqual(uploads.slice(1).join(","), "415", "the dropped file of another type is refused once");
+  console.log("ok - a file of another type dropped on the picker shows the page's own refusal");
+  await filePicker.locator("button", { hasText: "Cancel" }).click();
+  await filePicker.waitFor({ state: "detached" });
 
   // Back in the item editor, the photo row shows the photo.
   await page.locator("[data-back]").first().click();

@@ -5,7 +5,7 @@
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedLists, settled, untilDone,
-  waitForTitle, watchPeer,
+  waitForFront, waitForTitle, watchPeer,
 } from "./support.mjs";
 
 const LIST_ROW = "KITPacklistMultiLineTableViewCell";
@@ -214,6 +214,42 @@ async function packRowMenus(page, frame) {
   await caughtUp(page);
 }
 
+// The side menu open on the tablet, the frame switched to the phone, the menu closed: the overview's
+// table and its rows span the phone's screen, not the strip the open menu left of the front.
+async function frameSwitchWithMenuSteps(page) {
+  await page.locator('button[data-ax="menu"]').first().click();
+  await waitForFront(page, true, "the side menu opens on the tablet");
+  await page.locator("#frame-toggle").click();
+  await page.locator("#device:not(.pad)").waitFor();
+  await caughtUp(page);
+  // A tap on the strip of the front the menu leaves closes it, as a finger would (the front takes no
+  // other touch while the menu is open).
+  const screen = await page.locator("#screen").boundingBox();
+  await untilDone(
+    () => page.mouse.click(screen.x + screen.width - 20, screen.y + screen.height / 2),
+    (timeout) => waitForFront(page, false, "a tap on the front closes the side menu on the phone", timeout + 1500),
+    "a tap on the front does not close the side menu on the phone",
+  );
+  await caughtUp(page);
+  const spans = await page.evaluate((kind) => {
+    const screen = document.getElementById("screen").getBoundingClientRect();
+    const rows = [...document.querySelectorAll(`[data-kind="${kind}"]`)].filter((r) => r.getClientRects().length > 0);
+    const table = rows.length ? rows[0].closest(".scroll") : null;
+    const spansScreen = (el) => {
+      const r = el.getBoundingClientRect();
+      return Math.abs(r.left - screen.left) < 1 && Math.abs(r.width - screen.width) < 1;
+    };
+    const box = (el) => { const r = el.getBoundingClientRect(); return [r.left - screen.left, r.width]; };
+    return {
+      rows: rows.length, table: !!table && spansScreen(table), allRows: rows.every(spansScreen),
+      seen: JSON.stringify({ screen: screen.width, table: table && box(table), rows: rows.slice(0, 3).map(box) }),
+    };
+  }, LIST_ROW);
+  if (!spans.rows) fail("the phone's overview shows no list rows after the frame switch");
+  expectEqual(spans.table && spans.allRows, true,
+    `after the frame switch with the menu open the overview's table and its rows span the phone's screen (${spans.seen})`);
+}
+
 // The lists overview with 16 more lists: the first and the last row's menu on the phone, each entry
 // chosen (Copy, Delete, and the preview's Open and Copy); then both rows on the tablet.
 export async function touchesJourney(s) {
@@ -285,6 +321,7 @@ export async function touchesJourney(s) {
   await openRowMenu(page, rows[rows.length - 1], "the last row (tablet)");
   await closeMenu(page);
   await packRowMenus(page, "tablet");
+  await frameSwitchWithMenuSteps(page);
 
   await s.closeBrowser();
   await app.stop("kitlist after the row menus ends cleanly on SIGINT");

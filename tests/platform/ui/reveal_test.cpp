@@ -161,3 +161,39 @@ TEST_F(Reveal, TheDelegateIsHeldWeakly) {
 }
 
 }  // namespace
+
+// The front slides aside but keeps the container's safe area: what it pins to its safe area keeps the
+// front's width while the menu is revealed, also across a change of the screen's size meanwhile (the
+// page's frame switch), and after the menu closes again.
+TEST(RevealSafeArea, TheFrontKeepsItsWidthWhileMovedAsideAndAcrossASizeChange) {
+    for (bool toPhone : {true, false}) {
+        SCOPED_TRACE(toPhone ? "tablet to phone" : "phone to tablet");
+        Stage stage(toPhone ? Environment::pad() : Environment::phone());
+        auto rear = stage.screen("rear");
+        auto front = stage.screen("front");
+        auto content = make<View>();
+        front->view()->addSubview(content);
+        content->pinEdgesToSuperviewSafeArea();
+        auto reveal = make<RevealViewController>(rear, front);
+        stage.show(reveal);
+        auto window = stage.host.keyWindow();
+        auto spansTheWindow = [&](const char* when) {
+            SCOPED_TRACE(when);
+            window->runLayoutPass();
+            EXPECT_EQ(front->view()->frame().width(), window->bounds().width());
+            EXPECT_EQ(content->frame().x(), 0);
+            EXPECT_EQ(content->frame().width(), window->bounds().width());
+        };
+        reveal->revealToggleAnimated(false);
+        stage.host.advance(1);
+        spansTheWindow("revealed");
+        stage.host.setEnvironment(toPhone ? Environment::phone() : Environment::pad(), true);
+        stage.host.advance(1);
+        EXPECT_EQ(reveal->frontViewPosition(), FrontViewPosition::menuRevealed);
+        spansTheWindow("revealed, after the size change");
+        reveal->revealToggleAnimated(true);
+        stage.host.advance(1);
+        EXPECT_EQ(front->view()->frame(), window->bounds());
+        spansTheWindow("closed again");
+    }
+}

@@ -1450,23 +1450,29 @@ TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {
         std::string name;
         std::string bytes;
         int status;
+        const char* reason;
     };
     std::vector<Case> cases = {
-        {"a name climbing out of the inbox", "../../evil.txt", "x", 400},
-        {"an absolute path", "/etc/passwd.txt", "x", 400},
-        {"a backslash path", "..\\evil.txt", "x", 400},
-        {"only dots", "..", "x", 400},
-        {"a hidden file", ".profile.txt", "x", 400},
-        {"a control character", "a\nb.txt", "x", 400},
-        {"not UTF-8", "caf\xe9.txt", "x", 400},
-        {"an empty name", "   ", "x", 400},
-        {"a type the picker did not ask for", "notes.pdf", "x", 415},
-        {"over the cap", "big.txt", std::string(plat::web::Shell::kMaxUploadBytes + 1, 'a'), 413},
+        {"a name climbing out of the inbox", "../../evil.txt", "x", 400, "notTaken"},
+        {"an absolute path", "/etc/passwd.txt", "x", 400, "notTaken"},
+        {"a backslash path", "..\\evil.txt", "x", 400, "notTaken"},
+        {"only dots", "..", "x", 400, "notTaken"},
+        {"a hidden file", ".profile.txt", "x", 400, "notTaken"},
+        {"a control character", "a\nb.txt", "x", 400, "notTaken"},
+        {"not UTF-8", "caf\xe9.txt", "x", 400, "notTaken"},
+        {"an empty name", "   ", "x", 400, "notTaken"},
+        {"a type the picker did not ask for", "notes.pdf", "x", 415, "wrongType"},
+        {"over the cap", "big.txt", std::string(plat::web::Shell::kMaxUploadBytes + 1, 'a'), 413, "tooLarge"},
     };
+    // The page words each refusal itself from its reason; a picker's English stays in the log.
     for (auto& c : cases) {
         Response r = shell->handle(upload(c.name, c.bytes));
         EXPECT_EQ(r.status, c.status) << c.what;
-        EXPECT_FALSE(json::parse(r.body).value("error", "").empty()) << c.what;
+        const json answer = json::parse(r.body);
+        EXPECT_EQ(answer.value("reason", ""), c.reason) << c.what;
+        if (c.status != 413) {
+            EXPECT_FALSE(answer.contains("error")) << c.what << ": " << r.body;
+        }
     }
     EXPECT_TRUE(inbox().empty());
     EXPECT_TRUE(gestures->picked->files.empty());
@@ -1476,10 +1482,14 @@ TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {
     // A stale revision, and an upload while no picker is shown.
     Request stale = upload("a.txt", "x");
     stale.query["rev"] = "1";
-    EXPECT_EQ(shell->handle(stale).status, 409);
+    Response staleAnswer = shell->handle(stale);
+    EXPECT_EQ(staleAnswer.status, 409);
+    EXPECT_EQ(json::parse(staleAnswer.body).value("reason", ""), "stale");
     ASSERT_TRUE(okOf(event("cancelPicker")));
     EXPECT_EQ(gestures->picked->cancels, 1);
-    EXPECT_EQ(shell->handle(upload("a.txt", "x")).status, 409);
+    Response none = shell->handle(upload("a.txt", "x"));
+    EXPECT_EQ(none.status, 409);
+    EXPECT_EQ(json::parse(none.body).value("reason", ""), "notTaken");
     EXPECT_TRUE(inbox().empty());
 }
 
@@ -1492,16 +1502,22 @@ TEST_F(FileShellTest, APickerOnItsWayInOrOutTakesNothingAndNamesWhatItIsDoing) {
     picker->setDelegate(gestures->picked);
     gestures->present(picker, true);
     shell->refresh();
-    auto errorOf = [](const Response& r) { return json::parse(r.body).value("error", ""); };
+    // The page hears "notReady" and words it itself: no toolkit class or phase reaches it.
+    auto refusedAsNotReady = [](const Response& r) {
+        EXPECT_EQ(r.status, 409);
+        EXPECT_EQ(json::parse(r.body).value("reason", ""), "notReady");
+        EXPECT_EQ(r.body.find("Controller"), std::string::npos) << r.body;
+    };
+    auto ready = [&] { return presentations().at(0)["picker"].value("ready", false); };
 
-    Response early = shell->handle(upload("a.txt", "early"));
-    EXPECT_EQ(early.status, 409);
-    EXPECT_EQ(errorOf(early), "the picker is not open yet: DocumentPickerController is presenting");
+    EXPECT_FALSE(ready());
+    refusedAsNotReady(shell->handle(upload("a.txt", "early")));
     EXPECT_TRUE(inbox().empty());
 
-    // Once in, the same file is taken.
+    // Once in, the snapshot says so and the same file is taken.
     host.advance(plat::ui::transition_duration::present);
     shell->refresh();
+    EXPECT_TRUE(ready());
     Response taken = shell->handle(upload("a.txt", "in"));
     ASSERT_EQ(taken.status, 200) << taken.body;
     host.advance(1);
@@ -1513,9 +1529,8 @@ TEST_F(FileShellTest, APickerOnItsWayInOrOutTakesNothingAndNamesWhatItIsDoing) {
     shell->refresh();
     ASSERT_EQ(shell->handle(post(event("cancelPicker"))).status, 200);
     shell->refresh();
-    Response late = shell->handle(upload("a.txt", "late"));
-    EXPECT_EQ(late.status, 409);
-    EXPECT_EQ(errorOf(late), "the picker is not open yet: DocumentPickerController is dismissing");
+    EXPECT_FALSE(ready());
+    refusedAsNotReady(shell->handle(upload("a.txt", "late")));
     host.advance(1);
     EXPECT_TRUE(presentations().empty());
     EXPECT_EQ(gestures->picked->files.size(), 1u);
@@ -1526,11 +1541,18 @@ TEST_F(FileShellTest, APhotoIsTakenOnlyAsAPicture) {
     showGestures();
     open("photo");
     ASSERT_EQ(presentations().at(0)["picker"]["kind"], "image");
-    EXPECT_EQ(shell->handle(upload("photo.png", "not a picture")).status, 415);
-    EXPECT_TRUE(gestures->picked->images.empty());
     std::ifstream in(std::string(KITLIST_TEST_FIXTURES) + "/image/interlaced_9x7.png", std::ios::binary);
     std::stringstream png;
     png << in.rdbuf();
+    // No picture at all, and a PNG cut short: each refused with its own reason, the picker left open.
+    for (auto [bytes, reason] : {std::pair<std::string, const char*>{"not a picture", "wrongType"},
+                                 std::pair<std::string, const char*>{png.str().substr(0, 40), "unreadable"}}) {
+        Response refused = shell->handle(upload("photo.png", bytes));
+        EXPECT_EQ(refused.status, 415) << reason;
+        EXPECT_EQ(json::parse(refused.body).value("reason", ""), reason);
+    }
+    EXPECT_TRUE(gestures->picked->images.empty());
+    ASSERT_EQ(presentations().size(), 1u);
     Response r = shell->handle(upload("photo.png", png.str()));
     ASSERT_EQ(r.status, 200) << r.body;
     host.advance(1);
