@@ -118,8 +118,7 @@ void CsvImportManager::presentPreview(std::vector<CsvItemImport> items) {
     presentOnTopMost(plat::ui::make<BaseNavigationController>(preview));
 }
 
-std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::string_view text,
-                                                                       KITFileRefusal* refusal) {
+std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::string_view text, KITFileRefusal* refusal) {
     if (refusal) *refusal = KITFileRefusal::notItemTable;
     plat::text::CsvResult csv = plat::text::readCsv(text, {.delimiter = ','});
     if (!csv.ok()) {

@@ -19,7 +19,7 @@ inline const char* fileRefusalReasonKey(KITFileRefusal why) {
         case KITFileRefusal::damaged: return "TXT_FILE_REFUSED_DAMAGED";
         case KITFileRefusal::tooLarge: return "TXT_FILE_REFUSED_TOO_LARGE";
         case KITFileRefusal::notItemTable: return "TXT_FILE_REFUSED_NOT_ITEM_TABLE";
-        case KITFileRefusal::notSaved: return "TXT_SAVE_FAILED_NOTHING_IMPORTED";
+        case KITFileRefusal::notSaved: return "TXT_STORE_NOT_SAVED_NOTHING_IMPORTED";
     }
     return "TXT_FILE_REFUSED_UNREADABLE";
 }

@@ -234,10 +234,10 @@ void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCom
 std::string KITCoreDataHelper::failedSaveCause(const std::string& error) {
     // SQLite's own messages of SQLITE_FULL, SQLITE_READONLY, SQLITE_PERM and SQLITE_CANTOPEN.
     auto says = [&error](const char* part) { return error.find(part) != std::string::npos; };
-    if (says("disk is full")) return localizedString("TXT_SAVE_FAILED_DISK_FULL");
+    if (says("disk is full")) return localizedString("TXT_STORE_NOT_SAVED_DISK_FULL");
     if (says("readonly") || says("permission") || says("unable to open"))
-        return localizedString("TXT_SAVE_FAILED_NO_PERMISSION");
-    return localizedString("TXT_SAVE_FAILED_OTHER");
+        return localizedString("TXT_STORE_NOT_SAVED_NO_PERMISSION");
+    return localizedString("TXT_STORE_NOT_SAVED_OTHER");
 }
 
 namespace {
@@ -245,7 +245,7 @@ namespace {
 void tellFailedSave(const std::string& error, const char* consequenceKey) {
     std::string message = KITCoreDataHelper::failedSaveCause(error) + "\n" + localizedString(consequenceKey);
     auto show = [message = std::move(message)] {
-        KITSyncPresenter::shared()->showAlert(localizedString("TXT_SAVE_FAILED"), message);
+        KITSyncPresenter::shared()->showAlert(localizedString("TXT_STORE_NOT_SAVED"), message);
     };
     if (plat::rt::MainQueue::isMainThread())
         show();
@@ -257,12 +257,12 @@ void tellFailedSave(const std::string& error, const char* consequenceKey) {
 
 void KITCoreDataHelper::reportFailedSave(const std::string& error) {
     if (g_failedSaveTold.exchange(true)) return;
-    tellFailedSave(error, "TXT_SAVE_FAILED_CHANGES_KEPT");
+    tellFailedSave(error, "TXT_STORE_NOT_SAVED_CHANGES_KEPT");
 }
 
 void KITCoreDataHelper::reportFailedImportSave(const std::string& error) {
     ++g_failedImportSaves;
-    tellFailedSave(error, "TXT_SAVE_FAILED_NOTHING_IMPORTED");
+    tellFailedSave(error, "TXT_STORE_NOT_SAVED_NOTHING_IMPORTED");
 }
 
 std::uint64_t KITCoreDataHelper::failedImportSaves() { return g_failedImportSaves; }

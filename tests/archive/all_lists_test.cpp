@@ -144,7 +144,9 @@ TEST_F(AllListsTest, AnExportHoldsEveryListInOrderAndThePhotosOnlyWhenTheyGoAlon
         bool photos;
         std::map<std::string, std::string> expected;
     };
-    const Case cases[] = {{false, {}}, {true, {{"Camping_-_Tent", "tent photo"}}}};
+    setPhoto(tent, testing_support::pngPictureText(3));
+    save();
+    const Case cases[] = {{false, {}}, {true, {{"Camping_-_Tent", testing_support::pngPictureText(3)}}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photos ? "with photos" : "without photos");
         SettingsManager::shared().setExportPacklistImagesForSharing(c.photos);
@@ -248,8 +250,7 @@ TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
         {"count below zero", archiveOf(lists, -5, {0, 1}), {"Importing lists", ""}, 0, damaged},
         {"huge count", archiveOf(lists, 1LL << 40, {0, 1}), {"Importing lists", ""}, 0, damaged},
         {"count of 2^62", archiveOf(lists, 1LL << 62, {0, 1}), {"Importing lists", ""}, 0, damaged},
-        {"count as text", archiveOf(lists, std::nullopt, {0, 1}, false, {}, "2"), {"Importing lists", ""}, 0,
-         damaged},
+        {"count as text", archiveOf(lists, std::nullopt, {0, 1}, false, {}, "2"), {"Importing lists", ""}, 0, damaged},
         {"gap at index 1",
          archiveOf(lists, 2, {0, 2}),
          {"Importing lists", "Importing lists (1 / 2)", ""},

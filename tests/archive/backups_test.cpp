@@ -6,6 +6,7 @@
 
 #include "support/archive/archive_fixture.h"
 #include "support/archive/import_child.h"
+#include "support/platform/image/picture.h"
 
 namespace archivetest {
 namespace {
@@ -67,8 +68,8 @@ TEST_F(BackupsTest, TwoListsOfOneNameEachKeepTheirOwnPhotos) {
     auto torch1 = savedItem("Torch", lighting), lamp = savedItem("Lamp", lighting);
     plan(first, torch1, 1, 0);
     plan(second, lamp, 1, 0);
-    setPhoto(torch1, "torch photo");
-    setPhoto(lamp, "lamp photo");
+    setPhoto(torch1, testing_support::pngPictureText(1));
+    setPhoto(lamp, testing_support::pngPictureText(2));
     save();
     ASSERT_EQ(first->listFileBaseName(), second->listFileBaseName());
     ASSERT_TRUE(backupAll());
@@ -307,8 +308,8 @@ TEST_F(BackupsTest, ABackupKilledPartWayIsNeverListedAndTheNextClearsWhatItLeft)
         int killedAt;  // the list archive the kill comes with; 20: none, the backup ends
         std::vector<std::string> listed;
     };
-    const Case cases[] = {{0, {"hidden 1"}}, {1, {"hidden 1"}}, {13, {"hidden 1"}}, {19, {"hidden 1"}},
-                          {20, {"20", "hidden 0"}}};
+    const Case cases[] = {
+        {0, {"hidden 1"}}, {1, {"hidden 1"}}, {13, {"hidden 1"}}, {19, {"hidden 1"}}, {20, {"20", "hidden 0"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE("killed at list archive " + std::to_string(c.killedAt));
         const fs::path home = plat::rt::paths::tmp() / ("backup-kill-" + std::to_string(c.killedAt));

@@ -319,7 +319,8 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     const std::string longName = file("long-name.csv", "Socks,Clothes\n" + std::string(1 << 20, 'n') + ",Clothes\n");
     const std::string longCategory = file("long-category.csv", "Socks," + std::string(4097, 'c') + "\n");
     const std::string longPlace = file("long-place.csv", "Socks,Clothes,\"" + std::string(5000, 'p') + "\"\n");
-    const std::string longNote = file("long-note.csv", "Socks,Clothes,Drawer,40," + std::string(300 * 1024, 'o') + "\n");
+    const std::string longNote =
+        file("long-note.csv", "Socks,Clothes,Drawer,40," + std::string(300 * 1024, 'o') + "\n");
     fs::create_directories(plat::rt::paths::tmp() / "Inbox" / "folder.csv");
     fs::create_symlink(file("real.csv", "Socks,Clothes\n"), plat::rt::paths::tmp() / "Inbox" / "link.csv");
     struct Case {

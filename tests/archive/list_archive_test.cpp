@@ -321,8 +321,8 @@ TEST_F(ListArchiveTest, AFieldOfTheWrongTypeOrOutOfRangeRefusesTheWholeFile) {
         {"a start date that is a number", [](auto& c) { c.encodeInt("startDateKey", 3); }, none, none},
         {"a display mode that is text", [](auto& c) { c.encodeString("lastDisplayMode", "pack"); }, none, none},
         {"an item name that is a number", none, [](auto& c) { c.encodeInt("localizedNameKey", 7); }, none},
-        {"a category name of 5000 bytes", none,
-         [&](auto& c) { c.encodeString("categoryLocalizedNameKey", longName); }, none},
+        {"a category name of 5000 bytes", none, [&](auto& c) { c.encodeString("categoryLocalizedNameKey", longName); },
+         none},
         {"a weight that is text", none, [](auto& c) { c.encodeString("weightKey", "heavy"); }, none},
         {"a weight beyond a tonne", none, [](auto& c) { c.encodeDouble("weightKey", 1e12); }, none},
         {"a hidden flag that is a date", none, [](auto& c) { c.encodeDate("hiddenKey", kNow); }, none},
@@ -377,8 +377,8 @@ TEST_F(ListArchiveTest, AFieldOfTheWrongTypeOrOutOfRangeRefusesTheWholeFile) {
         std::optional<KITJsonPackList> preview = KITArchiveCoding::previewList(bytes);
         if (sound) {
             ASSERT_TRUE(result && result->packlist);
-            EXPECT_EQ(amounts(result->packlist), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
-                                                     {"Rope", {2, 1}}}));
+            EXPECT_EQ(amounts(result->packlist),
+                      (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Rope", {2, 1}}}));
             ASSERT_TRUE(preview);
             EXPECT_EQ(preview->all, 2);
             continue;

@@ -24,7 +24,7 @@ protected:
         ModelTest::TearDown();
     }
     static std::string alert(const char* causeKey, const char* consequenceKey) {
-        return "alert " + localizedString("TXT_SAVE_FAILED") + " / " + localizedString(causeKey) + "\n" +
+        return "alert " + localizedString("TXT_STORE_NOT_SAVED") + " / " + localizedString(causeKey) + "\n" +
                localizedString(consequenceKey);
     }
     std::vector<std::string> listNames() {
@@ -42,7 +42,7 @@ protected:
 TEST_F(FailedSaveTest, AFullDiskIsToldOnceAndTheChangesAreWrittenWhenThereIsRoomAgain) {
     ctx()->insert<HolidayList>()->setName("Alps");
     ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
-    const std::string diskFull = alert("TXT_SAVE_FAILED_DISK_FULL", "TXT_SAVE_FAILED_CHANGES_KEPT");
+    const std::string diskFull = alert("TXT_STORE_NOT_SAVED_DISK_FULL", "TXT_STORE_NOT_SAVED_CHANGES_KEPT");
 
     disk.setFull(true);
     ctx()->insert<HolidayList>()->setName("Coast");
@@ -65,6 +65,8 @@ TEST_F(FailedSaveTest, AFullDiskIsToldOnceAndTheChangesAreWrittenWhenThereIsRoom
     ctx()->insert<HolidayList>()->setName("Desert");
     bool answered = false, written = true;
     helper().saveDefaultContextToPersistentStore([&](bool ok, const std::string&) { answered = true, written = ok; });
+    // The write runs on the root's queue, then the answer comes to the main queue.
+    helper().rootSavingContext()->performAndWait([] {});
     plat::rt::MainQueue::shared().runUntilIdle();
     ASSERT_TRUE(answered);
     EXPECT_FALSE(written);
@@ -81,9 +83,9 @@ TEST_F(FailedSaveTest, TheAlertNamesTheCauseFromTheStoresMessage) {
         const char* cause;
     };
     const Row rows[] = {
-        {SQLITE_FULL, "TXT_SAVE_FAILED_DISK_FULL"},     {SQLITE_READONLY, "TXT_SAVE_FAILED_NO_PERMISSION"},
-        {SQLITE_PERM, "TXT_SAVE_FAILED_NO_PERMISSION"}, {SQLITE_CANTOPEN, "TXT_SAVE_FAILED_NO_PERMISSION"},
-        {SQLITE_IOERR, "TXT_SAVE_FAILED_OTHER"},        {SQLITE_CORRUPT, "TXT_SAVE_FAILED_OTHER"},
+        {SQLITE_FULL, "TXT_STORE_NOT_SAVED_DISK_FULL"},     {SQLITE_READONLY, "TXT_STORE_NOT_SAVED_NO_PERMISSION"},
+        {SQLITE_PERM, "TXT_STORE_NOT_SAVED_NO_PERMISSION"}, {SQLITE_CANTOPEN, "TXT_STORE_NOT_SAVED_NO_PERMISSION"},
+        {SQLITE_IOERR, "TXT_STORE_NOT_SAVED_OTHER"},        {SQLITE_CORRUPT, "TXT_STORE_NOT_SAVED_OTHER"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(sqlite3_errstr(row.code));
