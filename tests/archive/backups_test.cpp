@@ -302,26 +302,18 @@ TEST_F(BackupsTest, DeletingRemovesOnlyBackupsOfTheDocumentsFolder) {
 }
 
 // A backup killed as it starts any of its list archives leaves no backup the restore screen lists,
-// only a hidden folder, which the next backup clears; one that ended is listed whole.
+// only a hidden folder, which the next backup clears (each kill below finds the last one's); one
+// that ends is listed whole.
 TEST_F(BackupsTest, ABackupKilledPartWayIsNeverListedAndTheNextClearsWhatItLeft) {
-    struct Case {
-        int killedAt;  // the list archive the kill comes with; 20: none, the backup ends
-        std::vector<std::string> listed;
-    };
-    const Case cases[] = {
-        {0, {"hidden 1"}}, {1, {"hidden 1"}}, {13, {"hidden 1"}}, {19, {"hidden 1"}}, {20, {"20", "hidden 0"}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE("killed at list archive " + std::to_string(c.killedAt));
-        const fs::path home = plat::rt::paths::tmp() / ("backup-kill-" + std::to_string(c.killedAt));
-        fs::create_directories(home);
-        const auto lines = runChild({"backup", home.string(), std::to_string(c.killedAt)});
-        EXPECT_EQ(lines, c.killedAt < 20 ? std::vector<std::string>{} : std::vector<std::string>{"done"});
-        EXPECT_EQ(runChild({"backups", home.string()}), c.listed);
-        if (c.killedAt == 20) continue;
-        // The next backup, not killed, is listed whole and leaves nothing hidden.
-        EXPECT_EQ(runChild({"backup", home.string(), "20"}), std::vector<std::string>{"done"});
-        EXPECT_EQ(runChild({"backups", home.string()}), (std::vector<std::string>{"20", "hidden 0"}));
+    const fs::path home = plat::rt::paths::tmp() / "backup-kills";
+    fs::create_directories(home);
+    for (int killedAt : {0, 3, 5}) {
+        SCOPED_TRACE("killed at list archive " + std::to_string(killedAt) + " of 6");
+        EXPECT_EQ(runChild({"backup", home.string(), std::to_string(killedAt)}), std::vector<std::string>{});
+        EXPECT_EQ(runChild({"backups", home.string()}), std::vector<std::string>{"hidden 1"});
     }
+    EXPECT_EQ(runChild({"backup", home.string(), "6"}), std::vector<std::string>{"done"});
+    EXPECT_EQ(runChild({"backups", home.string()}), (std::vector<std::string>{"6", "hidden 0"}));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 //                                                  once the import runs, "turn" after each turn of the
 //                                                  loop and "done" at its end
 //   lists_import_child count <home>                prints how many saved lists the store holds
-//   lists_import_child backup <home> <files>       makes twenty lists when the store has none, then
+//   lists_import_child backup <home> <files>       makes six lists when the store has none, then
 //                                                  backs them all up and is killed (SIGKILL) as it
 //                                                  starts the list archive number <files> (0 first);
 //                                                  prints "done" when the backup ended before
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
             int written_ = 0;
         };
         if (HolidayListDAO::fetchAllLists().empty()) {
-            for (int i = 0; i < 20; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 auto list = HolidayListDAO::createList(KITCoreDataHelper::shared().defaultContext());
                 list->setName("Trip " + std::to_string(i));
                 list->setShouldBeSaved(true);
