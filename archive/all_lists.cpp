@@ -20,6 +20,7 @@
 #include "foundation/settings_manager.h"
 #include "foundation/text_format.h"
 #include "foundation/ui/alerts.h"
+#include "model/archive_fields.h"
 #include "model/archive_reader.h"
 #include "model/archive_writer.h"
 #include "model/core_data_helper.h"
@@ -107,6 +108,7 @@ struct ListsImport {
     bool olderArray = false;
     bool readAll = false;
     bool ended = false;
+    std::size_t skippedPhotos = 0;  // photos that were no pictures
     std::vector<std::shared_ptr<KITRecordCodable>> lists;
     // The lists whose reminder lies ahead, noted as each is read: looking up every list after the
     // save would hold the main thread for all of them at once.
@@ -121,7 +123,13 @@ struct ListsImport {
             return;
         }
         plat::coding::Decoder& decoder = *prepared.decoder;
-        announced = decoder.decodeInteger("listsCount");
+        // A count of another type or beyond any real file is damage (the message would show it).
+        announced = KITArchiveFields::integer(decoder, "listsCount", 0, KITArchiveFields::kMaxLists);
+        if (!decoder.ok()) {
+            APPLOG_ERROR("the all-lists file is refused: {}", decoder.error());
+            refuse(KITFileRefusal::damaged);
+            return;
+        }
         // Only the progress text reads the count: below zero it counts as none.
         count = std::max<std::int64_t>(0, announced.value_or(0));
         if (!decoder.containsValueForKey("listsData_0")) {
@@ -214,13 +222,14 @@ struct ListsImport {
             return;
         }
         ArchiveValue photos = prepared.decoder->decodeValue("listsImages");
-        if (prepared.decoder->ok()) KITArchiveSyncManager::applyListImages(photos, batch->context());
+        if (prepared.decoder->ok()) KITArchiveSyncManager::applyListImages(photos, batch->context(), &skippedPhotos);
         // The archive's tree is large: it goes away off the main thread.
         plat::rt::dispatchGlobal([decoder = std::exchange(prepared.decoder, nullptr)] { decoder->finishDecoding(); });
         batch->orderListsAsRead(lists);
         // The changes leave for the store file off the main thread; the import ends once written.
         batch->commit([self](bool written) {
             if (!written) {
+                // The store told the person; nothing of the file was kept.
                 APPLOG_ERROR("saving the imported lists failed");
                 self->end();
                 return;
@@ -248,6 +257,7 @@ struct ListsImport {
                       localizedFormat("TXT_LISTS_PARTLY_IMPORTED",
                                       {FormatArg(static_cast<std::int64_t>(lists.size())), FormatArg(*announced)}),
                       controller);
+        KITArchiveSyncManager::tellSkippedPhotos(skippedPhotos, controller);
         end();
     }
 

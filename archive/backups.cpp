@@ -1,6 +1,9 @@
 // Backup folders in the documents: "packlists_backup_" and the time stamp of the backup's start, with
 // the list archives of the lists and the photos archives of those that have photos.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -43,12 +46,6 @@ std::string withoutEnding(const std::string& text, std::string_view ending) {
     return text.substr(0, text.size() - ending.size());
 }
 
-// Removes the folder when nothing is in it (a backup that wrote nothing leaves no empty folder).
-void removeIfEmpty(const fs::path& folder) {
-    std::error_code ec;
-    if (fs::is_empty(folder, ec) && !ec) fs::remove(folder, ec);
-}
-
 // A name the folder may hold as one of its own entries: no separator, not "." or "..".
 bool isPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
@@ -78,19 +75,50 @@ std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
     const fs::path documents = plat::rt::paths::documents();
     std::error_code ec;
     fs::create_directories(documents, ec);
-    const std::string name = backupFolderName(Dates::today());
+    // What a backup killed part-way left; backups run on the main thread only, so none is under way.
+    const std::string partial = std::string(".") + kBackupFolderPrefix + kPartialBackupMark;
+    for (fs::directory_iterator it(documents, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(partial)) continue;
+        std::error_code removeError;
+        fs::remove_all(it->path(), removeError);
+        if (removeError) APPLOG_ERROR("the unfinished backup {} could not be removed: {}", name, removeError.message());
+    }
+    std::string pattern = (documents / (partial + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) {
+        APPLOG_ERROR("the backup folder could not be made in {}: {}", documents.string(),
+                     std::generic_category().message(errno));
+        return std::nullopt;
+    }
+    return fs::path(pattern);
+}
+
+bool KITArchiveSyncManager::placeBackupFolder(const fs::path& written, plat::coding::Date started) {
+    const fs::path documents = written.parent_path();
+    std::error_code ec;
+    if (!syncFolder(written)) {
+        APPLOG_ERROR("the backup {} could not be synced to disk", written.string());
+        fs::remove_all(written, ec);
+        return false;
+    }
+    const std::string name = backupFolderName(started);
     for (int copy = 1; copy <= kMaxFoldersPerSecond; ++copy) {
         const fs::path folder = documents / (copy == 1 ? name : name + "_" + std::to_string(copy));
-        // Made here, not by the first file: the name is then ours, and a second backup of the same
-        // second cannot write into it.
-        if (fs::create_directory(folder, ec)) return folder;
-        if (ec && ec != std::errc::file_exists) {
-            APPLOG_ERROR("the backup folder {} could not be made: {}", folder.string(), ec.message());
-            return std::nullopt;
+        // Never over another backup, not even an empty folder of that name.
+        if (::renameat2(AT_FDCWD, written.c_str(), AT_FDCWD, folder.c_str(), RENAME_NOREPLACE) == 0) {
+            if (syncFolder(documents)) return true;
+            APPLOG_ERROR("the backup {} could not be synced to disk", folder.string());
+            return false;
+        }
+        if (errno != EEXIST) {
+            APPLOG_ERROR("the backup folder {} could not be placed: {}", folder.string(),
+                         std::generic_category().message(errno));
+            break;
         }
     }
-    APPLOG_ERROR("no free name for a backup folder {}", name);
-    return std::nullopt;
+    APPLOG_ERROR("no free name for the backup folder {}", name);
+    fs::remove_all(written, ec);
+    return false;
 }
 
 bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>& lists, const fs::path& folder,
@@ -124,29 +152,31 @@ bool KITArchiveSyncManager::backupAllLists() {
     if (!plat::rt::MainQueue::isMainThread()) return false;
     const std::vector<HolidayListPtr> lists = HolidayListDAO::fetchAllLists();
     if (lists.empty()) return true;
+    const plat::coding::Date started = Dates::today();
     std::optional<fs::path> folder = makeBackupFolder();
     if (!folder) return false;
     bool whole = writeListsToFolder(lists, *folder, false);
-    // The files were synced one by one; their names live in the folder, and the folder's in the
-    // documents: a backup counts once those are on disk too.
-    if (whole && !(syncFolder(*folder) && syncFolder(folder->parent_path()))) {
-        APPLOG_ERROR("the backup {} could not be synced to disk", folder->string());
-        whole = false;
+    if (!whole) APPLOG_ERROR("the backup {} is incomplete", folder->string());
+    // A backup that wrote nothing leaves no folder; one that missed some lists is placed, as the
+    // person is told it is incomplete. The files were synced one by one; their names live in the
+    // folder, and the folder's in the documents: a backup counts once those are on disk too.
+    std::error_code ec;
+    if (fs::is_empty(*folder, ec) && !ec) {
+        fs::remove(*folder, ec);
+        return false;
     }
-    if (!whole) {
-        APPLOG_ERROR("the backup {} is incomplete", folder->string());
-        removeIfEmpty(*folder);
-    }
-    return whole;
+    return placeBackupFolder(*folder, started) && whole;
 }
 
 bool KITArchiveSyncManager::backupList(const HolidayListPtr& list) {
     if (!plat::rt::MainQueue::isMainThread() || !list) return false;
+    const plat::coding::Date started = Dates::today();
     std::optional<fs::path> folder = makeBackupFolder();
     if (!folder) return false;
     if (writeListArchive(list, (*folder / (list->listFileBaseName() + kListArchiveExtension)).string(), false))
-        return true;
-    removeIfEmpty(*folder);
+        return placeBackupFolder(*folder, started);
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
     return false;
 }
 

@@ -101,8 +101,9 @@ CsvImportManager::ReadOutcome CsvImportManager::readAndParseFile(const std::stri
         return {std::nullopt, KITFileRefusal::notItemTable};
     }
     APPLOG_DEBUG("csv file read as {}", plat::text::textEncodingName(read.encoding));
-    std::optional<std::vector<CsvItemImport>> items = parseItems(read.text);
-    if (!items) return {std::nullopt, KITFileRefusal::notItemTable};
+    KITFileRefusal refusal = KITFileRefusal::notItemTable;
+    std::optional<std::vector<CsvItemImport>> items = parseItems(read.text, &refusal);
+    if (!items) return {std::nullopt, refusal};
     return {std::move(items), KITFileRefusal::notItemTable};
 }
 
@@ -117,7 +118,8 @@ void CsvImportManager::presentPreview(std::vector<CsvItemImport> items) {
     presentOnTopMost(plat::ui::make<BaseNavigationController>(preview));
 }
 
-std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::string_view text) {
+std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::string_view text, KITFileRefusal* refusal) {
+    if (refusal) *refusal = KITFileRefusal::notItemTable;
     plat::text::CsvResult csv = plat::text::readCsv(text, {.delimiter = ','});
     if (!csv.ok()) {
         APPLOG_ERROR("error: {}", csv.error->description);
@@ -130,8 +132,17 @@ std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::stri
     }
     std::vector<CsvItemImport> items;
     items.reserve(csv.rows.size());
-    for (const auto& fields : csv.rows)
+    for (std::size_t row = 0; row < csv.rows.size(); ++row) {
+        const std::vector<std::string>& fields = csv.rows[row];
+        for (std::size_t i = 0; i < fields.size() && i < 5; ++i) {
+            if (fields[i].size() <= (i < 3 ? kMaxNameBytes : kMaxNoteBytes)) continue;
+            APPLOG_ERROR("error: cell {} of row {} holds {} bytes, more than any item table", i + 1, row + 1,
+                         fields[i].size());
+            if (refusal) *refusal = KITFileRefusal::tooLarge;
+            return std::nullopt;
+        }
         if (auto item = itemFromFields(fields)) items.push_back(std::move(*item));
+    }
     return items;
 }
 

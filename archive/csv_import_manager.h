@@ -2,6 +2,7 @@
 // The CSV item import: a received CSV file of items (name, category, storage location, weight in
 // grams, note; one item per row) is offered, read, parsed and shown on the preview, whose Import adds
 // the items that are missing. Main thread, except where said.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -63,8 +64,13 @@ public:
     void parseAndPresent(std::string_view text);
 
     // The rows of the text read with "," and, only when that fails, with ";"; none when both fail
-    // (each failure logged).
-    static std::optional<std::vector<CsvItemImport>> parseItems(std::string_view text);
+    // (each failure logged, `refusal` notItemTable) or when a row's name, category or storage
+    // location is longer than kMaxNameBytes or its note longer than kMaxNoteBytes (`refusal`
+    // tooLarge: no real table comes near, and such a name would hold every screen showing it).
+    static std::optional<std::vector<CsvItemImport>> parseItems(std::string_view text,
+                                                                KITFileRefusal* refusal = nullptr);
+    static constexpr std::size_t kMaxNameBytes = 4 * 1024;
+    static constexpr std::size_t kMaxNoteBytes = 256 * 1024;
     // The row made of the reader's fields; none for fewer than two fields or an empty trimmed name.
     static std::optional<CsvItemImport> itemFromFields(const std::vector<std::string>& fields);
     // A finite decimal number (sign, digits, point, exponent) that fills the whole trimmed cell;

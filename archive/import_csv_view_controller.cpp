@@ -23,6 +23,7 @@ void noteNotSaved(const std::string& error) {
     APPLOG_ERROR("error: the imported items could not be saved: {}", error);
     // What could not be written must not be written later with something else.
     KITCoreDataHelper::shared().rootSavingContext()->rollback();
+    KITCoreDataHelper::reportFailedImportSave(error);
 }
 
 }  // namespace

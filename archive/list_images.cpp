@@ -12,6 +12,8 @@
 
 #include "archive/archive_files.h"
 #include "archive/sync_manager.h"
+#include "foundation/localization.h"
+#include "foundation/ui/alerts.h"
 #include "model/archive_reader.h"
 #include "model/core_data_helper.h"
 #include "model/entry.h"
@@ -19,6 +21,7 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
+#include "platform/image/image.h"
 #include "platform/runtime/log.h"
 #include "platform/store/context.h"
 #include "platform/store/predicate.h"
@@ -124,6 +127,14 @@ std::string describe(const std::vector<std::pair<ArchiveValue, ArchiveValue>>& e
     return text + "}";
 }
 
+// Whether the bytes decode as a PNG or JPEG picture.
+bool isPicture(const std::vector<std::uint8_t>& bytes) {
+    std::string why;
+    if (plat::image::decode(bytes, &why)) return true;
+    APPLOG_DEBUG("photo refused: {}", why);
+    return false;
+}
+
 }  // namespace
 
 std::string KITArchiveSyncManager::imageKey(const Entry& entry, const KITCategory& category) {
@@ -190,7 +201,9 @@ std::optional<std::string> KITArchiveSyncManager::writeListImagesArchive(const H
 }
 
 std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveValue& photos,
-                                                                  plat::store::ContextPtr context) {
+                                                                  plat::store::ContextPtr context,
+                                                                  std::size_t* skipped) {
+    if (skipped) *skipped = 0;
     const auto* entries = photos.type() == ArchiveValue::Type::Dictionary ? photos.entries() : nullptr;
     if (!entries) return std::nullopt;
     for (const auto& [key, value] : *entries)
@@ -207,6 +220,12 @@ std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveV
         if (!category || !category->intID()) continue;
         EntryPtr entry = targets->item(split(groups[1], kNameSeparator), *category->intID());
         if (!entry) continue;
+        // Bytes that are no picture would take the place of the item's photo.
+        if (!isPicture(*value.data())) {
+            APPLOG_ERROR("the photo {} is no PNG or JPEG picture: skipped", *key.string());
+            if (skipped) ++*skipped;
+            continue;
+        }
         // The item's cached picture follows the new bytes on its next read.
         entry->setImageData(plat::store::Data(*value.data()));
         ++given;
@@ -220,9 +239,19 @@ std::size_t KITArchiveSyncManager::restoreListImages(std::span<const std::uint8_
 }
 
 std::size_t KITArchiveSyncManager::restoreReadListImages(const ArchiveValue& photos) {
-    std::optional<std::size_t> given = applyListImages(photos);
+    std::size_t skipped = 0;
+    std::optional<std::size_t> given = applyListImages(photos, nullptr, &skipped);
     if (!given) return 0;
     if (*given > 0 && !KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
         APPLOG_ERROR("saving the restored photos failed");
+    tellSkippedPhotos(skipped);
     return *given;
+}
+
+void KITArchiveSyncManager::tellSkippedPhotos(std::size_t skipped,
+                                              std::shared_ptr<plat::ui::ViewController> presenter) {
+    if (skipped == 0) return;
+    showAlert(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
+              localizedFormat("TXT_PHOTOS_SKIPPED", {FormatArg(static_cast<std::int64_t>(skipped))}),
+              std::move(presenter));
 }

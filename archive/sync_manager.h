@@ -23,6 +23,8 @@ class KITArchiveSyncManager : public KITSyncManager {
 public:
     // Backup folders are named by this prefix and the time stamp of their start.
     static constexpr const char* kBackupFolderPrefix = "packlists_backup";
+    // After a dot and the prefix: a folder a backup is still being written into.
+    static constexpr const char* kPartialBackupMark = ".partial-";
     static constexpr const char* kListArchiveExtension = ".kit3";
     // A list's photos archive: the list archive's name without ".kit3", then this.
     static constexpr const char* kImagesArchiveSuffix = "-images.kiti";
@@ -63,10 +65,15 @@ public:
     // The image key of an item and its category.
     static std::string imageKey(const Entry& entry, const KITCategory& category);
     // Gives the photos of a decoded photo dictionary (text keys, data values) to the matching items of
-    // `context` (none: the default context), without saving. The number of items that got a photo;
-    // none when `photos` is no dictionary from texts to data.
+    // `context` (none: the default context), without saving. A photo whose bytes do not decode as a
+    // PNG or JPEG picture is skipped, the item keeps its photo, and `skipped` counts it. The number
+    // of items that got a photo; none when `photos` is no dictionary from texts to data.
     static std::optional<std::size_t> applyListImages(const plat::coding::ArchiveValue& photos,
-                                                      plat::store::ContextPtr context = nullptr);
+                                                      plat::store::ContextPtr context = nullptr,
+                                                      std::size_t* skipped = nullptr);
+    // Tells the person how many photos were skipped as no pictures (none: nothing), on `presenter`
+    // or the front screen.
+    static void tellSkippedPhotos(std::size_t skipped, std::shared_ptr<plat::ui::ViewController> presenter = nullptr);
 
     // The backup time stamp of `date`, "yyyy-MM-dd-HHmmss" in the current time zone, whatever the
     // user's locale; one formatter for the life of the process.
@@ -82,7 +89,11 @@ public:
     static std::string secondsText(plat::coding::Date date);
 
 private:
-    // A new, empty backup folder in the documents, named for now; "_2", "_3", ... when that name is
-    // taken. None when it cannot be made.
+    // A new, empty folder in the documents that a backup is written into: hidden, named
+    // ".packlists_backup.partial-XXXXXX", so that no listing shows it before placeBackupFolder.
+    // Such folders a killed backup left are removed first. None when it cannot be made.
     std::optional<std::filesystem::path> makeBackupFolder();
+    // Syncs the written folder and renames it to the backup's name, for the time it was `started`
+    // ("_2", "_3", ... when that name is taken; never over another folder). False when that failed.
+    bool placeBackupFolder(const std::filesystem::path& written, plat::coding::Date started);
 };

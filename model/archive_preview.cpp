@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/archive_fields.h"
 #include "model/archive_reader.h"
 #include "model/list_file_metadata.h"
 #include "platform/coding/decoder.h"
@@ -63,16 +64,37 @@ std::int64_t saturatingSubtract(std::int64_t a, std::int64_t b) {
 
 // An item record the importer would read into an item: it needs the display name.
 ObjectPtr readPreviewItem(Decoder& c) {
-    if (!c.decodeString("localizedNameKey")) return nullptr;
+    if (!KITArchiveFields::name(c, "localizedNameKey")) return nullptr;
+    using F = KITArchiveFields;
     auto item = std::make_shared<PreviewItem>();
-    item->hidden = c.decodeBool("hiddenKey").value_or(false);
+    item->hidden = F::flag(c, "hiddenKey").value_or(false);
+    // The fields the importer takes are checked as it checks them, so the check refuses what it would.
+    for (const char* key : {"shippedKey", "shouldBeSavedKey", "editedKey", "reportedKey", "categoryShippedKey"})
+        (void)F::flag(c, key);
+    for (const char* key : {"localizedNameNewKey", "categoryLocalizedNameKey", "storageLocationName"})
+        (void)F::name(c, key);
+    for (const char* key : {"intIDKey", "categorySortOrder", "categoryIntIDKey", "storageLocationSortOrder"})
+        (void)F::number(c, key);
+    (void)F::grams(c, "weightKey");
+    (void)F::note(c, "notesKey");
+    if (!c.ok()) return nullptr;
     return item;
+}
+
+// A storage location record says nothing of the list; its fields are checked as the importer
+// checks them.
+ObjectPtr checkLocation(Decoder& c) {
+    using F = KITArchiveFields;
+    (void)F::name(c, "name");
+    for (const char* key : {"intID", "sortOrder"}) (void)F::number(c, key);
+    for (const char* key : {"shouldBeSaved", "duplicated", "defaultStorageLocation"}) (void)F::flag(c, key);
+    return nullptr;
 }
 
 ObjectPtr readPreviewAmount(Decoder& c) {
     auto row = std::make_shared<PreviewAmount>();
-    row->amount = c.decodeInteger("amountKey").value_or(0);
-    row->amountPacked = c.decodeInteger("amountPackedKey").value_or(0);
+    row->amount = KITArchiveFields::pieces(c, "amountKey").value_or(0);
+    row->amountPacked = KITArchiveFields::pieces(c, "amountPackedKey").value_or(0);
     row->item = std::dynamic_pointer_cast<PreviewItem>(
         c.decodeObjectOfClasses("entryKey", {KITArchiveCoding::kEntryClassName}));
     // A row without item is left out of the list, as the importer leaves it out.
@@ -80,9 +102,17 @@ ObjectPtr readPreviewAmount(Decoder& c) {
     return row;
 }
 
+// A set that holds something else than its records refuses the file, as the importer does.
+std::optional<std::vector<ObjectPtr>> setUnder(Decoder& c, std::string_view key, std::string_view className) {
+    auto decoded = c.decodeSetOfObjects(key, {className});
+    if (!decoded && c.ok() && c.containsNonNullValueForKey(key))
+        KITArchiveFields::refuse(c, key, "holds no set of records");
+    return decoded;
+}
+
 std::vector<std::shared_ptr<PreviewItem>> itemsUnder(Decoder& c, std::string_view key) {
     std::vector<std::shared_ptr<PreviewItem>> items;
-    if (auto decoded = c.decodeSetOfObjects(key, {KITArchiveCoding::kEntryClassName}))
+    if (auto decoded = setUnder(c, key, KITArchiveCoding::kEntryClassName))
         for (const auto& object : *decoded)
             if (auto item = std::dynamic_pointer_cast<PreviewItem>(object)) items.push_back(item);
     return items;
@@ -91,17 +121,23 @@ std::vector<std::shared_ptr<PreviewItem>> itemsUnder(Decoder& c, std::string_vie
 ObjectPtr readPreviewList(Decoder& c) {
     auto list = std::make_shared<PreviewList>();
     KITJsonPackList& p = list->preview;
-    p.name = c.decodeString("nameKey");
-    p.iconName = c.decodeString("iconNameKey");
-    p.creationDate = c.decodeDate("creationDateKey");
-    p.lastEditDate = c.decodeDate("lastEditDateKey");
-    p.startDate = c.decodeDate("startDateKey");
-    p.endDate = c.decodeDate("endDateKey");
+    using F = KITArchiveFields;
+    p.name = F::name(c, "nameKey");
+    p.iconName = F::name(c, "iconNameKey");
+    p.creationDate = F::date(c, "creationDateKey");
+    p.lastEditDate = F::date(c, "lastEditDateKey");
+    p.startDate = F::date(c, "startDateKey");
+    p.endDate = F::date(c, "endDateKey");
+    // The fields the importer takes are checked as it checks them, so the check refuses what it would.
+    (void)F::flag(c, "shouldBeSavedKey");
+    (void)F::note(c, "freeTextKey");
+    (void)F::date(c, "notificationDateKey");
+    (void)F::number(c, "lastDisplayMode");
 
     const std::vector<std::shared_ptr<PreviewItem>> planned = itemsUnder(c, "selectedEntriesKey");
     const std::vector<std::shared_ptr<PreviewItem>> packed = itemsUnder(c, "packedEntriesKey");
     std::vector<std::shared_ptr<PreviewAmount>> rows;
-    if (auto decoded = c.decodeSetOfObjects("entryAmountsKey", {KITArchiveCoding::kEntryAmountClassName}))
+    if (auto decoded = setUnder(c, "entryAmountsKey", KITArchiveCoding::kEntryAmountClassName))
         for (const auto& object : *decoded)
             if (auto row = std::dynamic_pointer_cast<PreviewAmount>(object)) rows.push_back(row);
 
@@ -136,7 +172,7 @@ plat::coding::ClassRegistry previewClasses() {
     classes.add(KITArchiveCoding::kEntryAmountClassName, &readPreviewAmount);
     // Accepted as the importer accepts them; they say nothing of the list.
     classes.add(KITArchiveCoding::kCategoryClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
-    classes.add(KITArchiveCoding::kStorageLocationClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
+    classes.add(KITArchiveCoding::kStorageLocationClassName, &checkLocation);
     return classes;
 }
 
@@ -154,7 +190,8 @@ KITArchiveCoding::ListsArchiveContents KITArchiveCoding::checkListsArchive(Decod
         return contents;
     };
     if (!decoder.ok()) return damaged(decoder.error());
-    contents.count = decoder.decodeInteger("listsCount");
+    contents.count = KITArchiveFields::integer(decoder, "listsCount", 0, KITArchiveFields::kMaxLists);
+    if (!decoder.ok()) return damaged(decoder.error());
     for (std::size_t i = 0;; ++i) {
         const std::string key = "listsData_" + std::to_string(i);
         if (!decoder.containsValueForKey(key)) break;
@@ -184,7 +221,7 @@ std::optional<KITJsonPackList> KITArchiveCoding::previewList(std::span<const std
     classes.add(kEntryAmountClassName, &readPreviewAmount);
     // Accepted as the importer accepts them; they say nothing of the list.
     classes.add(kCategoryClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
-    classes.add(kStorageLocationClassName, [](Decoder&) -> ObjectPtr { return nullptr; });
+    classes.add(kStorageLocationClassName, &checkLocation);
     Decoder decoder(bytes, std::move(classes), limits());
     auto list = std::dynamic_pointer_cast<PreviewList>(decoder.decodeObjectOfClasses("list", {kListClassName}));
     if (!decoder.ok() || !list) return std::nullopt;

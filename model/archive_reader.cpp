@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "model/archive_fields.h"
 #include "model/archive_import_index.h"
 #include "model/core_data_helper.h"
 #include "model/entry_amount.h"
@@ -50,6 +51,8 @@ struct ListBeingRead {
 // state, which the default context's pending changes join before every read.
 plat::store::ContextPtr readContext;
 int readsInProgress = 0;
+// The amount rows made while list records are read, until the outermost list took its own.
+std::vector<EntryAmountPtr> amountRowsMade;
 // Items the read made with a pending name: the name lives on the object, not in the store, so the
 // default context's instance gets it when the read is kept.
 std::vector<EntryPtr> madeWithPendingName;
@@ -74,12 +77,14 @@ bool endRead(bool keep) {
     if (!readContext) return true;
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();
+    amountRowsMade.clear();
     if (keep) {
         std::string error;
         if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error)) {
             fmt::print("saving the imported list failed: {}\n", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
+            KITCoreDataHelper::reportFailedImportSave(error);
             KITCodableDecodeHelper::shared().emptyCaches();
             return false;
         }
@@ -196,16 +201,19 @@ plat::coding::ObjectPtr KITRecordCodable::listInitWithCoder(Decoder& c) {
 std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
     const plat::store::ContextPtr context = contextOfRead();
 
-    std::optional<std::string> name = c.decodeString("nameKey");
-    std::optional<std::string> iconName = c.decodeString("iconNameKey");
-    std::optional<HolidayList::Date> creationDate = c.decodeDate("creationDateKey");
-    std::optional<HolidayList::Date> lastEditDate = c.decodeDate("lastEditDateKey");
-    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSavedKey");
-    std::optional<HolidayList::Date> startDate = c.decodeDate("startDateKey");
-    std::optional<HolidayList::Date> endDate = c.decodeDate("endDateKey");
-    std::optional<std::string> freeText = c.decodeString("freeTextKey");
-    std::optional<HolidayList::Date> notificationDate = c.decodeDate("notificationDateKey");
-    std::optional<std::int64_t> lastDisplayMode = c.decodeInteger("lastDisplayMode");
+    const std::size_t rowsBefore = amountRowsMade.size();
+    using F = KITArchiveFields;
+    std::optional<std::string> name = F::name(c, "nameKey");
+    std::optional<std::string> iconName = F::name(c, "iconNameKey");
+    std::optional<HolidayList::Date> creationDate = F::date(c, "creationDateKey");
+    std::optional<HolidayList::Date> lastEditDate = F::date(c, "lastEditDateKey");
+    std::optional<bool> shouldBeSaved = F::flag(c, "shouldBeSavedKey");
+    std::optional<HolidayList::Date> startDate = F::date(c, "startDateKey");
+    std::optional<HolidayList::Date> endDate = F::date(c, "endDateKey");
+    std::optional<std::string> freeText = F::note(c, "freeTextKey");
+    std::optional<HolidayList::Date> notificationDate = F::date(c, "notificationDateKey");
+    std::optional<std::int64_t> lastDisplayMode = F::number(c, "lastDisplayMode");
+    if (!c.ok()) return std::nullopt;
 
     HolidayListPtr list = HolidayListDAO::createList(context);
     if (!list) return std::nullopt;
@@ -221,9 +229,16 @@ std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
     list->setLastDisplayMode(lastDisplayMode);
     if (iconName) list->setIconName(iconName);
 
-    auto entriesUnder = [&c, &context](std::string_view key) {
+    // A set that holds something else than its records refuses the file, as a field of another type.
+    auto setUnder = [&c](std::string_view key, std::string_view className) {
+        auto decoded = c.decodeSetOfObjects(key, {className});
+        if (!decoded && c.ok() && c.containsNonNullValueForKey(key))
+            KITArchiveFields::refuse(c, key, "holds no set of records");
+        return decoded;
+    };
+    auto entriesUnder = [&setUnder, &context](std::string_view key) {
         std::vector<EntryPtr> found;
-        if (auto decoded = c.decodeSetOfObjects(key, {"EntryCodable"})) {
+        if (auto decoded = setUnder(key, "EntryCodable")) {
             for (const auto& object : *decoded) {
                 std::optional<std::string> url = urlOf(object);
                 if (!url) continue;
@@ -236,7 +251,7 @@ std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
     list->addPackedEntries(entriesUnder("packedEntriesKey"));
 
     std::vector<EntryAmountPtr> amounts;
-    if (auto decoded = c.decodeSetOfObjects("entryAmountsKey", {"EntryAmountCodable"})) {
+    if (auto decoded = setUnder("entryAmountsKey", "EntryAmountCodable")) {
         for (const auto& object : *decoded) {
             std::optional<std::string> url = urlOf(object);
             if (!url) continue;
@@ -244,6 +259,12 @@ std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
         }
     }
     list->addEntryAmounts(amounts);
+    // An amount record met anywhere but in this list's amounts (under an item's key, in another
+    // field) made a row of no list: it goes, as the store never holds such rows.
+    for (std::size_t i = rowsBefore; i < amountRowsMade.size(); ++i)
+        if (const EntryAmountPtr& row = amountRowsMade[i]; row && !row->isDeleted() && !row->packList())
+            context->deleteObject(row);
+    amountRowsMade.resize(rowsBefore);
     // Saved when the read ends well.
     return list->uriRepresentation();
 }
@@ -251,24 +272,27 @@ std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
 plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
     auto none = [] { return record(Kind::entry, std::nullopt); };
     if (listsBeingRead == 0) return none();
-    std::optional<std::string> name = c.decodeString("localizedNameKey");
+    using F = KITArchiveFields;
+    std::optional<std::string> name = F::name(c, "localizedNameKey");
     if (!name) return none();
 
-    std::optional<std::int64_t> intID = c.decodeInteger("intIDKey");
-    std::optional<bool> shipped = c.decodeBool("shippedKey");
-    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSavedKey");
-    std::optional<bool> hidden = c.decodeBool("hiddenKey");
-    std::optional<bool> edited = c.decodeBool("editedKey");
-    std::optional<bool> reported = c.decodeBool("reportedKey");
-    std::optional<double> weight = c.decodeDouble("weightKey");
-    std::optional<std::string> notes = c.decodeString("notesKey");
-    std::optional<std::string> localizedNameNew = c.decodeString("localizedNameNewKey");
-    std::optional<std::string> categoryName = c.decodeString("categoryLocalizedNameKey");
-    std::optional<std::int64_t> categorySortOrder = c.decodeInteger("categorySortOrder");
-    std::optional<std::int64_t> categoryIntID = c.decodeInteger("categoryIntIDKey");
-    std::optional<bool> categoryShipped = c.decodeBool("categoryShippedKey");
-    std::optional<std::string> locationName = c.decodeString("storageLocationName");
-    std::optional<std::int64_t> locationSortOrder = c.decodeInteger("storageLocationSortOrder");
+    std::optional<std::int64_t> intID = F::number(c, "intIDKey");
+    std::optional<bool> shipped = F::flag(c, "shippedKey");
+    std::optional<bool> shouldBeSaved = F::flag(c, "shouldBeSavedKey");
+    std::optional<bool> hidden = F::flag(c, "hiddenKey");
+    std::optional<bool> edited = F::flag(c, "editedKey");
+    std::optional<bool> reported = F::flag(c, "reportedKey");
+    std::optional<double> weight = F::grams(c, "weightKey");
+    std::optional<std::string> notes = F::note(c, "notesKey");
+    std::optional<std::string> localizedNameNew = F::name(c, "localizedNameNewKey");
+    std::optional<std::string> categoryName = F::name(c, "categoryLocalizedNameKey");
+    std::optional<std::int64_t> categorySortOrder = F::number(c, "categorySortOrder");
+    std::optional<std::int64_t> categoryIntID = F::number(c, "categoryIntIDKey");
+    std::optional<bool> categoryShipped = F::flag(c, "categoryShippedKey");
+    std::optional<std::string> locationName = F::name(c, "storageLocationName");
+    std::optional<std::int64_t> locationSortOrder = F::number(c, "storageLocationSortOrder");
+    // A refused record makes nothing: the read is dropped anyway.
+    if (!c.ok()) return none();
 
     KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
     KITCategoryPtr category = categoryForRecord(categoryName, categoryIntID, categoryShipped);
@@ -345,8 +369,9 @@ plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
 plat::coding::ObjectPtr KITRecordCodable::entryAmountInitWithCoder(Decoder& c) {
     auto none = [] { return record(Kind::entryAmount, std::nullopt); };
     if (listsBeingRead == 0) return none();
-    std::optional<std::int64_t> amount = c.decodeInteger("amountKey");
-    std::optional<std::int64_t> amountPacked = c.decodeInteger("amountPackedKey");
+    std::optional<std::int64_t> amount = KITArchiveFields::pieces(c, "amountKey");
+    std::optional<std::int64_t> amountPacked = KITArchiveFields::pieces(c, "amountPackedKey");
+    if (!c.ok()) return none();
     auto decoded = recordOf(c.decodeObjectOfClasses("entryKey", {"EntryCodable"}), Kind::entry);
     if (!decoded || !decoded->originalUrl()) return none();
     const plat::store::ContextPtr context = contextOfRead();
@@ -360,6 +385,7 @@ plat::coding::ObjectPtr KITRecordCodable::entryAmountInitWithCoder(Decoder& c) {
     row->setPackList(nullptr);
     row->setAmount(amount);
     row->setAmountPacked(amountPacked);
+    amountRowsMade.push_back(row);
     return record(Kind::entryAmount, row->uriRepresentation());
 }
 
@@ -367,14 +393,16 @@ plat::coding::ObjectPtr KITEntityDecoding::categoryInitWithCoder(Decoder&) { ret
 
 plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder& c) {
     if (listsBeingRead == 0) return nullptr;
-    std::optional<std::string> name = c.decodeString("name");
+    using F = KITArchiveFields;
+    std::optional<std::string> name = F::name(c, "name");
     // Locations are only made with a name.
     if (!name || name->empty()) return nullptr;
-    std::optional<std::int64_t> intID = c.decodeInteger("intID");
-    std::optional<bool> shouldBeSaved = c.decodeBool("shouldBeSaved");
-    std::optional<bool> duplicated = c.decodeBool("duplicated");
-    std::optional<std::int64_t> sortOrder = c.decodeInteger("sortOrder");
-    std::optional<bool> defaultStorageLocation = c.decodeBool("defaultStorageLocation");
+    std::optional<std::int64_t> intID = F::number(c, "intID");
+    std::optional<bool> shouldBeSaved = F::flag(c, "shouldBeSaved");
+    std::optional<bool> duplicated = F::flag(c, "duplicated");
+    std::optional<std::int64_t> sortOrder = F::number(c, "sortOrder");
+    std::optional<bool> defaultStorageLocation = F::flag(c, "defaultStorageLocation");
+    if (!c.ok()) return nullptr;
 
     KITCodableDecodeHelper::GroupIndex& groups = KITCodableDecodeHelper::shared().groupIndex();
     groups.prepare(contextOfRead());
@@ -525,6 +553,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();
+    amountRowsMade.clear();
     // Handing the changes up to the root takes long for thousands of objects: that, too, runs off
     // the main thread (every context of the store is safe from any thread); the root writes them on
     // its queue, and the completion comes back on the main queue.
@@ -533,6 +562,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
             fmt::print("saving the imported lists failed: {}\n", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
+            KITCoreDataHelper::reportFailedImportSave(error);
             if (readsInProgress == 0) KITCodableDecodeHelper::shared().emptyCaches();
         } else {
             plat::store::ContextPtr main = KITCoreDataHelper::shared().defaultContext();

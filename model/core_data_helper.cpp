@@ -11,11 +11,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "foundation/localization.h"
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/core_data_helper_testing.h"
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
+#include "model/sync_presenter.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -126,6 +128,9 @@ MoveResult moveStore(const fs::path& fromDir, const fs::path& toDir) {
 std::atomic<bool> g_idiomIsPad{false};
 std::atomic<int> g_runningOnPad{-1};  // -1: not yet known
 std::atomic<bool> g_savesFailForTesting{false};
+// Whether the person was told of a failed save since the last save that succeeded.
+std::atomic<bool> g_failedSaveTold{false};
+std::atomic<std::uint64_t> g_failedImportSaves{0};
 
 }  // namespace
 
@@ -199,17 +204,68 @@ plat::store::ContextPtr KITCoreDataHelper::newChildContextOfRootSavingContext() 
 bool KITCoreDataHelper::saveDefaultContextToPersistentStoreAndWait() const {
     if (g_savesFailForTesting) {
         APPLOG_ERROR("saving the default context failed: refused for a test");
+        reportFailedSave("refused for a test");
         return false;
     }
     std::string error;
     bool ok = stack_->defaultContext()->saveToPersistentStoreAndWait(&error);
-    if (!ok) APPLOG_ERROR("saving the default context failed: {}", error);
+    if (ok) {
+        g_failedSaveTold = false;
+    } else {
+        APPLOG_ERROR("saving the default context failed: {}", error);
+        reportFailedSave(error);
+    }
     return ok;
 }
 
 void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const {
-    stack_->defaultContext()->saveToPersistentStore(std::move(completion));
+    stack_->defaultContext()->saveToPersistentStore(
+        [completion = std::move(completion)](bool ok, const std::string& error) {
+            if (ok) {
+                g_failedSaveTold = false;
+            } else {
+                APPLOG_ERROR("saving the default context failed: {}", error);
+                reportFailedSave(error);
+            }
+            if (completion) completion(ok, error);
+        });
 }
+
+std::string KITCoreDataHelper::failedSaveCause(const std::string& error) {
+    // SQLite's own messages of SQLITE_FULL, SQLITE_READONLY, SQLITE_PERM and SQLITE_CANTOPEN.
+    auto says = [&error](const char* part) { return error.find(part) != std::string::npos; };
+    if (says("disk is full")) return localizedString("TXT_STORE_NOT_SAVED_DISK_FULL");
+    if (says("readonly") || says("permission") || says("unable to open"))
+        return localizedString("TXT_STORE_NOT_SAVED_NO_PERMISSION");
+    return localizedString("TXT_STORE_NOT_SAVED_OTHER");
+}
+
+namespace {
+
+void tellFailedSave(const std::string& error, const char* consequenceKey) {
+    std::string message = KITCoreDataHelper::failedSaveCause(error) + "\n" + localizedString(consequenceKey);
+    auto show = [message = std::move(message)] {
+        KITSyncPresenter::shared()->showAlert(localizedString("TXT_STORE_NOT_SAVED"), message);
+    };
+    if (plat::rt::MainQueue::isMainThread())
+        show();
+    else
+        plat::rt::MainQueue::shared().postFromAnyThread(std::move(show));
+}
+
+}  // namespace
+
+void KITCoreDataHelper::reportFailedSave(const std::string& error) {
+    if (g_failedSaveTold.exchange(true)) return;
+    tellFailedSave(error, "TXT_STORE_NOT_SAVED_CHANGES_KEPT");
+}
+
+void KITCoreDataHelper::reportFailedImportSave(const std::string& error) {
+    ++g_failedImportSaves;
+    tellFailedSave(error, "TXT_STORE_NOT_SAVED_NOTHING_IMPORTED");
+}
+
+std::uint64_t KITCoreDataHelper::failedImportSaves() { return g_failedImportSaves; }
 
 std::unique_ptr<plat::sync::Replica> KITCoreDataHelper::makeSyncReplica(const fs::path& folder) const {
     if (!journal_) return nullptr;
@@ -237,6 +293,7 @@ void KITCoreDataHelper::resetForTesting() {
     ensembleReady_ = false;
     storeReady_ = false;
     g_savesFailForTesting = false;
+    g_failedSaveTold = false;
 }
 
 bool isRunningOnPad() {

@@ -2,6 +2,7 @@
 // The store stack of the app: opens "Kitbag.sqlite" in the app-group container (moving a store of
 // older versions there from the documents folder, once) and offers the contexts every data-access
 // object works on. Set up and used on the main thread.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,9 +50,23 @@ public:
     plat::store::ContextPtr newChildContextOfRootSavingContext() const;
 
     // Saves the default context through the root to the file and waits; false when the write failed.
+    // A failed write keeps the changes pending in the root, so the next save that succeeds writes
+    // them, and the person is told (reportFailedSave).
     bool saveDefaultContextToPersistentStoreAndWait() const;
     // The same without waiting; the completion runs on the main queue after success and failure alike.
     void saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const;
+    // Tells the person that the store file refused a write: one alert (KITSyncPresenter) naming the
+    // cause, a full disk, a data folder the app may not write, or another fault (`error` is the
+    // store's message), and that the changes are kept until a save succeeds. A run of failures is
+    // told once: the next one is told again only after a save succeeded. Any thread.
+    static void reportFailedSave(const std::string& error);
+    // The same for an import whose save failed: the import was dropped, so the alert says that
+    // nothing was imported; it is told every time.
+    static void reportFailedImportSave(const std::string& error);
+    // How many imports reportFailedImportSave told of since the process started.
+    static std::uint64_t failedImportSaves();
+    // The text naming the cause of a refused write, from the store's message (translated).
+    static std::string failedSaveCause(const std::string& error);
     // The record of every change saved since the store opened (installed whatever "iCloudOn" says);
     // none while the store is not open.
     std::shared_ptr<plat::sync::Journal> syncJournal() const { return journal_; }

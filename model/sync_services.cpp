@@ -1,12 +1,14 @@
 #include "model/sync_services.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <string_view>
 
 #include "foundation/calendar_date.h"
 #include "foundation/service_slot.h"
 #include "model/archive_reader.h"
+#include "model/core_data_helper.h"
 #include "model/entry.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
@@ -165,10 +167,15 @@ void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone d
                     done(std::nullopt, work->refusal);
                     return;
                 }
+                const std::uint64_t failedBefore = KITCoreDataHelper::failedImportSaves();
                 auto result = manager->decodeOpenedListArchive(*work->decoder);
                 work->decoder.reset();
                 if (result && result->packlist) {
                     done(std::move(result), work->refusal);
+                    return;
+                }
+                if (KITCoreDataHelper::failedImportSaves() != failedBefore) {
+                    done(std::nullopt, KITFileRefusal::notSaved);
                     return;
                 }
                 plat::rt::dispatchGlobal([done = std::move(done), work = std::move(work)]() mutable {

@@ -44,5 +44,7 @@ void showAlert(std::optional<std::string> title, std::optional<std::string> mess
 }
 
 void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewController> presenter) {
+    // The store's own alert named the cause already.
+    if (why == KITFileRefusal::notSaved) return;
     showAlert(localizedString("TXT_FILE_REFUSED"), localizedString(fileRefusalReasonKey(why)), std::move(presenter));
 }

@@ -29,5 +29,6 @@ void showAlert(std::optional<std::string> title, std::optional<std::string> mess
                std::shared_ptr<plat::ui::ViewController> presenter = nullptr);
 
 // Tells the user that a file they chose could not be read, and why: title "TXT_FILE_REFUSED", the
-// reason as the message. Shown as showAlert shows its alert.
+// reason as the message. Shown as showAlert shows its alert; nothing for notSaved, which the store
+// told.
 void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewController> presenter = nullptr);

@@ -753,6 +753,10 @@ bool Decoder::ok() const { return d_ && d_->error.empty(); }
 
 const std::string& Decoder::error() const { return d_->error; }
 
+void Decoder::refuse(std::string why) {
+    if (d_) d_->fail(std::move(why));
+}
+
 bool Decoder::setClass(std::string_view className, std::string archivedName) {
     if (!d_->registry.find(className)) return false;
     d_->substitutions[std::move(archivedName)] = std::string(className);
@@ -763,6 +767,13 @@ bool Decoder::setClass(std::string_view className, std::string archivedName) {
 
 bool Decoder::containsValueForKey(std::string_view key) const {
     return d_->guard(false, [&] { return d_->lookup(key) != nullptr; });
+}
+
+bool Decoder::containsNonNullValueForKey(std::string_view key) const {
+    return d_->guard(false, [&] {
+        plist_t node = d_->lookup(key);
+        return node && !(plist_get_node_type(node) == PLIST_UID && uidOf(node) == 0);
+    });
 }
 
 std::optional<std::string> Decoder::decodeString(std::string_view key) {

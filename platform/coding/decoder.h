@@ -69,6 +69,9 @@ public:
 
     bool ok() const;
     const std::string& error() const;
+    // A decode function refuses its record (a value of the wrong type or out of range): the archive
+    // counts as broken from here on, as if the container had been, and error() says `why`.
+    void refuse(std::string why);
 
     // Records archived under `archivedName` are decoded by the registered class `className`
     // (the platform's setClass:forClassName:). False when `className` is not registered.
@@ -76,6 +79,9 @@ public:
 
     // Reads look in the record being decoded, or in "$top" outside decode functions.
     bool containsValueForKey(std::string_view key) const;
+    // ... holding something other than the archive's null ("$null", which writers put for an absent
+    // object).
+    bool containsNonNullValueForKey(std::string_view key) const;
     std::optional<std::string> decodeString(std::string_view key);
     std::optional<Number> decodeNumber(std::string_view key);
     std::optional<std::int64_t> decodeInteger(std::string_view key);

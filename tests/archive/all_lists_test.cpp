@@ -1,10 +1,5 @@
 // The all-lists archive: what an export holds and where it goes, and an import's lists, progress,
 // pauses, reminders, photos and announcements, also for archives of older or broken form.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <random>
 #include <set>
@@ -20,54 +15,14 @@
 #include "platform/ui/progress_display.h"
 #include "platform/ui/view_controller.h"
 #include "support/archive/archive_fixture.h"
+#include "support/archive/import_child.h"
+#include "support/model/recording_sync_presenter.h"
+#include "support/platform/image/picture.h"
+#include "support/platform/store/full_disk.h"
 #include "support/platform/ui/ui_test_support.h"
-
-extern char** environ;
 
 namespace archivetest {
 namespace {
-
-// Runs the import child with `args`, reads its lines until it printed `stopAfter` "turn" lines (or
-// ended), then kills it hard; the lines it printed.
-std::vector<std::string> runChild(std::vector<std::string> args, int stopAfter = -1) {
-    int out[2];
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), LISTS_IMPORT_CHILD);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    std::vector<std::string> lines;
-    std::string pending;
-    int turns = 0;
-    bool started = false;
-    char buf[256];
-    while (stopAfter < 0 || !started || turns < stopAfter) {
-        const ssize_t n = ::read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        for (ssize_t i = 0; i < n; ++i) {
-            if (buf[i] != '\n') {
-                pending += buf[i];
-                continue;
-            }
-            if (pending == "turn") ++turns;
-            if (pending == "started") started = true;
-            lines.push_back(std::exchange(pending, {}));
-        }
-    }
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ::close(out[0]);
-    return lines;
-}
 
 using plat::coding::ArchiveValue;
 
@@ -88,7 +43,7 @@ protected:
         auto clothes = savedCategory("Clothes", 2);
         tent = savedItem("Tent", camping);
         setPhoto(tent, "tent photo");
-        auto socks = savedItem("Socks", clothes);
+        socks = savedItem("Socks", clothes);
         auto alps = savedList("Alps");
         alps->setSortOrder(1.0);
         plan(alps, tent, 1);
@@ -103,10 +58,12 @@ protected:
     // lists under "listsData_<index>" for the given indexes, or as one "listsData" array.
     Bytes archiveOf(const std::vector<HolidayListPtr>& lists, std::optional<std::int64_t> count,
                     const std::vector<int>& indexes, bool asArray = false,
-                    const std::map<std::string, std::string>& photos = {}) {
+                    const std::map<std::string, std::string>& photos = {},
+                    std::optional<std::string> countAsText = std::nullopt) {
         plat::coding::Encoder coder;
         KITEntityArchiver archiver(coder);
         if (count) coder.encodeInt("listsCount", *count);
+        if (countAsText) coder.encodeString("listsCount", *countAsText);
         if (asArray) {
             std::vector<const plat::coding::Codable*> records;
             for (const auto& list : lists) records.push_back(archiver.record(list));
@@ -174,7 +131,7 @@ protected:
         return text;
     }
 
-    EntryPtr tent;
+    EntryPtr tent, socks;
     uitest::Stage stage;
     std::shared_ptr<plat::ui::ViewController> screen = plat::ui::make<plat::ui::ViewController>();
 };
@@ -187,7 +144,9 @@ TEST_F(AllListsTest, AnExportHoldsEveryListInOrderAndThePhotosOnlyWhenTheyGoAlon
         bool photos;
         std::map<std::string, std::string> expected;
     };
-    const Case cases[] = {{false, {}}, {true, {{"Camping_-_Tent", "tent photo"}}}};
+    setPhoto(tent, testing_support::pngPictureText(3));
+    save();
+    const Case cases[] = {{false, {}}, {true, {{"Camping_-_Tent", testing_support::pngPictureText(3)}}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.photos ? "with photos" : "without photos");
         SettingsManager::shared().setExportPacklistImagesForSharing(c.photos);
@@ -275,6 +234,7 @@ TEST_F(AllListsTest, EachListCountsUpAfterAPauseAndTheDisplayGoesAtTheEnd) {
 
 TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
     twoTrips();
+    const std::string damaged = "This file could not be read | The file is damaged. Nothing was imported.";
     const auto lists = HolidayListDAO::fetchAllLists();
     struct Case {
         const char* what;
@@ -286,13 +246,11 @@ TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
     const std::vector<Case> cases = {
         {"no count", archiveOf(lists, std::nullopt, {0, 1}), {"Importing lists", ""}, 2, ""},
         {"count 0", archiveOf(lists, 0, {0, 1}), {"Importing lists", ""}, 2, ""},
-        {"count below zero", archiveOf(lists, -5, {0, 1}), {"Importing lists", ""}, 2, ""},
-        {"huge count",
-         archiveOf(lists, 1LL << 40, {0, 1}),
-         {"Importing lists", "Importing lists (1 / 1099511627776)", "Importing lists (2 / 1099511627776)", ""},
-         2,
-         "Import all lists | 2 of the 1099511627776 lists in this file were imported. The others are missing from "
-         "the file."},
+        // A count no writer makes is damage, never a number in a message.
+        {"count below zero", archiveOf(lists, -5, {0, 1}), {"Importing lists", ""}, 0, damaged},
+        {"huge count", archiveOf(lists, 1LL << 40, {0, 1}), {"Importing lists", ""}, 0, damaged},
+        {"count of 2^62", archiveOf(lists, 1LL << 62, {0, 1}), {"Importing lists", ""}, 0, damaged},
+        {"count as text", archiveOf(lists, std::nullopt, {0, 1}, false, {}, "2"), {"Importing lists", ""}, 0, damaged},
         {"gap at index 1",
          archiveOf(lists, 2, {0, 2}),
          {"Importing lists", "Importing lists (1 / 2)", ""},
@@ -313,12 +271,13 @@ TEST_F(AllListsTest, ArchivesOfOtherFormsImportWhatTheyHold) {
 
 TEST_F(AllListsTest, PhotosAndFutureRemindersFollowTheLists) {
     twoTrips();
+    const std::string newerPhoto = testing_support::pngPictureText(1), olderPhoto = testing_support::pngPictureText(2);
     auto lists = HolidayListDAO::fetchAllLists();
     lists[0]->setNotificationDate(kNow + std::chrono::hours(24));
     lists[1]->setNotificationDate(kNow - std::chrono::hours(1));
     save();
-    const Bytes bytes = archiveOf(lists, 2, {0, 1}, false, {{"Camping_-_Tent", "new tent photo"}});
-    const Bytes legacy = archiveOf(lists, 2, {}, true, {{"Camping_-_Tent", "older tent photo"}});
+    const Bytes bytes = archiveOf(lists, 2, {0, 1}, false, {{"Camping_-_Tent", newerPhoto}});
+    const Bytes legacy = archiveOf(lists, 2, {}, true, {{"Camping_-_Tent", olderPhoto}});
     for (const auto* archive : {&bytes, &legacy}) {
         const std::size_t reminders = services.notifications->sent().size();
         // The reminder comes after the import has ended, as work of its own.
@@ -336,7 +295,33 @@ TEST_F(AllListsTest, PhotosAndFutureRemindersFollowTheLists) {
         EXPECT_EQ(sent.back().fireDate, kNow + std::chrono::hours(24));
         EXPECT_NE(sent.back().identifier, lists[0]->uuid()) << "the imported copy's, not the original's";
     }
-    EXPECT_EQ(photoOf(tent), "older tent photo");
+    EXPECT_EQ(photoOf(tent), olderPhoto);
+}
+
+// A photo whose bytes are no picture never takes an item's photo; the person hears how many were
+// skipped, and the lists and the sound photos come in.
+TEST_F(AllListsTest, PhotosThatAreNoPicturesAreSkippedAndCounted) {
+    twoTrips();
+    const Bytes sound = testing_support::pngPicture(40);
+    Bytes truncated = sound;
+    truncated.resize(truncated.size() / 2);
+    const std::string photoOfSocks = testing_support::pngPictureText(90);
+    const Bytes bytes = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1}, false,
+                                  {{"Camping_-_Tent", "<html>no picture</html>"},
+                                   {"Clothes_-_Socks", photoOfSocks},
+                                   {"Camping_-_Stove", std::string(truncated.begin(), truncated.end())}});
+    auto stove = savedItem("Stove", tent->category());
+    setPhoto(socks, "socks photo");
+    save();
+    const std::size_t before = savedLists();
+    labelsUntilTheEnd(startImport(bytes));
+    EXPECT_EQ(savedLists(), before + 2);
+    EXPECT_EQ(photoOf(tent), "tent photo") << "kept";
+    EXPECT_EQ(photoOf(stove), "<none>");
+    EXPECT_EQ(photoOf(socks), photoOfSocks) << "replaced";
+    EXPECT_EQ(takeAlert(),
+              "Import photos | Photos skipped: 2. Their data is no picture, so the items keep the photos they had.");
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 TEST_F(AllListsTest, DataThatIsNoAllListsArchiveIsSaidAndSavesNothing) {
@@ -369,6 +354,32 @@ TEST_F(AllListsTest, DataThatIsNoAllListsArchiveIsSaidAndSavesNothing) {
         EXPECT_EQ(census(), before);
         EXPECT_EQ(services.log->calls(), std::vector<std::string>{});
     }
+}
+
+// The disk refuses the import's one write: the person is told why and that nothing was imported,
+// and once there is room again the store holds what it held before.
+TEST_F(AllListsTest, AnImportTheDiskRefusesIsSaidAndStoresNothing) {
+    testing_support::FullDisk disk;
+    helper().resetForTesting();
+    openStore();  // writing through the disk from now on
+    auto presenter = std::make_shared<RecordingSyncPresenter>();
+    KITSyncPresenter::install(presenter);
+    std::shared_ptr<void> uninstall(nullptr, [](void*) { KITSyncPresenter::install(nullptr); });
+    twoTrips();
+    const Bytes bytes = archiveOf(HolidayListDAO::fetchAllLists(), 2, {0, 1});
+    const auto before = census();
+
+    disk.setFull(true);
+    auto import = startImport(bytes);
+    labelsUntilTheEnd(import);
+    EXPECT_TRUE(import->done);
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_EQ(presenter->whats(), std::vector<std::string>{"alert Not Saved / The device's storage is full.\n"
+                                                           "Nothing was imported."});
+    EXPECT_EQ(takeAlert(), "") << "no word of lists imported";
+    disk.setFull(false);
+    restart();
+    EXPECT_EQ(census(), before);
 }
 
 TEST_F(AllListsTest, AListRefusedPartWayKeepsNothingOfTheFile) {

@@ -28,6 +28,7 @@
 #include "platform/ui/switch.h"
 #include "support/foundation/log_capture.h"
 #include "support/lists/lists_fixture.h"
+#include "support/platform/image/picture.h"
 
 namespace liststest {
 namespace {
@@ -99,7 +100,7 @@ protected:
         clothes->setIntID(2);
         alps = list("Alps");
         torch = item("Torch", lighting);
-        torch->setImageData(plat::store::Data(std::vector<std::uint8_t>{'t', 'o', 'r', 'c', 'h'}));
+        torch->setImageData(plat::store::Data(testing_support::pngPicture(1)));
         plan(alps, torch, 1, 0);
         alps->setNotificationDate(daysFromNow(2));
         beach = list("Beach");
@@ -382,7 +383,7 @@ TEST_F(BackupScreensTest, ThePhotoQuestionFollowsARestoreWithPhotosAndItsAnswerR
         const char* answer;
         std::string photoAfter;
     };
-    for (const Case& c : {Case{"Don't import", "new"}, Case{"Import photos", "torch"}}) {
+    for (const Case& c : {Case{"Don't import", "new"}, Case{"Import photos", testing_support::pngPictureText(1)}}) {
         SCOPED_TRACE(c.answer);
         auto details = openFolder(*selection, 0);
         ASSERT_TRUE(details);
@@ -454,7 +455,7 @@ TEST_F(BackupScreensTest, ABrokenBackupIsReportedAndStoresNothing) {
               "The photos could not be restored. The photo file of this backup is missing or damaged.");
     const auto data = torch->imageData();
     ASSERT_TRUE(data);
-    EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), "torch");
+    EXPECT_EQ(std::string(data->bytes().begin(), data->bytes().end()), testing_support::pngPictureText(1));
     EXPECT_EQ(savedNamed("Alps").size(), 2u);
 }
 

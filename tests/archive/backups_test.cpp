@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "support/archive/archive_fixture.h"
+#include "support/archive/import_child.h"
+#include "support/platform/image/picture.h"
 
 namespace archivetest {
 namespace {
@@ -66,8 +68,8 @@ TEST_F(BackupsTest, TwoListsOfOneNameEachKeepTheirOwnPhotos) {
     auto torch1 = savedItem("Torch", lighting), lamp = savedItem("Lamp", lighting);
     plan(first, torch1, 1, 0);
     plan(second, lamp, 1, 0);
-    setPhoto(torch1, "torch photo");
-    setPhoto(lamp, "lamp photo");
+    setPhoto(torch1, testing_support::pngPictureText(1));
+    setPhoto(lamp, testing_support::pngPictureText(2));
     save();
     ASSERT_EQ(first->listFileBaseName(), second->listFileBaseName());
     ASSERT_TRUE(backupAll());
@@ -297,6 +299,21 @@ TEST_F(BackupsTest, DeletingRemovesOnlyBackupsOfTheDocumentsFolder) {
     EXPECT_TRUE(manager->deleteBackup((documents() / "packlists_backup_link").string()));
     EXPECT_FALSE(fs::exists(fs::symlink_status(documents() / "packlists_backup_link")));
     EXPECT_TRUE(fs::exists(outside / "precious.txt"));
+}
+
+// A backup killed as it starts any of its list archives leaves no backup the restore screen lists,
+// only a hidden folder, which the next backup clears (each kill below finds the last one's); one
+// that ends is listed whole.
+TEST_F(BackupsTest, ABackupKilledPartWayIsNeverListedAndTheNextClearsWhatItLeft) {
+    const fs::path home = plat::rt::paths::tmp() / "backup-kills";
+    fs::create_directories(home);
+    for (int killedAt : {0, 3, 5}) {
+        SCOPED_TRACE("killed at list archive " + std::to_string(killedAt) + " of 6");
+        EXPECT_EQ(runChild({"backup", home.string(), std::to_string(killedAt)}), std::vector<std::string>{});
+        EXPECT_EQ(runChild({"backups", home.string()}), std::vector<std::string>{"hidden 1"});
+    }
+    EXPECT_EQ(runChild({"backup", home.string(), "6"}), std::vector<std::string>{"done"});
+    EXPECT_EQ(runChild({"backups", home.string()}), (std::vector<std::string>{"6", "hidden 0"}));
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
 #include "support/foundation/log_capture.h"
+#include "support/model/recording_sync_presenter.h"
+#include "support/platform/store/full_disk.h"
 #include "support/platform/ui/ui_test_support.h"
 
 namespace archivetest {
@@ -312,6 +314,13 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     const std::string binary = file("photo.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     const std::string unclosed = file("broken.csv", "Socks,Clothes\n\"Hat,Clothes\n");
     const std::string mixed = file("mixed.csv", "\xEF\xBB\xBFSocks,Clothes\n\xFF\n");
+    // Cells far beyond any item table's: a name, category or storage location over 4 KiB, a note
+    // over 256 KiB.
+    const std::string longName = file("long-name.csv", "Socks,Clothes\n" + std::string(1 << 20, 'n') + ",Clothes\n");
+    const std::string longCategory = file("long-category.csv", "Socks," + std::string(4097, 'c') + "\n");
+    const std::string longPlace = file("long-place.csv", "Socks,Clothes,\"" + std::string(5000, 'p') + "\"\n");
+    const std::string longNote =
+        file("long-note.csv", "Socks,Clothes,Drawer,40," + std::string(300 * 1024, 'o') + "\n");
     fs::create_directories(plat::rt::paths::tmp() / "Inbox" / "folder.csv");
     fs::create_symlink(file("real.csv", "Socks,Clothes\n"), plat::rt::paths::tmp() / "Inbox" / "link.csv");
     struct Case {
@@ -323,6 +332,10 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     const std::string unreadable = "The file could not be opened. Nothing was imported.";
     const std::vector<Case> cases = {
         {large, "error ", "The file is too large. Nothing was imported."},
+        {longName, "error: cell 1 of row 2 holds 1048576 bytes", "The file is too large. Nothing was imported."},
+        {longCategory, "error: cell 2 of row 1", "The file is too large. Nothing was imported."},
+        {longPlace, "error: cell 3 of row 1", "The file is too large. Nothing was imported."},
+        {longNote, "error: cell 5 of row 1", "The file is too large. Nothing was imported."},
         {binary, "error the file holds a NUL", notTable},
         {unclosed, "error: ", notTable},
         {mixed, "error the text is marked as UTF-8", notTable},
@@ -354,6 +367,31 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     EXPECT_EQ(census(), before);
     EXPECT_EQ(inventory(), std::vector<std::string>{"Hat | Clothes | - | - | -"});
     EXPECT_TRUE(hat->shouldBeSaved());
+}
+
+// The disk refuses the import's write: the sheet closes, the person is told why and that nothing
+// was imported, and nothing of the file is stored once there is room again.
+TEST_F(CsvImportTest, AnImportTheDiskRefusesIsSaidAndStoresNothing) {
+    testing_support::FullDisk disk;
+    helper().resetForTesting();
+    openStore();  // writing through the disk from now on
+    auto presenter = std::make_shared<RecordingSyncPresenter>();
+    KITSyncPresenter::install(presenter);
+    std::shared_ptr<void> uninstall(nullptr, [](void*) { KITSyncPresenter::install(nullptr); });
+    savedItem("Hat", savedCategory("Clothes", 1));
+    save();
+
+    auto screen = open("Socks,Clothes\nTent,Camping,Garage,2500,Four persons\n");
+    ASSERT_TRUE(screen);
+    disk.setFull(true);
+    tapImport(*screen);
+    EXPECT_FALSE(preview());
+    EXPECT_GT(disk.refusedWrites(), 0);
+    EXPECT_EQ(presenter->whats(), std::vector<std::string>{"alert Not Saved / The device's storage is full.\n"
+                                                           "Nothing was imported."});
+    disk.setFull(false);
+    restart();
+    EXPECT_EQ(inventory(), std::vector<std::string>{"Hat | Clothes | - | - | -"});
 }
 
 TEST_F(CsvImportTest, ThePreviewShowsEachRowWithItsDetailsAndTheWeightHintOnlyWithWeights) {

@@ -11,6 +11,7 @@
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
 #include "support/foundation/log_capture.h"
+#include "support/platform/image/picture.h"
 #include "support/platform/ui/ui_test_support.h"
 
 #include <plist/plist.h>
@@ -247,8 +248,9 @@ TEST_F(DispatcherTest, ThePhotosQuestionRestoresAndTellsTheScreen) {
     auto gear = savedCategory("Gear", 7);
     auto compass = savedItem("Compass", gear);
     save();
+    const Bytes compassPhoto = testing_support::pngPicture(5);
     std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
-    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(Bytes{'p'}));
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(compassPhoto));
     plat::coding::Encoder coder;
     coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
     const std::string path = file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData()));
@@ -263,8 +265,33 @@ TEST_F(DispatcherTest, ThePhotosQuestionRestoresAndTellsTheScreen) {
     handler->handleURL(path);
     received();
     answer("Import photos");
-    EXPECT_EQ(photoOf(compass), "p");
+    EXPECT_EQ(photoOf(compass), std::string(compassPhoto.begin(), compassPhoto.end()));
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistPacklistImagesReceived"});
+}
+
+// A photos file whose entry is no picture (here a GIF, and text) leaves the item's photo as it
+// was, and the person hears how many photos were skipped.
+TEST_F(DispatcherTest, APhotosFileOfNoPicturesKeepsThePhotoAndSaysSo) {
+    auto gear = savedCategory("Gear", 7);
+    auto compass = savedItem("Compass", gear), map = savedItem("Map", gear);
+    const std::string mine = testing_support::pngPictureText(9);
+    setPhoto(compass, mine);
+    save();
+    const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+    std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"),
+                         plat::coding::ArchiveValue(Bytes(gif.begin(), gif.end())));
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Map"), plat::coding::ArchiveValue(Bytes{'m', 'a', 'p'}));
+    plat::coding::Encoder coder;
+    coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
+    handler->handleURL(file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData())));
+    received();
+    answer("Import photos");
+    EXPECT_EQ(photoOf(compass), mine);
+    EXPECT_EQ(photoOf(map), "<none>");
+    EXPECT_EQ(question(),
+              "Import photos | Photos skipped: 2. Their data is no picture, so the items keep the photos they had.");
+    EXPECT_FALSE(ctx()->hasChanges());
 }
 
 // The list file is read and parsed, the photos inflated, off the main thread under the activity
@@ -273,8 +300,9 @@ TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay
     auto gear = savedCategory("Gear", 7);
     auto compass = savedItem("Compass", gear);
     save();
+    const Bytes compassPhoto = testing_support::pngPicture(5);
     std::vector<std::pair<plat::coding::ArchiveValue, plat::coding::ArchiveValue>> entries;
-    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(Bytes{'p'}));
+    entries.emplace_back(plat::coding::ArchiveValue("Gear_-_Compass"), plat::coding::ArchiveValue(compassPhoto));
     plat::coding::Encoder coder;
     coder.encodeValue("listImages", plat::coding::ArchiveValue::dictionary(std::move(entries)));
     const std::string photos = file("Weekend-images.kiti", *plat::coding::gzipCompress(coder.encodedData()));
@@ -285,7 +313,8 @@ TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay
         std::function<bool()> arrived;
     };
     const Case cases[] = {
-        {photos, "Import photos", [&] { return photoOf(compass) == "p"; }},
+        {photos, "Import photos",
+         [&] { return photoOf(compass) == std::string(compassPhoto.begin(), compassPhoto.end()); }},
         {list, "Yes", [&] { return allLists() == 1; }},
     };
     for (const Case& c : cases) {

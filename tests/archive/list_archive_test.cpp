@@ -286,3 +286,109 @@ TEST_F(ListArchiveTest, ArchivesThatAreNoListArchiveReadAsNothingAndKeepNothing)
 
 }  // namespace
 }  // namespace archivetest
+
+namespace archivetest {
+namespace {
+
+// A record of any class, its fields written by `write`: the shapes a hostile file may take.
+struct FreeRecord : plat::coding::Codable {
+    FreeRecord(const char* className, std::function<void(plat::coding::Encoder&)> fields)
+        : cls(plat::coding::ArchiveClass::make(className, {"NSManagedObject"})), write(std::move(fields)) {}
+    const plat::coding::ArchiveClass& archiveClass() const override { return cls; }
+    void encodeWithCoder(plat::coding::Encoder& c) const override { write(c); }
+    plat::coding::ArchiveClass cls;
+    std::function<void(plat::coding::Encoder&)> write;
+};
+
+// One list "Hike" planning a "Rope" (two pieces, one packed) in a category "Climbing": each case
+// spoils one field of one record, with a value of another type or out of range. Such a file is
+// refused as a whole: nothing of it is stored (no list, no item, no category, no amount row of no
+// list), and the preview the backups screen shows is refused alike. The same records whole import.
+TEST_F(ListArchiveTest, AFieldOfTheWrongTypeOrOutOfRangeRefusesTheWholeFile) {
+    using Fields = std::function<void(plat::coding::Encoder&)>;
+    const Fields none = [](plat::coding::Encoder&) {};
+    const std::string longName(5000, 'x');
+    struct Case {
+        const char* what;
+        Fields list, item, amount;
+        bool listsAmountsAsText = false;
+        bool mixedAmounts = false;
+    };
+    const Case cases[] = {
+        {"a list name that is a number", [](auto& c) { c.encodeInt("nameKey", 5); }, none, none},
+        {"a list name of 5000 bytes", [&](auto& c) { c.encodeString("nameKey", longName); }, none, none},
+        {"a saved flag that is text", [](auto& c) { c.encodeString("shouldBeSavedKey", "yes"); }, none, none},
+        {"a start date that is a number", [](auto& c) { c.encodeInt("startDateKey", 3); }, none, none},
+        {"a display mode that is text", [](auto& c) { c.encodeString("lastDisplayMode", "pack"); }, none, none},
+        {"an item name that is a number", none, [](auto& c) { c.encodeInt("localizedNameKey", 7); }, none},
+        {"a category name of 5000 bytes", none, [&](auto& c) { c.encodeString("categoryLocalizedNameKey", longName); },
+         none},
+        {"a weight that is text", none, [](auto& c) { c.encodeString("weightKey", "heavy"); }, none},
+        {"a weight beyond a tonne", none, [](auto& c) { c.encodeDouble("weightKey", 1e12); }, none},
+        {"a hidden flag that is a date", none, [](auto& c) { c.encodeDate("hiddenKey", kNow); }, none},
+        {"an amount below zero", none, none, [](auto& c) { c.encodeInt("amountKey", -5); }},
+        {"packed pieces of 2^62", none, none, [](auto& c) { c.encodeInt("amountPackedKey", std::int64_t{1} << 62); }},
+        {"an amount that is text", none, none, [](auto& c) { c.encodeString("amountKey", "two"); }},
+        {"the list's amounts as text", none, none, none, true},
+        {"the list's amounts mixed with an item", none, none, none, false, true},
+        // Last, so the spoilt cases meet no "Rope" and no "Climbing" they could have left.
+        {"a sound file (imported)", none, none, none},
+    };
+    trip();
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool sound = &k == &cases[std::size(cases) - 1];
+        FreeRecord rope("Entry", [&k](plat::coding::Encoder& c) {
+            c.encodeString("localizedNameKey", "Rope");
+            c.encodeString("categoryLocalizedNameKey", "Climbing");
+            c.encodeDouble("weightKey", 1200);
+            k.item(c);
+        });
+        FreeRecord row("EntryAmount", [&k, &rope](plat::coding::Encoder& c) {
+            c.encodeInt("amountKey", 2);
+            c.encodeInt("amountPackedKey", 1);
+            c.encodeObject("entryKey", &rope);
+            k.amount(c);
+        });
+        FreeRecord list("HolidayList", [&k, &rope, &row](plat::coding::Encoder& c) {
+            c.encodeString("nameKey", "Hike");
+            c.encodeBool("shouldBeSavedKey", true);
+            const plat::coding::Codable* items[] = {&rope};
+            c.encodeSet("selectedEntriesKey", items);
+            if (k.listsAmountsAsText) {
+                c.encodeString("entryAmountsKey", "two ropes");
+            } else if (k.mixedAmounts) {
+                const plat::coding::Codable* rows[] = {&row, &rope};
+                c.encodeSet("entryAmountsKey", rows);
+            } else {
+                const plat::coding::Codable* rows[] = {&row};
+                c.encodeSet("entryAmountsKey", rows);
+            }
+            k.list(c);
+        });
+        plat::coding::Encoder coder;
+        coder.encodeObject("list", &list);
+        const Bytes bytes = coder.encodedData();
+        ASSERT_FALSE(bytes.empty());
+
+        const auto before = census();
+        std::optional<KITPackListImportResult> result = read(bytes);
+        runQueue();
+        std::optional<KITJsonPackList> preview = KITArchiveCoding::previewList(bytes);
+        if (sound) {
+            ASSERT_TRUE(result && result->packlist);
+            EXPECT_EQ(amounts(result->packlist),
+                      (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{{"Rope", {2, 1}}}));
+            ASSERT_TRUE(preview);
+            EXPECT_EQ(preview->all, 2);
+            continue;
+        }
+        EXPECT_FALSE(result);
+        EXPECT_FALSE(preview);
+        EXPECT_EQ(census(), before);
+        EXPECT_FALSE(ctx()->hasChanges());
+    }
+}
+
+}  // namespace
+}  // namespace archivetest

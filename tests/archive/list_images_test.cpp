@@ -6,6 +6,7 @@
 #include "platform/coding/gzip.h"
 #include "platform/store/predicate.h"
 #include "support/archive/archive_fixture.h"
+#include "support/platform/image/picture.h"
 
 namespace archivetest {
 namespace {
@@ -34,6 +35,7 @@ protected:
             out[*key.string()] = std::string(photo.data()->begin(), photo.data()->end());
         return out;
     }
+    const std::string kPhoto = testing_support::pngPictureText(128);
 };
 
 // The key: the category's non-empty names, "_-_", the item's, each joined by "--_--".
@@ -136,10 +138,10 @@ TEST_F(ListImagesTest, RestoringFindsItemsByTheirNamesAsTheLookupsDo) {
         for (const EntryPtr& e : {camera, torch, radio, stove}) e->setImageData(std::nullopt);
         save();
         std::size_t given = 0;
-        printed([&] { given = manager->restoreListImages(photosArchive({{row.key, "photo"}})); });
+        printed([&] { given = manager->restoreListImages(photosArchive({{row.key, kPhoto}})); });
         EXPECT_EQ(given, row.expected ? 1u : 0u);
         for (const EntryPtr& e : {camera, torch, radio, stove})
-            EXPECT_EQ(photoOf(e), e == row.expected ? "photo" : "<none>") << e->englishName().value_or("");
+            EXPECT_EQ(photoOf(e), e == row.expected ? kPhoto : "<none>") << e->englishName().value_or("");
         EXPECT_FALSE(ctx()->hasChanges()) << "saved";
     }
 }
@@ -239,9 +241,9 @@ TEST_F(ListImagesTest, RestoringAnswersWhatTheStoresFetchesAnswer) {
         for (const EntryPtr& e : items) e->setImageData(std::nullopt);
         save();
         const EntryPtr expected = byFetches(categoryNames, itemNames);
-        printed([&] { manager->restoreListImages(photosArchive({{key, "photo"}})); });
+        printed([&] { manager->restoreListImages(photosArchive({{key, kPhoto}})); });
         for (const EntryPtr& e : items)
-            EXPECT_EQ(photoOf(e), e == expected ? "photo" : "<none>")
+            EXPECT_EQ(photoOf(e), e == expected ? kPhoto : "<none>")
                 << e->englishName().value_or("") << " in " << e->category()->englishName().value_or("");
     }
 }
@@ -253,8 +255,9 @@ TEST_F(ListImagesTest, PhotosTravelByNamesAndRestoringTwiceIsRestoringOnce) {
     auto lamp = savedItem("Lamp", lighting);
     plan(list, torch, 1, 1);
     plan(list, lamp, 1, 0);
-    setPhoto(torch, "torch photo");
-    setPhoto(lamp, "lamp photo");
+    const std::string torchPhoto = testing_support::pngPictureText(10), lampPhoto = testing_support::pngPictureText(20);
+    setPhoto(torch, torchPhoto);
+    setPhoto(lamp, lampPhoto);
     save();
     const Bytes file = *manager->listImagesArchiveData(list);
 
@@ -270,8 +273,8 @@ TEST_F(ListImagesTest, PhotosTravelByNamesAndRestoringTwiceIsRestoringOnce) {
         std::size_t given = 0;
         printed([&] { given = manager->restoreListImages(file); });
         EXPECT_EQ(given, 2u);
-        EXPECT_EQ(photoOf(theirTorch), "torch photo");
-        EXPECT_EQ(photoOf(theirLamp), "lamp photo");
+        EXPECT_EQ(photoOf(theirTorch), torchPhoto);
+        EXPECT_EQ(photoOf(theirLamp), lampPhoto);
         EXPECT_EQ(photoOf(unrelated), "<none>");
         EXPECT_FALSE(ctx()->hasChanges());
     }
@@ -318,6 +321,36 @@ TEST_F(ListImagesTest, DataThatIsNoPhotosArchiveChangesNothing) {
         EXPECT_EQ(photoOf(torch), "mine");
         EXPECT_FALSE(ctx()->hasChanges());
     }
+}
+
+// Only bytes that decode as a PNG or JPEG picture become an item's photo: anything else (another
+// format, text, a cut picture) leaves the item's photo as it was and is counted as skipped.
+TEST_F(ListImagesTest, BytesThatAreNoPictureNeverReplaceAPhoto) {
+    auto lighting = savedCategory("Lighting", 1);
+    auto torch = savedItem("Torch", lighting);
+    auto lamp = savedItem("Lamp", lighting);
+    auto stove = savedItem("Stove", lighting);
+    const std::string mine = testing_support::pngPictureText(7);
+    for (const EntryPtr& e : {torch, lamp, stove}) setPhoto(e, mine);
+    save();
+    const std::string cut = kPhoto.substr(0, kPhoto.size() - 20);
+    const std::string gif = "GIF89a\x01\x00\x01\x00\x00\x00\x00;";
+    const Bytes file =
+        photosArchive({{"Lighting_-_Torch", gif}, {"Lighting_-_Lamp", cut}, {"Lighting_-_Stove", kPhoto}});
+
+    std::size_t given = 0;
+    printed([&] { given = manager->restoreListImages(file); });
+    EXPECT_EQ(given, 1u);
+    EXPECT_EQ(photoOf(torch), mine);
+    EXPECT_EQ(photoOf(lamp), mine);
+    EXPECT_EQ(photoOf(stove), kPhoto);
+    EXPECT_FALSE(ctx()->hasChanges());
+
+    std::size_t skipped = 0;
+    auto photos = KITSyncManager::readListImages(file);
+    ASSERT_TRUE(photos);
+    printed([&] { KITArchiveSyncManager::applyListImages(*photos, nullptr, &skipped); });
+    EXPECT_EQ(skipped, 2u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "foundation/language_manager.h"
 #include "fuzz_support.h"
 #include "model/core_data_helper.h"
+#include "model/sync_presenter.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/user_defaults.h"
@@ -54,6 +55,8 @@ public:
         queue.bindToCurrentThread();
         queue.setVirtualClock(true);
         KITLanguageManager::setSharedForTesting(KITLanguage::english);
+        // The rollback journal refuses every save, which the store tells through its presenter.
+        if (!KITSyncPresenter::installed()) KITSyncPresenter::install(std::make_shared<KITSyncPresenter>());
         KITCoreDataHelper& helper = KITCoreDataHelper::shared();
         if (stack_ && helper.stackForTesting() == stack_) return;
         queue.reset();

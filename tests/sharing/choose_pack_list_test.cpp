@@ -32,6 +32,7 @@
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
 #include "support/lists/lists_fixture.h"
+#include "support/platform/image/picture.h"
 #include "support/service_check.h"
 
 namespace liststest {
@@ -558,7 +559,8 @@ TEST_F(ChooserTest, ThePhotosComeWhenAskedAndAFailedPhotoDownloadStillHandsTheLi
     auto gear = category("Gear");
     gear->setIntID(1);
     auto torch = item("Torch", gear);
-    setPhoto(torch, "torch-photo");
+    const std::string torchPhoto = testing_support::pngPictureText(4);
+    setPhoto(torch, torchPhoto);
     auto trip = list("Trip");
     plan(trip, torch, 1);
     save();
@@ -588,7 +590,7 @@ TEST_F(ChooserTest, ThePhotosComeWhenAskedAndAFailedPhotoDownloadStillHandsTheLi
         answer("TXT_IMPORT_IMAGES");
         ASSERT_EQ(presenter->chosen.size(), 1u) << "handed over in any case";
         EXPECT_FALSE(chooserShown());
-        EXPECT_EQ(photoOf(torch), c.failing ? "old" : "torch-photo");
+        EXPECT_EQ(photoOf(torch), c.failing ? "old" : torchPhoto);
         if (c.failing) {
             expectReachError("TXT_DROPBOX_FILE_CONFLICT");
             answer("TXT_OK");

@@ -15,6 +15,7 @@
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
 #include "support/foundation/log_capture.h"
+#include "support/platform/image/picture.h"
 #include "support/platform/ui/ui_test_support.h"
 #include "support/service_check.h"
 
@@ -303,7 +304,7 @@ TEST_F(DropboxManagerTest, ADownloadedListIsReadIntoTheStore) {
 
 TEST_F(DropboxManagerTest, ADownloadedPhotosFileGivesTheItemsTheirPhotos) {
     std::string photos;
-    archiveOf("Trip", "Torch", "torch-photo", &photos);
+    archiveOf("Trip", "Torch", testing_support::pngPictureText(6), &photos);
     auto torch = all<Entry>().front();
     setPhoto(torch, "old");
     save();
@@ -318,7 +319,7 @@ TEST_F(DropboxManagerTest, ADownloadedPhotosFileGivesTheItemsTheirPhotos) {
     finish();
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(error);
-    EXPECT_EQ(photoOf(torch), "torch-photo");
+    EXPECT_EQ(photoOf(torch), testing_support::pngPictureText(6));
 }
 
 // ---- the inventory ----
@@ -367,7 +368,8 @@ TEST_F(InventoryImportTest, TheNewestInventoryFileIsImportedAndNoInventoryIsNoEr
 
 TEST_F(InventoryImportTest, ThePhotoQuestionWaitsForThePresentedScreenAndImportsThePhotos) {
     std::string photos;
-    fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory", "Torch", "torch-photo", &photos));
+    fake.putFile(inventoryFile("0-1.kit3"),
+                 archiveOf("Inventory", "Torch", testing_support::pngPictureText(6), &photos));
     fake.putFile(inventoryFile("0-1.kiti"), photos);
     auto torch = all<Entry>().front();
     setPhoto(torch, "old");
@@ -401,12 +403,13 @@ TEST_F(InventoryImportTest, ThePhotoQuestionWaitsForThePresentedScreenAndImports
     EXPECT_EQ(call.calls, 1);
     EXPECT_FALSE(call.error);
     EXPECT_EQ(call.listName(), "Inventory");
-    EXPECT_EQ(photoOf(torch), "torch-photo");
+    EXPECT_EQ(photoOf(torch), testing_support::pngPictureText(6));
 }
 
 TEST_F(InventoryImportTest, WithoutPhotosTheImportEndsWithTheListAlone) {
     std::string photos;
-    fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory", "Torch", "torch-photo", &photos));
+    fake.putFile(inventoryFile("0-1.kit3"),
+                 archiveOf("Inventory", "Torch", testing_support::pngPictureText(6), &photos));
     fake.putFile(inventoryFile("0-1.kiti"), photos);
     ImportCall call = importInventory();
     ASSERT_TRUE(alert());
@@ -421,7 +424,8 @@ TEST_F(InventoryImportTest, WithoutPhotosTheImportEndsWithTheListAlone) {
 
 TEST_F(InventoryImportTest, AFailingPhotoDownloadIsShownAndHandedOnWithTheImportedList) {
     std::string photos;
-    fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory", "Torch", "torch-photo", &photos));
+    fake.putFile(inventoryFile("0-1.kit3"),
+                 archiveOf("Inventory", "Torch", testing_support::pngPictureText(6), &photos));
     fake.putFile(inventoryFile("0-1.kiti"), photos);
     fake.fault("files/download", 2, FakeFileHosting::Script(FakeFileHosting::Fault::conflict));
     ImportCall call = importInventory();
@@ -495,7 +499,8 @@ TEST_F(InventoryImportTest, AFileListedOverTheCapIsRefusedBeforeItsDownload) {
     for (const Case& c : {Case{"the list file", true, false, 0}, Case{"the photos file", false, true, 1}}) {
         SCOPED_TRACE(c.what);
         std::string photos;
-        fake.putFile(inventoryFile("0-1.kit3"), archiveOf("Inventory", "Torch", "torch-photo", &photos));
+        fake.putFile(inventoryFile("0-1.kit3"),
+                     archiveOf("Inventory", "Torch", testing_support::pngPictureText(6), &photos));
         fake.putFile(inventoryFile("0-1.kiti"), photos);
         if (c.listOverCap) fake.setListedSize(inventoryFile("0-1.kit3"), overCap);
         if (c.photosOverCap) fake.setListedSize(inventoryFile("0-1.kiti"), overCap);

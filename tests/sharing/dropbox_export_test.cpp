@@ -22,6 +22,7 @@
 #include "support/archive/archive_fixture.h"
 #include "support/file_hosting_fake.h"
 #include "support/file_hosting_fake_client.h"
+#include "support/platform/image/picture.h"
 #include "support/platform/ui/ui_test_support.h"
 
 namespace {
@@ -232,7 +233,7 @@ TEST_F(DropboxExportTest, PhotosGoAlongOnlyWhenTheSettingSaysSoAndTheListFileArr
     };
     auto cat = savedCategory("Gear", 1);
     auto lamp = savedItem("Lamp", cat);
-    setPhoto(lamp, "lamp-photo");
+    setPhoto(lamp, testing_support::pngPictureText(8));
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.setting) + " failing " + std::to_string(c.failingUpload));
@@ -365,7 +366,7 @@ TEST_F(DropboxExportTest, OverwriteKeepsTheFileItJustReplaced) {
 }
 
 TEST_F(DropboxExportTest, AFailedOverwriteLeavesTheOldFilesAndTheLocalList) {
-    auto l = trip(0, "torch-photo");
+    auto l = trip(0, testing_support::pngPictureText(6));
     SettingsManager::shared().setExportPacklistImagesForDropbox(true);
     fake.putFile("/Trip _ 0-7.kit3", "old list");
     fake.putFile("/Trip _ 0-7.kiti", "old photos");
