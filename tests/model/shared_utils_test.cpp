@@ -208,6 +208,25 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
     EXPECT_DOUBLE_EQ(noList.sum + noList.packed, 0);
 }
 
+// A row's missing packed count is none packed (a new row made without one used to weigh one piece
+// packed), and the packed pieces of an item stay within its plan, as the counts read them.
+TEST_F(SharedUtilsTest, WeightTotalsReadAMissingPackedCountAsNoneAndEachItemWithinItsPlan) {
+    struct Case {
+        std::optional<std::int64_t> packed;
+        double packedGrams;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, 0}, {0, 0}, {1, 85}, {5, 170}, {-4, 0}}) {
+        SCOPED_TRACE(c.packed.value_or(-99));
+        auto cat = category("Camping");
+        auto l = list();
+        plan(l, weighed("Lantern", 85, cat), true, 2, c.packed, false);
+        plan(l, weighed("Towel", 1.5, cat), false, {}, {}, false);
+        const auto totals = KITSharedUtils::weightTotals(cat, l);
+        EXPECT_DOUBLE_EQ(totals.sum, 171.5);
+        EXPECT_DOUBLE_EQ(totals.packed, c.packedGrams);
+    }
+}
+
 // ---- status texts ----
 
 class StatusTextTest : public SharedUtilsTest {
