@@ -287,9 +287,15 @@ TEST_F(StatusTextTest, PackedCountsBeyondTheAmountAreClampedInTheTextOnly) {
     countUp(false);
     EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), gui("TXT_ALL_ITEMS_PACKED"));
     EXPECT_EQ(pegsRow->amountPacked(), 12);
+    // Each item's packed pieces stay within its own plan: the pegs' -40 counts none of their 8, and
+    // the packed tent and lamp still count (once the sum was clamped, they were lost in it).
     pegsRow->setAmountPacked(-40);
-    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "10/10 " + gui("TXT_NOT_PACKED_CATCELL"));
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "8/10 " + gui("TXT_NOT_PACKED_CATCELL"));
     EXPECT_EQ(pegsRow->amountPacked(), -40);
+    // 12 of 8 pegs and nothing of the lamp: the lamp's piece is still missing.
+    pegsRow->setAmountPacked(12);
+    trip->removePackedEntriesObject(lamp);
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "1/10 " + gui("TXT_NOT_PACKED_CATCELL"));
 }
 
 TEST_F(StatusTextTest, HugeAmountsStopAtTheLargestCount) {
