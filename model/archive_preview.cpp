@@ -9,7 +9,6 @@
 
 #include "model/archive_reader.h"
 #include "model/list_file_metadata.h"
-#include "model/pieces.h"
 #include "platform/coding/decoder.h"
 
 using plat::coding::ArchiveClass;
@@ -114,7 +113,7 @@ ObjectPtr readPreviewList(Decoder& c) {
         auto row = std::find_if(rows.begin(), rows.end(), [&item](const auto& r) { return r->item == item; });
         if (row != rows.end()) {
             all = saturatingAdd(all, (*row)->amount);
-            packedPieces = saturatingAdd(packedPieces, piecesPacked((*row)->amount, (*row)->amountPacked));
+            packedPieces = saturatingAdd(packedPieces, (*row)->amountPacked);
         } else {
             all = saturatingAdd(all, 1);
             if (std::find(packed.begin(), packed.end(), item) != packed.end())

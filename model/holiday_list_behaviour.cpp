@@ -20,7 +20,6 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/list_icons.h"
-#include "model/pieces.h"
 #include "model/shared_utils.h"
 #include "platform/store/context.h"
 #include "platform/support/utf8.h"
@@ -174,9 +173,8 @@ std::string HolidayList::listFileBaseName() const {
         if (!entry || entry->hidden().value_or(false)) continue;
         auto row = amountByEntry.find(entry->objectID().key);
         if (row != amountByEntry.end()) {
-            const std::int64_t amount = row->second->amount().value_or(0);
-            planned = saturatingSum(planned, amount);
-            packed = saturatingSum(packed, piecesPacked(amount, row->second->amountPacked().value_or(0)));
+            planned = saturatingSum(planned, row->second->amount().value_or(0));
+            packed = saturatingSum(packed, row->second->amountPacked().value_or(0));
         } else {
             planned = saturatingSum(planned, 1);
             if (packedEntriesContains(entry)) packed = saturatingSum(packed, 1);
