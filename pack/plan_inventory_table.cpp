@@ -292,8 +292,7 @@ private:
             }
             std::string status;
             if (in_.settings.packItemCountMode == 1)
-                status =
-                    std::to_string(piecesPacked(amount, packed)) + "/" + std::to_string(amount) + " " + packedText_;
+                status = std::to_string(packed) + "/" + std::to_string(amount) + " " + packedText_;
             else
                 status =
                     std::to_string(piecesLeft(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
