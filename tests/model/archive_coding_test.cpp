@@ -885,8 +885,8 @@ TEST_F(ArchiveRoundTripTest, HostileArchivesImportNothing) {
     EXPECT_EQ(census(), before);
 }
 
-// Inside a list record, values of the wrong type read as absent and the rest is imported.
-TEST_F(ArchiveRoundTripTest, ValuesOfTheWrongTypeReadAsAbsent) {
+// Inside a list record, values of the wrong type refuse the whole file: nothing of it is stored.
+TEST_F(ArchiveRoundTripTest, ValuesOfTheWrongTypeRefuseTheFile) {
     Trip t = trip();
     Parsed p(archiveOf(t.list));
     plist_t list = p.records("HolidayList").front();
@@ -908,14 +908,10 @@ TEST_F(ArchiveRoundTripTest, ValuesOfTheWrongTypeReadAsAbsent) {
     Bytes bytes(reinterpret_cast<std::uint8_t*>(bin), reinterpret_cast<std::uint8_t*>(bin) + length);
     plist_to_bin_free(bin);
 
-    HolidayListPtr copy = read(bytes);
-    ASSERT_NE(copy, nullptr) << lastOutput;
-    EXPECT_EQ(copy->name(), std::nullopt);
-    EXPECT_EQ(copy->creationDate(), std::nullopt);
-    EXPECT_EQ(copy->startDate(), t.list->startDate());
-    EXPECT_EQ(copy->packedEntriesCount(), 0u);
-    // The socks record has no name any more and is left out; the tent keeps its weight.
-    EXPECT_EQ(uris(copy->selectedEntries()), uris({t.tent, t.stove}));
+    const auto before = census();
+    EXPECT_EQ(read(bytes), nullptr);
+    EXPECT_NE(lastOutput.find("list archive refused"), std::string::npos) << lastOutput;
+    EXPECT_EQ(census(), before);
     EXPECT_EQ(t.tent->weight(), 2350.5);
 }
 
