@@ -552,6 +552,8 @@ struct Shell::EventKinds {
     // The phone or the tablet frame: the person's own settings stay, the device's size and size
     // classes change, and the app sees the size transition.
     struct Device {
+        // The device, not a gesture on what the page shows: a page behind the app must not lose it.
+        static constexpr bool kAnyRevision = true;
         static constexpr std::string_view kName = "device";
         bool pad = false;
 
@@ -750,6 +752,8 @@ struct Shell::EventKinds {
 
     // The browser's light or dark appearance.
     struct Appearance {
+        // The browser's preference, not a gesture on what the page shows: the page sends it once.
+        static constexpr bool kAnyRevision = true;
         static constexpr std::string_view kName = "appearance";
         bool dark = false;
 

@@ -581,6 +581,20 @@ TEST_F(ShellTest, ARowTappedTwiceOpensItsScreenOnce) {
     EXPECT_EQ(nav->viewControllers().size(), 2u);
 }
 
+// The browser's light or dark preference and the frame are the device's, sent once by the page: they
+// apply though the page has not yet seen the app's latest snapshot.
+TEST_F(ShellTest, TheAppearanceAndTheFrameApplyAtAnyRevision) {
+    showGreeter();
+    json dark = event("appearance", {{"dark", true}});
+    dark["rev"] = 0;
+    ASSERT_EQ(shell->handle(post(dark)).status, 200);
+    EXPECT_EQ(host.app().environment().userInterfaceStyle, plat::ui::UserInterfaceStyle::dark);
+    json pad = event("device", {{"pad", true}});
+    pad["rev"] = 0;
+    ASSERT_EQ(shell->handle(post(pad)).status, 200);
+    EXPECT_EQ(host.app().environment().idiom, plat::ui::DeviceIdiom::pad);
+}
+
 TEST_F(ShellTest, ATappedRowStaysUnderTheFingerWhileRowsAboveItGrow) {
     auto model = std::make_shared<GrowingRows>();
     for (int i = 0; i < 100; ++i) model->sections[0].push_back("Row " + std::to_string(i));
