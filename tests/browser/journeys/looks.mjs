@@ -13,7 +13,7 @@
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, scrolledInApp, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedReminders, tapCenter, untilDone,
+  STEP_TIMEOUT, scrolledInApp, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedReminders, settled, tapCenter, untilDone,
   waitForFront, waitInsideScreen, waitOnScreen,
 } from "./support.mjs";
 import { dropFileOnPage } from "./drops.mjs";
@@ -254,6 +254,8 @@ async function lookAtWidget(page, shot, what, name) {
 }
 
 async function openFromSideMenu(page, identifier) {
+  // A tap while a screen still moves reaches nothing: the menu button waits for it to stop.
+  await settled(page);
   await page.locator('button[data-ax="menu"]').first().click();
   await waitForFront(page, true, "the side menu opens");
   await tapCenter(page, page.locator(`[data-ax="${identifier}"]`).first());

@@ -491,6 +491,7 @@ export async function chooseAlertAction(page, label) {
 
 // Opens the side menu by its button and chooses the row `ax` (its accessibility identifier).
 export async function chooseInSideMenu(page, ax, what) {
+  await settled(page);
   await page.locator('button[data-ax="menu"]').click();
   await waitForFront(page, true, `the menu opens for ${what}`);
   await tapCenter(page, page.locator(`[data-ax="${ax}"]`));
