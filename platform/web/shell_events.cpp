@@ -52,6 +52,22 @@ constexpr Result kStale{409, false};
 // A touch refused because the screens were moving when it was made.
 constexpr Result kMoving{Shell::kMovingStatus, false};
 
+// The flags an event kind may set: taken at any revision, a touch on the screen. Unset is false.
+template <class K>
+constexpr bool kTakenAtAnyRevision = [] {
+    if constexpr (requires { K::kAnyRevision; })
+        return K::kAnyRevision;
+    else
+        return false;
+}();
+template <class K>
+constexpr bool kIsTouch = [] {
+    if constexpr (requires { K::kTouch; })
+        return K::kTouch;
+    else
+        return false;
+}();
+
 // A field of the event that is missing or of the wrong type.
 struct BadField : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -920,14 +936,8 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // action) applies while that object lives, even when the page has not yet seen the latest
     // snapshot: quick taps must not be lost. What is named only by its place (a row index, a point)
     // is found again where it is now, or refused; a kind that names nothing needs the latest snapshot.
-    const bool anyRevision = std::visit(
-        [](const auto& kind) {
-            if constexpr (requires { std::decay_t<decltype(kind)>::kAnyRevision; })
-                return std::decay_t<decltype(kind)>::kAnyRevision;
-            else
-                return false;
-        },
-        event.kind);
+    const bool anyRevision =
+        std::visit([](const auto& kind) { return kTakenAtAnyRevision<std::decay_t<decltype(kind)>>; }, event.kind);
     const bool behind = !anyRevision && event.rev != revision();
     const bool namesObject = std::visit(
         [](const auto& kind) {
@@ -944,14 +954,7 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // A touch while a screen comes or goes reaches neither screen, as on the phone; nor does one made
     // on a snapshot from before the last such change began: the finger aimed at a screen that has left
     // or been covered since.
-    const bool touch = std::visit(
-        [](const auto& kind) {
-            if constexpr (requires { std::decay_t<decltype(kind)>::kTouch; })
-                return std::decay_t<decltype(kind)>::kTouch;
-            else
-                return false;
-        },
-        event.kind);
+    const bool touch = std::visit([](const auto& kind) { return kIsTouch<std::decay_t<decltype(kind)>>; }, event.kind);
     if (touch && (!ui::runningTransitions().empty() || event.rev < transitionRevision_)) return kMoving;
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
     EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
