@@ -276,6 +276,7 @@ export async function openPageIn(browser, address, { initScript } = {}) {
   const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
+  clicksWaitForRest(page);
   activePage = page;
   page.setDefaultTimeout(STEP_TIMEOUT);
   page.on("pageerror", (e) => console.error("page error: " + e.message));
@@ -290,6 +291,26 @@ export async function settled(page, timeout = STEP_TIMEOUT) {
     const screen = document.getElementById("screen");
     return screen.getAttribute("aria-busy") !== "true" && !screen.dataset.transition;
   }, null, { timeout });
+}
+
+// A person waits for the screen to come to rest before tapping on it (a click while a screen moves
+// reaches nothing, and nothing tells the journey), so every locator's click first waits for that, up
+// to the click's own time; a click that is meant to come during a movement uses the mouse instead.
+let clicksWait = false;
+function clicksWaitForRest(page) {
+  if (clicksWait) return;
+  clicksWait = true;
+  const proto = Object.getPrototypeOf(page.locator("body"));
+  for (const name of ["click", "dblclick"]) {
+    const click = proto[name];
+    proto[name] = async function (options) {
+      await this.page().waitForFunction(() => {
+        const screen = document.getElementById("screen");
+        return !screen || (screen.getAttribute("aria-busy") !== "true" && !screen.dataset.transition);
+      }, null, { timeout: options?.timeout ?? STEP_TIMEOUT }).catch(() => {});
+      return click.call(this, options);
+    };
+  }
 }
 
 // Waits until the app has done all the work its main thread had queued when this was called (what a
