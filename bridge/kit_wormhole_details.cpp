@@ -15,6 +15,7 @@
 #include "model/entry_amount.h"
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
+#include "model/pieces.h"
 
 using plat::coding::ArchiveValue;
 using plat::coding::Number;
@@ -183,9 +184,9 @@ ArchiveValue KITAppWormholeManager::packlistItem(const EntryPtr& item, const std
         size = kCheckMarkSize;
     } else if (record && record->amountPacked().value_or(0) >= 1) {
         const std::int64_t packed = *record->amountPacked();
-        // More packed than planned (records that disagree) is nothing left to pack, not a debt.
-        circle = countPacked ? std::to_string(packed)
-                             : std::to_string(std::max<std::int64_t>(0, record->amount().value_or(1) - packed));
+        const std::int64_t planned = record->amount().value_or(1);
+        circle =
+            countPacked ? std::to_string(piecesPacked(planned, packed)) : std::to_string(piecesLeft(planned, packed));
     } else if (record) {
         circle = countPacked ? std::string() : std::to_string(record->amount().value_or(1));
     } else {

@@ -21,6 +21,7 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
+#include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/switch.h"
 
@@ -209,8 +210,18 @@ void KITCategoryViewController::copyEntries(const KITCategoryPtr& source, const 
 void KITCategoryViewController::saveNewCategory() {
     if (category || !newName || newName->empty()) return;
     if (CategoryDAO::findVisibleCategoryByLocalizedName(*newName)) {
-        // This screen is going away: the front-most screen shows the refusal once it is free.
-        showAlert(localizedString("TXT_INFO"), localizedString("TXT_CAT_WITH_NAME_ALREADY_AVAILABLE_SAVE"));
+        // This screen is going away: what stays shows the refusal once it is free. Pushed onto another
+        // screen (the item editor), that is its navigation controller; opened on its own, the screen
+        // that presented it (the application's root when none is known).
+        std::shared_ptr<plat::ui::ViewController> stays;
+        if (auto nav = navigationController()) {
+            const auto stack = nav->viewControllers();
+            if (!stack.empty() && stack.front().get() != this)
+                stays = nav;
+            else
+                stays = nav->presentingViewController();
+        }
+        showAlert(localizedString("TXT_INFO"), localizedString("TXT_CAT_WITH_NAME_ALREADY_AVAILABLE_SAVE"), stays);
         return;
     }
     auto created = CategoryDAO::createCategory(*newName);

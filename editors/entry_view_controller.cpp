@@ -217,18 +217,18 @@ std::string KITEntryViewController::weightText(double value) {
     return text;
 }
 
-double KITEntryViewController::parseWeightText(const std::string& text) {
-    constexpr std::string_view kKept = "1234567890,.";
-    const auto first = text.find_first_of(kKept);
-    if (first == std::string::npos) return 0;
-    const auto last = text.find_last_of(kKept);
-    std::string number = text.substr(first, last - first + 1);
+std::optional<double> KITEntryViewController::parseWeightText(const std::string& text) {
+    std::string number = plat::text::trimWhitespaceAndNewlines(text);
+    if (number.empty()) return 0.0;
+    if (number.find_first_not_of("1234567890,.") != std::string::npos) return std::nullopt;
+    if (number.find_first_of("1234567890") == std::string::npos) return std::nullopt;
     std::replace(number.begin(), number.end(), ',', '.');
+    if (std::count(number.begin(), number.end(), '.') > 1) return std::nullopt;
     double value = 0;
     const char* begin = number.data();
     const char* end = begin + number.size();
-    auto [ptr, ec] = std::from_chars(begin, end, value);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return 0;
+    auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -578,8 +578,20 @@ void KITEntryViewController::nameEditEnded(const std::string& text) {
 }
 
 void KITEntryViewController::weightEditEnded(const std::string& text) {
-    const double value = parseWeightText(text);
+    const std::optional<double> typed = parseWeightText(text);
     auto field = weightField();
+    if (!typed) {
+        // Refused: what is stored stays, the field shows it again, and the person is told why.
+        weightTextAtEditStart_.reset();
+        const double weight = shownWeight();
+        if (field) field->setText(weight > 0 ? weightText(weight) : std::string{});
+        showAlert(localizedString("TXT_INFO"),
+                  localizedString(useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS"),
+                  selfController());
+        updateModalInPresentation();
+        return;
+    }
+    const double value = *typed;
     if (entry) {
         const bool unchanged = weightTextAtEditStart_ && *weightTextAtEditStart_ == text;
         weightTextAtEditStart_.reset();

@@ -122,9 +122,10 @@ public:
     static double displayWeight(double grams, bool ounces);
     // The shortest text that reads back as the value, with ".0" for whole numbers ("150.0", "35.27").
     static std::string weightText(double value);
-    // The typed text as a number: characters other than digits, "," and "." are trimmed from both
-    // ends, "," reads as "."; the rest must be one number, else 0.
-    static double parseWeightText(const std::string& text);
+    // The typed text as a number in the field's unit: blank space around it is dropped, and what is
+    // left must be digits with at most one decimal separator ("," or "."); blank text is 0. None for
+    // anything else (a sign, a unit, letters, an exponent): nothing of it may be stored.
+    static std::optional<double> parseWeightText(const std::string& text);
 
     // --- New item ---
     // The remembered category (else the first in sort order) and location (else the first).

@@ -56,6 +56,7 @@ void AdditionalInfoViewController::viewDidLoad() {
     navigationItem()->setLeftBarButtonItem(close);
     auto root = view();
     auto text = textView();
+    text->setDelegate(std::static_pointer_cast<AdditionalInfoViewController>(selfController()));
     root->addSubview(text);
     text->setFrame(root->bounds());
 }
@@ -110,7 +111,7 @@ void AdditionalInfoViewController::onSyncMergeFinished(const plat::rt::Notificat
     KITLeaveScreenIfGone(*this, packList);
 }
 
-void AdditionalInfoViewController::viewWillDisappear(bool animated) {
+void AdditionalInfoViewController::storeNotes() {
     const std::string trimmed = plat::text::trimWhitespaceAndNewlines(textView()->text());
     // A list another device deleted takes no notes.
     if (packList && !packList->isDeleted()) {
@@ -118,6 +119,18 @@ void AdditionalInfoViewController::viewWillDisappear(bool animated) {
         packList->setLastEditDate(Dates::today());
     }
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+}
+
+void AdditionalInfoViewController::textViewDidEndEditing(plat::ui::TextView& text) {
+    if (!packList || packList->isDeleted()) return;
+    const std::string trimmed = plat::text::trimWhitespaceAndNewlines(text.text());
+    const std::optional<std::string> typed = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+    // Closing stores them again as it leaves; unchanged notes wait for that.
+    if (typed != packList->freeText()) storeNotes();
+}
+
+void AdditionalInfoViewController::viewWillDisappear(bool animated) {
+    storeNotes();
     auto& center = plat::rt::NotificationCenter::defaultCenter();
     center.removeObserver(this, plat::ui::keyboard::kWillShowNotification);
     center.removeObserver(this, plat::ui::keyboard::kWillHideNotification);

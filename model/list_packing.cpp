@@ -148,6 +148,8 @@ std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry
     }
     // Before the links: a row of neither item nor list gets a new UUID.
     row->setUuid(row->stableIdentifier());
+    // Nothing of a new row is packed yet: every count and weight reads its packed pieces.
+    row->setAmountPacked(0);
     row->setEntry(entry);
     row->setPackList(list);
     return row;

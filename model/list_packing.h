@@ -39,8 +39,8 @@ void markListEditedAndSave(const std::shared_ptr<HolidayList>& list);
 // is then fully packed. A deleted item or list: false, nothing done.
 bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list, bool all);
 
-// The item's amount row in the list, or a new one in the list's context (a fresh uuid, linked to both;
-// amounts untouched). None when the store refuses to make one.
+// The item's amount row in the list, or a new one in the list's context (a fresh uuid, linked to both,
+// packed 0, its amount left to the caller). None when the store refuses to make one.
 std::shared_ptr<EntryAmount> findOrCreateEntryAmount(const std::shared_ptr<Entry>& entry,
                                                      const std::shared_ptr<HolidayList>& list);
 

@@ -19,6 +19,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/list_item_index.h"
+#include "model/pieces.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -159,7 +160,8 @@ ItemInList readItem(const EntryPtr& entry, const ListPtr& list, bool planned, bo
     return item;
 }
 
-// Adds a planned item's weights: p planned and k packed pieces.
+// Adds a planned item's weights: p planned and k packed pieces. A row's packed count that is missing
+// reads as none packed, as the counts read it, and the packed pieces stay within [0, p].
 void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::WeightTotals& totals) {
     std::int64_t p = 1;
     std::int64_t k = 1;
@@ -167,11 +169,11 @@ void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::Weigh
     const bool fromRow = counted && *item.amount >= 1;
     if (fromRow) {
         p = *item.amount;
-        k = item.amountPacked.value_or(1);
+        k = piecesPacked(p, item.amountPacked.value_or(0));
     }
     totals.sum += item.weight * static_cast<double>(p);
     // Fully packed or not, a row with k >= 1 packed pieces adds them. The test is skipped only where it
-    // could not repair anything (a packed amount that is present and not 0, or absent).
+    // could not repair anything (a packed amount that is present and not 0).
     if ((fromRow && k >= 1) || item.isFullyPacked(list) || (counted && k >= 1))
         totals.packed += item.weight * static_cast<double>(k);
 }
@@ -199,7 +201,7 @@ void countItem(ItemInList& item, const HolidayList& list, const Reading& reading
         counts.items += 1;
         if (item.amount && *item.amount >= 2) {
             counts.total = addSaturating(counts.total, *item.amount);
-            counts.packed = addSaturating(counts.packed, item.amountPacked.value_or(0));
+            counts.packed = addSaturating(counts.packed, piecesPacked(*item.amount, item.amountPacked.value_or(0)));
         } else {
             counts.total = addSaturating(counts.total, 1);
             if (item.isFullyPacked(list)) counts.packed = addSaturating(counts.packed, 1);

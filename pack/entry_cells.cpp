@@ -149,14 +149,12 @@ void updateRightSideAndNotes(const std::shared_ptr<plat::ui::Label>& weight,
 }  // namespace
 
 std::int64_t parseAmountText(const std::string& text) {
-    if (plat::text::trimWhitespaceAndNewlines(text).empty()) return kAmountNotFound;
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && !isDigit(text[begin])) ++begin;
-    while (end > begin && !isDigit(text[end - 1])) --end;
-    if (begin == end) return kAmountNotANumber;
+    const std::string number = plat::text::trimWhitespaceAndNewlines(text);
+    if (number.empty()) return kAmountNotFound;
+    if (!std::all_of(number.begin(), number.end(), isDigit)) return kAmountNotANumber;
     std::int64_t value = 0;
-    const char* first = text.data() + begin;
-    const char* last = text.data() + end;
+    const char* first = number.data();
+    const char* last = first + number.size();
     auto [ptr, ec] = std::from_chars(first, last, value);
     if (ec != std::errc{} || ptr != last) return kAmountNotANumber;
     return value;

@@ -26,9 +26,9 @@
 inline constexpr std::int64_t kAmountNotFound = -1;
 inline constexpr std::int64_t kAmountNotANumber = -2;
 
-// The amount field's reading: non-digits stripped from both ends, the rest a decimal integer. Blank
-// text: kAmountNotFound; no digit left, any other character inside or a number beyond the integer
-// range: kAmountNotANumber.
+// The amount field's reading: blank space dropped from both ends, the rest a decimal integer of digits
+// alone. Blank text: kAmountNotFound; anything else (a sign, a unit, a decimal part, letters) or a
+// number beyond the integer range: kAmountNotANumber.
 std::int64_t parseAmountText(const std::string& text);
 
 class KITEntryTableViewCell : public KITTableViewCell,

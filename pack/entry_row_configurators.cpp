@@ -14,6 +14,7 @@
 #include "foundation/ui/alerts.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
+#include "model/pieces.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
 #include "pack/live_rows.h"
@@ -253,20 +254,22 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryT
         }
         status = localizedString("TXT_ALL_ITEMS_PACKED");
     } else if (row) {
-        const double progress = a < 1 ? 0.0 : (a < b ? 1.0 : static_cast<double>(b) / static_cast<double>(a));
+        const double progress = a < 1 ? 0.0 : static_cast<double>(piecesPacked(a, b)) / static_cast<double>(a);
         circle->setProgress(progress, false);
         std::string text;
+        const std::int64_t packed = piecesPacked(a, b);
+        const std::int64_t left = piecesLeft(a, b);
         if (b < 1)
             text = countUp ? "" : std::to_string(a);
         else
-            text = countUp ? std::to_string(b) : std::to_string(a - b);
+            text = countUp ? std::to_string(packed) : std::to_string(left);
         value->setText(text);
         if (a == 1)
             status = localizedString("TXT_NOT_PACKED_FILTER");
         else if (countUp)
-            status = std::to_string(b) + " " + localizedString("TXT_PACKED");
+            status = std::to_string(packed) + " " + localizedString("TXT_PACKED");
         else
-            status = std::to_string(a - b) + "/" + std::to_string(a) + " " + localizedString("TXT_NOT_PACKED_FILTER");
+            status = std::to_string(left) + "/" + std::to_string(a) + " " + localizedString("TXT_NOT_PACKED_FILTER");
     } else {
         circle->setProgress(0, false);
         value->setText(countUp ? std::string() : std::string("1"));
@@ -532,8 +535,15 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
     };
     cell->amountChangedBlock = [weak, weakCell, entry, list, oldAmount](std::int64_t typed) {
         APPLOG_DEBUG("new amount: {}", typed);
-        // Text that is no number keeps the amount; an emptied field means none.
-        if (typed == kAmountNotANumber) return;
+        // Text that is no plain count keeps the amount, and the person is told why; an emptied field
+        // means none.
+        if (typed == kAmountNotANumber) {
+            if (auto row = weakCell.lock())
+                row->amountEditTextField()->setText(oldAmount > 0 ? std::to_string(oldAmount) : std::string());
+            if (auto self = weak.lock())
+                showAlert(localizedString("TXT_INFO"), localizedString("TXT_AMOUNT_NOT_A_NUMBER"), self);
+            return;
+        }
         std::int64_t number = typed;
         if (typed == kAmountNotFound) {
             if (oldAmount == 0) return;

@@ -1,7 +1,6 @@
 // The plan-mode and inventory-list tables: every group of the grouping with its visible items.
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "model/kit_storage_location_dao.h"
 #include "model/list_item_index.h"
 #include "model/list_packing.h"
+#include "model/pieces.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_table_model.h"
 #include "pack/table_support.h"
@@ -42,12 +42,6 @@ struct ListText {
     std::string shownName;
     ListItemIndex index;
 };
-
-std::int64_t remainingOf(std::int64_t amount, std::int64_t packed) {
-    std::int64_t left;
-    if (__builtin_sub_overflow(amount, packed, &left)) left = packed < 0 ? std::numeric_limits<std::int64_t>::max() : 0;
-    return std::max<std::int64_t>(left, 0);  // more packed than planned leaves nothing, not a debt
-}
 
 class PlanBuild {
 public:
@@ -301,7 +295,7 @@ private:
                 status = std::to_string(packed) + "/" + std::to_string(amount) + " " + packedText_;
             else
                 status =
-                    std::to_string(remainingOf(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
+                    std::to_string(piecesLeft(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
             texts.push_back(list.uuid + kListsWithThisItemSeparator + list.shownName + " (" + status + ")");
         }
         if (!texts.empty()) row.set(ZRBaseTableViewKeyRowListsWithThisItem, std::move(texts));

@@ -15,6 +15,7 @@
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
+#include "platform/ui/window_scene.h"
 
 namespace plat::ui {
 
@@ -22,6 +23,12 @@ namespace {
 void post(const char* name) { rt::NotificationCenter::defaultCenter().post(name); }
 
 bool shown(const View& v) { return !v.isHidden() && v.alpha() > 0.01; }
+
+void endEditingIn(const std::vector<std::shared_ptr<WindowScene>>& scenes) {
+    for (const auto& scene : scenes)
+        for (const auto& window : scene->windows())
+            if (window) window->endEditing(true);
+}
 
 // Visible views front-most first; `match` stops the descent into a matching view when `stopAtMatch`.
 void collect(const std::shared_ptr<View>& v, const std::function<bool(const View&)>& match, bool stopAtMatch,
@@ -150,6 +157,7 @@ void Host::resignActive() {
 
 void Host::background() {
     auto& a = app();
+    if (a.state_ != ApplicationState::background) endEditingIn(std::vector<std::shared_ptr<WindowScene>>(a.scenes_));
     if (a.state_ == ApplicationState::active) resignActive();
     for (auto& s : std::vector<std::shared_ptr<WindowScene>>(a.scenes_)) {
         if (s->state_ == SceneActivationState::background) continue;
@@ -165,6 +173,8 @@ void Host::background() {
 
 void Host::terminate() {
     auto& a = app();
+    endEditingIn(std::vector<std::shared_ptr<WindowScene>>(a.scenes_));
+    settle();
     if (auto d = a.delegate()) d->willTerminate(a);
     post(app_notification::kWillTerminate);
     settle();

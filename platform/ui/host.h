@@ -67,7 +67,8 @@ public:
     // Enter the foreground without becoming active (on screen, but not taking the user's input).
     void enterForeground();
     void resignActive();
-    // Resigns active first when needed.
+    // Resigns active first when needed. Both end editing in every window first (forced), as the
+    // phone does when the app leaves: a field's own end of editing keeps what was typed in it.
     void background();
     void terminate();
     void disconnectScene(const std::shared_ptr<WindowScene>& scene);

@@ -17,6 +17,7 @@
 
 #include "platform/runtime/main_queue.h"
 #include "platform/support/utf8.h"
+#include "platform/text/wall_clock.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
@@ -653,7 +654,8 @@ struct Shell::EventKinds {
         }
     };
 
-    // A date picker set to "date", in seconds since 1970.
+    // A date picker set to "date": the wall clock the page showed, in seconds since 1970 read as UTC,
+    // which the app reads in its own zone (a time alone keeps the picker's day; a count-down is a span).
     struct Date {
         static constexpr std::string_view kName = "date";
         std::uint64_t id = 0;
@@ -663,7 +665,13 @@ struct Shell::EventKinds {
         Result apply(const Scope& s) const {
             auto dp = s.viewAs<ui::DatePicker>();
             if (!dp) return kStale;
-            return {200, s.host().pickDate(dp, date)};
+            double wall = date;
+            if (dp->mode() == ui::DatePickerMode::countDownTimer) return {200, s.host().pickDate(dp, date)};
+            if (dp->mode() == ui::DatePickerMode::time) {
+                const double day = std::floor(plat::text::wallClockOf(dp->date()) / 86400) * 86400;
+                wall = day + (date - std::floor(date / 86400) * 86400);
+            }
+            return {200, s.host().pickDate(dp, plat::text::instantOfWallClock(wall))};
         }
     };
 

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <typeinfo>
 
+#include "platform/text/wall_clock.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
@@ -776,15 +777,20 @@ private:
                 auto* dp = static_cast<DatePicker*>(&v);
                 j_.field("mode", datePickerModeName(dp->mode()));
                 j_.field("pickerStyle", datePickerStyleName(dp->preferredStyle()));
+                // The page shows the wall clock of the app's zone (a count-down is a span, not a date).
+                const bool span = dp->mode() == DatePickerMode::countDownTimer;
+                auto shown = [span](double d) {
+                    return static_cast<long long>(std::floor(span ? d : plat::text::wallClockOf(d)));
+                };
                 j_.key("date");
-                j_.integer(static_cast<long long>(std::floor(dp->date())));
+                j_.integer(shown(dp->date()));
                 if (dp->minimumDate()) {
                     j_.key("min");
-                    j_.integer(static_cast<long long>(std::floor(*dp->minimumDate())));
+                    j_.integer(shown(*dp->minimumDate()));
                 }
                 if (dp->maximumDate()) {
                     j_.key("max");
-                    j_.integer(static_cast<long long>(std::floor(*dp->maximumDate())));
+                    j_.integer(shown(*dp->maximumDate()));
                 }
                 if (dp->minuteInterval() != 1) j_.fieldInt("minuteInterval", dp->minuteInterval());
                 if (!dp->isEnabled()) j_.field("enabled", false);

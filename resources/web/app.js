@@ -766,7 +766,8 @@
     own.push(row);
   }
 
-  // Dates travel as seconds since 1970 and are shown in UTC, as the app's snapshot gives them.
+  // Dates travel as the wall clock the person sees, written as seconds since 1970 read in UTC: the app
+  // converts them from and to its own zone, so the browser's zone plays no part.
   function toInputDate(seconds, kind) {
     const iso = new Date(seconds * 1000).toISOString();
     if (kind === "date") return iso.slice(0, 10);

@@ -164,12 +164,16 @@ TEST_F(DetailsTest, CirclesInBothCountModes) {
         {"b unpacked without record", std::nullopt, std::nullopt, false, false, "1", "", 11},
         {"c unpacked 4 of which 1 packed", 4, 1, false, true, "3", "1", 11},
         {"d packed 3 of which 0 packed", 3, 0, true, true, "2", "1", 11},
-        {"e 2 of which 5 packed, outside the packed set", 2, 5, false, true, "0", "5", 11},
+        // More packed than planned: nothing left, and the packed pieces count within the plan, as the
+        // rows and the status lines count them.
+        {"e 2 of which 5 packed, outside the packed set", 2, 5, false, true, "0", "2", 11},
         {"f packed 2 of 2", 2, 2, true, true, "✓", "✓", 16},
         {"g packed once, packed 0", 1, 0, true, true, "✓", "✓", 16},
         {"h no amount, nothing packed", std::nullopt, 0, false, true, "1", "", 11},
         {"i 3 planned, packed unknown", 3, std::nullopt, false, true, "3", "", 11},
         {"j no amount, 1 packed", std::nullopt, 1, false, true, "0", "1", 11},
+        {"k 2 of which -1 packed", 2, -1, false, true, "2", "", 11},
+        {"l 2 of which 3 packed", 2, 3, false, true, "0", "2", 11},
     };
     for (const Case& c : cases) planItem(thing(c.name, gear), c.amount, c.packed, c.inPackedSet, c.withRecord);
 

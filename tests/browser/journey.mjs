@@ -21,7 +21,7 @@ import { dropsJourney, takeoverJourney, csvJourney } from "./journeys/drops.mjs"
 import { chooserJourney, signInJourney } from "./journeys/file_hosting.mjs";
 import { searchJourney, widgetJourney } from "./journeys/home_strip.mjs";
 import { selectionJourney } from "./journeys/inventory.mjs";
-import { fileImportJourney, listsJourney } from "./journeys/lists.mjs";
+import { endingJourney, fileImportJourney, listsJourney } from "./journeys/lists.mjs";
 import { cameraJourney, packScreenJourney, rowScreensJourney, watchDetailsJourney } from "./journeys/pack.mjs";
 import { reminderCentreJourney, remindersJourney } from "./journeys/reminders.mjs";
 import { settingsDataJourney, settingsJourney, settingsSignInJourney } from "./journeys/settings.mjs";
@@ -45,6 +45,7 @@ const BLOCKS = {
   app: appJourney,
   lists: listsJourney,
   files: fileImportJourney,
+  ending: endingJourney,
   shell: shellJourney,
   "reminder-centre": needs(config.reminder, "no reminder demo program", reminderCentreJourney),
   pack: needs(config.pack, "no pack demo program", packScreenJourney),

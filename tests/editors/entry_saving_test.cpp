@@ -311,7 +311,19 @@ TEST_F(EntrySavingTest, AnItemsWeightIsStoredInGramsAsItsFieldIsLeft) {
     editor->reloadTableData();
     EXPECT_EQ(weightField()->text(), "10.0");
 
-    typeWeight("heavy");
+    // Text that is no plain number is refused with its message; the weight stays as stored.
+    for (const char* typed : {"heavy", "-1", "2 lb 3 oz"}) {
+        typeWeight(typed);
+        finishTransitions();
+        EXPECT_NEAR(*sock->weight(), 283.495231, 1e-9) << typed;
+        EXPECT_EQ(weightField()->text(), "10.0") << typed;
+        EXPECT_EQ(alertMessage(), localizedString("TXT_WEIGHT_NOT_A_NUMBER_OUNCES")) << typed;
+        dismissAlert();
+    }
+    EXPECT_FALSE(ctx()->hasChanges());
+
+    // An emptied field is no weight.
+    typeWeight("");
     EXPECT_FALSE(sock->weight());
     EXPECT_EQ(weightField()->text(), "");
     EXPECT_FALSE(ctx()->hasChanges());

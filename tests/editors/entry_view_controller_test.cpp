@@ -32,17 +32,37 @@ std::vector<std::string> pickerTitles(plat::ui::PickerView& picker) {
     return titles;
 }
 
-TEST(EntryWeightText, ParsesWhatUsersTypeAndRefusesTheRest) {
+// A plain non-negative number in the field's unit, with "," or "." as its decimal separator (the German
+// comma as the English point); a sign, a unit or anything else is refused, never half read.
+TEST(EntryWeightText, ParsesPlainNumbersAndRefusesSignsAndUnits) {
     struct Case {
         const char* typed;
-        double value;
+        std::optional<double> value;
     };
     const std::vector<Case> cases = {
-        {" 1,5", 1.5},  {"1.5 kg", 1.5}, {"250", 250}, {"g 12.25 oz", 12.25},
-        {"1.234,5", 0}, {"letters", 0},  {"0", 0},     {"", 0},
-        {",5", 0.5},    {"1 5", 0},      {"-3", 3},  // the sign is no digit: trimmed like a unit
+        {" 1,5", 1.5},
+        {"1.5", 1.5},
+        {"250", 250},
+        {" 2 ", 2},
+        {",5", 0.5},
+        {"0", 0},
+        {"", 0},
+        {" \t", 0},
+        {"-1", std::nullopt},
+        {"-3", std::nullopt},
+        {"+2", std::nullopt},
+        {"1,2 kg", std::nullopt},
+        {"1.5 kg", std::nullopt},
+        {"2 lb 3 oz", std::nullopt},
+        {"g 12.25 oz", std::nullopt},
+        {"1.234,5", std::nullopt},
+        {"letters", std::nullopt},
+        {"1 5", std::nullopt},
+        {"1e3", std::nullopt},
+        {".", std::nullopt},
+        {"inf", std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(KITEntryViewController::parseWeightText(c.typed), c.value) << c.typed;
+    for (const auto& c : cases) EXPECT_EQ(KITEntryViewController::parseWeightText(c.typed), c.value) << c.typed;
 }
 
 TEST(EntryWeightText, ShowsGramsAsStoredAndOuncesRoundedToTwoDecimals) {
@@ -201,7 +221,9 @@ TEST_F(EntryEditorTest, AnItemShowsItsValuesWithHintsAndTheKeptCategoryAndLocati
     EXPECT_EQ(weightField()->placeholder(), localizedString("TXT_WEIGHT_IN_OUNCES"));
 }
 
-TEST_F(EntryEditorTest, ANewItemTakesTypedWeightsInTheFieldsUnitAndEmptiesWhatIsNoWeight) {
+// A weight of 0 or an emptied field is no weight; a sign, a unit or other text is refused with its
+// message, and the weight typed before stays, shown again in the field.
+TEST_F(EntryEditorTest, ANewItemTakesTypedWeightsInTheFieldsUnitAndRefusesWhatIsNoPlainNumber) {
     category("Clothes", 1);
     save();
     open(nullptr);
@@ -209,13 +231,22 @@ TEST_F(EntryEditorTest, ANewItemTakesTypedWeightsInTheFieldsUnitAndEmptiesWhatIs
         const char* typed;
         double kept;
         const char* fieldAfter;
+        bool refused;
     };
     const std::vector<Case> cases = {
-        {" 1,5", 1.5, " 1,5"}, {"1.234,5", -1, ""}, {"abc", -1, ""}, {"0", -1, ""}, {"250", 250, "250"}};
+        {" 1,5", 1.5, " 1,5", false}, {"1.234,5", 1.5, "1.5", true}, {"-2", 1.5, "1.5", true},
+        {"1,2 kg", 1.5, "1.5", true}, {"0", -1, "", false},          {"abc", -1, "", true},
+        {"250", 250, "250", false},
+    };
+    const std::string refusal =
+        localizedString(editor->useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS");
     for (const auto& c : cases) {
         typeWeight(c.typed);
+        finishTransitions();
         EXPECT_DOUBLE_EQ(editor->newWeightInGramsOrOunces, c.kept) << c.typed;
         EXPECT_EQ(weightField()->text(), c.fieldAfter) << c.typed;
+        EXPECT_EQ(alertMessage(), c.refused ? std::optional<std::string>(refusal) : std::nullopt) << c.typed;
+        if (c.refused) dismissAlert();
     }
     // Rebuilt rows show the kept value in the field's unit.
     editor->reloadTableData();
@@ -566,6 +597,33 @@ TEST_F(EntryEditorTest, ANewCategoryCreatedForANewItemIsOnlyPreselected) {
     ASSERT_TRUE(editor->selectedCategory);
     EXPECT_EQ(editor->selectedCategory->localizedName(), "Bathroom");
     EXPECT_EQ(EntryDAO::fetchVisibleEntries().size(), 1u);
+}
+
+// A name that differs from a category's only in case is that category's: the category editor pushed
+// from the item editor refuses it and says why over the item editor, which keeps its category.
+TEST_F(EntryEditorTest, ACategoryNameInUseTypedInTheItemEditorsCategoryEditorIsRefusedAloud) {
+    auto camping = category("Camping", 1);
+    auto attic = place("Attic", 11);
+    auto lamp = item("Lamp", camping, attic);
+    item("Tent", camping, attic);
+    save();
+    open(lamp);
+    ASSERT_TRUE(stage.host.tap(editor->categoryDoubleCell()->accessoryButton()));
+    finishTransitions();
+    auto categoryEditor = std::dynamic_pointer_cast<KITCategoryViewController>(nav->topViewController());
+    ASSERT_TRUE(categoryEditor);
+    auto nameCell = std::dynamic_pointer_cast<KITTextInputTableViewCell>(
+        categoryEditor->tableView()->cellForRow(plat::ui::IndexPath{0, 0}));
+    typeInto(nameCell->inputTextField(), "", "camping");
+    ASSERT_TRUE(stage.host.tapBack());
+    finishTransitions();
+    stage.host.advance(1.0);
+    EXPECT_EQ(alertMessage(), localizedString("TXT_CAT_WITH_NAME_ALREADY_AVAILABLE_SAVE"));
+    EXPECT_EQ(stage.host.visibleAlert()->presentingViewController(), nav);
+    dismissAlert();
+    EXPECT_EQ(lamp->category(), camping);
+    EXPECT_EQ(CategoryDAO::fetchVisibleCategories().size(), 1u);
+    EXPECT_EQ(nav->topViewController(), editor);
 }
 
 TEST_F(EntryEditorTest, TheLocationHintComesTwoSecondsAfterTheLocationEditorOpens) {

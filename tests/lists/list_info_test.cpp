@@ -365,6 +365,31 @@ TEST_F(NotesTest, AMergeThatDeletesTheListClosesTheEditorWithoutWritingIntoIt) {
     EXPECT_FALSE(ctx()->hasChanges());
 }
 
+// Ctrl-C or the page closing ends the app, and a hidden page sends it to the background: either ends
+// the editing first, and the notes being typed are stored and saved as Close stores them.
+TEST_F(NotesTest, TheAppLeavingStoresTheNotesBeingTyped) {
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "terminate" : "background");
+        auto l = list(ending ? "Ski" : "Beach");
+        l->setFreeText("old");
+        save();
+        stage.host.foreground();
+        auto notes = presentNotes(l);
+        ASSERT_TRUE(notes->textView()->isFirstResponder());
+        notes->textView()->setText(" Passports\n");
+        if (ending)
+            stage.host.terminate();
+        else
+            stage.host.background();
+        EXPECT_FALSE(notes->textView()->isFirstResponder());
+        EXPECT_EQ(l->freeText(), "Passports");
+        EXPECT_EQ(l->lastEditDate(), kNow);
+        EXPECT_FALSE(ctx()->hasChanges());
+        presenter->dismiss(false);
+        stage.host.advance(1);
+    }
+}
+
 TEST_F(NotesTest, OpeningAndClosingWithoutTypingMarksTheListEditedAndSaves) {
     auto l = list("Beach");
     save();

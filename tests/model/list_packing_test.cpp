@@ -226,6 +226,45 @@ TEST_F(ListPackingTest, ADeletedListOrItemIsLeftAloneAndNothingIsTold) {
     EXPECT_TRUE(calls().empty());
 }
 
+// Every way a row is made starts with nothing packed, so the counts and weights read none packed: an
+// item of 85 g planned twice beside a 1.5 g towel leaves all 171.5 g to pack.
+TEST_F(ListPackingTest, ANewAmountRowHasNothingPacked) {
+    struct Case {
+        const char* what;
+        void (*make)(const EntryPtr&, const HolidayListPtr&);
+        std::optional<std::int64_t> amount;
+    };
+    const std::vector<Case> cases = {
+        {"planned with an amount",
+         [](const EntryPtr& e, const HolidayListPtr& l) { planEntryWithAmount(e, l, 2, ListChangeFollowUp::nothing); },
+         2},
+        {"planned",
+         [](const EntryPtr& e, const HolidayListPtr& l) { planEntryInList(e, l, ListChangeFollowUp::nothing); }, 1},
+        {"its amount set", [](const EntryPtr& e, const HolidayListPtr& l) { setPlannedAmount(e, l, 2); }, 2},
+        {"one more piece", [](const EntryPtr& e, const HolidayListPtr& l) { increasePlannedAmount(e, l); }, 1},
+        {"found or made", [](const EntryPtr& e, const HolidayListPtr& l) { findOrCreateEntryAmount(e, l); },
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto beach = category(std::string("Beach ") + c.what);
+        auto towel = item("Towel", beach);
+        towel->setWeight(1.5);
+        trip->addSelectedEntriesObject(towel);
+        auto own = item("Lantern", beach);
+        own->setWeight(85);
+        c.make(own, trip);
+        auto made = KITSharedUtils::amountRowOf(own, trip);
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->amount(), c.amount);
+        EXPECT_EQ(made->amountPacked(), 0);
+        trip->addSelectedEntriesObject(own);
+        const auto weights = KITSharedUtils::weightTotals(beach, trip);
+        EXPECT_DOUBLE_EQ(weights.sum, 1.5 + 85 * c.amount.value_or(1));
+        EXPECT_DOUBLE_EQ(weights.packed, 0);
+    }
+}
+
 TEST_F(ListPackingTest, APlannedRowCountsAtLeastOnePieceUnsaved) {
     struct Case {
         std::optional<std::int64_t> amount;

@@ -208,6 +208,25 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
     EXPECT_DOUBLE_EQ(noList.sum + noList.packed, 0);
 }
 
+// A row's missing packed count is none packed (a new row made without one used to weigh one piece
+// packed), and the packed pieces of an item stay within its plan, as the counts read them.
+TEST_F(SharedUtilsTest, WeightTotalsReadAMissingPackedCountAsNoneAndEachItemWithinItsPlan) {
+    struct Case {
+        std::optional<std::int64_t> packed;
+        double packedGrams;
+    };
+    for (const Case& c : std::vector<Case>{{std::nullopt, 0}, {0, 0}, {1, 85}, {5, 170}, {-4, 0}}) {
+        SCOPED_TRACE(c.packed.value_or(-99));
+        auto cat = category("Camping");
+        auto l = list();
+        plan(l, weighed("Lantern", 85, cat), true, 2, c.packed, false);
+        plan(l, weighed("Towel", 1.5, cat), false, {}, {}, false);
+        const auto totals = KITSharedUtils::weightTotals(cat, l);
+        EXPECT_DOUBLE_EQ(totals.sum, 171.5);
+        EXPECT_DOUBLE_EQ(totals.packed, c.packedGrams);
+    }
+}
+
 // ---- status texts ----
 
 class StatusTextTest : public SharedUtilsTest {
@@ -268,9 +287,15 @@ TEST_F(StatusTextTest, PackedCountsBeyondTheAmountAreClampedInTheTextOnly) {
     countUp(false);
     EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), gui("TXT_ALL_ITEMS_PACKED"));
     EXPECT_EQ(pegsRow->amountPacked(), 12);
+    // Each item's packed pieces stay within its own plan: the pegs' -40 counts none of their 8, and
+    // the packed tent and lamp still count (once the sum was clamped, they were lost in it).
     pegsRow->setAmountPacked(-40);
-    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "10/10 " + gui("TXT_NOT_PACKED_CATCELL"));
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "8/10 " + gui("TXT_NOT_PACKED_CATCELL"));
     EXPECT_EQ(pegsRow->amountPacked(), -40);
+    // 12 of 8 pegs and nothing of the lamp: the lamp's piece is still missing.
+    pegsRow->setAmountPacked(12);
+    trip->removePackedEntriesObject(lamp);
+    EXPECT_EQ(status(groups, trip, KITDisplayMode::pack, false), "1/10 " + gui("TXT_NOT_PACKED_CATCELL"));
 }
 
 TEST_F(StatusTextTest, HugeAmountsStopAtTheLargestCount) {

@@ -7,6 +7,7 @@
 #include "base_screens/base_table_view_cell.h"
 #include "editors/image_picker_view_controller.h"
 #include "foundation/mass_formatter.h"
+#include "foundation/text_tables.h"
 #include "model/entry_amount.h"
 #include "model/kit_category.h"
 #include "model/shared_utils.h"
@@ -139,6 +140,53 @@ TEST_F(EntryRowsTest, ItemRowShowsAmountsProgressAndStatus) {
     }
 }
 
+// Records a merge or an import brings can say more packed than planned, or less than none: the row's
+// circle and status and the group's status line (header, overview, widget and watch lists) all count
+// the pieces left as planned minus packed, never below 0, and the packed pieces within the plan.
+TEST_F(EntryRowsTest, PiecesLeftAreCountedOneWayInTheRowAndTheGroupsStatus) {
+    struct Case {
+        std::int64_t planned, packed;
+        std::int64_t left;  // the item's pieces left; its packed ones are planned - left
+    };
+    const std::string notPacked = localizedString("TXT_NOT_PACKED_FILTER");
+    const std::string packedWord = localizedString("TXT_PACKED");
+    const std::string groupNotPacked = foundation::TextTables::shared().lookup("GUI", "TXT_NOT_PACKED_CATCELL");
+    const std::string groupPacked = foundation::TextTables::shared().lookup("GUI", "TXT_PACKED");
+    for (const Case& c : std::vector<Case>{{2, 3, 0}, {2, 0, 2}, {3, 1, 2}, {2, -1, 2}, {5, 9, 0}}) {
+        for (int countMode : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.planned) + " planned, " + std::to_string(c.packed) + " packed, mode " +
+                         std::to_string(countMode));
+            KITCoreDataHelper::shared().resetForTesting();
+            KITCoreDataHelper::shared().setupCoreDataStack();
+            SettingsManager::shared().setPackItemCountMode(countMode);
+            auto l = list("Trip", 0);
+            auto clothes = cat("Clothes", 0);
+            plan(l, item("Sock", clothes), c.planned, c.packed);
+            plan(l, item("Shirt", clothes), 2, 0);  // two pieces still missing beside it
+            save();
+            auto screen = push(l);
+            auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+            ASSERT_TRUE(cell);
+            const std::int64_t packed = c.planned - c.left;
+            const std::string value =
+                countMode == 1 ? (c.packed < 1 ? "" : std::to_string(packed)) : std::to_string(c.left);
+            EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), value);
+            EXPECT_NEAR(cell->checkmarkView()->progress(), static_cast<double>(packed) / c.planned, 1e-9);
+            const std::string status = countMode == 1
+                                           ? std::to_string(packed) + " " + packedWord
+                                           : std::to_string(c.left) + "/" + std::to_string(c.planned) + " " + notPacked;
+            EXPECT_EQ(cell->entryLabel()->accessibilityLabel(), cell->entryLabel()->text() + " - " + status);
+            const std::string total = std::to_string(c.planned + 2);
+            const std::string group = countMode == 1 ? std::to_string(packed) + "/" + total + " " + groupPacked
+                                                     : std::to_string(c.left + 2) + "/" + total + " " + groupNotPacked;
+            EXPECT_EQ(KITSharedUtils::groupStatusText(std::vector<plat::store::ObjectPtr>{clothes}, {}, l,
+                                                      KITDisplayMode::pack, std::nullopt, std::nullopt, false, false),
+                      group);
+            pop();
+        }
+    }
+}
+
 TEST_F(EntryRowsTest, WeightAndLayout) {
     SettingsManager::shared().setPackItemCountMode(0);
     auto l = list("Trip", 0);
@@ -188,8 +236,11 @@ TEST_F(EntryRowsTest, AmountFieldReading) {
         {"0", 0},
         {"1", 1},
         {"5", 5},
-        {"-3", 3},
-        {"3.", 3},
+        {" 2 ", 2},
+        {"-3", kAmountNotANumber},
+        {"+3", kAmountNotANumber},
+        {"3.", kAmountNotANumber},
+        {"3 pcs", kAmountNotANumber},
         {"3.5", kAmountNotANumber},
         {"3,5", kAmountNotANumber},
         {"3 4", kAmountNotANumber},
@@ -347,7 +398,8 @@ TEST_F(EntryRowsTest, PlanAmountEntries) {
     const std::vector<Case> cases = {
         {"", false, false, 0, 0, false},    {"0", false, false, 0, 0, false},
         {"1", false, true, 1, 0, true},     {"5", false, true, 5, 0, true},
-        {"-3", false, true, 3, 0, true},    {"3.", false, true, 3, 0, true},
+        {"-3", false, false, 0, 0, false},  {"3.", false, false, 0, 0, false},
+        {" 4 ", false, true, 4, 0, true},   {"-1", true, true, 2, 1, false},
         {"3.5", false, false, 0, 0, false}, {"", true, false, 1, 0, true},
         {"0", true, false, 1, 0, true},     {"2", true, true, 2, 1, false},
         {"5", true, true, 5, 1, true},      {"3.5", true, true, 2, 1, false},
@@ -384,6 +436,15 @@ TEST_F(EntryRowsTest, PlanAmountEntries) {
         EXPECT_FALSE(ctx()->hasChanges());
         EXPECT_EQ(!services.calls().empty(), c.changed);
         EXPECT_EQ(screen->reloads > reloads, c.changed);
+        // Text that is no plain count (its reading has its own table above) is refused with its message.
+        const bool refused = parseAmountText(c.typed) == kAmountNotANumber;
+        auto alert = stage.host.visibleAlert();
+        EXPECT_EQ(alert ? alert->message() : std::nullopt,
+                  refused ? std::optional<std::string>(localizedString("TXT_AMOUNT_NOT_A_NUMBER")) : std::nullopt);
+        if (alert) {
+            ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_OK")));
+            stage.host.advance(1);
+        }
         auto [after, at2] = rowOf<KITPlanEntryTableViewCell>(*screen, name);
         ASSERT_TRUE(after);
         EXPECT_EQ(after->checkmarkView()->valueLabel()->text(), c.planned ? std::to_string(c.amount) : "");

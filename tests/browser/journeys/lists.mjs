@@ -570,3 +570,66 @@ export async function fileImportJourney(s) {
   await s.closeBrowser();
   await app.stop("kitlist after the import ends cleanly on SIGINT");
 }
+
+// Ctrl-C ends kitlist while a field is being edited: what was typed is kept as Done keeps it. First
+// a new list's name typed in plan mode, the field still open; started again, the overview shows the
+// name. Then the list's notes typed on the notes screen, still open; started again, the list's notes
+// row shows them.
+export async function endingJourney(s) {
+  const home = s.seededHome("kitlist-journey-ending-");
+  const name = "Ctrl-C trip";
+  const restart = async () => {
+    const app = s.start(config.app, home);
+    const page = await s.openPage(await app.address);
+    await waitForTitle(page, "Packing lists");
+    return { app, page };
+  };
+  // The app holds `text` in the focused field `selector` (the page's own view can run ahead of it).
+  const appHolds = (page, selector, text) =>
+    page.waitForFunction(
+      ([selector, text]) => {
+        const f = document.querySelector(selector);
+        return f && f._snap && f._snap.text === text && f._snap.focused;
+      },
+      [selector, text],
+      { timeout: STEP_TIMEOUT },
+    );
+
+  let { app, page } = await restart();
+  const empty = page.locator("[data-alert-action]", { hasText: "Empty list" });
+  await openNewListMenu(page, empty);
+  const nameField = '[data-kind="KITNonResignableTextField"] .field';
+  await untilDone(
+    () => empty.click().catch(() => {}),
+    (timeout) => page.locator(nameField).waitFor({ timeout }),
+    "Empty list opens no list in plan mode",
+  );
+  await page.locator(nameField).click();
+  await page.keyboard.type(name, { delay: 20 });
+  await appHolds(page, nameField, name);
+  await app.stop("kitlist ends cleanly on Ctrl-C with the name field open");
+  await s.closeBrowser();
+
+  ({ app, page } = await restart());
+  await waitOnScreen(page, name);
+  console.log("ok - the name typed when Ctrl-C came is the list's name");
+  await tapCenter(page, page.getByText(name, { exact: true }));
+  const notes = '[data-ax="additional_info"] .field';
+  await untilDone(
+    () => tapCenter(page, page.getByText("Notes", { exact: true }).first()),
+    (timeout) => page.locator(notes).waitFor({ timeout }),
+    "the notes row opens nothing",
+  );
+  await page.locator(notes).click();
+  await page.keyboard.type("Passports", { delay: 20 });
+  await appHolds(page, notes, "Passports");
+  await app.stop("kitlist ends cleanly on Ctrl-C with the notes open");
+  await s.closeBrowser();
+
+  ({ app, page } = await restart());
+  await tapCenter(page, page.getByText(name, { exact: true }));
+  await waitOnScreen(page, "Passports");
+  console.log("ok - the notes typed when Ctrl-C came show in the list's notes row");
+  await s.closeBrowser();
+  await app.stop("kitlist ends cleanly");
+}

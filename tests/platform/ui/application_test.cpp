@@ -10,6 +10,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/label.h"
+#include "platform/ui/text_field.h"
 #include "support/platform/ui/ui_test_support.h"
 
 using namespace plat::ui;
@@ -111,6 +112,46 @@ TEST_F(App, StartUpBackgroundAndReturnCallTheDelegatesInOrder) {
                                   std::string("posted ") + app_notification::kDidEnterBackground, "foreground",
                                   std::string("posted ") + app_notification::kWillEnterForeground, "active",
                                   std::string("posted ") + app_notification::kDidBecomeActive, "terminate",
+                                  std::string("posted ") + app_notification::kWillTerminate}));
+}
+
+// Leaving for the background or ending ends editing first, as the phone does: the field's own end of
+// editing hears the typed text before the delegates hear of the change, even from a field that will
+// not give up its keyboard by itself.
+TEST_F(App, BackgroundAndTerminationEndEditingFirst) {
+    struct Recorder : TextFieldDelegate {
+        explicit Recorder(std::shared_ptr<Log> l) : log(std::move(l)) {}
+        void textFieldDidEndEditing(TextField& field) override { log->add("end editing " + field.text()); }
+        std::shared_ptr<Log> log;
+    };
+    struct Stubborn : TextField {
+        bool canResignFirstResponder() const override { return false; }
+    };
+    host.start();
+    auto recorder = std::make_shared<Recorder>(log);
+    auto field = make<Stubborn>();
+    field->setFrame({10, 100, 200, 30});
+    field->setDelegate(recorder);
+    root->view()->addSubview(field);
+    log->take();
+
+    ASSERT_TRUE(host.tap(field));
+    ASSERT_TRUE(field->isFirstResponder());
+    field->setText("Notes typed");
+    host.background();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(log->take(),
+              (Lines{"end editing Notes typed", "resign", std::string("posted ") + app_notification::kWillResignActive,
+                     "background", std::string("posted ") + app_notification::kDidEnterBackground}));
+
+    host.foreground();
+    ASSERT_TRUE(host.tap(field));
+    ASSERT_TRUE(field->isFirstResponder());
+    field->setText("Name typed");
+    log->take();
+    host.terminate();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_EQ(log->take(), (Lines{"end editing Name typed", "terminate",
                                   std::string("posted ") + app_notification::kWillTerminate}));
 }
 

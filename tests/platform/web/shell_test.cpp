@@ -25,6 +25,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/circular_progress_view.h"
 #include "platform/ui/floating_label_text_field.h"
@@ -1124,6 +1125,15 @@ TEST_F(ShellTest, TextsReachThePageExactlyAsTheAppHoldsThem) {
 
 class GestureShellTest : public ShellTest {
 protected:
+    // The pickers' dates below are UTC midnights, which the page shows as they are only in UTC.
+    void SetUp() override {
+        ShellTest::SetUp();
+        ASSERT_TRUE(plat::text::Environment::setCurrentTimeZone("UTC"));
+    }
+    void TearDown() override {
+        plat::text::Environment::reset();
+        ShellTest::TearDown();
+    }
     void showGestures() {
         gestures = plat::ui::make<webtest::GestureScreen>();
         show(gestures);
@@ -1347,6 +1357,45 @@ TEST_F(GestureShellTest, DatesArePickedWithinTheLimitsAndRowsByIndex) {
     EXPECT_FALSE(okOf(event("pick", {{"id", idOf("size")}, {"row", 3}})));
     EXPECT_EQ(gestures->sizes->log.size(), 1u);
     EXPECT_EQ(shell->handle(post(event("pick", {{"id", idOf("when")}, {"row", 0}}))).status, 409);
+}
+
+// The page shows and answers the wall clock of the app's zone: a picked day is that day's midnight
+// there, and the snapshot gives back the day the person picked, whatever the zone.
+TEST_F(GestureShellTest, PickedDatesAreTheAppZonesWallClock) {
+    showGestures();
+    using S = webtest::GestureScreen;
+    const double march20 = S::kMin + 86400 * 78;  // 2026-03-20 00:00 as the page writes it
+    struct Case {
+        const char* zone;
+        double instant;  // what the picker holds after the pick
+        double shownMin;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"UTC", march20, S::kMin},
+             {"America/New_York", march20 + 4 * 3600, S::kMin - 5 * 3600},  // EDT; the limit was set in UTC
+             {"Europe/Berlin", march20 - 3600, S::kMin + 3600},
+             {"Asia/Kolkata", march20 - 5.5 * 3600, S::kMin + 5.5 * 3600},
+         }) {
+        ASSERT_TRUE(plat::text::Environment::setCurrentTimeZone(c.zone)) << c.zone;
+        shell->refresh();
+        EXPECT_EQ(node("when")["min"].get<double>(), c.shownMin) << c.zone;
+        ASSERT_TRUE(okOf(event("date", {{"id", idOf("when")}, {"date", march20}}))) << c.zone;
+        EXPECT_EQ(gestures->date->date(), c.instant) << c.zone;
+        EXPECT_EQ(node("when")["date"].get<double>(), march20) << c.zone;
+    }
+}
+
+// A picker of the time of day keeps its day; the page's time is read on it in the app's zone.
+TEST_F(GestureShellTest, APickedTimeOfDayKeepsThePickersDay) {
+    showGestures();
+    using S = webtest::GestureScreen;
+    ASSERT_TRUE(plat::text::Environment::setCurrentTimeZone("Europe/Berlin"));
+    gestures->date->setMode(plat::ui::DatePickerMode::time);
+    gestures->date->setDate(S::kMin + 86400 * 160 + 12 * 3600);  // 2026-06-10 14:00 in Berlin
+    shell->refresh();
+    EXPECT_EQ(node("when")["date"].get<double>(), S::kMin + 86400 * 160 + 14 * 3600);
+    ASSERT_TRUE(okOf(event("date", {{"id", idOf("when")}, {"date", 9 * 3600 + 30 * 60}})));  // "09:30"
+    EXPECT_EQ(gestures->date->date(), S::kMin + 86400 * 160 + 7 * 3600 + 30 * 60);
 }
 
 TEST_F(GestureShellTest, SheetsArePanelsDismissedBySwipeOnlyWhereTheAppAllowsIt) {
