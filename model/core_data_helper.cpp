@@ -18,6 +18,7 @@
 #include "model/kitbag_model.h"
 #include "model/sync_identity.h"
 #include "model/sync_presenter.h"
+#include "platform/runtime/cloud_store.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -189,6 +190,12 @@ void KITCoreDataHelper::setupCoreDataStack() {
     stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
     // Stamped from the first save on, with iCloud on or off, so a later sync knows every change.
     if (stack_->isOpen()) journal_ = plat::sync::Journal::install(stack_, loadKitbagModel());
+    // The cloud values travel whether or not this home syncs its store (the first start asks about
+    // the shipped items when another home has data there); the engine's backing replaces this one.
+    if (const fs::path folder = plat::rt::paths::syncFolder(); !folder.empty() && !ensemble_) {
+        folderValuesBeforeSync_ = std::make_shared<plat::sync::FolderKeyValues>(folder / kEnsembleIdentifier, "");
+        plat::rt::CloudKeyValueStore::setBacking(folderValuesBeforeSync_);
+    }
     std::puts("core data setup");
     std::fflush(stdout);
     storeReady_ = true;
@@ -287,6 +294,8 @@ void KITCoreDataHelper::saveAndCleanUpForTermination() {
 
 void KITCoreDataHelper::resetForTesting() {
     resetSyncForTesting();
+    if (folderValuesBeforeSync_) plat::rt::CloudKeyValueStore::clearBacking(folderValuesBeforeSync_.get());
+    folderValuesBeforeSync_.reset();
     stack_->cleanUp();
     stack_ = plat::store::Stack::unopened();
     journal_.reset();

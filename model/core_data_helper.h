@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/sync/cloud_values.h"
 #include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/replica.h"
 #include "platform/store/context.h"
@@ -157,6 +158,8 @@ private:
     void attachFinished(const std::optional<plat::sync::Error>& error, std::function<void()> completion);
     void mergeFinished(const std::optional<plat::sync::Error>& error, bool showProgress,
                        std::function<void()> completion, double startTime);
+    // The ensemble's name: its folder under the sync folder.
+    static constexpr const char* kEnsembleIdentifier = "Kitlist";
     std::shared_ptr<plat::store::Stack> stack_;
     bool ensembleReady_ = false;
     bool storeReady_ = false;
@@ -165,6 +168,9 @@ private:
     // The sync engine (main thread).
     std::shared_ptr<plat::sync::Ensemble> ensemble_;
     std::shared_ptr<SyncDelegate> syncDelegate_;
+    // Until the engine installs its own: what the other devices wrote into the sync folder's values,
+    // read only, so the first start knows of their data before it decides about the shipped items.
+    std::shared_ptr<plat::sync::FolderKeyValues> folderValuesBeforeSync_;
     std::shared_ptr<void> localSaveObservation_, downloadObservation_;
     bool mergeStarted_ = false;
     bool attaching_ = false;

@@ -37,7 +37,6 @@ namespace {
 constexpr const char* kICloudOnKey = "iCloudOn";
 constexpr const char* kICloudWasOnKey = "iCloudWasOn";
 constexpr const char* kICloudDataStoredKey = "iCloudDataStored";
-constexpr const char* kEnsembleIdentifier = "Kitlist";
 
 constexpr double kBusyRepeatSeconds = 2.0;
 constexpr double kMergeAfterAttachSeconds = 1.0;

@@ -1,7 +1,7 @@
 #pragma once
 // The cloud key-value store: the same typed values as the user defaults, kept in one local file
-// (library/cloud-kv.json). Once folder sync is set up, a backing installed by it shares the values
-// with the other devices: a read takes the newest value any of them wrote, and writes go there too.
+// (library/cloud-kv.json). A backing installed by the app shares the values with the other devices:
+// a read takes the newest value any of them wrote; once this home syncs, its writes go there too.
 #include <memory>
 #include <optional>
 #include <string>

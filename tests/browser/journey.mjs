@@ -28,7 +28,7 @@ import { settingsDataJourney, settingsJourney, settingsSignInJourney } from "./j
 import { exportJourney, sharingJourney } from "./journeys/sharing.mjs";
 import { shellJourney } from "./journeys/shell.mjs";
 import { Skip, config, fail, session } from "./journeys/support.mjs";
-import { cloudSyncJourney } from "./journeys/sync.mjs";
+import { cloudSyncJourney, syncFirstStartJourney } from "./journeys/sync.mjs";
 import { quickTapsJourney, tapsJourney } from "./journeys/taps.mjs";
 import { touchesJourney, widgetImportJourney } from "./journeys/touches.mjs";
 
@@ -61,6 +61,7 @@ const BLOCKS = {
   takeover: takeoverJourney,
   csv: csvJourney,
   cloudsync: cloudSyncJourney,
+  "sync-first-start": syncFirstStartJourney,
   signin: signInJourney,
   selection: selectionJourney,
   "settings-data": settingsDataJourney,

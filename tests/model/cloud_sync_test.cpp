@@ -21,6 +21,7 @@
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/sync/cloud_values.h"
 #include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/log_format.h"
@@ -271,6 +272,33 @@ TEST_F(CloudSyncTest, WithoutAnOpenStoreNoEngineIsMadeAndTheNextAnswerTriesAgain
     EXPECT_TRUE(helper().ensembleReady());
     settle();
     EXPECT_TRUE(helper().ensemble()->isAttached());
+}
+
+// A fresh home reads what the other homes wrote into the sync folder's values from its store's
+// opening on, with sync still off (the first start asks about the shipped items on it), and writes
+// nothing there until its own engine is set up.
+TEST_F(CloudSyncTest, TheOtherHomesCloudValuesAreReadBeforeThisHomeSyncs) {
+    auto& cloud = plat::rt::CloudKeyValueStore::shared();
+    EXPECT_FALSE(cloud.boolForKey("iCloudDataStored")) << "nobody has data in the folder yet";
+
+    const std::string otherDevice(32, 'a');
+    plat::sync::FolderKeyValues(folder / "Kitlist", otherDevice)
+        .wrote("iCloudDataStored", plat::rt::PropertyValue(true));
+    EXPECT_TRUE(cloud.boolForKey("iCloudDataStored"));
+    EXPECT_FALSE(helper().ensemble());
+
+    cloud.setBool(true, "localOnly");
+    cloud.synchronize();
+    std::vector<std::string> devices;
+    for (const auto& d : fs::directory_iterator(folder / "Kitlist")) devices.push_back(d.path().filename().string());
+    EXPECT_EQ(devices, std::vector<std::string>{otherDevice}) << "a home that does not sync writes nothing there";
+    EXPECT_TRUE(cloud.boolForKey("localOnly")) << "its own file keeps it";
+
+    // Switched on, its engine's values take over and write into its own folder.
+    switchOnAndAttach();
+    EXPECT_TRUE(cloud.boolForKey("iCloudDataStored"));
+    EXPECT_GT(filesOf(helper().syncJournal()->deviceId()), 0u);
+    EXPECT_TRUE(fs::exists(folder / "Kitlist" / helper().syncJournal()->deviceId() / "kv.json"));
 }
 
 TEST_F(CloudSyncTest, FirstSwitchOnAttachesUnderTheProgressDisplayThenMergesWithTheToastASecondLater) {

@@ -81,6 +81,7 @@ std::optional<std::optional<rt::PropertyValue>> FolderKeyValues::newest(const st
 
 void FolderKeyValues::wrote(const std::string& key, const std::optional<rt::PropertyValue>& value) {
     std::lock_guard lock(mutex_);
+    if (device_.empty()) return;
     // Newer than anything written anywhere for the key, so this write stands.
     if (auto seen = newestLocked(key)) clock_.observe(seen->stamp);
     const std::uint64_t stamp = clock_.next(text::Environment::now());

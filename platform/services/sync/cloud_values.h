@@ -22,6 +22,8 @@ inline constexpr std::uintmax_t kMaxKeyValueFileBytes = std::uintmax_t{1} << 20;
 
 class FolderKeyValues : public rt::CloudKeyValueBacking {
 public:
+    // An empty `device` reads the other devices' values and writes nothing to the folder (the local
+    // file keeps this home's writes): what a home sees before its engine is set up.
     FolderKeyValues(std::filesystem::path ensembleFolder, std::string device);
 
     std::optional<std::optional<rt::PropertyValue>> newest(const std::string& key) override;

@@ -3,7 +3,8 @@ import { spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, config, fail, itemRowsAre, tapCenter, untilDone, waitForTitle, waitOnScreen,
+  STEP_TIMEOUT, chooseAlertAction, chooseInSideMenu, config, expectEqual, fail, itemRowsAre, settled, tapCenter, untilDone,
+  waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
 // Runs the other home's program in `mode` ("on": sync switched on; "add-item"; "delete-list").
@@ -63,4 +64,49 @@ export async function cloudSyncJourney(s) {
 
   await s.closeBrowser();
   await app.stop("kitlist after syncing ends cleanly on SIGINT");
+}
+
+// Data folders started one after the other on one sync folder: the first syncs, so its data are
+// there; a fresh one asks at its first start whether to add the shipped items all the same. No leaves
+// its inventory empty; Yes (on another fresh one) loads them behind the progress display.
+export async function syncFirstStartJourney(s) {
+  const first = s.seededHome("kitlist-journey-firststart-");
+  const cloud = s.tempDir("kitlist-journey-firststart-cloud-");
+  runSyncPeer(first, cloud, "on");
+  const syncing = s.start(config.app, first, { KITLIST_SYNC_DIR: cloud });
+  await syncing.address;
+  await syncing.waitForOutput("attaching finished", "the first home attaches to the sync folder");
+  await syncing.stop("the first home ends cleanly");
+
+  const categories = '[data-kind="KITCategoryHeaderTableCell"]';
+  for (const answer of ["No", "Yes"]) {
+    const home = s.tempDir(`kitlist-journey-firststart-${answer.toLowerCase()}-`);
+    const app = s.start(config.app, home, { KITLIST_SYNC_DIR: cloud });
+    const page = await s.openPage(await app.address);
+    const skip = page.locator('[data-ax="onboard_skip"]');
+    await skip.waitFor();
+    await tapCenter(page, skip);
+    await waitOnScreen(page, "Kitlist data in the sync folder");
+    console.log("ok - a fresh home on a sync folder with data asks about the shipped items");
+    await chooseAlertAction(page, answer);
+    if (answer === "Yes") {
+      await page.getByText("Preparing your inventory…", { exact: true }).waitFor({ state: "detached", timeout: 8 * STEP_TIMEOUT });
+    }
+    await waitOnScreen(page, "You have no packing lists yet.");
+    await settled(page);
+    expectEqual(await page.getByText("Preparing your inventory…", { exact: true }).count(), 0, "no progress display is left");
+    await chooseInSideMenu(page, "inventorylist", "the inventory");
+    await waitForTitle(page, "Inventory");
+    // The inventory's own header heads the category headers.
+    const shipped = page.locator(categories).filter({ hasNotText: /^Inventory/ });
+    if (answer === "Yes") {
+      await shipped.filter({ hasText: "Clothing" }).waitFor();
+      console.log("ok - Yes loads the shipped items into the inventory");
+    } else {
+      await settled(page);
+      expectEqual(await shipped.count(), 0, "No leaves the inventory without categories");
+      console.log("ok - No leaves the inventory empty");
+    }
+    await app.stop(`the home answered ${answer} ends cleanly`);
+  }
 }
