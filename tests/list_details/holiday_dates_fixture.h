@@ -26,6 +26,7 @@
 #include "support/foundation/recording_extension_services.h"
 #include "support/platform/runtime/temp_home.h"
 #include "support/platform/ui/ui_test_support.h"
+#include "support/time_zone.h"
 
 namespace datestest {
 
@@ -69,7 +70,7 @@ protected:
         KITLanguageManager::setSharedForTesting(KITLanguage::english);
         KITTableViewCell::registerCellClasses();
         plat::text::Environment::setCurrentLocale("en_US");
-        plat::text::Environment::setCurrentTimeZone("UTC");
+        EXPECT_TRUE(plat::text::Environment::setCurrentTimeZone(testing_support::testTimeZone("UTC")));
         plat::text::Environment::setNow(seconds(kNow));
         presenter = plat::ui::make<Presenter>();
         stage.show(plat::ui::make<BaseNavigationController>(presenter));

@@ -27,6 +27,7 @@
 #include "platform/ui/presentation.h"
 #include "support/editors/editors_fixture.h"
 #include "support/foundation/recording_extension_services.h"
+#include "support/time_zone.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ public:
 class ReminderScreenTest : public editorstest::EditorsTest {
 protected:
     ReminderScreenTest() {
-        EXPECT_TRUE(Environment::setCurrentTimeZone("Europe/Berlin"));
+        EXPECT_TRUE(Environment::setCurrentTimeZone(testing_support::testTimeZone("Europe/Berlin")));
         Environment::setCurrentLocale("en_US");
         Environment::setNow(secondsOf(at("2026-03-05 09:30")));
         NotificationManager::install(reminders);
