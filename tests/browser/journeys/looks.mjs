@@ -271,6 +271,17 @@ async function typingShowsAtOnce(page, what) {
     await new Promise((resolve) => setTimeout(resolve, 150));
     await route.continue();
   });
+  // The events and the app's answers (without their snapshots), told when the step fails.
+  const traffic = [];
+  const sent = (r) => { if (r.url().endsWith("/api/event")) traffic.push(r.postData()); };
+  const answered = async (r) => {
+    if (!r.url().endsWith("/api/event")) return;
+    const head = (await r.json().catch(() => null)) || {};
+    delete head.tree;
+    traffic.push(`${r.status()} ${JSON.stringify(head)}`);
+  };
+  page.on("request", sent);
+  page.on("response", answered);
   await page.keyboard.press("Control+End");  // the text's end, not its first line's when the name wraps
   await caughtUp(page);
   const before = await page.evaluate(() => {
@@ -293,8 +304,10 @@ async function typingShowsAtOnce(page, what) {
     return window.kitlistShown;
   });
   await page.unroute("**/api/event");
+  page.off("request", sent);
+  page.off("response", answered);
   const wrong = shown.find((v) => !v.startsWith(before) || !typed.startsWith(v.slice(before.length)));
-  if (wrong !== undefined) fail(`${what}: while typing, the field showed "${wrong}" (it held "${before}")`);
+  if (wrong !== undefined) fail(`${what}: while typing, the field showed "${wrong}" (it held "${before}"); the events: ${traffic.join(", ")}`);
   if (!shown.includes(before + typed)) fail(`${what}: the typed "${typed}" never showed`);
   expectEqual(shown[shown.length - 1], before, `${what}: typing and deleting it again show every step at once`);
 }

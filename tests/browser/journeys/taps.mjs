@@ -164,7 +164,8 @@ export async function quickTapsJourney(s) {
     const screen = document.getElementById("screen");
     window.__clicks = [];
     document.addEventListener("click", () => {
-      const state = screen.dataset.transition || "still";
+      // Pack mode's one-time question how to count can stand over the list: a tap beside it is its.
+      const state = screen.dataset.transition || (document.querySelector("[data-alert-action]") ? "covered" : "still");
       window.__clicks.push(window.__clicks.length > 0 && screen.dataset.rev === window.__revAtFirst ? "early" : state);
       if (window.__clicks.length === 1) window.__revAtFirst = screen.dataset.rev;
     }, true);
@@ -173,7 +174,8 @@ export async function quickTapsJourney(s) {
   page.on("response", async (res) => {
     const body = res.request().postData() || "";
     if (!res.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
-    taps.push({ body, status: res.status(), ok: await res.json().then((a) => a.ok === true, () => false) });
+    const answer = await res.json().catch(() => null);
+    taps.push({ body, status: res.status(), ok: answer?.ok === true, error: answer?.error });
   });
   const centre = async (text) => {
     const box = await page.getByText(text, { exact: true }).boundingBox();
@@ -223,15 +225,16 @@ export async function quickTapsJourney(s) {
     const sent = [...taps];
     if (second === "moving") {
       expectEqual(sent.length, 1, `a tap ${ms} after opening a list, while it slides in, reaches nothing`);
-    } else if (second === "early") {
-      // Dropped, refused while the list slid in, or taken by the list once it was in: never by the
-      // overview (checked below: no second list).
+    } else if (second === "early" || second === "covered") {
+      // Dropped, refused while the list slid in, taken by the list once it was in, or by the question
+      // over it: never by the overview (checked below: no second list).
     } else {
       expectEqual(sent.length, 2, `a tap ${ms} after opening a list, once it is in place (${second}), reaches the app`);
       if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} after opening a list was refused: ${JSON.stringify(sent)}`);
       reachedAfterMovement++;
     }
     await oneScreenDeep(`a tap ${ms} after opening a list`);
+    console.log(`  a second tap ${ms} after opening a list met the page ${second}: ${sent.length} of 2 taps sent, one list open`);
   }
   if (reachedAfterMovement === 0) fail("no tap came after the list had slid in");
   console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
@@ -261,13 +264,14 @@ export async function quickTapsJourney(s) {
     await settled(page);
     const [, second] = await clicksMet();
     const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
-    if (second === "moving" || second === "early") {
+    if (second === "moving" || second === "early" || second === "covered") {
       if (titles.includes("Pack")) fail(`a tap ${ms} after Back, while the overview slides in, opened a list`);
     } else {
       if (!titles.includes("Pack")) fail(`a tap ${ms} after Back, with the overview in place (${second}), was lost`);
       openedAfterBack++;
       await oneScreenDeep(`a tap ${ms} after Back`);
     }
+    console.log(`  a tap ${ms} after Back met the page ${second}: ${titles.includes("Pack") ? "opened its list" : "reached nothing"}`);
   }
   if (openedAfterBack === 0) fail("no tap came after the overview had slid in");
   console.log(`ok - taps after Back wait for the overview; ${openedAfterBack} made after it opened their list`);
