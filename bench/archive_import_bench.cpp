@@ -189,8 +189,10 @@ std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
     if (null >= 0) ::close(null);
     HolidayListPtr list =
         decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
-    if (!list || list->entryAmounts().size() != n) {
-        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", list ? list->entryAmounts().size() : 0, n);
+    std::size_t rows = list ? list->entryAmounts().size() : 0;
+    bench::spoil(rows);
+    if (rows != n) {
+        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", rows, n);
         return std::nullopt;
     }
     return bench::Cpu{t1.thread - t0.thread, t1.process - t0.process};

@@ -673,7 +673,7 @@ std::string describeJson(const std::string& text) {
 
 int main(int argc, char** argv) {
     bench::Report report("coding", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 7});
+    const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 15});
     Graph g = buildGraph(n);
     const Bytes bytes = encode(g);
     const ClassRegistry classes = valueClasses();
@@ -685,17 +685,13 @@ int main(int argc, char** argv) {
     {
         const char* name = "(a) decode the lists";
         const std::string expected = describeGraph(g);
-        if (report.checkEqual(name, describeLists(decodeLists(bytes, classes).lists), expected) &&
+        std::string decoded = describeLists(decodeLists(bytes, classes).lists);
+        bench::spoil(decoded);
+        if (report.checkEqual(name, decoded, expected) &&
             report.checkEqual(name, describeLists(readPlain(bytes).lists), expected)) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                DecodedLists ours;
-                PlainLists plain;
-                t.addAlternatelyOnThread(
-                    run, [&] { ours = decodeLists(bytes, classes); }, [&] { plain = readPlain(bytes); });
-                bench::keep(ours);
-                bench::keep(plain);
-            }
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(decodeLists(bytes, classes)); },
+                [&] { bench::keep(readPlain(bytes)); });
             report.add(name, t, 6.5);
         }
     }
@@ -705,17 +701,12 @@ int main(int argc, char** argv) {
     {
         const char* name = "(b) encode the lists";
         const std::string expected = describeGraph(g);
-        if (report.checkEqual(name, describeArchive(encode(g)), expected) &&
+        std::string encoded = describeArchive(encode(g));
+        bench::spoil(encoded);
+        if (report.checkEqual(name, encoded, expected) &&
             report.checkEqual(name, describeJson(writeJson(g)), expected)) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                Bytes ours;
-                std::string json;
-                t.addAlternatelyOnThread(
-                    run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
-                bench::keep(ours);
-                bench::keep(json);
-            }
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); }, [&] { bench::keep(writeJson(g)); });
             report.add(name, t, 1.1);
         }
     }
@@ -725,15 +716,11 @@ int main(int argc, char** argv) {
     {
         const char* name = "(c) encode twice the lists (vs the lists)";
         const Graph twice = buildGraph(Sizes{2 * n.lists, n.itemsPerList, n.inventory, n.runs});
-        if (report.checkEqual(name, describeArchive(encode(twice)), describeGraph(twice))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                Bytes big, small;
-                t.addAlternatelyOnThread(
-                    run, [&] { big = encode(twice); }, [&] { small = encode(g); });
-                bench::keep(big);
-                bench::keep(small);
-            }
+        std::string encoded = describeArchive(encode(twice));
+        bench::spoil(encoded);
+        if (report.checkEqual(name, encoded, describeGraph(twice))) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); }, [&] { bench::keep(encode(g)); });
             report.add(name, t, 2.3);
         }
     }

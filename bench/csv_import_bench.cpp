@@ -130,7 +130,8 @@ std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
     auto screen = plat::ui::make<ImportCsvViewController>(std::move(rows));
     malloc_trim(0);
     const double seconds = bench::cpuSecondsOf([&] { screen->importItems(); });
-    const std::size_t made = visibleItems() - before;
+    std::size_t made = visibleItems() - before;
+    bench::spoil(made);
     if (made != n - (n + 7) / 8) {
         std::fprintf(stderr, "import went wrong: %zu items made of %zu rows\n", made, n);
         return std::nullopt;

@@ -103,15 +103,12 @@ int main(int argc, char** argv) {
                 if (f.saved && !f.hidden) out.push_back(f.entry);
             return out;
         };
-        if (report.checkEqual(name, EntryDAO::fetchVisibleEntries(ctx), filterReady())) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.inventoryRuns); ++run) {
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = EntryDAO::fetchVisibleEntries(ctx); }, [&] { baseline = filterReady(); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
+        auto visible = EntryDAO::fetchVisibleEntries(ctx);
+        bench::spoil(visible);
+        if (report.checkEqual(name, visible, filterReady())) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
+                [&] { bench::keep(filterReady()); });
             report.add(name, t, 2.1);
         }
     }
@@ -126,20 +123,16 @@ int main(int argc, char** argv) {
         bool same = true;
         for (const auto& cat : categories) {
             ready.push_back(readyKeys(cat->entries()));
-            same = same &&
-                   report.checkEqual(name, cat->sortedVisibleEntries(typed), filterAndSortReady(ready.back(), needle));
+            auto found = cat->sortedVisibleEntries(typed);
+            bench::spoil(found);
+            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle));
         }
         if (same) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.groupRuns); ++run) {
-                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = categories[i]->sortedVisibleEntries(typed); },
-                    [&] { baseline = filterAndSortReady(ready[i], needle); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
+            std::size_t i = 0;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.groupRuns}, [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
+                [&] { bench::keep(filterAndSortReady(ready[i], needle)); },
+                [&] { i = (i + 1) % categories.size(); });
             report.add(name, t, 2.7);
         }
     }
@@ -174,6 +167,7 @@ int main(int argc, char** argv) {
                 later = everyCategory(categories, std::nullopt);
                 laterFound = everyCategory(categories, std::string(" so "));
             });
+            bench::spoil(first);
             same = report.checkEqual(name, first, later) && report.checkEqual(name, firstFound, laterFound);
             fresh->cleanUp();
             t.add(s, p);

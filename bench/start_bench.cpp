@@ -245,8 +245,10 @@ int main(int argc, char** argv) {
     const char* name = "start to the first snapshot vs opening the store alone";
     // The first snapshot shows the lists overview with the home's lists.
     const Started first = startApp(app);
+    std::string tree = first.tree;
+    if (bench::breaking()) tree.clear();  // an empty answer
     for (const char* shown : {"Packing lists", bench::kTapBigList, bench::kTapSmallList}) {
-        if (first.tree.find(std::string("\"") + shown + "\"") == std::string::npos) {
+        if (tree.find(std::string("\"") + shown + "\"") == std::string::npos) {
             report.differs(name, std::string("the first snapshot does not show \"") + shown + "\"");
             return report.finish();
         }

@@ -266,7 +266,8 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
             stack->cleanUp();
             return;
         }
-        const std::int64_t inStore = packedInFile(storeFile, a->objectID().key);
+        std::int64_t inStore = packedInFile(storeFile, a->objectID().key);
+        bench::spoil(inStore);
         if (!report.checkEqual(name, inStore, packedInFile(plainFile, a->objectID().key))) {
             stack->cleanUp();
             return;
@@ -277,18 +278,21 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
             return;
         }
     }
-    bench::Timings t;
     bool ok = true;
-    for (int run = 1; run <= runs && ok; ++run) {
-        auto a = target(run);
-        const std::int64_t v = next(a);
-        auto save = [&] {
-            a->setAmountPacked(v);
-            ok = ctx->saveToPersistentStoreAndWait() && ok;
-        };
-        auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
-        t.addAlternately(run, save, update, cpu);
-    }
+    int run = 0;
+    std::shared_ptr<EntryAmount> a;
+    std::int64_t v = 0;
+    auto save = [&] {
+        a->setAmountPacked(v);
+        ok = ctx->saveToPersistentStoreAndWait() && ok;
+    };
+    auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
+    // On the disk the wait for the flush is the point: wall time there.
+    auto t = bench::alternate(report.mode(), {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall}, save,
+                              update, [&] {
+                                  a = target(++run);
+                                  v = next(a);
+                              });
     stack->cleanUp();
     if (!ok) {
         report.differs(name, "a save or an UPDATE failed while timed");
@@ -343,6 +347,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
     }
     stack->cleanUp();
     fs::remove(file);
+    bench::spoil(numbers);
     if (numbers != expected) return std::nullopt;
     return s / creates;
 }
@@ -352,7 +357,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
     const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 2000, 400, 1000, 20000, 1000, 5});
+                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 5});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -371,26 +376,18 @@ int main(int argc, char** argv) {
             opened = storeLines(stack->defaultContext());
             stack->cleanUp();
         }
+        bench::spoil(opened);
         if (report.checkEqual(name, opened, plainLines(plainRead(file)))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.openRuns); ++run) {
-                std::shared_ptr<Stack> stack;
-                std::vector<PlainTable> plain;
-                auto open = [&] { stack = bench::openStore(file); };
-                auto read = [&] { plain = plainRead(file); };
-                // The sides take turns going first.
-                double s = 0, p = 0;
-                if (run % 2) {
-                    p = bench::cpuSecondsOf(read);
-                    s = bench::cpuSecondsOf(open);
-                } else {
-                    s = bench::cpuSecondsOf(open);
-                    p = bench::cpuSecondsOf(read);
-                }
-                stack->cleanUp();
-                bench::keep(plain);
-                t.add(s, p);
-            }
+            std::shared_ptr<Stack> stack;
+            auto close = [&] {
+                if (stack) stack->cleanUp();
+                stack.reset();
+            };
+            // The process's CPU time: the store reads on threads of its own.
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
+                [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
+            close();
             report.add(name, t, 2.0);
         }
     }
@@ -430,20 +427,16 @@ int main(int argc, char** argv) {
                 v.push_back({e->shouldBeSaved().value_or(false), e->hidden().value_or(false),
                              plat::text::caseInsensitiveKey(e->englishName().value_or("")), e->objectID().key, e});
             std::shuffle(v.begin(), v.end(), std::mt19937(3));
-            same = same && report.checkEqual(name, ctx->fetchAs<Entry>(request(cat)), filterAndSort(v));
+            auto found = ctx->fetchAs<Entry>(request(cat));
+            bench::spoil(found);
+            same = same && report.checkEqual(name, found, filterAndSort(v));
             ready.push_back(std::move(v));
         }
         if (same) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.fetchRuns); ++run) {
-                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = ctx->fetchAs<Entry>(request(categories[i])); },
-                    [&] { baseline = filterAndSort(ready[i]); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
+            std::size_t i = 0;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.fetchRuns}, [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
+                [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
             report.add(name, t, 1.9);
         }
         stack->cleanUp();

@@ -120,20 +120,18 @@ std::shared_ptr<EntryAmount> nextRow(const std::shared_ptr<HolidayList>& list) {
     return nullptr;
 }
 
-// One pack tap and its save; the time of the tap and save.
-double tap(Side& s) {
+// One pack tap and its save.
+void tap(Side& s) {
     const auto& list = s.lists[static_cast<std::size_t>(s.tap % kLists)];
     auto row = nextRow(list);
     if (!row) bench::cannot("find a row left to pack");
     const double editTime = 1'780'000'000.0 + s.tap;
     ++s.tap;
-    return bench::secondsOf([&] {
-        const std::int64_t packed = row->amountPacked().value_or(0) + 1;
-        row->setAmountPacked(packed);
-        if (packed == row->amount().value_or(1)) list->addPackedEntriesObject(row->entry());
-        list->setLastEditDate(at(editTime));
-        bench::saveOrExit(s.stack->defaultContext());
-    });
+    const std::int64_t packed = row->amountPacked().value_or(0) + 1;
+    row->setAmountPacked(packed);
+    if (packed == row->amount().value_or(1)) list->addPackedEntriesObject(row->entry());
+    list->setLastEditDate(at(editTime));
+    bench::saveOrExit(s.stack->defaultContext());
 }
 
 // What the taps left: every row's packed amount and every list's packed items and last edit.
@@ -153,7 +151,7 @@ std::string state(const Side& s) {
 
 int main(int argc, char** argv) {
     bench::Report report("sync journal", bench::Mode::parse(argc, argv));
-    const Sizes n{report.mode().runs(15), report.mode().pick(2, 40)};
+    const Sizes n{report.mode().runs(21), report.mode().pick(2, 30)};
     const char* const tapCase = "one pack tap saved to the store file";
     report.note(std::to_string(kItems) + " items, " + std::to_string(kRows) + " amount rows, " +
                 std::to_string(kLists) + " lists, " + std::to_string(n.runs * n.tapsPerRun) +
@@ -169,28 +167,24 @@ int main(int argc, char** argv) {
     const std::uint64_t before = journaled.journal->lastStamp();
     tap(plain);
     tap(journaled);
-    bool same = report.checkEqual(tapCase, state(journaled), state(plain));
+    std::string after = state(journaled);
+    bench::spoil(after);
+    bool same = report.checkEqual(tapCase, after, state(plain));
     if (same && journaled.journal->lastStamp() <= before) {
         report.differs(tapCase, "the journal did not stamp the tap");
         same = false;
     }
 
     if (same) {
-        bench::Timings t;
-        for (int run = 0; run < n.runs; ++run) {
-            double a = 0, b = 0;
-            // Alternate which side goes first so neither always meets a warmer cache.
-            for (int i = 0; i < n.tapsPerRun; ++i) {
-                if ((run + i) % 2) {
-                    a += tap(journaled);
-                    b += tap(plain);
-                } else {
-                    b += tap(plain);
-                    a += tap(journaled);
-                }
-            }
-            t.add(a / n.tapsPerRun, b / n.tapsPerRun);
-        }
+        // The process's CPU time: the saves may hand work to the store's threads. Both sides tap
+        // the same rows in turn (the warm-up taps too), so the stores stay alike.
+        auto taps = [&](Side& s) {
+            return [&] {
+                for (int i = 0; i < n.tapsPerRun; ++i) tap(s);
+            };
+        };
+        auto t = bench::alternate(report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process},
+                                  taps(journaled), taps(plain));
         // The timed taps must have left the same stores too.
         if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 1.5);
     }

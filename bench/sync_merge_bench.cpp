@@ -316,7 +316,11 @@ int main(int argc, char** argv) {
                                 : "the merge failed: " + r.error);
             return report.finish();
         }
-        if (run == first && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
+        if (run == first) {
+            auto merged = dump(b.stack);
+            bench::spoil(merged);
+            if (!report.checkEqual(caseName, merged, dump(c.stack))) return report.finish();
+        }
         if (run >= 0) t.add(merged, direct);
         b.stack->cleanUp();
         c.stack->cleanUp();

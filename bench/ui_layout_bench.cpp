@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
         report.note("by frames:      " + show(framed));
         if (!moved)
             report.differs(name, "the changed constant did not move the title");
-        else if (report.checkEqual(name, solved, framed))
+        else if (bench::spoil(solved.title.x), report.checkEqual(name, solved, framed))
             report.add(name, t, 2.3);
     }
 
@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
                     std::to_string(small.asked) + " of 1,000");
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
-        else if (report.checkEqual(name, large.asked, small.asked))
+        else if (bench::spoil(large.asked), report.checkEqual(name, large.asked, small.asked))
             report.add(name, large.seconds, small.seconds, 2.3);
     }
     return report.finish();
