@@ -6,10 +6,11 @@
 //   int main(int argc, char** argv) {
 //       bench::Report report("store", bench::Mode::parse(argc, argv));
 //       ...
-//       if (report.checkEqual("(c) visible items", measured(), baseline())) {
-//           bench::Timings t;
-//           for (int run = 0; run < report.mode().runs(200); ++run)
-//               t.add(bench::secondsOf([&] { measured(); }), bench::secondsOf([&] { baseline(); }));
+//       auto result = measured();
+//       bench::spoil(result);  // only under KITLIST_BENCH_BREAK
+//       if (report.checkEqual("(c) visible items", result, floor())) {
+//           auto t = bench::alternate(report.mode(), {.rounds = 31}, [&] { bench::keep(measured()); },
+//                                     [&] { bench::keep(floor()); });
 //           report.add("(c) visible items", t, 2.0);
 //       }
 //       return report.finish();
@@ -111,34 +112,6 @@ struct Timings {
         measured.push_back(m);
         baseline.push_back(b);
     }
-    // Times both sides once, in wall seconds or (cpu) the process's CPU seconds, and adds them; the
-    // side that goes first takes turns with `run`.
-    template <class M, class B>
-    void addAlternately(int run, M&& measuredSide, B&& baselineSide, bool cpu = false) {
-        auto time = [cpu](auto& f) { return cpu ? cpuSecondsOf(f) : secondsOf(f); };
-        double m = 0, b = 0;
-        if (run % 2) {
-            b = time(baselineSide);
-            m = time(measuredSide);
-        } else {
-            m = time(measuredSide);
-            b = time(baselineSide);
-        }
-        add(m, b);
-    }
-    // The same in CPU seconds of this thread, for sides that do all their work on it.
-    template <class M, class B>
-    void addAlternatelyOnThread(int run, M&& measuredSide, B&& baselineSide) {
-        double m = 0, b = 0;
-        if (run % 2) {
-            b = threadCpuSecondsOf(baselineSide);
-            m = threadCpuSecondsOf(measuredSide);
-        } else {
-            m = threadCpuSecondsOf(measuredSide);
-            b = threadCpuSecondsOf(baselineSide);
-        }
-        add(m, b);
-    }
 };
 
 // How a case's sides are timed. Every benchmark times through alternate() below, so that all of them
@@ -190,7 +163,7 @@ inline void spoil(std::string& text) {
 }
 // One value changed.
 template <class T>
-    requires std::is_arithmetic_v<T>
+requires std::is_arithmetic_v<T>
 void spoil(T& value) {
     if (breaking()) value = static_cast<T>(value + 1);
 }

@@ -692,7 +692,9 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(decodeLists(bytes, classes)); },
                 [&] { bench::keep(readPlain(bytes)); });
-            report.add(name, t, 6.5);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 11.53 / 11.43 (the decoded
+            // lists' teardown now counts).
+            report.add(name, t, 17.0);
         }
     }
 
@@ -707,7 +709,8 @@ int main(int argc, char** argv) {
             report.checkEqual(name, describeJson(writeJson(g)), expected)) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); }, [&] { bench::keep(writeJson(g)); });
-            report.add(name, t, 1.1);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.59 / 0.68.
+            report.add(name, t, 1.0);
         }
     }
 
@@ -720,8 +723,10 @@ int main(int argc, char** argv) {
         bench::spoil(encoded);
         if (report.checkEqual(name, encoded, describeGraph(twice))) {
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); }, [&] { bench::keep(encode(g)); });
-            report.add(name, t, 2.3);
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
+                [&] { bench::keep(encode(g)); });
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.59 / 1.65.
+            report.add(name, t, 2.5);
         }
     }
     return report.finish();

@@ -45,7 +45,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kLimit = 1.1;
+// Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.06 / 1.03.
+constexpr double kLimit = 1.6;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category

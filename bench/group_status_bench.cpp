@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
                     bench::keep(floorLines);
                 },
                 [&] { o.tap(); });
-            report.add(name, t, 2.0);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.17 / 0.15.
+            report.add(name, t, 0.26);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -221,7 +222,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(statusOf(all, o.list)); },
                 [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
-            report.add(name, t, 2.0);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.14 / 0.15.
+            report.add(name, t, 0.23);
         }
     }
     o.stack->cleanUp();
@@ -252,6 +254,7 @@ int main(int argc, char** argv) {
             fresh.stack->cleanUp();
             t.add(s, p);
         }
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.97 / 1.07.
         if (same) report.add(name, t, 1.6);
     }
     return report.finish();

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
                 [&] { bench::keep(filterReady()); });
-            report.add(name, t, 2.1);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.16 / 1.22.
+            report.add(name, t, 1.8);
         }
     }
 
@@ -130,10 +131,11 @@ int main(int argc, char** argv) {
         if (same) {
             std::size_t i = 0;
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.groupRuns}, [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
-                [&] { bench::keep(filterAndSortReady(ready[i], needle)); },
-                [&] { i = (i + 1) % categories.size(); });
-            report.add(name, t, 2.7);
+                report.mode(), {.rounds = n.groupRuns},
+                [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
+                [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.54 / 1.54.
+            report.add(name, t, 2.3);
         }
     }
     stack->cleanUp();
@@ -172,6 +174,7 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.94 / 1.06.
         if (same) report.add(name, t, 1.6);
     }
     return report.finish();

@@ -273,7 +273,10 @@ int main(int argc, char** argv) {
                 sink += s.values.front();
             }
         };
-        if (scratchOk) report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.85);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.61 / 0.57.
+        if (scratchOk)
+            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.9);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.03 / 0.03.
         if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);
     }
     bench::keep(sink);

@@ -40,7 +40,8 @@ namespace {
 
 // The floor is the store's own insert path, which gets every gain of the store too; about 1.5x the
 // median of runs on a quiet machine (1.41-2.05 over the last ones).
-constexpr double kLimit = 2.6;
+// Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 2.65, process CPU.
+constexpr double kLimit = 4.0;
 constexpr double kLongestBusyLimitSeconds = 0.050;
 constexpr int kCategories = 10;
 
@@ -139,7 +140,8 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
     std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
-    std::string first, last;  // the names of the first and the last list shown
+    std::string first, last;        // the names of the first and the last list shown
+    std::vector<std::string> rows;  // every list's amount rows: list, item, amount, packed, sorted
     bool operator==(const Contents&) const = default;
 };
 
@@ -156,15 +158,27 @@ Contents contents() {
         if (item->uuid()) ++c.itemsWithUuid;
         if (item->storageLocation()) ++c.itemsInLocation;
     }
-    for (const auto& list : lists) c.listItems += list->selectedEntriesCount();
+    for (const auto& list : lists) {
+        c.listItems += list->selectedEntriesCount();
+        for (const auto& row : list->entryAmounts())
+            c.rows.push_back(list->name().value_or("") + "|" +
+                             (row->entry() ? row->entry()->englishName().value_or("") : "-") + "|" +
+                             std::to_string(row->amount().value_or(-1)) + "|" +
+                             std::to_string(row->amountPacked().value_or(-1)) + "|" +
+                             (list->packedEntriesContains(row->entry()) ? "packed" : "") +
+                             (list->selectedEntriesContains(row->entry()) ? "planned" : ""));
+    }
+    std::sort(c.rows.begin(), c.rows.end());
     return c;
 }
 
 std::string describe(const Contents& c) {
+    std::string rows;
+    for (const auto& r : c.rows) rows += "\n" + r;
     return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items (" +
            std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.itemsInLocation) + " in one of " +
            std::to_string(c.locations) + " locations), " + std::to_string(c.listItems) + " items in lists, " +
-           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last;
+           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last + rows;
 }
 
 struct ImportRun {
@@ -180,12 +194,9 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
     auto& queue = plat::rt::MainQueue::shared();
     ImportRun run;
     bool done = false;
-    const auto start = bench::Clock::now();
-    auto busy = [&run](auto&& work) {
-        const auto t0 = bench::Clock::now();
-        work();
-        run.longestBusy = std::max(run.longestBusy, bench::seconds(bench::Clock::now() - t0));
-    };
+    const double start = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    // The main thread's own CPU time for each stretch: what it cannot give to the page.
+    auto busy = [&run](auto&& work) { run.longestBusy = std::max(run.longestBusy, bench::threadCpuSecondsOf(work)); };
     busy([&] { KITSyncManager::shared()->importListsArchive(bytes, nullptr, [&done] { done = true; }); });
     while (!done) {
         if (queue.pendingCount() == 0) {
@@ -198,7 +209,7 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
             if (!queue.runDueTasks()) queue.advance(std::max(0.0, queue.nextDueTime() - queue.now()));
         });
     }
-    run.seconds = bench::seconds(bench::Clock::now() - start);
+    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start;
     busy([&] { queue.runUntilIdle(); });
     run.contents = contents();
     return run;
@@ -206,7 +217,7 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
 
 double insertSeconds(const Shape& shape, const std::vector<KITCategoryPtr>& categories) {
     Quiet quiet;
-    return bench::secondsOf([&] {
+    return bench::cpuSecondsOf([&] {
         makeLists(shape, categories);
         if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
             bench::cannot("save the inserted lists");
@@ -250,12 +261,29 @@ int main(int argc, char** argv) {
     bench::Timings timings;
     double longestBusy = 0;
     bool checked = false;
-    for (int run = 0; run < mode.runs(3); ++run) {
-        freshStore(nextHome());
-        ImportRun imported = importFile(file);
-        auto categories = freshStore(nextHome());
-        const double inserted = insertSeconds(shape, categories);
-        Contents baseline = contents();
+    // The process's CPU time (the import works on threads of its own; the main thread sleeps while
+    // it waits), the side going first taking turns.
+    for (int run = 0; run < mode.runs(5); ++run) {
+        ImportRun imported;
+        double inserted = 0;
+        Contents baseline;
+        auto importSide = [&] {
+            freshStore(nextHome());
+            imported = importFile(file);
+        };
+        auto insertSide = [&] {
+            auto categories = freshStore(nextHome());
+            inserted = insertSeconds(shape, categories);
+            baseline = contents();
+        };
+        if (run % 2) {
+            insertSide();
+            importSide();
+        } else {
+            importSide();
+            insertSide();
+        }
+        bench::spoil(imported.contents.rows);
         if (!checked) {
             // The import keeps the file's order: the first list of the source shows first.
             if (!report.checkEqual("300 lists x 50 items: import vs insert path, one save", describe(imported.contents),

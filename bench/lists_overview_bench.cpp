@@ -165,7 +165,8 @@ int main(int argc, char** argv) {
     } else if (bench::spoil(measuredLines), report.checkEqual(name, measuredLines, baseline())) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41}, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
-        report.add(name, t, 3.3);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.40 / 1.27.
+        report.add(name, t, 2.1);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

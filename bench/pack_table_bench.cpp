@@ -1,8 +1,8 @@
 // Pack table benchmark: the pack screen's table models over a large inventory, each timed against a
 // plain loop that reads every category's items through their accessors, sorts them into plain
 // vectors and builds the same sections and rows from them (every group's shown items in order with
-// their appended texts), in the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000 visible items,
-// one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
+// their appended texts), in the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000
+// visible items, one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
 //
 //   (a) the pack-mode table and the shown rows of every section  vs  the plain loop
 //   (b) the plan-mode table                                       vs  the plain loop
@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
                     bench::keep(buildPlain(plainTable(one.categories, one.list, true), &b));
                 },
                 [&] { one.tap(); });
-            report.add(name, t, 2.9);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.47 / 0.51.
+            report.add(name, t, 0.8);
         }
     }
 
@@ -316,7 +317,8 @@ int main(int argc, char** argv) {
             // The list's six rows, as the model makes them.
             auto made = buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections;
             const KITRowArray& rows = *made.front()->rows();
-            for (std::size_t r = 1; r < rows.size(); ++r) headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
+            for (std::size_t r = 1; r < rows.size(); ++r)
+                headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
         }
         // The floor reads and sorts the items within its time, as the model does.
         auto planFloor = [&] {
@@ -331,7 +333,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(planBuild()); }, [&] { bench::keep(planFloor()); },
                 [&] { one.tap(); });
-            report.add(name, t, 2.5);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.59 / 0.63.
+            report.add(name, t, 0.95);
         }
     }
 
@@ -348,7 +351,8 @@ int main(int argc, char** argv) {
                     many.tap();
                     one.tap();
                 });
-            report.add(name, t, 1.5);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.04 / 0.99.
+            report.add(name, t, 1.55);
         }
     }
     // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.
@@ -382,7 +386,8 @@ int main(int argc, char** argv) {
                     a = unpackTapItem(many);
                     b = unpackTapItem(one);
                 });
-            report.add(name, t, 1.5);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.01 / 1.13.
+            report.add(name, t, 1.7);
         }
     }
     one.stack->cleanUp();

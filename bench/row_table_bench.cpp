@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
     if (dictRows.size() < 5) {
         report.differs(name, "too few visible rows");
     } else if (report.checkEqual(name, dictRows, plainRows)) {
-        report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.0);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 3.42 / 3.45.
+        report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.2);
     }
     return report.finish();
 }

@@ -388,7 +388,8 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
             close();
-            report.add(name, t, 2.0);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.23 / 0.31.
+            report.add(name, t, 0.47);
         }
     }
 
@@ -396,7 +397,7 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.5);
+                 report.mode().runs(n.saveRuns), false, 1.6);  // 1.06 / 1.01
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -404,7 +405,7 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true, 2.1);
+                 report.mode().runs(n.memorySaveRuns), true, 2.3);  // 1.31 / 1.50
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -435,9 +436,11 @@ int main(int argc, char** argv) {
         if (same) {
             std::size_t i = 0;
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.fetchRuns}, [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
+                report.mode(), {.rounds = n.fetchRuns},
+                [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
                 [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
-            report.add(name, t, 1.9);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.16 / 1.15.
+            report.add(name, t, 1.8);
         }
         stack->cleanUp();
     }
@@ -471,7 +474,8 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
                           bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
             report.note(line);
-            report.add(name, bench::median(large), bench::median(small), 1.5);
+            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.03 / 0.71.
+            report.add(name, bench::median(large), bench::median(small), 1.6);
         }
     }
     return report.finish();

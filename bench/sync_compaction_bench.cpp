@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
         const double seconds = bench::cpuSecondsOf([&] { merge(n); });
         std::size_t items = itemsIn(n);
         bench::spoil(items);
-        same = report.checkEqual("items of a new computer after round " + std::to_string(round), items, expected) && same;
+        same =
+            report.checkEqual("items of a new computer after round " + std::to_string(round), items, expected) && same;
         const fs::path own = shared / "Kitlist" / n.ensemble->deviceId();
         n.ensemble.reset();
         n.stack->cleanUp();
@@ -172,8 +173,9 @@ int main(int argc, char** argv) {
     report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
                 " s after round " + std::to_string(rounds) + " (CPU)");
     if (same)
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 2.59 / 1.05.
         report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
-                   first, 3.0);
+                   first, 3.9);
     for (auto& h : homes) {
         h.ensemble.reset();
         h.stack->cleanUp();

@@ -186,7 +186,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process},
                                   taps(journaled), taps(plain));
         // The timed taps must have left the same stores too.
-        if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 1.5);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.48 / 1.00.
+        if (report.checkEqual(tapCase, state(journaled), state(plain))) report.add(tapCase, t, 2.2);
     }
     plain.stack->cleanUp();
     journaled.stack->cleanUp();

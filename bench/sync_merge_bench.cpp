@@ -325,6 +325,7 @@ int main(int argc, char** argv) {
         b.stack->cleanUp();
         c.stack->cleanUp();
     }
-    report.add(caseName, t, 4.5);
+    // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 3.31 / 3.20.
+    report.add(caseName, t, 5.0);
     return report.finish();
 }

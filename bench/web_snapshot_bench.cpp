@@ -172,9 +172,10 @@ int main(int argc, char** argv) {
     if (showsExactly("(a) snapshot", shownTexts(json::parse(plat::web::snapshotWindow(window, targets))), expected)) {
         const json tree = json::parse(plat::web::snapshotWindow(window, targets));
         auto t = bench::alternate(
-            report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); },
-            [&] { bench::keep(tree.dump()); });
-        report.add("(a) snapshot vs dumping the same tree", t, 1.5);
+            report.mode(), {.rounds = 301, .warmup = 10},
+            [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.08 / 1.02.
+        report.add("(a) snapshot vs dumping the same tree", t, 1.6);
     }
 
     auto tapRequest = [&] {
@@ -206,7 +207,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
             [&] { bench::keep(prebuilt.dump()); });
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.3);
+        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.65 / 1.53.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.5);
     }
     return report.finish();
 }
