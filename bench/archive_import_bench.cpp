@@ -261,9 +261,9 @@ int main(int argc, char** argv) {
                       "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)", c.name, small,
                       ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
         report.note(line);
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: items 0.68 / 0.80, groups 1.01 /
-        // 0.87.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.2 : 1.5);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): items 0.61-0.80, groups 0.87-1.17.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.2 : 1.8);
     }
     return report.finish();
 }

@@ -196,8 +196,9 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
             drainOutbox);
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.28 / 1.08.
-        report.add(tapCase, t, 1.9);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.08-1.45.
+        report.add(tapCase, t, 2.2);
     }
 
     // (b) One list's change against the change of all lists: the same summaries.
@@ -224,7 +225,8 @@ int main(int argc, char** argv) {
                 drainOutbox();
             },
             drainOutbox);
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.27 / 0.32.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.19-0.32.
         report.add(cacheCase, t, 0.48);
     }
 

@@ -17,6 +17,8 @@
 // category of its own, one in three a storage location of its own, the others a shipped location or
 // none; every other row has a weight and a note.
 #include <malloc.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -45,7 +47,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.06 / 1.03.
+// Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more cores
+// busy, three beside a -j3 build): 0.90-1.06.
 constexpr double kLimit = 1.6;
 
 struct Shipped {
@@ -140,6 +143,16 @@ std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
     return seconds;
 }
 
+// The process's resident memory.
+double residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,6 +201,16 @@ int main(int argc, char** argv) {
         ratios.push_back(*l / ((perRowSmall.back() + *after) / 2));
         perRowLarge.push_back(*l);
         perRowSmall.push_back(*after);
+    }
+    // What stays resident once a large import is done and its sheet is gone (printed, not judged):
+    // the store's objects of the new items stay, the rows and the import's own buffers should not.
+    if (imported && !mode.smoke) {
+        const std::optional<double> last = perRow(large);
+        imported = last.has_value();
+        char line[160];
+        std::snprintf(line, sizeof line, "resident after a %zu-row import, its sheet gone: %.0f MB", large,
+                      residentBytes() / 1e6);
+        report.note(line);
     }
     KITCoreDataHelper::shared().resetForTesting();
 

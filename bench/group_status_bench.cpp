@@ -197,7 +197,8 @@ int main(int argc, char** argv) {
                     bench::keep(floorLines);
                 },
                 [&] { o.tap(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.17 / 0.15.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.15-0.17.
             report.add(name, t, 0.26);
         }
         if (!o.categories.empty()) {
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(statusOf(all, o.list)); },
                 [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.14 / 0.15.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.13-0.15.
             report.add(name, t, 0.23);
         }
     }
@@ -254,8 +256,9 @@ int main(int argc, char** argv) {
             fresh.stack->cleanUp();
             t.add(s, p);
         }
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.97 / 1.07.
-        if (same) report.add(name, t, 1.6);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.97-1.39.
+        if (same) report.add(name, t, 2.1);
     }
     return report.finish();
 }

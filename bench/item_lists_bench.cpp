@@ -109,8 +109,9 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
                 [&] { bench::keep(filterReady()); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.16 / 1.22.
-            report.add(name, t, 1.8);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.16-1.22.
+            report.add(name, t, 1.85);
         }
     }
 
@@ -134,8 +135,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.groupRuns},
                 [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
                 [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.54 / 1.54.
-            report.add(name, t, 2.3);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.53-1.79.
+            report.add(name, t, 2.7);
         }
     }
     stack->cleanUp();
@@ -174,7 +176,8 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.94 / 1.06.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.94-1.06.
         if (same) report.add(name, t, 1.6);
     }
     return report.finish();

@@ -273,10 +273,12 @@ int main(int argc, char** argv) {
                 sink += s.values.front();
             }
         };
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.61 / 0.57.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.53-0.63.
         if (scratchOk)
-            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.9);
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.03 / 0.03.
+            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.95);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.03.
         if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);
     }
     bench::keep(sink);

@@ -165,8 +165,9 @@ int main(int argc, char** argv) {
     } else if (bench::spoil(measuredLines), report.checkEqual(name, measuredLines, baseline())) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41}, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.40 / 1.27.
-        report.add(name, t, 2.1);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.27-1.41.
+        report.add(name, t, 2.15);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

@@ -304,7 +304,8 @@ int main(int argc, char** argv) {
                     bench::keep(buildPlain(plainTable(one.categories, one.list, true), &b));
                 },
                 [&] { one.tap(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.47 / 0.51.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.47-0.52.
             report.add(name, t, 0.8);
         }
     }
@@ -333,7 +334,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(planBuild()); }, [&] { bench::keep(planFloor()); },
                 [&] { one.tap(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.59 / 0.63.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.56-0.63.
             report.add(name, t, 0.95);
         }
     }
@@ -351,8 +353,9 @@ int main(int argc, char** argv) {
                     many.tap();
                     one.tap();
                 });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.04 / 0.99.
-            report.add(name, t, 1.55);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.98-1.04.
+            report.add(name, t, 1.6);
         }
     }
     // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.
@@ -386,7 +389,8 @@ int main(int argc, char** argv) {
                     a = unpackTapItem(many);
                     b = unpackTapItem(one);
                 });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.01 / 1.13.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.97-1.13.
             report.add(name, t, 1.7);
         }
     }

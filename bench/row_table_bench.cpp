@@ -172,8 +172,9 @@ int main(int argc, char** argv) {
     if (dictRows.size() < 5) {
         report.differs(name, "too few visible rows");
     } else if (report.checkEqual(name, dictRows, plainRows)) {
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 3.42 / 3.45.
-        report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.2);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 3.05-3.55.
+        report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.4);
     }
     return report.finish();
 }

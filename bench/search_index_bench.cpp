@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
     if (report.checkEqual(mainCase, builtItems, dateLines())) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41}, [&] { bench::keep(mainPart()); }, [&] { bench::keep(dateLines()); });
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.05 / 1.03.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.02-1.05.
         report.add(mainCase, t, 1.6);
     }
 
@@ -246,9 +247,9 @@ int main(int argc, char** argv) {
     } else if (report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
                report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
         auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process}, workerPart, plainRebuild);
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 3.87, against the plain table
-        // brought in line.
-        report.add(workerCase, t, 5.8);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
+        report.add(workerCase, t, 7.2);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

@@ -423,9 +423,9 @@ int main(int argc, char** argv) {
     double medians[2] = {0, 0};
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
-    // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 30.43 and 62.18 with the loop after the
-    // answer timed.
-    const double limits[2] = {46.0, 93.0};
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+    // cores busy, three beside a -j3 build): (a) 30.4-45.9, (b) 62.2-77.0, the loop after the answer timed.
+    const double limits[2] = {69.0, 116.0};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
@@ -460,7 +460,8 @@ int main(int argc, char** argv) {
     sqlite3_finalize(floorUpdate);
     sqlite3_close(floorDb);
     if (medians[0] > 0 && medians[1] > 0)
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.97; the target is 1.3.
-        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 3.0);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.88-2.42; the target is 1.3.
+        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 3.6);
     return report.finish();
 }

@@ -279,7 +279,8 @@ int main(int argc, char** argv) {
     report.note(line);
     // About 1.5 times the median of the runs (1.8; 1.58 to 2.05 on a machine loaded 7 to 14). The store
     // opens faster since it makes room for its rows at once, which raised the ratio from 1.6.
-    // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 2.98 / 1.71.
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+    // cores busy, three beside a -j3 build): 1.71-2.98.
     report.add(name, t, 4.5);
     return report.finish();
 }

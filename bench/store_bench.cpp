@@ -388,7 +388,8 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
             close();
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 0.23 / 0.31.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.23-0.31.
             report.add(name, t, 0.47);
         }
     }
@@ -397,7 +398,7 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.6);  // 1.06 / 1.01
+                 report.mode().runs(n.saveRuns), false, 1.6);  // 1.5x the largest median of five runs: 1.00-1.06
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -405,7 +406,7 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true, 2.3);  // 1.31 / 1.50
+                 report.mode().runs(n.memorySaveRuns), true, 2.5);  // 1.5x the largest median of five runs: 1.23-1.62
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -439,7 +440,8 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.fetchRuns},
                 [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
                 [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.16 / 1.15.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.15-1.16.
             report.add(name, t, 1.8);
         }
         stack->cleanUp();
@@ -474,8 +476,9 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
                           bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
             report.note(line);
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.03 / 0.71.
-            report.add(name, bench::median(large), bench::median(small), 1.6);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.71-1.18.
+            report.add(name, bench::median(large), bench::median(small), 1.8);
         }
     }
     return report.finish();

@@ -173,7 +173,8 @@ int main(int argc, char** argv) {
     report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
                 " s after round " + std::to_string(rounds) + " (CPU)");
     if (same)
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 2.59 / 1.05.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.73-2.59.
         report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
                    first, 3.9);
     for (auto& h : homes) {

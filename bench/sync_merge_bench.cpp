@@ -325,7 +325,8 @@ int main(int argc, char** argv) {
         b.stack->cleanUp();
         c.stack->cleanUp();
     }
-    // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 3.31 / 3.20.
-    report.add(caseName, t, 5.0);
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+    // cores busy, three beside a -j3 build): 3.20-4.84.
+    report.add(caseName, t, 7.3);
     return report.finish();
 }

@@ -241,7 +241,8 @@ int main(int argc, char** argv) {
         if (!moved)
             report.differs(name, "the changed constant did not move the title");
         else if (bench::spoil(solved.title.x), report.checkEqual(name, solved, framed))
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.32 / 1.30.
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.28-1.32.
             report.add(name, t, 2.0);
     }
 
@@ -279,8 +280,9 @@ int main(int argc, char** argv) {
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
         else if (bench::spoil(large.asked), report.checkEqual(name, large.asked, small.asked))
-            // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.55 / 1.51.
-            report.add(name, large.seconds, small.seconds, 2.3);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.48-1.70.
+            report.add(name, large.seconds, small.seconds, 2.6);
     }
     return report.finish();
 }

@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10},
             [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.08 / 1.02.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.00-1.08.
         report.add("(a) snapshot vs dumping the same tree", t, 1.6);
     }
 
@@ -207,7 +208,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
             [&] { bench::keep(prebuilt.dump()); });
-        // Limit: about 1.5x the larger median of two runs on a busy 8-core machine: 1.65 / 1.53.
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.52-1.65.
         report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.5);
     }
     return report.finish();
