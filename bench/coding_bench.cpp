@@ -5,10 +5,10 @@
 //
 //   (a) decode every list, item and amount row  vs  reading the same values straight from the
 //                                                   binary property list's objects
-//   (b) encode the lists                        vs  nlohmann-json writing the same values as JSON
+//   (b) encode the lists                        vs  libplist building and writing the same archive
 //   (c) encode twice as many lists              vs  encoding the lists: the time must grow with the
 //                                                   archive, not faster
-#include <nlohmann/json.hpp>
+#include <plist/plist.h>
 
 #include <cmath>
 #include <cstdio>
@@ -447,102 +447,128 @@ PlainLists readPlain(const Bytes& bytes) {
     return out;
 }
 
-// ---- the floor: the same values written as JSON, each item once and referred to by number ----
+// ---- the floor of (b): the same keyed archive built with libplist ----
 
-std::string writeJson(const Graph& g) {
-    using nlohmann::json;
-    std::unordered_map<const Codable*, std::size_t> itemIndex;
-    itemIndex.reserve(g.items.size());
-    json items = json::array();
-    auto itemRef = [&](const Item* it) {
-        auto [pos, added] = itemIndex.try_emplace(it, itemIndex.size());
-        if (added) {
-            items.push_back({{"germanNameKey", it->german},
-                             {"englishNameKey", it->english},
-                             {"turkishNameKey", nullptr},
-                             {"localizedNameKey", it->localized},
-                             {"intIDKey", it->intID},
-                             {"categoryShippedKey", it->shipped},
-                             {"categoryIntIDKey", it->categoryIntID},
-                             {"categoryLocalizedNameKey", "Kategorie " + std::to_string(it->categoryIntID)},
-                             {"categorySortOrder", it->categoryIntID},
-                             {"storageLocationName", it->location},
-                             {"storageLocationSortOrder", it->sortOrder},
-                             {"shippedKey", it->shipped},
-                             {"shouldBeSavedKey", true},
-                             {"hiddenKey", it->hidden},
-                             {"editedKey", false},
-                             {"reportedKey", false},
-                             {"weightKey", it->weight},
-                             {"notesKey", it->notes.empty() ? json(nullptr) : json(it->notes)},
-                             {"localizedNameNewKey", nullptr}});
-        }
-        return pos->second;
+// The lists as the keyed archive holds them (each object in "$objects", referred to by number,
+// with its class), built as libplist nodes and written as a binary property list by libplist.
+Bytes writePlainArchive(const Graph& g) {
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    std::uint64_t count = 1;
+    auto add = [&](plist_t node) {
+        plist_array_append_item(objects, node);
+        return count++;
     };
-    json lists = json::array();
-    for (const auto& l : g.lists) {
-        json selected = json::array(), packed = json::array(), amounts = json::array();
-        for (const Codable* c : l->selected) selected.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l->packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l->amounts) {
+    auto classOf = [&](const char* name, bool managed) {
+        plist_t c = plist_new_dict();
+        plist_dict_set_item(c, "$classname", plist_new_string(name));
+        plist_t chain = plist_new_array();
+        plist_array_append_item(chain, plist_new_string(name));
+        if (managed) plist_array_append_item(chain, plist_new_string("NSManagedObject"));
+        plist_array_append_item(chain, plist_new_string("NSObject"));
+        plist_dict_set_item(c, "$classes", chain);
+        return add(c);
+    };
+    const std::uint64_t entryClass = classOf("Entry", true), amountClass = classOf("EntryAmount", true),
+                        listClass = classOf("HolidayList", true), setClass = classOf("NSSet", false),
+                        dateClass = classOf("NSDate", false), dictClass = classOf("NSDictionary", false);
+    auto text = [&](plist_t record, const char* key, const std::string& value) {
+        plist_dict_set_item(record, key, plist_new_uid(add(plist_new_string(value.c_str()))));
+    };
+    auto integer = [](plist_t record, const char* key, std::int64_t value) {
+        plist_dict_set_item(record, key, plist_new_uint(static_cast<std::uint64_t>(value)));
+    };
+    auto flag = [](plist_t record, const char* key, bool value) {
+        plist_dict_set_item(record, key, plist_new_bool(value));
+    };
+    auto date = [&](plist_t record, const char* key, const Date& value) {
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "NS.time", plist_new_real(secondsSinceReferenceDate(value)));
+        plist_dict_set_item(d, "$class", plist_new_uid(dateClass));
+        plist_dict_set_item(record, key, plist_new_uid(add(d)));
+    };
+    std::unordered_map<const Item*, std::uint64_t> itemNumber;
+    auto itemRef = [&](const Item* it) {
+        auto [pos, added] = itemNumber.try_emplace(it, 0);
+        if (!added) return pos->second;
+        plist_t r = plist_new_dict();
+        text(r, "germanNameKey", it->german);
+        text(r, "englishNameKey", it->english);
+        text(r, "localizedNameKey", it->localized);
+        integer(r, "intIDKey", it->intID);
+        flag(r, "categoryShippedKey", it->shipped);
+        integer(r, "categoryIntIDKey", it->categoryIntID);
+        text(r, "categoryLocalizedNameKey", "Kategorie " + std::to_string(it->categoryIntID));
+        integer(r, "categorySortOrder", it->categoryIntID);
+        text(r, "storageLocationName", it->location);
+        integer(r, "storageLocationSortOrder", it->sortOrder);
+        flag(r, "shippedKey", it->shipped);
+        flag(r, "shouldBeSavedKey", true);
+        flag(r, "hiddenKey", it->hidden);
+        flag(r, "editedKey", false);
+        flag(r, "reportedKey", false);
+        plist_dict_set_item(r, "weightKey", plist_new_real(it->weight));
+        if (!it->notes.empty()) text(r, "notesKey", it->notes);
+        plist_dict_set_item(r, "$class", plist_new_uid(entryClass));
+        return pos->second = add(r);
+    };
+    auto set = [&](plist_t record, const char* key, const std::vector<std::uint64_t>& members) {
+        plist_t s = plist_new_dict();
+        plist_t array = plist_new_array();
+        for (std::uint64_t m : members) plist_array_append_item(array, plist_new_uid(m));
+        plist_dict_set_item(s, "NS.objects", array);
+        plist_dict_set_item(s, "$class", plist_new_uid(setClass));
+        plist_dict_set_item(record, key, plist_new_uid(add(s)));
+    };
+    plist_t top = plist_new_dict();
+    integer(top, "listsCount", static_cast<std::int64_t>(g.lists.size()));
+    for (std::size_t i = 0; i < g.lists.size(); ++i) {
+        const List& l = *g.lists[i];
+        std::vector<std::uint64_t> selected, packed, amounts;
+        for (const Codable* c : l.selected) selected.push_back(itemRef(static_cast<const Item*>(c)));
+        for (const Codable* c : l.packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
+        for (const Codable* c : l.amounts) {
             const auto* a = static_cast<const Amount*>(c);
-            amounts.push_back(
-                {{"amountKey", a->amount}, {"amountPackedKey", a->packed}, {"entryKey", itemRef(a->entry)}});
+            plist_t r = plist_new_dict();
+            integer(r, "amountKey", a->amount);
+            integer(r, "amountPackedKey", a->packed);
+            plist_dict_set_item(r, "entryKey", plist_new_uid(itemRef(a->entry)));
+            plist_dict_set_item(r, "$class", plist_new_uid(amountClass));
+            amounts.push_back(add(r));
         }
-        lists.push_back({{"nameKey", l->name},
-                         {"iconNameKey", "747-tag"},
-                         {"creationDateKey", secondsSinceReferenceDate(l->created)},
-                         {"lastEditDateKey", secondsSinceReferenceDate(l->created)},
-                         {"shouldBeSavedKey", true},
-                         {"sortOrderKey", -1.5},
-                         {"startDateKey", secondsSinceReferenceDate(l->start)},
-                         {"endDateKey", secondsSinceReferenceDate(l->end)},
-                         {"freeTextKey", "Pass nicht vergessen"},
-                         {"notificationDateKey", nullptr},
-                         {"lastDisplayMode", 1},
-                         {"selectedEntriesKey", std::move(selected)},
-                         {"packedEntriesKey", std::move(packed)},
-                         {"entryAmountsKey", std::move(amounts)}});
+        plist_t r = plist_new_dict();
+        text(r, "nameKey", l.name);
+        text(r, "iconNameKey", "747-tag");
+        date(r, "creationDateKey", l.created);
+        date(r, "lastEditDateKey", l.created);
+        flag(r, "shouldBeSavedKey", true);
+        plist_dict_set_item(r, "sortOrderKey", plist_new_real(-1.5));
+        date(r, "startDateKey", l.start);
+        date(r, "endDateKey", l.end);
+        text(r, "freeTextKey", "Pass nicht vergessen");
+        integer(r, "lastDisplayMode", 1);
+        set(r, "selectedEntriesKey", selected);
+        set(r, "packedEntriesKey", packed);
+        set(r, "entryAmountsKey", amounts);
+        plist_dict_set_item(r, "$class", plist_new_uid(listClass));
+        plist_dict_set_item(top, ("listsData_" + std::to_string(i)).c_str(), plist_new_uid(add(r)));
     }
-    json doc = {{"listsCount", g.lists.size()},
-                {"lists", std::move(lists)},
-                {"items", std::move(items)},
-                {"listsImages", json::object()}};
-    return doc.dump();
-}
-
-std::string describeJson(const std::string& text) {
-    using nlohmann::json;
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return "JSON that does not parse\n";
-    std::vector<ItemValues> items;
-    for (const json& j : doc["items"]) {
-        ItemValues v;
-        v.german = j["germanNameKey"];
-        v.english = j["englishNameKey"];
-        v.localized = j["localizedNameKey"];
-        v.notes = j["notesKey"].is_null() ? "" : j["notesKey"].get<std::string>();
-        v.location = j["storageLocationName"];
-        v.category = j["categoryLocalizedNameKey"];
-        v.intID = j["intIDKey"];
-        v.categoryIntID = j["categoryIntIDKey"];
-        v.sortOrder = j["storageLocationSortOrder"];
-        v.weight = j["weightKey"];
-        v.shipped = j["shippedKey"];
-        v.hidden = j["hiddenKey"];
-        items.push_back(v);
-    }
-    auto item = [&](const json& ref) { return items.at(ref.get<std::size_t>()).describe(); };
-    std::string out;
-    for (const json& l : doc["lists"]) {
-        std::vector<std::string> sel, pk, am;
-        for (const json& r : l["selectedEntriesKey"]) sel.push_back(item(r));
-        for (const json& r : l["packedEntriesKey"]) pk.push_back(item(r));
-        for (const json& a : l["entryAmountsKey"])
-            am.push_back(std::to_string(a["amountKey"].get<std::int64_t>()) + "/" +
-                         std::to_string(a["amountPackedKey"].get<std::int64_t>()) + " " + item(a["entryKey"]));
-        out += describeList(l["nameKey"], l["creationDateKey"], l["startDateKey"], l["endDateKey"], sel, pk, am);
-    }
+    plist_t images = plist_new_dict();
+    plist_dict_set_item(images, "NS.keys", plist_new_array());
+    plist_dict_set_item(images, "NS.objects", plist_new_array());
+    plist_dict_set_item(images, "$class", plist_new_uid(dictClass));
+    plist_dict_set_item(top, "listsImages", plist_new_uid(add(images)));
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$version", plist_new_uint(100000));
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root, "$top", top);
+    plist_dict_set_item(root, "$objects", objects);
+    char* data = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &data, &length);
+    Bytes out(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
+    plist_to_bin_free(data);
+    plist_free(root);
     return out;
 }
 
@@ -575,20 +601,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    // (b) The same values written as JSON: what writing them costs at least. Both outputs read back
-    // to the values the lists hold.
+    // (b) The same keyed archive built and written by libplist: what writing it costs at least. Both
+    // outputs read back to the values the lists hold.
     {
         const char* name = "(b) encode the lists";
         const std::string expected = describeGraph(g);
         std::string encoded = describeArchive(encode(g));
         bench::spoil(encoded);
         if (report.checkEqual(name, encoded, expected) &&
-            report.checkEqual(name, describeJson(writeJson(g)), expected)) {
+            report.checkEqual(name, describeArchive(writePlainArchive(g)), expected)) {
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); }, [&] { bench::keep(writeJson(g)); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.56-0.68.
-            report.add(name, t, 1.0);
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); },
+                [&] { bench::keep(writePlainArchive(g)); });
+            // Limit: about 1.5x the largest median of three runs beside a -j3 build (load 11-12): 0.05-0.06
+            // (libplist writes the archive far slower than ours).
+            report.add(name, t, 0.09);
         }
     }
 
