@@ -261,9 +261,9 @@ int main(int argc, char** argv) {
                       "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)", c.name, small,
                       ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
         report.note(line);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): items 0.61-0.80, groups 0.87-1.17.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.2 : 1.8);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.35 : 2.05);
     }
     return report.finish();
 }

@@ -196,9 +196,9 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
             drainOutbox);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.08-1.45.
-        report.add(tapCase, t, 2.2);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.12-1.79.
+        report.add(tapCase, t, 2.7);
     }
 
     // (b) One list's change against the change of all lists: the same summaries.

@@ -49,9 +49,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more cores
-// busy, three beside a -j3 build): 0.90-1.06.
-constexpr double kLimit = 1.6;
+// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
+// or the test suite): 0.79-1.09.
+constexpr double kLimit = 1.65;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category

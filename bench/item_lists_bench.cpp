@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
                 [&] { bench::keep(filterReady()); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.16-1.22.
-            report.add(name, t, 1.85);
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.17-1.28.
+            report.add(name, t, 1.95);
         }
     }
 
@@ -135,9 +135,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.groupRuns},
                 [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
                 [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.53-1.79.
-            report.add(name, t, 2.7);
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.72-2.12.
+            report.add(name, t, 3.2);
         }
     }
     stack->cleanUp();
@@ -176,9 +176,9 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.94-1.06.
-        if (same) report.add(name, t, 1.6);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 0.92-1.10.
+        if (same) report.add(name, t, 1.65);
     }
     return report.finish();
 }

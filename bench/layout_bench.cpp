@@ -273,10 +273,10 @@ int main(int argc, char** argv) {
                 sink += s.values.front();
             }
         };
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.53-0.63.
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 0.53-0.68.
         if (scratchOk)
-            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.95);
+            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 1.05);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 0.03.
         if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);

@@ -45,8 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: about 1.5x the largest median of three runs beside a -j3 build (load 10-12): 11.3-16.6.
-constexpr double kLimit = 25.0;
+// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
+// or the test suite): 11.8-21.6.
+constexpr double kLimit = 33.0;
 constexpr double kLongestBusyLimitSeconds = 0.050;
 constexpr int kCategories = 10;
 

@@ -460,8 +460,8 @@ int main(int argc, char** argv) {
     sqlite3_finalize(floorUpdate);
     sqlite3_close(floorDb);
     if (medians[0] > 0 && medians[1] > 0)
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.88-2.42; the target is 1.3.
-        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 3.6);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.94-2.75; the target is 1.3.
+        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 4.2);
     return report.finish();
 }

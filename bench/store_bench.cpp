@@ -388,9 +388,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
             close();
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.23-0.31.
-            report.add(name, t, 0.47);
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 0.15-0.37.
+            report.add(name, t, 0.55);
         }
     }
 
@@ -398,7 +398,7 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.6);  // 1.5x the largest median of five runs: 1.00-1.06
+                 report.mode().runs(n.saveRuns), false, 1.7);  // 1.5x the largest median of six final runs: 0.92-1.12
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -406,7 +406,8 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true, 2.5);  // 1.5x the largest median of five runs: 1.23-1.62
+                 report.mode().runs(n.memorySaveRuns), true,
+                 2.6);  // 1.5x the largest median of six final runs: 1.30-1.71
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -440,9 +441,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.fetchRuns},
                 [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
                 [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.15-1.16.
-            report.add(name, t, 1.8);
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.16-1.48.
+            report.add(name, t, 2.25);
         }
         stack->cleanUp();
     }

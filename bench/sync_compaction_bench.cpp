@@ -173,10 +173,10 @@ int main(int argc, char** argv) {
     report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
                 " s after round " + std::to_string(rounds) + " (CPU)");
     if (same)
-        // Limit: about 1.5x the largest of eight runs on a busy 8-core machine (load 10-14, some beside a -j3 build
-        // or the test suite): 0.73-3.63; the quickest of three joins varies that much.
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.22-3.91; the quickest of three joins varies that much.
         report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
-                   first, 5.4);
+                   first, 5.9);
     for (auto& h : homes) {
         h.ensemble.reset();
         h.stack->cleanUp();

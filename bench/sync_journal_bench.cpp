@@ -288,8 +288,9 @@ int main(int argc, char** argv) {
                 for (int i = 0; i < n.tapsPerRun; ++i) plain.tap();
             });
         // The timed taps must have left the same stores too.
-        // Limit: about 1.5x the largest median of three runs beside a -j3 build (load 10-12): 2.08-2.61.
-        if (report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 3.9);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.69-2.69.
+        if (report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 4.1);
     }
     journaled.stack->cleanUp();
     return report.finish();

@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
             out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
         };
         // The sizes take turns going first.
-        for (int i = 0; i < mode.pick(1, 9); ++i) {
+        for (int i = 0; i < mode.pick(1, 15); ++i) {
             if (i % 2) {
                 firstLayout(10000, large, largeTimes);
                 firstLayout(1000, small, smallTimes);
@@ -280,9 +280,9 @@ int main(int argc, char** argv) {
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
         else if (bench::spoil(large.asked), report.checkEqual(name, large.asked, small.asked))
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.48-1.70.
-            report.add(name, large.seconds, small.seconds, 2.6);
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.37-2.80.
+            report.add(name, large.seconds, small.seconds, 4.2);
     }
     return report.finish();
 }

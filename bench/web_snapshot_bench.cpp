@@ -208,9 +208,9 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
             [&] { bench::keep(prebuilt.dump()); });
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.52-1.65.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.5);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.42-1.84.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
     }
     return report.finish();
 }
