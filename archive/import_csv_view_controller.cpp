@@ -1,5 +1,7 @@
 #include "archive/import_csv_view_controller.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -29,6 +31,14 @@ void noteNotSaved(const std::string& error) {
 }  // namespace
 
 ImportCsvViewController::ImportCsvViewController(std::vector<CsvItemImport> items) : importedItems(std::move(items)) {}
+
+// The rows of a large file and what the import made of them go with the sheet, but the C library
+// keeps freed memory for later allocations unless told: after a 100,000-row import hundreds of
+// megabytes stayed resident. Once the sheet is gone (its rows are freed after this body runs), the
+// main queue gives the free memory back to the system.
+ImportCsvViewController::~ImportCsvViewController() {
+    plat::rt::MainQueue::shared().postFromAnyThread([] { malloc_trim(0); });
+}
 
 std::string ImportCsvViewController::subtitleFor(const CsvItemImport& item) {
     std::string text = localizedString("TXT_CATEGORY") + ": " + item.category;

@@ -31,6 +31,7 @@ public:
     static constexpr const char* kWeightHintKey = "Bitte beachte: Das Gewicht wird in Gramm angegeben!";
 
     explicit ImportCsvViewController(std::vector<CsvItemImport> items);
+    ~ImportCsvViewController() override;
 
     const std::vector<CsvItemImport> importedItems;
     // The ids of the rows left out.

@@ -189,8 +189,10 @@ std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
     if (null >= 0) ::close(null);
     HolidayListPtr list =
         decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
-    if (!list || list->entryAmounts().size() != n) {
-        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", list ? list->entryAmounts().size() : 0, n);
+    std::size_t rows = list ? list->entryAmounts().size() : 0;
+    bench::spoil(rows);
+    if (rows != n) {
+        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", rows, n);
         return std::nullopt;
     }
     return bench::Cpu{t1.thread - t0.thread, t1.process - t0.process};
@@ -259,7 +261,9 @@ int main(int argc, char** argv) {
                       "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)", c.name, small,
                       ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
         report.note(line);
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 1.9);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.35 : 2.05);
     }
     return report.finish();
 }

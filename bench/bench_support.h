@@ -6,10 +6,11 @@
 //   int main(int argc, char** argv) {
 //       bench::Report report("store", bench::Mode::parse(argc, argv));
 //       ...
-//       if (report.checkEqual("(c) visible items", measured(), baseline())) {
-//           bench::Timings t;
-//           for (int run = 0; run < report.mode().runs(200); ++run)
-//               t.add(bench::secondsOf([&] { measured(); }), bench::secondsOf([&] { baseline(); }));
+//       auto result = measured();
+//       bench::spoil(result);  // only under KITLIST_BENCH_BREAK
+//       if (report.checkEqual("(c) visible items", result, floor())) {
+//           auto t = bench::alternate(report.mode(), {.rounds = 31}, [&] { bench::keep(measured()); },
+//                                     [&] { bench::keep(floor()); });
 //           report.add("(c) visible items", t, 2.0);
 //       }
 //       return report.finish();
@@ -34,6 +35,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -110,35 +112,61 @@ struct Timings {
         measured.push_back(m);
         baseline.push_back(b);
     }
-    // Times both sides once, in wall seconds or (cpu) the process's CPU seconds, and adds them; the
-    // side that goes first takes turns with `run`.
-    template <class M, class B>
-    void addAlternately(int run, M&& measuredSide, B&& baselineSide, bool cpu = false) {
-        auto time = [cpu](auto& f) { return cpu ? cpuSecondsOf(f) : secondsOf(f); };
-        double m = 0, b = 0;
-        if (run % 2) {
-            b = time(baselineSide);
-            m = time(measuredSide);
-        } else {
-            m = time(measuredSide);
-            b = time(baselineSide);
-        }
-        add(m, b);
-    }
-    // The same in CPU seconds of this thread, for sides that do all their work on it.
-    template <class M, class B>
-    void addAlternatelyOnThread(int run, M&& measuredSide, B&& baselineSide) {
-        double m = 0, b = 0;
-        if (run % 2) {
-            b = threadCpuSecondsOf(baselineSide);
-            m = threadCpuSecondsOf(measuredSide);
-        } else {
-            m = threadCpuSecondsOf(measuredSide);
-            b = threadCpuSecondsOf(baselineSide);
-        }
-        add(m, b);
-    }
 };
+
+// How a case's sides are timed. Every benchmark times through alternate() below, so that all of them
+// measure one way: CPU time of the thread that does the work unless the case says otherwise.
+enum class On {
+    thread,   // CPU time of the calling thread: work done on it, whatever else the machine runs
+    process,  // CPU time of the whole process: work the side hands to threads of its own
+    wall,     // wall time: only where waiting is the point, and the case says so
+};
+
+template <class F>
+double timeOf(On on, F&& f) {
+    switch (on) {
+        case On::thread: return threadCpuSecondsOf(f);
+        case On::process: return cpuSecondsOf(f);
+        case On::wall: break;
+    }
+    return secondsOf(f);
+}
+
+// ---- a deliberately broken result ----
+
+// KITLIST_BENCH_BREAK set: each benchmark spoils its measured side's result before the check, which
+// must then fail; `make test` runs every benchmark so once and expects that failure.
+inline bool breaking() {
+    static const bool on = [] {
+        const char* v = std::getenv("KITLIST_BENCH_BREAK");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
+}
+
+// A result with its last row dropped (an empty one gains a row), as a faulty measured side might
+// give it; nothing when not breaking.
+template <class T>
+void spoil(std::vector<T>& rows) {
+    if (!breaking()) return;
+    if (rows.empty())
+        rows.emplace_back();
+    else
+        rows.pop_back();
+}
+inline void spoil(std::string& text) {
+    if (!breaking()) return;
+    if (text.empty())
+        text = "?";
+    else
+        text.pop_back();
+}
+// One value changed.
+template <class T>
+requires std::is_arithmetic_v<T>
+void spoil(T& value) {
+    if (breaking()) value = static_cast<T>(value + 1);
+}
 
 // ---- modes and the report ----
 
@@ -159,8 +187,54 @@ struct Mode {
     }
 };
 
+// How often alternate() times a case: untimed warm-up rounds first (both sides), then `rounds`
+// timed ones; the median of the timed rounds decides. The smoke run times one round and warms none.
+struct Rounds {
+    int rounds = 31;
+    int warmup = 2;
+    On on = On::thread;
+};
+
+// The one way every benchmark measures: `before` (untimed, e.g. a tap the screen reloads after) runs
+// ahead of each round, then both sides are timed, the side that goes first taking turns, so neither
+// profits alone from a warm cache or a quiet moment of the machine.
+template <class M, class F, class B>
+Timings alternate(const Mode& mode, Rounds r, M&& measured, F&& floor, B&& before) {
+    Timings t;
+    if (!mode.smoke)
+        for (int i = 0; i < r.warmup; ++i) {
+            before();
+            measured();
+            before();
+            floor();
+        }
+    const int rounds = mode.runs(r.rounds);
+    for (int run = 0; run < rounds; ++run) {
+        before();
+        double m = 0, b = 0;
+        if (run % 2) {
+            b = timeOf(r.on, floor);
+            m = timeOf(r.on, measured);
+        } else {
+            m = timeOf(r.on, measured);
+            b = timeOf(r.on, floor);
+        }
+        t.add(m, b);
+    }
+    return t;
+}
+template <class M, class F>
+Timings alternate(const Mode& mode, Rounds r, M&& measured, F&& floor) {
+    return alternate(mode, r, measured, floor, [] {});
+}
+
 class Report {
 public:
+    // How finish() ends when a result differed from its floor's (1 when only a ratio is over), and
+    // when every case caught a deliberately broken result.
+    static constexpr int kDiffers = 3;
+    static constexpr int kCaughtBroken = 3;
+
     Report(std::string benchmark, Mode mode) : benchmark_(std::move(benchmark)), mode_(mode) {}
 
     const Mode& mode() const { return mode_; }
@@ -222,7 +296,19 @@ public:
             std::printf("  no case ran\n");
             return 1;
         }
-        return failed ? 1 : 0;
+        if (breaking()) {
+            // Every case must have caught the spoilt result.
+            bool all = true;
+            for (const Row& r : rows_)
+                if (r.problem.empty()) {
+                    std::printf("  %s: the broken result passed its check\n", r.name.c_str());
+                    all = false;
+                }
+            return all ? kCaughtBroken : 1;
+        }
+        bool differed = false;
+        for (const Row& r : rows_) differed = differed || !r.problem.empty();
+        return differed ? kDiffers : failed ? 1 : 0;
     }
 
 private:

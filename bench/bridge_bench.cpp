@@ -190,14 +190,15 @@ int main(int argc, char** argv) {
     };
     const char* tapCase = "(a) one pack tap's broadcasts vs its 11 status texts";
     broadcasts();
-    if (report.checkEqual(tapCase, carried(), floor())) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run) {
-            drainOutbox();
-            t.addAlternately(
-                run, broadcasts, [&] { bench::keep(floor()); }, true);
-        }
-        report.add(tapCase, t, 1.9);
+    auto texts = carried();
+    bench::spoil(texts);
+    if (report.checkEqual(tapCase, texts, floor())) {
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
+            drainOutbox);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.12-1.79.
+        report.add(tapCase, t, 2.7);
     }
 
     // (b) One list's change against the change of all lists: the same summaries.
@@ -210,24 +211,23 @@ int main(int argc, char** argv) {
     const char* cacheCase = "(b) sendPacklistChanged vs sendPacklistsChanged";
     manager->sendPacklistsChanged();
     manager->sendPacklistChanged(tapped);
-    if (report.checkEqual(cacheCase, summariesOf(M::kPacklistChangedIdentifier, true),
-                          summariesOf(M::kPacklistsChangedIdentifier, false))) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run) {
-            drainOutbox();
-            t.addAlternately(
-                run,
-                [&] {
-                    manager->sendPacklistChanged(tapped);
-                    drainOutbox();
-                },
-                [&] {
-                    manager->sendPacklistsChanged();
-                    drainOutbox();
-                },
-                true);
-        }
-        report.add(cacheCase, t, 0.42);
+    auto oneList = summariesOf(M::kPacklistChangedIdentifier, true);
+    bench::spoil(oneList);
+    if (report.checkEqual(cacheCase, oneList, summariesOf(M::kPacklistsChangedIdentifier, false))) {
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 41, .on = bench::On::process},
+            [&] {
+                manager->sendPacklistChanged(tapped);
+                drainOutbox();
+            },
+            [&] {
+                manager->sendPacklistsChanged();
+                drainOutbox();
+            },
+            drainOutbox);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.19-0.32.
+        report.add(cacheCase, t, 0.48);
     }
 
     KITWormholeManager::install(nullptr);

@@ -5,10 +5,10 @@
 //
 //   (a) decode every list, item and amount row  vs  reading the same values straight from the
 //                                                   binary property list's objects
-//   (b) encode the lists                        vs  nlohmann-json writing the same values as JSON
+//   (b) encode the lists                        vs  libplist building and writing the same archive
 //   (c) encode twice as many lists              vs  encoding the lists: the time must grow with the
 //                                                   archive, not faster
-#include <nlohmann/json.hpp>
+#include <plist/plist.h>
 
 #include <cmath>
 #include <cstdio>
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_archive.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 
@@ -373,131 +374,7 @@ std::string describeArchive(const Bytes& bytes) {
 
 // ---- the floor of decoding: the values read straight from the binary property list ----
 
-// The archive's objects as the property list lays them out: a marker, a length, and references of
-// refSize bytes to other objects by number.
-class PlainArchive {
-public:
-    explicit PlainArchive(const Bytes& bytes) : p_(bytes.data()), n_(bytes.size()) {
-        if (n_ < 40 || std::memcmp(p_, "bplist00", 8) != 0) throw std::runtime_error("no binary property list");
-        const std::uint8_t* trailer = p_ + n_ - 32;
-        offsetSize_ = trailer[6];
-        refSize_ = trailer[7];
-        count_ = big(trailer + 8, 8);
-        const std::uint64_t top = big(trailer + 16, 8);
-        table_ = p_ + big(trailer + 24, 8);
-        const Obj root = at(top);
-        objects_ = at(valueOf(root, "$objects"));
-        topDict_ = at(valueOf(root, "$top"));
-    }
-
-    struct Obj {
-        std::uint8_t type = 0, info = 0;
-        std::uint64_t length = 0;
-        const std::uint8_t* data = nullptr;
-    };
-
-    // The archived object with that number (a UID's value).
-    Obj archived(std::uint64_t uid) const { return at(big(objects_.data + uid * refSize_, refSize_)); }
-    // The number a UID object holds.
-    static std::uint64_t uid(const Obj& o) { return o.type == 0x8 ? big(o.data, o.info + 1) : 0; }
-    // The value of a key of a dictionary, as an object of the list (none: type 0xF).
-    std::uint64_t valueOf(const Obj& dict, std::string_view key) const {
-        for (std::uint64_t k = 0; k < dict.length; ++k)
-            if (textIs(at(big(dict.data + k * refSize_, refSize_)), key))
-                return big(dict.data + (dict.length + k) * refSize_, refSize_);
-        return kNone;
-    }
-    // A record's key through its UID to the archived object.
-    Obj member(const Obj& record, std::string_view key) const {
-        const std::uint64_t ref = valueOf(record, key);
-        if (ref == kNone) return {};
-        const std::uint64_t number = uid(at(ref));
-        return number == 0 ? Obj{} : archived(number);  // UID 0 is "$null"
-    }
-    Obj topValue(std::string_view key) const {
-        const std::uint64_t ref = valueOf(topDict_, key);
-        return ref == kNone ? Obj{} : at(ref);
-    }
-    std::uint64_t element(const Obj& array, std::uint64_t i) const { return big(array.data + i * refSize_, refSize_); }
-    Obj at(std::uint64_t ref) const {
-        if (ref >= count_) return {};
-        const std::uint8_t* o = p_ + big(table_ + ref * offsetSize_, offsetSize_);
-        Obj out{static_cast<std::uint8_t>(*o >> 4), static_cast<std::uint8_t>(*o & 0xF), 0, o + 1};
-        out.length = out.info;
-        if (out.info == 0xF && out.type != 0x0 && out.type != 0x1 && out.type != 0x2) {
-            const int bytes = 1 << (out.data[0] & 0xF);
-            out.length = big(out.data + 1, bytes);
-            out.data += 1 + bytes;
-        }
-        return out;
-    }
-
-    static std::optional<std::string> text(const Obj& o) {
-        if (o.type == 0x5) return std::string(reinterpret_cast<const char*>(o.data), o.length);
-        if (o.type != 0x6) return std::nullopt;
-        std::string out;
-        for (std::uint64_t i = 0; i < o.length; ++i) {
-            std::uint32_t c = static_cast<std::uint32_t>(big(o.data + 2 * i, 2));
-            if (c >= 0xD800 && c < 0xDC00 && i + 1 < o.length)
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<std::uint32_t>(big(o.data + 2 * ++i, 2)) - 0xDC00);
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else if (c < 0x800) {
-                out += static_cast<char>(0xC0 | (c >> 6));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else if (c < 0x10000) {
-                out += static_cast<char>(0xE0 | (c >> 12));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (c >> 18));
-                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (c & 0x3F));
-            }
-        }
-        return out;
-    }
-    static std::optional<double> number(const Obj& o) {
-        if (o.type == 0x0 && (o.info == 0x8 || o.info == 0x9)) return o.info == 0x9 ? 1.0 : 0.0;
-        if (o.type == 0x1) return static_cast<double>(integer(o));
-        if (o.type != 0x2) return std::nullopt;
-        const std::uint64_t bits = big(o.data, 1 << o.info);
-        if (o.info == 2) {
-            float f;
-            const auto b = static_cast<std::uint32_t>(bits);
-            std::memcpy(&f, &b, 4);
-            return f;
-        }
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
-    static std::int64_t integer(const Obj& o) {
-        if (o.type == 0x0) return o.info == 0x9;
-        if (o.type != 0x1) return static_cast<std::int64_t>(number(o).value_or(-1));
-        const int bytes = 1 << o.info;
-        return static_cast<std::int64_t>(big(o.data + (bytes > 8 ? bytes - 8 : 0), bytes > 8 ? 8 : bytes));
-    }
-
-    static constexpr std::uint64_t kNone = ~std::uint64_t{0};
-
-private:
-    static std::uint64_t big(const std::uint8_t* b, int size) {
-        std::uint64_t v = 0;
-        for (int i = 0; i < size; ++i) v = v << 8 | b[i];
-        return v;
-    }
-    static bool textIs(const Obj& o, std::string_view key) {
-        return o.type == 0x5 && o.length == key.size() && std::memcmp(o.data, key.data(), key.size()) == 0;
-    }
-    const std::uint8_t* p_;
-    std::size_t n_;
-    int offsetSize_ = 0, refSize_ = 0;
-    std::uint64_t count_ = 0;
-    const std::uint8_t* table_ = nullptr;
-    Obj objects_, topDict_;
-};
+using bench::PlainArchive;
 
 // The floor's lists; `items` holds the items they point to, read once by archived number.
 struct PlainLists {
@@ -570,102 +447,128 @@ PlainLists readPlain(const Bytes& bytes) {
     return out;
 }
 
-// ---- the floor: the same values written as JSON, each item once and referred to by number ----
+// ---- the floor of (b): the same keyed archive built with libplist ----
 
-std::string writeJson(const Graph& g) {
-    using nlohmann::json;
-    std::unordered_map<const Codable*, std::size_t> itemIndex;
-    itemIndex.reserve(g.items.size());
-    json items = json::array();
-    auto itemRef = [&](const Item* it) {
-        auto [pos, added] = itemIndex.try_emplace(it, itemIndex.size());
-        if (added) {
-            items.push_back({{"germanNameKey", it->german},
-                             {"englishNameKey", it->english},
-                             {"turkishNameKey", nullptr},
-                             {"localizedNameKey", it->localized},
-                             {"intIDKey", it->intID},
-                             {"categoryShippedKey", it->shipped},
-                             {"categoryIntIDKey", it->categoryIntID},
-                             {"categoryLocalizedNameKey", "Kategorie " + std::to_string(it->categoryIntID)},
-                             {"categorySortOrder", it->categoryIntID},
-                             {"storageLocationName", it->location},
-                             {"storageLocationSortOrder", it->sortOrder},
-                             {"shippedKey", it->shipped},
-                             {"shouldBeSavedKey", true},
-                             {"hiddenKey", it->hidden},
-                             {"editedKey", false},
-                             {"reportedKey", false},
-                             {"weightKey", it->weight},
-                             {"notesKey", it->notes.empty() ? json(nullptr) : json(it->notes)},
-                             {"localizedNameNewKey", nullptr}});
-        }
-        return pos->second;
+// The lists as the keyed archive holds them (each object in "$objects", referred to by number,
+// with its class), built as libplist nodes and written as a binary property list by libplist.
+Bytes writePlainArchive(const Graph& g) {
+    plist_t objects = plist_new_array();
+    plist_array_append_item(objects, plist_new_string("$null"));
+    std::uint64_t count = 1;
+    auto add = [&](plist_t node) {
+        plist_array_append_item(objects, node);
+        return count++;
     };
-    json lists = json::array();
-    for (const auto& l : g.lists) {
-        json selected = json::array(), packed = json::array(), amounts = json::array();
-        for (const Codable* c : l->selected) selected.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l->packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l->amounts) {
+    auto classOf = [&](const char* name, bool managed) {
+        plist_t c = plist_new_dict();
+        plist_dict_set_item(c, "$classname", plist_new_string(name));
+        plist_t chain = plist_new_array();
+        plist_array_append_item(chain, plist_new_string(name));
+        if (managed) plist_array_append_item(chain, plist_new_string("NSManagedObject"));
+        plist_array_append_item(chain, plist_new_string("NSObject"));
+        plist_dict_set_item(c, "$classes", chain);
+        return add(c);
+    };
+    const std::uint64_t entryClass = classOf("Entry", true), amountClass = classOf("EntryAmount", true),
+                        listClass = classOf("HolidayList", true), setClass = classOf("NSSet", false),
+                        dateClass = classOf("NSDate", false), dictClass = classOf("NSDictionary", false);
+    auto text = [&](plist_t record, const char* key, const std::string& value) {
+        plist_dict_set_item(record, key, plist_new_uid(add(plist_new_string(value.c_str()))));
+    };
+    auto integer = [](plist_t record, const char* key, std::int64_t value) {
+        plist_dict_set_item(record, key, plist_new_uint(static_cast<std::uint64_t>(value)));
+    };
+    auto flag = [](plist_t record, const char* key, bool value) {
+        plist_dict_set_item(record, key, plist_new_bool(value));
+    };
+    auto date = [&](plist_t record, const char* key, const Date& value) {
+        plist_t d = plist_new_dict();
+        plist_dict_set_item(d, "NS.time", plist_new_real(secondsSinceReferenceDate(value)));
+        plist_dict_set_item(d, "$class", plist_new_uid(dateClass));
+        plist_dict_set_item(record, key, plist_new_uid(add(d)));
+    };
+    std::unordered_map<const Item*, std::uint64_t> itemNumber;
+    auto itemRef = [&](const Item* it) {
+        auto [pos, added] = itemNumber.try_emplace(it, 0);
+        if (!added) return pos->second;
+        plist_t r = plist_new_dict();
+        text(r, "germanNameKey", it->german);
+        text(r, "englishNameKey", it->english);
+        text(r, "localizedNameKey", it->localized);
+        integer(r, "intIDKey", it->intID);
+        flag(r, "categoryShippedKey", it->shipped);
+        integer(r, "categoryIntIDKey", it->categoryIntID);
+        text(r, "categoryLocalizedNameKey", "Kategorie " + std::to_string(it->categoryIntID));
+        integer(r, "categorySortOrder", it->categoryIntID);
+        text(r, "storageLocationName", it->location);
+        integer(r, "storageLocationSortOrder", it->sortOrder);
+        flag(r, "shippedKey", it->shipped);
+        flag(r, "shouldBeSavedKey", true);
+        flag(r, "hiddenKey", it->hidden);
+        flag(r, "editedKey", false);
+        flag(r, "reportedKey", false);
+        plist_dict_set_item(r, "weightKey", plist_new_real(it->weight));
+        if (!it->notes.empty()) text(r, "notesKey", it->notes);
+        plist_dict_set_item(r, "$class", plist_new_uid(entryClass));
+        return pos->second = add(r);
+    };
+    auto set = [&](plist_t record, const char* key, const std::vector<std::uint64_t>& members) {
+        plist_t s = plist_new_dict();
+        plist_t array = plist_new_array();
+        for (std::uint64_t m : members) plist_array_append_item(array, plist_new_uid(m));
+        plist_dict_set_item(s, "NS.objects", array);
+        plist_dict_set_item(s, "$class", plist_new_uid(setClass));
+        plist_dict_set_item(record, key, plist_new_uid(add(s)));
+    };
+    plist_t top = plist_new_dict();
+    integer(top, "listsCount", static_cast<std::int64_t>(g.lists.size()));
+    for (std::size_t i = 0; i < g.lists.size(); ++i) {
+        const List& l = *g.lists[i];
+        std::vector<std::uint64_t> selected, packed, amounts;
+        for (const Codable* c : l.selected) selected.push_back(itemRef(static_cast<const Item*>(c)));
+        for (const Codable* c : l.packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
+        for (const Codable* c : l.amounts) {
             const auto* a = static_cast<const Amount*>(c);
-            amounts.push_back(
-                {{"amountKey", a->amount}, {"amountPackedKey", a->packed}, {"entryKey", itemRef(a->entry)}});
+            plist_t r = plist_new_dict();
+            integer(r, "amountKey", a->amount);
+            integer(r, "amountPackedKey", a->packed);
+            plist_dict_set_item(r, "entryKey", plist_new_uid(itemRef(a->entry)));
+            plist_dict_set_item(r, "$class", plist_new_uid(amountClass));
+            amounts.push_back(add(r));
         }
-        lists.push_back({{"nameKey", l->name},
-                         {"iconNameKey", "747-tag"},
-                         {"creationDateKey", secondsSinceReferenceDate(l->created)},
-                         {"lastEditDateKey", secondsSinceReferenceDate(l->created)},
-                         {"shouldBeSavedKey", true},
-                         {"sortOrderKey", -1.5},
-                         {"startDateKey", secondsSinceReferenceDate(l->start)},
-                         {"endDateKey", secondsSinceReferenceDate(l->end)},
-                         {"freeTextKey", "Pass nicht vergessen"},
-                         {"notificationDateKey", nullptr},
-                         {"lastDisplayMode", 1},
-                         {"selectedEntriesKey", std::move(selected)},
-                         {"packedEntriesKey", std::move(packed)},
-                         {"entryAmountsKey", std::move(amounts)}});
+        plist_t r = plist_new_dict();
+        text(r, "nameKey", l.name);
+        text(r, "iconNameKey", "747-tag");
+        date(r, "creationDateKey", l.created);
+        date(r, "lastEditDateKey", l.created);
+        flag(r, "shouldBeSavedKey", true);
+        plist_dict_set_item(r, "sortOrderKey", plist_new_real(-1.5));
+        date(r, "startDateKey", l.start);
+        date(r, "endDateKey", l.end);
+        text(r, "freeTextKey", "Pass nicht vergessen");
+        integer(r, "lastDisplayMode", 1);
+        set(r, "selectedEntriesKey", selected);
+        set(r, "packedEntriesKey", packed);
+        set(r, "entryAmountsKey", amounts);
+        plist_dict_set_item(r, "$class", plist_new_uid(listClass));
+        plist_dict_set_item(top, ("listsData_" + std::to_string(i)).c_str(), plist_new_uid(add(r)));
     }
-    json doc = {{"listsCount", g.lists.size()},
-                {"lists", std::move(lists)},
-                {"items", std::move(items)},
-                {"listsImages", json::object()}};
-    return doc.dump();
-}
-
-std::string describeJson(const std::string& text) {
-    using nlohmann::json;
-    json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) return "JSON that does not parse\n";
-    std::vector<ItemValues> items;
-    for (const json& j : doc["items"]) {
-        ItemValues v;
-        v.german = j["germanNameKey"];
-        v.english = j["englishNameKey"];
-        v.localized = j["localizedNameKey"];
-        v.notes = j["notesKey"].is_null() ? "" : j["notesKey"].get<std::string>();
-        v.location = j["storageLocationName"];
-        v.category = j["categoryLocalizedNameKey"];
-        v.intID = j["intIDKey"];
-        v.categoryIntID = j["categoryIntIDKey"];
-        v.sortOrder = j["storageLocationSortOrder"];
-        v.weight = j["weightKey"];
-        v.shipped = j["shippedKey"];
-        v.hidden = j["hiddenKey"];
-        items.push_back(v);
-    }
-    auto item = [&](const json& ref) { return items.at(ref.get<std::size_t>()).describe(); };
-    std::string out;
-    for (const json& l : doc["lists"]) {
-        std::vector<std::string> sel, pk, am;
-        for (const json& r : l["selectedEntriesKey"]) sel.push_back(item(r));
-        for (const json& r : l["packedEntriesKey"]) pk.push_back(item(r));
-        for (const json& a : l["entryAmountsKey"])
-            am.push_back(std::to_string(a["amountKey"].get<std::int64_t>()) + "/" +
-                         std::to_string(a["amountPackedKey"].get<std::int64_t>()) + " " + item(a["entryKey"]));
-        out += describeList(l["nameKey"], l["creationDateKey"], l["startDateKey"], l["endDateKey"], sel, pk, am);
-    }
+    plist_t images = plist_new_dict();
+    plist_dict_set_item(images, "NS.keys", plist_new_array());
+    plist_dict_set_item(images, "NS.objects", plist_new_array());
+    plist_dict_set_item(images, "$class", plist_new_uid(dictClass));
+    plist_dict_set_item(top, "listsImages", plist_new_uid(add(images)));
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "$version", plist_new_uint(100000));
+    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
+    plist_dict_set_item(root, "$top", top);
+    plist_dict_set_item(root, "$objects", objects);
+    char* data = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &data, &length);
+    Bytes out(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
+    plist_to_bin_free(data);
+    plist_free(root);
     return out;
 }
 
@@ -673,7 +576,7 @@ std::string describeJson(const std::string& text) {
 
 int main(int argc, char** argv) {
     bench::Report report("coding", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 7});
+    const Sizes n = report.mode().pick(Sizes{30, 20, 200, 1}, Sizes{300, 100, 3000, 15});
     Graph g = buildGraph(n);
     const Bytes bytes = encode(g);
     const ClassRegistry classes = valueClasses();
@@ -685,38 +588,34 @@ int main(int argc, char** argv) {
     {
         const char* name = "(a) decode the lists";
         const std::string expected = describeGraph(g);
-        if (report.checkEqual(name, describeLists(decodeLists(bytes, classes).lists), expected) &&
+        std::string decoded = describeLists(decodeLists(bytes, classes).lists);
+        bench::spoil(decoded);
+        if (report.checkEqual(name, decoded, expected) &&
             report.checkEqual(name, describeLists(readPlain(bytes).lists), expected)) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                DecodedLists ours;
-                PlainLists plain;
-                t.addAlternatelyOnThread(
-                    run, [&] { ours = decodeLists(bytes, classes); }, [&] { plain = readPlain(bytes); });
-                bench::keep(ours);
-                bench::keep(plain);
-            }
-            report.add(name, t, 6.5);
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(decodeLists(bytes, classes)); },
+                [&] { bench::keep(readPlain(bytes)); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 11.09-11.53, the decoded lists' teardown timed too.
+            report.add(name, t, 17.5);
         }
     }
 
-    // (b) The same values written as JSON: what writing them costs at least. Both outputs read back
-    // to the values the lists hold.
+    // (b) The same keyed archive built and written by libplist: what writing it costs at least. Both
+    // outputs read back to the values the lists hold.
     {
         const char* name = "(b) encode the lists";
         const std::string expected = describeGraph(g);
-        if (report.checkEqual(name, describeArchive(encode(g)), expected) &&
-            report.checkEqual(name, describeJson(writeJson(g)), expected)) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                Bytes ours;
-                std::string json;
-                t.addAlternatelyOnThread(
-                    run, [&] { ours = encode(g); }, [&] { json = writeJson(g); });
-                bench::keep(ours);
-                bench::keep(json);
-            }
-            report.add(name, t, 1.1);
+        std::string encoded = describeArchive(encode(g));
+        bench::spoil(encoded);
+        if (report.checkEqual(name, encoded, expected) &&
+            report.checkEqual(name, describeArchive(writePlainArchive(g)), expected)) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); },
+                [&] { bench::keep(writePlainArchive(g)); });
+            // Limit: about 1.5x the largest median of three runs beside a -j3 build (load 11-12): 0.05-0.06
+            // (libplist writes the archive far slower than ours).
+            report.add(name, t, 0.09);
         }
     }
 
@@ -725,16 +624,15 @@ int main(int argc, char** argv) {
     {
         const char* name = "(c) encode twice the lists (vs the lists)";
         const Graph twice = buildGraph(Sizes{2 * n.lists, n.itemsPerList, n.inventory, n.runs});
-        if (report.checkEqual(name, describeArchive(encode(twice)), describeGraph(twice))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                Bytes big, small;
-                t.addAlternatelyOnThread(
-                    run, [&] { big = encode(twice); }, [&] { small = encode(g); });
-                bench::keep(big);
-                bench::keep(small);
-            }
-            report.add(name, t, 2.3);
+        std::string encoded = describeArchive(encode(twice));
+        bench::spoil(encoded);
+        if (report.checkEqual(name, encoded, describeGraph(twice))) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
+                [&] { bench::keep(encode(g)); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.59-1.65.
+            report.add(name, t, 2.5);
         }
     }
     return report.finish();

@@ -17,10 +17,14 @@
 // category of its own, one in three a storage location of its own, the others a shipped location or
 // none; every other row has a weight and a note.
 #include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,7 +49,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr double kLimit = 1.1;
+// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
+// or the test suite): 0.79-1.09.
+constexpr double kLimit = 1.65;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category
@@ -114,28 +120,65 @@ std::vector<CsvItemImport> rowsOf(std::size_t n, const Shipped& shipped) {
     return rows;
 }
 
-std::size_t visibleItems() {
-    std::size_t n = 0;
+// Every visible item as a line (name, category, storage location, weight, note), sorted; a location
+// that is the store's default shows as "(default)".
+std::vector<std::string> visibleItemLines() {
+    std::vector<std::string> out;
     for (const auto& e :
-         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName)))
-        n += e->shouldBeSaved() == true && e->hidden() == false;
-    return n;
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        if (e->shouldBeSaved() != true || e->hidden() != false) continue;
+        auto c = e->category();
+        auto l = e->storageLocation();
+        const std::string place = !l ? "" : l->defaultStorageLocation() == true ? "(default)" : l->name().value_or("");
+        out.push_back(e->englishName().value_or(e->germanName().value_or("")) + "|" +
+                      (c ? c->englishName().value_or("") : "") + "|" + place + "|" +
+                      std::to_string(e->weight().value_or(0)) + "|" + e->notes().value_or(""));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
-// CPU seconds of the whole process for the import, its save included; none unless every row made
-// its item and every row naming a shipped item made none.
-std::optional<double> importSeconds(std::vector<CsvItemImport> rows) {
-    const std::size_t before = visibleItems();
-    const std::size_t n = rows.size();
+// The lines the rows should add, worked out from the rows alone: every row that names no shipped
+// item becomes an item in its category, in its location or else the default one, with its weight
+// and note.
+std::vector<std::string> expectedLines(const std::vector<CsvItemImport>& rows, const Shipped& shipped) {
+    std::set<std::pair<std::string, std::string>> known(shipped.items.begin(), shipped.items.end());
+    std::vector<std::string> out;
+    for (const CsvItemImport& r : rows) {
+        if (known.count({r.name, r.category})) continue;
+        out.push_back(r.name + "|" + r.category + "|" +
+                      (r.storageLocation && !r.storageLocation->empty() ? *r.storageLocation : "(default)") + "|" +
+                      std::to_string(r.weight.value_or(0)) + "|" + r.note.value_or(""));
+    }
+    return out;
+}
+
+// CPU seconds of the whole process for the import, its save included; none unless the visible items
+// afterwards are those before and exactly the items the rows name anew, each with its values.
+std::optional<double> importSeconds(std::vector<CsvItemImport> rows, const Shipped& shipped) {
+    std::vector<std::string> want = visibleItemLines(), added = expectedLines(rows, shipped);
+    want.insert(want.end(), added.begin(), added.end());
+    std::sort(want.begin(), want.end());
     auto screen = plat::ui::make<ImportCsvViewController>(std::move(rows));
     malloc_trim(0);
     const double seconds = bench::cpuSecondsOf([&] { screen->importItems(); });
-    const std::size_t made = visibleItems() - before;
-    if (made != n - (n + 7) / 8) {
-        std::fprintf(stderr, "import went wrong: %zu items made of %zu rows\n", made, n);
+    std::vector<std::string> have = visibleItemLines();
+    bench::spoil(have);
+    if (have != want) {
+        std::fprintf(stderr, "import went wrong: %zu visible items, %zu expected\n", have.size(), want.size());
         return std::nullopt;
     }
     return seconds;
+}
+
+// The process's resident memory.
+double residentBytes() {
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long size = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &size, &resident);
+    std::fclose(f);
+    return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
 }  // namespace
@@ -161,7 +204,7 @@ int main(int argc, char** argv) {
         const Shipped shipped =
             freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
         inventory = shipped.items.size();
-        const std::optional<double> s = importSeconds(rowsOf(n, shipped));
+        const std::optional<double> s = importSeconds(rowsOf(n, shipped), shipped);
         queue.runUntilIdle();
         if (!s) return std::nullopt;
         return *s / static_cast<double>(n);
@@ -186,6 +229,16 @@ int main(int argc, char** argv) {
         ratios.push_back(*l / ((perRowSmall.back() + *after) / 2));
         perRowLarge.push_back(*l);
         perRowSmall.push_back(*after);
+    }
+    // What stays resident once a large import is done and its sheet is gone (printed, not judged):
+    // the store's objects of the new items stay, the rows and the import's own buffers should not.
+    if (imported && !mode.smoke) {
+        const std::optional<double> last = perRow(large);
+        imported = last.has_value();
+        char line[160];
+        std::snprintf(line, sizeof line, "resident after a %zu-row import, its sheet gone: %.0f MB", large,
+                      residentBytes() / 1e6);
+        report.note(line);
     }
     KITCoreDataHelper::shared().resetForTesting();
 

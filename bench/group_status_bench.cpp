@@ -1,7 +1,8 @@
 // Group status benchmark: the status lines of the pack screen over a large inventory, timed against
-// the same counts and weights worked out and written as the same lines on plain data made beforehand
-// (every item of the group with its hidden flag and weight, the list's planned and packed items as
-// hash sets, its amount rows in a hash map by item), in the same run, and printed as a ratio. Full
+// the same counts and weights worked out and written as the same lines on plain data the floor reads
+// from the same objects within its own time (every item of the group with its hidden flag and weight,
+// the list's planned and packed items as hash sets, its amount rows in a hash map by item), in the
+// same run, and printed as a ratio. Full
 // mode (no arguments) uses an inventory of 10,000 items; --short is the smoke run.
 //
 //   (a) every category header's status line, one group at a time
@@ -171,29 +172,34 @@ int main(int argc, char** argv) {
         for (std::size_t g = 0; g < o.categories.size() && same; ++g) {
             Numbers floor;
             countPlain(plain.groups[g], plain.list, floor);
-            same = report.checkEqual(name, statusOf({o.categories[g]}, o.list), textOf(clamped(floor)));
+            std::string line = statusOf({o.categories[g]}, o.list);
+            bench::spoil(line);
+            same = report.checkEqual(name, line, textOf(clamped(floor)));
         }
         if (same) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::vector<std::string> lines, floorLines;
-                o.tap();
-                t.addAlternatelyOnThread(
-                    run,
-                    [&] {
-                        for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
-                    },
-                    [&] {
-                        for (const auto& items : plain.groups) {
-                            Numbers floor;
-                            countPlain(items, plain.list, floor);
-                            floorLines.push_back(textOf(clamped(floor)));
-                        }
-                    });
-                bench::keep(lines);
-                bench::keep(floorLines);
-            }
-            report.add(name, t, 2.0);
+            // The floor reads the store's objects into its plain data within its time, as the
+            // measured side reads them.
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs},
+                [&] {
+                    std::vector<std::string> lines;
+                    for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
+                    bench::keep(lines);
+                },
+                [&] {
+                    const Plain fresh = plainDataOf(o.categories, *o.list);
+                    std::vector<std::string> floorLines;
+                    for (const auto& items : fresh.groups) {
+                        Numbers floor;
+                        countPlain(items, fresh.list, floor);
+                        floorLines.push_back(textOf(clamped(floor)));
+                    }
+                    bench::keep(floorLines);
+                },
+                [&] { o.tap(); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.15-0.17.
+            report.add(name, t, 0.26);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -206,21 +212,20 @@ int main(int argc, char** argv) {
     {
         const char* name = "(b) the list's status over every category";
         auto floorOfAll = [&] {
+            const Plain fresh = plainDataOf(o.categories, *o.list);
             Numbers floor;
-            for (const auto& items : plain.groups) countPlain(items, plain.list, floor);
+            for (const auto& items : fresh.groups) countPlain(items, fresh.list, floor);
             return clamped(floor);
         };
-        if (report.checkEqual(name, statusOf(all, o.list), textOf(floorOfAll()))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::string text, floorText;
-                o.tap();
-                t.addAlternatelyOnThread(
-                    run, [&] { text = statusOf(all, o.list); }, [&] { floorText = textOf(floorOfAll()); });
-                bench::keep(text);
-                bench::keep(floorText);
-            }
-            report.add(name, t, 2.0);
+        std::string text = statusOf(all, o.list);
+        bench::spoil(text);
+        if (report.checkEqual(name, text, textOf(floorOfAll()))) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(statusOf(all, o.list)); },
+                [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.13-0.15.
+            report.add(name, t, 0.23);
         }
     }
     o.stack->cleanUp();
@@ -246,11 +251,14 @@ int main(int argc, char** argv) {
             const double p = bench::threadCpuSecondsOf([&] {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });
+            bench::spoil(first);
             same = report.checkEqual(name, first, later);
             fresh.stack->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.6);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.97-1.39.
+        if (same) report.add(name, t, 2.1);
     }
     return report.finish();
 }

@@ -103,16 +103,15 @@ int main(int argc, char** argv) {
                 if (f.saved && !f.hidden) out.push_back(f.entry);
             return out;
         };
-        if (report.checkEqual(name, EntryDAO::fetchVisibleEntries(ctx), filterReady())) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.inventoryRuns); ++run) {
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = EntryDAO::fetchVisibleEntries(ctx); }, [&] { baseline = filterReady(); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
-            report.add(name, t, 2.1);
+        auto visible = EntryDAO::fetchVisibleEntries(ctx);
+        bench::spoil(visible);
+        if (report.checkEqual(name, visible, filterReady())) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
+                [&] { bench::keep(filterReady()); });
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.17-1.28.
+            report.add(name, t, 1.95);
         }
     }
 
@@ -126,21 +125,19 @@ int main(int argc, char** argv) {
         bool same = true;
         for (const auto& cat : categories) {
             ready.push_back(readyKeys(cat->entries()));
-            same = same &&
-                   report.checkEqual(name, cat->sortedVisibleEntries(typed), filterAndSortReady(ready.back(), needle));
+            auto found = cat->sortedVisibleEntries(typed);
+            bench::spoil(found);
+            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle));
         }
         if (same) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.groupRuns); ++run) {
-                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = categories[i]->sortedVisibleEntries(typed); },
-                    [&] { baseline = filterAndSortReady(ready[i], needle); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
-            report.add(name, t, 2.7);
+            std::size_t i = 0;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.groupRuns},
+                [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
+                [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.72-2.12.
+            report.add(name, t, 3.2);
         }
     }
     stack->cleanUp();
@@ -174,11 +171,14 @@ int main(int argc, char** argv) {
                 later = everyCategory(categories, std::nullopt);
                 laterFound = everyCategory(categories, std::string(" so "));
             });
+            bench::spoil(first);
             same = report.checkEqual(name, first, later) && report.checkEqual(name, firstFound, laterFound);
             fresh->cleanUp();
             t.add(s, p);
         }
-        if (same) report.add(name, t, 1.6);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 0.92-1.10.
+        if (same) report.add(name, t, 1.65);
     }
     return report.finish();
 }

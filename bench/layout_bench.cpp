@@ -191,7 +191,7 @@ void printFirstDifference(const Answers& ours, const Answers& glpk) {
 
 int main(int argc, char** argv) {
     bench::Report report("layout", bench::Mode::parse(argc, argv));
-    const int runs = report.mode().runs(15);
+    const int runs = 15;
     const int rounds = report.mode().pick(static_cast<int>(std::size(kWidths)), 400);  // solves per timed run
     const Cell cell = makeCell();
     const char* const scratchCase = "(a) solve the cell from nothing";
@@ -233,6 +233,8 @@ int main(int argc, char** argv) {
             }
             glpk.perWidth.push_back(s.values);
         }
+        bench::spoil(fresh.perWidth);
+        bench::spoil(resolved.perWidth);
         if (scratchOk && !report.checkEqual(scratchCase, fresh, glpk)) {
             printFirstDifference(fresh, glpk);
             scratchOk = false;
@@ -244,14 +246,13 @@ int main(int argc, char** argv) {
     }
     if (!scratchOk && !resolveOk) return report.finish();
 
-    // (a) and (b) alternate with the baseline run by run, so that neither profits alone from a warm cache.
+    // (a) and (b) each alternate with the baseline round by round, on this thread's CPU time.
     std::vector<double> values(static_cast<std::size_t>(cell.variables));
     double sink = 0;
-    bench::Timings scratch, resolve;
     Ours incremental;
     solveFromScratch(cell, kWidths[0], incremental);
     const lay::Variable width = incremental.vars[static_cast<std::size_t>(cell.cellWidth)];
-    for (int run = 0; run < runs; ++run) {
+    {
         auto fromNothing = [&] {
             for (int r = 0; r < rounds; ++r) {
                 Ours fresh;
@@ -272,16 +273,14 @@ int main(int argc, char** argv) {
                 sink += s.values.front();
             }
         };
-        // The baseline goes first every other run; CPU time of this thread, where all three run.
-        double g = run % 2 ? bench::threadCpuSecondsOf(glpk) : 0;
-        const double a = bench::threadCpuSecondsOf(fromNothing);
-        const double b = bench::threadCpuSecondsOf(resolved);
-        if (run % 2 == 0) g = bench::threadCpuSecondsOf(glpk);
-        scratch.add(a, g);
-        resolve.add(b, g);
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 0.53-0.68.
+        if (scratchOk)
+            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 1.05);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 0.03.
+        if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);
     }
     bench::keep(sink);
-    if (scratchOk) report.add(scratchCase, scratch, 0.85);
-    if (resolveOk) report.add(resolveCase, resolve, 0.05);
     return report.finish();
 }

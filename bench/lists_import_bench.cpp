@@ -1,11 +1,16 @@
 // All-lists import benchmark: an all-lists file of 300 lists of 50 items each (over an inventory of
-// 500 items in ten categories) imported into a store that holds the categories, against the same
-// lists, items and amount rows created through the store's own insert path with one save. The
-// import's pause after each list is left out: virtual time moves on at once. Also judged: the main
-// thread's longest busy stretch during the import (each turn of the loop that ran work), against
-// 50 ms. --short: 30 lists of 10 items over 50, once.
+// 500 items in ten categories) imported into a store that holds the categories, against its floor
+// outside our code: the file inflated by zlib, read straight from its property list's objects
+// (bench/plain_archive.h), and the same lists, items, storage locations, amount rows and memberships
+// written into an identical store file with raw SQLite statements in one transaction. The store the
+// floor wrote, opened afterwards, must hold what the import made, row by row. The import's pause
+// after each list is left out: virtual time moves on at once. Also judged: the main thread's
+// longest busy stretch during the import (its CPU time in each turn of the loop that ran work),
+// against 50 ms. --short: 30 lists of 10 items over 50, once.
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,10 +19,12 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "archive/sync_manager.h"
 #include "bench/bench_support.h"
+#include "bench/plain_archive.h"
 #include "foundation/language_manager.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
@@ -38,9 +45,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The floor is the store's own insert path, which gets every gain of the store too; about 1.5x the
-// median of runs on a quiet machine (1.41-2.05 over the last ones).
-constexpr double kLimit = 2.6;
+// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
+// or the test suite): 11.8-21.6.
+constexpr double kLimit = 33.0;
 constexpr double kLongestBusyLimitSeconds = 0.050;
 constexpr int kCategories = 10;
 
@@ -139,7 +146,8 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
     std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
-    std::string first, last;  // the names of the first and the last list shown
+    std::string first, last;        // the names of the first and the last list shown
+    std::vector<std::string> rows;  // every list's amount rows: list, item, amount, packed, sorted
     bool operator==(const Contents&) const = default;
 };
 
@@ -156,15 +164,27 @@ Contents contents() {
         if (item->uuid()) ++c.itemsWithUuid;
         if (item->storageLocation()) ++c.itemsInLocation;
     }
-    for (const auto& list : lists) c.listItems += list->selectedEntriesCount();
+    for (const auto& list : lists) {
+        c.listItems += list->selectedEntriesCount();
+        for (const auto& row : list->entryAmounts())
+            c.rows.push_back(list->name().value_or("") + "|" +
+                             (row->entry() ? row->entry()->englishName().value_or("") : "-") + "|" +
+                             std::to_string(row->amount().value_or(-1)) + "|" +
+                             std::to_string(row->amountPacked().value_or(-1)) + "|" +
+                             (list->packedEntriesContains(row->entry()) ? "packed" : "") +
+                             (list->selectedEntriesContains(row->entry()) ? "planned" : ""));
+    }
+    std::sort(c.rows.begin(), c.rows.end());
     return c;
 }
 
 std::string describe(const Contents& c) {
+    std::string rows;
+    for (const auto& r : c.rows) rows += "\n" + r;
     return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items (" +
            std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.itemsInLocation) + " in one of " +
            std::to_string(c.locations) + " locations), " + std::to_string(c.listItems) + " items in lists, " +
-           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last;
+           std::to_string(c.amounts) + " amounts, first " + c.first + ", last " + c.last + rows;
 }
 
 struct ImportRun {
@@ -180,12 +200,9 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
     auto& queue = plat::rt::MainQueue::shared();
     ImportRun run;
     bool done = false;
-    const auto start = bench::Clock::now();
-    auto busy = [&run](auto&& work) {
-        const auto t0 = bench::Clock::now();
-        work();
-        run.longestBusy = std::max(run.longestBusy, bench::seconds(bench::Clock::now() - t0));
-    };
+    const double start = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID);
+    // The main thread's own CPU time for each stretch: what it cannot give to the page.
+    auto busy = [&run](auto&& work) { run.longestBusy = std::max(run.longestBusy, bench::threadCpuSecondsOf(work)); };
     busy([&] { KITSyncManager::shared()->importListsArchive(bytes, nullptr, [&done] { done = true; }); });
     while (!done) {
         if (queue.pendingCount() == 0) {
@@ -198,19 +215,192 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
             if (!queue.runDueTasks()) queue.advance(std::max(0.0, queue.nextDueTime() - queue.now()));
         });
     }
-    run.seconds = bench::seconds(bench::Clock::now() - start);
+    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start;
     busy([&] { queue.runUntilIdle(); });
     run.contents = contents();
     return run;
 }
 
-double insertSeconds(const Shape& shape, const std::vector<KITCategoryPtr>& categories) {
-    Quiet quiet;
-    return bench::secondsOf([&] {
-        makeLists(shape, categories);
-        if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
-            bench::cannot("save the inserted lists");
-    });
+// ---- the floor ----
+
+std::vector<std::uint8_t> gunzip(const std::vector<std::uint8_t>& in) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) bench::cannot("start zlib");
+    std::vector<std::uint8_t> out(in.size() * 4 + 4096);
+    z.next_in = const_cast<Bytef*>(in.data());
+    z.avail_in = static_cast<uInt>(in.size());
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.total_out == out.size()) out.resize(out.size() * 2);
+        z.next_out = out.data() + z.total_out;
+        z.avail_out = static_cast<uInt>(out.size() - z.total_out);
+        rc = inflate(&z, Z_NO_FLUSH);
+    }
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (rc != Z_STREAM_END) bench::cannot("inflate the file");
+    return out;
+}
+
+// One SQLite connection with its statements, all prepared once.
+class Sql {
+public:
+    explicit Sql(const fs::path& file) {
+        if (sqlite3_open(file.c_str(), &db_) != SQLITE_OK) bench::cannot("open the floor's store");
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+    }
+    ~Sql() {
+        for (sqlite3_stmt* st : statements_) sqlite3_finalize(st);
+        sqlite3_close(db_);
+    }
+    void exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) bench::cannot(sql);
+    }
+    sqlite3_stmt* prepare(const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) bench::cannot(sql);
+        statements_.push_back(st);
+        return st;
+    }
+    // Runs an INSERT with its values bound; the new row's key.
+    std::int64_t insert(sqlite3_stmt* st) {
+        if (sqlite3_step(st) != SQLITE_DONE) bench::cannot(sqlite3_errmsg(db_));
+        sqlite3_reset(st);
+        return sqlite3_last_insert_rowid(db_);
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::vector<sqlite3_stmt*> statements_;
+};
+
+void bindText(sqlite3_stmt* st, int at, const std::string& text) {
+    sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// The file's lists written into the store file that holds the categories: each item record once
+// (by its number), in its category (by number) and in the storage location it names, beside the
+// default location; each list with its planned and packed items and its amount rows.
+void plainImport(const std::vector<std::uint8_t>& file, const fs::path& storeFile) {
+    using A = bench::PlainArchive;
+    const std::vector<std::uint8_t> bytes = gunzip(file);
+    const A a(bytes);
+    Sql sql(storeFile);
+    sql.exec("BEGIN IMMEDIATE");
+    std::unordered_map<std::int64_t, std::int64_t> categoryByNumber;
+    {
+        sqlite3_stmt* st = sql.prepare("SELECT \"pk\", \"intID\" FROM \"Category\"");
+        while (sqlite3_step(st) == SQLITE_ROW)
+            categoryByNumber[sqlite3_column_int64(st, 1)] = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    sqlite3_stmt* location = sql.prepare(
+        "INSERT INTO \"KITStorageLocation\" (\"name\", \"uuid\", \"sortOrder\", \"shouldBeSaved\", "
+        "\"defaultStorageLocation\") VALUES (?1, ?2, ?3, 1, ?4)");
+    sqlite3_stmt* item = sql.prepare(
+        "INSERT INTO \"Entry\" (\"germanName\", \"englishName\", \"notes\", \"weight\", \"uuid\", \"intID\", "
+        "\"shipped\", \"shouldBeSaved\", \"hidden\", \"category\", \"category_ord\", \"storageLocation\", "
+        "\"storageLocation_ord\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 1, ?8, ?9, ?10, ?11, ?12)");
+    sqlite3_stmt* list = sql.prepare(
+        "INSERT INTO \"HolidayList\" (\"name\", \"uuid\", \"shouldBeSaved\", \"sortOrder\", \"lastDisplayMode\") "
+        "VALUES (?1, ?2, 1, ?3, 1)");
+    sqlite3_stmt* planned =
+        sql.prepare("INSERT INTO \"HolidayList_selectedEntries\" (\"src\", \"dst\", \"ord\") VALUES (?1, ?2, ?3)");
+    sqlite3_stmt* packed =
+        sql.prepare("INSERT INTO \"HolidayList_packedEntries\" (\"src\", \"dst\", \"ord\") VALUES (?1, ?2, ?3)");
+    sqlite3_stmt* amount = sql.prepare(
+        "INSERT INTO \"EntryAmount\" (\"amount\", \"amountPacked\", \"uuid\", \"entry\", \"entry_ord\", "
+        "\"packList\", \"packList_ord\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    std::int64_t made = 0;
+    auto uuid = [&made] { return "FLOOR-" + std::to_string(++made); };
+    auto text = [&](const A::Obj& record, std::string_view key) { return A::text(a.member(record, key)).value_or(""); };
+
+    // The default location comes first, as the import's first new item makes it.
+    bindText(location, 1, "Default");
+    bindText(location, 2, uuid());
+    sqlite3_bind_int64(location, 3, 0);
+    sqlite3_bind_int64(location, 4, 1);
+    sql.insert(location);
+    std::unordered_map<std::string, std::int64_t> locationByName;
+    std::unordered_map<std::int64_t, std::int64_t> itemByNumber;  // the record's number, the row's key
+    std::unordered_map<std::int64_t, std::int64_t> itemsOf;       // rows in each category and location
+    auto itemOf = [&](std::uint64_t uid) -> std::int64_t {
+        const A::Obj r = a.archived(uid);
+        const std::int64_t number = A::integer(a.member(r, "intIDKey"));
+        if (auto it = itemByNumber.find(number); it != itemByNumber.end()) return it->second;
+        const std::string placeName = text(r, "storageLocationName");
+        auto [place, added] = locationByName.try_emplace(placeName, 0);
+        if (added) {
+            bindText(location, 1, placeName);
+            bindText(location, 2, uuid());
+            sqlite3_bind_int64(location, 3, A::integer(a.member(r, "storageLocationSortOrder")));
+            sqlite3_bind_int64(location, 4, 0);
+            place->second = sql.insert(location);
+        }
+        const auto category = categoryByNumber.find(A::integer(a.member(r, "categoryIntIDKey")));
+        bindText(item, 1, text(r, "germanNameKey"));
+        bindText(item, 2, text(r, "englishNameKey"));
+        bindText(item, 3, text(r, "notesKey"));
+        if (auto w = A::number(a.member(r, "weightKey")))
+            sqlite3_bind_double(item, 4, *w);
+        else
+            sqlite3_bind_null(item, 4);
+        bindText(item, 5, uuid());
+        sqlite3_bind_int64(item, 6, number);
+        sqlite3_bind_int64(item, 7, A::number(a.member(r, "shippedKey")).value_or(0) != 0);
+        sqlite3_bind_int64(item, 8, A::number(a.member(r, "hiddenKey")).value_or(0) != 0);
+        if (category != categoryByNumber.end()) {
+            sqlite3_bind_int64(item, 9, category->second);
+            sqlite3_bind_int64(item, 10, itemsOf[-category->second]++);
+        } else {
+            sqlite3_bind_null(item, 9);
+            sqlite3_bind_null(item, 10);
+        }
+        sqlite3_bind_int64(item, 11, place->second);
+        sqlite3_bind_int64(item, 12, itemsOf[place->second]++);
+        return itemByNumber[number] = sql.insert(item);
+    };
+    auto members = [&](const A::Obj& record, std::string_view key, auto&& take) {
+        const A::Obj set = a.member(record, key);
+        const std::uint64_t ref = a.valueOf(set, "NS.objects");
+        if (ref == A::kNone) return;
+        const A::Obj array = a.at(ref);
+        for (std::uint64_t i = 0; i < array.length; ++i) take(A::uid(a.at(a.element(array, i))), i);
+    };
+    std::unordered_map<std::int64_t, std::int64_t> amountsOfItem;
+    const std::int64_t count = A::integer(a.topValue("listsCount"));
+    for (std::int64_t l = 0; l < count; ++l) {
+        const A::Obj r = a.archived(A::uid(a.topValue("listsData_" + std::to_string(l))));
+        bindText(list, 1, text(r, "nameKey"));
+        bindText(list, 2, uuid());
+        sqlite3_bind_int64(list, 3, l);
+        const std::int64_t listKey = sql.insert(list);
+        auto join = [&](sqlite3_stmt* st) {
+            return [&, st](std::uint64_t uid, std::uint64_t i) {
+                sqlite3_bind_int64(st, 1, listKey);
+                sqlite3_bind_int64(st, 2, itemOf(uid));
+                sqlite3_bind_int64(st, 3, static_cast<std::int64_t>(i));
+                sql.insert(st);
+            };
+        };
+        members(r, "selectedEntriesKey", join(planned));
+        members(r, "packedEntriesKey", join(packed));
+        members(r, "entryAmountsKey", [&](std::uint64_t uid, std::uint64_t i) {
+            const A::Obj row = a.archived(uid);
+            const std::uint64_t entry = a.valueOf(row, "entryKey");
+            const std::int64_t itemKey = entry == A::kNone ? 0 : itemOf(A::uid(a.at(entry)));
+            sqlite3_bind_int64(amount, 1, A::integer(a.member(row, "amountKey")));
+            sqlite3_bind_int64(amount, 2, A::integer(a.member(row, "amountPackedKey")));
+            bindText(amount, 3, uuid());
+            sqlite3_bind_int64(amount, 4, itemKey);
+            sqlite3_bind_int64(amount, 5, amountsOfItem[itemKey]++);
+            sqlite3_bind_int64(amount, 6, listKey);
+            sqlite3_bind_int64(amount, 7, static_cast<std::int64_t>(i));
+            sql.insert(amount);
+        });
+    }
+    sql.exec("COMMIT");
 }
 
 }  // namespace
@@ -250,21 +440,48 @@ int main(int argc, char** argv) {
     bench::Timings timings;
     double longestBusy = 0;
     bool checked = false;
-    for (int run = 0; run < mode.runs(3); ++run) {
-        freshStore(nextHome());
-        ImportRun imported = importFile(file);
-        auto categories = freshStore(nextHome());
-        const double inserted = insertSeconds(shape, categories);
-        Contents baseline = contents();
+    const char* const name = "300 lists x 50 items: import vs raw SQLite inserts, one transaction";
+    // The process's CPU time (the import works on threads of its own; the main thread sleeps while
+    // it waits), the side going first taking turns.
+    for (int run = 0; run < mode.runs(5); ++run) {
+        ImportRun imported;
+        double floorSeconds = 0;
+        Contents baseline;
+        auto importSide = [&] {
+            freshStore(nextHome());
+            imported = importFile(file);
+        };
+        auto floorSide = [&] {
+            const fs::path home = nextHome();
+            freshStore(home);
+            const fs::path storeFile = KITCoreDataHelper::appGroupStoreURL();
+            {
+                Quiet quiet;
+                KITCoreDataHelper::shared().resetForTesting();
+            }
+            floorSeconds = bench::cpuSecondsOf([&] { plainImport(file, storeFile); });
+            // What the floor wrote, read back through the store.
+            Quiet quiet;
+            plat::rt::paths::setHomeOverride(home);
+            KITCoreDataHelper::shared().setupCoreDataStack();
+            baseline = contents();
+        };
+        if (run % 2) {
+            floorSide();
+            importSide();
+        } else {
+            importSide();
+            floorSide();
+        }
+        bench::spoil(imported.contents.rows);
         if (!checked) {
             // The import keeps the file's order: the first list of the source shows first.
-            if (!report.checkEqual("300 lists x 50 items: import vs insert path, one save", describe(imported.contents),
-                                   describe(baseline)) ||
+            if (!report.checkEqual(name, describe(imported.contents), describe(baseline)) ||
                 !report.checkEqual("import keeps the lists of its file", describe(imported.contents), describe(source)))
                 return report.finish();
             checked = true;
         }
-        timings.add(imported.seconds, inserted);
+        timings.add(imported.seconds, floorSeconds);
         longestBusy = std::max(longestBusy, imported.longestBusy);
     }
     KITCoreDataHelper::shared().resetForTesting();
@@ -272,7 +489,7 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "%d lists x %d items; the main thread's longest busy stretch %.1f ms", shape.lists,
                   shape.itemsPerList, longestBusy * 1e3);
     report.note(line);
-    report.add("300 lists x 50 items: import vs insert path, one save", timings, kLimit);
+    report.add(name, timings, kLimit);
     report.addRatio("main thread's longest busy stretch during the import / 50 ms",
                     longestBusy / kLongestBusyLimitSeconds, 1.0);
     return report.finish();

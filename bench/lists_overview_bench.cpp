@@ -125,12 +125,12 @@ int main(int argc, char** argv) {
         return lines;
     };
     // The floor: the saved lists fetched in the same order straight from the store, and the shown
-    // rows' lines counted on plain data of the visible categories' visible items (made beforehand:
-    // the overview's groups change only with the inventory) and written as the app writes them.
+    // rows' lines counted on plain data of the visible categories' visible items (read within the
+    // floor's time, as the screen reads them) and written as the app writes them.
     std::size_t shown = 0;
     auto context = KITCoreDataHelper::shared().defaultContext();
-    std::vector<std::vector<bench::PlainItem>> groups;
-    {
+    auto baseline = [&] {
+        std::vector<std::vector<bench::PlainItem>> groups;
         plat::store::FetchRequest visible(KITCategory::kEntityName);
         visible.predicate = plat::store::Key("shouldBeSaved") == 1 && plat::store::Key("hidden") == 0;
         for (const auto& category : context->fetchAs<KITCategory>(visible)) {
@@ -140,8 +140,6 @@ int main(int argc, char** argv) {
                     items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
             groups.push_back(std::move(items));
         }
-    }
-    auto baseline = [&] {
         plat::store::FetchRequest saved(HolidayList::kEntityName);
         saved.predicate = plat::store::Key("shouldBeSaved") == 1;
         saved.sortDescriptors = {plat::store::SortDescriptor::by("sortOrder"),
@@ -156,7 +154,7 @@ int main(int argc, char** argv) {
         }
         return lines;
     };
-    const auto measuredLines = measured();
+    auto measuredLines = measured();
     shown = measuredLines.size();
     report.note(std::to_string(lists) + " lists of 30 planned items over " +
                 std::to_string(EntryDAO::fetchVisibleEntries().size()) + " shipped items, " + std::to_string(shown) +
@@ -164,12 +162,12 @@ int main(int argc, char** argv) {
     const char* name = "reload with the shown rows filled";
     if (shown < 5) {
         report.differs(name, "too few rows shown");
-    } else if (report.checkEqual(name, measuredLines, baseline())) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run)
-            t.addAlternatelyOnThread(
-                run, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
-        report.add(name, t, 3.3);
+    } else if (bench::spoil(measuredLines), report.checkEqual(name, measuredLines, baseline())) {
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 41}, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.27-1.41.
+        report.add(name, t, 2.15);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

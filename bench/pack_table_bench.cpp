@@ -1,8 +1,8 @@
 // Pack table benchmark: the pack screen's table models over a large inventory, each timed against a
-// plain loop that builds the same sections and rows from vectors sorted beforehand (every group's
-// shown items in order with their appended texts, worked out from plain data made with the store), in
-// the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000 visible items,
-// one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
+// plain loop that reads every category's items through their accessors, sorts them into plain
+// vectors and builds the same sections and rows from them (every group's shown items in order with
+// their appended texts), in the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000
+// visible items, one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
 //
 //   (a) the pack-mode table and the shown rows of every section  vs  the plain loop
 //   (b) the plan-mode table                                       vs  the plain loop
@@ -286,58 +286,76 @@ int main(int argc, char** argv) {
     // (a) pack mode with the shown rows of every section.
     {
         const char* name = "(a) pack-mode table and shown rows";
-        const PlainTable plain = plainTable(one.categories, one.list, true);
         std::vector<int> shownMeasured, shownPlain;
-        const std::string measured = pack_test::dump(packBuild(one, &shownMeasured));
-        const std::string floor = pack_test::dump(buildPlain(plain, &shownPlain));
+        auto sections = packBuild(one, &shownMeasured);
+        bench::spoil(sections);
+        const std::string measured = pack_test::dump(sections);
+        const std::string floor = pack_test::dump(buildPlain(plainTable(one.categories, one.list, true), &shownPlain));
         if (report.checkEqual(name, measured, floor) && report.checkEqual(name, shownMeasured, shownPlain)) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                std::vector<int> a, b;
-                one.tap();
-                t.addAlternatelyOnThread(
-                    run, [&] { bench::keep(packBuild(one, &a)); }, [&] { bench::keep(buildPlain(plain, &b)); });
-            }
-            report.add(name, t, 2.9);
+            // The floor reads and sorts the items within its time, as the model does.
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs},
+                [&] {
+                    std::vector<int> a;
+                    bench::keep(packBuild(one, &a));
+                },
+                [&] {
+                    std::vector<int> b;
+                    bench::keep(buildPlain(plainTable(one.categories, one.list, true), &b));
+                },
+                [&] { one.tap(); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.47-0.52.
+            report.add(name, t, 0.8);
         }
     }
 
     // (b) plan mode.
     {
         const char* name = "(b) plan-mode table";
-        PlainTable plain = plainTable(one.categories, one.list, false);
+        std::vector<KITDictionaryRef> headerRows;
         {
             // The list's six rows, as the model makes them.
             auto made = buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections;
             const KITRowArray& rows = *made.front()->rows();
             for (std::size_t r = 1; r < rows.size(); ++r)
-                plain.headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
+                headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
         }
+        // The floor reads and sorts the items within its time, as the model does.
+        auto planFloor = [&] {
+            PlainTable plain = plainTable(one.categories, one.list, false);
+            plain.headerRows = headerRows;
+            return buildPlain(plain, nullptr);
+        };
         auto planBuild = [&] { return buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections; };
-        if (report.checkEqual(name, pack_test::dump(planBuild()), pack_test::dump(buildPlain(plain, nullptr)))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                one.tap();
-                t.addAlternatelyOnThread(
-                    run, [&] { bench::keep(planBuild()); }, [&] { bench::keep(buildPlain(plain, nullptr)); });
-            }
-            report.add(name, t, 2.5);
+        auto planned = planBuild();
+        bench::spoil(planned);
+        if (report.checkEqual(name, pack_test::dump(planned), pack_test::dump(planFloor()))) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(planBuild()); }, [&] { bench::keep(planFloor()); },
+                [&] { one.tap(); });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.56-0.63.
+            report.add(name, t, 0.95);
         }
     }
 
     // (c) the pack-mode table with 21 lists planning every item against one list.
     {
         const char* name = "(c) pack-mode table, 21 lists vs 1";
-        if (report.checkEqual(name, pack_test::dump(packBuild(many, nullptr)),
-                              pack_test::dump(packBuild(one, nullptr)))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                many.tap();
-                one.tap();
-                t.addAlternatelyOnThread(
-                    run, [&] { bench::keep(packBuild(many, nullptr)); }, [&] { bench::keep(packBuild(one, nullptr)); });
-            }
-            report.add(name, t, 1.5);
+        auto sections = packBuild(many, nullptr);
+        bench::spoil(sections);
+        if (report.checkEqual(name, pack_test::dump(sections), pack_test::dump(packBuild(one, nullptr)))) {
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs}, [&] { bench::keep(packBuild(many, nullptr)); },
+                [&] { bench::keep(packBuild(one, nullptr)); },
+                [&] {
+                    many.tap();
+                    one.tap();
+                });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.98-1.04.
+            report.add(name, t, 1.6);
         }
     }
     // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.
@@ -350,7 +368,9 @@ int main(int argc, char** argv) {
             return packBuild(o, nullptr);
         };
         bool fullMany = true, fullOne = true;
-        const std::string measured = pack_test::dump(tap(many, unpackTapItem(many), &fullMany));
+        auto tapped = tap(many, unpackTapItem(many), &fullMany);
+        bench::spoil(tapped);
+        const std::string measured = pack_test::dump(tapped);
         const std::string floor = pack_test::dump(tap(one, unpackTapItem(one), &fullOne));
         queue.runUntilIdle();
         const bool savedBoth = !many.stack->defaultContext()->hasChanges() &&
@@ -358,15 +378,20 @@ int main(int argc, char** argv) {
                                one.tapRow->amountPacked() == 1;
         if (report.checkEqual(name, measured, floor) &&
             report.checkEqual(name, std::vector<bool>{fullMany, savedBoth}, std::vector<bool>{false, true})) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.runs); ++run) {
-                const EntryPtr a = unpackTapItem(many), b = unpackTapItem(one);
-                bool full = false;
-                t.addAlternately(
-                    run, [&] { bench::keep(tap(many, a, &full)); }, [&] { bench::keep(tap(one, b, &full)); });
-                queue.runUntilIdle();
-            }
-            report.add(name, t, 1.5);
+            // The process's CPU time: the save may hand work to the store's threads.
+            EntryPtr a, b;
+            bool full = false;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.runs, .on = bench::On::process}, [&] { bench::keep(tap(many, a, &full)); },
+                [&] { bench::keep(tap(one, b, &full)); },
+                [&] {
+                    queue.runUntilIdle();
+                    a = unpackTapItem(many);
+                    b = unpackTapItem(one);
+                });
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.97-1.13.
+            report.add(name, t, 1.7);
         }
     }
     one.stack->cleanUp();

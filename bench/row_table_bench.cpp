@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
     };
     measured();
     baseline();
-    const auto dictRows = visibleRows(*dictTable);
+    auto dictRows = visibleRows(*dictTable);
+    bench::spoil(dictRows);
     const auto plainRows = visibleRows(*plainTable);
     report.note(std::to_string(dictTable->numberOfSections()) + " sections, " + std::to_string(kRows) + " rows, " +
                 std::to_string(dictRows.size()) + " visible");
@@ -171,9 +172,9 @@ int main(int argc, char** argv) {
     if (dictRows.size() < 5) {
         report.differs(name, "too few visible rows");
     } else if (report.checkEqual(name, dictRows, plainRows)) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(200); ++run) t.addAlternatelyOnThread(run, measured, baseline);
-        report.add(name, t, 5.0);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 3.05-3.55.
+        report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.4);
     }
     return report.finish();
 }

@@ -3,11 +3,13 @@
 //   (a) the main thread's part of a rebuild (fetch the saved lists, build one search item each)
 //       against building the 500 lists' date lines alone.
 //   (b) the index thread's part (empty the lists' domain, then index the 500 items, two transactions)
-//       against emptying a plain full-text table of the same words and inserting the same 500 rows,
-//       in one transaction; both must then find the same lists.
-//       Measured as every rebuild after the first runs: the domain already holds the lists.
-// Times are the process's CPU time (the index thread's included). Full mode (no arguments) is
-// judged; --short is the smoke run.
+//       against bringing a plain full-text table of the same words in line with the same 500 rows
+//       in one transaction: every row read and compared, only those that differ written (none, as
+//       in every rebuild after the first: the lists did not change); both must then find the same
+//       lists.
+// (a) compares every item whole (identifier, title, description) with the floor's. Times are
+// (a) this thread's and (b) the process's CPU time (the index works on a thread of its own). Full
+// mode (no arguments) is judged; --short is the smoke run.
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -15,6 +17,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -97,6 +101,50 @@ public:
         sqlite3_finalize(s);
         exec("COMMIT");
     }
+    // The table brought in line with the items: rows that differ written anew, rows of no item
+    // removed, the unchanged ones left as they are.
+    void sync(const std::vector<SearchableItem>& items) {
+        exec("BEGIN");
+        std::unordered_map<std::string, std::pair<std::string, std::string>> held;
+        sqlite3_stmt* s = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT identifier, title, description FROM rows", -1, &s, nullptr);
+        auto text = [s](int column) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) held.emplace(text(0), std::pair{text(1), text(2)});
+        sqlite3_finalize(s);
+        sqlite3_stmt *remove = nullptr, *insert = nullptr;
+        sqlite3_prepare_v2(db_, "DELETE FROM rows WHERE identifier = ?1", -1, &remove, nullptr);
+        sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?1, ?2, ?3, ?4, ?5)", -1, &insert, nullptr);
+        for (const auto& item : items) {
+            const auto& a = item.attributeSet;
+            const std::string title = a.title.value_or(""), description = a.contentDescription.value_or("");
+            auto it = held.find(item.uniqueIdentifier);
+            if (it != held.end() && it->second.first == title && it->second.second == description) {
+                held.erase(it);
+                continue;
+            }
+            if (it != held.end()) held.erase(it);
+            sqlite3_bind_text(remove, 1, item.uniqueIdentifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+            sqlite3_bind_text(insert, 1, item.uniqueIdentifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 2, item.domainIdentifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 3, a.contentType.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 4, title.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 5, description.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        for (const auto& [identifier, texts] : held) {
+            sqlite3_bind_text(remove, 1, identifier.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(remove);
+            sqlite3_reset(remove);
+        }
+        sqlite3_finalize(remove);
+        sqlite3_finalize(insert);
+        exec("COMMIT");
+    }
     // The identifiers of the rows whose words match, in order.
     std::vector<std::string> search(const char* match) {
         sqlite3_stmt* s = nullptr;
@@ -134,26 +182,35 @@ int main(int argc, char** argv) {
     // (a) The main thread's part: what the rebuild hands to the index, against the date lines alone.
     auto lists = HolidayListDAO::fetchAllLists();
     auto mainPart = [] { return KITAppDataManager::searchableItems(HolidayListDAO::fetchAllLists()); };
-    auto descriptionsOf = [](const std::vector<SearchableItem>& items) {
-        std::vector<std::string> out;
-        for (const auto& item : items) out.push_back(item.attributeSet.contentDescription.value_or(""));
+    // Each item whole: identifier, domain, title and description.
+    using Whole = std::vector<std::string>;
+    auto wholeOf = [](const std::vector<SearchableItem>& items) {
+        std::vector<Whole> out;
+        for (const auto& item : items)
+            out.push_back({item.uniqueIdentifier, item.domainIdentifier, item.attributeSet.title.value_or(""),
+                           item.attributeSet.contentDescription.value_or("")});
         return out;
     };
-    auto dateLines = [&lists] {
-        std::vector<std::string> out;
+    const std::string domainName = KITSpotlightDomainIdentifier();
+    auto dateLines = [&lists, &domainName] {
+        std::vector<Whole> out;
         out.reserve(lists.size());
         for (const auto& l : lists)
-            out.push_back(joined(KITSharedDateUtils::packlistDateTexts(
-                l->startDate(), l->endDate(), l->creationDate(), l->lastEditDate(), std::nullopt, true, false, false)));
+            out.push_back(
+                {l->uuid().value_or(""), domainName, l->name().value_or(""),
+                 joined(KITSharedDateUtils::packlistDateTexts(l->startDate(), l->endDate(), l->creationDate(),
+                                                              l->lastEditDate(), std::nullopt, true, false, false))});
         return out;
     };
     const char* mainCase = "(a) a rebuild's main-thread part vs the lists' date lines";
-    if (report.checkEqual(mainCase, descriptionsOf(mainPart()), dateLines())) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run)
-            t.addAlternately(
-                run, [&] { bench::keep(mainPart()); }, [&] { bench::keep(dateLines()); }, true);
-        report.add(mainCase, t, 1.5);
+    auto builtItems = wholeOf(mainPart());
+    bench::spoil(builtItems);
+    if (report.checkEqual(mainCase, builtItems, dateLines())) {
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 41}, [&] { bench::keep(mainPart()); }, [&] { bench::keep(dateLines()); });
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.02-1.05.
+        report.add(mainCase, t, 1.6);
     }
 
     // (b) The index thread's part against a plain table's insert of the same rows.
@@ -166,10 +223,11 @@ int main(int argc, char** argv) {
         index.indexItems(items);
         index.waitUntilIdle();
     };
-    auto plainRebuild = [&] { plain.rebuild(items); };
-    const char* workerCase = "(b) the index's delete and index vs a plain word index's rebuild";
+    auto plainRebuild = [&] { plain.sync(items); };
+    const char* workerCase = "(b) the index's delete and index vs a plain word table brought in line";
     workerPart();
     workerPart();  // the steady state: every rebuild finds the previous one's items
+    plain.rebuild(items);
     plainRebuild();
     // Both find the same lists by a word of their names and by a word of their date lines.
     auto found = [&](std::string_view text) {
@@ -180,13 +238,18 @@ int main(int argc, char** argv) {
     };
     const std::string someName = items.size() > 7 ? *items[7].attributeSet.title : "Trip";
     const std::string nameWord = someName.substr(someName.find(' ') + 1);
-    // The search matches the start of each word.
-    if (report.checkEqual(workerCase, found("trip"), plain.search("\"trip\"*")) &&
-        report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str())) &&
-        !found("trip").empty()) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(40); ++run) t.addAlternately(run, workerPart, plainRebuild, true);
-        report.add(workerCase, t, 0.65);
+    // The search matches the start of each word; every list is a trip.
+    auto trips = found("trip");
+    bench::spoil(trips);
+    if (trips.size() != items.size()) {
+        report.differs(workerCase, "a search for a word of every list's name finds " + std::to_string(trips.size()) +
+                                       " of " + std::to_string(items.size()) + " lists");
+    } else if (report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
+               report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
+        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process}, workerPart, plainRebuild);
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
+        report.add(workerCase, t, 7.2);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

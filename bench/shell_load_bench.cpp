@@ -177,7 +177,8 @@ int main(int argc, char** argv) {
     server.awaitPolls(kPolls);
     // Long enough for the slow clients to have the workers they would take, were they given any.
     std::this_thread::sleep_for(500ms);
-    const int loadedAnswered = timeRequests(loaded);
+    int loadedAnswered = timeRequests(loaded);
+    bench::spoil(loadedAnswered);
     done = true;
     server.release();
     for (auto& t : load) t.join();

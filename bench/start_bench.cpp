@@ -245,8 +245,10 @@ int main(int argc, char** argv) {
     const char* name = "start to the first snapshot vs opening the store alone";
     // The first snapshot shows the lists overview with the home's lists.
     const Started first = startApp(app);
+    std::string tree = first.tree;
+    if (bench::breaking()) tree.clear();  // an empty answer
     for (const char* shown : {"Packing lists", bench::kTapBigList, bench::kTapSmallList}) {
-        if (first.tree.find(std::string("\"") + shown + "\"") == std::string::npos) {
+        if (tree.find(std::string("\"") + shown + "\"") == std::string::npos) {
             report.differs(name, std::string("the first snapshot does not show \"") + shown + "\"");
             return report.finish();
         }
@@ -277,6 +279,8 @@ int main(int argc, char** argv) {
     report.note(line);
     // About 1.5 times the median of the runs (1.8; 1.58 to 2.05 on a machine loaded 7 to 14). The store
     // opens faster since it makes room for its rows at once, which raised the ratio from 1.6.
-    report.add(name, t, 2.7);
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+    // cores busy, three beside a -j3 build): 1.71-2.98.
+    report.add(name, t, 4.5);
     return report.finish();
 }

@@ -266,7 +266,8 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
             stack->cleanUp();
             return;
         }
-        const std::int64_t inStore = packedInFile(storeFile, a->objectID().key);
+        std::int64_t inStore = packedInFile(storeFile, a->objectID().key);
+        bench::spoil(inStore);
         if (!report.checkEqual(name, inStore, packedInFile(plainFile, a->objectID().key))) {
             stack->cleanUp();
             return;
@@ -277,18 +278,21 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
             return;
         }
     }
-    bench::Timings t;
     bool ok = true;
-    for (int run = 1; run <= runs && ok; ++run) {
-        auto a = target(run);
-        const std::int64_t v = next(a);
-        auto save = [&] {
-            a->setAmountPacked(v);
-            ok = ctx->saveToPersistentStoreAndWait() && ok;
-        };
-        auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
-        t.addAlternately(run, save, update, cpu);
-    }
+    int run = 0;
+    std::shared_ptr<EntryAmount> a;
+    std::int64_t v = 0;
+    auto save = [&] {
+        a->setAmountPacked(v);
+        ok = ctx->saveToPersistentStoreAndWait() && ok;
+    };
+    auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
+    // On the disk the wait for the flush is the point: wall time there.
+    auto t = bench::alternate(report.mode(), {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall}, save,
+                              update, [&] {
+                                  a = target(++run);
+                                  v = next(a);
+                              });
     stack->cleanUp();
     if (!ok) {
         report.differs(name, "a save or an UPDATE failed while timed");
@@ -343,6 +347,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
     }
     stack->cleanUp();
     fs::remove(file);
+    bench::spoil(numbers);
     if (numbers != expected) return std::nullopt;
     return s / creates;
 }
@@ -352,7 +357,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
     const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 7, 200, 2000, 400, 1000, 20000, 1000, 5});
+                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 5});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -371,27 +376,21 @@ int main(int argc, char** argv) {
             opened = storeLines(stack->defaultContext());
             stack->cleanUp();
         }
+        bench::spoil(opened);
         if (report.checkEqual(name, opened, plainLines(plainRead(file)))) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.openRuns); ++run) {
-                std::shared_ptr<Stack> stack;
-                std::vector<PlainTable> plain;
-                auto open = [&] { stack = bench::openStore(file); };
-                auto read = [&] { plain = plainRead(file); };
-                // The sides take turns going first.
-                double s = 0, p = 0;
-                if (run % 2) {
-                    p = bench::cpuSecondsOf(read);
-                    s = bench::cpuSecondsOf(open);
-                } else {
-                    s = bench::cpuSecondsOf(open);
-                    p = bench::cpuSecondsOf(read);
-                }
-                stack->cleanUp();
-                bench::keep(plain);
-                t.add(s, p);
-            }
-            report.add(name, t, 2.0);
+            std::shared_ptr<Stack> stack;
+            auto close = [&] {
+                if (stack) stack->cleanUp();
+                stack.reset();
+            };
+            // The process's CPU time: the store reads on threads of its own.
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
+                [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
+            close();
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 0.15-0.37.
+            report.add(name, t, 0.55);
         }
     }
 
@@ -399,7 +398,7 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.5);
+                 report.mode().runs(n.saveRuns), false, 1.7);  // 1.5x the largest median of six final runs: 0.92-1.12
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -407,7 +406,8 @@ int main(int argc, char** argv) {
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true, 2.1);
+                 report.mode().runs(n.memorySaveRuns), true,
+                 2.6);  // 1.5x the largest median of six final runs: 1.30-1.71
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -430,21 +430,20 @@ int main(int argc, char** argv) {
                 v.push_back({e->shouldBeSaved().value_or(false), e->hidden().value_or(false),
                              plat::text::caseInsensitiveKey(e->englishName().value_or("")), e->objectID().key, e});
             std::shuffle(v.begin(), v.end(), std::mt19937(3));
-            same = same && report.checkEqual(name, ctx->fetchAs<Entry>(request(cat)), filterAndSort(v));
+            auto found = ctx->fetchAs<Entry>(request(cat));
+            bench::spoil(found);
+            same = same && report.checkEqual(name, found, filterAndSort(v));
             ready.push_back(std::move(v));
         }
         if (same) {
-            bench::Timings t;
-            for (int run = 0; run < report.mode().runs(n.fetchRuns); ++run) {
-                const std::size_t i = static_cast<std::size_t>(run) % categories.size();
-                std::vector<std::shared_ptr<Entry>> found, baseline;
-                t.addAlternatelyOnThread(
-                    run, [&] { found = ctx->fetchAs<Entry>(request(categories[i])); },
-                    [&] { baseline = filterAndSort(ready[i]); });
-                bench::keep(found);
-                bench::keep(baseline);
-            }
-            report.add(name, t, 1.9);
+            std::size_t i = 0;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = n.fetchRuns},
+                [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
+                [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.16-1.48.
+            report.add(name, t, 2.25);
         }
         stack->cleanUp();
     }
@@ -478,7 +477,9 @@ int main(int argc, char** argv) {
             std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
                           bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
             report.note(line);
-            report.add(name, bench::median(large), bench::median(small), 1.5);
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 0.71-1.18.
+            report.add(name, bench::median(large), bench::median(small), 1.8);
         }
     }
     return report.finish();

@@ -126,12 +126,16 @@ int main(int argc, char** argv) {
     everyone();
 
     // A new computer joins, merges the folder (timed) and leaves again, its files with it.
+    bool same = true;
     auto newComputer = [&](int round, std::size_t expected) {
         static int joined = 0;
         Computer n = join(dir.path() / ("new-" + std::to_string(++joined)), folder);
         attach(n);
         const double seconds = bench::cpuSecondsOf([&] { merge(n); });
-        report.checkEqual("items of a new computer after round " + std::to_string(round), itemsIn(n), expected);
+        std::size_t items = itemsIn(n);
+        bench::spoil(items);
+        same =
+            report.checkEqual("items of a new computer after round " + std::to_string(round), items, expected) && same;
         const fs::path own = shared / "Kitlist" / n.ensemble->deviceId();
         n.ensemble.reset();
         n.stack->cleanUp();
@@ -151,8 +155,9 @@ int main(int argc, char** argv) {
             die("A's baseline could not be written");
         merge(a);
         for (auto& h : homes)
-            report.checkEqual("items of a computer after round " + std::to_string(round), itemsIn(h),
-                              static_cast<std::size_t>(live));
+            same = report.checkEqual("items of a computer after round " + std::to_string(round), itemsIn(h),
+                                     static_cast<std::size_t>(live)) &&
+                   same;
         report.note("after round " + std::to_string(round) + ": the folder " + mb(bytesUnder(shared)) + ", A's files " +
                     mb(bytesUnder(shared / "Kitlist" / a.ensemble->deviceId())));
         // The quickest of three joins each time: one timing alone is at the mercy of a busy machine.
@@ -167,8 +172,11 @@ int main(int argc, char** argv) {
     }
     report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
                 " s after round " + std::to_string(rounds) + " (CPU)");
-    report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last, first,
-               3.0);
+    if (same)
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.22-3.91; the quickest of three joins varies that much.
+        report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
+                   first, 5.9);
     for (auto& h : homes) {
         h.ensemble.reset();
         h.stack->cleanUp();

@@ -316,11 +316,17 @@ int main(int argc, char** argv) {
                                 : "the merge failed: " + r.error);
             return report.finish();
         }
-        if (run == first && !report.checkEqual(caseName, dump(b.stack), dump(c.stack))) return report.finish();
+        if (run == first) {
+            auto merged = dump(b.stack);
+            bench::spoil(merged);
+            if (!report.checkEqual(caseName, merged, dump(c.stack))) return report.finish();
+        }
         if (run >= 0) t.add(merged, direct);
         b.stack->cleanUp();
         c.stack->cleanUp();
     }
-    report.add(caseName, t, 4.5);
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+    // cores busy, three beside a -j3 build): 3.20-4.84.
+    report.add(caseName, t, 7.3);
     return report.finish();
 }

@@ -240,8 +240,10 @@ int main(int argc, char** argv) {
         report.note("by frames:      " + show(framed));
         if (!moved)
             report.differs(name, "the changed constant did not move the title");
-        else if (report.checkEqual(name, solved, framed))
-            report.add(name, t, 2.3);
+        else if (bench::spoil(solved.title.x), report.checkEqual(name, solved, framed))
+            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
+            // more cores busy, three beside a -j3 build): 1.28-1.32.
+            report.add(name, t, 2.0);
     }
 
     // (b) First layout of automatic rows: 10,000 against 1,000.
@@ -262,7 +264,7 @@ int main(int argc, char** argv) {
             out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
         };
         // The sizes take turns going first.
-        for (int i = 0; i < mode.pick(1, 9); ++i) {
+        for (int i = 0; i < mode.pick(1, 15); ++i) {
             if (i % 2) {
                 firstLayout(10000, large, largeTimes);
                 firstLayout(1000, small, smallTimes);
@@ -277,8 +279,10 @@ int main(int argc, char** argv) {
                     std::to_string(small.asked) + " of 1,000");
         if (!large.estimateBelow || !small.estimateBelow)
             report.differs(name, "a row out of view does not keep the estimate");
-        else if (report.checkEqual(name, large.asked, small.asked))
-            report.add(name, large.seconds, small.seconds, 2.3);
+        else if (bench::spoil(large.asked), report.checkEqual(name, large.asked, small.asked))
+            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
+            // a -j3 build or the test suite): 1.37-2.80.
+            report.add(name, large.seconds, small.seconds, 4.2);
     }
     return report.finish();
 }

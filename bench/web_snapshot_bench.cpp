@@ -156,22 +156,27 @@ int main(int argc, char** argv) {
     }
     std::sort(expected.begin(), expected.end());
     expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    std::vector<std::string> shown = shownTexts(json::parse(plat::web::snapshotWindow(window, targets)));
+    // What a snapshot shows against what the screen shows: nothing missing, no row out of view.
     // Other texts the screen carries (the back and system bar items' titles, if any) may come along.
-    std::vector<std::string> missing;
-    std::set_difference(expected.begin(), expected.end(), shown.begin(), shown.end(), std::back_inserter(missing));
-    const bool rowsOnly = std::none_of(shown.begin(), shown.end(), [&](const std::string& text) {
-        return text.rfind("Item ", 0) == 0 && !std::binary_search(expected.begin(), expected.end(), text);
-    });
-    if (report.checkEqual("(a) snapshot", missing, std::vector<std::string>{}) &&
-        report.checkEqual("(a) snapshot", rowsOnly, true)) {
+    auto showsExactly = [&](const std::string& caseName, std::vector<std::string> shown,
+                            const std::vector<std::string>& want) {
+        bench::spoil(shown);
+        std::vector<std::string> missing;
+        std::set_difference(want.begin(), want.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+        const bool rowsOnly = std::none_of(shown.begin(), shown.end(), [&](const std::string& text) {
+            return text.rfind("Item ", 0) == 0 && !std::binary_search(want.begin(), want.end(), text);
+        });
+        return report.checkEqual(caseName, missing, std::vector<std::string>{}) &&
+               report.checkEqual(caseName, rowsOnly, true);
+    };
+    if (showsExactly("(a) snapshot", shownTexts(json::parse(plat::web::snapshotWindow(window, targets))), expected)) {
         const json tree = json::parse(plat::web::snapshotWindow(window, targets));
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(300); ++run)
-            t.addAlternatelyOnThread(
-                run, [&] { bench::keep(plat::web::snapshotWindow(window, targets)); },
-                [&] { bench::keep(tree.dump()); });
-        report.add("(a) snapshot vs dumping the same tree", t, 1.5);
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 301, .warmup = 10},
+            [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
+        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
+        // cores busy, three beside a -j3 build): 1.00-1.08.
+        report.add("(a) snapshot vs dumping the same tree", t, 1.6);
     }
 
     auto tapRequest = [&] {
@@ -184,18 +189,28 @@ int main(int argc, char** argv) {
         r.body = json{{"type", "tap"}, {"item", screen->toggle->serial()}, {"rev", shell.revision()}}.dump();
         return r;
     };
-    auto tapOnce = [&] {
-        const std::uint64_t before = shell.revision();
-        plat::web::Response res = shell.handle(tapRequest());
-        return res.status == 200 && shell.revision() == before + 1;
-    };
+    auto tapOnce = [&] { return shell.handle(tapRequest()); };
+    // The tap's answer must carry the whole new tree: the new title, the bar items and exactly the
+    // rows in view.
     const std::string titleBefore = screen->title();
-    if (report.checkEqual("(b) one tap", tapOnce() && screen->title() != titleBefore, true)) {
-        bench::Timings t;
-        for (int run = 0; run < report.mode().runs(300); ++run)
-            t.addAlternately(
-                run, [&] { bench::keep(tapOnce()); }, [&] { bench::keep(prebuilt.dump()); });
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.3);
+    const std::uint64_t revBefore = shell.revision();
+    plat::web::Response answer = tapOnce();
+    if (bench::breaking()) answer.body = "{}";
+    const json answered = json::parse(answer.body, nullptr, false);
+    std::vector<std::string> afterTap = expected;
+    std::replace(afterTap.begin(), afterTap.end(), titleBefore, screen->title());
+    std::sort(afterTap.begin(), afterTap.end());
+    const bool moved = answer.status == 200 && shell.revision() == revBefore + 1 && screen->title() != titleBefore;
+    if (report.checkEqual("(b) one tap", moved, true) &&
+        report.checkEqual("(b) one tap", answered.is_object() && answered.contains("tree"), true) &&
+        showsExactly("(b) one tap", shownTexts(answered["tree"]), afterTap)) {
+        // The tap is handled on this thread (the shell runs the event on the main queue, which is this one).
+        auto t = bench::alternate(
+            report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
+            [&] { bench::keep(prebuilt.dump()); });
+        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
+        // -j3 build or the test suite): 1.42-1.84.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
     }
     return report.finish();
 }
