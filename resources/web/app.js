@@ -490,14 +490,26 @@
     return holder;
   }
 
-  function imageElement(el, key, id) {
+  // `tinted`: a template picture, drawn as a shape in the element's colour (its own pixels' colours
+  // left out, as the app draws templates), so a black glyph shows in a dark scheme's tint.
+  function imageElement(el, key, id, tinted) {
     const name = symbolName(id);
     if (name) {
       const s = ownPart(el, key + "-sym", () => { const e = document.createElement("span"); e.className = "symbol"; return e; });
       return drawSymbols(s, [name]);
     }
-    const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
     const src = api.url("/api/image/" + id);
+    if (tinted) {
+      const m = ownPart(el, key + "-mask", () => { const e = document.createElement("span"); e.className = "template"; return e; });
+      const url = `url("${src}")`;
+      if (m.dataset.src !== src) {
+        m.dataset.src = src;
+        m.style.maskImage = url;
+        m.style.webkitMaskImage = url;
+      }
+      return m;
+    }
+    const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
     if (img.getAttribute("src") !== src) img.setAttribute("src", src);
     return img;
   }
@@ -591,9 +603,11 @@
       }
       case "ImageView":
         if (node.img) {
-          const part = imageElement(el, "image", node.img);
+          const part = imageElement(el, "image", node.img, !!node.imageTint);
           part.style.color = node.imageTint || "";
-          part.style.objectFit = node.contentMode === "fit" ? "contain" : node.contentMode === "fill" ? "cover" : "";
+          const fit = node.contentMode === "fit" ? "contain" : node.contentMode === "fill" ? "cover" : "";
+          if (part.classList.contains("template")) part.style.maskSize = part.style.webkitMaskSize = fit || "100% 100%";
+          else part.style.objectFit = fit;
           part.style.fontSize = Math.max(10, Math.min(node.f[3], node.f[2]) * 0.8) + "px";
           own.push(part);
         }
