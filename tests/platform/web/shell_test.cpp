@@ -37,6 +37,7 @@
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
+#include "platform/ui/text_shaper.h"
 #include "platform/ui/url.h"
 #include "platform/web/mail_draft.h"
 #include "support/platform/ui/table_test_support.h"
@@ -285,6 +286,28 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
     Request withBody = get("/api/tree");
     withBody.headers["transfer-encoding"] = "chunked";
     EXPECT_EQ(shell->handle(withBody).status, 400);
+}
+
+// A label that shrinks its text to fit one line is sent in the size that fits its width, so the page
+// draws an amount of four digits whole in the pack screen's circle (27 points inside) instead of "1…".
+TEST_F(ShellTest, ALabelThatShrinksItsTextIsSentInTheSizeThatFits) {
+    showGreeter();
+    auto label = screen->greeting;
+    label->setFrame({16, 120, 27, 27});
+    label->setFont(plat::ui::Font::systemFont(17));
+    label->setMinimumScaleFactor(0.5);
+    label->setText("1000");
+    shell->refresh();
+    EXPECT_EQ(node("greeting")["fontSize"].get<double>(), 17);  // not adjusting: cut at its edge
+    label->setAdjustsFontSizeToFitWidth(true);
+    shell->refresh();
+    const double sent = node("greeting")["fontSize"].get<double>();
+    EXPECT_LT(sent, 17);
+    EXPECT_GE(sent, 17 * 0.5);
+    EXPECT_LE(plat::ui::text::shapedWidth("1000", plat::ui::Font::systemFont(sent)), 27);
+    label->setText("7");
+    shell->refresh();
+    EXPECT_EQ(node("greeting")["fontSize"].get<double>(), 17);  // fits as it is
 }
 
 TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedOrReferred) {
