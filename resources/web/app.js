@@ -285,7 +285,9 @@
     device.className = env.idiom === "pad" ? "pad" : "phone";
     const toggle = document.getElementById("frame-toggle");
     if (toggle) {
-      toggle.textContent = env.idiom === "pad" ? "Phone" : "Tablet";
+      // Named in the app's language, as the panels the page draws are.
+      const label = pageText(env.idiom === "pad" ? "phoneFrame" : "tabletFrame");
+      if (toggle.textContent !== label) toggle.textContent = label;
       toggle.setAttribute("aria-pressed", env.idiom === "pad" ? "true" : "false");
     }
     device.style.width = w + "px";
@@ -890,6 +892,7 @@
   }
   const pageTexts = {
     en: {
+      tabletFrame: "Tablet", phoneFrame: "Phone",
       cancel: "Cancel", saveToFiles: "Save to Files", mail: "Mail", messages: "Messages", print: "Print",
       copy: "Copy", to: "To:", cc: "Cc:", subject: "Subject:", attached: "Attached:", message: "Message",
       mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
@@ -906,6 +909,7 @@
       noAnswer: "The app does not answer.",
     },
     de: {
+      tabletFrame: "Tablet", phoneFrame: "Smartphone",
       cancel: "Abbrechen", saveToFiles: "In Dateien speichern", mail: "Mail", messages: "Nachrichten",
       print: "Drucken", copy: "Kopieren", to: "An:", cc: "Kopie:", subject: "Betreff:", attached: "Anhang:",
       message: "Nachricht",
@@ -923,6 +927,7 @@
       noAnswer: "Die App antwortet nicht.",
     },
     tr: {
+      tabletFrame: "Tablet", phoneFrame: "Telefon",
       cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", mail: "Mail", messages: "Mesajlar", print: "Yazdır",
       copy: "Kopyala", to: "Kime:", cc: "Bilgi:", subject: "Konu:", attached: "Ekler:", message: "İleti",
       mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",

@@ -412,6 +412,8 @@ const KIT_NAMES = {
   tr: "Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı",
 };
 const CLOSE = { en: "Close", de: "Schließen", tr: "Kapat" };
+// The page's frame button in the phone's frame and in the tablet's.
+const FRAME_TOGGLE = { en: ["Tablet", "Phone"], de: ["Tablet", "Smartphone"], tr: ["Tablet", "Telefon"] };
 // The seed's next trip, which the widget shows.
 const NEXT_TRIP = "Big expedition across the Scandinavian highlands";
 
@@ -942,6 +944,9 @@ export async function looksJourney(s, language) {
         await page.locator("#frame-toggle").click();
         await page.locator("#device.pad").waitFor();
       }
+      // The page's own button names the other frame in the app's language.
+      expectEqual(await page.locator("#frame-toggle").textContent(), FRAME_TOGGLE[language][pad ? 1 : 0],
+        `the frame button in the ${pad ? "tablet" : "phone"} frame reads in ${language}`);
       for (const dark of [false, true]) {
         await page.emulateMedia({ colorScheme: dark ? "dark" : "light" });
         await page.waitForFunction((dark) => document.getElementById("screen").style.colorScheme === (dark ? "dark" : "light"), dark);

@@ -314,7 +314,8 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
     showGreeter();
     // A reload of the page, whose address no longer holds the token, finds the page's files; the
     // page takes the token from sessionStorage.
-    for (const char* path : {"/", "/api.js", "/app.js", "/home.js", "/symbols.js", "/app.css"}) {
+    for (const char* path :
+         {"/", "/api.js", "/app.js", "/home.js", "/symbols.js", "/app.css", "/icon.png", "/favicon.ico"}) {
         SCOPED_TRACE(path);
         Request r = get(path);
         r.headers.erase("x-kitlist-token");
@@ -329,6 +330,13 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
     first.query["token"] = shell->token();
     Response page = shell->handle(first);
     EXPECT_NE(page.body.find("<script src=\"/api.js\"></script>"), std::string::npos);
+    // The page's icon is its own picture: the browser asks for none it cannot have (a 403 in its console).
+    EXPECT_NE(page.body.find("<link rel=\"icon\" type=\"image/png\" href=\"/icon.png\">"), std::string::npos);
+    for (const char* path : {"/icon.png", "/favicon.ico"}) {
+        Response icon = shell->handle(get(path));
+        EXPECT_EQ(icon.contentType, "image/png") << path;
+        EXPECT_EQ(icon.body.rfind("\x89PNG\r\n\x1a\n", 0), 0u) << path;
+    }
     EXPECT_EQ(shell->token().size(), 32u);  // 128 bits in hex
     auto headerOf = [](const Response& res, const std::string& name) {
         std::string value;
