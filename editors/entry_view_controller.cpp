@@ -261,7 +261,9 @@ std::shared_ptr<plat::ui::TextField> KITEntryViewController::weightField() const
 
 void KITEntryViewController::viewDidLoad() {
     KITBaseTableViewController::viewDidLoad();
-    setTitle(localizedString(entry ? "TXT_ITEM" : "TXT_NEW_ITEM"));
+    // TXT_ITEM is also the word after a count ("1 item"): as a title it begins upper case.
+    setTitle(entry ? plat::text::capitalized(localizedString("TXT_ITEM"), interfaceLocale())
+                   : localizedString("TXT_NEW_ITEM"));
     tableView()->setSeparatorStyle(plat::ui::SeparatorStyle::none);
     notesText = entry ? entry->notes() : std::nullopt;
     navigationItem()->setLeftBarButtonItem(cancelBarButtonItem());

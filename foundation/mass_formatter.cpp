@@ -12,6 +12,7 @@
 #include <unicode/numberformatter.h>
 #include <unicode/ulocdata.h>
 
+#include "foundation/localization.h"
 #include "platform/text/environment.h"
 
 namespace {
@@ -22,6 +23,7 @@ constexpr double kOuncesPerPound = 16.0;
 // The formatters of one locale, one per unit, made once: building them is far dearer than using them.
 struct LocaleFormatters {
     bool usUnits = false;
+    icu::Locale writtenIn;
     std::array<std::optional<icu::number::LocalizedNumberFormatter>, 4> byUnit;  // gram, kilogram, ounce, pound
 };
 
@@ -62,6 +64,17 @@ Choice choose(double kilograms, bool usUnits) {
     return {MassFormatterUnit::kilogram, kilograms};
 }
 
+// The locale whose digits and separators a weight is written with: the language of the texts around it
+// (`textsLocale`, interfaceLocale()) in the region of the current locale, as a phone writes numbers for a
+// person who reads one language and lives in another region's formats ("en_DE" writes "2,38 kg"). The
+// POSIX variant of the C locale is no person's way of writing numbers (it drops the grouping): left out.
+icu::Locale numberLocale(const std::string& textsLocale, const std::string& localeId) {
+    const icu::Locale texts(textsLocale.c_str());
+    const icu::Locale process(localeId.c_str());
+    const char* region = *texts.getCountry() ? texts.getCountry() : process.getCountry();
+    return icu::Locale(texts.getLanguage(), region);
+}
+
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
     text.toUTF8String(out);
@@ -74,16 +87,18 @@ struct MassFormatter::Impl {
     std::mutex mutex;
     std::map<std::string, LocaleFormatters, std::less<>> locales;
 
-    // Formats `kilograms` in the current locale; the whole text and the unit's part of it.
+    // Formats `kilograms`: the unit by the current locale's measurement system, the number as the
+    // interface's locale writes it; the whole text and the unit's part of it.
     void format(double kilograms, std::string* text, std::string* unitText, MassFormatterUnit* usedUnit) {
         const std::string localeId = plat::text::Environment::currentLocale();
+        const std::string textsLocale = interfaceLocale();
         std::lock_guard lock(mutex);
-        LocaleFormatters& forLocale = formattersOf(localeId);
+        LocaleFormatters& forLocale = formattersOf(localeId, textsLocale);
         Choice choice = choose(kilograms, forLocale.usUnits);
         if (usedUnit) *usedUnit = choice.unit;
         auto& slot = forLocale.byUnit[slotOf(choice.unit)];
         if (!slot) {
-            slot = icu::number::NumberFormatter::withLocale(icu::Locale(localeId.c_str()))
+            slot = icu::number::NumberFormatter::withLocale(forLocale.writtenIn)
                        .unit(measureUnitOf(choice.unit))
                        .unitWidth(UNUM_UNIT_WIDTH_SHORT)
                        .precision(icu::number::Precision::maxFraction(3))
@@ -102,15 +117,17 @@ struct MassFormatter::Impl {
         }
     }
 
-    LocaleFormatters& formattersOf(const std::string& localeId) {
-        auto it = locales.find(localeId);
+    LocaleFormatters& formattersOf(const std::string& localeId, const std::string& textsLocale) {
+        const std::string key = localeId + '\n' + textsLocale;
+        auto it = locales.find(key);
         if (it != locales.end()) return it->second;
         if (locales.size() >= kMaxLocales) locales.clear();  // only tests switch locales often
         LocaleFormatters made;
         UErrorCode status = U_ZERO_ERROR;
         UMeasurementSystem system = ulocdata_getMeasurementSystem(localeId.c_str(), &status);
         made.usUnits = U_SUCCESS(status) && system == UMS_US;
-        return locales.emplace(localeId, std::move(made)).first->second;
+        made.writtenIn = numberLocale(textsLocale, localeId);
+        return locales.emplace(key, std::move(made)).first->second;
     }
 
     static constexpr std::size_t kMaxLocales = 16;

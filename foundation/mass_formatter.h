@@ -1,8 +1,11 @@
 #pragma once
 // The one formatter through which the app writes weights. Weights are stored in grams; the formatter
 // takes kilograms and picks the unit itself: metric locales write g below 1 kg and kg from 1 kg (0 as
-// "0 kg"), locales that measure in US units write oz below 1 lb and lb from 1 lb. It follows the current
-// locale of plat::text::Environment at every call. Thread-safe.
+// "0 kg"), locales that measure in US units write oz below 1 lb and lb from 1 lb. The unit follows the
+// current locale of plat::text::Environment, the digits and separators the language of the texts
+// (interfaceLocale()) in the locale's region: "2,741.625 lb" under English texts, "2.741,625 lb" under
+// German ones in the C locale, "2,38 kg" under English texts in de_DE; read at every call. Only for
+// texts people read (screens, the watch's lines, a list as HTML), never for stored values. Thread-safe.
 #include <memory>
 #include <string>
 

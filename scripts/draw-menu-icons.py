@@ -2,7 +2,8 @@
 """Draws the side menu's icons, the help screen's icons and the app icon of the info screen into
 resources/images: "747-tag", "755-filing-cabinet", "740-gear", "739-question-toolbar",
 "777-thumbs-up", "724-info", "857-rocket", "730-envelope-small" (black glyphs on transparency; the
-screens tint them) and "AppIcon60x60.png" (a suitcase on a blue tile).
+screens tint them) and "AppIcon60x60.png" (a suitcase on a blue tile); and the browser page's own icon,
+resources/web/icon.png (the same tile at 64 pixels with rounded corners).
 
 Plain Python (zlib only) so it runs anywhere; the PNGs are checked in and this script is kept only to
 redraw them. Each glyph is a test "is this point ink", supersampled 4 x 4 for soft edges.
@@ -150,9 +151,10 @@ def glyph(fn):
     return png(ICON, ICON, lambda x, y: (0, 0, 0, int(round(coverage(fn, x, y, 1) * 255))))
 
 
-def app_icon():
-    # A light suitcase on a blue tile; the info screen rounds the corners itself.
-    s = APP / 30.0
+def app_icon(size=APP, corner=0):
+    # A light suitcase on a blue tile; the info screen rounds the corners itself, the page's icon has
+    # them rounded (transparent outside).
+    s = size / 30.0
 
     def suitcase(px, py):
         body = rounded(px, py, 5, 11, 25, 25, 2.5)
@@ -162,21 +164,25 @@ def app_icon():
     def strap(px, py):
         return rounded(px, py, 5, 11, 25, 25, 2.5) and (9 <= px <= 10.5 or 19.5 <= px <= 21)
 
+    def tile(px, py):
+        return rounded(px, py, 0, 0, 30, 30, corner)
+
     def pixel(x, y):
         top, bottom = (70, 140, 220), (30, 90, 170)
-        t = y / (APP - 1)
+        t = y / (size - 1)
         bg = [round(top[i] * (1 - t) + bottom[i] * t) for i in range(3)]
         ink = coverage(suitcase, x, y, s)
         band = coverage(strap, x, y, s)
         light, brown = (250, 244, 232), (150, 110, 70)
         c = [bg[i] * (1 - ink) + light[i] * ink for i in range(3)]
         c = [c[i] * (1 - band) + brown[i] * band for i in range(3)]
-        return (round(c[0]), round(c[1]), round(c[2]), 255)
+        alpha = 255 if corner == 0 else int(round(coverage(tile, x, y, s) * 255))
+        return (round(c[0]), round(c[1]), round(c[2]), alpha)
 
-    return png(APP, APP, pixel)
+    return png(size, size, pixel)
 
 
-def main(folder):
+def main(folder, web_folder):
     os.makedirs(folder, exist_ok=True)
     glyphs = {
         "747-tag": tag,
@@ -193,7 +199,9 @@ def main(folder):
             f.write(glyph(fn))
     with open(os.path.join(folder, "AppIcon60x60.png"), "wb") as f:
         f.write(app_icon())
+    with open(os.path.join(web_folder, "icon.png"), "wb") as f:
+        f.write(app_icon(64, 6))
 
 
 if __name__ == "__main__":
-    main(sys.argv[1] if len(sys.argv) > 1 else "resources/images")
+    main(sys.argv[1] if len(sys.argv) > 1 else "resources/images", sys.argv[2] if len(sys.argv) > 2 else "resources/web")

@@ -128,6 +128,7 @@ void Button::init() {
     Control::init();
     titleLabel_ = make<Label>();
     imageView_ = make<ImageView>();
+    imageView_->setDrawsAutomaticAsTemplate(type_ != ButtonType::custom);
     addSubview(imageView_);
     addSubview(titleLabel_);
     refreshContent();

@@ -13,10 +13,13 @@ constexpr const char* kEmojiDir = "/usr/share/fonts/truetype/noto/";
 struct Range {
     char32_t first, last;
 };
-// Emoji blocks and the symbols that show as emoji; Inter draws the few of them it has itself.
+// Emoji blocks and the symbols that show as emoji; Inter draws the few of them it has itself. The
+// zero-width joiner and the keycap belong to the sequences they join: left out, the page draws them in
+// another face and a family comes apart into its people.
 constexpr Range kEmojiRanges[] = {
-    {0x2300, 0x23FF}, {0x2460, 0x24FF}, {0x25A0, 0x27BF}, {0x2900, 0x297F},   {0x2B00, 0x2BFF},   {0x3030, 0x3030},
-    {0x303D, 0x303D}, {0x3297, 0x3299}, {0xFE0E, 0xFE0F}, {0x1F000, 0x1FAFF}, {0xE0020, 0xE007F},
+    {0x200D, 0x200D}, {0x20E3, 0x20E3},   {0x2300, 0x23FF},   {0x2460, 0x24FF}, {0x25A0, 0x27BF},
+    {0x2900, 0x297F}, {0x2B00, 0x2BFF},   {0x3030, 0x3030},   {0x303D, 0x303D}, {0x3297, 0x3299},
+    {0xFE0E, 0xFE0F}, {0x1F000, 0x1FAFF}, {0xE0020, 0xE007F},
 };
 
 std::vector<FontFile> makeFiles() {

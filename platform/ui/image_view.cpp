@@ -16,7 +16,9 @@ void ImageView::setImage(ImagePtr image) {
 
 std::optional<Color> ImageView::drawnTint() const {
     const ImagePtr& shown = highlighted_ && highlightedImage_ ? highlightedImage_ : image_;
-    if (shown && shown->isTemplate()) return tintColor();
+    if (!shown) return std::nullopt;
+    if (shown->isTemplate() || (automaticAsTemplate_ && shown->renderingMode() == ImageRenderingMode::automatic))
+        return tintColor();
     return std::nullopt;
 }
 

@@ -19,6 +19,9 @@ public:
     void setHighlighted(bool on) { highlighted_ = on; }
     // The colour a template image is drawn in (the tint), or none for an original image.
     std::optional<Color> drawnTint() const;
+    // Images of automatic rendering drawn as templates too (a system button's image view), as the
+    // phone platform draws a system button's picture in its tint.
+    void setDrawsAutomaticAsTemplate(bool on) { automaticAsTemplate_ = on; }
 
     void setAnimationImages(std::vector<ImagePtr> images) { animationImages_ = std::move(images); }
     // Animates only with animation images.
@@ -41,6 +44,7 @@ protected:
 private:
     ImagePtr image_, highlightedImage_;
     bool highlighted_ = false;
+    bool automaticAsTemplate_ = false;
     std::vector<ImagePtr> animationImages_;
     double animationDuration_ = 0;
     bool animating_ = false;

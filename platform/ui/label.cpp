@@ -1,5 +1,8 @@
 #include "platform/ui/label.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace plat::ui {
 
 Label::Label() { setUserInteractionEnabled(false); }
@@ -41,6 +44,18 @@ Size Label::sizeThatFits(Size size) const {
     double width = size.width > 0 ? size.width : text::kUnlimited;
     if (lines_ == 1) width = text::kUnlimited;
     return text::measure(*text_, font_, width, lines_);
+}
+
+double Label::drawnFontSize() const {
+    const double size = font_.pointSize();
+    // A minimum scale of 0 keeps the font's size, as on the phone platform.
+    if (!adjustsToFit_ || minimumScale_ <= 0 || lines_ != 1 || !text_ || text_->empty()) return size;
+    const double available = bounds().width();
+    const double width = text::measure(*text_, font_, text::kUnlimited, 1).width;
+    if (width <= available || width <= 0 || available <= 0) return size;
+    // Widths scale linearly with the size; a quarter point down keeps the rounding on the safe side.
+    const double fitting = std::floor(size * available / width * 4) / 4;
+    return std::max(size * minimumScale_, std::min(size, fitting));
 }
 
 Size Label::intrinsicContentSize() const {

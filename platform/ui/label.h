@@ -36,6 +36,10 @@ public:
     void setAdjustsFontSizeToFitWidth(bool on) { adjustsToFit_ = on; }
     double minimumScaleFactor() const { return minimumScale_; }
     void setMinimumScaleFactor(double f) { minimumScale_ = f < 0 ? 0 : f > 1 ? 1 : f; }
+    // The point size the text is drawn in: the font's, or, when the label adjusts its font to fit a
+    // single line, the size at which the text fits the label's width (never below minimumScaleFactor
+    // of the font's, and not at all with a minimum of 0; what is still too wide is cut with an ellipsis).
+    double drawnFontSize() const;
     // Text-style fonts follow the content-size category when set.
     void setAdjustsFontForContentSizeCategory(bool on) { adjustsForCategory_ = on; }
     double preferredMaxLayoutWidth() const { return preferredMaxWidth_; }

@@ -93,6 +93,15 @@ bool joinsPrevious(char32_t cp) {
     return type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK;
 }
 
+// Whether the character ending at `next` asks to be drawn as an emoji: the emoji variation selector or
+// a keycap mark follows it ("1", U+FE0F, U+20E3 is a keycap picture, not a digit with marks), as the
+// browser then draws the sequence in the emoji face.
+bool asEmoji(std::string_view text, std::size_t next) {
+    if (next >= text.size()) return false;
+    const char32_t following = support::utf8::decode(text, next);
+    return following == 0xFE0F || following == 0x20E3;
+}
+
 std::vector<FaceRun> runsLocked(Faces& faces, std::string_view text, int weight) {
     const fonts::FontFile& ui = fonts::fileFor(fonts::Family::ui, weight);
     const fonts::FontFile& emoji = fonts::fileFor(fonts::Family::emoji, weight);
@@ -106,6 +115,8 @@ std::vector<FaceRun> runsLocked(Faces& faces, std::string_view text, int weight)
         const fonts::FontFile* file = nullptr;
         if (!runs.empty() && (afterJoiner || joinsPrevious(cp))) {
             file = runs.back().file;
+        } else if (asEmoji(text, i) && faces.has(emoji, cp)) {
+            file = &emoji;
         } else if (faces.has(ui, cp) || cp == ' ' || cp == '\n' || cp == '\r') {
             file = &ui;
         } else if (fonts::inEmojiRanges(cp) && faces.has(emoji, cp)) {

@@ -271,7 +271,8 @@ std::string Shell::url() const { return "http://127.0.0.1:" + std::to_string(por
 
 bool Shell::loadPage() {
     std::filesystem::path dir = options_.pageDir.empty() ? rt::bundle::resourcesDir() / "web" : options_.pageDir;
-    for (const char* name : {"index.html", "api.js", "app.js", "app.css", "home.js", "home.css", "symbols.js"}) {
+    for (const char* name :
+         {"index.html", "api.js", "app.js", "app.css", "home.js", "home.css", "symbols.js", "icon.png"}) {
         std::string bytes;
         if (!rt::paths::readFile(dir / name, bytes)) {
             APPLOG_ERROR("web: the page file {} is missing", (dir / name).string());
@@ -529,7 +530,8 @@ namespace {
 // holds the token) must find them. Everything else needs the token.
 bool isPageFile(const std::string& path) {
     return path == "/" || path == "/app.js" || path == "/app.css" || path == "/home.js" || path == "/home.css" ||
-           path == "/symbols.js" || path == "/api.js" || path == "/fonts.css" || path.rfind("/fonts/", 0) == 0;
+           path == "/symbols.js" || path == "/api.js" || path == "/fonts.css" || path.rfind("/fonts/", 0) == 0 ||
+           path == "/icon.png" || path == "/favicon.ico";
 }
 
 // The server's lane of a request target: the page's files, the tree (polls wait there), or the API.
@@ -622,6 +624,9 @@ Response Shell::handle(const Request& r) {
     } else if (r.method == "GET" && (r.path == "/home.js" || r.path == "/home.css")) {
         const bool script = r.path == "/home.js";
         res = serveFile(r.path.substr(1), script ? "text/javascript; charset=utf-8" : "text/css; charset=utf-8", r);
+    } else if (r.method == "GET" && (r.path == "/icon.png" || r.path == "/favicon.ico")) {
+        // The page names its icon; a page that names none (the sign-in answer) is asked for the usual one.
+        res = serveFile("icon.png", "image/png", r);
     } else if (r.method == "GET" && r.path == "/fonts.css") {
         res.contentType = "text/css; charset=utf-8";
         res.body = ui::fonts::fontFaceCss();

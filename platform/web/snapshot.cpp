@@ -651,8 +651,8 @@ private:
         j_.field(k, iid);
     }
 
-    void font(const Font& f) {
-        j_.field("fontSize", f.pointSize());
+    void font(const Font& f, std::optional<double> drawnSize = std::nullopt) {
+        j_.field("fontSize", drawnSize.value_or(f.pointSize()));
         if (f.weight() != FontWeight::regular) j_.fieldInt("fontWeight", weightValue(f.weight()));
     }
 
@@ -693,7 +693,7 @@ private:
                 auto* l = static_cast<Label*>(&v);
                 j_.field("text", l->text());
                 color("textColor", l->textColor());
-                font(l->font());
+                font(l->font(), l->drawnFontSize());
                 if (l->textAlignment() != TextAlignment::natural)
                     j_.field("textAlign", alignmentName(l->textAlignment()));
                 if (l->numberOfLines() != 1) j_.fieldInt("lines", l->numberOfLines());

@@ -285,7 +285,9 @@
     device.className = env.idiom === "pad" ? "pad" : "phone";
     const toggle = document.getElementById("frame-toggle");
     if (toggle) {
-      toggle.textContent = env.idiom === "pad" ? "Phone" : "Tablet";
+      // Named in the app's language, as the panels the page draws are.
+      const label = pageText(env.idiom === "pad" ? "phoneFrame" : "tabletFrame");
+      if (toggle.textContent !== label) toggle.textContent = label;
       toggle.setAttribute("aria-pressed", env.idiom === "pad" ? "true" : "false");
     }
     device.style.width = w + "px";
@@ -490,14 +492,26 @@
     return holder;
   }
 
-  function imageElement(el, key, id) {
+  // `tinted`: a template picture, drawn as a shape in the element's colour (its own pixels' colours
+  // left out, as the app draws templates), so a black glyph shows in a dark scheme's tint.
+  function imageElement(el, key, id, tinted) {
     const name = symbolName(id);
     if (name) {
       const s = ownPart(el, key + "-sym", () => { const e = document.createElement("span"); e.className = "symbol"; return e; });
       return drawSymbols(s, [name]);
     }
-    const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
     const src = api.url("/api/image/" + id);
+    if (tinted) {
+      const m = ownPart(el, key + "-mask", () => { const e = document.createElement("span"); e.className = "template"; return e; });
+      const url = `url("${src}")`;
+      if (m.dataset.src !== src) {
+        m.dataset.src = src;
+        m.style.maskImage = url;
+        m.style.webkitMaskImage = url;
+      }
+      return m;
+    }
+    const img = ownPart(el, key + "-img", () => { const e = document.createElement("img"); e.alt = ""; return e; });
     if (img.getAttribute("src") !== src) img.setAttribute("src", src);
     return img;
   }
@@ -591,9 +605,11 @@
       }
       case "ImageView":
         if (node.img) {
-          const part = imageElement(el, "image", node.img);
+          const part = imageElement(el, "image", node.img, !!node.imageTint);
           part.style.color = node.imageTint || "";
-          part.style.objectFit = node.contentMode === "fit" ? "contain" : node.contentMode === "fill" ? "cover" : "";
+          const fit = node.contentMode === "fit" ? "contain" : node.contentMode === "fill" ? "cover" : "";
+          if (part.classList.contains("template")) part.style.maskSize = part.style.webkitMaskSize = fit || "100% 100%";
+          else part.style.objectFit = fit;
           part.style.fontSize = Math.max(10, Math.min(node.f[3], node.f[2]) * 0.8) + "px";
           own.push(part);
         }
@@ -876,6 +892,7 @@
   }
   const pageTexts = {
     en: {
+      tabletFrame: "Tablet", phoneFrame: "Phone",
       cancel: "Cancel", saveToFiles: "Save to Files", mail: "Mail", messages: "Messages", print: "Print",
       copy: "Copy", to: "To:", cc: "Cc:", subject: "Subject:", attached: "Attached:", message: "Message",
       mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
@@ -892,6 +909,7 @@
       noAnswer: "The app does not answer.",
     },
     de: {
+      tabletFrame: "Tablet", phoneFrame: "Smartphone",
       cancel: "Abbrechen", saveToFiles: "In Dateien speichern", mail: "Mail", messages: "Nachrichten",
       print: "Drucken", copy: "Kopieren", to: "An:", cc: "Kopie:", subject: "Betreff:", attached: "Anhang:",
       message: "Nachricht",
@@ -909,6 +927,7 @@
       noAnswer: "Die App antwortet nicht.",
     },
     tr: {
+      tabletFrame: "Tablet", phoneFrame: "Telefon",
       cancel: "İptal", saveToFiles: "Dosyalar'a Kaydet", mail: "Mail", messages: "Mesajlar", print: "Yazdır",
       copy: "Kopyala", to: "Kime:", cc: "Bilgi:", subject: "Konu:", attached: "Ekler:", message: "İleti",
       mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",

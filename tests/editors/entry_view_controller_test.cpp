@@ -182,7 +182,9 @@ TEST_F(EntryEditorTest, AnItemShowsItsValuesWithHintsAndTheKeptCategoryAndLocati
     sock->setNotes("wool");
     save();
     open(sock);
-    EXPECT_EQ(editor->title(), localizedString("TXT_ITEM"));
+    // The word of "1 item", begun upper case as a title.
+    ASSERT_EQ(localizedString("TXT_ITEM"), "item");
+    EXPECT_EQ(editor->title(), "Item");
     EXPECT_EQ(editor->navigationItem()->leftBarButtonItem()->title(), localizedString("TXT_CLOSE"));
     EXPECT_FALSE(editor->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(nameField()->text(), "Sock");

@@ -14,7 +14,7 @@ async function sheetRows(page) {
     [...document.querySelectorAll('.sheet [data-kind="KITPacklistMultiLineTableViewCell"]')]
       .filter((r) => r.getClientRects().length > 0)
       .sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)
-      .map((r) => ({ text: r.textContent, pictures: r.querySelectorAll("img").length })),
+      .map((r) => ({ text: r.textContent, pictures: r.querySelectorAll("img, .template").length })),
   );
 }
 

@@ -5,7 +5,7 @@
 // ellipsis, on a text drawn outside its row, on two sibling rows whose boxes overlap, on a floating
 // title drawn over its field's text, on a table that scrolls sideways and on a panel the page draws
 // itself (share sheet, mail composer, print dialog, permission question) whose text runs out of its
-// box, and is saved as a screenshot
+// box, on an icon hard to make out in the dark scheme (contrast under 3:1), and is saved as a screenshot
 // ($KITLIST_SCREENSHOTS, else screenshots/ in the working folder). The overview's list names start at
 // one edge and its dates are written as the language writes a date. Typing into a field with the app's answers coming late shows
 // every letter at once, and the drawn keyboard has the phone's layout and types into the app. The
@@ -140,6 +140,75 @@ async function looksProblems(page) {
   });
 }
 
+// In the dark scheme, every icon and symbol the screen draws (a template picture in its tint, a system
+// symbol's line drawing) stands out from what lies behind it: a contrast of at least 3:1, as for any
+// graphic a person has to make out. The colour behind is the first background under the icon that is
+// not transparent (the screen's own at the end), half-transparent ones laid over what is under them.
+async function iconContrastProblems(page) {
+  return page.evaluate(() => {
+    const screen = document.getElementById("screen");
+    if (screen.style.colorScheme !== "dark") return { out: [], checked: 0 };
+    const sr = screen.getBoundingClientRect();
+    const rgba = (text) => {
+      const m = text.match(/rgba?\(([^)]+)\)/);
+      if (!m) return null;
+      const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a === undefined ? 1 : a];
+    };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const behind = (el) => {
+      const layers = [];
+      for (let e = el.parentElement; e; e = e.parentElement) {
+        const c = rgba(getComputedStyle(e).backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] >= 1) break;
+        if (e === screen) break;
+      }
+      let color = [0, 0, 0, 1];  // the dark screen under everything
+      for (const c of layers.reverse()) color = over(c, color);
+      return color;
+    };
+    const luminance = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+      return (x + 0.05) / (y + 0.05);
+    };
+    const out = [];
+    let checked = 0;
+    for (const icon of screen.querySelectorAll(".n > .template, svg.glyph")) {
+      const r = icon.getBoundingClientRect();
+      if (r.width <= 0 || r.height <= 0 || r.bottom <= sr.top || r.top >= sr.bottom || r.right <= sr.left || r.left >= sr.right) continue;
+      const style = getComputedStyle(icon);
+      if (style.visibility === "hidden" || Number(style.opacity) === 0) continue;
+      const own = rgba(icon.matches(".template") ? style.backgroundColor : style.color);
+      if (!own || own[3] === 0) continue;
+      const under = behind(icon);
+      const ratio = contrast(over(own, under), under);
+      ++checked;
+      if (ratio < 3) {
+        const holder = icon.closest("[data-ax]") || icon.closest("[data-kind]");
+        const what = holder ? holder.dataset.ax || holder.dataset.kind : icon.className.baseVal || icon.className;
+        const drawn = icon.matches(".template") ? style.backgroundColor : style.color;
+        out.push(`the icon in ${what} is drawn in ${drawn} on rgb(${under.slice(0, 3).map(Math.round).join(", ")}): contrast ${ratio.toFixed(2)}:1`);
+      }
+    }
+    // A template picture drawn as a plain image shows its own (black) pixels, whatever its tint.
+    for (const img of screen.querySelectorAll(".n > img")) {
+      const r = img.getBoundingClientRect();
+      if (!img.style.color || r.width <= 0 || r.height <= 0 || r.bottom <= sr.top || r.top >= sr.bottom) continue;
+      const holder = img.closest("[data-ax]") || img.closest("[data-kind]");
+      out.push(`the template picture in ${holder ? holder.dataset.ax || holder.dataset.kind : "an image view"} is drawn in its own colours, not in its tint ${img.style.color}`);
+    }
+    return { out, checked };
+  });
+}
+
 // Where the screenshots go: $KITLIST_SCREENSHOTS, else screenshots/ in the working folder.
 function screenshotFolder() {
   const dir = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
@@ -177,9 +246,10 @@ async function atRest(page) {
 
 // Fails when the screen shows what looksProblems finds.
 export async function expectLooksRight(page, what) {
-  const problems = await looksProblems(page);
+  const icons = await iconContrastProblems(page);
+  const problems = [...(await looksProblems(page)), ...icons.out];
   if (problems.length) fail(`${what}:\n  ` + problems.join("\n  "));
-  console.log(`ok - ${what} looks right`);
+  console.log(`ok - ${what} looks right` + (icons.checked ? ` (${icons.checked} icons stand out from the dark background)` : ""));
 }
 
 async function lookAt(page, shot, what) {
@@ -355,6 +425,8 @@ const KIT_NAMES = {
   tr: "Su geçirmez ilk yardım çantası: kabarcık bantları, sargı bezleri ve kene cımbızı",
 };
 const CLOSE = { en: "Close", de: "Schließen", tr: "Kapat" };
+// The page's frame button in the phone's frame and in the tablet's.
+const FRAME_TOGGLE = { en: ["Tablet", "Phone"], de: ["Tablet", "Smartphone"], tr: ["Tablet", "Telefon"] };
 // The seed's next trip, which the widget shows.
 const NEXT_TRIP = "Big expedition across the Scandinavian highlands";
 
@@ -885,6 +957,9 @@ export async function looksJourney(s, language) {
         await page.locator("#frame-toggle").click();
         await page.locator("#device.pad").waitFor();
       }
+      // The page's own button names the other frame in the app's language.
+      expectEqual(await page.locator("#frame-toggle").textContent(), FRAME_TOGGLE[language][pad ? 1 : 0],
+        `the frame button in the ${pad ? "tablet" : "phone"} frame reads in ${language}`);
       for (const dark of [false, true]) {
         await page.emulateMedia({ colorScheme: dark ? "dark" : "light" });
         await page.waitForFunction((dark) => document.getElementById("screen").style.colorScheme === (dark ? "dark" : "light"), dark);

@@ -302,8 +302,9 @@ export async function rowScreensJourney(s) {
   const iconOf = () =>
     page.evaluate(() => {
       const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "List icon");
-      const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img");
-      return img ? img.getAttribute("src") : null;
+      // The icon is a template picture, drawn as a mask in the tint.
+      const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img, .template");
+      return img ? img.getAttribute("src") || img.dataset.src : null;
     });
   const iconBefore = await iconOf();
   const star = page.locator('[data-ax="icon-726-star"]');
@@ -313,8 +314,8 @@ export async function rowScreensJourney(s) {
   await gone(star);
   await page.waitForFunction((before) => {
     const label = [...document.querySelectorAll("span")].find((s) => s.textContent === "List icon");
-    const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img");
-    return img && img.getAttribute("src") !== before;
+    const img = label && label.closest('[data-kind="KITTableViewCell"]').querySelector("img, .template");
+    return img && (img.getAttribute("src") || img.dataset.src) !== before;
   }, iconBefore);
   console.log("ok - an icon chosen in the chooser closes it and shows in the icon row");
 

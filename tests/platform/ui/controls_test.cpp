@@ -305,6 +305,36 @@ TEST(Image, TemplatesSymbolsAndData) {
     EXPECT_TRUE(view->isAnimating());
 }
 
+// A system button draws its picture in its tint unless the picture is made original; a custom button
+// (an item's photo) draws it as it is. A black glyph on a system button in a dark scheme is invisible
+// otherwise.
+TEST(Image, SystemButtonsDrawAutomaticPicturesInTheirTint) {
+    auto photo = Image::fromData(pngHeader(40, 40));
+    ASSERT_TRUE(photo);
+    struct Case {
+        ButtonType type;
+        ImageRenderingMode mode;
+        bool tinted;
+    };
+    const Case cases[] = {
+        {ButtonType::system, ImageRenderingMode::automatic, true},
+        {ButtonType::system, ImageRenderingMode::alwaysTemplate, true},
+        {ButtonType::system, ImageRenderingMode::alwaysOriginal, false},
+        {ButtonType::custom, ImageRenderingMode::automatic, false},
+        {ButtonType::custom, ImageRenderingMode::alwaysTemplate, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.type) * 10 + static_cast<int>(c.mode));
+        auto button = make<Button>(c.type);
+        button->setTintColor(Color::orange());
+        button->setImage(photo->withRenderingMode(c.mode));
+        if (c.tinted)
+            EXPECT_EQ(button->imageView()->drawnTint(), Color::orange());
+        else
+            EXPECT_FALSE(button->imageView()->drawnTint());
+    }
+}
+
 TEST(Url, ParsesSchemesAndFilePaths) {
     EXPECT_FALSE(Url::fromString("no scheme here"));
     EXPECT_FALSE(Url::fromString(":empty"));

@@ -176,3 +176,42 @@ TEST(TextShaping, WrapsAtBreakOpportunitiesAndBreaksAnOverlongWordBetweenCluster
             EXPECT_NE(static_cast<unsigned char>(word[end]), 0xCC) << end;
         }
 }
+
+// A sequence of emoji joined by zero-width joiners, or a keycap, is one picture of the emoji face: as
+// wide as one emoji, not as its parts side by side (a family of four measured as four people, 85 points
+// instead of 21 at 17). The page's face rules send the joiner and the keycap mark to the emoji face too,
+// or the browser draws the parts apart.
+TEST(TextShaping, JoinedEmojiSequencesAreOnePicture) {
+    const Font font = Font::systemFont(17);
+    const std::string woman = "\U0001F469";
+    const double one = text::shapedWidth(woman, font);
+    ASSERT_GT(one, 15);
+    const std::string emoji = fonts::fileNamed("NotoColorEmoji.ttf")->path;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"family of four", "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466"},
+        {"couple with heart", "\U0001F469\u200D\u2764\uFE0F\u200D\U0001F468"},
+        {"hiker with a skin tone", "\U0001F6B6\U0001F3FD\u200D\u2640\uFE0F"},
+        {"keycap one", "1\uFE0F\u20E3"},
+        {"keycap number sign", "#\uFE0F\u20E3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto runs = text::faceRuns(c.text, 400);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0].file->path, emoji);
+        EXPECT_NEAR(text::shapedWidth(c.text, font), one, 0.01);
+        // Within a text, the sequence is still one picture between the words.
+        EXPECT_NEAR(text::shapedWidth("Zelt " + c.text + " Zelt", font),
+                    text::shapedWidth("Zelt ", font) + one + text::shapedWidth(" Zelt", font), 0.01);
+    }
+    const std::string css = fonts::fontFaceCss();
+    const auto emojiRule = css.find("KitEmoji");
+    ASSERT_NE(emojiRule, std::string::npos);
+    const std::string rule = css.substr(emojiRule, css.find('}', emojiRule) - emojiRule);
+    for (const char* range : {"U+200D", "U+20E3", "U+FE0E-FE0F", "U+1F000-1FAFF"})
+        EXPECT_NE(rule.find(range), std::string::npos) << range << " in " << rule;
+}

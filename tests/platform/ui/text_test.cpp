@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/ui/label.h"
 #include "platform/ui/text.h"
@@ -181,4 +182,51 @@ TEST(Label, SizeToFitWrapsWithinItsWidthForUnlimitedLines) {
     EXPECT_FALSE(label->isUserInteractionEnabled());
     EXPECT_TRUE(label->isAccessibilityElement());
     EXPECT_EQ(label->accessibilityLabel(), "aaaa bbbb cccc dddd eeee ffff");
+}
+
+// A one-line label that adjusts its font draws its text at the size that fits its width, down to its
+// minimum scale; an amount of four digits fits the 27 points inside the pack screen's circle at 17 points.
+TEST(Label, AdjustingLabelsDrawTheirTextAtTheSizeThatFits) {
+    struct Case {
+        const char* text;
+        double width;
+        bool adjusts;
+        double minimumScale;
+        int lines;
+    };
+    const Case cases[] = {
+        {"7", 27, true, 0.5, 1},                                          // fits: the font's size
+        {"1000", 27, true, 0.5, 1},                                       // shrinks until it fits
+        {"9999", 27, true, 0.5, 1},  {"123456789012", 27, true, 0.5, 1},  // stops at half the size
+        {"1000", 27, false, 0.5, 1},                                      // does not adjust
+        {"1000", 27, true, 0, 1},                                         // a minimum of 0 keeps the size
+        {"1000", 27, true, 0.5, 0},                                       // more lines wrap instead
+    };
+    const Font font = Font::systemFont(17);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + (c.adjusts ? " adjusting" : " fixed"));
+        auto label = make<Label>(Rect{0, 0, c.width, 20});
+        label->setFont(font);
+        label->setText(c.text);
+        label->setAdjustsFontSizeToFitWidth(c.adjusts);
+        label->setMinimumScaleFactor(c.minimumScale);
+        label->setNumberOfLines(c.lines);
+        const double size = label->drawnFontSize();
+        const double full = text::shapedWidth(c.text, font);
+        const bool shrinks = c.adjusts && c.minimumScale > 0 && c.lines == 1 && full > c.width;
+        if (!shrinks) {
+            EXPECT_EQ(size, 17);
+            continue;
+        }
+        EXPECT_LT(size, 17);
+        EXPECT_GE(size, 17 * c.minimumScale);
+        const double drawn = text::shapedWidth(c.text, font.withSize(size));
+        if (size > 17 * c.minimumScale) {
+            EXPECT_LE(drawn, c.width);                                                 // fits
+            EXPECT_GT(text::shapedWidth(c.text, font.withSize(size + 0.5)), c.width);  // and no smaller than needed
+        } else {
+            EXPECT_GT(drawn, c.width);  // still too wide at the minimum: cut, not shrunk further
+            EXPECT_GT(std::string(c.text).size(), 4u) << "four digits fit the circle";
+        }
+    }
 }

@@ -37,6 +37,7 @@
 #include "platform/ui/reveal_view_controller.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/switch.h"
+#include "platform/ui/text_shaper.h"
 #include "platform/ui/url.h"
 #include "platform/web/mail_draft.h"
 #include "support/platform/ui/table_test_support.h"
@@ -287,11 +288,34 @@ TEST_F(ShellTest, RefusedRequestsChangeNothing) {
     EXPECT_EQ(shell->handle(withBody).status, 400);
 }
 
+// A label that shrinks its text to fit one line is sent in the size that fits its width, so the page
+// draws an amount of four digits whole in the pack screen's circle (27 points inside) instead of "1…".
+TEST_F(ShellTest, ALabelThatShrinksItsTextIsSentInTheSizeThatFits) {
+    showGreeter();
+    auto label = screen->greeting;
+    label->setFrame({16, 120, 27, 27});
+    label->setFont(plat::ui::Font::systemFont(17));
+    label->setMinimumScaleFactor(0.5);
+    label->setText("1000");
+    shell->refresh();
+    EXPECT_EQ(node("greeting")["fontSize"].get<double>(), 17);  // not adjusting: cut at its edge
+    label->setAdjustsFontSizeToFitWidth(true);
+    shell->refresh();
+    const double sent = node("greeting")["fontSize"].get<double>();
+    EXPECT_LT(sent, 17);
+    EXPECT_GE(sent, 17 * 0.5);
+    EXPECT_LE(plat::ui::text::shapedWidth("1000", plat::ui::Font::systemFont(sent)), 27);
+    label->setText("7");
+    shell->refresh();
+    EXPECT_EQ(node("greeting")["fontSize"].get<double>(), 17);  // fits as it is
+}
+
 TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedOrReferred) {
     showGreeter();
     // A reload of the page, whose address no longer holds the token, finds the page's files; the
     // page takes the token from sessionStorage.
-    for (const char* path : {"/", "/api.js", "/app.js", "/home.js", "/symbols.js", "/app.css"}) {
+    for (const char* path :
+         {"/", "/api.js", "/app.js", "/home.js", "/symbols.js", "/app.css", "/icon.png", "/favicon.ico"}) {
         SCOPED_TRACE(path);
         Request r = get(path);
         r.headers.erase("x-kitlist-token");
@@ -306,6 +330,13 @@ TEST_F(ShellTest, ThePageLoadsWithoutTheTokenAndSetsNoCookieAndNoAnswerIsCachedO
     first.query["token"] = shell->token();
     Response page = shell->handle(first);
     EXPECT_NE(page.body.find("<script src=\"/api.js\"></script>"), std::string::npos);
+    // The page's icon is its own picture: the browser asks for none it cannot have (a 403 in its console).
+    EXPECT_NE(page.body.find("<link rel=\"icon\" type=\"image/png\" href=\"/icon.png\">"), std::string::npos);
+    for (const char* path : {"/icon.png", "/favicon.ico"}) {
+        Response icon = shell->handle(get(path));
+        EXPECT_EQ(icon.contentType, "image/png") << path;
+        EXPECT_EQ(icon.body.rfind("\x89PNG\r\n\x1a\n", 0), 0u) << path;
+    }
     EXPECT_EQ(shell->token().size(), 32u);  // 128 bits in hex
     auto headerOf = [](const Response& res, const std::string& name) {
         std::string value;
