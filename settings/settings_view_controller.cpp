@@ -592,21 +592,40 @@ void KITSettingsViewController::askImportInventoryFromDropbox() {
 }
 
 void KITSettingsViewController::importInventoryFromDropbox() {
-    plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_IMPORT_FROM_DROPBOX"));
-    auto self = me();
-    KITDropboxAPI2Manager::shared().listPackLists(
-        true, [self](KITDropboxAPI2Manager::Lists lists, KITDropboxAPI2Manager::Error error) {
-            KITDropboxAPI2Manager::shared().importInventoryList(
-                std::move(lists), std::move(error),
-                [self](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error importError) {
-                    self->finishInventoryImportFromDropbox(std::move(result), std::move(importError));
-                });
+    auto transfers = std::make_shared<KITDropboxTransfers>();
+    if (auto display = plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_IMPORT_FROM_DROPBOX"))) {
+        // A stalled download must not hold the screen; a list that came in before is still cleaned up.
+        std::weak_ptr<KITSettingsViewController> weak = me();
+        display->offerCancel(localizedString("TXT_CANCEL"), [weak, transfers] {
+            transfers->cancel();
+            if (auto self = weak.lock()) plat::ui::ProgressDisplay::hide(self->view(), true);
         });
+    }
+    auto self = me();
+    KITDropboxAPI2Manager::shared().listPackLists(true, [self, transfers](KITDropboxAPI2Manager::Lists lists,
+                                                                          KITDropboxAPI2Manager::Error error) {
+        KITDropboxAPI2Manager::shared().importInventoryList(
+            std::move(lists), std::move(error),
+            [self, transfers](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error importError) {
+                self->finishInventoryImportFromDropbox(std::move(result), std::move(importError),
+                                                       transfers->cancelled());
+            },
+            transfers);
+    });
 }
 
-void KITSettingsViewController::finishInventoryImportFromDropbox(
-    std::optional<KITPackListImportResult> result, std::optional<plat::services::FileHostingError> error) {
+void KITSettingsViewController::finishInventoryImportFromDropbox(std::optional<KITPackListImportResult> result,
+                                                                 std::optional<plat::services::FileHostingError> error,
+                                                                 bool cancelled) {
     plat::ui::ProgressDisplay::hide(view(), true);
+    if (cancelled) {
+        // The items that came in stay; only the pseudo list goes, and nothing is told.
+        if (result && result->packlist) {
+            HolidayListDAO::deleteList(result->packlist);
+            KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+        }
+        return;
+    }
     if (result) {
         // The items came in with the pseudo list; the list itself must not outlive a crash.
         if (result->packlist) {

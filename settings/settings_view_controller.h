@@ -86,9 +86,12 @@ public:
     // File hosting: links (sign-in) or unlinks the account; without a network only says so.
     void dropboxSwitchChanged(bool on);
     void askImportInventoryFromDropbox();
+    // Under a progress display whose Cancel (after a few seconds) gives the import up.
     void importInventoryFromDropbox();
+    // `cancelled`: given up while the photos came; the pseudo list goes and nothing is told.
     void finishInventoryImportFromDropbox(std::optional<KITPackListImportResult> result,
-                                          std::optional<plat::services::FileHostingError> error);
+                                          std::optional<plat::services::FileHostingError> error,
+                                          bool cancelled = false);
 
     // Free edition, backups.
     void askImportFromFreeApp();

@@ -58,18 +58,30 @@ void KITDropboxExportActivity::exportToDropbox(bool includeInventory) {
         activityDidFinish(false);
         return;
     }
-    if (auto display = plat::ui::ProgressDisplay::show(root->view(), true, localizedString("TXT_EXPORTING")))
+    std::weak_ptr<plat::ui::Activity> weakSelf = weak_from_this();
+    auto transfers = std::make_shared<KITDropboxTransfers>();
+    if (auto display = plat::ui::ProgressDisplay::show(root->view(), true, localizedString("TXT_EXPORTING"))) {
         display->setText(localizedString("TXT_EXPORTING"));
+        // A stalled upload must not hold the screen: after a few seconds the person may give it up.
+        // Nothing of it is told later; the pseudo list goes as after any export.
+        std::weak_ptr<plat::ui::ViewController> weakRoot = root;  // the display lives in the root's view
+        display->offerCancel(localizedString("TXT_CANCEL"), [list, weakRoot, weakSelf, removeAfter, transfers] {
+            transfers->cancel();
+            if (auto shown = weakRoot.lock()) plat::ui::ProgressDisplay::hide(shown->view(), true);
+            if (removeAfter) removeList(list);
+            if (std::shared_ptr<plat::ui::Activity> alive = weakSelf.lock()) alive->activityDidFinish(false);
+        });
+    }
     if (!KITDropboxAPI2Manager::authorizedClient()) {
         plat::ui::ProgressDisplay::hide(root->view(), true);
         if (removeAfter) removeList(list);
         activityDidFinish(true);
         return;
     }
-    std::weak_ptr<plat::ui::Activity> weakSelf = weak_from_this();
     KITDropboxAPI2Manager::shared().listPackLists(
-        includeInventory, [list, root, weakSelf, removeAfter](KITDropboxAPI2Manager::Lists lists,
-                                                              KITDropboxAPI2Manager::Error listingError) {
+        includeInventory, [list, root, weakSelf, removeAfter, transfers](KITDropboxAPI2Manager::Lists lists,
+                                                                         KITDropboxAPI2Manager::Error listingError) {
+            if (transfers->cancelled()) return;
             // A failed listing only means no clash test; the upload reports its own outcome.
             if (listingError) APPLOG_INFO("listing before the export failed; exporting without a clash test");
             KITDropboxAPI2Manager::shared().exportList(
@@ -77,7 +89,8 @@ void KITDropboxExportActivity::exportToDropbox(bool includeInventory) {
                 [list, root, weakSelf, removeAfter](bool nothingToReport, KITDropboxAPI2Manager::Error error) {
                     if (removeAfter) removeList(list);
                     showDropboxExportResult(nothingToReport, std::move(error), root, weakSelf);
-                });
+                },
+                transfers);
         });
 }
 

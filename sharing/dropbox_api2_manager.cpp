@@ -261,7 +261,9 @@ plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadListImages(co
         listedSize);
 }
 
-void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion) {
+void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion,
+                                                Transfers transfers) {
+    if (transfers && transfers->cancelled()) return;
     if (error) {
         showReachError(error);
         completion(std::nullopt, std::move(error));
@@ -281,27 +283,34 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
         completion(std::nullopt, std::nullopt);
         return;
     }
-    downloadList(*inventory, [imagesPath = inventory->imagesFilePath, imagesSize = inventory->imagesFileSize,
-                              completion = std::move(completion)](std::optional<KITPackListImportResult> result,
-                                                                  Error downloadError) mutable {
-        if (downloadError) {
-            // The caller shows nothing of its own for an error: a failed download is told here.
-            showReachError(downloadError);
-            completion(std::nullopt, std::move(downloadError));
-            return;
-        }
-        if (result && imagesPath) {
-            KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(*result), std::move(*imagesPath),
-                                                                  imagesSize, std::move(completion));
-            return;
-        }
-        completion(std::move(result), std::nullopt);
-    });
+    plat::services::FileHostingTransfer transfer =
+        downloadList(*inventory, [imagesPath = inventory->imagesFilePath, imagesSize = inventory->imagesFileSize,
+                                  transfers, completion = std::move(completion)](
+                                     std::optional<KITPackListImportResult> result, Error downloadError) mutable {
+            if (downloadError) {
+                // The caller shows nothing of its own for an error: a failed download is told here.
+                showReachError(downloadError);
+                completion(std::nullopt, std::move(downloadError));
+                return;
+            }
+            if (result && imagesPath) {
+                KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(*result), std::move(*imagesPath),
+                                                                      imagesSize, std::move(completion), transfers);
+                return;
+            }
+            completion(std::move(result), std::nullopt);
+        });
+    if (transfers) transfers->keep(std::move(transfer));
 }
 
 void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
-                                                  std::optional<std::uint64_t> imagesSize,
-                                                  ImportCompletion completion) {
+                                                  std::optional<std::uint64_t> imagesSize, ImportCompletion completion,
+                                                  Transfers transfers) {
+    // Given up once the list came in: it stays, without its photos.
+    if (transfers && transfers->cancelled()) {
+        completion(std::move(result), std::nullopt);
+        return;
+    }
     std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
     if (!root) {
         // Nobody to ask: the inventory stays imported without its photos, and the caller still ends.
@@ -313,24 +322,31 @@ void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result
         APPLOG_DEBUG("We have to wait until presentedViewController is being closed");
         plat::rt::MainQueue::shared().after(
             kPresentRetryDelay, [result = std::move(result), imagesPath = std::move(imagesPath), imagesSize,
-                                 completion = std::move(completion)]() mutable {
+                                 completion = std::move(completion), transfers]() mutable {
                 KITDropboxAPI2Manager::shared().askForInventoryPhotos(std::move(result), std::move(imagesPath),
-                                                                      imagesSize, std::move(completion));
+                                                                      imagesSize, std::move(completion), transfers);
             });
         return;
     }
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
                                                               localizedString("TXT_IMPORT_FROM_DROPBOX_IMPORT_IMAGES"),
                                                               plat::ui::AlertStyle::alert);
-    alert->addAction(
-        plat::ui::AlertAction::create(localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
-                                      [result, imagesPath, imagesSize, completion](plat::ui::AlertAction&) {
-                                          KITDropboxAPI2Manager::shared().downloadListImages(
-                                              imagesPath, imagesSize, [result, completion](Error error) {
-                                                  if (error) showReachError(error);
-                                                  completion(result, std::move(error));
-                                              });
-                                      }));
+    alert->addAction(plat::ui::AlertAction::create(
+        localizedString("TXT_IMPORT_IMAGES"), plat::ui::AlertActionStyle::defaultStyle,
+        [result, imagesPath, imagesSize, completion, transfers](plat::ui::AlertAction&) {
+            // Whichever comes first, the photos' answer or the cancel, ends the import.
+            auto ended = std::make_shared<bool>(false);
+            plat::services::FileHostingTransfer photos = KITDropboxAPI2Manager::shared().downloadListImages(
+                imagesPath, imagesSize, [result, completion, ended](Error error) {
+                    if (std::exchange(*ended, true)) return;
+                    if (error) showReachError(error);
+                    completion(result, std::move(error));
+                });
+            if (transfers)
+                transfers->keep(std::move(photos), [result, completion, ended] {
+                    if (!std::exchange(*ended, true)) completion(result, std::nullopt);
+                });
+        }));
     alert->addAction(plat::ui::AlertAction::create(
         localizedString("TXT_NO_IMPORT_IMAGES"), plat::ui::AlertActionStyle::cancel,
         [result, completion](plat::ui::AlertAction&) { completion(result, std::nullopt); }));
@@ -414,7 +430,37 @@ bool KITDropboxAPI2Manager::recordMatchesList(const KITJsonPackList& record, con
     return escaped != localName && plat::text::canonicallyEqual(recordName, escaped);
 }
 
-void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportCompletion completion) {
+void KITDropboxTransfers::cancel() {
+    if (cancelled_) return;
+    cancelled_ = true;
+    std::vector<Kept> kept = std::move(kept_);
+    kept_.clear();
+    for (Kept& each : kept) {
+        each.transfer.cancel();
+        if (each.onCancel) each.onCancel();
+    }
+}
+
+void KITDropboxTransfers::keep(plat::services::FileHostingTransfer transfer, std::function<void()> onCancel) {
+    if (cancelled_) {
+        transfer.cancel();
+        if (onCancel) onCancel();
+        return;
+    }
+    // A piece of work keeps a few transfers (a list's file and its photos); cancelling an ended one does nothing.
+    kept_.push_back({std::move(transfer), std::move(onCancel)});
+}
+
+void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportCompletion completion,
+                                       Transfers transfers) {
+    if (transfers) {
+        // Whatever step is under way when the export is given up (an upload, the overwrite's deletes),
+        // its end is not told.
+        completion = [transfers, completion = std::move(completion)](bool nothingToReport, Error error) {
+            if (!transfers->cancelled()) completion(nothingToReport, std::move(error));
+        };
+        if (transfers->cancelled()) return;
+    }
     if (!list) {
         completion(false, Error(FileHostingError{FileHostingError::Kind::badResponse, 0, {}, "No list to export"}));
         return;
@@ -423,15 +469,15 @@ void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportC
         for (const KITJsonPackList& record : *lists) {
             if (!recordMatchesList(record, *list)) continue;
             APPLOG_DEBUG("list already available");
-            showClashDialog(record, std::move(list), std::move(completion));
+            showClashDialog(record, std::move(list), std::move(completion), std::move(transfers));
             return;
         }
     }
-    uploadList(std::move(list), false, std::move(completion));
+    uploadList(std::move(list), false, std::move(completion), std::move(transfers));
 }
 
 void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, HolidayListPtr list,
-                                            ExportCompletion completion) {
+                                            ExportCompletion completion, Transfers transfers) {
     std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
     if (!root) {
         // Nobody to ask: nothing is done, as when the user cancels.
@@ -448,8 +494,8 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
             : localizedFormat("TXT_EXPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER", {editText, exportText});
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_LIST_ALREADY_AVAILABLE"),
                                                               std::move(message), plat::ui::AlertStyle::alert);
-    auto overwrite = [record, list, completion](plat::ui::AlertAction&) {
-        KITDropboxAPI2Manager::shared().overwriteListFile(record, list, completion);
+    auto overwrite = [record, list, completion, transfers](plat::ui::AlertAction&) {
+        KITDropboxAPI2Manager::shared().overwriteListFile(record, list, completion, transfers);
     };
     if (inventory) {
         alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_EXPORT"),
@@ -457,11 +503,11 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
     } else {
         alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_OVERWRITE"),
                                                        plat::ui::AlertActionStyle::defaultStyle, overwrite));
-        alert->addAction(
-            plat::ui::AlertAction::create(localizedString("TXT_DUPLICATE"), plat::ui::AlertActionStyle::defaultStyle,
-                                          [list, completion](plat::ui::AlertAction&) {
-                                              KITDropboxAPI2Manager::shared().uploadList(list, true, completion);
-                                          }));
+        alert->addAction(plat::ui::AlertAction::create(
+            localizedString("TXT_DUPLICATE"), plat::ui::AlertActionStyle::defaultStyle,
+            [list, completion, transfers](plat::ui::AlertAction&) {
+                KITDropboxAPI2Manager::shared().uploadList(list, true, completion, transfers);
+            }));
     }
     alert->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel,
@@ -471,14 +517,16 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
 }
 
 void KITDropboxAPI2Manager::overwriteListFile(const KITJsonPackList& record, HolidayListPtr list,
-                                              ExportCompletion completion) {
+                                              ExportCompletion completion, Transfers transfers) {
     auto uploaded = std::make_shared<std::vector<std::string>>();
     std::vector<std::string> oldPaths;
     if (record.packlistPath) oldPaths.push_back(*record.packlistPath);
     if (record.imagesFilePath) oldPaths.push_back(*record.imagesFilePath);
     uploadListCollecting(
         std::move(list), false, uploaded,
-        [uploaded, oldPaths = std::move(oldPaths), completion](bool nothingToReport, Error error) mutable {
+        [uploaded, oldPaths = std::move(oldPaths), completion, transfers](bool nothingToReport, Error error) mutable {
+            // Given up: the old files stay, as after a failure.
+            if (transfers && transfers->cancelled()) return;
             if (nothingToReport || error) {
                 // The old files stay until a complete new copy is there.
                 completion(nothingToReport, std::move(error));
@@ -491,15 +539,17 @@ void KITDropboxAPI2Manager::overwriteListFile(const KITJsonPackList& record, Hol
                 if (std::find(uploaded->begin(), uploaded->end(), lower) == uploaded->end()) stale.push_back(path);
             }
             deleteEach(std::move(stale), 0, std::move(completion));
-        });
+        },
+        transfers);
 }
 
-void KITDropboxAPI2Manager::uploadList(HolidayListPtr list, bool rename, ExportCompletion completion) {
-    uploadListCollecting(std::move(list), rename, nullptr, std::move(completion));
+void KITDropboxAPI2Manager::uploadList(HolidayListPtr list, bool rename, ExportCompletion completion,
+                                       Transfers transfers) {
+    uploadListCollecting(std::move(list), rename, nullptr, std::move(completion), std::move(transfers));
 }
 
 void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded,
-                                                 ExportCompletion completion) {
+                                                 ExportCompletion completion, Transfers transfers) {
     std::optional<std::string> newName;
     if (rename) newName = KITSharedUtils::uniqueListName(list, false);
     // The new name is only lent for building the file: a save while the upload runs, or a failed
@@ -516,24 +566,28 @@ void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool renam
     }
     uploadFileCollecting(
         std::move(*bytes), fileName, uploaded,
-        [list, newName, uploaded, completion = std::move(completion)](bool nothingToReport, Error error) mutable {
+        [list, newName, uploaded, transfers, completion = std::move(completion)](bool nothingToReport,
+                                                                                 Error error) mutable {
             if (newName && !nothingToReport && !error) {
                 list->setName(newName);
                 if (!KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait())
                     APPLOG_ERROR("the duplicate's new name {} could not be saved", *newName);
             }
             KITDropboxAPI2Manager::shared().finishListUploadCollecting(nothingToReport, std::move(error), list,
-                                                                       uploaded, std::move(completion));
-        });
+                                                                       uploaded, std::move(completion), transfers);
+        },
+        transfers);
 }
 
 void KITDropboxAPI2Manager::finishListUpload(bool nothingToReport, Error error, HolidayListPtr list,
                                              ExportCompletion completion) {
-    finishListUploadCollecting(nothingToReport, std::move(error), std::move(list), nullptr, std::move(completion));
+    finishListUploadCollecting(nothingToReport, std::move(error), std::move(list), nullptr, std::move(completion),
+                               nullptr);
 }
 
 void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list,
-                                                       UploadedPaths uploaded, ExportCompletion completion) {
+                                                       UploadedPaths uploaded, ExportCompletion completion,
+                                                       Transfers transfers) {
     if (nothingToReport) {
         completion(true, std::move(error));
         return;
@@ -546,15 +600,15 @@ void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Err
         completion(false, std::nullopt);
         return;
     }
-    uploadListImagesCollecting(std::move(list), std::move(uploaded), std::move(completion));
+    uploadListImagesCollecting(std::move(list), std::move(uploaded), std::move(completion), std::move(transfers));
 }
 
 void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompletion completion) {
-    uploadListImagesCollecting(std::move(list), nullptr, std::move(completion));
+    uploadListImagesCollecting(std::move(list), nullptr, std::move(completion), nullptr);
 }
 
 void KITDropboxAPI2Manager::uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded,
-                                                       ExportCompletion completion) {
+                                                       ExportCompletion completion, Transfers transfers) {
     if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
         completion(false, std::nullopt);
         return;
@@ -565,21 +619,24 @@ void KITDropboxAPI2Manager::uploadListImagesCollecting(HolidayListPtr list, Uplo
         return;
     }
     uploadFileCollecting(std::move(*bytes), list->listFileBaseName() + std::string(kPhotoFileEnding),
-                         std::move(uploaded), std::move(completion));
+                         std::move(uploaded), std::move(completion), std::move(transfers));
 }
 
-void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion) {
-    uploadFileCollecting(std::move(bytes), fileName, nullptr, std::move(completion));
+void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion,
+                                       Transfers transfers) {
+    uploadFileCollecting(std::move(bytes), fileName, nullptr, std::move(completion), std::move(transfers));
 }
 
 void KITDropboxAPI2Manager::uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
-                                                 ExportCompletion completion) {
+                                                 ExportCompletion completion, Transfers transfers) {
+    // Given up before this step: nothing more goes up.
+    if (transfers && transfers->cancelled()) return;
     std::shared_ptr<Client> client = authorizedClient();
     if (!client) {
         completion(true, std::nullopt);
         return;
     }
-    client->upload(
+    plat::services::FileHostingTransfer transfer = client->upload(
         "/" + fileName, std::move(bytes), logProgress,
         [uploaded, completion = std::move(completion)](FileHostingOutcome<plat::services::FileHostingEntry> response) {
             if (response.result) {
@@ -593,4 +650,5 @@ void KITDropboxAPI2Manager::uploadFileCollecting(Bytes bytes, const std::string&
             completion(false,
                        response.result ? std::nullopt : (response.error ? response.error : Error(FileHostingError{})));
         });
+    if (transfers) transfers->keep(std::move(transfer));
 }

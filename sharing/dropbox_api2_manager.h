@@ -30,6 +30,26 @@ public:
     virtual void loadPackLists() = 0;
 };
 
+// The transfers of one piece of work the person may give up as a whole (an export's uploads): cancel()
+// cancels those under way, a transfer kept after it is cancelled at once, and the work starts no further
+// step and reports nothing. Main thread.
+class KITDropboxTransfers {
+public:
+    void cancel();
+    bool cancelled() const { return cancelled_; }
+    // `onCancel` runs (once) when the work is cancelled: a cancelled transfer delivers nothing, so what
+    // the work did before it is ended there. It runs also for a transfer that has answered already.
+    void keep(plat::services::FileHostingTransfer transfer, std::function<void()> onCancel = {});
+
+private:
+    struct Kept {
+        plat::services::FileHostingTransfer transfer;
+        std::function<void()> onCancel;
+    };
+    bool cancelled_ = false;
+    std::vector<Kept> kept_;
+};
+
 class KITDropboxAPI2Manager {
 public:
     using Client = plat::services::FileHostingClient;
@@ -38,6 +58,8 @@ public:
     using ListsCompletion = std::function<void(Lists lists, Error error)>;
     using ImportCompletion = std::function<void(std::optional<KITPackListImportResult> result, Error error)>;
     using ErrorCompletion = std::function<void(Error error)>;
+    // What the transfers of an export or an import are kept in; none: they cannot be cancelled.
+    using Transfers = std::shared_ptr<KITDropboxTransfers>;
     // The client the app holds, or none; asked afresh by each operation.
     using ClientProvider = std::function<std::shared_ptr<Client>()>;
 
@@ -78,30 +100,35 @@ public:
                                                            std::optional<std::uint64_t> listedSize,
                                                            ErrorCompletion completion);
     // With what listPackLists(true) delivered: imports the newest inventory file, then asks on the front
-    // screen whether its photos come too. Every error it hands on has been shown in an alert.
-    void importInventoryList(Lists lists, Error error, ImportCompletion completion);
+    // screen whether its photos come too. Every error it hands on has been shown in an alert. Once
+    // `transfers` is cancelled: a list not downloaded yet is never imported and the completion never
+    // runs; photos not downloaded yet stay out, and the completion gets the list that came in.
+    void importInventoryList(Lists lists, Error error, ImportCompletion completion, Transfers transfers = nullptr);
     // ---- export ----
     // true: nothing to report (cancelled, or no account when an upload was to start); an error: failed.
     using ExportCompletion = std::function<void(bool nothingToReport, Error error)>;
     using Bytes = std::vector<std::uint8_t>;
 
     // Looks in the listing (newest first) for a file of the same list; on a clash asks whether to
-    // overwrite it, upload a duplicate under a new name, or cancel; otherwise uploads at once.
-    void exportList(Lists lists, HolidayListPtr list, ExportCompletion completion);
+    // overwrite it, upload a duplicate under a new name, or cancel; otherwise uploads at once. Once
+    // `transfers` is cancelled, the export starts nothing more and its completion never runs.
+    void exportList(Lists lists, HolidayListPtr list, ExportCompletion completion, Transfers transfers = nullptr);
     // Whether the record is a file of the list (the first record that is, is the clash).
     static bool recordMatchesList(const KITJsonPackList& record, const HolidayList& list);
     // The list file, then its photos file when wanted. With `rename` the list goes up under a new
     // unique name, which it keeps (saved) only once its file has arrived.
-    void uploadList(HolidayListPtr list, bool rename, ExportCompletion completion);
+    void uploadList(HolidayListPtr list, bool rename, ExportCompletion completion, Transfers transfers = nullptr);
     // Uploads the list, and only once everything arrived deletes the record's files that the upload
     // did not replace: a failed upload never leaves the list nowhere.
-    void overwriteListFile(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion);
+    void overwriteListFile(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion,
+                           Transfers transfers = nullptr);
     // After the list file: the photos file follows when the list has photos and no error came.
     void finishListUpload(bool nothingToReport, Error error, HolidayListPtr list, ExportCompletion completion);
     // The photos file, when photos go along with exports and the list has any.
     void uploadListImages(HolidayListPtr list, ExportCompletion completion);
     // One upload to "/" + fileName in overwrite mode. Without an authorised client: (true, none).
-    void uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion);
+    void uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion,
+                    Transfers transfers = nullptr);
 
     // Deletes the record's list file, then its photos file, whatever each answer says; then a screen
     // that still lives hides its progress, reloads its table and loads the listing again.
@@ -114,15 +141,19 @@ private:
     KITDropboxAPI2Manager() = default;
 
     void askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
-                               std::optional<std::uint64_t> imagesSize, ImportCompletion completion);
+                               std::optional<std::uint64_t> imagesSize, ImportCompletion completion,
+                               Transfers transfers);
 
     // The lower-cased paths the uploads of one export wrote, for the overwrite's clean-up.
     using UploadedPaths = std::shared_ptr<std::vector<std::string>>;
-    void showClashDialog(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion);
-    void uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded, ExportCompletion completion);
+    void showClashDialog(const KITJsonPackList& record, HolidayListPtr list, ExportCompletion completion,
+                         Transfers transfers);
+    void uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded, ExportCompletion completion,
+                              Transfers transfers);
     void finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list, UploadedPaths uploaded,
-                                    ExportCompletion completion);
-    void uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded, ExportCompletion completion);
+                                    ExportCompletion completion, Transfers transfers);
+    void uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded, ExportCompletion completion,
+                                    Transfers transfers);
     void uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
-                              ExportCompletion completion);
+                              ExportCompletion completion, Transfers transfers);
 };

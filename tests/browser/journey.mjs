@@ -25,7 +25,7 @@ import { endingJourney, fileImportJourney, listsJourney } from "./journeys/lists
 import { cameraJourney, packScreenJourney, rowScreensJourney, watchDetailsJourney } from "./journeys/pack.mjs";
 import { reminderCentreJourney, remindersJourney } from "./journeys/reminders.mjs";
 import { settingsDataJourney, settingsJourney, settingsSignInJourney } from "./journeys/settings.mjs";
-import { exportJourney, sharingJourney } from "./journeys/sharing.mjs";
+import { exportJourney, sharingJourney, stalledExportJourney } from "./journeys/sharing.mjs";
 import { shellJourney } from "./journeys/shell.mjs";
 import { Skip, config, fail, session } from "./journeys/support.mjs";
 import { cloudSyncJourney, syncFirstStartJourney } from "./journeys/sync.mjs";
@@ -68,6 +68,7 @@ const BLOCKS = {
   "settings-signin": settingsSignInJourney,
   sharing: sharingJourney,
   export: exportJourney,
+  "export-stalled": stalledExportJourney,
   taps: tapsJourney,
   "quick-taps": quickTapsJourney,
   touches: touchesJourney,

@@ -18,7 +18,9 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/file_hosting/file_hosting_client.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/presentation.h"
+#include "platform/ui/progress_display.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/url.h"
 #include "sharing/dropbox_api2_manager.h"
@@ -601,6 +603,55 @@ TEST_F(InventoryFromServiceTest, AFailedListDownloadIsToldOnlyOnce) {
     stage.host.advance(kShowAlertRetryDelay * 2);
     EXPECT_EQ(alertText(), "<none>");
     EXPECT_EQ(itemsNamed("Lantern"), 0u);
+}
+
+TEST_F(InventoryFromServiceTest, CancelGivesUpAStuckDownloadAndTellsNothingLater) {
+    struct Case {
+        const char* what;
+        bool withPhotos;
+        int stuckDownload;  // the download whose first two tries fail; its third would be answered
+        std::size_t lanterns;
+    };
+    const Case cases[] = {
+        {"while the list comes", false, 1, 0},  // nothing is imported
+        {"while the photos come", true, 2, 1},  // the items stay, without their photos
+    };
+    auto screen = showSettings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        putInventory(c.withPhotos);
+        const int downloads = fake.count("files/download");
+        for (int t : {1, 2})
+            fake.fault("files/download", downloads + c.stuckDownload + t - 1,
+                       FakeFileHosting::Script(FakeFileHosting::Fault::unavailable));
+        tap(*screen, kImportInventory);
+        stage.host.advance(plat::ui::transition_duration::present);
+        ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_YES")));
+        stage.host.settle();
+        auto display = plat::ui::ProgressDisplay::forView(screen->view());
+        ASSERT_TRUE(display);
+        auto cancel = display->cancelButton();
+        ASSERT_TRUE(cancel);
+        for (int i = 0;
+             i < 100 && !(cancel->isVisibleOnScreen() && fake.count("files/download") > downloads + c.stuckDownload);
+             ++i) {
+            stage.host.advance(0.1);
+            if (auto question = stage.host.visibleAlert();
+                question && question->message() == localizedString("TXT_IMPORT_FROM_DROPBOX_IMPORT_IMAGES")) {
+                stage.host.advance(plat::ui::transition_duration::present);
+                stage.host.chooseAlertAction(localizedString("TXT_IMPORT_IMAGES"));
+            }
+        }
+        ASSERT_EQ(fake.count("files/download"), downloads + c.stuckDownload + 1) << "the stuck one's second try";
+        ASSERT_TRUE(stage.host.tap(cancel));
+        EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
+        stage.host.advance(20);
+        EXPECT_EQ(fake.count("files/download"), downloads + c.stuckDownload + 1) << "tried again after the cancel";
+        EXPECT_EQ(alertText(), "<none>") << "nothing is told";
+        EXPECT_EQ(itemsNamed("Lantern"), c.lanterns);
+        EXPECT_EQ(storedInventoryLists(), 0u);
+        EXPECT_FALSE(plat::ui::ProgressDisplay::forView(screen->view()));
+    }
 }
 
 }  // namespace

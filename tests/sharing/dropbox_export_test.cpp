@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/date_utils.h"
@@ -15,6 +18,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "model/shared_utils.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/progress_display.h"
 #include "platform/ui/share_sheet.h"
 #include "sharing/dropbox_activities.h"
@@ -53,7 +57,9 @@ protected:
         root = stage->screen("root");
         stage->show(root);
         client = testing_support::linkedClientOf(fake, [this](std::function<void()> transfer) {
-            if (holdTransfers)
+            if (threadTransfers)
+                threads.emplace_back(std::move(transfer));
+            else if (holdTransfers)
                 heldTransfers.push_back(std::move(transfer));
             else
                 transfer();
@@ -67,6 +73,9 @@ protected:
         VQCommonUtils::setReachabilityFlagsProvider({});
         KITDropboxAPI2Manager::setClientProvider({});
         client->shutdown();
+        fake.releaseStalls();
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
         stage.reset();
         ArchiveTest::TearDown();
     }
@@ -87,6 +96,34 @@ protected:
     }
     // Lets a question come up (it is presented animated).
     void settle() { stage->host.advance(1.0); }
+    // Runs the main queue, its clock standing still, until `done` (false after half a minute: a hang
+    // guard, not a timing).
+    bool pumpUntil(const std::function<bool()>& done) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > limit) return false;
+            stage->host.settle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
+    // Waits for the transfer threads started so far; false when they had not ended after half a minute
+    // (the stalls are then let go so that the test ends).
+    bool joinTransferThreads() {
+        std::atomic<bool> joined{false}, timedOut{false};
+        std::thread guard([&] {
+            for (int i = 0; i < 300 && !joined; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!joined) {
+                timedOut = true;
+                fake.releaseStalls();
+            }
+        });
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        joined = true;
+        guard.join();
+        return !timedOut;
+    }
 
     KITDropboxAPI2Manager::Lists listing(bool includeInventory = false) {
         KITDropboxAPI2Manager::Lists out;
@@ -139,6 +176,9 @@ protected:
     bool online = true;
     bool holdTransfers = false;
     std::vector<std::function<void()>> heldTransfers;
+    // Each transfer on a thread of its own (a stall at the fake then stalls no test).
+    bool threadTransfers = false;
+    std::vector<std::thread> threads;
     std::optional<uitest::Stage> stage;
     std::shared_ptr<uitest::Screen> root;
     EntryPtr torch;
@@ -431,6 +471,44 @@ TEST_F(DropboxExportTest, AFailedDuplicateKeepsTheOldNameAlsoThroughASaveDuringT
     EXPECT_EQ(fake.files().size(), 1u);
 }
 
+TEST_F(DropboxExportTest, AnExportGivenUpStartsNothingMoreDeletesNothingAndTellsNothing) {
+    auto l = trip(0, testing_support::pngPictureText(6));
+    SettingsManager::shared().setExportPacklistImagesForDropbox(true);
+    fake.putFile("/Trip _ 0-7.kit3", "old list");
+    fake.putFile("/Trip _ 0-7.kiti", "old photos");
+    // Given up while the list file goes up, and after it arrived while the photos wait to go.
+    for (const bool afterTheListFile : {false, true}) {
+        SCOPED_TRACE(afterTheListFile ? "after the list file" : "during the list file");
+        const int uploads = fake.count("files/upload");
+        auto transfers = std::make_shared<KITDropboxTransfers>();
+        ExportCall call;
+        dropbox().exportList(listing(), l, call.sink(), transfers);
+        settle();
+        holdTransfers = true;
+        ASSERT_TRUE(stage->host.chooseAlertAction(localizedString("TXT_OVERWRITE")));
+        ASSERT_EQ(heldTransfers.size(), 1u);
+        if (afterTheListFile) {
+            auto listFile = std::move(heldTransfers.front());
+            heldTransfers.clear();
+            listFile();
+            finish();
+            ASSERT_EQ(heldTransfers.size(), 1u) << "the photos wait";
+        }
+        transfers->cancel();
+        releaseTransfers();
+        EXPECT_EQ(fake.count("files/upload") - uploads, afterTheListFile ? 1 : 0);
+        EXPECT_EQ(fake.count("files/delete_v2"), 0) << "the old files stay, as after a failure";
+        EXPECT_TRUE(fake.file("/Trip _ 0-7.kit3") && fake.file("/Trip _ 0-7.kiti"));
+        EXPECT_EQ(call.calls, 0);
+        // An export handed a given-up set of transfers starts nothing.
+        ExportCall late;
+        dropbox().exportList(std::nullopt, l, late.sink(), transfers);
+        finish();
+        EXPECT_EQ(late.calls, 0);
+        EXPECT_EQ(fake.count("files/upload") - uploads, afterTheListFile ? 1 : 0);
+    }
+}
+
 // ---- the share activities ----
 
 class DropboxActivityTest : public DropboxExportTest {
@@ -545,6 +623,56 @@ TEST_F(DropboxActivityTest, CancellingTheQuestionHidesTheDisplayAndTellsNothing)
     EXPECT_EQ(alert(), nullptr);
     EXPECT_EQ(outcome->calls, 1);
     EXPECT_TRUE(outcome->completed);
+}
+
+TEST_F(DropboxActivityTest, CancelOnAStalledUploadFreesTheScreenAndNothingArrivesOrIsToldLater) {
+    trip();
+    threadTransfers = true;
+    for (const bool inventory : {false, true}) {
+        SCOPED_TRACE(inventory ? "the inventory" : "a list");
+        const int uploads = fake.count("files/upload");
+        // Were the stalled try cut without the cancel, its retry would be answered and the file arrive.
+        fake.fault("files/upload", uploads + 1, FakeFileHosting::Script(FakeFileHosting::Fault::stall));
+        const auto listsBefore = all<HolidayList>().size();
+        auto outcome = inventory ? run(makeDropboxInventoryActivity(), {}, false)
+                                 : run(makeDropboxListActivity(), {all<HolidayList>().front()}, false);
+        stage->host.advance(1.0);  // the sheet goes, the activity starts
+        ASSERT_TRUE(pumpUntil([&] { return fake.count("files/upload") == uploads + 1; }));
+        auto display = plat::ui::ProgressDisplay::forView(root->view());
+        ASSERT_TRUE(display);
+        EXPECT_EQ(display->text(), localizedString("TXT_EXPORTING"));
+        auto cancel = display->cancelButton();
+        ASSERT_TRUE(cancel);
+        EXPECT_FALSE(cancel->isVisibleOnScreen()) << "not at once";
+        stage->host.advance(plat::ui::ProgressDisplay::kCancelDelay);
+        ASSERT_TRUE(cancel->isVisibleOnScreen());
+        EXPECT_EQ(cancel->currentTitle(), localizedString("TXT_CANCEL"));
+
+        const auto tapped = std::chrono::steady_clock::now();
+        ASSERT_TRUE(stage->host.tap(cancel));
+        EXPECT_FALSE(hud()) << "the screen is free at once";
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_FALSE(outcome->completed);
+        EXPECT_EQ(all<HolidayList>().size(), listsBefore) << "the inventory's pseudo list does not stay";
+        // The stalled try ends while the fake still stalls.
+        const std::size_t started = threads.size();
+        EXPECT_TRUE(joinTransferThreads()) << "the cancel did not cut the stalled upload";
+        RecordProperty(inventory ? "inventoryCutMilliseconds" : "listCutMilliseconds",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - tapped)
+                                            .count()));
+        stage->host.settle();
+        finish();  // the client's retries would all have started by now
+        EXPECT_TRUE(joinTransferThreads());
+        stage->host.settle();
+        EXPECT_EQ(threads.size(), started) << "a cancelled upload was tried again";
+        EXPECT_EQ(fake.count("files/upload"), uploads + 1);
+        EXPECT_TRUE(fake.files().empty());
+        EXPECT_EQ(alert(), nullptr) << "nothing is told";
+        EXPECT_FALSE(hud());
+        EXPECT_EQ(outcome->calls, 1);
+        EXPECT_EQ(all<HolidayList>().size(), listsBefore);
+    }
 }
 
 TEST_F(DropboxActivityTest, AFailedExportIsToldWithTheReason) {

@@ -2,7 +2,8 @@
 //   kitlist-fake-file-hosting <port> <seed folder> [access token]
 // Serves on 127.0.0.1:<port> (0: a free one) an app folder that starts with the regular files of the
 // seed folder, each modified by the client at its file's modification time, prints "listening on
-// http://127.0.0.1:<port>" and runs until SIGINT or SIGTERM.
+// http://127.0.0.1:<port>" and runs until SIGINT or SIGTERM. $KITLIST_FAKE_FILE_HOSTING_STALL may name a
+// route (e.g. files/upload) whose every call stalls until the program ends.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,9 @@ int main(int argc, char** argv) {
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         fake.putFile("/" + item.path().filename().string(), content, modifiedTime(item.path()));
     }
+    if (const char* stalled = std::getenv("KITLIST_FAKE_FILE_HOSTING_STALL"); stalled && *stalled)
+        fake.faultAlways(stalled,
+                         testing_support::FakeFileHosting::Script(testing_support::FakeFileHosting::Fault::stall));
     std::printf("listening on %s\n", fake.baseUrl().c_str());
     std::fflush(stdout);
 

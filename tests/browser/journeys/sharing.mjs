@@ -1,5 +1,5 @@
 // Pack mode's share sheet: the app's own activities (clear all checkmarks, print, the printable
-// e-mail) and the export to the file-hosting service.
+// e-mail) and the export to the file-hosting service, also one given up while its upload stalls.
 import { readFileSync } from "node:fs";
 import {
   STEP_TIMEOUT, chooseAlertAction, config, expectEqual, fail, linkFileHosting, rowsOfGroup, tapCenter, untilDone,
@@ -136,13 +136,13 @@ export async function sharingJourney(s) {
   await app.stop("kitlist after sharing ends cleanly on SIGINT");
 }
 
-// Pack mode's share sheet on "Beach holiday", linked to the tests' file-hosting service with an empty
-// folder: "Export to Dropbox" shows "Exporting…" and then that the list was exported; exporting again
-// asks whether to overwrite, duplicate or cancel; "Overwrite" leaves the folder with one list file.
-export async function exportJourney(s) {
+// kitlist on a seeded home linked to the tests' file-hosting service on an empty folder (`env`: the
+// service's, e.g. a route that stalls), with "Beach holiday" open in pack mode. Returns what the
+// blocks below need: the page, the app, the service's address and a step that exports the list.
+async function packScreenLinkedToFileHosting(s, env = {}) {
   const home = s.seededHome("kitlist-journey-export-");
   const folder = s.tempDir("kitlist-journey-export-hosting-");
-  const hosting = s.startFileHosting(folder);
+  const hosting = s.startFileHosting(folder, env);
   const service = await hosting.address;
   linkFileHosting(home, service);
   const app = s.start(config.app, home);
@@ -171,20 +171,30 @@ export async function exportJourney(s) {
       "Export to Dropbox does not close the share sheet",
     );
   };
-  const listFiles = async () => {
-    const r = await fetch(service + "/2/files/list_folder", {
-      method: "POST",
-      headers: { Authorization: "Bearer fake-access-token", "Content-Type": "application/json" },
-      body: JSON.stringify({ path: "" }),
-    });
-    const listing = await r.json();
-    return listing.entries.filter((e) => e[".tag"] === "file" && e.name.endsWith(".kit3")).map((e) => e.name);
-  };
+  return { page, app, service, exportList };
+}
+
+// The list files in the service's folder, as the service lists them.
+async function listFiles(service) {
+  const r = await fetch(service + "/2/files/list_folder", {
+    method: "POST",
+    headers: { Authorization: "Bearer fake-access-token", "Content-Type": "application/json" },
+    body: JSON.stringify({ path: "" }),
+  });
+  const listing = await r.json();
+  return listing.entries.filter((e) => e[".tag"] === "file" && e.name.endsWith(".kit3")).map((e) => e.name);
+}
+
+// Pack mode's share sheet on "Beach holiday", linked to the tests' file-hosting service with an empty
+// folder: "Export to Dropbox" shows "Exporting…" and then that the list was exported; exporting again
+// asks whether to overwrite, duplicate or cancel; "Overwrite" leaves the folder with one list file.
+export async function exportJourney(s) {
+  const { page, app, service, exportList } = await packScreenLinkedToFileHosting(s);
 
   await exportList();
   await page.getByText("The list was exported.", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "OK");
-  const first = await listFiles();
+  const first = await listFiles(service);
   expectEqual(first.length, 1, "the export put one list file into the folder");
   expectEqual(first[0].startsWith("Beach holiday _ "), true, "the list file is named after the list");
 
@@ -196,9 +206,40 @@ export async function exportJourney(s) {
   await chooseAlertAction(page, "Overwrite");
   await page.getByText("The list was exported.", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "OK");
-  expectEqual((await listFiles()).length, 1, "after Overwrite the folder holds one list file");
+  expectEqual((await listFiles(service)).length, 1, "after Overwrite the folder holds one list file");
   await waitForTitle(page, "Pack");
 
   await s.closeBrowser();
   await app.stop("kitlist after the export ends cleanly on SIGINT");
+}
+
+// The same with a service whose every upload stalls: "Exporting…" shows, after a few seconds a Cancel
+// in it; a tap on Cancel frees the screen at once, and nothing is told or arrives later.
+export async function stalledExportJourney(s) {
+  const { page, app, service, exportList } = await packScreenLinkedToFileHosting(s,
+    { KITLIST_FAKE_FILE_HOSTING_STALL: "files/upload" });
+
+  await exportList();
+  const display = page.locator('[data-kind="ProgressDisplay"]');
+  await display.getByText("Exporting…", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
+  const shownAt = Date.now();
+  const cancel = display.locator('[data-kind="Button"]', { hasText: "Cancel" });
+  await cancel.waitFor({ timeout: STEP_TIMEOUT });
+  console.log(`ok - the stalled export shows Cancel after ${((Date.now() - shownAt) / 1000).toFixed(1)} s`);
+  const tapped = Date.now();
+  await untilDone(
+    () => cancel.click({ timeout: 1500 }),
+    (timeout) => display.waitFor({ state: "detached", timeout }),
+    "Cancel does not free the screen",
+  );
+  console.log(`ok - Cancel frees the screen (${Date.now() - tapped} ms from the click)`);
+  await waitForTitle(page, "Pack");
+  // The client would have retried a stalled try long ago (1 s, then 2 s): wait past that.
+  await page.waitForTimeout(5000);
+  expectEqual(await page.locator("[data-alert-action]").count(), 0, "nothing is told after the cancel");
+  expectEqual((await listFiles(service)).length, 0, "nothing arrives after the cancel");
+  console.log("ok - after the cancel nothing is told and nothing arrives");
+
+  await s.closeBrowser();
+  await app.stop("kitlist after a cancelled export ends cleanly on SIGINT");
 }

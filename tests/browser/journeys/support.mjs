@@ -138,11 +138,12 @@ class Session {
   }
 
   // The tests' file-hosting service ($KITLIST_FAKE_FILE_HOSTING) on a free port with the files of
-  // `folder`; its `address` resolves with the service's address.
-  startFileHosting(folder) {
+  // `folder`; its `address` resolves with the service's address. `env`: e.g. a route that stalls
+  // (KITLIST_FAKE_FILE_HOSTING_STALL).
+  startFileHosting(folder, env = {}) {
     const program = process.env.KITLIST_FAKE_FILE_HOSTING;
     if (!program) fail("KITLIST_FAKE_FILE_HOSTING names no file-hosting program");
-    const started = new Program("the file-hosting service", program, ["0", folder], {}, /listening on (http:\/\/127\.0\.0\.1:\d+)/);
+    const started = new Program("the file-hosting service", program, ["0", folder], env, /listening on (http:\/\/127\.0\.0\.1:\d+)/);
     this.programs.push(started);
     return started;
   }

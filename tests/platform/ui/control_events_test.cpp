@@ -1,5 +1,5 @@
 // Controls set in code stay silent, a user's change through the host sends events; pages, stacks,
-// progress views, progress displays and toasts.
+// progress views, progress displays (and their cancel) and toasts.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -374,6 +374,68 @@ TEST_F(Controls, AProgressDisplayCoversItsViewUntilHidden) {
     EXPECT_EQ(display->superview(), nullptr);
     EXPECT_TRUE(host.tap(button));
     EXPECT_EQ(taps, 1);
+}
+
+TEST_F(Controls, AProgressDisplaysCancelShowsOnlyAfterItsDelayAndItsTapRunsTheHandlerOnce) {
+    int handled = 0;
+    auto display = ProgressDisplay::show(content, true, "Exporting");
+    display->offerCancel("Cancel", [&] {
+        ++handled;
+        ProgressDisplay::hide(content, true);
+    });
+    host.settle();
+    auto cancel = display->cancelButton();
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(cancel->superview(), display);
+    EXPECT_FALSE(cancel->isVisibleOnScreen());
+    EXPECT_FALSE(host.tap(cancel));
+    const Rect boxWithoutCancel = display->subviews().front()->frame();
+
+    // A second offer starts the delay again, and quick work never shows the button.
+    host.advance(ProgressDisplay::kCancelDelay - 1);
+    display->offerCancel("Cancel", [&] {
+        ++handled;
+        ProgressDisplay::hide(content, true);
+    });
+    host.advance(ProgressDisplay::kCancelDelay - 0.5);
+    EXPECT_FALSE(cancel->isVisibleOnScreen());
+    host.advance(0.5);
+    ASSERT_TRUE(cancel->isVisibleOnScreen());
+    EXPECT_EQ(cancel->currentTitle(), "Cancel");
+    EXPECT_EQ(host.findViewsWithText("Exporting").size(), 1u) << "the text stays beside the button";
+    // The box grows to hold the button, and the button lies in it where a tap on the page reaches it.
+    const Rect box = display->subviews().front()->frame();
+    EXPECT_GT(box.height(), boxWithoutCancel.height());
+    const Rect button = cancel->frame();
+    EXPECT_TRUE(box.contains({button.midX(), button.midY()}));
+    EXPECT_EQ(display->hitTest({button.midX(), button.midY()}), cancel);
+
+    ASSERT_TRUE(host.tapAt(cancel->convertPointTo({cancel->bounds().midX(), cancel->bounds().midY()}, nullptr)));
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(ProgressDisplay::forView(content), nullptr);
+    EXPECT_FALSE(host.tap(cancel)) << "the button goes with the tap";
+    host.advance(ProgressDisplay::kFadeDuration);
+    EXPECT_EQ(display->superview(), nullptr);
+    EXPECT_EQ(handled, 1);
+
+    // A display that hides before the delay never shows its button nor runs its handler; a handler that
+    // leaves the display up still runs once, and its button goes.
+    auto quick = ProgressDisplay::show(content, false, "Quick");
+    quick->offerCancel("Cancel", [&] { ++handled; });
+    ProgressDisplay::hide(content, false);
+    host.advance(ProgressDisplay::kCancelDelay * 2);
+    EXPECT_TRUE(quick->cancelButton()->isHidden());
+    EXPECT_EQ(handled, 1);
+    auto staying = ProgressDisplay::show(content, false, "Staying");
+    staying->offerCancel("Cancel", [&] { ++handled; });
+    host.advance(ProgressDisplay::kCancelDelay);
+    ASSERT_TRUE(host.tap(staying->cancelButton()));
+    EXPECT_FALSE(staying->cancelButton()->isVisibleOnScreen());
+    EXPECT_FALSE(host.tap(staying->cancelButton()));
+    EXPECT_EQ(handled, 2);
+    EXPECT_EQ(ProgressDisplay::forView(content), staying);
+    host.advance(ProgressDisplay::kCancelDelay * 2);
+    EXPECT_FALSE(staying->cancelButton()->isVisibleOnScreen()) << "an answered offer does not come back";
 }
 
 TEST_F(Controls, ToastsShowOneAtATimeAndGoAfterTheirDuration) {
