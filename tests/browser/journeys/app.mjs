@@ -123,10 +123,22 @@ export async function appJourney(s) {
   await skip.waitFor();
   await waitOnScreen(page, "Welcome to Kitlist");
   console.log("ok - a fresh start shows the welcome pages");
+  // A fast machine loads the inventory in less than a look takes: the page notes whether the display
+  // came at all.
+  await page.evaluate(() => {
+    window.kitlistPreparingSeen = false;
+    const seen = () => document.getElementById("screen").textContent.includes("Preparing your inventory…");
+    const watch = new MutationObserver(() => {
+      if (!seen()) return;
+      window.kitlistPreparingSeen = true;
+      watch.disconnect();
+    });
+    watch.observe(document.getElementById("screen"), { childList: true, subtree: true, characterData: true });
+  });
   await tapCenter(page, skip);
   await skip.waitFor({ state: "detached" });
   console.log("ok - Skip closes the welcome pages");
-  await page.getByText("Preparing your inventory…", { exact: true }).waitFor();
+  await page.waitForFunction(() => window.kitlistPreparingSeen);
   console.log("ok - the shipped inventory loads behind a progress display");
   await page.getByText("Preparing your inventory…", { exact: true }).waitFor({ state: "detached", timeout: 8 * STEP_TIMEOUT });
   console.log("ok - the progress display goes when the inventory is loaded");
