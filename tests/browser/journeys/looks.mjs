@@ -19,7 +19,7 @@ import {
 import { dropFileOnPage } from "./drops.mjs";
 
 // What a person would see as broken on the screen now: a label whose text runs out of its box with no
-// ellipsis, two sibling rows whose boxes overlap, a table that scrolls sideways.
+// ellipsis or ends in one though it fits, two sibling rows whose boxes overlap, a table that scrolls sideways.
 async function looksProblems(page) {
   return page.evaluate(() => {
     const out = [];
@@ -38,6 +38,16 @@ async function looksProblems(page) {
       const ellipsis = style.textOverflow === "ellipsis" || style.webkitLineClamp !== "none";
       if (!ellipsis && (span.scrollWidth > span.clientWidth + 1 || span.scrollHeight > span.clientHeight + 1))
         out.push(`the text "${span.textContent}" runs out of its label (${name(span.parentElement)})`);
+    }
+    // A one-line text the app measured to fit its label shows whole, with no "…" from the browser's rounding.
+    for (const span of screen.querySelectorAll(".label:not(.multi) > span")) {
+      if (!span.textContent || !shown(span)) continue;
+      const range = document.createRange();
+      range.selectNodeContents(span);
+      const text = range.getBoundingClientRect().width, box = span.getBoundingClientRect().width;
+      const measured = parseFloat(span.parentElement.style.width);
+      if (text > box + 0.01 && text <= measured + 0.5)
+        out.push(`the text "${span.textContent}" ends in "…" though its label (${measured}) was made to hold it (${text.toFixed(2)} in ${box.toFixed(2)})`);
     }
     for (const content of screen.querySelectorAll(".scroll > .content")) {
       const rows = [...content.children].filter((c) => c.dataset.kind && /Cell$|HeaderFooterView$/.test(c.dataset.kind) && shown(c));
