@@ -52,7 +52,7 @@ public:
     const std::shared_ptr<Button>& cancelButton() const { return cancel_; }
 
     void layoutSubviews() override;
-    // Covers the view: every tap on it ends here.
+    // Covers the view: every tap on it ends here, but for one on its offered button.
     bool handleTap(Point) override { return true; }
     std::string visibleText() const override { return text(); }
     const char* className() const override { return "ProgressDisplay"; }
