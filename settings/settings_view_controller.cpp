@@ -602,16 +602,20 @@ void KITSettingsViewController::importInventoryFromDropbox() {
         });
     }
     auto self = me();
-    KITDropboxAPI2Manager::shared().listPackLists(true, [self, transfers](KITDropboxAPI2Manager::Lists lists,
-                                                                          KITDropboxAPI2Manager::Error error) {
-        KITDropboxAPI2Manager::shared().importInventoryList(
-            std::move(lists), std::move(error),
-            [self, transfers](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error importError) {
-                self->finishInventoryImportFromDropbox(std::move(result), std::move(importError),
-                                                       transfers->cancelled());
-            },
-            transfers);
-    });
+    KITDropboxAPI2Manager::shared().listPackLists(
+        true, [self, transfers](KITDropboxAPI2Manager::Lists lists, KITDropboxAPI2Manager::Error error) {
+            // The transfers keep this completion for their cancel: held weakly here, or each would keep the
+            // other. Gone by the time it runs, they were not cancelled (a cancel runs it while they live).
+            std::weak_ptr<KITDropboxTransfers> kept = transfers;
+            KITDropboxAPI2Manager::shared().importInventoryList(
+                std::move(lists), std::move(error),
+                [self, kept](std::optional<KITPackListImportResult> result, KITDropboxAPI2Manager::Error importError) {
+                    const auto live = kept.lock();
+                    self->finishInventoryImportFromDropbox(std::move(result), std::move(importError),
+                                                           live && live->cancelled());
+                },
+                transfers);
+        });
 }
 
 void KITSettingsViewController::finishInventoryImportFromDropbox(std::optional<KITPackListImportResult> result,
