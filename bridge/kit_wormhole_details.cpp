@@ -15,7 +15,7 @@
 #include "model/entry_amount.h"
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
-#include "model/pieces.h"
+#include "model/packed_counts.h"
 
 using plat::coding::ArchiveValue;
 using plat::coding::Number;
@@ -185,8 +185,8 @@ ArchiveValue KITAppWormholeManager::packlistItem(const EntryPtr& item, const std
     } else if (record && record->amountPacked().value_or(0) >= 1) {
         const std::int64_t packed = *record->amountPacked();
         const std::int64_t planned = record->amount().value_or(1);
-        circle =
-            countPacked ? std::to_string(piecesPacked(planned, packed)) : std::to_string(piecesLeft(planned, packed));
+        circle = countPacked ? std::to_string(packedWithinPlan(planned, packed))
+                             : std::to_string(leftToPack(planned, packed));
     } else if (record) {
         circle = countPacked ? std::string() : std::to_string(record->amount().value_or(1));
     } else {

@@ -19,7 +19,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/list_item_index.h"
-#include "model/pieces.h"
+#include "model/packed_counts.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -169,7 +169,7 @@ void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::Weigh
     const bool fromRow = counted && *item.amount >= 1;
     if (fromRow) {
         p = *item.amount;
-        k = piecesPacked(p, item.amountPacked.value_or(0));
+        k = packedWithinPlan(p, item.amountPacked.value_or(0));
     }
     totals.sum += item.weight * static_cast<double>(p);
     // Fully packed or not, a row with k >= 1 packed pieces adds them. The test is skipped only where it
@@ -201,7 +201,7 @@ void countItem(ItemInList& item, const HolidayList& list, const Reading& reading
         counts.items += 1;
         if (item.amount && *item.amount >= 2) {
             counts.total = addSaturating(counts.total, *item.amount);
-            counts.packed = addSaturating(counts.packed, piecesPacked(*item.amount, item.amountPacked.value_or(0)));
+            counts.packed = addSaturating(counts.packed, packedWithinPlan(*item.amount, item.amountPacked.value_or(0)));
         } else {
             counts.total = addSaturating(counts.total, 1);
             if (item.isFullyPacked(list)) counts.packed = addSaturating(counts.packed, 1);

@@ -14,7 +14,7 @@
 #include "foundation/ui/alerts.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
-#include "model/pieces.h"
+#include "model/packed_counts.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
 #include "pack/live_rows.h"
@@ -254,11 +254,11 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryT
         }
         status = localizedString("TXT_ALL_ITEMS_PACKED");
     } else if (row) {
-        const double progress = a < 1 ? 0.0 : static_cast<double>(piecesPacked(a, b)) / static_cast<double>(a);
+        const double progress = a < 1 ? 0.0 : static_cast<double>(packedWithinPlan(a, b)) / static_cast<double>(a);
         circle->setProgress(progress, false);
         std::string text;
-        const std::int64_t packed = piecesPacked(a, b);
-        const std::int64_t left = piecesLeft(a, b);
+        const std::int64_t packed = packedWithinPlan(a, b);
+        const std::int64_t left = leftToPack(a, b);
         if (b < 1)
             text = countUp ? "" : std::to_string(a);
         else

@@ -12,7 +12,7 @@
 #include "model/category_dao.h"
 #include "model/entry_amount.h"
 #include "model/list_packing.h"
-#include "model/pieces.h"
+#include "model/packed_counts.h"
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
 #include "pack/live_rows.h"
@@ -98,13 +98,13 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
     std::int64_t amount = row->amount().value_or(0);
     if (amount == 0) amount = 1;
     const std::int64_t packed = row->amountPacked().value_or(0);
-    circle->setProgress(amount < 1 ? 0.0 : static_cast<double>(piecesPacked(amount, packed)) / amount, true);
+    circle->setProgress(amount < 1 ? 0.0 : static_cast<double>(packedWithinPlan(amount, packed)) / amount, true);
     const bool countUp = SettingsManager::shared().packItemCountMode() == 1;
     if (packed < 1)
         value->setText(countUp ? std::string() : std::to_string(amount));
     else
-        value->setText(countUp ? std::to_string(piecesPacked(amount, packed))
-                               : std::to_string(piecesLeft(amount, packed)));
+        value->setText(countUp ? std::to_string(packedWithinPlan(amount, packed))
+                               : std::to_string(leftToPack(amount, packed)));
 }
 
 // --- Planning ---

@@ -14,7 +14,7 @@
 #include "model/kit_storage_location_dao.h"
 #include "model/list_item_index.h"
 #include "model/list_packing.h"
-#include "model/pieces.h"
+#include "model/packed_counts.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_table_model.h"
 #include "pack/table_support.h"
@@ -295,7 +295,7 @@ private:
                 status = std::to_string(packed) + "/" + std::to_string(amount) + " " + packedText_;
             else
                 status =
-                    std::to_string(piecesLeft(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
+                    std::to_string(leftToPack(amount, packed)) + "/" + std::to_string(amount) + " " + notPackedText_;
             texts.push_back(list.uuid + kListsWithThisItemSeparator + list.shownName + " (" + status + ")");
         }
         if (!texts.empty()) row.set(ZRBaseTableViewKeyRowListsWithThisItem, std::move(texts));
