@@ -170,13 +170,26 @@ export async function quickTapsJourney(s) {
       if (window.__clicks.length === 1) window.__revAtFirst = screen.dataset.rev;
     }, true);
   });
+  // Each tap the page sends, in order, with the app's answer. The page may show the answer before the
+  // journey has read its body, so every read of `taps` first waits for the answers on their way.
   const taps = [];
-  page.on("response", async (res) => {
-    const body = res.request().postData() || "";
-    if (!res.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
-    const answer = await res.json().catch(() => null);
-    taps.push({ body, status: res.status(), ok: answer?.ok === true, error: answer?.error });
+  let answers = [];
+  page.on("request", (req) => {
+    const body = req.postData() || "";
+    if (!req.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
+    const tap = { body, status: 0, ok: false };
+    taps.push(tap);
+    answers.push(req.response().then(async (res) => {
+      if (!res) return;
+      tap.status = res.status();
+      const answer = await res.json().catch(() => null);
+      tap.ok = answer?.ok === true;
+      tap.error = answer?.error;
+    }).catch(() => {}));
   });
+  const tapsAnswered = async () => {
+    while (answers.length > 0) await Promise.all(answers.splice(0));
+  };
   const centre = async (text) => {
     const box = await page.getByText(text, { exact: true }).boundingBox();
     return [box.x + box.width / 2, box.y + box.height / 2];
@@ -213,6 +226,7 @@ export async function quickTapsJourney(s) {
   // The last pause lasts until the list is in place, however long that takes on a busy machine.
   for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000, "in place"]) {
     await clicksMet();
+    await tapsAnswered();
     taps.length = 0;
     const cityNow = await centre("City weekend");
     await page.mouse.click(...cityNow);
@@ -221,6 +235,7 @@ export async function quickTapsJourney(s) {
     else await settled(page);
     await page.mouse.click(...header);
     await settled(page);
+    await tapsAnswered();
     const [, second] = await clicksMet();
     const sent = [...taps];
     if (second === "moving") {
@@ -240,9 +255,11 @@ export async function quickTapsJourney(s) {
   console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
 
   for (let i = 0; i < 3; i++) {
+    await tapsAnswered();
     taps.length = 0;
     await page.mouse.dblclick(...city);
     await settled(page);
+    await tapsAnswered();
     if (!taps.some((t) => t.status === 200 && t.ok)) fail(`a double click on a list opened nothing: ${JSON.stringify(taps)}`);
     await oneScreenDeep("a double click on a list");
   }
