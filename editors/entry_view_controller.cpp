@@ -895,9 +895,9 @@ void KITEntryViewController::saveNewEntry() {
     created->setImage(bitmapOf(selectedImage));
     created->setNotes(notesText);
     if (!saveStore()) {
-        // The item stays in the context and reaches the store with the next save.
+        // The item stays in the context and reaches the store with the next save; the store's alert
+        // tells the user why.
         APPLOG_ERROR("new item not saved: {}", created->description());
-        showAlert(localizedString("TXT_INFO"), localizedString("TXT_SAVE_FAILED"));
     }
     if (auto d = delegate.lock()) d->entryViewControllerDidSaveEntry(*this, created);
     if (SettingsManager::shared().keepViewOpenWhenSavingNewItem()) prepareForNextEntry(created);

@@ -69,11 +69,10 @@ void presentDeleteSheet(const std::string& title, const Presenter& presenter,
 }  // namespace
 
 // The save after a confirmed deletion. The deletion stays in the context either way (the next save
-// writes it), but the user hears that it is not stored yet.
+// writes it); the store's own alert tells the user why it is not stored yet (one alert, with the cause).
 bool saveAfterDeletion() {
     if (saveStore()) return true;
     APPLOG_ERROR("The deletion could not be saved");
-    showAlert(localizedString("TXT_INFO"), localizedString("TXT_SAVE_FAILED"));
     return false;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/toast.h"
 #include "support/foundation/recording_extension_services.h"
+#include "support/model/alerting_sync_presenter.h"
 
 using entryeditortest::EntryEditorTest;
 
@@ -193,19 +194,23 @@ TEST_F(EntrySavingTest, TheCreatedItemTakesWeightLocationNotesAndPhotoInGrams) {
     }
 }
 
-TEST_F(EntrySavingTest, AFailedSaveTellsTheUserAndStillReportsTheItemWhichTheNextSaveWrites) {
+TEST_F(EntrySavingTest, AFailedSaveTellsTheUserOnceAndStillReportsTheItemWhichTheNextSaveWrites) {
+    AlertingSyncPresenterInstalled alerts;
     open(nullptr);
     typeName("Sock");
     KITCoreDataHelperSetSavesFailForTesting(true);
     tapCreate();
     ASSERT_EQ(delegate->saved.size(), 1u);
     EXPECT_TRUE(ctx()->hasChanges());
-    // The front-most screen shows it once the delegate has closed the editor.
+    // The front-most screen shows the store's alert once the delegate has closed the editor: one
+    // alert, naming what happened to the change.
     closeEditor();
     stage.host.advance(kShowAlertRetryDelay + plat::ui::transition_duration::present);
-    EXPECT_EQ(alertTitle(), localizedString("TXT_INFO"));
-    EXPECT_EQ(alertMessage(), localizedString("TXT_SAVE_FAILED"));
+    EXPECT_EQ(alertTitle(), localizedString("TXT_STORE_NOT_SAVED"));
+    EXPECT_NE(alertMessage().value_or("").find(localizedString("TXT_STORE_NOT_SAVED_CHANGES_KEPT")), std::string::npos);
     dismissAlert();
+    stage.host.advance(kShowAlertRetryDelay + plat::ui::transition_duration::present);
+    EXPECT_EQ(alertTitle(), std::nullopt);
     KITCoreDataHelperSetSavesFailForTesting(false);
     save();
     EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedName("Sock", 1));

@@ -19,6 +19,7 @@
 #include "platform/ui/bar_items.h"
 #include "platform/ui/presentation.h"
 #include "support/editors/editors_fixture.h"
+#include "support/model/alerting_sync_presenter.h"
 
 using editorstest::EditorsTest;
 
@@ -370,17 +371,19 @@ TEST_F(DeleteTest, DeletingALocationTakesItsItemsAndTheCategoriesTheyEmpty) {
     EXPECT_FALSE(ctx()->hasChanges());
 }
 
-TEST_F(DeleteTest, AFailedSaveStillReportsTheDeletionAndTellsTheUser) {
+TEST_F(DeleteTest, AFailedSaveStillReportsTheDeletionAndTellsTheUserOnce) {
+    AlertingSyncPresenterInstalled alerts;
     KITUtils::confirmDeleteEntry(shirt, root, nullptr, recorder());
     finishTransitions();
     KITCoreDataHelperSetSavesFailForTesting(true);
     choose("TXT_DELETE");
     EXPECT_EQ(outcome->deleted, true);
-    // The front-most screen shows it once the sheet has gone.
+    // The front-most screen shows the store's alert once the sheet has gone, and no second one.
     stage.host.advance(kShowAlertRetryDelay + plat::ui::transition_duration::present);
-    EXPECT_EQ(alertMessage(), localizedString("TXT_SAVE_FAILED"));
-    EXPECT_EQ(alertTitle(), localizedString("TXT_INFO"));
+    EXPECT_EQ(alertTitle(), localizedString("TXT_STORE_NOT_SAVED"));
     dismissAlert();
+    stage.host.advance(kShowAlertRetryDelay + plat::ui::transition_duration::present);
+    EXPECT_EQ(alertTitle(), std::nullopt);
     // The deletion waits in the context and the next save writes it.
     EXPECT_TRUE(ctx()->hasChanges());
     KITCoreDataHelperSetSavesFailForTesting(false);

@@ -22,6 +22,7 @@
 #include "platform/ui/switch.h"
 #include "settings/settings_view_controller.h"
 #include "support/lists/lists_fixture.h"
+#include "support/model/alerting_sync_presenter.h"
 #include "support/model/recording_sync_manager.h"
 
 namespace settingstest {
@@ -75,12 +76,6 @@ struct ShownRow {
         return os << "{\"" << r.title << "\", \"" << r.subtitle << "\", \"" << r.cellClass << "\", " << r.kind << ", "
                   << r.disclosure << "}";
     }
-};
-
-// The store's messages as the app's alerts.
-class AlertingSyncPresenter : public KITSyncPresenter {
-public:
-    void showAlert(const std::string& title, const std::string& message) override { ::showAlert(title, message); }
 };
 
 class SettingsTest : public ListsScreenTest {
