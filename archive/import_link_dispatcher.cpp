@@ -182,16 +182,8 @@ void KITImportLinkDispatcher::importListFile(const std::string& path,
             tellScreen();
             return;
         }
-        HolidayListPtr list = result->packlist;
-        const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
-        list->setShouldBeSaved(!pseudoList);
-        auto& store = KITCoreDataHelper::shared();
-        store.saveDefaultContextToPersistentStoreAndWait();
-        if (pseudoList) {
-            // Nobody ever sees the pseudo list: it goes, amount rows and all; its items stay.
-            if (auto context = list->context()) context->deleteObject(list);
-            store.saveDefaultContextToPersistentStoreAndWait();
-        }
+        // Nobody ever sees the inventory's pseudo list: it goes, amount rows and all; its items stay.
+        KITSyncManager::keepImportedList(result->packlist);
         if (view) plat::ui::ProgressDisplay::hide(view, true);
         KITWormholeManager::shared()->sendPacklistsChanged();
         // The imported list may be the next trip or the last edited one: the widget's tile follows.

@@ -375,8 +375,11 @@ void KITPacklistsViewController::importPickedListFile(const std::string& path) {
             showFileRefusedAlert(why);
             return;
         }
-        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
+        // Stored as a received file's list is: saved, whatever the file said of its flag (a list left
+        // unsaved would vanish from the overview once left and stay in the store).
+        const bool shown = KITSyncManager::keepImportedList(result->packlist);
         announceListsChangedNow();
+        if (!shown) return;
         if (auto self = weak.lock()) self->openPackList(result->packlist);
     };
     KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));

@@ -186,3 +186,15 @@ void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone d
             });
     });
 }
+
+bool KITSyncManager::keepImportedList(const std::shared_ptr<HolidayList>& list) {
+    if (!list) return false;
+    auto& store = KITCoreDataHelper::shared();
+    const bool pseudoList = list->name() == std::optional<std::string>(kInventoryListName);
+    list->setShouldBeSaved(!pseudoList);
+    if (pseudoList) {
+        if (auto context = list->context()) context->deleteObject(list);
+    }
+    store.saveDefaultContextToPersistentStoreAndWait();
+    return !pseudoList;
+}

@@ -106,6 +106,10 @@ public:
     // hears `done`. Why bytes that hold no list were refused is worked out off the main thread, too.
     // Returns at once.
     static void readListFileOffMainThread(ListFileRead read, ListFileDone done);
+    // Main thread: a list a person imported from a list file (picked or received) joins the saved
+    // lists, whatever the file said of its saved flag; the inventory's pseudo list goes instead (the
+    // items it brought stay). Saves; true when a list is left to show. Both routes store it this way.
+    static bool keepImportedList(const std::shared_ptr<HolidayList>& list);
     // Why the bytes of a list, photos or all-lists file that a read refused were refused, in the
     // user's words: too large (compressed or inflated beyond the archive caps), damaged (gzip or a
     // keyed archive, but broken) or not a file of this app. Any thread; no memory beyond the caps.

@@ -35,10 +35,12 @@ class FileImportTest : public StartTest {
 protected:
     // The archive of a list with one planned item, as another device writes it; nothing of it stays in
     // this store.
-    plat::coding::Bytes archiveOfList(const std::string& name, const std::string& itemName) {
+    plat::coding::Bytes archiveOfList(const std::string& name, const std::string& itemName,
+                                      std::optional<bool> saved = true) {
         auto gear = category("Archived gear");
         auto entry = item(itemName, gear);
         auto archived = list(name);
+        archived->setShouldBeSaved(saved);
         plan(archived, entry, 2);
         plat::coding::Encoder coder;
         KITEntityArchiver archiver(coder);
@@ -186,6 +188,48 @@ TEST_F(FileImportTest, AListFileIsSavedAnnouncedAndOpened) {
     ASSERT_TRUE(pack);
     EXPECT_EQ(pack->packList(), imported);
 }
+
+// A picked list joins the saved lists as a received one does, whatever its file says of the saved
+// flag: a list left unsaved would vanish from the overview once left and stay in the store. The
+// inventory's pseudo list under a plain file name leaves only its items.
+struct SavedFlagCase {
+    const char* what;
+    std::string listName;
+    std::optional<bool> saved;
+    bool opened;
+};
+
+class PickedSavedFlagTest : public FileImportTest, public ::testing::WithParamInterface<SavedFlagCase> {};
+
+TEST_P(PickedSavedFlagTest, APickedListIsStoredAsAReceivedOneWhateverItsFileSaysOfItsSavedFlag) {
+    const auto& c = GetParam();
+    auto bytes = archiveOfList(c.listName, "Compass", c.saved);
+    auto screen = show();
+    pickFromMenu(*screen, writeFile("Picked.kit3", bytes));
+    stage.host.advance(1);
+    EXPECT_FALSE(ctx()->hasChanges());
+    const auto saved = HolidayListDAO::fetchAllLists();
+    if (c.opened) {
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved.front()->name(), c.listName);
+        auto pack = topPackScreen();
+        ASSERT_TRUE(pack);
+        EXPECT_EQ(pack->packList(), saved.front());
+    } else {
+        EXPECT_TRUE(saved.empty());
+        EXPECT_EQ(top(), screen);
+    }
+    // No list is left in the store that the overview does not show; the items stay either way.
+    EXPECT_EQ(ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).size(), saved.size());
+    EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Compass"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, PickedSavedFlagTest,
+                         ::testing::Values(SavedFlagCase{"saved", "Weekend", true, true},
+                                           SavedFlagCase{"unsaved", "Weekend", false, true},
+                                           SavedFlagCase{"absent", "Weekend", std::nullopt, true},
+                                           SavedFlagCase{"inventory", kInventoryListName, true, false}),
+                         [](const ::testing::TestParamInfo<SavedFlagCase>& i) { return std::string(i.param.what); });
 
 // A picked file is read and parsed, and an inventory file answered with "Yes" parsed, off the main
 // thread under the activity display: a task of the page waiting when the file is picked (or the
