@@ -167,6 +167,36 @@ class Session {
     }
   }
 
+  // What each open page showed when the block failed: its screen's titles and alerts, and a picture
+  // of it in $KITLIST_SCREENSHOTS (as failed-<pid>-<n>.png), so a failure on another machine can be read.
+  async showPages() {
+    if (!this.browser) return;
+    const pages = this.browser.contexts().flatMap((c) => c.pages());
+    for (const [n, page] of pages.entries()) {
+      const shown = await page.evaluate(() => {
+        const screen = document.getElementById("screen");
+        const texts = (sel) => [...document.querySelectorAll(sel)].map((e) => e.textContent.trim()).filter(Boolean);
+        return {
+          rev: screen && screen.dataset.rev,
+          busy: screen && screen.getAttribute("aria-busy"),
+          transition: screen && screen.dataset.transition,
+          titles: texts(".bar-title span"),
+          alerts: texts("[data-alert-action]"),
+          focused: document.activeElement && document.activeElement.className,
+        };
+      }, null).catch((e) => ({ unreadable: String(e) }));
+      console.error(`----- page ${n} showed: ${JSON.stringify(shown)}`);
+      const folder = process.env.KITLIST_SCREENSHOTS;
+      if (!folder) continue;
+      mkdirSync(folder, { recursive: true });
+      const file = join(folder, `failed-${process.pid}-${n}.png`);
+      await page.screenshot({ path: file, timeout: 5000 }).then(
+        () => console.error(`----- its picture: ${file}`),
+        () => {},
+      );
+    }
+  }
+
   async end() {
     if (this.browser) await this.browser.close().catch(() => {});
     for (const p of this.programs) await p.kill();
@@ -181,7 +211,10 @@ export async function session(body) {
   try {
     await body(s);
   } catch (e) {
-    if (!(e instanceof Skip)) s.showLogs();
+    if (!(e instanceof Skip)) {
+      await s.showPages().catch(() => {});
+      s.showLogs();
+    }
     throw e;
   } finally {
     await s.end();
