@@ -116,6 +116,9 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
         CsvImportManager::shared().offerImport(url);
     } else {
         logUnsupported(url);
+        // A file of another kind dropped on the page reaches the app too: the person hears why nothing
+        // happens.
+        if (url.starts_with("/")) showFileRefusedAlert(KITFileRefusal::notListFile);
     }
 }
 

@@ -1,6 +1,9 @@
 // Received links and files: what each text leads to, the list file's question and import (the
 // inventory's included), the photos and all-lists questions, and a screen that went away meanwhile.
 #include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "archive/import_link_dispatcher.h"
 #include "foundation/settings_manager.h"
@@ -121,11 +124,13 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
     };
     const std::string unreadable = "This file could not be read | The file could not be opened. Nothing was imported.";
     const std::string tooLarge = "This file could not be read | The file is too large. Nothing was imported.";
+    const std::string notList = "This file could not be read | It is not a packing list file. Nothing was imported.";
     const std::vector<Case> cases = {
         {file("a.kit3", list), kListQuestion, {}, {}},
         {file("a.kit", list), kListQuestion, {}, {}},
         {file("My -=-!InventoryList!-=-.kit3", list), kInventoryQuestion, {}, {}},
-        {file("A.KIT3", list), "", {}, {}},
+        // Endings are matched as written: another file kind, refused in words.
+        {file("A.KIT3", list), notList, {}, {}},
         {file("a.kiti", {'x'}), kPhotosTitle, {}, {}},
         {file("a.kitl", {'x'}), kListsTitle, {}, {}},
         {file("a.csv", {'x'}), "", {}, {(home() / "received" / "a.csv").string()}},
@@ -158,12 +163,18 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
 
 TEST_F(DispatcherTest, UnknownEndingsAndForeignLinksAreLoggedAsUnsupported) {
     testing_support::LogCapture capture;
-    for (const std::string text : {"/abs/a.txt", "https://x/y.kit3", "mailto:x@y.z"}) {
+    // A file of another kind (dropped on the page) is refused in words as well; a foreign link only logged.
+    const std::string notList = "This file could not be read | It is not a packing list file. Nothing was imported.";
+    for (const auto& [text, alert] : std::vector<std::pair<std::string, std::string>>{
+             {"/abs/a.txt", notList}, {"https://x/y.kit3", ""}, {"mailto:x@y.z", ""}}) {
         handler->handleURL(text);
+        stage.host.advance(1);
         auto records = capture.records();
         EXPECT_TRUE(std::any_of(records.begin(), records.end(), [&](const auto& r) {
             return r.message == "unsupported file from url: " + text;
         })) << text;
+        EXPECT_EQ(question(), alert) << text;
+        if (!alert.empty()) answer("OK");
     }
     // The plain CSV import asks about a CSV file: it is no longer unsupported.
     CsvImportManager::install(nullptr);

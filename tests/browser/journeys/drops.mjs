@@ -130,6 +130,16 @@ export async function dropsJourney(s) {
   expectEqual(await shownLists(), before, "a damaged file adds no list");
   console.log("ok - a dropped damaged file is refused with an alert");
 
+  // A file of another kind: the app says it is no packing list file, and nothing changes.
+  const notes = join(files, "notes.txt");
+  writeFileSync(notes, "socks\n");
+  await dropFileOnPage(page, notes, "notes.txt");
+  await page.getByText("It is not a packing list file. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "OK");
+  await caughtUp(page);
+  expectEqual(await shownLists(), before, "a dropped text file adds no list");
+  console.log("ok - a dropped file of another kind is refused in words");
+
   // Two files dropped at once: the first is handled, the line beside the phone says the other was not.
   await dropFilesOnPage(page, [
     { path: "../fixtures/model/plistlib_two_items.kit3", name: "plistlib_two_items.kit3" },
