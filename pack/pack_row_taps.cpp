@@ -130,9 +130,13 @@ void KITPackViewController::itemRowTapped(const KITDictionary& row, const IndexP
     if (*rowClass == kEntryCellClass) {
         if (packList_) {
             packEntryFromCell(entry, *table, indexPath, false);
-        } else {
-            toggleMultiSelectItem(entry);
+            std::weak_ptr<KITPackViewController> weak = me();
+            plat::rt::MainQueue::shared().after(kItemReloadDelay, [weak, entry] {
+                if (auto self = weak.lock()) self->reloadRowsOfPackedItem(entry);
+            });
+            return;
         }
+        toggleMultiSelectItem(entry);
     } else {
         // An amount being typed keeps the row as it is.
         auto cell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(table->cellForRow(indexPath));
