@@ -14,8 +14,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
             texts.push_back(textOf(s.find(M::kPacklistURIRepresentationKey)));
             texts.push_back(textOf(s.find(M::kPacklistDetailTextKey)));
             const auto tint = M::colorComponents(*s.find(M::kPacklistTintColorKey));
-            texts.push_back(tint ? fmt::format("{} {} {} {}", (*tint)[0], (*tint)[1], (*tint)[2], (*tint)[3]) : "<none>");
+            texts.push_back(tint ? fmt::format("{} {} {} {}", (*tint)[0], (*tint)[1], (*tint)[2], (*tint)[3])
+                                 : "<none>");
             texts.push_back(textOf(s.find(M::kPacklistIconNameKey)));
             const ArchiveValue* count = s.find(M::kPacklistSelectedItemsCountKey);
             texts.push_back(count && count->number() ? std::to_string(count->number()->integer) : "<none>");
@@ -184,7 +185,8 @@ int main(int argc, char** argv) {
     // The theme's tint, one colour for the whole run, as plain text.
     std::string tint = "<none>";
     if (auto c = plat::ui::colorNamed("Modern/Brown/main"))
-        if (auto v = M::colorComponents(M::colorValue(*c))) tint = fmt::format("{} {} {} {}", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
+        if (auto v = M::colorComponents(M::colorValue(*c)))
+            tint = fmt::format("{} {} {} {}", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     auto floor = [&] {
         auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {
             const bench::PlainList plain = bench::plainListOf(*list);
