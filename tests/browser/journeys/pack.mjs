@@ -7,8 +7,8 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { dropFileOnPage } from "./drops.mjs";
 import {
-  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, tapCenter, untilDone, waitForTitle,
-  waitInsideScreen, waitOnScreen, watchPeer,
+  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, settled, tapCenter, untilDone,
+  waitForTitle, waitInsideScreen, waitOnScreen, watchPeer,
 } from "./support.mjs";
 
 // The item rows of the pack screen's program: in plan mode a long press on the circle of "Socks"

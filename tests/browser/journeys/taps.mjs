@@ -152,6 +152,8 @@ export async function tapsJourney(s) {
   expectEqual(refused, 0, "no tap was refused");
   console.log(`the page's own files fetched again after it loaded: home.css ${fetchedAgain.get("/home.css") || 0} times, ` +
     `all of them ${[...fetchedAgain.values()].reduce((a, b) => a + b, 0)} times`);
+  // The browser asks for the page's icon when it likes: once, maybe after the page loaded.
+  if ((fetchedAgain.get("/icon.png") || 0) <= 1) fetchedAgain.delete("/icon.png");
   expectEqual(JSON.stringify([...fetchedAgain]), "[]", "the page fetches none of its own files again after loading");
   await app.stop("kitlist on the tap home ends cleanly on SIGINT");
 }
