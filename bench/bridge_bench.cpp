@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
             drainOutbox);
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 1.12-1.79.
-        report.add(tapCase, t, 2.7);
+        // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
+        // the test suite) with the changed list's summary alone: 0.96-1.28.
+        report.add(tapCase, t, 1.95);
     }
 
     // (b) One list's change against the change of all lists: the changed list's summary is the one
@@ -260,9 +260,8 @@ int main(int argc, char** argv) {
                 drainOutbox();
             },
             drainOutbox);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.19-0.32.
-        report.add(cacheCase, t, 0.48);
+        // Limit: about 1.5x the largest median of the same six runs (one summary against every list's): 0.10-0.22.
+        report.add(cacheCase, t, 0.33);
     }
 
     KITWormholeManager::install(nullptr);
