@@ -2,10 +2,11 @@
 // and rebuilds the widget feed, with a watch listening. 50 lists (10 of them upcoming, 40 planned
 // items each) over 2,000 items:
 //   (a) one tap's broadcasts (sendPacklistChanged, then sendMostCurrentPacklistDates) against their
-//       floor in the same run: the 11 status texts those messages carry (the changed list's, the 10
-//       upcoming lists') counted on plain data and written as the app writes them (plain_status.h),
-//       and written to a file per message and reader.
-//   (b) sendPacklistChanged against sendPacklistsChanged: the cache leaves one summary to build.
+//       floor in the same run: what those messages carry, the changed list's summary (its status
+//       text counted on plain data and written as the app writes it, plain_status.h, with its name,
+//       object URI, tint, icon and item count) and the 10 upcoming lists' status texts, written to a
+//       file per message and reader.
+//   (b) sendPacklistChanged (the changed list's summary) against sendPacklistsChanged (every list's).
 // Times are the process's CPU time (the file writes' system time included), so that a busy machine
 // handing out cores late does not decide the ratios. Full mode (no arguments) is judged; --short is
 // the smoke run.
@@ -13,6 +14,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -38,6 +40,7 @@
 #include "platform/services/passer/message_passer.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
+#include "platform/ui/color_catalog.h"
 #include "tests/support/platform/runtime/temp_home.h"
 
 using plat::coding::ArchiveValue;
@@ -135,14 +138,24 @@ int main(int argc, char** argv) {
         manager->sendPacklistChanged(tapped);
         manager->sendMostCurrentPacklistDates();
     };
+    // Every summary the change carries, field by field, then the feed's status texts.
     auto carried = [&] {
         std::vector<std::string> texts;
         auto change = fileMessage(M::kPacklistChangedIdentifier);
         auto feed = fileMessage(M::kMostCurrentPacklistDatesIdentifier);
         if (!change || !feed || !feed->items()) return texts;
-        for (const auto& s : *change->find(M::kPacklistChangedKeyPacklists)->items())
-            if (textOf(s.find(M::kPacklistURIRepresentationKey)) == tapped->uriRepresentation())
-                texts.push_back(textOf(s.find(M::kPacklistDetailTextKey)));
+        texts.push_back(textOf(change->find(M::kPacklistChangedKeyPacklistObjectID)));
+        for (const auto& s : *change->find(M::kPacklistChangedKeyPacklists)->items()) {
+            texts.push_back(textOf(s.find(M::kPacklistTitleKey)));
+            texts.push_back(textOf(s.find(M::kPacklistURIRepresentationKey)));
+            texts.push_back(textOf(s.find(M::kPacklistDetailTextKey)));
+            const auto tint = M::colorComponents(*s.find(M::kPacklistTintColorKey));
+            texts.push_back(tint ? fmt::format("{} {} {} {}", (*tint)[0], (*tint)[1], (*tint)[2], (*tint)[3])
+                                 : "<none>");
+            texts.push_back(textOf(s.find(M::kPacklistIconNameKey)));
+            const ArchiveValue* count = s.find(M::kPacklistSelectedItemsCountKey);
+            texts.push_back(count && count->number() ? std::to_string(count->number()->integer) : "<none>");
+        }
         for (const auto& entry : *feed->items()) texts.push_back(textOf(entry.find(M::kDatesEntryPackedTextKey)));
         return texts;
     };
@@ -169,6 +182,11 @@ int main(int argc, char** argv) {
         if (std::fclose(f) != 0 || std::rename(temp.c_str(), target.c_str()) != 0)
             bench::cannot("write the floor's file");
     };
+    // The theme's tint, one colour for the whole run, as plain text.
+    std::string tint = "<none>";
+    if (auto c = plat::ui::colorNamed("Modern/Brown/main"))
+        if (auto v = M::colorComponents(M::colorValue(*c)))
+            tint = fmt::format("{} {} {} {}", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     auto floor = [&] {
         auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {
             const bench::PlainList plain = bench::plainListOf(*list);
@@ -176,19 +194,28 @@ int main(int argc, char** argv) {
             for (const auto& items : groups) bench::countPlain(items, plain, n);
             return bench::statusTextOf(bench::clamped(n), showWeight);
         };
-        std::vector<std::string> texts;
-        texts.push_back(statusOf(tapped, true));
+        // The changed list's summary, read through its accessors, and the upcoming lists' texts.
+        const std::string uri = tapped->uriRepresentation();
+        std::vector<std::string> texts{uri,
+                                       tapped->name().value_or("<none>"),
+                                       uri,
+                                       statusOf(tapped, true),
+                                       tint,
+                                       tapped->iconName().value_or("<none>"),
+                                       std::to_string(tapped->selectedEntriesCount())};
+        const std::size_t summaryFields = texts.size();
         for (int l = 0; l < upcoming; ++l)
             texts.push_back(plat::text::capitalized(statusOf(lists[static_cast<std::size_t>(l)], false),
                                                     plat::text::Environment::currentLocale()));
-        const std::vector<std::string> change(texts.begin(), texts.begin() + 1), feed(texts.begin() + 1, texts.end());
+        const std::vector<std::string> change(texts.begin(), texts.begin() + summaryFields),
+            feed(texts.begin() + summaryFields, texts.end());
         writeFile("change", change);
         writeFile("change-watch", change);
         writeFile("feed", feed);
         writeFile("feed-watch", feed);
         return texts;
     };
-    const char* tapCase = "(a) one pack tap's broadcasts vs its 11 status texts";
+    const char* tapCase = "(a) one pack tap's broadcasts vs its summary and 10 feed texts";
     broadcasts();
     auto texts = carried();
     bench::spoil(texts);
@@ -196,17 +223,25 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41, .on = bench::On::process}, broadcasts, [&] { bench::keep(floor()); },
             drainOutbox);
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 1.12-1.79.
-        report.add(tapCase, t, 2.7);
+        // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
+        // the test suite) with the changed list's summary alone: 0.96-1.28.
+        report.add(tapCase, t, 1.95);
     }
 
-    // (b) One list's change against the change of all lists: the same summaries.
-    auto summariesOf = [](const char* identifier, bool inChange) {
+    // (b) One list's change against the change of all lists: the changed list's summary is the one
+    // the change of all lists carries for it.
+    auto summariesOf = [&](const char* identifier, bool inChange) {
         auto v = fileMessage(identifier);
         if (!v) return plat::coding::Bytes{};
         const ArchiveValue* summaries = inChange ? v->find(M::kPacklistChangedKeyPacklists) : &*v;
-        return summaries ? plat::coding::writePropertyList(*summaries) : plat::coding::Bytes{};
+        if (!summaries || !summaries->items()) return plat::coding::Bytes{};
+        std::vector<ArchiveValue> tappedOnes;
+        for (const auto& one : *summaries->items())
+            if (textOf(one.find(M::kPacklistURIRepresentationKey)) == tapped->uriRepresentation())
+                tappedOnes.push_back(one);
+        // Every summary the change carries counts, so a change of every list would differ.
+        if (inChange && tappedOnes.size() != summaries->items()->size()) return plat::coding::Bytes{};
+        return plat::coding::writePropertyList(ArchiveValue::array(std::move(tappedOnes)));
     };
     const char* cacheCase = "(b) sendPacklistChanged vs sendPacklistsChanged";
     manager->sendPacklistsChanged();
@@ -225,9 +260,8 @@ int main(int argc, char** argv) {
                 drainOutbox();
             },
             drainOutbox);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.19-0.32.
-        report.add(cacheCase, t, 0.48);
+        // Limit: about 1.5x the largest median of the same six runs (one summary against every list's): 0.10-0.22.
+        report.add(cacheCase, t, 0.33);
     }
 
     KITWormholeManager::install(nullptr);

@@ -423,9 +423,10 @@ int main(int argc, char** argv) {
     double medians[2] = {0, 0};
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
-    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-    // cores busy, three beside a -j3 build): (a) 30.4-45.9, (b) 62.2-77.0, the loop after the answer timed.
-    const double limits[2] = {69.0, 116.0};
+    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 13-40, beside -j3 builds or the
+    // test suite) once a tap redraws only its rows and sends one summary: (a) 20.1-24.8, (b) 19.9-29.5, the loop
+    // after the answer timed.
+    const double limits[2] = {37.0, 44.0};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
@@ -460,8 +461,7 @@ int main(int argc, char** argv) {
     sqlite3_finalize(floorUpdate);
     sqlite3_close(floorDb);
     if (medians[0] > 0 && medians[1] > 0)
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 1.94-2.75; the target is 1.3.
-        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 4.2);
+        // Limit: about 1.5x the largest of the same five runs: 0.89-1.18; the target is 1.3.
+        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.8);
     return report.finish();
 }

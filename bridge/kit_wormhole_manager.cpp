@@ -204,9 +204,15 @@ void KITAppWormholeManager::sendPackItemCountModeChanged() {
 
 void KITAppWormholeManager::sendPacklistChanged(const std::shared_ptr<HolidayList>& list) {
     if (!list) return;
+    // The changed list's summary alone, built afresh: the others are as the last broadcast of every
+    // list (or the get-lists reply) gave them, and a tap must not cost a message of every list.
+    const std::string key = list->uriRepresentation();
+    const CategoriesAndItems fetched = fetchCategoriesAndItems();
+    ArchiveValue summary = packlistSummary(list, fetched.categories, fetched.items);
+    cachedPacklistsDescriptions[key] = summary;
     ArchiveValue change = ArchiveValue::dictionary({
-        {M::kPacklistChangedKeyPacklistObjectID, list->uriRepresentation()},
-        {M::kPacklistChangedKeyPacklists, ArchiveValue::array(packlistSummaries(list))},
+        {M::kPacklistChangedKeyPacklistObjectID, key},
+        {M::kPacklistChangedKeyPacklists, ArchiveValue::array({std::move(summary)})},
     });
     broadcast(change, M::kPacklistChangedIdentifier);
 }

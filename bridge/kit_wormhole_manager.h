@@ -35,6 +35,8 @@ public:
     void setupWormholes() override;
 
     void sendPacklistsChanged() override;
+    // The list's object URI and its summary alone, built anew and cached (the watch matches it to its
+    // list by that URI).
     void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) override;
     void sendMostCurrentPacklistDates() override;
     void sendPackItemCountModeChanged() override;

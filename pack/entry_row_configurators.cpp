@@ -52,6 +52,13 @@ void reloadLater(const std::weak_ptr<KITPackViewController>& screen, double dela
     });
 }
 
+// A pack or unpack changes the item's rows only: no rebuild of the whole table.
+void reloadRowsOfItemLater(const std::weak_ptr<KITPackViewController>& screen, const EntryPtr& entry, double delay) {
+    plat::rt::MainQueue::shared().after(delay, [screen, entry] {
+        if (auto self = screen.lock()) self->reloadRowsOfPackedItem(entry);
+    });
+}
+
 std::weak_ptr<plat::ui::TableView> weakTable(plat::ui::TableView& table) {
     return std::static_pointer_cast<plat::ui::TableView>(table.shared_from_this());
 }
@@ -334,7 +341,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
         auto row = weakCell.lock();
         if (!row) return;
         if (auto self = weak.lock()) self->unpackEntry(entry, row);
-        reloadLater(weak, kUnpackReloadDelay);
+        reloadRowsOfItemLater(weak, entry, kUnpackReloadDelay);
     };
     std::weak_ptr<plat::ui::TableView> weakTableView = weakTable(table);
     auto packAll = [weak, weakTableView, entry, indexPath] {
@@ -343,7 +350,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
             if (!tableView) tableView = self->tableView();
             if (tableView) self->packEntryFromCell(entry, *tableView, indexPath, true);
         }
-        reloadLater(weak, kPackReloadDelay);
+        reloadRowsOfItemLater(weak, entry, kPackReloadDelay);
     };
     std::shared_ptr<plat::ui::SwipeButton> left;
     if (KITSharedUtils::isEntryFullyPacked(entry, screen->packList())) {
@@ -387,7 +394,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureTapMode(const std::
             if (!tableView) tableView = self->tableView();
             if (tableView) self->packEntryFromCell(entry, *tableView, indexPath, false);
         }
-        reloadLater(weak, kPackReloadDelay);
+        reloadRowsOfItemLater(weak, entry, kPackReloadDelay);
     };
 }
 

@@ -16,6 +16,7 @@
 #include "model/shared_utils.h"
 #include "pack/entry_cells.h"
 #include "pack/live_rows.h"
+#include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -105,6 +106,54 @@ void KITPackViewController::updateEntryCellCheckmark(plat::ui::TableView& table,
     else
         value->setText(countUp ? std::to_string(packedWithinPlan(amount, packed))
                                : std::to_string(leftToPack(amount, packed)));
+}
+
+namespace {
+
+bool sectionShows(const KITDictionaryRef& section, const EntryPtr& entry) {
+    const KITRowArray* rows = section ? section->rows() : nullptr;
+    if (!rows) return false;
+    for (const std::any& r : *rows) {
+        const KITDictionaryRef* row = std::any_cast<KITDictionaryRef>(&r);
+        const EntryPtr* shown = row && *row ? (*row)->get<EntryPtr>(ZRBaseTableViewKeyEntry) : nullptr;
+        if (shown && *shown == entry) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void KITPackViewController::reloadRowsOfPackedItem(const EntryPtr& entry) {
+    auto table = isViewLoaded() ? tableView() : nullptr;
+    auto nameField = state_.packlistNameTextField.lock();
+    if (!table || state_.displayMode != KITDisplayMode::pack || !hasLiveList() || !alive(entry) || table->isEditing() ||
+        (nameField && nameField->isFirstResponder())) {
+        reloadTableData();
+        return;
+    }
+    // Pack mode orders its rows by name and group, never by what is packed: only these two filters
+    // make a pack move rows.
+    if (state_.filterMode == KITFilterMode::packed || state_.filterMode == KITFilterMode::unPacked) {
+        const bool full = KITSharedUtils::isEntryFullyPacked(entry, packList_);
+        if (full != (state_.filterMode == KITFilterMode::packed)) {
+            reloadTableData();
+            return;
+        }
+    }
+    // Rows out of view are made from the model when they come into view.
+    std::vector<plat::ui::IndexPath> changed;
+    for (const plat::ui::IndexPath& ip : table->indexPathsForVisibleRows()) {
+        auto row = rowDictionaryForIndexPath(ip);
+        if (!row) continue;
+        const EntryPtr* shown = row->get<EntryPtr>(ZRBaseTableViewKeyEntry);
+        const std::string* rowClass = row->string(ZRBaseTableViewKeyRowClass);
+        const bool header = rowClass && *rowClass == kCategoryHeaderCellClass;
+        if ((shown && *shown == entry) ||
+            (header && (row->contains(ZRBaseTableViewKeyGroups) ||
+                        sectionShows(tableSections[static_cast<std::size_t>(ip.section)], entry))))
+            changed.push_back(ip);
+    }
+    if (!changed.empty()) table->reloadRows(changed, plat::ui::RowAnimation::none);
 }
 
 // --- Planning ---

@@ -22,8 +22,8 @@ using plat::ui::IndexPath;
 namespace {
 
 constexpr const char* kCellTappedKey = "KITItemPackPlanCellTapped";
-// The header tap's reload waits for the list-name field to let go of the keyboard; the item tap's lets
-// the tapped row answer first.
+// A header tap made while the list name is typed reloads once the field let go of the keyboard; the
+// item tap's reload lets the tapped row answer first.
 constexpr double kHeaderReloadDelay = 0.1;
 constexpr double kItemReloadDelay = 0.3;
 constexpr double kPopoverAnchorWidth = 60;
@@ -110,8 +110,15 @@ void KITPackViewController::groupHeaderTapped(const KITDictionary& row, const In
         reloadTableData();
         return;
     }
-    if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
-    reloadAfter(me(), kHeaderReloadDelay);
+    // The group opens or closes in the tap's own turn, so the tap's answer shows it; only a list name
+    // being typed gets its time to let go of the keyboard first.
+    auto field = state_.packlistNameTextField.lock();
+    if (field && field->isFirstResponder()) {
+        field->resignFirstResponder();
+        reloadAfter(me(), kHeaderReloadDelay);
+        return;
+    }
+    reloadTableData();
 }
 
 // --- Item rows ---
@@ -130,9 +137,13 @@ void KITPackViewController::itemRowTapped(const KITDictionary& row, const IndexP
     if (*rowClass == kEntryCellClass) {
         if (packList_) {
             packEntryFromCell(entry, *table, indexPath, false);
-        } else {
-            toggleMultiSelectItem(entry);
+            std::weak_ptr<KITPackViewController> weak = me();
+            plat::rt::MainQueue::shared().after(kItemReloadDelay, [weak, entry] {
+                if (auto self = weak.lock()) self->reloadRowsOfPackedItem(entry);
+            });
+            return;
         }
+        toggleMultiSelectItem(entry);
     } else {
         // An amount being typed keeps the row as it is.
         auto cell = std::dynamic_pointer_cast<KITPlanEntryTableViewCell>(table->cellForRow(indexPath));

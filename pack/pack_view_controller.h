@@ -133,6 +133,10 @@ public:
                            bool all);
     // Nothing packed of the item any more; broadcast, then saved; the row's circle (when given) empties.
     void unpackEntry(const EntryPtr& entry, const std::shared_ptr<KITEntryTableViewCell>& cell = nullptr);
+    // After a pack or an unpack of the item: the rows in view that show it again, in place (its own
+    // row, the header of its group, the list header), when the table's rows stay as they are; else the
+    // whole table (a pack filter the item now leaves or enters, another mode, an edit under way).
+    void reloadRowsOfPackedItem(const EntryPtr& entry);
     // The item row's circle and value label after a pack, in place and animated; nothing while the screen
     // reader runs or when the row is off screen. A missing or zero amount is written back as 1.
     void updateEntryCellCheckmark(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath,

@@ -55,6 +55,7 @@ void TableView::setDataSource(const std::shared_ptr<TableViewDataSource>& dataSo
     countsStale_ = true;
     needsFullRefresh_ = true;
     measuredHeights_.clear();
+    remeasure_.clear();
     setNeedsLayout();
 }
 
@@ -64,6 +65,7 @@ void TableView::setDelegate(const std::shared_ptr<TableViewDelegate>& delegate) 
     countsStale_ = true;
     needsFullRefresh_ = true;
     measuredHeights_.clear();
+    remeasure_.clear();
     setNeedsLayout();
 }
 
@@ -140,6 +142,7 @@ void TableView::reloadData() {
     }
     needsFullRefresh_ = true;
     measuredHeights_.clear();
+    remeasure_.clear();
     setNeedsLayout();
 }
 
@@ -239,7 +242,8 @@ bool TableView::isAutomaticRow(const IndexPath& ip) {
 }
 
 bool TableView::measureRow(TableViewCell& cell, const IndexPath& ip) {
-    if (measuredHeights_.count(ip) || !isAutomaticRow(ip)) return false;
+    if ((measuredHeights_.count(ip) && !remeasure_.count(ip)) || !isAutomaticRow(ip)) return false;
+    remeasure_.erase(ip);
     // Against the height the rows are placed with now (a dropped measurement may still be in use).
     double before = rectForRow(ip).height();
     double h = resolvedRowHeight(ip);
@@ -621,6 +625,7 @@ void TableView::setFrame(const Rect& frame) {
         // Heights measured at the old width no longer hold.
         if (!measuredHeights_.empty() || !measuredHeaders_.empty()) {
             measuredHeights_.clear();
+            remeasure_.clear();
             if (!countsStale_) computeGeometry();
         }
         inGeometry_ = true;

@@ -262,6 +262,8 @@ private:
     std::vector<Section> sections_;
     // Heights measured from the cells of automatic rows; rows not measured yet use the estimate.
     std::map<IndexPath, double> measuredHeights_;
+    // Reloaded rows: measured again when shown, their last height in use until then.
+    std::set<IndexPath> remeasure_;
     double contentHeight_ = 0;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::optional<Kept> kept_;  // the cell holding the first responder while its row is off screen

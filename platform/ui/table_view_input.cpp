@@ -160,6 +160,7 @@ bool TableView::userMoveRow(const IndexPath& from, const IndexPath& to) {
     });
     ds->moveRow(*this, from, to);
     measuredHeights_.clear();
+    remeasure_.clear();
     computeGeometry();
     updateVisible();
     return true;

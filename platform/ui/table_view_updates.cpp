@@ -102,12 +102,14 @@ bool TableView::applyUpdate(const Update& u) {
             m[std::size_t(r)] = next++;
         }
     }
-    // Reloaded rows give up their cells; they are asked for again below.
-    for (auto& ip : reloads)
-        if (auto it = visible_.find(ip); it != visible_.end()) {
+    // Reloaded rows give up their cells; they are asked for again below, from the top, and the pool
+    // hands out its last cell first: given back last row first, each row gets its own cell again, so
+    // its views keep their place (a tap made on them just before reaches its row).
+    for (auto ipIt = reloads.rbegin(); ipIt != reloads.rend(); ++ipIt)
+        if (auto it = visible_.find(*ipIt); it != visible_.end()) {
             auto cell = it->second;
             visible_.erase(it);
-            enqueue(cell, ip, true);
+            enqueue(cell, *ipIt, true);
         }
     remap([&](const IndexPath& ip) -> std::optional<IndexPath> {
         if (ip.section < 0 || ip.section >= sectionCount) return std::nullopt;
@@ -116,8 +118,14 @@ bool TableView::applyUpdate(const Update& u) {
         return IndexPath{ip.section, m[std::size_t(ip.row)]};
     });
     for (int s = 0; s < sectionCount; ++s) sections_[std::size_t(s)].rows = newRows[std::size_t(s)];
-    // Rows moved and reloaded rows show other content: the visible ones are measured again.
-    measuredHeights_.clear();
+    // Rows moved and reloaded rows show other content: they are measured again. Rows only reloaded
+    // keep their places and their last heights until measured, so the window does not shift.
+    if (deletes.empty() && inserts.empty()) {
+        remeasure_.insert(reloads.begin(), reloads.end());
+    } else {
+        measuredHeights_.clear();
+        remeasure_.clear();
+    }
     computeGeometry();
     updateVisible();
     return true;

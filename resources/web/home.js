@@ -365,11 +365,26 @@
   const host = document.createElement("div");
   host.className = "widget-host";
   const surface = host.attachShadow({ mode: "closed" });
-  const style = document.createElement("link");
-  style.rel = "stylesheet";
-  style.href = "/home.css";
-  surface.appendChild(style);
-  style.addEventListener("load", () => requestAnimationFrame(() => refit()));
+  // The tile's styles are the page's own home.css, read once from the page: a stylesheet link in the
+  // shadow tree would fetch the file again each time the strip moves the tile.
+  const pageSheet = [...document.styleSheets].find((s) => s.href && new URL(s.href).pathname === "/home.css");
+  let rules = null;
+  try {
+    rules = pageSheet ? [...pageSheet.cssRules].map((r) => r.cssText).join("\n") : null;
+  } catch (e) {
+    rules = null;
+  }
+  if (rules !== null && "adoptedStyleSheets" in surface) {
+    const sheet = new CSSStyleSheet();
+    sheet.replaceSync(rules);
+    surface.adoptedStyleSheets = [sheet];
+  } else {
+    const style = document.createElement("link");
+    style.rel = "stylesheet";
+    style.href = "/home.css";
+    surface.appendChild(style);
+    style.addEventListener("load", () => requestAnimationFrame(() => refit()));
+  }
   let drawn = "";
   // Fits the shown tile again: a face that loads after the tile was drawn measures differently.
   let refit = () => {};

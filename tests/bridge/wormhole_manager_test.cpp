@@ -305,7 +305,8 @@ TEST_F(CacheTest, OneListsChangeRebuildsThatListAloneAndTheListsChangeRebuildsAl
     auto change = fileMessage(M::kPacklistChangedIdentifier);
     ASSERT_TRUE(change.has_value());
     EXPECT_EQ(*change->find(M::kPacklistChangedKeyPacklistObjectID)->string(), b->uriRepresentation());
-    EXPECT_EQ(titles(*change->find(M::kPacklistChangedKeyPacklists)), (std::vector<std::string>{"A", "B2", "C"}));
+    // The changed list's summary alone; C's unannounced name is not sent either.
+    EXPECT_EQ(titles(*change->find(M::kPacklistChangedKeyPacklists)), (std::vector<std::string>{"B2"}));
 
     // The get-lists reply reuses every cached summary; a new list is built and kept.
     auto d = makeList("D", 4);
@@ -367,6 +368,11 @@ TEST_F(CacheTest, ASchemeChangeRebuildsTheFeedAndKeepsTheCachedTints) {
     auto change = fileMessage(M::kPacklistChangedIdentifier);
     std::vector<std::optional<std::array<double, 4>>> tints;
     for (const auto& s : *change->find(M::kPacklistChangedKeyPacklists)->items())
+        tints.push_back(M::colorComponents(*s.find(M::kPacklistTintColorKey)));
+    EXPECT_EQ(tints, (std::vector<std::optional<std::array<double, 4>>>{red}));
+    // The others stay cached in the old scheme's tint until every list is sent again.
+    tints.clear();
+    for (const auto& s : manager->packlistSummaries(nullptr))
         tints.push_back(M::colorComponents(*s.find(M::kPacklistTintColorKey)));
     EXPECT_EQ(tints, (std::vector<std::optional<std::array<double, 4>>>{brown, red, brown}));
 }

@@ -149,9 +149,9 @@ TEST_F(WormholePeerTest, PackSavesOnePiecePostsAndBroadcasts) {
     EXPECT_EQ(got["identifier"], M::kPacklistChangedIdentifier);
     EXPECT_EQ(got["payload"][M::kPacklistChangedKeyPacklistObjectID], hike->uriRepresentation());
     const auto& summaries = got["payload"][M::kPacklistChangedKeyPacklists];
-    ASSERT_EQ(summaries.size(), 2u);
-    EXPECT_EQ(summaries[1][M::kPacklistTitleKey], "Hike");
-    EXPECT_EQ(summaries[1][M::kPacklistDetailTextKey], "All items packed");
+    ASSERT_EQ(summaries.size(), 1u);  // the changed list's alone
+    EXPECT_EQ(summaries[0][M::kPacklistTitleKey], "Hike");
+    EXPECT_EQ(summaries[0][M::kPacklistDetailTextKey], "All items packed");
     EXPECT_EQ(peer.exitStatus(deadline), 0);
     EXPECT_TRUE(fileMessage(M::kPacklistChangedIdentifier).has_value());
     EXPECT_TRUE(feed().has_value());
@@ -178,7 +178,8 @@ TEST_F(WormholePeerTest, UnpackAllUnpacksSavesPostsAndBroadcasts) {
     EXPECT_EQ(posted, std::vector<std::string>{"Hike"});
     auto got = reply(peer, deadline);
     EXPECT_EQ(got["payload"][M::kPacklistChangedKeyPacklistObjectID], hike->uriRepresentation());
-    EXPECT_EQ(got["payload"][M::kPacklistChangedKeyPacklists][1][M::kPacklistDetailTextKey], "2/2 not packed");
+    ASSERT_EQ(got["payload"][M::kPacklistChangedKeyPacklists].size(), 1u);
+    EXPECT_EQ(got["payload"][M::kPacklistChangedKeyPacklists][0][M::kPacklistDetailTextKey], "2/2 not packed");
     EXPECT_EQ(peer.exitStatus(deadline), 0);
     EXPECT_EQ(hike->packedEntriesCount(), 0u);
     EXPECT_EQ(beach->packedEntriesCount(), 1u);

@@ -11,6 +11,7 @@
 #include "model/entry_amount.h"
 #include "model/kit_category.h"
 #include "model/shared_utils.h"
+#include "pack/category_header_cell.h"
 #include "pack/entry_cells.h"
 #include "pack/entry_row_configurators.h"
 #include "pack/pack_row_keys.h"
@@ -25,6 +26,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
 #include "support/pack/pack_screen_fixture.h"
+#include "support/pack/pack_screen_testing.h"
 
 namespace {
 
@@ -272,10 +274,9 @@ TEST_F(EntryRowsTest, SwipesPackAllAndUnpackThenReload) {
     ASSERT_TRUE(stage.host.swipeRow(screen->tableView(), at, plat::ui::SwipeDirection::leftToRight, true));
     EXPECT_EQ(amounts->amountPacked(), 3);
     EXPECT_TRUE(l->packedEntriesContains(sock));
-    stage.host.advance(0.2);
+    stage.host.advance(0.4);
+    // The row is drawn again in place (its swipe now unpacks); the table is not rebuilt.
     EXPECT_EQ(screen->reloads, before);
-    stage.host.advance(0.2);
-    EXPECT_EQ(screen->reloads, before + 1);
 
     auto [packedCell, at2] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
     ASSERT_TRUE(packedCell);
@@ -287,7 +288,10 @@ TEST_F(EntryRowsTest, SwipesPackAllAndUnpackThenReload) {
     EXPECT_FALSE(ctx()->hasChanges());
     const int afterUnpack = screen->reloads;
     stage.host.advance(0.15);
-    EXPECT_EQ(screen->reloads, afterUnpack + 1);
+    EXPECT_EQ(screen->reloads, afterUnpack);
+    auto [unpackedCell, at3] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+    ASSERT_TRUE(unpackedCell);
+    EXPECT_EQ(unpackedCell->leftButtons()[0]->currentTitle(), plat::text::capitalized(localizedString("TXT_ALL")));
 }
 
 TEST_F(EntryRowsTest, InventoryRowsSelectAndEditOnlyWithoutSelection) {
@@ -384,6 +388,67 @@ TEST_F(EntryRowsTest, RefreshAfterOnePackAndNotWithTheScreenReader) {
     EXPECT_EQ(cell->checkmarkView()->progressCalls().size(), calls);
     EXPECT_EQ(cell->checkmarkView()->valueLabel()->text(), shown);
     stage.host.setVoiceOverRunning(false);
+}
+
+// After a pack tap only the rows showing the item are drawn again, in place, and they show what a
+// whole rebuild would; a pack filter the item now leaves rebuilds the table without its row.
+TEST_F(EntryRowsTest, APackTapRedrawsItsRowsInPlaceUnlessAFilterDropsTheItem) {
+    struct Case {
+        const char* what;
+        KITFilterMode filter;
+        std::int64_t amount, packed;
+        bool stays;  // the row is still in the table afterwards
+    };
+    const Case cases[] = {
+        {"no filter, the last piece", KITFilterMode::all, 2, 1, true},
+        {"not packed filter, one piece of three", KITFilterMode::unPacked, 3, 1, true},
+        {"not packed filter, the last piece", KITFilterMode::unPacked, 1, 0, false},
+    };
+    SettingsManager::shared().setPackCellTapMode(2);  // the circle packs
+    SettingsManager::shared().setPackItemCountMode(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto l = list(std::string("Trip ") + c.what, 0);
+        auto clothes = cat(std::string("Clothes ") + c.what, 0);
+        auto sock = item("Sock", clothes), hat = item("Hat", clothes);
+        plan(l, sock, c.amount, c.packed);
+        plan(l, hat, 3, 0);
+        save();
+        auto screen = push(l);
+        stateOf(*screen).filterMode = c.filter;
+        screen->reloadTableData();
+        auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+        ASSERT_TRUE(cell);
+        auto table = screen->tableView();
+        // What the rows in view show: every circle's and every header's status.
+        auto shown = [&] {
+            table->layoutIfNeeded();
+            std::vector<std::string> out;
+            for (const IndexPath& ip : table->indexPathsForVisibleRows()) {
+                auto any = table->cellForRow(ip);
+                if (auto e = std::dynamic_pointer_cast<KITEntryTableViewCell>(any))
+                    out.push_back(e->entryLabel()->text() + ": " + e->checkmarkView()->valueLabel()->text());
+                else if (auto h = std::dynamic_pointer_cast<KITCategoryHeaderTableCell>(any))
+                    out.push_back(h->infoLabel()->text());
+            }
+            return out;
+        };
+        const auto before = shown();
+        const int reloads = screen->reloads;
+        ASSERT_TRUE(stage.host.tap(cell->checkmarkView()));
+        stage.host.advance(0.5);
+        const auto after = shown();
+        EXPECT_NE(after, before);
+        EXPECT_EQ(screen->reloads - reloads, c.stays ? 0 : 1);
+        const auto [sockNow, sockAt] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
+        EXPECT_EQ(sockNow != nullptr, c.stays);
+        if (c.stays) {
+            EXPECT_EQ(sockNow, cell) << "the tapped row kept its cell";
+        }
+        screen->reloadTableData();
+        EXPECT_EQ(shown(), after) << "the rows drawn in place differ from a whole rebuild";
+        pop();
+    }
 }
 
 TEST_F(EntryRowsTest, PlanAmountEntries) {

@@ -167,16 +167,17 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
             const int before = screen->reloads;
             const IndexPath at = headerOf(*screen, taps[i]);
             stateOf(*screen).lastClickedGroup.reset();
+            stateOf(*screen).indexPathOfLastClickedGroup.reset();
             select(*screen, at);
-            // Closed by default, a group tapped open is kept for the scroll after the reload.
-            if (!c.openByDefault && i < 2) {
-                EXPECT_EQ(screen->state().lastClickedGroup, std::optional<Group>(taps[i]));
+            // Closed by default, a group tapped open is kept for the scroll after the reload, which
+            // the reload's first shown row has taken.
+            EXPECT_FALSE(screen->state().lastClickedGroup);
+            if (!c.openByDefault && i < 2)
                 EXPECT_EQ(screen->state().indexPathOfLastClickedGroup, std::optional<IndexPath>(at));
-            } else {
-                EXPECT_FALSE(screen->state().lastClickedGroup);
-            }
-            // The reload waits 0.1 s.
-            EXPECT_EQ(screen->reloads, before);
+            else
+                EXPECT_FALSE(screen->state().indexPathOfLastClickedGroup);
+            // The reload comes in the tap's own turn, so the tap's answer shows the group open or closed.
+            EXPECT_EQ(screen->reloads, before + 1);
             stage.host.advance(0.1);
             EXPECT_EQ(screen->reloads, before + 1);
             const GroupSet expected(c.after[i].begin(), c.after[i].end());
@@ -303,14 +304,21 @@ TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
     EXPECT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_CELLTAPMODE_ONLYCHECKMARK_WHOLECELL")));
     EXPECT_EQ(SettingsManager::shared().packCellTapMode(), 1);
 
-    // One more packed, the rebuild 0.3 s later.
+    // One more packed; 0.3 s later the row is drawn again in place (its circle as the table draws a
+    // packed row), the table not rebuilt.
     const int before = screen->reloads;
-    select(*screen, itemRow(*screen, sock));
+    const IndexPath sockAt = itemRow(*screen, sock);
+    select(*screen, sockAt);
     EXPECT_TRUE(l->packedEntriesContains(sock));
+    auto sockCell = std::dynamic_pointer_cast<KITEntryTableViewCell>(screen->tableView()->cellForRow(sockAt));
+    ASSERT_TRUE(sockCell);
     stage.host.advance(0.29);
-    EXPECT_EQ(screen->reloads, before);
+    EXPECT_EQ(sockCell->checkmarkView()->valueLabel()->text(), "\u2713");
     stage.host.advance(0.01);
-    EXPECT_EQ(screen->reloads, before + 1);
+    screen->tableView()->layoutIfNeeded();
+    EXPECT_EQ(screen->tableView()->cellForRow(sockAt), sockCell);
+    EXPECT_NE(sockCell->checkmarkView()->valueLabel()->text(), "\u2713");
+    EXPECT_EQ(screen->reloads, before);
     pop();
 
     // Plan mode plans; not while the row's amount is typed.

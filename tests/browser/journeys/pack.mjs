@@ -7,8 +7,8 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { dropFileOnPage } from "./drops.mjs";
 import {
-  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, tapCenter, untilDone, waitForTitle,
-  waitInsideScreen, waitOnScreen, watchPeer,
+  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, settled, tapCenter, untilDone,
+  waitForTitle, waitInsideScreen, waitOnScreen, watchPeer,
 } from "./support.mjs";
 
 // The item rows of the pack screen's program: in plan mode a long press on the circle of "Socks"
@@ -121,8 +121,28 @@ async function packMenusSteps(page) {
   // "Socks" is fully packed and "Hat" not planned: the status says the group is done.
   expectEqual(headerText, "ClothesAll items packed", "the group header shows its name and its status");
 
+  // The page's own clock, from the click's pointerdown to the moment the closed group is drawn; the
+  // tap's answer must carry the closed group (no later poll brings it).
+  await settled(page);
+  await page.evaluate(() => {
+    const seen = (window.__collapse = {});
+    addEventListener("pointerdown", () => { seen.click ??= performance.now(); }, { capture: true, once: true });
+    const gone = () => ![...document.querySelectorAll('[data-kind="KITEntryTableViewCell"]')].some((r) => r.textContent.includes("Socks"));
+    new MutationObserver((_, observer) => {
+      if (seen.click === undefined || !gone()) return;
+      seen.drawn = performance.now();
+      observer.disconnect();
+    }).observe(document.getElementById("screen"), { childList: true, subtree: true, characterData: true });
+  });
+  const answered = page.waitForResponse((r) => r.url().endsWith("/api/event") && /"type":"tap"/.test(r.request().postData() || ""));
   await tapCenter(page, header.getByText("Clothes", { exact: true }));
+  const answer = await (await answered).json();
+  if (!answer.tree) fail(`the header tap's answer carries no screen: ${JSON.stringify(answer)}`);
+  if (JSON.stringify(answer.tree).includes("Socks")) fail("the header tap's answer still shows the group's rows");
   await socksRow.waitFor({ state: "detached" });
+  const collapse = await page.evaluate(() => window.__collapse);
+  if (collapse.click === undefined || collapse.drawn === undefined) fail(`the page's timing of the closing: ${JSON.stringify(collapse)}`);
+  console.log(`ok - the tap's answer closes the group: drawn ${(collapse.drawn - collapse.click).toFixed(1)} ms after the click`);
   await tapCenter(page, header.getByText("Clothes", { exact: true }));
   await socksRow.waitFor();
   console.log("ok - a tap on the group header closes its group, a second opens it");

@@ -97,6 +97,13 @@ export async function tapsJourney(s) {
   const app = s.start(config.app, home);
   const address = await app.address;
   const page = await s.openPage(address);
+  // Every tap changes the home strip's widget: the page's own files are fetched once, when it loads.
+  const pageFiles = new Set(["/", "/index.html", "/api.js", "/symbols.js", "/home.js", "/app.js", "/app.css", "/home.css", "/fonts.css", "/icon.png"]);
+  const fetchedAgain = new Map();
+  page.on("request", (req) => {
+    const path = new URL(req.url()).pathname;
+    if (pageFiles.has(path)) fetchedAgain.set(path, (fetchedAgain.get(path) || 0) + 1);
+  });
   // Room for the whole phone, so every row in view can be tapped.
   await page.setViewportSize({ width: 1280, height: 960 });
   let refused = 0;
@@ -143,6 +150,11 @@ export async function tapsJourney(s) {
     await waitForTitle(page, "Packing lists", 4 * STEP_TIMEOUT);
   }
   expectEqual(refused, 0, "no tap was refused");
+  console.log(`the page's own files fetched again after it loaded: home.css ${fetchedAgain.get("/home.css") || 0} times, ` +
+    `all of them ${[...fetchedAgain.values()].reduce((a, b) => a + b, 0)} times`);
+  // The browser asks for the page's icon when it likes: once, maybe after the page loaded.
+  if ((fetchedAgain.get("/icon.png") || 0) <= 1) fetchedAgain.delete("/icon.png");
+  expectEqual(JSON.stringify([...fetchedAgain]), "[]", "the page fetches none of its own files again after loading");
   await app.stop("kitlist on the tap home ends cleanly on SIGINT");
 }
 

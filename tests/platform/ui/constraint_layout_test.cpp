@@ -702,6 +702,26 @@ TEST_F(SelfSizingRows, ReloadingMeasuresAgain) {
     }
 }
 
+// Rows reloaded in place get their own cells back (a tap made just before reaches its row) and are
+// measured again; the others keep their cells and heights, so the window does not shift.
+TEST_F(SelfSizingRows, ReloadedRowsKeepTheirCellsAndTheOthersTheirHeights) {
+    showRows({"Socks", words(40), "Hat", "Tent"});
+    std::vector<std::shared_ptr<TableViewCell>> cells;
+    for (int r = 0; r < 4; ++r) cells.push_back(table->cellForRow({0, r}));
+    const double second = rowHeight(1), first = rowHeight(0);
+    rows->texts[0] = words(60);
+    rows->texts[2] = "Gloves";
+    ASSERT_TRUE(table->reloadRows({{0, 0}, {0, 2}}, RowAnimation::none));
+    host.settle();
+    for (int r = 0; r < 4; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(table->cellForRow({0, r}), cells[std::size_t(r)]);
+        EXPECT_EQ(cells[std::size_t(r)]->frame(), table->rectForRow({0, r}));
+    }
+    EXPECT_GT(rowHeight(0), first + 20) << "the reloaded row is measured again";
+    EXPECT_NEAR(rowHeight(1), second, 1e-6);
+}
+
 // Section headers and footers laid out by constraints: a multi-line label 8 points in from the top and
 // bottom. Heights are automatic unless the delegate gives one.
 class SectionTexts : public TextRows {
