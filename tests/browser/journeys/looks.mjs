@@ -943,6 +943,75 @@ async function expectMessageFits(page, what) {
   console.log(`ok - ${what} fits its frame's width`);
 }
 
+// The device's frame lies wholly inside the window (the page scales it down where the window is too
+// small for it); returns where it lies, in the window's pixels, and its scale.
+async function expectFrameInWindow(page, what) {
+  const at = await page.waitForFunction(() => {
+    const r = document.getElementById("device").getBoundingClientRect();
+    const inside = r.left >= 0 && r.top >= 0 && r.right <= document.documentElement.clientWidth + 0.5 &&
+      r.bottom <= window.innerHeight + 0.5;
+    return inside && { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: window.innerWidth, height: window.innerHeight,
+      scale: Number(document.getElementById("device").dataset.scale || 1) };
+  }, null, { timeout: STEP_TIMEOUT }).then((h) => h.jsonValue()).catch(async () => {
+    const r = await page.evaluate(() => JSON.stringify(document.getElementById("device").getBoundingClientRect()));
+    fail(`${what}: the frame does not lie inside the ${await page.evaluate(() => `${window.innerWidth}×${window.innerHeight}`)} window: ${r}`);
+  });
+  const f = (n) => n.toFixed(1);
+  console.log(`ok - ${what}: the frame lies inside the ${at.width}×${at.height} window ` +
+    `(left ${f(at.left)}, top ${f(at.top)}, right ${f(at.right)}, bottom ${f(at.bottom)}, scale ${at.scale.toFixed(3)})`);
+  return at;
+}
+
+// Small windows: in a window 360 pixels wide the phone's frame is drawn smaller and whole, and taps
+// still land where they show; in a window 1080 pixels tall the tablet's frame fits, with its share
+// popover open. Each is saved as a screenshot of the whole window.
+async function lookAtSmallWindows(page, language) {
+  const cancelWord = PANEL_WORDS[language].cancel;
+  const before = page.viewportSize();
+  const toFrame = async (pad) => {
+    if ((await page.locator("#device.pad").count() > 0) === pad) return;
+    await page.locator("#frame-toggle").click();
+    await page.locator(pad ? "#device.pad" : "#device:not(.pad)").waitFor();
+  };
+  await toFrame(false);
+  await page.setViewportSize({ width: 360, height: 740 });
+  await expectFrameInWindow(page, `the phone in a window 360 pixels wide (${language})`);
+  // A tap on the menu button and one on a row of the menu land where they are drawn.
+  await openFromSideMenu(page, "lists");
+  await waitOnScreen(page, "Beach holiday");
+  await atRest(page);
+  await page.screenshot({ path: join(screenshotFolder(), `${language}-window-360.png`) });
+  await expectLooksRight(page, `the lists overview in a window 360 pixels wide (${language})`);
+
+  await page.setViewportSize({ width: 1280, height: 1080 });
+  await toFrame(true);
+  await expectFrameInWindow(page, `the tablet in a window 1080 pixels tall (${language})`);
+  await untilDone(
+    () => tapCenter(page, page.getByText("Beach holiday", { exact: true }).first()),
+    (timeout) => page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first().waitFor({ timeout }),
+    "Beach holiday does not open",
+  );
+  if (await page.locator('[data-ax="switch_to_pack"]').count()) await page.locator('[data-ax="switch_to_pack"]').first().click();
+  await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
+  const panel = page.locator(".share-panel");
+  await untilDone(
+    async () => {
+      const hint = page.locator("[data-alert-action]");
+      if ((await hint.count()) > 0) await hint.last().click({ timeout: 1500 }).catch(() => {});
+      await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+    },
+    (timeout) => panel.waitFor({ timeout }),
+    "the share button opens no share sheet",
+  );
+  await atRest(page);
+  await page.screenshot({ path: join(screenshotFolder(), `${language}-window-1080-share.png`) });
+  await expectLooksRight(page, `the tablet's share popover in a window 1080 pixels tall (${language})`);
+  const cancel = panel.getByRole("button", { name: cancelWord, exact: true });
+  await closeWith(cancel, panel, "Cancel does not close the share sheet");
+  await backToOverview(page);
+  await page.setViewportSize(before);
+}
+
 // Every screen in one language: the overview, the side menu, both lists in pack and plan mode, the
 // inventory with an item's editor, the settings, help and info; in the phone's and the tablet's
 // frame, bright and dark.
@@ -1021,6 +1090,7 @@ export async function looksJourney(s, language) {
     const frame = pad ? "tablet" : "phone", mode = dark ? "dark" : "bright";
     await lookAtMoreScreens(page, language, pad, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
     await lookAtDueReminders(s, language, pad, dark, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
+    await lookAtSmallWindows(page, language);
   }
 }
 
