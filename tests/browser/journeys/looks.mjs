@@ -963,8 +963,8 @@ async function expectFrameInWindow(page, what) {
 }
 
 // Small windows: in a window 360 pixels wide the phone's frame is drawn smaller and whole, and taps
-// still land where they show; in a window 1080 pixels tall the tablet's frame fits, with its share
-// popover open. Each is saved as a screenshot of the whole window.
+// still land where they show; in a window 1080 pixels tall the tablet's frame fits, and its share
+// popover shows every choice down to Cancel. Each is saved as a screenshot of the whole window.
 async function lookAtSmallWindows(page, language) {
   const cancelWord = PANEL_WORDS[language].cancel;
   const before = page.viewportSize();
@@ -1006,7 +1006,17 @@ async function lookAtSmallWindows(page, language) {
   await atRest(page);
   await page.screenshot({ path: join(screenshotFolder(), `${language}-window-1080-share.png`) });
   await expectLooksRight(page, `the tablet's share popover in a window 1080 pixels tall (${language})`);
+  // Its last choice, Cancel, shows whole inside the popover, the screen and the window, and takes the tap.
   const cancel = panel.getByRole("button", { name: cancelWord, exact: true });
+  const seen = await cancel.evaluate((b) => {
+    const r = b.getBoundingClientRect(), p = b.closest(".share-panel").getBoundingClientRect();
+    const s = document.getElementById("screen").getBoundingClientRect();
+    const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return r.height > 0 && r.top >= Math.max(p.top, s.top) - 0.5 && r.bottom <= Math.min(p.bottom, s.bottom, window.innerHeight) + 0.5 &&
+      !!hit && b.contains(hit);
+  });
+  if (!seen) fail(`the tablet's share popover (${language}) does not show "${cancelWord}" whole in a window 1080 pixels tall`);
+  console.log(`ok - the tablet's share popover shows "${cancelWord}" in a window 1080 pixels tall (${language})`);
   await closeWith(cancel, panel, "Cancel does not close the share sheet");
   await backToOverview(page);
   await page.setViewportSize(before);
