@@ -219,6 +219,54 @@ async function iconContrastProblems(page) {
   });
 }
 
+// The page's own small texts beside the frame (the quick actions' button, "No notifications") stand
+// out from what lies behind them by at least 4.5:1, as small text needs, in either scheme.
+async function expectHomeTextsReadable(page, what) {
+  const found = await page.evaluate(() => {
+    const rgba = (text) => {
+      const m = text.match(/rgba?\(([^)]+)\)/);
+      if (!m) return null;
+      const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a === undefined ? 1 : a];
+    };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const luminance = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+      return (x + 0.05) / (y + 0.05);
+    };
+    const out = [];
+    let checked = 0;
+    for (const el of document.querySelectorAll("#home .home-actions-button, #home .home-empty")) {
+      if (!el.getClientRects().length || !el.textContent.trim()) continue;
+      const layers = [];
+      let opacity = 1;
+      for (let e = el; e; e = e.parentElement) {
+        const st = getComputedStyle(e);
+        opacity *= Number(st.opacity);
+        const c = rgba(st.backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] >= 1) break;
+      }
+      let under = [255, 255, 255, 1];
+      for (const c of layers.reverse()) under = over(c, under);
+      const fg = rgba(getComputedStyle(el).color);
+      const ratio = contrast(over([...fg.slice(0, 3), fg[3] * opacity], under), under);
+      ++checked;
+      if (ratio < 4.5) out.push(`"${el.textContent.trim()}" (${el.className}) reads ${ratio.toFixed(2)}:1 against what lies behind it`);
+    }
+    return { out, checked };
+  });
+  if (found.out.length) fail(`${what}:\n  ` + found.out.join("\n  "));
+  console.log(`ok - ${what}: its ${found.checked} small texts read at least 4.5:1`);
+}
+
 // Where the screenshots go: $KITLIST_SCREENSHOTS, else screenshots/ in the working folder.
 function screenshotFolder() {
   const dir = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
@@ -1059,6 +1107,7 @@ export async function looksJourney(s, language) {
         await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
         await lookAtOverviewRows(page, `the lists overview ${where}`, language, ["Beach holiday", "City weekend", NEXT_TRIP]);
         await lookAtWidget(page, `${tag}-widget`, `the widget's tile ${where}`, NEXT_TRIP);
+        await expectHomeTextsReadable(page, `the home strip beside the frame ${where}`);
         await page.locator('button[data-ax="menu"]').first().click();
         await waitForFront(page, true, "the side menu opens");
         await lookAt(page, `${tag}-menu`, `the side menu ${where}`);
