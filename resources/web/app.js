@@ -282,9 +282,14 @@
   // not be reached at all. Points the page reports are divided by the scale, so the app hears them in
   // its own points.
   let frameScale = 1;
+  let fittedFor = "";  // the device and window sizes the scale was worked out for
   function fitFrame() {
     if (!tree) return;
     const [w, h] = tree.env.size;
+    // Measuring the page forces a layout: only when a size changed, not with every snapshot.
+    const sizes = `${w}x${h} ${window.innerWidth}x${window.innerHeight}`;
+    if (sizes === fittedFor) return;
+    fittedFor = sizes;
     const stage = document.getElementById("stage");
     const home = document.getElementById("home");
     const st = getComputedStyle(stage), dv = getComputedStyle(device);
