@@ -86,6 +86,8 @@ void ImportCsvViewController::reloadTableData() {
         // A name that is a "GUI" key shows that key's text; it is stored as typed.
         data.title = localizedString(item.name);
         data.subtitle = subtitleFor(item);
+        // One line per detail: the row grows to show each of them.
+        data.subtitleNumberOfLines = 0;
         BaseTableViewRowSettings settings;
         settings.selectable = true;
         settings.addCheckmarkImage = !isExcluded(item.id);

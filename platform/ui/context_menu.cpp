@@ -230,8 +230,6 @@ std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfigur
     if (preview && !guarded("loading the preview", [&] { return preview->view(); })) preview.reset();
     if (preview && window) {
         shown->preview = preview;
-        shown->previewActions = guarded("the preview's actions", [&] { return preview->previewActionItems(); });
-        std::erase(shown->previewActions, nullptr);
         Size size = preview->preferredContentSize();
         const Rect wb = window->bounds();
         if (size.width <= 0 || size.height <= 0) size = {std::min(wb.width() - 32, 400.0), wb.height() / 2};
@@ -268,6 +266,12 @@ std::shared_ptr<ShownContextMenu> open(const std::shared_ptr<ContextMenuConfigur
     }
     if (configuration->actionProvider())
         shown->menu = guarded("the menu", [&] { return configuration->actionProvider()({}); });
+    // A menu takes the place of the preview's own actions, as in the phone's context menus: those
+    // belong to a preview shown alone, and beside a menu they repeated its entries (a second "Copy").
+    if (shown->preview && !shown->menu) {
+        shown->previewActions = guarded("the preview's actions", [&] { return shown->preview->previewActionItems(); });
+        std::erase(shown->previewActions, nullptr);
+    }
     // The preview moves aside for the menu the page draws beside it.
     if (shown->previewLayer && !shown->previewLayer->subviews().empty() && window) {
         const auto& card = shown->previewLayer->subviews().front();

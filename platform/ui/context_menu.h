@@ -155,7 +155,8 @@ private:
 
 enum class PreviewActionStyle { defaultStyle, selected, destructive };
 
-// An action a preview offers for itself (ViewController::previewActionItems()), shown with the preview.
+// An action a preview offers for itself (ViewController::previewActionItems()), shown with a preview
+// that has no menu beside it.
 // The handler gets the preview it belongs to.
 class PreviewAction {
 public:
@@ -183,7 +184,7 @@ struct ShownContextMenu {
     std::shared_ptr<ViewController> preview;  // none: the pressed view is previewed
     std::weak_ptr<View> previewedView;        // the cell that was pressed
     IndexPath indexPath;
-    // The preview's own actions, asked for once when the menu opened.
+    // The preview's own actions, asked for once when it opened without a menu (a menu replaces them).
     std::vector<std::shared_ptr<PreviewAction>> previewActions;
     // The window layer that holds the preview's view while the menu is open.
     std::shared_ptr<View> previewLayer;

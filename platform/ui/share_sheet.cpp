@@ -7,9 +7,11 @@
 namespace plat::ui {
 
 namespace activity_type {
-std::vector<std::string> systemTypes() {
-    return {kAirDrop, kMessage, kMail, kPostToTwitter, kPostToFacebook, kCopyToPasteboard, kPrint, kSaveToFiles};
-}
+// Only what this system carries out: saving to files (the page downloads the files). It has no AirDrop,
+// Messages, mail or posting service, and nothing to hand the system's own Copy and Print: chosen, each
+// of those closed the sheet and did nothing, so the sheet does not offer them. The app's own
+// activities (its print and mail among them) come after.
+std::vector<std::string> systemTypes() { return {kSaveToFiles}; }
 }  // namespace activity_type
 
 namespace {

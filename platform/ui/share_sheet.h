@@ -19,7 +19,8 @@ namespace plat::ui {
 class Host;
 class ShareSheetController;
 
-// The system's activities.
+// The system's activities. Items and providers may name any of them; the sheet offers only those this
+// system carries out (systemTypes()).
 namespace activity_type {
 inline constexpr const char* kPostToFacebook = "plat.activity.postToFacebook";
 inline constexpr const char* kPostToTwitter = "plat.activity.postToTwitter";
@@ -29,7 +30,7 @@ inline constexpr const char* kPrint = "plat.activity.print";
 inline constexpr const char* kCopyToPasteboard = "plat.activity.copyToPasteboard";
 inline constexpr const char* kAirDrop = "plat.activity.airDrop";
 inline constexpr const char* kSaveToFiles = "plat.activity.saveToFiles";
-// In the order the sheet offers them.
+// The ones the sheet offers, in its order.
 std::vector<std::string> systemTypes();
 }  // namespace activity_type
 

@@ -170,7 +170,7 @@
   // app finds the spot again when the view has moved since the snapshot the page shows.
   function localPoint(el, e) {
     const r = el.getBoundingClientRect();
-    let x = e.clientX - r.left, y = e.clientY - r.top;
+    let x = (e.clientX - r.left) / frameScale, y = (e.clientY - r.top) / frameScale;
     if (el.classList.contains("scroll")) {
       const [il, it] = (el.dataset.inset || "0,0").split(",").map(Number);
       x += el.scrollLeft - il;
@@ -277,6 +277,39 @@
 
   // ---------- drawing ----------
 
+  // The frame fits the window: in a window narrower or shorter than the device the whole frame is
+  // drawn smaller rather than reach past the window's edge, where a centred frame's left part could
+  // not be reached at all. Points the page reports are divided by the scale, so the app hears them in
+  // its own points.
+  let frameScale = 1;
+  let fittedFor = "";  // the device and window sizes the scale was worked out for
+  function fitFrame() {
+    if (!tree) return;
+    const [w, h] = tree.env.size;
+    // Measuring the page forces a layout: only when a size changed, not with every snapshot.
+    const sizes = `${w}x${h} ${window.innerWidth}x${window.innerHeight}`;
+    if (sizes === fittedFor) return;
+    fittedFor = sizes;
+    const stage = document.getElementById("stage");
+    const home = document.getElementById("home");
+    const st = getComputedStyle(stage), dv = getComputedStyle(device);
+    const frameW = w + parseFloat(dv.borderLeftWidth) + parseFloat(dv.borderRightWidth);
+    const frameH = h + parseFloat(dv.borderTopWidth) + parseFloat(dv.borderBottomWidth);
+    let roomW = document.documentElement.clientWidth - parseFloat(st.paddingLeft) - parseFloat(st.paddingRight);
+    // The home strip beside the frame (a wide window) takes its column and the gap.
+    if (home && st.gridTemplateColumns.trim().split(/\s+/).length > 1)
+      roomW -= home.offsetWidth + (parseFloat(st.columnGap) || 0);
+    const roomH = window.innerHeight - parseFloat(st.paddingTop) - parseFloat(st.paddingBottom);
+    const scale = Math.max(0.25, Math.min(1, roomW / frameW, roomH / frameH));
+    frameScale = scale;
+    device.style.transform = scale < 1 ? `scale(${scale})` : "";
+    // The frame's box shrinks with it, so the page lays it out at the size it is drawn.
+    device.style.marginRight = scale < 1 ? -frameW * (1 - scale) + "px" : "";
+    device.style.marginBottom = scale < 1 ? -frameH * (1 - scale) + "px" : "";
+    device.dataset.scale = String(scale);
+  }
+  window.addEventListener("resize", fitFrame);
+
   function render() {
     if (!tree) return;
     showOpened(tree.opened);
@@ -294,6 +327,7 @@
     device.style.height = h + "px";
     screen.style.width = w + "px";
     screen.style.height = h + "px";
+    fitFrame();
     screen.style.background = env.bg;
     screen.style.color = env.label;
     screen.style.colorScheme = env.style;
@@ -1074,8 +1108,13 @@
       if (cell) anchor = elements.get(cell[0]);
     }
     if (!anchor) return;
-    const s = screen.getBoundingClientRect();
-    const a = anchor.getBoundingClientRect();
+    // In the screen's own points, whatever the frame's scale.
+    const sr = screen.getBoundingClientRect(), ar = anchor.getBoundingClientRect();
+    const s = { left: 0, top: 0, width: screen.offsetWidth, height: screen.offsetHeight };
+    const a = {
+      left: (ar.left - sr.left) / frameScale, top: (ar.top - sr.top) / frameScale,
+      right: (ar.right - sr.left) / frameScale, bottom: (ar.bottom - sr.top) / frameScale,
+    };
     const w = p.offsetWidth, h = p.offsetHeight;
     const gap = 8;
     let x = a.left - s.left;
@@ -1259,7 +1298,7 @@
 
   function windowPoint(e) {
     const r = screen.getBoundingClientRect();
-    return [e.clientX - r.left, e.clientY - r.top];
+    return [(e.clientX - r.left) / frameScale, (e.clientY - r.top) / frameScale];
   }
 
   screen.addEventListener("click", (e) => {
@@ -1356,7 +1395,7 @@
     const moving = drag && drag.target.closest && drag.target.closest("[data-reo]");
     if (moving) {
       drag.moving = moving;
-      moving.style.transform = `translateY(${e.clientY - drag.y}px)`;
+      moving.style.transform = `translateY(${(e.clientY - drag.y) / frameScale}px)`;
       moving.style.zIndex = "10";
     }
   });
@@ -1383,7 +1422,7 @@
     const d = drag;
     drag = null;
     if (d.done) return;
-    const dx = e.clientX - d.x, dy = e.clientY - d.y;
+    const dx = (e.clientX - d.x) / frameScale, dy = (e.clientY - d.y) / frameScale;
     if (d.moving) {
       d.moving.style.transform = "";
       d.moving.style.zIndex = "";

@@ -18,6 +18,7 @@
 #include "platform/store/context.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/label.h"
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
 #include "support/foundation/log_capture.h"
@@ -442,6 +443,31 @@ TEST_F(CsvImportTest, ThePreviewShowsEachRowWithItsDetailsAndTheWeightHintOnlyWi
     ASSERT_TRUE(light);
     EXPECT_EQ(light->headerText, "These items will be imported. Tap an item to leave it out.");
     EXPECT_EQ(light->headerTextColor, plat::ui::Color::whiteColor());
+}
+
+// Each detail is a line of its own, and the row is as high as its title and every line: none is cut
+// or drawn over another.
+TEST_F(CsvImportTest, APreviewRowIsAsHighAsItsTitleAndEachDetailLine) {
+    auto screen = open("Trail mix,Hiking food,Pantry,250,salty\nSocks,Clothes\nTent,Outdoor,Garage\n");
+    ASSERT_TRUE(screen);
+    stage.host.advance(1);
+    const std::vector<int> detailLines = {4, 1, 2};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        auto cell = std::dynamic_pointer_cast<TitleSubtitleTableViewCell>(screen->tableView()->cellForRow({0, r}));
+        ASSERT_TRUE(cell);
+        cell->layoutIfNeeded();
+        const auto& title = *cell->titleLabel;
+        const auto& subtitle = *cell->subtitleLabel;
+        const double lineHeight = subtitle.font().lineHeight();
+        EXPECT_NEAR(subtitle.frame().height(), detailLines[static_cast<std::size_t>(r)] * lineHeight, 0.5);
+        EXPECT_GE(subtitle.frame().minY(), title.frame().maxY());
+        EXPECT_GE(title.frame().height(), title.font().lineHeight() - 0.5);
+        // The row holds both labels with its margins.
+        const double rowHeight = screen->tableView()->rectForRow({0, r}).height();
+        EXPECT_GE(rowHeight, title.frame().height() + 2 + subtitle.frame().height() + 2 * 17 - 0.5);
+        EXPECT_LE(cell->titleSurroundingView->convertRectTo(subtitle.frame(), cell.get()).maxY(), rowHeight);
+    }
 }
 
 TEST_F(CsvImportTest, ATapTakesTheCheckmarkAwayAfterAMomentAndASecondBringsItBack) {

@@ -140,9 +140,15 @@ TEST_F(PreviewOnTheOverviewTest, ALongPressShowsThePreviewWhichOpensTheList) {
     EXPECT_EQ(preview->preferredContentSize().width, 300);
     EXPECT_EQ(preview->preferredContentSize().height, 250);
     EXPECT_EQ(rowsOf(*preview), (Rows{{"Beach", "747-tag"}, {"Sunscreen", "724-info"}}));
+    // The preview has its own Open and Copy, but beside the row's menu only the menu is offered: Copy once.
     std::vector<std::string> actions;
-    for (const auto& a : shown->previewActions) actions.push_back(a->title());
+    for (const auto& a : preview->previewActionItems()) actions.push_back(a->title());
     EXPECT_EQ(actions, (std::vector<std::string>{"Open", "Copy"}));
+    ASSERT_TRUE(shown->menu);
+    std::vector<std::string> offered;
+    for (const auto& e : shown->menu->children()) offered.push_back(e->title());
+    EXPECT_EQ(offered, (std::vector<std::string>{"Copy", "Delete"}));
+    EXPECT_TRUE(shown->previewActions.empty());
 
     ASSERT_TRUE(stage.host.tapMenuPreview(table));
     stage.host.advance(1);
@@ -156,21 +162,31 @@ TEST_F(PreviewOnTheOverviewTest, ThePreviewActionsPassTheUuidToTheApplication) {
     save();
     auto screen = show();
     auto table = screen->tableView();
-    ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
-    ASSERT_TRUE(stage.host.choosePreviewAction(table, "Copy"));
-    stage.host.advance(1);
-    ASSERT_TRUE(stage.host.longPressRow(table, {0, 0}));
-    ASSERT_TRUE(stage.host.choosePreviewAction(table, "Open"));
-    stage.host.advance(1);
+    // Each of the preview's actions, run as a preview shown alone offers it.
+    auto run = [&](int row, const std::string& title) {
+        ASSERT_TRUE(stage.host.longPressRow(table, {0, row}));
+        auto shown = table->shownContextMenu();
+        ASSERT_TRUE(shown && shown->preview);
+        auto preview = shown->preview;
+        bool found = false;
+        for (const auto& a : preview->previewActionItems())
+            if (a->title() == title) {
+                found = true;
+                a->perform(*preview);
+            }
+        EXPECT_TRUE(found) << title;
+        ASSERT_TRUE(stage.host.dismissMenu(table));
+        stage.host.advance(1);
+    };
+    run(0, "Copy");
+    run(0, "Open");
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"copy U-beach", "open U-beach"}));
 
     // A list without a uuid passes none.
     nameless->setUuid(std::nullopt);
     save();
     delegate->calls.clear();
-    ASSERT_TRUE(stage.host.longPressRow(table, {0, 1}));
-    ASSERT_TRUE(stage.host.choosePreviewAction(table, "Open"));
-    stage.host.advance(1);
+    run(1, "Open");
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"open <none>"}));
 }
 

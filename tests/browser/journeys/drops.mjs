@@ -4,7 +4,7 @@
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, itemRowsAre, seedLists, tapCenter, untilDone,
+  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, seedLists, tapCenter, untilDone,
   waitForFront, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
@@ -201,6 +201,39 @@ async function checkedCsvRows(page) {
   );
 }
 
+// Each preview row shows its title and every line of its details whole: each text is drawn inside its
+// label (no line squeezed into a one-line label or cut at its foot), the labels lie inside the row and
+// apart, and the details read as expected, one line each.
+async function csvRowsShowEveryLine(page, expected) {
+  const rows = await page.evaluate(() =>
+    [...document.querySelectorAll('[data-kind="TitleSubtitleTableViewCell"]')].map((cell) => {
+      const c = cell.getBoundingClientRect();
+      const labels = [...cell.querySelectorAll('[data-kind="Label"]')].filter((l) => l.textContent).map((l) => {
+        const r = l.getBoundingClientRect(), t = l.firstElementChild.getBoundingClientRect();
+        return { text: l.firstElementChild.innerText, top: r.top, bottom: r.bottom, textTop: t.top, textBottom: t.bottom,
+          cut: l.firstElementChild.scrollHeight > l.firstElementChild.clientHeight + 1 };
+      });
+      return { top: c.top, bottom: c.bottom, labels };
+    }));
+  const problems = [];
+  for (const [title, details] of Object.entries(expected)) {
+    const row = rows.find((r) => r.labels.length && r.labels[0].text === title);
+    if (!row) { problems.push(`no row is titled "${title}"`); continue; }
+    const detail = row.labels[1];
+    // The weight's digits are grouped as the process's locale writes them, or not at all.
+    const ungrouped = (t) => t.replace(/(\d)[,.\u00a0\u202f](\d{3})\b/g, "$1$2");
+    if (!detail || ungrouped(detail.text) !== details) problems.push(`"${title}" shows ${JSON.stringify(detail && detail.text)} as its details`);
+    for (const [i, l] of row.labels.entries()) {
+      if (l.cut || l.textTop < l.top - 1 || l.textBottom > l.bottom + 1)
+        problems.push(`"${l.text}" is drawn ${l.textBottom - l.textTop} high in a label ${l.bottom - l.top} high`);
+      if (l.top < row.top - 1 || l.bottom > row.bottom + 1) problems.push(`"${l.text}" runs out of its row`);
+      if (i > 0 && l.top < row.labels[i - 1].bottom - 1) problems.push(`"${l.text}" lies over "${row.labels[i - 1].text}"`);
+    }
+  }
+  if (problems.length) fail("the CSV preview's rows:\n  " + problems.join("\n  "));
+  console.log("ok - each preview row shows its title and every line of its details whole");
+}
+
 // The question, the preview with a checkmark per row, a tap that leaves one row out, Import, and the
 // inventory then shows the two items that were imported and not the third.
 export async function csvJourney(s) {
@@ -226,6 +259,11 @@ export async function csvJourney(s) {
   expectEqual(JSON.stringify(await checkedCsvRows(page)), JSON.stringify(all), "the preview checks every row");
   await page.getByText("Weight: 120", { exact: false }).first().waitFor();
   console.log("ok - the preview shows a row's weight in whole grams");
+  await csvRowsShowEveryLine(page, {
+    "Alpaca socks": "Category: Clothes\nStorage location: Drawer\nWeight: 120\nNote: wool",
+    "Alpaca scarf": "Category: Clothes\nWeight: 95",
+    "Alpaca blanket": "Category: Camping\nStorage location: Garage\nWeight: 1400\nNote: too heavy for hikes",
+  });
 
   // A tap on the blanket's row takes its checkmark away.
   const blanket = page.locator('[data-kind="TitleSubtitleTableViewCell"]', { hasText: "Alpaca blanket" });

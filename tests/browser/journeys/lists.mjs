@@ -384,8 +384,8 @@ export async function listsJourney(s) {
   await waitOnScreen(page, "City weekend");
   console.log("ok - Back returns to the overview");
 
-  // A long press shows the list's preview (its name, dates and progress card) with Open and Copy;
-  // Open opens the list.
+  // A long press shows the list's preview (its name, dates and progress card) beside the row's menu;
+  // a tap on the preview opens the list.
   const previewMenu = page.locator(".context-menu");
   // The list's own screen, leaving, still shows the name in its header until it has gone.
   await page.waitForFunction(
@@ -404,10 +404,10 @@ export async function listsJourney(s) {
   await page.locator("[data-menu-preview]").getByText("Beach holiday", { exact: true }).waitFor();
   await page.locator("[data-menu-preview]").getByText(/ to /).first().waitFor();
   console.log("ok - the preview shows the list's name and dates");
-  await previewMenu.locator("button", { hasText: "Open" }).click();
+  await tapCenter(page, page.locator("[data-menu-preview]").first());
   await previewMenu.waitFor({ state: "detached" });
   await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
-  console.log("ok - Open in the preview opens the list");
+  console.log("ok - a tap on the preview opens the list");
   await backToOverview(page);
   await waitForTitle(page, "Packing lists");
 
@@ -421,8 +421,9 @@ export async function listsJourney(s) {
     (timeout) => menuPanel.waitFor({ timeout }),
     "a right click on a list row opens no menu",
   );
-  // The menu's own Copy comes first (the preview offers one of its own below it).
-  await menuPanel.locator("button", { hasText: "Copy" }).first().click();
+  // The menu offers Copy once (the preview's own Copy is not repeated beside it).
+  expectEqual(await menuPanel.locator("button", { hasText: "Copy" }).count(), 1, "the row's menu offers Copy once");
+  await menuPanel.locator("button", { hasText: "Copy" }).click();
   await menuPanel.waitFor({ state: "detached" });
   await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
   console.log("ok - Copy opens the copy");

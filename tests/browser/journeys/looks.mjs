@@ -219,6 +219,54 @@ async function iconContrastProblems(page) {
   });
 }
 
+// The page's own small texts beside the frame (the quick actions' button, "No notifications") stand
+// out from what lies behind them by at least 4.5:1, as small text needs, in either scheme.
+async function expectHomeTextsReadable(page, what) {
+  const found = await page.evaluate(() => {
+    const rgba = (text) => {
+      const m = text.match(/rgba?\(([^)]+)\)/);
+      if (!m) return null;
+      const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+      return [r, g, b, a === undefined ? 1 : a];
+    };
+    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+    const luminance = (c) => {
+      const [r, g, b] = c.slice(0, 3).map((v) => {
+        const s = v / 255;
+        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const contrast = (a, b) => {
+      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+      return (x + 0.05) / (y + 0.05);
+    };
+    const out = [];
+    let checked = 0;
+    for (const el of document.querySelectorAll("#home .home-actions-button, #home .home-empty")) {
+      if (!el.getClientRects().length || !el.textContent.trim()) continue;
+      const layers = [];
+      let opacity = 1;
+      for (let e = el; e; e = e.parentElement) {
+        const st = getComputedStyle(e);
+        opacity *= Number(st.opacity);
+        const c = rgba(st.backgroundColor);
+        if (c && c[3] > 0) layers.push(c);
+        if (c && c[3] >= 1) break;
+      }
+      let under = [255, 255, 255, 1];
+      for (const c of layers.reverse()) under = over(c, under);
+      const fg = rgba(getComputedStyle(el).color);
+      const ratio = contrast(over([...fg.slice(0, 3), fg[3] * opacity], under), under);
+      ++checked;
+      if (ratio < 4.5) out.push(`"${el.textContent.trim()}" (${el.className}) reads ${ratio.toFixed(2)}:1 against what lies behind it`);
+    }
+    return { out, checked };
+  });
+  if (found.out.length) fail(`${what}:\n  ` + found.out.join("\n  "));
+  console.log(`ok - ${what}: its ${found.checked} small texts read at least 4.5:1`);
+}
+
 // Where the screenshots go: $KITLIST_SCREENSHOTS, else screenshots/ in the working folder.
 function screenshotFolder() {
   const dir = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
@@ -943,6 +991,85 @@ async function expectMessageFits(page, what) {
   console.log(`ok - ${what} fits its frame's width`);
 }
 
+// The device's frame lies wholly inside the window (the page scales it down where the window is too
+// small for it); returns where it lies, in the window's pixels, and its scale.
+async function expectFrameInWindow(page, what) {
+  const at = await page.waitForFunction(() => {
+    const r = document.getElementById("device").getBoundingClientRect();
+    const inside = r.left >= 0 && r.top >= 0 && r.right <= document.documentElement.clientWidth + 0.5 &&
+      r.bottom <= window.innerHeight + 0.5;
+    return inside && { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: window.innerWidth, height: window.innerHeight,
+      scale: Number(document.getElementById("device").dataset.scale || 1) };
+  }, null, { timeout: STEP_TIMEOUT }).then((h) => h.jsonValue()).catch(async () => {
+    const r = await page.evaluate(() => JSON.stringify(document.getElementById("device").getBoundingClientRect()));
+    fail(`${what}: the frame does not lie inside the ${await page.evaluate(() => `${window.innerWidth}×${window.innerHeight}`)} window: ${r}`);
+  });
+  const f = (n) => n.toFixed(1);
+  console.log(`ok - ${what}: the frame lies inside the ${at.width}×${at.height} window ` +
+    `(left ${f(at.left)}, top ${f(at.top)}, right ${f(at.right)}, bottom ${f(at.bottom)}, scale ${at.scale.toFixed(3)})`);
+  return at;
+}
+
+// Small windows: in a window 360 pixels wide the phone's frame is drawn smaller and whole, and taps
+// still land where they show; in a window 1080 pixels tall the tablet's frame fits, and its share
+// popover shows every choice down to Cancel. Each is saved as a screenshot of the whole window.
+async function lookAtSmallWindows(page, language) {
+  const cancelWord = PANEL_WORDS[language].cancel;
+  const before = page.viewportSize();
+  const toFrame = async (pad) => {
+    if ((await page.locator("#device.pad").count() > 0) === pad) return;
+    await page.locator("#frame-toggle").click();
+    await page.locator(pad ? "#device.pad" : "#device:not(.pad)").waitFor();
+  };
+  await toFrame(false);
+  await page.setViewportSize({ width: 360, height: 740 });
+  await expectFrameInWindow(page, `the phone in a window 360 pixels wide (${language})`);
+  // A tap on the menu button and one on a row of the menu land where they are drawn.
+  await openFromSideMenu(page, "lists");
+  await waitOnScreen(page, "Beach holiday");
+  await atRest(page);
+  await page.screenshot({ path: join(screenshotFolder(), `${language}-window-360.png`) });
+  await expectLooksRight(page, `the lists overview in a window 360 pixels wide (${language})`);
+
+  await page.setViewportSize({ width: 1280, height: 1080 });
+  await toFrame(true);
+  await expectFrameInWindow(page, `the tablet in a window 1080 pixels tall (${language})`);
+  await untilDone(
+    () => tapCenter(page, page.getByText("Beach holiday", { exact: true }).first()),
+    (timeout) => page.locator('[data-ax="switch_to_plan"], [data-ax="switch_to_pack"]').first().waitFor({ timeout }),
+    "Beach holiday does not open",
+  );
+  if (await page.locator('[data-ax="switch_to_pack"]').count()) await page.locator('[data-ax="switch_to_pack"]').first().click();
+  await page.locator('[data-ax="switch_to_plan"]').first().waitFor();
+  const panel = page.locator(".share-panel");
+  await untilDone(
+    async () => {
+      const hint = page.locator("[data-alert-action]");
+      if ((await hint.count()) > 0) await hint.last().click({ timeout: 1500 }).catch(() => {});
+      await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+    },
+    (timeout) => panel.waitFor({ timeout }),
+    "the share button opens no share sheet",
+  );
+  await atRest(page);
+  await page.screenshot({ path: join(screenshotFolder(), `${language}-window-1080-share.png`) });
+  await expectLooksRight(page, `the tablet's share popover in a window 1080 pixels tall (${language})`);
+  // Its last choice, Cancel, shows whole inside the popover, the screen and the window, and takes the tap.
+  const cancel = panel.getByRole("button", { name: cancelWord, exact: true });
+  const seen = await cancel.evaluate((b) => {
+    const r = b.getBoundingClientRect(), p = b.closest(".share-panel").getBoundingClientRect();
+    const s = document.getElementById("screen").getBoundingClientRect();
+    const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return r.height > 0 && r.top >= Math.max(p.top, s.top) - 0.5 && r.bottom <= Math.min(p.bottom, s.bottom, window.innerHeight) + 0.5 &&
+      !!hit && b.contains(hit);
+  });
+  if (!seen) fail(`the tablet's share popover (${language}) does not show "${cancelWord}" whole in a window 1080 pixels tall`);
+  console.log(`ok - the tablet's share popover shows "${cancelWord}" in a window 1080 pixels tall (${language})`);
+  await closeWith(cancel, panel, "Cancel does not close the share sheet");
+  await backToOverview(page);
+  await page.setViewportSize(before);
+}
+
 // Every screen in one language: the overview, the side menu, both lists in pack and plan mode, the
 // inventory with an item's editor, the settings, help and info; in the phone's and the tablet's
 // frame, bright and dark.
@@ -980,6 +1107,7 @@ export async function looksJourney(s, language) {
         await lookAt(page, `${tag}-lists`, `the lists overview ${where}`);
         await lookAtOverviewRows(page, `the lists overview ${where}`, language, ["Beach holiday", "City weekend", NEXT_TRIP]);
         await lookAtWidget(page, `${tag}-widget`, `the widget's tile ${where}`, NEXT_TRIP);
+        await expectHomeTextsReadable(page, `the home strip beside the frame ${where}`);
         await page.locator('button[data-ax="menu"]').first().click();
         await waitForFront(page, true, "the side menu opens");
         await lookAt(page, `${tag}-menu`, `the side menu ${where}`);
@@ -1021,6 +1149,7 @@ export async function looksJourney(s, language) {
     const frame = pad ? "tablet" : "phone", mode = dark ? "dark" : "bright";
     await lookAtMoreScreens(page, language, pad, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
     await lookAtDueReminders(s, language, pad, dark, `${language}-${frame}-${mode}`, `(${language}, ${frame}, ${mode})`);
+    await lookAtSmallWindows(page, language);
   }
 }
 

@@ -6,6 +6,16 @@ import {
   waitForGroupRows, waitForTitle,
 } from "./support.mjs";
 
+// The share sheet offers saving to files and the app's own activities, each once, then Cancel: none of
+// the phone's targets that have nothing to share with here (chosen, they closed the sheet and did
+// nothing), and no second "Print" of the system's beside the app's.
+async function offersOnlyWhatWorks(panel) {
+  const names = await panel.getByRole("button").allTextContents();
+  // Not linked to Dropbox: its export is not offered.
+  const expected = ["Save to Files", "Clear all checkmarks", "Printable E-Mail", "Print", "Cancel"];
+  expectEqual(JSON.stringify(names), JSON.stringify(expected), "the share sheet offers only what works here, each once");
+}
+
 // Pack mode's share sheet with the app's own activities on "Beach holiday" (one item packed): "Clear all
 // checkmarks" asks, then unticks everything; "Print" hands the list's document to the browser's print
 // dialog from a sandboxed frame and the app hears the job was done; "Printable E-Mail" saves the HTML
@@ -39,6 +49,7 @@ export async function sharingJourney(s) {
   await waitForGroupRows(page, "Seed gear", ["Beach towel", "Sun hat", "Sunscreen"]);
   await ticks(1);
   const panel = page.locator(".share-panel");
+  let offerChecked = false;
   const share = async (activity) => {
     await untilDone(
       async () => {
@@ -49,10 +60,13 @@ export async function sharingJourney(s) {
       (timeout) => panel.waitFor({ timeout }),
       "the share button opens no share sheet",
     );
-    // The app's activities follow the system's (which have a "Print" of their own); a tap while the
-    // sheet still comes in is dropped.
+    if (!offerChecked) {
+      offerChecked = true;
+      await offersOnlyWhatWorks(panel);
+    }
+    // A tap while the sheet still comes in is dropped.
     await untilDone(
-      () => panel.getByRole("button", { name: activity, exact: true }).last().click({ timeout: 1500 }),
+      () => panel.getByRole("button", { name: activity, exact: true }).click({ timeout: 1500 }),
       (timeout) => panel.waitFor({ state: "detached", timeout }),
       `${activity} does not close the share sheet`,
     );

@@ -160,6 +160,18 @@ class Session {
     if (browser) await browser.close();
   }
 
+  // A screen whose constraints cannot all hold is laid out by dropping one of them, so whatever it
+  // showed may lie wrong: a block fails on any such line in the log of a program it started (the
+  // toolkit logs each broken constraint once).
+  expectNoLayoutErrors() {
+    for (const p of this.programs) {
+      const broken = p.log.split("\n").filter((line) => line.includes("unable to satisfy"));
+      if (broken.length)
+        fail(`${p.name} logged ${broken.length} constraint(s) it could not satisfy:\n  ` + broken.slice(0, 8).join("\n  "));
+    }
+    if (this.programs.length) console.log("ok - no program's log holds a constraint it could not satisfy");
+  }
+
   showLogs() {
     for (const p of this.programs) {
       const log = p.log.length > LOG_TAIL ? "…" + p.log.slice(-LOG_TAIL) : p.log;
@@ -205,11 +217,13 @@ class Session {
 }
 
 // Runs one block: `body` gets a fresh Session; whatever it started is ended by pid and its folders
-// removed, and the programs' logs are shown when the block fails.
+// removed, and the programs' logs are shown when the block fails. A block that passed still fails
+// on a constraint a program could not satisfy.
 export async function session(body) {
   const s = new Session();
   try {
     await body(s);
+    s.expectNoLayoutErrors();
   } catch (e) {
     if (!(e instanceof Skip)) {
       await s.showPages().catch(() => {});
@@ -305,9 +319,11 @@ export function setActivePage(page) {
 
 // A fresh page in light mode on the app's address; errors of the page's script are printed. The page
 // forbids eval; the journey's own waits need it, so the test context lifts that rule. `initScript`
-// runs in the page before its own scripts.
+// runs in the page before its own scripts. The window has room for the tablet's whole frame, so the
+// page draws either frame at its full size (a smaller window scales it down; the looks block tries that).
+export const WINDOW = { width: 1280, height: 1300 };
 export async function openPageIn(browser, address, { initScript } = {}) {
-  const context = await browser.newContext({ colorScheme: "light", bypassCSP: true });
+  const context = await browser.newContext({ colorScheme: "light", bypassCSP: true, viewport: WINDOW });
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   clicksWaitForRest(page);

@@ -4,7 +4,7 @@
 // imported changes the widget's tile.
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedLists, settled, untilDone,
+  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedLists, settled, tapCenter, untilDone,
   waitForFront, waitForTitle, watchPeer,
 } from "./support.mjs";
 
@@ -251,7 +251,7 @@ async function frameSwitchWithMenuSteps(page) {
 }
 
 // The lists overview with 16 more lists: the first and the last row's menu on the phone, each entry
-// chosen (Copy, Delete, and the preview's Open and Copy); then both rows on the tablet.
+// chosen (Copy, Delete) and the preview tapped; then both rows on the tablet.
 export async function touchesJourney(s) {
   const home = s.seededHome("kitlist-journey-touches-", { env: { KITLIST_SEED_MORE_LISTS: "16" } });
   const app = s.start(config.app, home);
@@ -286,24 +286,30 @@ export async function touchesJourney(s) {
   if (afterDelete.includes(lastName)) fail(`the deleted list ${lastName} is still stored: ` + JSON.stringify(afterDelete));
   console.log(`ok - the menu's Delete asks, then deletes ${lastName}`);
 
-  // The preview's Open on the first row, its Copy on the last.
+  // Beside the preview the row's menu offers Copy and Delete, each once (the preview's own Open and
+  // Copy are not repeated there); a tap on the preview opens the list.
   rows = await clickableRows(page, LIST_ROW);
-  await openRowMenu(page, rows[0], "the first row (phone), again");
-  await chooseEntry(page, "Open");
-  await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
-  console.log("ok - the preview's Open opens the list");
+  const opened = await openRowMenu(page, rows[0], "the first row (phone), again");
+  expectEqual(JSON.stringify(opened.entries.map((e) => e.title)), JSON.stringify(["Copy", "Delete"]),
+    "the row's menu offers Copy and Delete, each once");
+  await untilDone(
+    () => tapCenter(page, page.locator("[data-menu-preview]").first()),
+    (timeout) => page.locator("[data-back]", { hasText: "Packing lists" }).waitFor({ timeout }),
+    "a tap on the preview does not open the list",
+  );
+  console.log("ok - a tap on the preview opens the list");
   await backToOverview(page);
   await waitForTitle(page, "Packing lists");
   await caughtUp(page);
   rows = await clickableRows(page, LIST_ROW);
-  const before = (await storedNames(home, "the watch reads the lists before the preview's Copy")).length;
+  const before = (await storedNames(home, "the watch reads the lists before the last row's Copy")).length;
   await openRowMenu(page, rows[rows.length - 1], "the last row (phone), again");
-  await chooseEntry(page, "Copy", 1);
+  await chooseEntry(page, "Copy");
   await page.locator("[data-back]", { hasText: "Packing lists" }).waitFor();
   await caughtUp(page);
-  const after = (await storedNames(home, "the watch reads the lists after the preview's Copy")).length;
-  expectEqual(after, before + 1, "the preview's Copy stores a copy");
-  console.log("ok - the preview's Copy copies the list and opens the copy");
+  const after = (await storedNames(home, "the watch reads the lists after the last row's Copy")).length;
+  expectEqual(after, before + 1, "the menu's Copy stores a copy");
+  console.log("ok - the menu's Copy copies the list and opens the copy");
   await backToOverview(page);
   await waitForTitle(page, "Packing lists");
   await caughtUp(page);

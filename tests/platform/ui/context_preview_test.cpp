@@ -65,9 +65,10 @@ protected:
             auto menu = Menu::create(
                 "", nullptr, {}, menu_option::none,
                 {MenuAction::create("Copy", nullptr, "copy", [this](MenuAction&) { log->add("menu copy"); })});
+            ContextMenuConfiguration::ActionProvider actions;
+            if (withMenu) actions = [menu](const std::vector<MenuElementPtr>&) { return menu; };
             return ContextMenuConfiguration::create(
-                std::nullopt, [this, ip]() -> std::shared_ptr<ViewController> { return makePreview(ip); },
-                [menu](const std::vector<MenuElementPtr>&) { return menu; });
+                std::nullopt, [this, ip]() -> std::shared_ptr<ViewController> { return makePreview(ip); }, actions);
         };
         m->onPreview = [this](PreviewCommitAnimator& animator) {
             log->add(std::string("commit ") + (animator.previewViewController() ? "with preview" : "without"));
@@ -84,6 +85,7 @@ protected:
         return p;
     };
     std::shared_ptr<PeekScreen> peek;
+    bool withMenu = true;  // false: the preview is shown alone
 };
 
 }  // namespace
@@ -105,7 +107,9 @@ TEST_F(PreviewRows, APreviewIsOnScreenAtItsSizeAndShowsTheRowsItBuildsWhenAppear
     EXPECT_GE(f.minX(), wb.minX());
     EXPECT_LE(f.maxX(), wb.maxX());
     EXPECT_LE(f.maxY(), wb.maxY());
-    EXPECT_EQ(table->shownContextMenu()->previewActions.size(), 2u);
+    // The menu takes the place of the preview's own actions (its "Copy" would be there twice).
+    EXPECT_TRUE(table->shownContextMenu()->previewActions.empty());
+    EXPECT_FALSE(host.choosePreviewAction(table, "Copy"));
 
     EXPECT_TRUE(host.dismissMenu(table));
     EXPECT_EQ(log->take(), (Lines{"peek2.willDisappear", "peek2.didDisappear"}));
@@ -128,9 +132,11 @@ TEST_F(PreviewRows, CommittingClosesTheMenuFirstAndRunsTheCommitsCompletionAfter
     EXPECT_EQ(log->take(), (Lines{"peek3.willDisappear", "peek3.didDisappear", "menu copy"}));
 }
 
-TEST_F(PreviewRows, PreviewActionsRunWithTheirPreviewAfterTheMenuClosed) {
+TEST_F(PreviewRows, APreviewWithoutAMenuOffersItsActionsWhichRunWithItAfterItClosed) {
+    withMenu = false;
     ASSERT_TRUE(host.longPressRow(table, {0, 4}));
     log->take();
+    EXPECT_EQ(table->shownContextMenu()->previewActions.size(), 2u);
     std::weak_ptr<PeekScreen> weak = peek;
     peek.reset();  // only the open menu keeps the preview now
     EXPECT_FALSE(host.choosePreviewAction(table, "Delete"));

@@ -106,12 +106,12 @@ struct Trip {
     std::string name;
 };
 
-// Gives the mail text for mail, the empty text for everything else.
+// Gives a text for saving to files, the empty text for everything else.
 class TripText : public ActivityItemProvider {
 public:
     explicit TripText(std::shared_ptr<Trip> trip) : ActivityItemProvider(std::string()), trip_(std::move(trip)) {}
     std::any item(const std::string& type) override {
-        return type == activity_type::kMail ? std::string("Packing for " + trip_->name) : std::string();
+        return type == activity_type::kSaveToFiles ? std::string("Packing for " + trip_->name) : std::string();
     }
 
 private:
@@ -179,16 +179,17 @@ TEST_F(Sheets, ShareSheetOffersWhatFitsAndReportsTheChosenActivity) {
     };
 
     auto sheet = makeSheet();
-    auto offered = sheet->availableActivityTypes();
-    EXPECT_EQ(std::count(offered.begin(), offered.end(), "ClearActivity"), 1);
-    EXPECT_EQ(std::count(offered.begin(), offered.end(), "PickyActivity"), 0);
-    EXPECT_EQ(std::count(offered.begin(), offered.end(), activity_type::kCopyToPasteboard), 0);
-    EXPECT_EQ(std::count(offered.begin(), offered.end(), activity_type::kMail), 1);
+    // Of the system's activities only what this system carries out: saving to files. The others would
+    // close the sheet and do nothing.
+    EXPECT_EQ(sheet->availableActivityTypes(),
+              (std::vector<std::string>{activity_type::kSaveToFiles, "ClearActivity"}));
 
     present(sheet);
     EXPECT_EQ(sheet->presentationController()->shownAs(), PresentationKind::pageSheet);  // a popover adapted
-    EXPECT_FALSE(host.answerShareSheet(activity_type::kCopyToPasteboard));
-    EXPECT_FALSE(host.answerShareSheet("PickyActivity"));
+    for (const char* none :
+         {activity_type::kCopyToPasteboard, "PickyActivity", activity_type::kAirDrop, activity_type::kMessage,
+          activity_type::kMail, activity_type::kPostToTwitter, activity_type::kPostToFacebook, activity_type::kPrint})
+        EXPECT_FALSE(host.answerShareSheet(std::string(none))) << none;
     ASSERT_TRUE(host.answerShareSheet("ClearActivity"));
     // The sheet is gone before the activity runs; its completion waits for the activity's end.
     host.advance(transition_duration::present);
@@ -199,7 +200,7 @@ TEST_F(Sheets, ShareSheetOffersWhatFitsAndReportsTheChosenActivity) {
     calls.clear();
     sheet = makeSheet();
     present(sheet);
-    ASSERT_TRUE(host.answerShareSheet(activity_type::kMail));
+    ASSERT_TRUE(host.answerShareSheet(activity_type::kSaveToFiles));
     host.advance(transition_duration::present);
     ASSERT_EQ(sheet->sharedItems().size(), 3u);
     EXPECT_EQ(std::any_cast<std::string>(sheet->sharedItems()[0]), "Packing for Alps");
@@ -208,7 +209,7 @@ TEST_F(Sheets, ShareSheetOffersWhatFitsAndReportsTheChosenActivity) {
     ASSERT_TRUE(host.answerShareSheet(std::nullopt));
     host.advance(transition_duration::present);
     EXPECT_FALSE(host.answerShareSheet(std::nullopt));  // nothing shown any more
-    EXPECT_EQ(calls, (Lines{"completion plat.activity.mail completed", "completion none"}));
+    EXPECT_EQ(calls, (Lines{"completion plat.activity.saveToFiles completed", "completion none"}));
 }
 
 TEST_F(Sheets, AnActivityWithAScreenIsShownAndTakenAwayWhenItEnds) {
