@@ -10,6 +10,7 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
 using plat::coding::ArchiveClass;
@@ -81,7 +82,7 @@ bool endRead(bool keep) {
     if (keep) {
         std::string error;
         if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error)) {
-            fmt::print("saving the imported list failed: {}\n", error);
+            APPLOG_ERROR("saving the imported list failed: {}", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
             KITCoreDataHelper::reportFailedImportSave(error);
@@ -94,7 +95,7 @@ bool endRead(bool keep) {
                 mine->setLocalizedNameNew(entry->localizedNameNew());
         return true;
     }
-    if (readContext->hasChanges()) fmt::print("list archive refused part-way: nothing of it is kept\n");
+    if (readContext->hasChanges()) APPLOG_WARN("list archive refused part-way: nothing of it is kept");
     KITCodableDecodeHelper::shared().emptyCaches();
     return true;
 }
@@ -159,10 +160,10 @@ KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const s
             category = groups.shippedCategory(*intID);
             if (category) cache.shippedCatForIntId[*intID] = category;
         }
-        if (category) fmt::print("Found shipped category {}\n", category->description());
+        if (category) APPLOG_DEBUG("Found shipped category {}", category->description());
     }
     if (!category && name) {
-        fmt::print("entry decoder: no cat with name {} -> create it\n", *name);
+        APPLOG_DEBUG("entry decoder: no cat with name {} -> create it", *name);
         category = groups.createCategory(*name);
         if (category) cache.visibleCatForName[*name] = category;
     }
@@ -331,7 +332,7 @@ plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
         }
     }
     if (!entry && category) {
-        fmt::print("No entry with name {} for cat {} -> create it\n", *name, category->localizedName().value_or(""));
+        APPLOG_DEBUG("No entry with name {} for cat {} -> create it", *name, category->localizedName().value_or(""));
         // Numbered by the record at once: finding the next free number would walk every item.
         entry = EntryDAO::createNumberedEntry(name, category, weight, intID, contextOfRead());
         if (entry) {
@@ -358,8 +359,8 @@ plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
         entry->setNotes(notes);
         index.file(entry);
     } else {
-        fmt::print("No entry saved for {} with category {} storage {}\n", *name, categoryName.value_or(""),
-                   locationName.value_or(""));
+        APPLOG_DEBUG("No entry saved for {} with category {} storage {}", *name, categoryName.value_or(""),
+                     locationName.value_or(""));
     }
 
     if (!entry) return none();
@@ -408,7 +409,7 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
     groups.prepare(contextOfRead());
     KITStorageLocationPtr location = groups.location(*name);
     if (!location) {
-        fmt::print("no storage with name {} -> create it\n", *name);
+        APPLOG_DEBUG("no storage with name {} -> create it", *name);
         location = groups.createLocation(*name);
         if (location) {
             location->setIntID(intID);
@@ -470,7 +471,7 @@ Decoder prepared(Decoder decoder) {
     decoder.setClass("HolidayListCodable", KITArchiveCoding::kListClassName);
     decoder.setClass("EntryCodable", KITArchiveCoding::kEntryClassName);
     decoder.setClass("EntryAmountCodable", KITArchiveCoding::kEntryAmountClassName);
-    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    if (!decoder.ok()) APPLOG_WARN("list archive refused: {}", decoder.error());
     return decoder;
 }
 
@@ -498,7 +499,7 @@ std::shared_ptr<KITRecordCodable> KITArchiveCoding::decodeList(Decoder& decoder,
         read.keep = decoder.ok();
     }
     if (decoder.ok()) return list;
-    fmt::print("list archive refused: {}\n", decoder.error());
+    APPLOG_WARN("list archive refused: {}", decoder.error());
     return nullptr;
 }
 
@@ -511,7 +512,7 @@ std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::
         read.keep = decoder.ok();
     }
     if (!decoder.ok()) {
-        fmt::print("list archive refused: {}\n", decoder.error());
+        APPLOG_WARN("list archive refused: {}", decoder.error());
         return std::nullopt;
     }
     if (!decoded) return std::nullopt;
@@ -559,7 +560,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     // its queue, and the completion comes back on the main queue.
     auto completion = [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
         if (!written) {
-            fmt::print("saving the imported lists failed: {}\n", error);
+            APPLOG_ERROR("saving the imported lists failed: {}", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
             KITCoreDataHelper::reportFailedImportSave(error);

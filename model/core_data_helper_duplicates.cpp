@@ -2,7 +2,6 @@
 // on the root saving context's serial queue, so two runs never overlap and neither runs beside the
 // stack's own writes; their answers go back through the main queue.
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -12,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -173,7 +170,7 @@ void mergeLocationGroup(const Group<KITStorageLocation>& group, const ContextPtr
         if (!member->isDeleted()) left.push_back(member);
     if (left.size() < 2) return;
     KITStorageLocationPtr master = masterOf(left);
-    fmt::print("duplicate storagelocations for master storage: {}\n", master->description());
+    APPLOG_DEBUG("duplicate storagelocations for master storage: {}", master->description());
     for (const KITStorageLocationPtr& member : left) {
         if (same(member, master)) continue;
         for (const EntryPtr& entry : EntryDAO::fetchEntriesByStorageLocation(member, context))
@@ -231,8 +228,7 @@ void KITCoreDataHelper::removeDuplicates(std::function<void()> completion) const
     }
     auto written = std::make_shared<ChangeSet>();
     auto reply = std::make_shared<MainQueueReply>([mainContext, written, completion = std::move(completion)] {
-        fmt::print("removeDuplicates finished\n");
-        std::fflush(stdout);
+        APPLOG_DEBUG("removeDuplicates finished");
         mainContext->mergeChanges(*written);
         if (completion) completion();
     });
@@ -244,11 +240,7 @@ void KITCoreDataHelper::removeDuplicates(std::function<void()> completion) const
         for (const auto& group : categories) mergeCategoryGroup(group, lists, context, *written);
         for (const auto& group : locations) mergeLocationGroup(group, context, *written);
         saveNow(context, *written);
-        context->saveToPersistentStore([](bool, const std::string&) {
-            fmt::print("bgContext save finished\n");
-            std::fflush(stdout);
-        });
-        std::fflush(stdout);
+        context->saveToPersistentStore([](bool, const std::string&) { APPLOG_DEBUG("bgContext save finished"); });
         reply->send();
     });
 }
