@@ -10,6 +10,7 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
@@ -61,6 +62,7 @@ std::vector<EntryPtr> madeWithPendingName;
 plat::store::ContextPtr contextOfRead() { return readContext; }
 
 void beginRead() {
+    KIT_ASSERT_MAIN_THREAD();
     if (readsInProgress++ > 0) return;
     KITCoreDataHelper& helper = KITCoreDataHelper::shared();
     if (helper.defaultContext()->hasChanges()) helper.saveDefaultContextToPersistentStoreAndWait();
@@ -74,6 +76,7 @@ void beginRead() {
 // Writes what the read made when `keep`, else drops it with its context and everything remembered of
 // it. False when the write failed.
 bool endRead(bool keep) {
+    KIT_ASSERT(readsInProgress > 0, "a list read ends only after it began");
     if (--readsInProgress > 0) return true;
     if (!readContext) return true;
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
@@ -551,6 +554,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     };
     if (!open_) return finish(false);
     open_ = false;
+    KIT_ASSERT(readsInProgress > 0, "an open batch holds a list read");
     if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();

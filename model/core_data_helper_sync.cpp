@@ -19,6 +19,7 @@
 #include "model/sync_presenter.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -290,6 +291,7 @@ void KITCoreDataHelper::setICloudAvailabilityCheck(ICloudAvailabilityCheck check
 }
 
 void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> completion) {
+    KIT_ASSERT_MAIN_THREAD();
     ICloudAvailabilityCheck check;
     {
         std::lock_guard lock(availabilityCheckMutex);
@@ -317,6 +319,7 @@ void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> comple
 }
 
 void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& defaults = plat::rt::UserDefaults::standard();
     if (available) {
         const bool on = iCloudSwitchOn();
@@ -508,6 +511,7 @@ void KITCoreDataHelper::mergeFinished(const std::optional<Error>& error, bool sh
 // ---- switching off, the background, the loader's end ----
 
 void KITCoreDataHelper::detachStoreFromICloud() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!ensemble_) return;
     if (!ensemble_->isAttached()) {
         APPLOG_DEBUG("detach: the store is not attached");
@@ -532,6 +536,7 @@ void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
 }
 
 void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
+    KIT_ASSERT_MAIN_THREAD();
     if (SettingsManager::shared().initDataRunning) {
         observeSettingsInitializedOnce();
         return;
@@ -541,6 +546,7 @@ void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
 }
 
 void KITCoreDataHelper::observeSettingsInitializedOnce() {
+    KIT_ASSERT_MAIN_THREAD();
     // Each registration would run the check once more at every posting: one is enough.
     if (settingsInitializedObservation_) return;
     settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/support/utf8.h"
 #include "platform/text/wall_clock.h"
@@ -940,6 +941,7 @@ std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::stri
 }
 
 std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
+    KIT_ASSERT_MAIN_THREAD();
     // Events name what the person saw. One that names an object (a view, a bar item, an alert's
     // action) applies while that object lives, even when the page has not yet seen the latest
     // snapshot: quick taps must not be lost. What is named only by its place (a row index, a point)
@@ -1007,6 +1009,7 @@ void Shell::followPages() {
 }
 
 bool Shell::followCameras() {
+    KIT_ASSERT_MAIN_THREAD();
     bool camera = false;
     for (const auto& [id, page] : pages_) camera = camera || page.camera;
     ui::Environment env = host_.app().environment();
