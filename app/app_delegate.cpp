@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 #include <chrono>
-#include <cstdio>
 #include <sstream>
 
 #include "app/help_view_controller.h"
@@ -46,13 +45,6 @@ bool showsList(const plat::ui::ViewController* controller, const std::string& uu
     if (!list) return false;
     auto listUuid = list->uuid();
     return listUuid && *listUuid == uuid;
-}
-
-// Console texts go to standard output, not to the log.
-void say(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
 }
 
 std::string describe(const plat::ui::LaunchOptions* options) {
@@ -103,7 +95,7 @@ bool KitbagAppDelegate::didFinishLaunching(plat::ui::Application& app, const pla
     reminders->registerNotificationCategory();
     KITWormholeManager::shared()->setupWormholes();
 
-    say("application starts. launchoptions: " + describe(options));
+    APPLOG_DEBUG("application starts. launchoptions: {}", describe(options));
     if (options && !options->empty()) {
         auto found = options->find(plat::ui::launch_option::kUrl);
         if (found != options->end())
@@ -142,7 +134,7 @@ void KitbagAppDelegate::dispatchLaunchURL(const plat::ui::Url& url) {
     }
     const std::string decoded = urlDecoded(url.absoluteString());
     if (decoded.empty()) return;
-    say("received url in applicationDidFinishLaunchingWithOptions: " + decoded);
+    APPLOG_DEBUG("received url in applicationDidFinishLaunchingWithOptions: {}", decoded);
     if (scheduleTakeover(decoded)) return;
     // No screen listens yet: the first screen to appear picks the parked link up.
     park(decoded);
@@ -152,7 +144,7 @@ void KitbagAppDelegate::handleFileURL(const plat::ui::Url& url) {
     // The absolute path, never the URL text: a link can never pass for a file.
     const std::string path = url.path();
     if (!path.empty()) {
-        say("received url: " + path);
+        APPLOG_DEBUG("received url: {}", path);
         park(path);
     }
     plat::rt::NotificationCenter::defaultCenter().post(KitlistURLReceived, shared_from_this(),
@@ -162,7 +154,7 @@ void KitbagAppDelegate::handleFileURL(const plat::ui::Url& url) {
 void KitbagAppDelegate::handleOpenURL(const plat::ui::Url& url) {
     const std::string decoded = urlDecoded(url.absoluteString());
     if (decoded.empty()) return;
-    say("received url in handleOpenURL: " + decoded);
+    APPLOG_DEBUG("received url in handleOpenURL: {}", decoded);
     if (scheduleTakeover(decoded)) return;
     park(decoded);
     plat::rt::NotificationCenter::defaultCenter().post(KitlistURLReceived, shared_from_this(),

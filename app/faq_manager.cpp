@@ -1,7 +1,6 @@
 #include "app/faq_manager.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -12,17 +11,11 @@
 
 #include "app/faq_view_controller.h"
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/log.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Console lines go to standard output, not to the log.
-void print(const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 const json& member(const json& object, const char* name, const std::string& where) {
     auto it = object.find(name);
@@ -93,10 +86,10 @@ void FaqManager::loadFaq(const std::weak_ptr<FaqViewController>& screen) {
     if (auto path = plat::rt::bundle::pathForResource(name)) {
         try {
             FaqResponse response = decode(readWholeFile(*path));
-            print(response.toJson());
+            APPLOG_DEBUG("{}", response.toJson());
             items = std::move(response.faqItems);
         } catch (const std::exception& e) {
-            print(std::string("Err ") + e.what());
+            APPLOG_ERROR("Err {}", e.what());
         }
     }
     auto self = screen.lock();

@@ -1,6 +1,7 @@
 #include "app/file_hosting_service.h"
 
 #include "base_screens/pending_url.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -38,10 +39,14 @@ bool KITFileHostingService::expectsSignInState(const std::string& state) const {
 }
 
 bool KITFileHostingService::hasAuthorizedClient() const {
+    KIT_ASSERT_MAIN_THREAD();
     return client_ && !client_->isShutDown() && client_->hasAccessToken();
 }
 
-bool KITFileHostingService::canAuthorize() const { return client_ && !client_->isShutDown(); }
+bool KITFileHostingService::canAuthorize() const {
+    KIT_ASSERT_MAIN_THREAD();
+    return client_ && !client_->isShutDown();
+}
 
 void KITFileHostingService::authorize(std::function<void(bool linked)> completion) {
     if (!canAuthorize()) {

@@ -1,7 +1,6 @@
 // kitlist: the app. The application's delegate starts it (logging, data folders, store, services,
 // settings), the scene shows the root screen, and the browser shell serves that window until Ctrl-C
 // (SIGINT or SIGTERM), which ends the app as the platform does: the delegate closes the store.
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "model/core_data_helper.h"
 #include "model/list_packing.h"
 #include "model/settings_migration.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/runtime/private_data.h"
@@ -55,10 +55,9 @@ int main(int argc, char** argv) {
 
     KITCoreDataHelper& store = KITCoreDataHelper::shared();
     const bool opened = store.storeReady();
-    std::printf("Kitlist data folder: %s\n", plat::rt::paths::home().c_str());
-    std::printf("Store: %s (%s)\n", KITCoreDataHelper::appGroupStoreURL().c_str(),
+    APPLOG_INFO("Kitlist data folder: {}", plat::rt::paths::home().string());
+    APPLOG_INFO("Store: {} ({})", KITCoreDataHelper::appGroupStoreURL().string(),
                 opened ? "open" : "could not be opened");
-    std::fflush(stdout);
     if (!opened) {
         host.terminate();
         return 1;
@@ -73,9 +72,7 @@ int main(int argc, char** argv) {
     });
 
     // The lists overview loads the shipped inventory at the first start, once the welcome pages close.
-    std::printf("Settings version: %lld\n",
-                static_cast<long long>(SettingsMigration::storedSettingsVersion(SettingsManager::shared())));
-    std::fflush(stdout);
+    APPLOG_INFO("Settings version: {}", SettingsMigration::storedSettingsVersion(SettingsManager::shared()));
 
     // From here on the loop runs until the person ends the app.
     // The sign-in comes back to the shell's callback route, which lets only a pending sign-in's answer in;
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
     loop.async([] { KITFirstScreen::shown(); });
     bool served = plat::web::serveUntilTerminated(host, shell);
     if (!served) {
-        std::fprintf(stderr, "The browser shell could not start (see the log).\n");
+        APPLOG_ERROR("The browser shell could not start (see the log above).");
         host.terminate();
     }
     // A widget run still going ends with the app.

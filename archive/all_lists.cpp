@@ -29,6 +29,7 @@
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -282,6 +283,7 @@ std::string KITArchiveSyncManager::allListsArchiveName(plat::coding::Date date) 
 }
 
 std::optional<std::string> KITArchiveSyncManager::exportAllLists() {
+    KIT_ASSERT_MAIN_THREAD();
     const bool withPhotos = SettingsManager::shared().exportPacklistImagesForSharing();
     const std::vector<HolidayListPtr> lists = HolidayListDAO::fetchAllLists();
 
@@ -320,6 +322,7 @@ std::optional<std::string> KITArchiveSyncManager::exportAllLists() {
 
 void KITArchiveSyncManager::importListsArchive(Bytes data, std::shared_ptr<plat::ui::ViewController> controller,
                                                std::function<void()> done) {
+    KIT_ASSERT_MAIN_THREAD();
     auto import = std::make_shared<ListsImport>();
     import->controller = std::move(controller);
     import->done = std::move(done);

@@ -20,6 +20,7 @@
 #include "model/core_data_helper.h"
 #include "model/holiday_list_dao.h"
 #include "model/timestamp_date_formatter.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -197,6 +198,7 @@ std::vector<std::string> KITArchiveSyncManager::backupFolderPaths() {
 }
 
 std::vector<KITBackupListEntry> KITArchiveSyncManager::loadBackupLists(const std::string& folderPath) {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path folder(folderPath);
     // A folder of the documents, never a link to somewhere else.
     if (!KITArchiveFiles::isFolder(folder)) return {};
@@ -260,6 +262,7 @@ std::vector<KITBackupListEntry> KITArchiveSyncManager::loadBackupLists(const std
 }
 
 HolidayListPtr KITArchiveSyncManager::restoreBackupList(const KITBackupListEntry& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!isPlainName(entry.originalFileName) || entry.folderPath.empty()) return nullptr;
     std::optional<Bytes> bytes =
         KITArchiveFiles::readRegularFile(fs::path(entry.folderPath) / entry.originalFileName, kMaxBackupFileBytes);

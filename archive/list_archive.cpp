@@ -11,6 +11,7 @@
 #include "foundation/calendar_date.h"
 #include "model/archive_writer.h"
 #include "platform/coding/encoder.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,7 @@ std::optional<fs::path> KITArchiveSyncManager::freePathBeside(const fs::path& pa
 }
 
 std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listArchiveData(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return std::nullopt;
     plat::coding::Encoder coder;
     KITEntityArchiver archiver(coder);
@@ -55,6 +57,7 @@ std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listArchiveData(cons
 
 std::optional<std::string> KITArchiveSyncManager::writeListArchive(const HolidayListPtr& list, const std::string& path,
                                                                    bool overwrite) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list || path.empty()) return std::nullopt;
     fs::path target(path);
     // A folder is never replaced: its contents may be anything of the user's.

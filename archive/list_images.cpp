@@ -22,6 +22,7 @@
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/image/image.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/store/context.h"
 #include "platform/store/predicate.h"
@@ -180,6 +181,7 @@ std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listImagesArchiveDat
 
 std::optional<std::string> KITArchiveSyncManager::writeListImagesArchive(const HolidayListPtr& list,
                                                                          const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list || path.empty()) return std::nullopt;
     const fs::path target(path);
     // The path holds this list's photos or nothing afterwards; a folder there is the user's and stays.
@@ -234,11 +236,13 @@ std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveV
 }
 
 std::size_t KITArchiveSyncManager::restoreListImages(std::span<const std::uint8_t> bytes) {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<ArchiveValue> photos = readListImages(bytes);
     return photos ? restoreReadListImages(*photos) : 0;
 }
 
 std::size_t KITArchiveSyncManager::restoreReadListImages(const ArchiveValue& photos) {
+    KIT_ASSERT_MAIN_THREAD();
     std::size_t skipped = 0;
     std::optional<std::size_t> given = applyListImages(photos, nullptr, &skipped);
     if (!given) return 0;

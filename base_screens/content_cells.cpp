@@ -1,7 +1,6 @@
 #include "base_screens/content_cells.h"
 
-#include <cstdio>
-
+#include "platform/runtime/log.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/font.h"
@@ -212,8 +211,7 @@ void KITLabelWithSwitchTableViewCell::applyRowSwitchOn(bool on) { cellSwitch()->
 void KITLabelWithSwitchTableViewCell::onSwitch(plat::ui::Control& sender) {
     auto* toggle = dynamic_cast<plat::ui::Switch*>(&sender);
     if (!toggle) return;
-    std::printf("Switch changed to %s\n", toggle->isOn() ? "true" : "false");
-    std::fflush(stdout);
+    APPLOG_DEBUG("Switch changed to {}", toggle->isOn() ? "true" : "false");
     auto block = switchChangedBlock;
     if (block) block(*toggle, toggle->isOn());
 }

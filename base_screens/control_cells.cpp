@@ -1,9 +1,9 @@
 #include "base_screens/control_cells.h"
 
-#include <iostream>
 #include <utility>
 
 #include "foundation/ui/color_scheme_manager.h"
+#include "platform/runtime/log.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/layout.h"
 
@@ -70,7 +70,7 @@ void KITSegmentedControlTableViewCell::setSegmentTitles(std::optional<std::vecto
 
 void KITSegmentedControlTableViewCell::onSegmentChanged(plat::ui::Control&) {
     auto control = segmentedControl();
-    std::cout << "\"segment changed to " << control->selectedSegmentIndex() << "\"" << std::endl;
+    APPLOG_DEBUG("\"segment changed to {}\"", control->selectedSegmentIndex());
     if (auto block = valueChangedBlock) block(*control);
 }
 

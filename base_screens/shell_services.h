@@ -36,6 +36,7 @@ public:
     // Re-applies the colour scheme to the app's appearance and window (after the user chose a scheme).
     virtual void applyWindowTintColor() = 0;
 
-    // The shared application's delegate as these services; none when the delegate is not the app's.
+    // The shared application's delegate as these services (main.cpp installs the app's). While the
+    // delegate is not the app's, the use is reported as a wiring fault and a do-nothing stand-in answers.
     static std::shared_ptr<KITAppDelegateServices> shared();
 };

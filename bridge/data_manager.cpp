@@ -7,6 +7,7 @@
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "model/holiday_list_dao.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
@@ -115,6 +116,7 @@ void KITAppDataManager::indexSavedLists(const std::shared_ptr<SearchableIndex>& 
 }
 
 void KITAppDataManager::updateShortcutItems() {
+    KIT_ASSERT_MAIN_THREAD();
     plat::ui::Application::shared().setShortcutItems(shortcutItems(HolidayListDAO::fetchListsInUserOrder()));
 }
 

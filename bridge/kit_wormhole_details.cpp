@@ -13,6 +13,7 @@
 #include "model/display_names.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
+#include "model/item_label.h"
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
 #include "model/packed_counts.h"
@@ -28,11 +29,6 @@ namespace {
 constexpr const char* kCheckMark = "\u2713";
 constexpr double kCheckMarkSize = 16;
 constexpr double kCountSize = 11;
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 // The group of the current grouping an item belongs to.
 ObjectPtr groupOf(const EntryPtr& item, bool byLocation) {
@@ -162,12 +158,7 @@ std::string KITAppWormholeManager::itemLabel(const EntryPtr& item, bool sameName
     } else if (auto location = item->storageLocation()) {
         place = location->name().value_or("");
     }
-    if (place.empty()) return label;
-    label += " [" + place + "]";
-    // A place written in parentheses shows in the brackets alone.
-    replaceAll(label, "[(", "[");
-    replaceAll(label, ")]", "]");
-    return label;
+    return itemLabelWithPlace(label, place);
 }
 
 ArchiveValue KITAppWormholeManager::packlistItem(const EntryPtr& item, const std::shared_ptr<HolidayList>& list,

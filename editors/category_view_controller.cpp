@@ -1,6 +1,5 @@
 #include "editors/category_view_controller.h"
 
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "model/display_names.h"
 #include "model/entry.h"
 #include "model/entry_dao.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -28,10 +28,6 @@
 namespace {
 constexpr const char* kSwitchCellClass = "KITLabelWithSwitchTableViewCell";
 
-void printLine(const std::string& text) {
-    std::printf("%s\n", text.c_str());
-    std::fflush(stdout);
-}
 }  // namespace
 
 KITCategoryViewController::KITCategoryViewController() {
@@ -197,7 +193,7 @@ void KITCategoryViewController::copyEntries(const KITCategoryPtr& source, const 
         if (entry && entry->shouldBeSaved() == true && !entry->hidden().value_or(false)) entries.push_back(entry);
     sortEntriesByLocalizedName(entries);
     for (const auto& entry : entries) {
-        printLine("duplicate entry " + entry->description());
+        APPLOG_DEBUG("duplicate entry {}", entry->description());
         auto name = entry->localizedName();
         if (!name) continue;
         auto copy = EntryDAO::createEntry(name, target, entry->weight());
@@ -226,7 +222,7 @@ void KITCategoryViewController::saveNewCategory() {
     }
     auto created = CategoryDAO::createCategory(*newName);
     if (!created) return;
-    printLine("saving category " + created->description());
+    APPLOG_DEBUG("saving category {}", created->description());
     if (duplicate && duplicateCategory) {
         created->setDuplicated(true);
         copyEntries(duplicateCategory, created);
@@ -266,7 +262,7 @@ void KITCategoryViewController::onDuplicate() {
 void KITCategoryViewController::duplicateCategoryNamed(const std::string& name) {
     auto copy = CategoryDAO::createCategory(name);
     if (!copy) return;
-    printLine("saving duplicate category " + copy->description());
+    APPLOG_DEBUG("saving duplicate category {}", copy->description());
     copy->setDuplicated(true);
     copyEntries(category, copy);
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();

@@ -48,8 +48,7 @@ public:
             imageData = contents;
             return true;
         }
-        std::puts("File type unsupported.");
-        std::fflush(stdout);
+        APPLOG_WARN("File type unsupported.");
         return true;
     }
     std::string contentsForType(const std::optional<std::string>&) const override { return imageData.value_or(""); }

@@ -1,6 +1,5 @@
 #include "editors/storage_view_controller.h"
 
-#include <cstdio>
 #include <utility>
 
 #include "base_screens/leave_screen.h"
@@ -11,6 +10,7 @@
 #include "foundation/ui/alerts.h"
 #include "model/core_data_helper.h"
 #include "model/kit_storage_location_dao.h"
+#include "platform/runtime/log.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
@@ -113,8 +113,7 @@ void KITStorageViewController::saveNewStorageLocation() {
     const bool ask = existing <= 1 && SettingsManager::shared().packGroupMode() == 0;
     auto location = KITStorageLocationDAO::createStorageLocation(*newName);
     if (!location) return;
-    std::printf("saving storage %s\n", location->name().value_or("").c_str());
-    std::fflush(stdout);
+    APPLOG_DEBUG("saving storage {}", location->name().value_or(""));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     if (auto d = delegate.lock()) d->storageViewControllerDidSaveStorage(*this, location, ask);
 }

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/runtime/invariant.h"
+
 namespace KITFirstScreen {
 namespace {
 
@@ -18,9 +20,13 @@ Gate& gate() {
 
 }  // namespace
 
-void hold() { gate().held = true; }
+void hold() {
+    KIT_ASSERT_MAIN_THREAD();
+    gate().held = true;
+}
 
 void shown() {
+    KIT_ASSERT_MAIN_THREAD();
     Gate& g = gate();
     g.held = false;
     // Work may hand in more work; that runs at once, as the gate is open now.
@@ -29,6 +35,7 @@ void shown() {
 }
 
 void afterShown(std::function<void()> work) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!work) return;
     if (gate().held)
         gate().waiting.push_back(std::move(work));

@@ -1,7 +1,6 @@
 #include "foundation/text_tables.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <set>
@@ -10,6 +9,7 @@
 #include "foundation/po_file.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/paths.h"
+#include "platform/text/preferred_languages.h"
 
 namespace fs = std::filesystem;
 
@@ -33,8 +33,6 @@ bool isPlainName(std::string_view name) {
         if (!isNameChar(c)) return false;
     return true;
 }
-
-std::string_view languagePart(std::string_view locale) { return locale.substr(0, locale.find_first_of("_.@-")); }
 
 }  // namespace
 
@@ -119,19 +117,7 @@ void TextTables::setSharedForTesting(const std::optional<std::vector<std::string
 }
 
 std::vector<std::string> TextTables::preferredLanguagesFromEnvironment() {
-    std::vector<std::string> out;
-    if (const char* list = std::getenv("LANGUAGE")) {
-        std::string_view rest(list);
-        while (!rest.empty()) {
-            auto colon = rest.find(':');
-            auto entry = rest.substr(0, colon);
-            if (!entry.empty()) out.emplace_back(entry);
-            rest.remove_prefix(colon == std::string_view::npos ? rest.size() : colon + 1);
-        }
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) out.emplace_back(value);
-    return out;
+    return plat::text::preferredLanguagesFromEnvironment();
 }
 
 std::vector<std::string> TextTables::shippedLanguages(const fs::path& directory, std::string_view table) {
@@ -157,7 +143,7 @@ std::vector<std::string> TextTables::preferredShippedLanguages(const std::vector
     };
     std::vector<std::string> out;
     for (const auto& locale : preferredLanguages) {
-        auto part = languagePart(locale);
+        auto part = plat::text::languagePart(locale);
         if (part.empty() || !isShipped(part) || std::find(out.begin(), out.end(), part) != out.end()) continue;
         out.emplace_back(part);
     }

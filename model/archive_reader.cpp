@@ -10,6 +10,8 @@
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
 using plat::coding::ArchiveClass;
@@ -60,6 +62,7 @@ std::vector<EntryPtr> madeWithPendingName;
 plat::store::ContextPtr contextOfRead() { return readContext; }
 
 void beginRead() {
+    KIT_ASSERT_MAIN_THREAD();
     if (readsInProgress++ > 0) return;
     KITCoreDataHelper& helper = KITCoreDataHelper::shared();
     if (helper.defaultContext()->hasChanges()) helper.saveDefaultContextToPersistentStoreAndWait();
@@ -73,6 +76,7 @@ void beginRead() {
 // Writes what the read made when `keep`, else drops it with its context and everything remembered of
 // it. False when the write failed.
 bool endRead(bool keep) {
+    KIT_ASSERT(readsInProgress > 0, "a list read ends only after it began");
     if (--readsInProgress > 0) return true;
     if (!readContext) return true;
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
@@ -81,7 +85,7 @@ bool endRead(bool keep) {
     if (keep) {
         std::string error;
         if (readContext->hasChanges() && !readContext->saveToPersistentStoreAndWait(&error)) {
-            fmt::print("saving the imported list failed: {}\n", error);
+            APPLOG_ERROR("saving the imported list failed: {}", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
             KITCoreDataHelper::reportFailedImportSave(error);
@@ -94,7 +98,7 @@ bool endRead(bool keep) {
                 mine->setLocalizedNameNew(entry->localizedNameNew());
         return true;
     }
-    if (readContext->hasChanges()) fmt::print("list archive refused part-way: nothing of it is kept\n");
+    if (readContext->hasChanges()) APPLOG_WARN("list archive refused part-way: nothing of it is kept");
     KITCodableDecodeHelper::shared().emptyCaches();
     return true;
 }
@@ -159,10 +163,10 @@ KITCategoryPtr categoryForRecord(const std::optional<std::string>& name, const s
             category = groups.shippedCategory(*intID);
             if (category) cache.shippedCatForIntId[*intID] = category;
         }
-        if (category) fmt::print("Found shipped category {}\n", category->description());
+        if (category) APPLOG_DEBUG("Found shipped category {}", category->description());
     }
     if (!category && name) {
-        fmt::print("entry decoder: no cat with name {} -> create it\n", *name);
+        APPLOG_DEBUG("entry decoder: no cat with name {} -> create it", *name);
         category = groups.createCategory(*name);
         if (category) cache.visibleCatForName[*name] = category;
     }
@@ -331,7 +335,7 @@ plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
         }
     }
     if (!entry && category) {
-        fmt::print("No entry with name {} for cat {} -> create it\n", *name, category->localizedName().value_or(""));
+        APPLOG_DEBUG("No entry with name {} for cat {} -> create it", *name, category->localizedName().value_or(""));
         // Numbered by the record at once: finding the next free number would walk every item.
         entry = EntryDAO::createNumberedEntry(name, category, weight, intID, contextOfRead());
         if (entry) {
@@ -358,8 +362,8 @@ plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
         entry->setNotes(notes);
         index.file(entry);
     } else {
-        fmt::print("No entry saved for {} with category {} storage {}\n", *name, categoryName.value_or(""),
-                   locationName.value_or(""));
+        APPLOG_DEBUG("No entry saved for {} with category {} storage {}", *name, categoryName.value_or(""),
+                     locationName.value_or(""));
     }
 
     if (!entry) return none();
@@ -408,7 +412,7 @@ plat::coding::ObjectPtr KITEntityDecoding::storageLocationInitWithCoder(Decoder&
     groups.prepare(contextOfRead());
     KITStorageLocationPtr location = groups.location(*name);
     if (!location) {
-        fmt::print("no storage with name {} -> create it\n", *name);
+        APPLOG_DEBUG("no storage with name {} -> create it", *name);
         location = groups.createLocation(*name);
         if (location) {
             location->setIntID(intID);
@@ -470,7 +474,7 @@ Decoder prepared(Decoder decoder) {
     decoder.setClass("HolidayListCodable", KITArchiveCoding::kListClassName);
     decoder.setClass("EntryCodable", KITArchiveCoding::kEntryClassName);
     decoder.setClass("EntryAmountCodable", KITArchiveCoding::kEntryAmountClassName);
-    if (!decoder.ok()) fmt::print("list archive refused: {}\n", decoder.error());
+    if (!decoder.ok()) APPLOG_WARN("list archive refused: {}", decoder.error());
     return decoder;
 }
 
@@ -498,7 +502,7 @@ std::shared_ptr<KITRecordCodable> KITArchiveCoding::decodeList(Decoder& decoder,
         read.keep = decoder.ok();
     }
     if (decoder.ok()) return list;
-    fmt::print("list archive refused: {}\n", decoder.error());
+    APPLOG_WARN("list archive refused: {}", decoder.error());
     return nullptr;
 }
 
@@ -511,7 +515,7 @@ std::optional<std::vector<std::shared_ptr<KITRecordCodable>>> KITArchiveCoding::
         read.keep = decoder.ok();
     }
     if (!decoder.ok()) {
-        fmt::print("list archive refused: {}\n", decoder.error());
+        APPLOG_WARN("list archive refused: {}", decoder.error());
         return std::nullopt;
     }
     if (!decoded) return std::nullopt;
@@ -550,6 +554,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     };
     if (!open_) return finish(false);
     open_ = false;
+    KIT_ASSERT(readsInProgress > 0, "an open batch holds a list read");
     if (--readsInProgress > 0 || !readContext || !readContext->hasChanges()) return finish(true);
     std::vector<EntryPtr> named = std::move(madeWithPendingName);
     madeWithPendingName.clear();
@@ -559,7 +564,7 @@ void KITArchiveReadBatch::commit(std::function<void(bool written)> done) {
     // its queue, and the completion comes back on the main queue.
     auto completion = [named = std::move(named), done = std::move(done)](bool written, const std::string& error) {
         if (!written) {
-            fmt::print("saving the imported lists failed: {}\n", error);
+            APPLOG_ERROR("saving the imported lists failed: {}", error);
             // What could not be written must not be written later with something else.
             KITCoreDataHelper::shared().rootSavingContext()->rollback();
             KITCoreDataHelper::reportFailedImportSave(error);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <system_error>
 
@@ -149,8 +148,7 @@ fs::path KITCoreDataHelper::appGroupStoreURL() {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!fs::is_directory(dir, ec)) {
-        std::fprintf(stderr, "Could not get app group container URL\n");
-        std::fflush(stderr);
+        APPLOG_ERROR("Could not get app group container URL");
         std::_Exit(EXIT_FAILURE);
     }
     return dir / kStoreFileName;
@@ -175,7 +173,7 @@ void KITCoreDataHelper::setupCoreDataStack() {
                 case MoveResult::movedWithoutCompanions:
                     break;  // complete, but the flag waits for a move that carried every file
                 case MoveResult::failed:
-                    std::puts("Oops, could not copy sqlite to app group");
+                    APPLOG_ERROR("Oops, could not copy sqlite to app group");
                     // The user's data stays where it is for this launch; the next launch tries again.
                     storeURL = oldURL;
                     break;
@@ -196,8 +194,7 @@ void KITCoreDataHelper::setupCoreDataStack() {
         folderValuesBeforeSync_ = std::make_shared<plat::sync::FolderKeyValues>(folder / kEnsembleIdentifier, "");
         plat::rt::CloudKeyValueStore::setBacking(folderValuesBeforeSync_);
     }
-    std::puts("core data setup");
-    std::fflush(stdout);
+    APPLOG_DEBUG("core data setup");
     storeReady_ = true;
     plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
 }
@@ -310,8 +307,7 @@ bool isRunningOnPad() {
     if (known >= 0) return known == 1;
     bool pad = g_idiomIsPad.load();
     g_runningOnPad = pad ? 1 : 0;
-    std::printf("running on ipad? %s\n", pad ? "YES" : "NO");
-    std::fflush(stdout);
+    APPLOG_DEBUG("running on ipad? {}", pad ? "YES" : "NO");
     return pad;
 }
 

@@ -2,7 +2,6 @@
 // on the root saving context's serial queue, so two runs never overlap and neither runs beside the
 // stack's own writes; their answers go back through the main queue.
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <limits>
@@ -12,8 +11,6 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -26,6 +23,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
+#include "model/list_handover.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/store/predicate.h"
@@ -93,48 +91,6 @@ std::shared_ptr<T> masterOf(const Group<T>& group) {
 
 bool same(const plat::store::ObjectPtr& a, const plat::store::ObjectPtr& b) { return a && b && a->isSameObject(*b); }
 
-// Amounts read from archives may be anything; a sum stops at the ends of the range.
-std::int64_t sum(const std::optional<std::int64_t>& a, const std::optional<std::int64_t>& b) {
-    std::int64_t x = a.value_or(0);
-    std::int64_t y = b.value_or(0);
-    std::int64_t out = 0;
-    if (__builtin_add_overflow(x, y, &out))
-        out = x > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return out;
-}
-
-EntryAmountPtr amountRowOf(const HolidayListPtr& list, const EntryPtr& entry) {
-    for (const EntryAmountPtr& row : list->entryAmounts())
-        if (row && same(row->entry(), entry)) return row;
-    return nullptr;
-}
-
-// Gives `twin` the place of `entry` in every list: its selection, its packed mark and its amount
-// rows (added to the twin's row of that list, or re-pointed when the twin has none there).
-void handOverToTwin(const EntryPtr& entry, const EntryPtr& twin, const std::vector<HolidayListPtr>& lists,
-                    const ContextPtr& context) {
-    for (const HolidayListPtr& list : lists) {
-        if (list->selectedEntriesContains(entry)) {
-            list->removeSelectedEntriesObject(entry);
-            if (!list->selectedEntriesContains(twin)) list->addSelectedEntriesObject(twin);
-        }
-        if (list->packedEntriesContains(entry)) {
-            list->removePackedEntriesObject(entry);
-            if (!list->packedEntriesContains(twin)) list->addPackedEntriesObject(twin);
-        }
-        for (const EntryAmountPtr& row : list->entryAmounts()) {
-            if (!row || !same(row->entry(), entry)) continue;
-            if (EntryAmountPtr twinRow = amountRowOf(list, twin)) {
-                twinRow->setAmount(sum(row->amount(), twinRow->amount()));
-                twinRow->setAmountPacked(sum(row->amountPacked(), twinRow->amountPacked()));
-                context->deleteObject(row);
-            } else {
-                row->setEntry(twin);
-            }
-        }
-    }
-}
-
 // Saves the root to the file; what it wrote is kept for the default context.
 void saveNow(const ContextPtr& context, ChangeSet& written) {
     ChangeSet pending = context->pendingChanges();
@@ -149,14 +105,14 @@ void saveNow(const ContextPtr& context, ChangeSet& written) {
 void mergeCategoryGroup(const Group<KITCategory>& group, const std::vector<HolidayListPtr>& lists,
                         const ContextPtr& context, ChangeSet& written) {
     KITCategoryPtr master = masterOf(group);
-    fmt::print("duplicate categories for master cat: {}\n", master->description());
+    APPLOG_DEBUG("duplicate categories for master cat: {}", master->description());
     for (const KITCategoryPtr& member : group) {
         if (same(member, master)) continue;
         for (const EntryPtr& entry : EntryDAO::fetchEntriesByCategory(member, context)) {
             EntryPtr twin =
                 EntryDAO::findVisibleEntryByLocalizedNameInCategory(entry->localizedName(), master, context);
             if (twin) {
-                handOverToTwin(entry, twin, lists, context);  // the item itself goes with its category
+                handOverListPlaces(entry, twin, lists, context);  // the item itself goes with its category
             } else {
                 entry->setCategory(master);
             }
@@ -173,7 +129,7 @@ void mergeLocationGroup(const Group<KITStorageLocation>& group, const ContextPtr
         if (!member->isDeleted()) left.push_back(member);
     if (left.size() < 2) return;
     KITStorageLocationPtr master = masterOf(left);
-    fmt::print("duplicate storagelocations for master storage: {}\n", master->description());
+    APPLOG_DEBUG("duplicate storagelocations for master storage: {}", master->description());
     for (const KITStorageLocationPtr& member : left) {
         if (same(member, master)) continue;
         for (const EntryPtr& entry : EntryDAO::fetchEntriesByStorageLocation(member, context))
@@ -231,8 +187,7 @@ void KITCoreDataHelper::removeDuplicates(std::function<void()> completion) const
     }
     auto written = std::make_shared<ChangeSet>();
     auto reply = std::make_shared<MainQueueReply>([mainContext, written, completion = std::move(completion)] {
-        fmt::print("removeDuplicates finished\n");
-        std::fflush(stdout);
+        APPLOG_DEBUG("removeDuplicates finished");
         mainContext->mergeChanges(*written);
         if (completion) completion();
     });
@@ -244,11 +199,7 @@ void KITCoreDataHelper::removeDuplicates(std::function<void()> completion) const
         for (const auto& group : categories) mergeCategoryGroup(group, lists, context, *written);
         for (const auto& group : locations) mergeLocationGroup(group, context, *written);
         saveNow(context, *written);
-        context->saveToPersistentStore([](bool, const std::string&) {
-            fmt::print("bgContext save finished\n");
-            std::fflush(stdout);
-        });
-        std::fflush(stdout);
+        context->saveToPersistentStore([](bool, const std::string&) { APPLOG_DEBUG("bgContext save finished"); });
         reply->send();
     });
 }

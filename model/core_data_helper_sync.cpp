@@ -3,7 +3,6 @@
 // the follow-ups of every merge.
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +19,7 @@
 #include "model/sync_presenter.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -63,11 +63,6 @@ std::string describe(const Error& e) {
     out << e.domain << ' ' << e.code << ": " << e.message;
     if (!e.device.empty()) out << " (device " << e.device << ')';
     return out.str();
-}
-
-void print(const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
 }
 
 std::mutex availabilityCheckMutex;
@@ -141,7 +136,7 @@ void printInserted(const plat::store::ContextPtr& context) {
         std::ostringstream out;
         out << "inserted objects: ";
         for (const auto& o : context->pendingChanges().inserted) out << o->entityName() << ' ' << uuidOf(o) << "; ";
-        print(out.str());
+        APPLOG_DEBUG("{}", out.str());
     });
 }
 
@@ -189,13 +184,13 @@ void foldDuplicateAmountRows(const plat::store::ContextPtr& context) {
 }  // namespace
 
 void KITCoreDataHelper::SyncDelegate::mergedChangesSaved(plat::sync::Ensemble&, const plat::store::ChangeSet& changes) {
-    print("ensemble didSaveMergeChangesWithNotification");
+    APPLOG_DEBUG("ensemble didSaveMergeChangesWithNotification");
     Noted noted;
     {
         std::lock_guard lock(mutex_);
         noted = std::exchange(noted_, {});
     }
-    print("inserted objects: " + noted.inserted);
+    APPLOG_DEBUG("inserted objects: {}", noted.inserted);
     const auto& lists = noted.lists;
     const auto& deletedUuids = noted.deletedUuids;
     const bool listsDeleted = noted.listsDeleted;
@@ -255,7 +250,7 @@ std::vector<std::string> KITCoreDataHelper::SyncDelegate::globalIdentifiers(
 bool KITCoreDataHelper::SyncDelegate::mayMergedChangesBeSaved(plat::sync::Ensemble&,
                                                               const plat::store::ContextPtr& savingContext,
                                                               const plat::store::ContextPtr&) {
-    print("ensemble shouldSaveMergedChangesInManagedObjectContext");
+    APPLOG_DEBUG("ensemble shouldSaveMergedChangesInManagedObjectContext");
     Noted noted;
     savingContext->performAndWait([&] {
         foldDuplicateAmountRows(savingContext);
@@ -274,7 +269,7 @@ bool KITCoreDataHelper::SyncDelegate::mayMergedChangesBeSaved(plat::sync::Ensemb
                 if (auto u = uuidOf(o); !u.empty()) noted.deletedUuids.push_back(u);
             }
     });
-    print("inserted objects: " + noted.inserted);
+    APPLOG_DEBUG("inserted objects: {}", noted.inserted);
     std::lock_guard lock(mutex_);
     noted_ = std::move(noted);
     return true;
@@ -283,7 +278,7 @@ bool KITCoreDataHelper::SyncDelegate::mayMergedChangesBeSaved(plat::sync::Ensemb
 bool KITCoreDataHelper::SyncDelegate::savingMergedChangesFailed(plat::sync::Ensemble&,
                                                                 const plat::store::ContextPtr& savingContext,
                                                                 const Error& error, const plat::store::ContextPtr&) {
-    print("ensemble didFailToSaveMergedChangesInManagedObjectContext: " + describe(error));
+    APPLOG_ERROR("ensemble didFailToSaveMergedChangesInManagedObjectContext: {}", describe(error));
     printInserted(savingContext);
     return false;
 }
@@ -296,6 +291,7 @@ void KITCoreDataHelper::setICloudAvailabilityCheck(ICloudAvailabilityCheck check
 }
 
 void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> completion) {
+    KIT_ASSERT_MAIN_THREAD();
     ICloudAvailabilityCheck check;
     {
         std::lock_guard lock(availabilityCheckMutex);
@@ -303,7 +299,7 @@ void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> comple
     }
     if (check) {
         check([completion = std::move(completion)](bool available) {
-            print(available ? "iCloud available" : "iCloud not available");
+            APPLOG_DEBUG("{}", available ? "iCloud available" : "iCloud not available");
             if (completion) completion(available);
         });
         return;
@@ -313,13 +309,17 @@ void KITCoreDataHelper::checkICloudAvailability(std::function<void(bool)> comple
         const fs::path folder = plat::rt::paths::syncFolder();
         const bool available = plat::sync::FolderFileSystem::make(folder) != nullptr;
         plat::rt::MainQueue::shared().async([completion, available, folder] {
-            print(available ? "iCloud available at: " + folder.string() : "iCloud not available");
+            if (available)
+                APPLOG_DEBUG("iCloud available at: {}", folder.string());
+            else
+                APPLOG_DEBUG("iCloud not available");
             if (completion) completion(available);
         });
     });
 }
 
 void KITCoreDataHelper::handleICloudAvailability(bool available, bool showAlert) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& defaults = plat::rt::UserDefaults::standard();
     if (available) {
         const bool on = iCloudSwitchOn();
@@ -431,7 +431,7 @@ void KITCoreDataHelper::syncWithICloud(bool showProgress, std::function<void()> 
         }
         if (ensemble_->isMerging()) return finish();
         mergeStarted_ = true;
-        print("start merging");
+        APPLOG_DEBUG("start merging");
         double startTime = -1;  // no toast
         auto presenter = KITSyncPresenter::shared();
         if (showProgress && presenter->isNetworkReachable()) {
@@ -445,7 +445,7 @@ void KITCoreDataHelper::syncWithICloud(bool showProgress, std::function<void()> 
         });
         return;
     }
-    print("start attaching");
+    APPLOG_DEBUG("start attaching");
     attaching_ = true;
     attachCompletions_.push_back(std::move(completion));
     KITSyncPresenter::shared()->showProgress(localizedString("TXT_PREPARE_ICLOUD_SYNC"));
@@ -457,10 +457,10 @@ void KITCoreDataHelper::syncWithICloud(bool showProgress, std::function<void()> 
 }
 
 void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::function<void()> completion) {
-    print("attaching finished");
+    APPLOG_DEBUG("attaching finished");
     KITSyncPresenter::shared()->hideProgress();
     if (error) {
-        print("Error attaching: " + describe(*error));
+        APPLOG_ERROR("Error attaching: {}", describe(*error));
         KITSyncPresenter::shared()->showAlert(
             localizedString("TXT_PREPARE_ICLOUD_SYNC"),
             localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS") + "\n\n(" + error->message + ")");
@@ -476,27 +476,27 @@ void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::f
 
 void KITCoreDataHelper::mergeFinished(const std::optional<Error>& error, bool showProgress,
                                       std::function<void()> completion, double startTime) {
-    print("merge finished");
+    APPLOG_DEBUG("merge finished");
     auto presenter = KITSyncPresenter::shared();
     auto& main = plat::rt::MainQueue::shared();
     if (showProgress) {
         // The loop's clock may start at 0, so "no toast" is a negative start.
         const double elapsed = startTime < 0 ? 0 : main.now() - startTime;
-        print("Merge time: " + std::to_string(elapsed));
+        APPLOG_DEBUG("Merge time: {}", elapsed);
         if (startTime >= 0 && elapsed < kMinimumToastSeconds)
             main.after(kMinimumToastSeconds - elapsed, [] { KITSyncPresenter::shared()->hideAllToasts(); });
         else
             presenter->hideAllToasts();
     }
     if (error) {
-        print("Error in merge: " + describe(*error));
+        APPLOG_ERROR("Error in merge: {}", describe(*error));
         if (isRetryable(*error)) {
             repeatSyncLater(kRetrySeconds, showProgress, completion);
         } else {
             if (error->domain == plat::sync::kErrorDomain && error->code == plat::sync::kErrorMultiple) {
                 std::string all;
                 for (const auto& e : error->errors) all += (all.empty() ? "" : "; ") + describe(e);
-                print("Multiple errors: " + all);
+                APPLOG_ERROR("Multiple errors: {}", all);
             }
             presenter->showToast(localizedString("TXT_ICLOUD_MERGE_ERROR") + " (" + std::to_string(error->code) + ")",
                                  kToastDuration);
@@ -511,12 +511,13 @@ void KITCoreDataHelper::mergeFinished(const std::optional<Error>& error, bool sh
 // ---- switching off, the background, the loader's end ----
 
 void KITCoreDataHelper::detachStoreFromICloud() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!ensemble_) return;
     if (!ensemble_->isAttached()) {
-        print("detach: the store is not attached");
+        APPLOG_DEBUG("detach: the store is not attached");
         return;
     }
-    ensemble_->detach([](const std::optional<Error>&) { print("detached the store"); });
+    ensemble_->detach([](const std::optional<Error>&) { APPLOG_DEBUG("detached the store"); });
 }
 
 void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
@@ -535,6 +536,7 @@ void KITCoreDataHelper::saveOnEnterBackground(std::function<void()> finished) {
 }
 
 void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
+    KIT_ASSERT_MAIN_THREAD();
     if (SettingsManager::shared().initDataRunning) {
         observeSettingsInitializedOnce();
         return;
@@ -544,6 +546,7 @@ void KITCoreDataHelper::startICloudSyncWhenSettingsReady(bool showAlert) {
 }
 
 void KITCoreDataHelper::observeSettingsInitializedOnce() {
+    KIT_ASSERT_MAIN_THREAD();
     // Each registration would run the check once more at every posting: one is enough.
     if (settingsInitializedObservation_) return;
     settingsInitializedObservation_ = plat::rt::NotificationCenter::defaultCenter().addObserver(

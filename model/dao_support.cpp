@@ -2,12 +2,11 @@
 
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "foundation/language_manager.h"
 #include "model/core_data_helper.h"
 #include "model/display_names.h"
 #include "model/entry.h"
+#include "platform/runtime/log.h"
 #include "platform/store/predicate.h"
 
 namespace kit_dao {
@@ -24,9 +23,9 @@ ContextPtr contextOrDefault(ContextPtr context) {
 
 const char* contentLanguageNameKey() { return nameAttributeKey(KITLanguageManager::shared().currentLanguage); }
 
-void printSomethingWentWrong() { fmt::print("SOMETHING WENT WRONG!\n"); }
-void printResultError(const std::string& error) { fmt::print("error fetching the result: {}\n", error); }
-void printResultsError(const std::string& error) { fmt::print("error fetching the results: {}\n", error); }
+void printSomethingWentWrong() { APPLOG_ERROR("SOMETHING WENT WRONG!"); }
+void printResultError(const std::string& error) { APPLOG_ERROR("error fetching the result: {}", error); }
+void printResultsError(const std::string& error) { APPLOG_ERROR("error fetching the results: {}", error); }
 
 std::int64_t nextNumber(std::int64_t value) {
     return value == std::numeric_limits<std::int64_t>::max() ? value : value + 1;
@@ -115,7 +114,7 @@ std::vector<ObjectPtr> groupsHoldingExactly(std::string_view entityName, std::st
         if (static_cast<std::int64_t>(*saved) == count) {
             result.push_back(group);
         } else {
-            fmt::print("something wrong...\n");
+            APPLOG_ERROR("something wrong...");
         }
     }
     return result;

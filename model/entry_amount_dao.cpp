@@ -1,8 +1,7 @@
 #include "model/entry_amount_dao.h"
 
-#include <fmt/format.h>
-
 #include "model/dao_support.h"
+#include "platform/runtime/log.h"
 #include "platform/store/predicate.h"
 
 using plat::store::ContextPtr;
@@ -24,7 +23,7 @@ EntryAmountPtr EntryAmountDAO::findEntryAmountByObjectURI(std::string_view uri) 
         id && id->entityName == EntryAmount::kEntityName) {
         std::string error;
         if (auto object = context->existingObject(*id, &error)) return std::static_pointer_cast<EntryAmount>(object);
-        fmt::print("error: {}\n", error);
+        APPLOG_ERROR("error: {}", error);
     }
     for (EntryAmountPtr& amount : fetchAllEntryAmounts(context)) {
         if (amount->uriRepresentation() == uri) return std::move(amount);

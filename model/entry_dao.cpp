@@ -7,6 +7,7 @@
 #include "foundation/language_manager.h"
 #include "model/dao_support.h"
 #include "model/kit_storage_location_dao.h"
+#include "platform/runtime/log.h"
 #include "platform/store/predicate.h"
 
 namespace {
@@ -122,7 +123,7 @@ EntryPtr EntryDAO::findVisibleEntryByNameKey(const std::optional<std::string>& n
     if (!nameKey || !name) return nullptr;
     // The attribute picks a column to compare; only the three names may be picked.
     if (!isNameKey(*nameKey)) {
-        fmt::print("not a name attribute of items: \"{}\"\n", *nameKey);
+        APPLOG_ERROR("not a name attribute of items: \"{}\"", *nameKey);
         return nullptr;
     }
     return first(visibleNamed(*nameKey, *name) && inVisibleCategoryNumbered(categoryIntID), std::move(context));
@@ -211,7 +212,7 @@ EntryPtr EntryDAO::findEntryByObjectURI(std::string_view url) {
         std::string error;
         plat::store::ObjectPtr object = context->existingObject(*id, &error);
         if (auto entry = std::dynamic_pointer_cast<Entry>(object)) return entry;
-        if (!object) fmt::print("error: {}\n", error);
+        if (!object) APPLOG_ERROR("error: {}", error);
     }
     for (const EntryPtr& entry : fetchVisibleEntries(context)) {
         if (entry->uriRepresentation() == url) return entry;

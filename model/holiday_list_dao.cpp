@@ -2,13 +2,12 @@
 
 #include <chrono>
 
-#include <fmt/format.h>
-
 #include "foundation/extension_services.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
 #include "model/dao_support.h"
 #include "model/entry_dao.h"
+#include "platform/runtime/log.h"
 
 namespace {
 
@@ -128,7 +127,7 @@ HolidayListPtr HolidayListDAO::findListByObjectURI(std::string_view uri) {
         id && id->entityName == HolidayList::kEntityName) {
         std::string error;
         if (auto object = context->existingObject(*id, &error)) return std::static_pointer_cast<HolidayList>(object);
-        fmt::print("error: {}\n", error);
+        APPLOG_ERROR("error: {}", error);
     }
     for (HolidayListPtr& list : fetchAllLists(context)) {
         if (list->uriRepresentation() == uri) return std::move(list);

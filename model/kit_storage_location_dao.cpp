@@ -1,11 +1,10 @@
 #include "model/kit_storage_location_dao.h"
 
-#include <fmt/format.h>
-
 #include "foundation/localization.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/dao_support.h"
+#include "platform/runtime/log.h"
 #include "platform/store/predicate.h"
 
 namespace {
@@ -38,7 +37,7 @@ std::int64_t KITStorageLocationDAO::highestValue(std::string_view key, ContextPt
 
 KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::string& name, ContextPtr context) {
     if (name.empty()) {
-        fmt::print("a storage location needs a name, none created\n");
+        APPLOG_WARN("a storage location needs a name, none created");
         return nullptr;
     }
     context = contextOrDefault(std::move(context));
@@ -51,7 +50,7 @@ KITStorageLocationPtr KITStorageLocationDAO::createStorageLocation(const std::st
 KITStorageLocationPtr KITStorageLocationDAO::createNumberedStorageLocation(const std::string& name, std::int64_t intID,
                                                                            std::int64_t sortOrder, ContextPtr context) {
     if (name.empty()) {
-        fmt::print("a storage location needs a name, none created\n");
+        APPLOG_WARN("a storage location needs a name, none created");
         return nullptr;
     }
     context = contextOrDefault(std::move(context));

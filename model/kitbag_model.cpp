@@ -1,6 +1,5 @@
 #include "model/kitbag_model.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +9,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/list_icons.h"
+#include "platform/runtime/log.h"
 #include "platform/store/model.h"
 
 namespace {
@@ -25,7 +25,7 @@ constexpr int kKitbagSchemaVersion = 1;
 // The typed accessors address attributes by index: declaration order must match their enums.
 void expectIndex(int got, int want, const char* what) {
     if (got != want) {
-        std::fprintf(stderr, "Kitbag model: %s declared at %d, expected %d\n", what, got, want);
+        APPLOG_ERROR("Kitbag model: {} declared at {}, expected {}", what, got, want);
         std::abort();
     }
 }
@@ -131,7 +131,7 @@ std::shared_ptr<const Model> build() {
 
     std::string error;
     if (!m->finish(&error)) {
-        std::fprintf(stderr, "Kitbag model: %s\n", error.c_str());
+        APPLOG_ERROR("Kitbag model: {}", error);
         std::abort();
     }
     return m;

@@ -8,8 +8,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/core_data_helper.h"
@@ -73,8 +71,7 @@ std::optional<Rows> readShippedRows(const std::string& fileName) {
     if (!plat::rt::paths::readFile(*path, text) || !plat::text::isValidUtf8(text)) return std::nullopt;
     plat::text::CsvResult csv = plat::text::readCsv(text, {.delimiter = ';', .firstLineIsHeader = true});
     if (csv.error) {
-        fmt::print("error: {}\n", csv.error->description);
-        std::fflush(stdout);
+        APPLOG_ERROR("error: {}", csv.error->description);
         return std::nullopt;
     }
     return std::move(csv.rows);

@@ -15,6 +15,7 @@
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/shared_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
@@ -53,7 +54,10 @@ PendingBroadcast& pending() {
 
 }  // namespace
 
-void setListChangeBroadcastDelay(double seconds) { pending().delay = seconds > 0 ? seconds : 0; }
+void setListChangeBroadcastDelay(double seconds) {
+    KIT_ASSERT_MAIN_THREAD();
+    pending().delay = seconds > 0 ? seconds : 0;
+}
 
 void flushListChangeBroadcast() {
     PendingBroadcast& p = pending();

@@ -9,8 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/core.h>
-
 #include "foundation/extension_services.h"
 #include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
@@ -41,7 +39,7 @@ constexpr const char* kDefaultListIcon = "747-tag";
 // The quick actions and the search index are rebuilt once the first screen is up.
 constexpr double kServiceRefreshDelay = 2.0;
 
-void debugPrint(const char* text) { fmt::print("{}\n", text); }
+void debugPrint(const char* text) { APPLOG_DEBUG("{}", text); }
 
 // The stored number itself; none when the key is absent.
 std::optional<std::int64_t> storedVersionNumber(const SettingsManager& settings) {

@@ -14,6 +14,7 @@
 #include "model/kit_storage_location.h"
 #include "model/kit_storage_location_dao.h"
 #include "model/timestamp_date_formatter.h"
+#include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
 #include "platform/store/context.h"
 #include "platform/store/predicate.h"
@@ -37,7 +38,7 @@ std::string unlessTaken(const plat::store::ManagedObject& object, std::string ca
     std::string error;
     std::size_t holders = context->count(request, &error);
     if (!error.empty()) {
-        fmt::print("error fetching the results: {}\n", error);
+        APPLOG_ERROR("error fetching the results: {}", error);
         return newUUID();
     }
     return holders == 0 ? candidate : newUUID();

@@ -15,6 +15,7 @@
 #include "platform/coding/decoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 
@@ -111,6 +112,7 @@ std::optional<KITFileRefusal> KITSyncManager::listImagesRefusal(std::span<const 
 }
 
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
+    KIT_ASSERT_MAIN_THREAD();
     auto decoder = KITArchiveCoding::openArchive(bytes);
     if (!decoder.ok()) return std::nullopt;
     return decodeOpenedListArchive(decoder);
@@ -125,6 +127,7 @@ std::shared_ptr<plat::coding::Decoder> KITSyncManager::openListArchive(std::span
 }
 
 std::optional<KITPackListImportResult> KITSyncManager::decodeOpenedListArchive(plat::coding::Decoder& decoder) {
+    KIT_ASSERT_MAIN_THREAD();
     KITCodableDecodeHelper::shared().emptyCaches();
     auto decoded = KITArchiveCoding::decodeList(decoder, "list");
     if (!decoded) return std::nullopt;
@@ -146,6 +149,7 @@ std::optional<KITPackListImportResult> KITSyncManager::decodeOpenedListArchive(p
 }
 
 void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone done) {
+    KIT_ASSERT_MAIN_THREAD();
     struct Work {
         std::optional<Bytes> data;
         std::shared_ptr<plat::coding::Decoder> decoder;

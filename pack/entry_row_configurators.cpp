@@ -13,6 +13,7 @@
 #include "foundation/ui/accessibility_helper.h"
 #include "foundation/ui/alerts.h"
 #include "model/entry_amount.h"
+#include "model/item_label.h"
 #include "model/list_packing.h"
 #include "model/packed_counts.h"
 #include "model/shared_utils.h"
@@ -38,11 +39,6 @@ namespace {
 constexpr const char* kCheckMark = "\u2713";
 constexpr double kUnpackReloadDelay = 0.1;
 constexpr double kPackReloadDelay = 0.3;
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-}
 
 std::optional<Color> swipeColor(const char* name) { return plat::ui::colorNamed(name); }
 
@@ -98,12 +94,8 @@ void setProgressAnimatedFromZero(KITCircularProgressView& circle) {
 
 std::string entryNameWithAppendedText(const EntryPtr& entry, const KITDictionary& row) {
     std::string name = entry ? entry->localizedName().value_or("") : "";
-    if (const std::string* appended = row.string(ZRBaseTableViewKeyRowAppendedTextToItemText);
-        appended && !appended->empty()) {
-        name += " [" + *appended + "]";
-        replaceAll(name, "[(", "[");
-        replaceAll(name, ")]", "]");
-    }
+    if (const std::string* appended = row.string(ZRBaseTableViewKeyRowAppendedTextToItemText); appended)
+        return itemLabelWithPlace(name, *appended);
     return name;
 }
 

@@ -13,6 +13,7 @@
 #include "model/entry_dao.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_category.h"
+#include "model/list_handover.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
@@ -330,29 +331,8 @@ void KITChoosePackListFromDropboxViewController::createItemsForChangedNames() {
         // A new name that differs only in case finds the item itself: nothing to move.
         if (replacement == old) continue;
 
-        const auto amounts = list->entryAmounts();
-        const bool replacementCounted = std::any_of(
-            amounts.begin(), amounts.end(), [&](const auto& row) { return row && row->entry() == replacement; });
-        auto oldRow =
-            std::find_if(amounts.begin(), amounts.end(), [&](const auto& row) { return row && row->entry() == old; });
-        // One amount row per item and list: a list that already counts the new item keeps its row.
-        if (oldRow != amounts.end() && !replacementCounted) {
-            if (auto row = context->insert<EntryAmount>()) {
-                row->setEntry(replacement);
-                row->setPackList(list);
-                row->setUuid(row->stableIdentifier());
-                row->setAmount((*oldRow)->amount());
-                row->setAmountPacked((*oldRow)->amountPacked());
-            }
-        }
-        if (list->selectedEntriesContains(old)) {
-            list->removeSelectedEntriesObject(old);
-            list->addSelectedEntriesObject(replacement);
-        }
-        if (list->packedEntriesContains(old)) {
-            list->removePackedEntriesObject(old);
-            list->addPackedEntriesObject(replacement);
-        }
+        // The list's place of the old item goes to the new one, by the rule the duplicate merge follows.
+        handOverListPlaces(old, replacement, {list}, context);
     }
     saveStore();
     // The photos are offered on this way too.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 
 namespace plat::rt {
@@ -158,11 +159,13 @@ void DelayedTaskGroup::prune() {
 }
 
 void DelayedTaskGroup::schedule(const std::string& key, double seconds, Task task) {
+    KIT_ASSERT_MAIN_THREAD();
     prune();
     tasks_.emplace_back(key, MainQueue::shared().afterCancellable(seconds, std::move(task)));
 }
 
 bool DelayedTaskGroup::cancel(const std::string& key) {
+    KIT_ASSERT_MAIN_THREAD();
     bool stopped = false;
     for (auto& [k, task] : tasks_)
         if (k == key && task->cancel()) stopped = true;
@@ -190,6 +193,11 @@ std::size_t DelayedTaskGroup::pendingCount() const {
 }
 
 bool MainQueue::isMainThread() { return g_mainThread.load() == std::this_thread::get_id(); }
+
+bool MainQueue::mayActAsMainThread() {
+    const std::thread::id main = g_mainThread.load();
+    return main == std::thread::id{} || main == std::this_thread::get_id();
+}
 
 void MainQueue::bindToCurrentThread() { g_mainThread.store(std::this_thread::get_id()); }
 

@@ -36,6 +36,9 @@ public:
 
     // True on the thread bound to the shared loop.
     static bool isMainThread();
+    // Whether the calling thread may do main-thread work: it is the main thread, or no thread is yet
+    // (a program or test that has not started its loop runs on one thread).
+    static bool mayActAsMainThread();
     // Makes the calling thread the main thread. The app does this first; test fixtures too.
     void bindToCurrentThread();
 

@@ -475,23 +475,18 @@ std::optional<std::int64_t> firstByNumber(const ContextImpl& c, int entity, cons
     return best ? best->key : 0;
 }
 
-}  // namespace
+// --- The phases of a fetch (runFetch below) ---
 
-std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex,
-                                   std::string* error) {
+// The request compiled against the model: its predicate and its sort descriptors. False, with the
+// reason in `error`, when the request names what the entity does not have.
+bool compileRequest(ContextImpl& c, const FetchRequest& r, const EntityDescription& e, CNode& root,
+                    std::vector<SortSpec>& specs, std::string* error) {
     const Model& m = *c.store->model;
-    const EntityDescription* e = m.entity(r.entityName);
-    if (!e) {
-        if (error) *error = fmt::format("unknown entity '{}'", r.entityName);
-        return {};
-    }
-    CNode root;
-    std::vector<SortSpec> specs;
     try {
-        root = compile(c, e->index(), *r.predicate.node());
+        root = compile(c, e.index(), *r.predicate.node());
         for (const auto& sd : r.sortDescriptors) {
             SortSpec s;
-            s.path = resolve(m, e->index(), sd.keyPath);
+            s.path = resolve(m, e.index(), sd.keyPath);
             if (s.path.term != Term::Attribute)
                 throw CompileError{fmt::format("cannot sort by relationship '{}'", sd.keyPath)};
             s.ascending = sd.ascending;
@@ -500,19 +495,33 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
         }
     } catch (const CompileError& err) {
         if (error) *error = fmt::format("{}: {}", r.entityName, err.message);
-        return {};
+        return false;
     }
+    return true;
+}
 
-    const std::size_t entity = e->index();
-    entityIndex = entity;
-    if (root.kind == PNode::Kind::True && specs.size() == 1 && specs[0].path.hops.empty() && r.fetchLimit == 1 &&
-        (specs[0].path.type == AttributeType::Integer || specs[0].path.type == AttributeType::Boolean))
-        if (std::optional<std::int64_t> first = firstByNumber(c, entity, specs[0])) {
-            if (*first == 0) return {};
-            return {*first};
-        }
+// Access path 1: the first object by one whole-number attribute, from the column's kept extremes
+// (firstByNumber), for an unfiltered fetch of one object sorted by such an attribute. None when that
+// path does not apply or cannot tell; an empty list when there is no object.
+std::optional<std::vector<std::int64_t>> firstByNumberIfAsked(ContextImpl& c, std::size_t entity, const CNode& root,
+                                                              const std::vector<SortSpec>& specs,
+                                                              const FetchRequest& r) {
+    if (root.kind != PNode::Kind::True || specs.size() != 1 || !specs[0].path.hops.empty() || r.fetchLimit != 1 ||
+        (specs[0].path.type != AttributeType::Integer && specs[0].path.type != AttributeType::Boolean))
+        return std::nullopt;
+    std::optional<std::int64_t> first = firstByNumber(c, static_cast<int>(entity), specs[0]);
+    if (!first) return std::nullopt;
+    if (*first == 0) return std::vector<std::int64_t>{};
+    return std::vector<std::int64_t>{*first};
+}
+
+// The keys of the entity's objects that match `root`, in key order; at most `limit` (0: all) when
+// `stopEarly`. Access paths 2 to 4: a scan of the committed columns, the inverse set of a to-one
+// identity test, or every committed row with the chain's pending inserts.
+std::vector<std::int64_t> matchingKeys(ContextImpl& c, std::size_t entity, const CNode& root, Evaluator& ev,
+                                       bool stopEarly, std::size_t limit) {
+    const Model& m = *c.store->model;
     const CNode* term = indexTerm(root);
-    Evaluator ev(c, nullptr);
     const bool clean = ev.clean[entity];
     std::size_t termEntity = kNoIndex;  // the entity of the object an index term names
     if (term) termEntity = m.entity(entity).relationships()[term->path.index].destinationIndex;
@@ -521,7 +530,6 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
     if (term && clean && ev.clean[termEntity]) ev.satisfied = term;
     // Deleted candidates need weeding out only when the index did not already.
     const bool mustCheck = !clean && !term;
-    const bool stopEarly = specs.empty() && r.fetchLimit > 0;
     std::vector<std::int64_t> out;  // keys of the entity
     // False once the limit is reached.
     auto consider = [&](std::int64_t pk) {
@@ -529,13 +537,13 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
         if (mustCheck && !exists(c, k)) return true;
         if (!ev.eval(root, k)) return true;
         out.push_back(pk);
-        return !(stopEarly && out.size() >= r.fetchLimit);
+        return !(stopEarly && out.size() >= limit);
     };
     const Table& t = c.store->tables[entity];
     std::vector<const CNode*> tests;
     if (!term && clean && wholeNumberTests(root, tests)) {
         // The committed rows are all there is of the entity.
-        scanColumns(t, tests, stopEarly ? r.fetchLimit : 0, out);
+        scanColumns(t, tests, stopEarly ? limit : 0, out);
     } else if (term) {
         // A to-one identity test at the top level narrows the candidates to the object's inverse set.
         const auto& rd = m.entity(entity).relationships()[term->path.index];
@@ -558,128 +566,163 @@ std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::s
         }
         while (more && j < pending.size()) more = consider(pending[j++]);
     }
-    // Names of the fetched entity's own committed rows: sorted by their keys' ranks once the column is
-    // ranked (numbers to compare instead of texts); a text sort otherwise, counted towards a ranking.
-    bool byRank = specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1 && specs[0].path.hops.empty();
-    if (byRank) {
-        const SortSpec& spec = specs[0];
-        const std::size_t attr = spec.path.index;
-        const Table& table = c.store->tables[entity];
-        std::vector<std::int64_t> absent;
-        std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            absent.clear();
-            ranked.clear();
-            ranked.reserve(out.size());
-            bool pending = false, unranked = false;
-            for (std::int64_t key : out) {
-                AttrRef a = ev.attr({entity, key}, attr);
-                if (!a.value || a.value->isNone()) {
-                    absent.push_back(key);
-                } else if (!a.table) {
-                    pending = true;
-                    break;
-                } else if (std::uint32_t rank = caseRankOf(*a.table, a.pk, attr)) {
-                    ranked.emplace_back(rank, key);
-                } else {
-                    unranked = true;
-                    break;
-                }
-            }
-            if (!pending && !unranked) break;
-            if (pending || attempt > 0 || !rankingPaysOff(table, attr, out.size())) {
-                byRank = false;
-                break;
-            }
-            rankCaseKeys(table, attr);
-        }
-        if (byRank) {
-            // The keys came in key order, which breaks ties as a stable sort would.
-            if (spec.ascending)
-                std::sort(ranked.begin(), ranked.end());
-            else
-                std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
-                    return x.first != y.first ? x.first > y.first : x.second < y.second;
-                });
-            out.clear();
-            if (spec.ascending) out = std::move(absent);
-            for (const auto& [rank, key] : ranked) out.push_back(key);
-            if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
-        }
-    }
-    if (byRank) {
-        // sorted above
-    } else if (specs.size() == 1 && specs[0].caseInsensitive && out.size() > 1) {
-        // The common case (a list of names): absent names first, then the keys side by side.
-        std::vector<std::int64_t> absent;
-        std::vector<std::pair<std::string_view, std::int64_t>> keyed;
-        keyed.reserve(out.size());
-        std::deque<std::string> scratch;
-        const SortSpec& spec = specs[0];
+    return out;
+}
+
+// Sort 1: by the ranks of a ranked text column (numbers to compare instead of texts), for one
+// case-insensitive sort by the entity's own attribute whose values are all committed. Ranks the
+// column once when that pays off. False, leaving `out` as it was, when this sort does not apply.
+bool sortByRank(ContextImpl& c, std::size_t entity, const SortSpec& spec, Evaluator& ev,
+                std::vector<std::int64_t>& out) {
+    const std::size_t attr = spec.path.index;
+    const Table& table = c.store->tables[entity];
+    std::vector<std::int64_t> absent;
+    std::vector<std::pair<std::uint32_t, std::int64_t>> ranked;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        absent.clear();
+        ranked.clear();
+        ranked.reserve(out.size());
+        bool pending = false, unranked = false;
         for (std::int64_t key : out) {
-            ObjectKey k{entity, key};
-            AttrRef a{nullptr, nullptr, 0};
-            if (ev.follow(spec.path, k)) a = ev.attr(k, spec.path.index);
+            AttrRef a = ev.attr({entity, key}, attr);
             if (!a.value || a.value->isNone()) {
                 absent.push_back(key);
-            } else if (a.table) {
-                keyed.emplace_back(*caseKeyOf(*a.table, a.pk, spec.path.index), key);
+            } else if (!a.table) {
+                pending = true;
+                break;
+            } else if (std::uint32_t rank = caseRankOf(*a.table, a.pk, attr)) {
+                ranked.emplace_back(rank, key);
             } else {
-                scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
-                keyed.emplace_back(scratch.back(), key);
+                unranked = true;
+                break;
             }
         }
-        // The keys came in key order, so the key breaks ties as a stable sort would, without its buffer.
-        if (spec.ascending)
-            std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-                const int c = x.first.compare(y.first);
-                return c != 0 ? c < 0 : x.second < y.second;
-            });
-        else
-            std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-                const int c = y.first.compare(x.first);
-                return c != 0 ? c < 0 : x.second < y.second;
-            });
-        out.clear();
-        if (spec.ascending) out = std::move(absent);
-        for (const auto& [text, key] : keyed) out.push_back(key);
-        if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
-    } else if (!specs.empty() && out.size() > 1) {
-        const std::size_t ns = specs.size();
-        std::vector<SortKey> keys(out.size() * ns);
-        std::deque<std::string> scratch;  // keys of values that are not committed rows
-        for (std::size_t i = 0; i < out.size(); ++i) {
-            for (std::size_t s = 0; s < ns; ++s) {
-                ObjectKey k{entity, out[i]};
-                SortKey& key = keys[i * ns + s];
-                if (!ev.follow(specs[s].path, k)) continue;
-                AttrRef a = ev.attr(k, specs[s].path.index);
-                if (a.value->isNone()) continue;
-                key.value = a.value;
-                if (specs[s].caseInsensitive) {
-                    if (a.table) {
-                        key.text = *caseKeyOf(*a.table, a.pk, specs[s].path.index);
-                    } else {
-                        scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
-                        key.text = scratch.back();
-                    }
+        if (!pending && !unranked) break;
+        if (pending || attempt > 0 || !rankingPaysOff(table, attr, out.size())) return false;
+        rankCaseKeys(table, attr);
+    }
+    // The keys came in key order, which breaks ties as a stable sort would.
+    if (spec.ascending)
+        std::sort(ranked.begin(), ranked.end());
+    else
+        std::sort(ranked.begin(), ranked.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+    out.clear();
+    if (spec.ascending) out = std::move(absent);
+    for (const auto& [rank, key] : ranked) out.push_back(key);
+    if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
+    return true;
+}
+
+// Sort 2, the common case (a list of names): one case-insensitive sort; absent names first, then the
+// texts' keys side by side.
+void sortByCaseKey(std::size_t entity, const SortSpec& spec, Evaluator& ev, std::vector<std::int64_t>& out) {
+    std::vector<std::int64_t> absent;
+    std::vector<std::pair<std::string_view, std::int64_t>> keyed;
+    keyed.reserve(out.size());
+    std::deque<std::string> scratch;
+    for (std::int64_t key : out) {
+        ObjectKey k{entity, key};
+        AttrRef a{nullptr, nullptr, 0};
+        if (ev.follow(spec.path, k)) a = ev.attr(k, spec.path.index);
+        if (!a.value || a.value->isNone()) {
+            absent.push_back(key);
+        } else if (a.table) {
+            keyed.emplace_back(*caseKeyOf(*a.table, a.pk, spec.path.index), key);
+        } else {
+            scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
+            keyed.emplace_back(scratch.back(), key);
+        }
+    }
+    // The keys came in key order, so the key breaks ties as a stable sort would, without its buffer.
+    if (spec.ascending)
+        std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+            const int c = x.first.compare(y.first);
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+    else
+        std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+            const int c = y.first.compare(x.first);
+            return c != 0 ? c < 0 : x.second < y.second;
+        });
+    out.clear();
+    if (spec.ascending) out = std::move(absent);
+    for (const auto& [text, key] : keyed) out.push_back(key);
+    if (!spec.ascending) out.insert(out.end(), absent.begin(), absent.end());
+}
+
+// Sort 3, any sort descriptors: a stable sort by each descriptor's key in turn.
+void sortBySpecs(std::size_t entity, const std::vector<SortSpec>& specs, Evaluator& ev,
+                 std::vector<std::int64_t>& out) {
+    const std::size_t ns = specs.size();
+    std::vector<SortKey> keys(out.size() * ns);
+    std::deque<std::string> scratch;  // keys of values that are not committed rows
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        for (std::size_t s = 0; s < ns; ++s) {
+            ObjectKey k{entity, out[i]};
+            SortKey& key = keys[i * ns + s];
+            if (!ev.follow(specs[s].path, k)) continue;
+            AttrRef a = ev.attr(k, specs[s].path.index);
+            if (a.value->isNone()) continue;
+            key.value = a.value;
+            if (specs[s].caseInsensitive) {
+                if (a.table) {
+                    key.text = *caseKeyOf(*a.table, a.pk, specs[s].path.index);
+                } else {
+                    scratch.push_back(plat::text::caseInsensitiveKey(*a.value->text()));
+                    key.text = scratch.back();
                 }
             }
         }
-        std::vector<std::uint32_t> idx(out.size());
-        for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint32_t>(i);
-        std::stable_sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-            for (std::size_t s = 0; s < ns; ++s) {
-                int cmp = compareKeys(specs[s], keys[a * ns + s], keys[b * ns + s]);
-                if (cmp != 0) return specs[s].ascending ? cmp < 0 : cmp > 0;
-            }
-            return false;
-        });
-        std::vector<std::int64_t> sorted;
-        sorted.reserve(out.size());
-        for (std::uint32_t i : idx) sorted.push_back(out[i]);
-        out = std::move(sorted);
     }
+    std::vector<std::uint32_t> idx(out.size());
+    for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+        for (std::size_t s = 0; s < ns; ++s) {
+            int cmp = compareKeys(specs[s], keys[a * ns + s], keys[b * ns + s]);
+            if (cmp != 0) return specs[s].ascending ? cmp < 0 : cmp > 0;
+        }
+        return false;
+    });
+    std::vector<std::int64_t> sorted;
+    sorted.reserve(out.size());
+    for (std::uint32_t i : idx) sorted.push_back(out[i]);
+    out = std::move(sorted);
+}
+
+// The keys in the order the sort descriptors ask for, by the quickest sort that gives it.
+void sortKeys(ContextImpl& c, std::size_t entity, const std::vector<SortSpec>& specs, Evaluator& ev,
+              std::vector<std::int64_t>& out) {
+    if (specs.empty() || out.size() < 2) return;
+    const bool oneTextSort = specs.size() == 1 && specs[0].caseInsensitive;
+    if (oneTextSort && specs[0].path.hops.empty() && sortByRank(c, entity, specs[0], ev, out)) return;
+    if (oneTextSort)
+        sortByCaseKey(entity, specs[0], ev, out);
+    else
+        sortBySpecs(entity, specs, ev, out);
+}
+
+}  // namespace
+
+std::vector<std::int64_t> runFetch(ContextImpl& c, const FetchRequest& r, std::size_t& entityIndex,
+                                   std::string* error) {
+    const EntityDescription* e = c.store->model->entity(r.entityName);
+    if (!e) {
+        if (error) *error = fmt::format("unknown entity '{}'", r.entityName);
+        return {};
+    }
+    CNode root;
+    std::vector<SortSpec> specs;
+    if (!compileRequest(c, r, *e, root, specs, error)) return {};
+    const std::size_t entity = e->index();
+    entityIndex = entity;
+    if (auto first = firstByNumberIfAsked(c, entity, root, specs, r)) return std::move(*first);
+    Evaluator ev(c, nullptr);
+    // Without a sort, the scan stops at the limit; with one, every match is sorted first.
+    const bool stopEarly = specs.empty() && r.fetchLimit > 0;
+    std::vector<std::int64_t> out = matchingKeys(c, entity, root, ev, stopEarly, r.fetchLimit);
+    sortKeys(c, entity, specs, ev, out);
     if (r.fetchLimit > 0 && out.size() > r.fetchLimit) out.resize(r.fetchLimit);
     return out;
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
@@ -495,25 +496,140 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
     return store;
 }
 
-bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error) {
-    Impl& d = *impl_;
-    if (!d.db) {
-        if (error) *error = "the store is closed";
-        return false;
+namespace {
+
+// The statements of one commit, each a named phase of SqliteStore::commit. Every method answers false
+// at the first statement SQLite refuses; the caller then rolls the transaction back.
+class CommitWriter {
+public:
+    CommitWriter(SqliteStore::Impl& d, const Model& model)
+        : d_(d), model_(model), inserts_(model.entityCount()), joinInserts_(model.entityCount()) {}
+
+    // The object's own row: inserted, deleted (with its rows in the join tables) or changed.
+    bool writeObject(const Pending& item) {
+        const Overlay& ov = *item.overlay;
+        if (ov.inserted && ov.deleted) return true;
+        if (ov.inserted) return insertRow(item.key, ov);
+        if (ov.deleted) return deleteRow(item.key);
+        if (!ov.attrs.empty() || !ov.toOne.empty()) return updateRow(item.key, ov);
+        return true;
     }
-    const Model& model = *core.model;
-    auto abort = [&]() {
-        std::string message = d.message();
-        d.run("ROLLBACK", nullptr);
-        if (error) *error = message;
-        return false;
-    };
-    if (!d.run("BEGIN IMMEDIATE", error)) return false;
+
+    // The join rows of a kept object's to-many relationships: members removed, then members added
+    // (a member moved within the relationship is written again with its new place).
+    bool writeToManyChanges(const Pending& item) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
+        if (ov.deleted) return true;
+        const EntityDescription& e = model_.entity(k.entity);
+        for (const auto& [r, delta] : ov.toMany) {
+            const auto& rd = e.relationships()[r];
+            if (!rd.primary) continue;
+            std::string t = quote(joinTable(e, rd));
+            for (std::int64_t m : delta.removed) {
+                if (delta.added.count(m)) continue;  // re-added below with its new place
+                sqlite3_stmt* st = d_.statement("DELETE FROM " + t + " WHERE \"src\" = ? AND \"dst\" = ?");
+                if (!st) return false;
+                sqlite3_bind_int64(st, 1, k.pk);
+                sqlite3_bind_int64(st, 2, m);
+                if (!d_.step(st, nullptr)) return false;
+            }
+            for (const auto& [m, stamp] : delta.added) {
+                sqlite3_stmt* st = d_.statement(joinInsertSql(e, r));
+                if (!st) return false;
+                sqlite3_bind_int64(st, 1, k.pk);
+                sqlite3_bind_int64(st, 2, m);
+                sqlite3_bind_int64(st, 3, static_cast<std::int64_t>(stamp));
+                if (!d_.step(st, nullptr)) return false;
+            }
+        }
+        return true;
+    }
+
+    // The next free key of each entity and the next link stamp, where they moved.
+    bool writeCounters(const StoreCore& core) {
+        for (std::size_t ei = 0; ei < model_.entityCount(); ++ei) {
+            const Table& t = core.tables[ei];
+            if (t.nextKey != t.persistedNextKey &&
+                !d_.setMeta("nextKey." + model_.entity(ei).name(), std::to_string(t.nextKey), nullptr))
+                return false;
+        }
+        return core.nextStamp == core.persistedNextStamp ||
+               d_.setMeta("nextLinkStamp", std::to_string(core.nextStamp), nullptr);
+    }
+
+private:
+    bool insertRow(const ObjectKey& k, const Overlay& ov) {
+        const EntityDescription& e = model_.entity(k.entity);
+        sqlite3_stmt* st = d_.statement(insertSql(e));
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k.pk);
+        for (const auto& [i, v] : ov.attrs) d_.bind(st, 2 + i, v);
+        int col = 2 + static_cast<int>(e.attributes().size());
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            if (e.relationships()[r].toMany) continue;
+            if (const Link* l = ov.one(r); l && l->pk) {
+                sqlite3_bind_int64(st, col, l->pk);
+                sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l->stamp));
+            }
+            col += 2;
+        }
+        return d_.step(st, nullptr);
+    }
+
+    bool deleteRow(const ObjectKey& k) {
+        const EntityDescription& e = model_.entity(k.entity);
+        sqlite3_stmt* st = d_.statement("DELETE FROM " + quote(e.name()) + " WHERE \"pk\" = ?");
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, k.pk);
+        if (!d_.step(st, nullptr)) return false;
+        for (const auto& r : e.relationships()) {
+            if (!r.toMany) continue;
+            const EntityDescription& dest = model_.entity(r.destinationIndex);
+            const auto& back = dest.relationships()[r.inverseIndex];
+            if (!back.toMany) continue;
+            std::string sql = r.primary ? "DELETE FROM " + quote(joinTable(e, r)) + " WHERE \"src\" = ?"
+                                        : "DELETE FROM " + quote(joinTable(dest, back)) + " WHERE \"dst\" = ?";
+            sqlite3_stmt* j = d_.statement(sql);
+            if (!j) return false;
+            sqlite3_bind_int64(j, 1, k.pk);
+            if (!d_.step(j, nullptr)) return false;
+        }
+        return true;
+    }
+
+    bool updateRow(const ObjectKey& k, const Overlay& ov) {
+        const EntityDescription& e = model_.entity(k.entity);
+        std::string sql = "UPDATE " + quote(e.name()) + " SET ";
+        bool first = true;
+        for (const auto& [i, v] : ov.attrs) {
+            sql += (first ? "" : ", ") + quote(e.attributes()[i].name) + " = ?";
+            first = false;
+        }
+        for (const auto& [r, l] : ov.toOne) {
+            const std::string& name = e.relationships()[r].name;
+            sql += (first ? "" : ", ") + quote(name) + " = ?, " + quote(name + "_ord") + " = ?";
+            first = false;
+        }
+        sql += " WHERE \"pk\" = ?";
+        sqlite3_stmt* st = d_.statement(sql);
+        if (!st) return false;
+        int col = 1;
+        for (const auto& [i, v] : ov.attrs) d_.bind(st, col++, v);
+        for (const auto& [r, l] : ov.toOne) {
+            if (l.pk) {
+                sqlite3_bind_int64(st, col, l.pk);
+                sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l.stamp));
+            }
+            col += 2;
+        }
+        sqlite3_bind_int64(st, col, k.pk);
+        return d_.step(st, nullptr);
+    }
 
     // Each entity's insert and each join table's insert written once per commit, not once per row.
-    std::vector<std::string> inserts(model.entityCount());
-    auto insertSql = [&](const EntityDescription& e) -> const std::string& {
-        std::string& sql = inserts[static_cast<std::size_t>(e.index())];
+    const std::string& insertSql(const EntityDescription& e) {
+        std::string& sql = inserts_[static_cast<std::size_t>(e.index())];
         if (!sql.empty()) return sql;
         sql = "INSERT INTO " + quote(e.name()) + " (\"pk\"";
         std::string marks = "?";
@@ -522,129 +638,59 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const Pending
             if (!r.toMany) sql += ", " + quote(r.name) + ", " + quote(r.name + "_ord"), marks += ", ?, ?";
         sql += ") VALUES (" + marks + ")";
         return sql;
-    };
-    std::vector<std::vector<std::string>> joinInserts(model.entityCount());
-    auto joinInsertSql = [&](const EntityDescription& e, std::size_t rel) -> const std::string& {
-        auto& of = joinInserts[static_cast<std::size_t>(e.index())];
+    }
+    const std::string& joinInsertSql(const EntityDescription& e, std::size_t rel) {
+        auto& of = joinInserts_[static_cast<std::size_t>(e.index())];
         if (of.size() <= rel) of.resize(e.relationships().size());
         std::string& sql = of[rel];
         if (sql.empty())
             sql = "INSERT OR REPLACE INTO " + quote(joinTable(e, e.relationships()[rel])) +
                   " (\"src\", \"dst\", \"ord\") VALUES (?, ?, ?)";
         return sql;
-    };
+    }
 
-    for (const Pending& item : order) {
-        const ObjectKey& k = item.key;
-        const Overlay& ov = *item.overlay;
-        const EntityDescription& e = model.entity(k.entity);
-        if (ov.inserted && ov.deleted) continue;
-        if (ov.inserted) {
-            sqlite3_stmt* st = d.statement(insertSql(e));
-            if (!st) return abort();
-            sqlite3_bind_int64(st, 1, k.pk);
-            for (const auto& [i, v] : ov.attrs) d.bind(st, 2 + i, v);
-            int col = 2 + static_cast<int>(e.attributes().size());
-            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-                if (e.relationships()[r].toMany) continue;
-                if (const Link* l = ov.one(r); l && l->pk) {
-                    sqlite3_bind_int64(st, col, l->pk);
-                    sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l->stamp));
-                }
-                col += 2;
-            }
-            if (!d.step(st, nullptr)) return abort();
-        } else if (ov.deleted) {
-            sqlite3_stmt* st = d.statement("DELETE FROM " + quote(e.name()) + " WHERE \"pk\" = ?");
-            if (!st) return abort();
-            sqlite3_bind_int64(st, 1, k.pk);
-            if (!d.step(st, nullptr)) return abort();
-            for (const auto& r : e.relationships()) {
-                if (!r.toMany) continue;
-                const EntityDescription& dest = model.entity(r.destinationIndex);
-                const auto& back = dest.relationships()[r.inverseIndex];
-                if (!back.toMany) continue;
-                std::string sql = r.primary ? "DELETE FROM " + quote(joinTable(e, r)) + " WHERE \"src\" = ?"
-                                            : "DELETE FROM " + quote(joinTable(dest, back)) + " WHERE \"dst\" = ?";
-                sqlite3_stmt* j = d.statement(sql);
-                if (!j) return abort();
-                sqlite3_bind_int64(j, 1, k.pk);
-                if (!d.step(j, nullptr)) return abort();
-            }
-        } else if (!ov.attrs.empty() || !ov.toOne.empty()) {
-            std::string sql = "UPDATE " + quote(e.name()) + " SET ";
-            bool first = true;
-            for (const auto& [i, v] : ov.attrs) {
-                sql += (first ? "" : ", ") + quote(e.attributes()[i].name) + " = ?";
-                first = false;
-            }
-            for (const auto& [r, l] : ov.toOne) {
-                const std::string& name = e.relationships()[r].name;
-                sql += (first ? "" : ", ") + quote(name) + " = ?, " + quote(name + "_ord") + " = ?";
-                first = false;
-            }
-            sql += " WHERE \"pk\" = ?";
-            sqlite3_stmt* st = d.statement(sql);
-            if (!st) return abort();
-            int col = 1;
-            for (const auto& [i, v] : ov.attrs) d.bind(st, col++, v);
-            for (const auto& [r, l] : ov.toOne) {
-                if (l.pk) {
-                    sqlite3_bind_int64(st, col, l.pk);
-                    sqlite3_bind_int64(st, col + 1, static_cast<std::int64_t>(l.stamp));
-                }
-                col += 2;
-            }
-            sqlite3_bind_int64(st, col, k.pk);
-            if (!d.step(st, nullptr)) return abort();
-        }
+    SqliteStore::Impl& d_;
+    const Model& model_;
+    std::vector<std::string> inserts_;
+    std::vector<std::vector<std::string>> joinInserts_;
+};
+
+}  // namespace
+
+bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error) {
+    Impl& d = *impl_;
+    if (!d.db) {
+        if (error) *error = "the store is closed";
+        return false;
     }
-    for (const Pending& item : order) {
-        const ObjectKey& k = item.key;
-        const Overlay& ov = *item.overlay;
-        if (ov.deleted) continue;
-        const EntityDescription& e = model.entity(k.entity);
-        for (const auto& [r, delta] : ov.toMany) {
-            const auto& rd = e.relationships()[r];
-            if (!rd.primary) continue;
-            std::string t = quote(joinTable(e, rd));
-            for (std::int64_t m : delta.removed) {
-                if (delta.added.count(m)) continue;  // re-added below with its new place
-                sqlite3_stmt* st = d.statement("DELETE FROM " + t + " WHERE \"src\" = ? AND \"dst\" = ?");
-                if (!st) return abort();
-                sqlite3_bind_int64(st, 1, k.pk);
-                sqlite3_bind_int64(st, 2, m);
-                if (!d.step(st, nullptr)) return abort();
-            }
-            for (const auto& [m, stamp] : delta.added) {
-                sqlite3_stmt* st = d.statement(joinInsertSql(e, r));
-                if (!st) return abort();
-                sqlite3_bind_int64(st, 1, k.pk);
-                sqlite3_bind_int64(st, 2, m);
-                sqlite3_bind_int64(st, 3, static_cast<std::int64_t>(stamp));
-                if (!d.step(st, nullptr)) return abort();
-            }
-        }
-    }
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const Table& t = core.tables[ei];
-        if (t.nextKey != t.persistedNextKey &&
-            !d.setMeta("nextKey." + model.entity(ei).name(), std::to_string(t.nextKey), nullptr))
-            return abort();
-    }
-    if (core.nextStamp != core.persistedNextStamp &&
-        !d.setMeta("nextLinkStamp", std::to_string(core.nextStamp), nullptr))
-        return abort();
+    auto abort = [&]() {
+        std::string message = d.message();
+        d.run("ROLLBACK", nullptr);
+        if (error) *error = message;
+        return false;
+    };
+    if (!d.run("BEGIN IMMEDIATE", error)) return false;
+    CommitWriter writer(d, *core.model);
+    // 1. Every changed object's own row, in the order the changes were made.
+    for (const Pending& item : order)
+        if (!writer.writeObject(item)) return abort();
+    // 2. The join rows of the to-many relationships, once every row they point at is written.
+    for (const Pending& item : order)
+        if (!writer.writeToManyChanges(item)) return abort();
+    // 3. The counters of keys and link stamps.
+    if (!writer.writeCounters(core)) return abort();
+    // 4. The journal's record goes into the same transaction: no change is stored without it.
     if (core.journal) {
-        // The record goes into the same transaction: no change is stored without it.
-        SqlJournalWriter writer(d);
+        SqlJournalWriter journal(d);
         std::string message;
-        if (!recordCommit(*core.journal, core, root, order, writer, &message)) {
+        if (!recordCommit(*core.journal, core, root, order, journal, &message)) {
             d.run("ROLLBACK", nullptr);
             if (error) *error = message;
             return false;
         }
     }
+    // 5. The transaction ends; only then are the counters known to be stored.
+    KIT_ASSERT(sqlite3_get_autocommit(d.db) == 0, "a commit's writes stay inside its one transaction");
     if (!d.run("COMMIT", nullptr)) return abort();
     for (auto& t : core.tables) t.persistedNextKey = t.nextKey;
     core.persistedNextStamp = core.nextStamp;

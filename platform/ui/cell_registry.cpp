@@ -1,5 +1,7 @@
 #include "platform/ui/cell_registry.h"
 
+#include "platform/runtime/invariant.h"
+
 namespace plat::ui {
 
 std::shared_ptr<TableViewCell> CellClass::create(CellStyle style, const std::string& reuseIdentifier) const {
@@ -16,6 +18,7 @@ CellRegistry& CellRegistry::shared() {
 }
 
 void CellRegistry::registerClass(const CellClass& cellClass) {
+    KIT_ASSERT_MAIN_THREAD();
     if (cellClass.name().empty() || !cellClass.isValid()) return;
     classes_.insert_or_assign(cellClass.name(), cellClass);
 }
@@ -33,10 +36,12 @@ CellClass CellRegistry::classNamed(const std::string& name) const {
 
 std::shared_ptr<TableViewCell> CellRegistry::create(const std::string& name, CellStyle style,
                                                     const std::string& reuseIdentifier) const {
+    KIT_ASSERT_MAIN_THREAD();
     return classNamed(name).create(style, reuseIdentifier);
 }
 
 void CellRegistry::setFallback(const CellClass& cellClass) {
+    KIT_ASSERT_MAIN_THREAD();
     if (cellClass.isValid()) fallback_ = cellClass;
 }
 

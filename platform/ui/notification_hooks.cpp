@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/runtime/invariant.h"
+
 namespace plat::ui {
 
 namespace {
@@ -11,7 +13,10 @@ std::shared_ptr<NotificationHooks>& installedNotificationHooks() {
 }
 }  // namespace
 
-void setNotificationHooks(std::shared_ptr<NotificationHooks> hooks) { installedNotificationHooks() = std::move(hooks); }
+void setNotificationHooks(std::shared_ptr<NotificationHooks> hooks) {
+    KIT_ASSERT_MAIN_THREAD();
+    installedNotificationHooks() = std::move(hooks);
+}
 
 std::shared_ptr<NotificationHooks> notificationHooks() { return installedNotificationHooks(); }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bar_items.h"
@@ -34,6 +35,7 @@ const char* transitionKindName(TransitionKind kind) {
 }
 
 std::vector<RunningTransition> runningTransitions() {
+    KIT_ASSERT_MAIN_THREAD();
     auto& list = listedTransitions();
     std::erase_if(list, [](const std::weak_ptr<PendingTransition>& w) {
         auto t = w.lock();
@@ -45,7 +47,10 @@ std::vector<RunningTransition> runningTransitions() {
     return out;
 }
 
-std::uint64_t lastTransitionSerial() { return g_transitionSerial; }
+std::uint64_t lastTransitionSerial() {
+    KIT_ASSERT_MAIN_THREAD();
+    return g_transitionSerial;
+}
 
 void PendingTransition::complete() {
     if (done) return;

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/runtime/invariant.h"
+
 namespace plat::ui {
 
 namespace {
@@ -11,7 +13,10 @@ std::shared_ptr<WidgetHooks>& installedWidgetHooks() {
 }
 }  // namespace
 
-void setWidgetHooks(std::shared_ptr<WidgetHooks> hooks) { installedWidgetHooks() = std::move(hooks); }
+void setWidgetHooks(std::shared_ptr<WidgetHooks> hooks) {
+    KIT_ASSERT_MAIN_THREAD();
+    installedWidgetHooks() = std::move(hooks);
+}
 
 std::shared_ptr<WidgetHooks> widgetHooks() { return installedWidgetHooks(); }
 

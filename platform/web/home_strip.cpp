@@ -1,11 +1,9 @@
-// The home strip's part of the snapshot (with the app's quick actions), the search over the system's
-// index, and the shell's events that answer reminders, open a search hit or choose a quick action.
+// The home strip's part of the snapshot (with the app's quick actions) and the search over the system's
+// index; the strip's events are kinds of the shell's one table (shell_events.cpp).
 #include "platform/web/home_strip.h"
 
 #include <algorithm>
 #include <any>
-#include <chrono>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/application.h"
 #include "platform/ui/host.h"
@@ -27,6 +26,14 @@
 
 namespace plat::web {
 
+std::string quickActionKey(const ui::ShortcutItem& item) {
+    using nlohmann::json;
+    json info = json::object();
+    for (const auto& [key, value] : item.userInfo)
+        if (const auto* text = std::any_cast<std::string>(&value)) info[key] = *text;
+    return json{{"type", item.type}, {"info", std::move(info)}}.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 namespace {
 
 using nlohmann::json;
@@ -34,19 +41,6 @@ using nlohmann::json;
 constexpr const char* kAppIcon = "AppIcon60x60";
 // What the search field lists at most.
 constexpr std::size_t kMaxSearchHits = 20;
-// Longer identifiers name nothing the index holds.
-constexpr std::size_t kMaxIdentifierBytes = 1024;
-// The only links a widget's tap may hand to the app.
-constexpr const char* kWidgetLinkPrefix = "kitlistpro://openpacklist?";
-
-// The page names a quick action by what it is (its type and the texts of its user info), never by its
-// place, so a choice made while the set changed picks that very action or none.
-std::string quickActionKey(const ui::ShortcutItem& item) {
-    json info = json::object();
-    for (const auto& [key, value] : item.userInfo)
-        if (const auto* text = std::any_cast<std::string>(&value)) info[key] = *text;
-    return json{{"type", item.type}, {"info", std::move(info)}}.dump(-1, ' ', false, json::error_handler_t::replace);
-}
 
 // A picture of the bundle by name with its id, read and hashed once: the strip goes out with every
 // snapshot, and reading its icons from disk each time cost more than the rest of the snapshot. Kept per
@@ -227,18 +221,11 @@ const std::string& quickActionsText(Targets& targets) {
 }  // namespace
 
 void appendHomeStrip(std::string& tree, Targets& targets) {
+    KIT_ASSERT_MAIN_THREAD();
     if (tree.empty() || tree.back() != '}') return;
     std::string home = homeJson(targets).dump(-1, ' ', false, json::error_handler_t::replace);
     home.insert(home.size() - 1, (home.size() > 2 ? ",\"actions\":" : "\"actions\":") + quickActionsText(targets));
     tree.insert(tree.size() - 1, (tree.size() > 2 ? ",\"home\":" : "\"home\":") + home);
-}
-
-bool Shell::isHomeEvent(const void* raw) {
-    const json& j = *static_cast<const json*>(raw);
-    if (!j.is_object()) return false;
-    auto t = j.find("type");
-    return t != j.end() && t->is_string() &&
-           (*t == "permission" || *t == "notification" || *t == "searchHit" || *t == "quickAction" || *t == "widget");
 }
 
 // Off the main thread: the index answers on its own thread while the app goes on.
@@ -254,127 +241,6 @@ Response Shell::serveSearch(const Request& r) {
     // Titles and descriptions are the person's own texts: a broken byte must not fail the answer.
     res.body = json{{"hits", std::move(hits)}}.dump(-1, ' ', false, json::error_handler_t::replace);
     return res;
-}
-
-// A reminder answer names its notification by identifier, so it holds whatever the screen did
-// meanwhile: no revision check. An unknown or answered notification, or an unknown action, changes
-// nothing.
-Response Shell::serveHomeEvent(const void* raw) {
-    const json& j = *static_cast<const json*>(raw);
-    auto bad = [](const char* why) {
-        Response r;
-        r.status = 400;
-        r.contentType = "application/json";
-        r.body = json{{"error", why}}.dump();
-        return r;
-    };
-    enum class Kind { permission, notification, searchHit, quickAction, widget };
-    struct Answer {
-        Kind kind = Kind::notification;
-        bool allow = false;
-        std::string identifier, action;
-    } answer;
-    if (j["type"] == "widget") {
-        auto link = j.find("link");
-        if (link == j.end() || !link->is_string() ||
-            link->get_ref<const std::string&>().size() > kMaxIdentifierBytes * 4)
-            return bad("\"link\" must be a string");
-        answer.kind = Kind::widget;
-        answer.identifier = link->get<std::string>();
-    } else if (j["type"] == "searchHit" || j["type"] == "quickAction") {
-        const bool hit = j["type"] == "searchHit";
-        auto id = j.find(hit ? "identifier" : "key");
-        if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxIdentifierBytes)
-            return bad(hit ? "\"identifier\" must be a string" : "\"key\" must be a string");
-        answer.kind = hit ? Kind::searchHit : Kind::quickAction;
-        answer.identifier = id->get<std::string>();
-    } else if (j["type"] == "permission") {
-        auto it = j.find("allow");
-        if (it == j.end() || !it->is_boolean()) return bad("\"allow\" must be true or false");
-        answer.kind = Kind::permission;
-        answer.allow = it->get<bool>();
-    } else {
-        auto id = j.find("identifier");
-        auto action = j.find("answer");
-        if (id == j.end() || !id->is_string() || action == j.end() || !action->is_string())
-            return bad("\"identifier\" and \"answer\" must be strings");
-        answer.identifier = id->get<std::string>();
-        answer.action = action->get<std::string>();
-    }
-
-    // Only an item the index holds can be tapped, as on the device; asked here, off the main thread.
-    bool indexed = false;
-    if (answer.kind == Kind::searchHit) {
-        auto hooks = ui::searchHooks();
-        indexed = hooks && hooks->contains(answer.identifier);
-    }
-
-    std::weak_ptr<int> life = life_;
-    auto work = [this, life, answer, indexed]() -> std::optional<bool> {
-        if (!life.lock()) return std::nullopt;
-        const auto turns = rt::MainQueue::shared().turnCount();
-        bool ok = false;
-        switch (answer.kind) {
-            case Kind::permission: ok = host_.answerNotificationPermission(answer.allow); break;
-            case Kind::notification: ok = host_.respondToNotification(answer.identifier, answer.action); break;
-            case Kind::searchHit:
-                if (indexed) {
-                    ui::UserActivity activity;
-                    activity.activityType = ui::searchable_item::kActionType;
-                    activity.userInfo[ui::searchable_item::kIdentifierKey] = answer.identifier;
-                    ok = host_.deliverUserActivity(activity);
-                }
-                break;
-            case Kind::widget:
-                // Only the link of the tile on show, and only the widget's own kind: the app then takes
-                // its ordinary route for a received link, brought to the front first.
-                if (auto hooks = ui::widgetHooks()) {
-                    auto tile = hooks->tile();
-                    if (tile && !tile->placeholder && tile->link && *tile->link == answer.identifier &&
-                        answer.identifier.rfind(kWidgetLinkPrefix, 0) == 0) {
-                        if (ui::Application::shared().applicationState() != ui::ApplicationState::active)
-                            host_.foreground();
-                        ok = host_.deliverUrl(answer.identifier);
-                    }
-                }
-                break;
-            case Kind::quickAction:
-                for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
-                    if (quickActionKey(item) != answer.identifier) continue;
-                    ui::ShortcutItem chosen = item;  // the set may change while the action runs
-                    ok = host_.deliverQuickAction(chosen).value_or(true);
-                    break;
-                }
-                break;
-        }
-        if (rt::MainQueue::shared().turnCount() == turns) refresh();
-        return ok;
-    };
-    std::optional<bool> ok;
-    if (rt::MainQueue::isMainThread()) {
-        ok = work();
-    } else {
-        auto done = std::make_shared<std::promise<std::optional<bool>>>();
-        auto result = done->get_future();
-        rt::MainQueue::shared().async([done, work] {
-            try {
-                done->set_value(work());
-            } catch (...) {
-                done->set_exception(std::current_exception());
-            }
-        });
-        if (result.wait_for(std::chrono::duration<double>(options_.eventSeconds)) == std::future_status::ready)
-            ok = result.get();
-    }
-    Response r;
-    r.contentType = "application/json";
-    if (!ok) {
-        r.status = 503;
-        r.body = json{{"error", "the app did not answer"}}.dump();
-    } else {
-        r.body = json{{"ok", *ok}, {"rev", revision()}}.dump();
-    }
-    return r;
 }
 
 }  // namespace plat::web

@@ -6,6 +6,7 @@
 // Main thread only.
 #include <string>
 
+#include "platform/ui/application.h"
 #include "platform/web/snapshot.h"
 
 namespace plat::web {
@@ -13,5 +14,9 @@ namespace plat::web {
 // Adds the strip as the field "home" of the snapshot `tree` (a JSON object) and its pictures to
 // `targets`.
 void appendHomeStrip(std::string& tree, Targets& targets);
+
+// The page names a quick action by what it is (its type and the texts of its user info), never by its
+// place, so a choice made while the set changed picks that very action or none.
+std::string quickActionKey(const ui::ShortcutItem& item);
 
 }  // namespace plat::web

@@ -23,6 +23,7 @@
 
 #include "platform/image/image.h"
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -444,10 +445,12 @@ std::string Shell::treeJson() const {
 }
 
 void Shell::turnEnded() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!inEvent_) refresh();
 }
 
 void Shell::anchorAt(const std::shared_ptr<ui::View>& touched) {
+    KIT_ASSERT_MAIN_THREAD();
     anchor_.reset();
     std::shared_ptr<ui::View> v = touched;
     while (v && !std::dynamic_pointer_cast<ui::TableViewCell>(v)) v = v->superview();
@@ -487,6 +490,7 @@ void Shell::keepAnchor() {
 }
 
 std::uint64_t Shell::refresh() {
+    KIT_ASSERT_MAIN_THREAD();
     keepAnchor();
     std::string tree = snapshotWindow(host_.keyWindow(), targets_);
     appendHomeStrip(tree, targets_);
@@ -657,6 +661,7 @@ Response Shell::handle(const Request& r) {
 // since a tab opened from a snapshot is no user gesture and browsers block it. Its id is the count of
 // pages opened, so the page knows a new one from one it has already shown.
 void Shell::appendOpenedLink(std::string& tree) {
+    KIT_ASSERT_MAIN_THREAD();
     if (tree.empty() || tree.back() != '}') return;
     const auto& opened = ui::Application::shared().openedUrls();
     if (opened.empty()) return;
@@ -861,6 +866,7 @@ Response Shell::serveEvent(const Request& r) {
 }
 
 std::string Shell::offerDownload(const std::filesystem::path& path, const std::string& name) {
+    KIT_ASSERT_MAIN_THREAD();
     std::string id = randomToken();
     std::lock_guard lock(mutex_);
     downloads_[id] = Offered{path, name};
@@ -1021,6 +1027,7 @@ Response Shell::serveUpload(const Request& r) {
 }
 
 std::shared_ptr<ui::ViewController> Shell::topPresented() const {
+    KIT_ASSERT_MAIN_THREAD();
     auto window = host_.keyWindow();
     auto top = window ? window->rootViewController() : nullptr;
     while (top && top->presentedViewController()) top = top->presentedViewController();
@@ -1049,6 +1056,7 @@ void Shell::offerForNextAnswer(const std::filesystem::path& path) {
 }
 
 std::pair<int, bool> Shell::answerMail(bool save) {
+    KIT_ASSERT_MAIN_THREAD();
     auto composer = std::dynamic_pointer_cast<ui::MailComposeController>(topPresented());
     if (!composer || composer->result()) return {409, false};
     if (!save) return {200, host_.answerMail(ui::MailComposeResult::cancelled)};
@@ -1064,6 +1072,7 @@ std::pair<int, bool> Shell::answerMail(bool save) {
 }
 
 std::pair<int, bool> Shell::answerPrint(const std::string& answer) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& printer = ui::PrintInteractionController::shared();
     if (!printer.isPresented()) return {409, false};
     if (answer == "cancel") return {200, host_.answerPrint(false)};

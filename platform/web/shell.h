@@ -138,7 +138,8 @@ private:
     Response serveTree(const Request& request);
     Response serveImage(const std::string& id);
     Response serveEvent(const Request& request);
-    // The home strip's events (home_strip.cpp): answers to the permission question and to reminders.
+    // The home strip's events (kinds of the one table, shell_events.cpp): answers to the permission
+    // question and to reminders, a search hit, a quick action, the widget's tile.
     static bool isHomeEvent(const void* json);
     Response serveHomeEvent(const void* json);
     // GET /api/search?q=: the system index's hits for the home strip's search field (home_strip.cpp).

@@ -1,13 +1,16 @@
 // The events the page sends (POST /api/event), as one table of kinds. Each kind is a struct holding
 // its name on the wire, its typed fields, the parser that reads them from the event's JSON and the
-// handler that applies it on the main thread; `Shell::EventKinds::Any` lists them all, and both the
-// parsing and the dispatch are derived from that list. The wire format of each kind is written down in
-// resources/web/snapshot.md, beside the page that sends them.
+// handler that applies it on the main thread; `Shell::EventKinds::Any` lists them all, the home strip's
+// among them, and both the parsing and the dispatch are derived from that list. The kinds and their
+// fields are written down once in resources/web/snapshot.md, beside the page that sends them;
+// tests/scripts/check_event_schema.py holds this table and the page's scripts to it.
 #include <algorithm>
 #include <any>
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +18,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/support/utf8.h"
 #include "platform/text/wall_clock.h"
@@ -28,9 +32,11 @@
 #include "platform/ui/host.h"
 #include "platform/ui/image_picker.h"
 #include "platform/ui/index_path.h"
+#include "platform/ui/notification_hooks.h"
 #include "platform/ui/page_view_controller.h"
 #include "platform/ui/picker_view.h"
 #include "platform/ui/scroll_view.h"
+#include "platform/ui/search_hooks.h"
 #include "platform/ui/segmented_control.h"
 #include "platform/ui/share_sheet.h"
 #include "platform/ui/switch.h"
@@ -38,7 +44,9 @@
 #include "platform/ui/text.h"
 #include "platform/ui/transitions.h"
 #include "platform/ui/url.h"
+#include "platform/ui/widget_hooks.h"
 #include "platform/ui/window.h"
+#include "platform/web/home_strip.h"
 #include "platform/web/shell.h"
 
 namespace plat::web {
@@ -53,11 +61,24 @@ constexpr Result kStale{409, false};
 // A touch refused because the screens were moving when it was made.
 constexpr Result kMoving{Shell::kMovingStatus, false};
 
-// The flags an event kind may set: taken at any revision, a touch on the screen. Unset is false.
+// Longer identifiers name nothing the index holds.
+constexpr std::size_t kMaxIdentifierBytes = 1024;
+// The only links a widget's tap may hand to the app.
+constexpr std::string_view kWidgetLinkPrefix = "kitlistpro://openpacklist?";
+
+// The flags an event kind may set: taken at any revision, a touch on the screen, the home strip's.
+// Unset is false.
 template <class K>
 constexpr bool kTakenAtAnyRevision = [] {
     if constexpr (requires { K::kAnyRevision; })
         return K::kAnyRevision;
+    else
+        return false;
+}();
+template <class K>
+constexpr bool kIsHomeKind = [] {
+    if constexpr (requires { K::kHome; })
+        return K::kHome;
     else
         return false;
 }();
@@ -883,11 +904,124 @@ struct Shell::EventKinds {
         Result apply(const Scope& s) const { return {200, s.host().answerCameraPermission(allow)}; }
     };
 
+    // The home strip beside the phone (home_strip.cpp draws it). These kinds name no screen: they are
+    // taken at any revision, parsed where the request arrives and applied on the main thread, whose
+    // answer the request waits for (Shell::serveHomeEvent).
+
+    // The person's answer to the reminders' permission question.
+    struct Permission {
+        static constexpr std::string_view kName = "permission";
+        static constexpr bool kHome = true;
+        bool allow = false;
+
+        static Permission parse(const json& j) {
+            auto it = j.find("allow");
+            if (it == j.end() || !it->is_boolean()) throw BadField("\"allow\" must be true or false");
+            return {it->get<bool>()};
+        }
+        Result apply(const Scope& s) const { return {200, s.host().answerNotificationPermission(allow)}; }
+    };
+
+    // An answer to a delivered reminder: its identifier and the action chosen. It names the reminder,
+    // so it holds whatever the screen did meanwhile; an unknown or answered reminder, or an action its
+    // category lacks, changes nothing.
+    struct Notification {
+        static constexpr std::string_view kName = "notification";
+        static constexpr bool kHome = true;
+        std::string identifier, answer;
+
+        static Notification parse(const json& j) {
+            auto id = j.find("identifier");
+            auto action = j.find("answer");
+            if (id == j.end() || !id->is_string() || action == j.end() || !action->is_string())
+                throw BadField("\"identifier\" and \"answer\" must be strings");
+            return {id->get<std::string>(), action->get<std::string>()};
+        }
+        Result apply(const Scope& s) const { return {200, s.host().respondToNotification(identifier, answer)}; }
+    };
+
+    // A hit of the system search the strip offers, by the identifier the index gave it.
+    struct SearchHit {
+        static constexpr std::string_view kName = "searchHit";
+        static constexpr bool kHome = true;
+        std::string identifier;
+        bool indexed = false;
+
+        static SearchHit parse(const json& j) {
+            auto id = j.find("identifier");
+            if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxIdentifierBytes)
+                throw BadField("\"identifier\" must be a string");
+            return {id->get<std::string>()};
+        }
+        // Only an item the index holds can be tapped, as on the device; asked where the request
+        // arrived, off the main thread.
+        void prepare() {
+            auto hooks = ui::searchHooks();
+            indexed = hooks && hooks->contains(identifier);
+        }
+        Result apply(const Scope& s) const {
+            if (!indexed) return {200, false};
+            ui::UserActivity activity;
+            activity.activityType = ui::searchable_item::kActionType;
+            activity.userInfo[ui::searchable_item::kIdentifierKey] = identifier;
+            return {200, s.host().deliverUserActivity(activity)};
+        }
+    };
+
+    // A quick action of the app's icon, by what it is (quickActionKey), never by its place.
+    struct QuickAction {
+        static constexpr std::string_view kName = "quickAction";
+        static constexpr bool kHome = true;
+        std::string key;
+
+        static QuickAction parse(const json& j) {
+            auto id = j.find("key");
+            if (id == j.end() || !id->is_string() || id->get_ref<const std::string&>().size() > kMaxIdentifierBytes)
+                throw BadField("\"key\" must be a string");
+            return {id->get<std::string>()};
+        }
+        Result apply(const Scope& s) const {
+            for (const ui::ShortcutItem& item : ui::Application::shared().shortcutItems()) {
+                if (quickActionKey(item) != key) continue;
+                ui::ShortcutItem chosen = item;  // the set may change while the action runs
+                return {200, s.host().deliverQuickAction(chosen).value_or(true)};
+            }
+            return {200, false};
+        }
+    };
+
+    // A tap on the widget's tile, with the tile's link.
+    struct Widget {
+        static constexpr std::string_view kName = "widget";
+        static constexpr bool kHome = true;
+        std::string link;
+
+        static Widget parse(const json& j) {
+            auto it = j.find("link");
+            if (it == j.end() || !it->is_string() || it->get_ref<const std::string&>().size() > kMaxIdentifierBytes * 4)
+                throw BadField("\"link\" must be a string");
+            return {it->get<std::string>()};
+        }
+        // Only the link of the tile on show, and only the widget's own kind: the app then takes its
+        // ordinary route for a received link, brought to the front first.
+        Result apply(const Scope& s) const {
+            auto hooks = ui::widgetHooks();
+            if (!hooks) return {200, false};
+            auto tile = hooks->tile();
+            if (!tile || tile->placeholder || !tile->link || *tile->link != link ||
+                !link.starts_with(kWidgetLinkPrefix))
+                return {200, false};
+            if (ui::Application::shared().applicationState() != ui::ApplicationState::active) s.host().foreground();
+            return {200, s.host().deliverUrl(link)};
+        }
+    };
+
     // Every kind the page may send.
-    using Any = std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
-                             LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete,
-                             Device, Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop,
-                             Appearance, Visibility, Camera, CameraAnswer>;
+    using Any =
+        std::variant<Tap, Back, Return, Alert, Type, Replace, Select, Delete, Toggle, Segment, Scroll, Action,
+                     LongPress, Menu, PreviewAction, MenuPreview, MenuDismiss, Swipe, Reorder, SwipeDelete, Device,
+                     Share, Outside, SheetDown, CancelPicker, Date, Pick, Page, Pan, Mail, Print, Drop, Appearance,
+                     Visibility, Camera, CameraAnswer, Permission, Notification, SearchHit, QuickAction, Widget>;
 
     // The view a kind names by "id", if it names one.
     template <class K>
@@ -902,6 +1036,7 @@ struct Shell::EventKinds {
     struct Entry {
         std::string_view name;
         Any (*parse)(const json&);
+        bool home;  // the home strip's: no revision needed, served by serveHomeEvent
     };
     template <class K>
     static Any parseAs(const json& j) {
@@ -909,9 +1044,17 @@ struct Shell::EventKinds {
     }
     template <class... K>
     static constexpr std::array<Entry, sizeof...(K)> table(const std::variant<K...>*) {
-        return {Entry{K::kName, &parseAs<K>}...};
+        return {Entry{K::kName, &parseAs<K>, kIsHomeKind<K>}...};
     }
+    // The kind of that name on the wire, or none.
+    static const Entry* find(std::string_view name);
 };
+
+const Shell::EventKinds::Entry* Shell::EventKinds::find(std::string_view name) {
+    static constexpr auto kTable = table(static_cast<const Any*>(nullptr));
+    auto entry = std::find_if(kTable.begin(), kTable.end(), [&](const Entry& e) { return e.name == name; });
+    return entry == kTable.end() ? nullptr : &*entry;
+}
 
 struct Shell::Event {
     std::uint64_t rev = 0;  // the revision of the snapshot the person acted on
@@ -921,15 +1064,13 @@ struct Shell::Event {
 std::uint64_t Shell::revisionOf(const Event& event) { return event.rev; }
 
 std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::string& error) {
-    static constexpr auto kKinds = EventKinds::table(static_cast<const EventKinds::Any*>(nullptr));
     const json& j = *static_cast<const json*>(raw);
     try {
         if (!j.is_object()) throw BadField("an event is an object");
         const std::string type = stringField(j, "type");
         const std::uint64_t rev = idField(j, "rev");
-        auto entry =
-            std::find_if(kKinds.begin(), kKinds.end(), [&](const EventKinds::Entry& e) { return e.name == type; });
-        if (entry == kKinds.end()) throw BadField("unknown event type");
+        const EventKinds::Entry* entry = EventKinds::find(type);
+        if (!entry) throw BadField("unknown event type");
         return std::make_shared<const Event>(Event{rev, entry->parse(j)});
     } catch (const BadField& bad) {
         error = bad.what();
@@ -940,6 +1081,7 @@ std::shared_ptr<const Shell::Event> Shell::parseEvent(const void* raw, std::stri
 }
 
 std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
+    KIT_ASSERT_MAIN_THREAD();
     // Events name what the person saw. One that names an object (a view, a bar item, an alert's
     // action) applies while that object lives, even when the page has not yet seen the latest
     // snapshot: quick taps must not be lost. What is named only by its place (a row index, a point)
@@ -984,7 +1126,68 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     return result;
 }
 
+bool Shell::isHomeEvent(const void* raw) {
+    const json& j = *static_cast<const json*>(raw);
+    if (!j.is_object()) return false;
+    auto t = j.find("type");
+    if (t == j.end() || !t->is_string()) return false;
+    const EventKinds::Entry* entry = EventKinds::find(t->get_ref<const std::string&>());
+    return entry && entry->home;
+}
+
+// Off the main thread: parsed and prepared here, applied on the main thread; the answer waits for it.
+Response Shell::serveHomeEvent(const void* raw) {
+    auto answer = [](int status, const json& body) {
+        Response r;
+        r.status = status;
+        r.contentType = "application/json";
+        r.body = body.dump();
+        return r;
+    };
+    const json& j = *static_cast<const json*>(raw);
+    EventKinds::Any kind;
+    try {
+        kind = EventKinds::find(j["type"].get_ref<const std::string&>())->parse(j);
+    } catch (const BadField& bad) {
+        return answer(400, {{"error", bad.what()}});
+    }
+    std::visit(
+        [](auto& k) {
+            if constexpr (requires { k.prepare(); }) k.prepare();
+        },
+        kind);
+
+    std::weak_ptr<int> life = life_;
+    auto work = [this, life, kind]() -> std::optional<bool> {
+        if (!life.lock()) return std::nullopt;
+        const auto turns = rt::MainQueue::shared().turnCount();
+        EventKinds::Scope scope{*this, nullptr};
+        const Result result = std::visit([&](const auto& k) { return k.apply(scope); }, kind);
+        if (rt::MainQueue::shared().turnCount() == turns) refresh();
+        return result.second;
+    };
+    std::optional<bool> ok;
+    if (rt::MainQueue::isMainThread()) {
+        ok = work();
+    } else {
+        auto done = std::make_shared<std::promise<std::optional<bool>>>();
+        auto result = done->get_future();
+        rt::MainQueue::shared().async([done, work] {
+            try {
+                done->set_value(work());
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
+        });
+        if (result.wait_for(std::chrono::duration<double>(options_.eventSeconds)) == std::future_status::ready)
+            ok = result.get();
+    }
+    if (!ok) return answer(503, {{"error", "the app did not answer"}});
+    return answer(200, {{"ok", *ok}, {"rev", revision()}});
+}
+
 void Shell::followPages() {
+    KIT_ASSERT_MAIN_THREAD();
     // A page that never reported keeps the app where start-up put it; once pages report, they decide.
     bool shown = false, focused = false;
     for (const auto& [id, page] : pages_) {
@@ -1007,6 +1210,7 @@ void Shell::followPages() {
 }
 
 bool Shell::followCameras() {
+    KIT_ASSERT_MAIN_THREAD();
     bool camera = false;
     for (const auto& [id, page] : pages_) camera = camera || page.camera;
     ui::Environment env = host_.app().environment();

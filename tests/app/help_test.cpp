@@ -73,10 +73,10 @@ protected:
     // A new FAQ screen pushed on the front; what it printed while loading goes to `printed`.
     std::shared_ptr<FaqViewController> pushFaq(std::string* printed = nullptr) {
         auto faq = plat::ui::make<FaqViewController>();
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         front()->pushViewController(faq, false);
         host().advance(1);
-        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string out = testing_support::loggedText();
         if (printed) *printed = out;
         return faq;
     }
@@ -205,10 +205,10 @@ TEST_F(HelpTest, EveryTextIsWrittenInEachLanguage) {
 TEST_F(HelpTest, TheFaqRowPushesTheShippedQuestionsAndBackReturns) {
     auto help = openHelp();
     ASSERT_TRUE(help);
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     ASSERT_TRUE(host().tapIdentifier("faq"));
     host().advance(1);
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    std::string printed = testing_support::loggedText();
     auto faq = std::dynamic_pointer_cast<FaqViewController>(front()->topViewController());
     ASSERT_TRUE(faq);
     EXPECT_EQ(faq->navigationItem()->title(), "Questions and answers");
@@ -377,9 +377,9 @@ TEST_F(HelpTest, TheLoaderHandsNothingToAScreenThatHasGone) {
         gone = faq;
     }
     ASSERT_TRUE(gone.expired());
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     FaqManager::loadFaq(gone);
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
 }
 
 // --- Welcome pages ---

@@ -18,6 +18,7 @@
 #include "platform/ui/layout.h"
 #include "platform/ui/switch.h"
 #include "support/base_screens/screen_test_support.h"
+#include "support/foundation/log_capture.h"
 
 using namespace screentest;
 using plat::rt::NotificationCenter;
@@ -757,9 +758,9 @@ TEST_F(ConfiguratorTableTest, SwitchRowsCallTheirBlockOnlyForAUsersChange) {
     EXPECT_TRUE(cell->cellSwitch()->isOn());
     EXPECT_TRUE(changes.empty());
 
-    testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_TRUE(stage.host.toggleSwitch(cell->cellSwitch()));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing_support::loggedText();
     EXPECT_EQ(changes, std::vector<bool>{false});
     EXPECT_NE(printed.find("Switch changed to false\n"), std::string::npos) << printed;
 }

@@ -20,6 +20,7 @@
 #include "platform/ui/image_view.h"
 #include "platform/ui/label.h"
 #include "support/base_screens/cell_test_support.h"
+#include "support/foundation/log_capture.h"
 
 using celltest::CellTest;
 using plat::ui::Color;
@@ -342,9 +343,9 @@ TEST_F(DisplayCellsTest, SegmentedControlRebuildsItsSegmentsAndReportsOnceWithTh
     }
 
     control->setSelectedSegmentIndex(0);
-    testing::internal::CaptureStdout();
+    testing_support::startLogText();
     ASSERT_TRUE(stage.host.pickSegment(control, 1));
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = testing_support::loggedText();
     EXPECT_EQ(printed, "\"segment changed to 1\"\n");
     EXPECT_EQ(reported, std::vector<int>{1});
     EXPECT_DOUBLE_EQ(control->frame().y(), 10);

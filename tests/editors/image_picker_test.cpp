@@ -19,6 +19,7 @@
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/view.h"
+#include "support/foundation/log_capture.h"
 
 using namespace phototest;
 using plat::ui::CameraAuthorizationStatus;
@@ -391,10 +392,10 @@ TEST_F(ImagePickerTest, UnreadableFileOfAnotherTypeGoesThroughTheDocumentAndChan
     auto screen = pushPicker(photo);
     ASSERT_TRUE(host().tapBarItem(screen->filesButton()));
     host().advance(1);
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     ASSERT_TRUE(host().pickFiles({big.string()}));
     host().advance(1);
-    std::string printed = ::testing::internal::GetCapturedStdout();
+    std::string printed = testing_support::loggedText();
     EXPECT_NE(printed.find("File type unsupported.\n"), std::string::npos) << printed;
     EXPECT_EQ(screen->image, photo);
     auto alert = host().visibleAlert();

@@ -26,6 +26,7 @@
 #include "platform/services/sync/journal.h"
 #include "platform/services/sync/log_format.h"
 #include "platform/text/environment.h"
+#include "support/foundation/log_capture.h"
 #include "support/foundation/recording_extension_services.h"
 #include "support/model/model_fixture.h"
 #include "support/model/recording_sync_presenter.h"
@@ -465,12 +466,12 @@ TEST_F(CloudSyncTest, OtherFailuresShowTheirCodeForTwoSecondsAndSeveralArePrinte
         for (char d : c.devices) writeNewer(d);
         presenter->calls.clear();
         const int before = mergesFinished;
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         helper().ensemble()->checkFolderNow();
         advance(1.0);
         const double start = plat::rt::MainQueue::shared().now();
         settle();
-        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string out = testing_support::loggedText();
         EXPECT_EQ(out.find("Multiple errors: ") != std::string::npos, c.printsSeveral) << out;
         EXPECT_EQ(mergesFinished, before + 1);
         const std::string shown =

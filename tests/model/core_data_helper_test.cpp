@@ -10,8 +10,10 @@
 #include "foundation/settings_manager.h"
 #include "foundation/settings_version.h"
 #include "model/kitbag_model.h"
+#include "platform/runtime/log_stderr.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "support/foundation/log_capture.h"
 #include "support/model/model_fixture.h"
 #include "support/model/recording_sync_presenter.h"
 
@@ -42,9 +44,9 @@ protected:
         return out;
     }
     std::string runSetUp() {
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         helper().setupCoreDataStack();
-        return ::testing::internal::GetCapturedStdout();
+        return testing_support::loggedText();
     }
     void TearDown() override {
         if (oldStack) oldStack->cleanUp();
@@ -196,23 +198,28 @@ TEST_F(StackSetUpTest, WithoutAContainerTheProcessStops) {
     const fs::path file = home.path() / "not-a-folder";
     std::ofstream(file) << "x";
     plat::rt::paths::setHomeOverride(file);
-    EXPECT_EXIT(KITCoreDataHelper::appGroupStoreURL(), ::testing::ExitedWithCode(1),
-                "Could not get app group container URL");
+    // The child's log goes to standard error, where the death test reads it.
+    EXPECT_EXIT(
+        {
+            plat::rt::setupErrorStreamLogging(plat::rt::LogLevel::debug);
+            KITCoreDataHelper::appGroupStoreURL();
+        },
+        ::testing::ExitedWithCode(1), "Could not get app group container URL");
     plat::rt::paths::setHomeOverride(home.path());
 }
 
 TEST(DeviceIdiom, IsWorkedOutOnceAndPrintedOnce) {
     resetRunningOnPadForTesting();
     setDeviceIdiomIsPad(true);
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_TRUE(isRunningOnPad());
     setDeviceIdiomIsPad(false);
     EXPECT_TRUE(isRunningOnPad());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "running on ipad? YES\n");
+    EXPECT_EQ(testing_support::loggedText(), "running on ipad? YES\n");
     resetRunningOnPadForTesting();
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_FALSE(isRunningOnPad());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "running on ipad? NO\n");
+    EXPECT_EQ(testing_support::loggedText(), "running on ipad? NO\n");
     resetRunningOnPadForTesting();
 }
 

@@ -10,6 +10,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "platform/runtime/main_queue.h"
+#include "support/foundation/log_capture.h"
 #include "support/model/dao_fixture.h"
 
 namespace {
@@ -39,11 +40,11 @@ protected:
     // What the merge printed.
     std::string merge() {
         int calls = 0;
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         helper().removeDuplicates([&] { ++calls; });
         EXPECT_EQ(calls, 0) << "the completion comes through the main queue";
         drain();
-        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string out = testing_support::loggedText();
         EXPECT_EQ(calls, 1);
         return out;
     }
@@ -418,11 +419,11 @@ TEST_F(DuplicatesTest, ACheckAskedDuringAMergeWaitsForIt) {
     ASSERT_EQ(check(), true);
 
     std::vector<std::string> order;
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     helper().removeDuplicates([&] { order.push_back("merged"); });
     helper().checkForDuplicates([&](bool answer) { order.push_back(answer ? "duplicates" : "none"); });
     drain();
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
     EXPECT_EQ(order, (std::vector<std::string>{"merged", "none"}));
 }
 
@@ -459,11 +460,11 @@ TEST_F(DuplicatesTest, AnEditMadeWhileTheMergeRunsToAnItemItDeletesIsDropped) {
     save();
 
     int calls = 0;
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     helper().removeDuplicates([&] { ++calls; });
     duplicate->setNotes("wool");  // a screen edits it before the merge has reported back
     drain();
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(duplicate->isDeleted());
     EXPECT_FALSE(ctx()->hasChanges()) << "nothing left to save for an item that is gone";

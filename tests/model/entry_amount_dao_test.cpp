@@ -2,6 +2,7 @@
 #include <string>
 
 #include "model/entry_amount_dao.h"
+#include "support/foundation/log_capture.h"
 #include "support/model/model_fixture.h"
 
 namespace {
@@ -34,9 +35,9 @@ TEST_F(EntryAmountDAOTest, AllRowsOfEveryListWhateverTheListsFlag) {
     EXPECT_EQ(amounts, (std::vector<std::int64_t>{1, 2, 3, 4}));
 
     helper().resetForTesting();
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_TRUE(EntryAmountDAO::fetchAllEntryAmounts().empty());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "SOMETHING WENT WRONG!\n");
+    EXPECT_EQ(testing_support::loggedText(), "SOMETHING WENT WRONG!\n");
 }
 
 TEST_F(EntryAmountDAOTest, ObjectURIFindsAnExistingRowOnly) {
@@ -63,9 +64,9 @@ TEST_F(EntryAmountDAOTest, ObjectURIFindsAnExistingRowOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         auto found = EntryAmountDAO::findEntryAmountByObjectURI(c.uri);
-        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string out = testing_support::loggedText();
         if (c.amount) {
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(found->amount(), c.amount);

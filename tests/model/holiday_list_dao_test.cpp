@@ -8,6 +8,7 @@
 
 #include "foundation/settings_manager.h"
 #include "model/holiday_list_dao.h"
+#include "support/foundation/log_capture.h"
 #include "support/foundation/recording_extension_services.h"
 #include "support/model/model_fixture.h"
 
@@ -253,9 +254,10 @@ TEST_F(HolidayListDAOTest, AFailingFetchPrintsOneLineAndGivesAnEmptyResult) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         bool empty = c.emptyResult();
-        std::string out = ::testing::internal::GetCapturedStdout();
+        // The reports of the failure, not the store's own notes on the way.
+        std::string out = testing_support::loggedText(spdlog::level::warn);
         EXPECT_TRUE(empty);
         EXPECT_EQ(out.rfind(c.printed, 0), 0u) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), *c.printed ? 1 : 0) << out;
@@ -414,9 +416,9 @@ TEST_F(HolidayListDAOTest, ObjectURIFindsSavedAndDiscardedListsButNotDeletedOnes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.uri);
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         auto found = HolidayListDAO::findListByObjectURI(c.uri);
-        std::string out = ::testing::internal::GetCapturedStdout();
+        std::string out = testing_support::loggedText(spdlog::level::warn);
         if (c.expectedName) {
             ASSERT_NE(found, nullptr);
             EXPECT_EQ(found->name(), c.expectedName);
@@ -433,9 +435,9 @@ TEST_F(HolidayListDAOTest, ObjectURIOfAListDeletedButNotYetSavedFindsNothing) {
     ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
     const std::string uri = trip->uriRepresentation();
     HolidayListDAO::deleteList(trip);
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_EQ(HolidayListDAO::findListByObjectURI(uri), nullptr);
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
 }
 
 }  // namespace

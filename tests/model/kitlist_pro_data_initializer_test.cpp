@@ -21,6 +21,7 @@
 #include "platform/store/predicate.h"
 #include "platform/text/csv_reader.h"
 #include "platform/text/text.h"
+#include "support/foundation/log_capture.h"
 #include "support/model/dao_fixture.h"
 
 namespace {
@@ -417,7 +418,7 @@ TEST_F(LoaderTest, TheDoneNotificationComesOnceFromTheLoadersThreadWhateverHappe
         const char* what;
         std::function<void()> arrange;
         bool usableContext;
-        const char* printed;  // start of what the run prints on the console
+        const char* printed;  // start of what the run logs as going wrong
     };
     const std::string brokenQuote = std::string(kHeader) + "1;\"Socken;Socks;Kleidung;Clothing;1;Çorap;Giyim\n";
     const std::vector<Case> cases = {
@@ -435,9 +436,10 @@ TEST_F(LoaderTest, TheDoneNotificationComesOnceFromTheLoadersThreadWhateverHappe
         clearStore();
         setDataFilled(false);
         c.arrange();
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         LoaderRun run = runLoader(KITS_FRESH_INSTALL);
-        std::string out = ::testing::internal::GetCapturedStdout();
+        // What went wrong, not the loader's notes on its steps.
+        std::string out = testing_support::loggedText(spdlog::level::warn);
         EXPECT_TRUE(out.starts_with(c.printed)) << out;
         EXPECT_EQ(run.posts, 1);
         EXPECT_TRUE(run.postedWithLoader);

@@ -4,6 +4,7 @@
 #include "foundation/language_manager.h"
 #include "foundation/localization.h"
 #include "model/kit_storage_location_dao.h"
+#include "support/foundation/log_capture.h"
 #include "support/model/model_fixture.h"
 
 namespace {
@@ -124,9 +125,9 @@ TEST_F(StorageLocationsTest, NamesAreTakenAsGivenAndAnEmptyNameIsRefused) {
     auto blank = KITStorageLocationDAO::createStorageLocation(" ");
     ASSERT_NE(blank, nullptr);
     EXPECT_EQ(blank->name(), " ");
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_EQ(KITStorageLocationDAO::createStorageLocation(""), nullptr);
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
     EXPECT_EQ(all<KITStorageLocation>().size(), 1u);
 }
 
@@ -139,19 +140,19 @@ TEST_F(StorageLocationsTest, NumbersAtTheTopOfTheRangeDoNotWrapAround) {
 }
 
 TEST_F(StorageLocationsTest, FailingFetchesAreReportedAndGiveTheDefaults) {
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_EQ(KITStorageLocationDAO::highestValue("noSuchKey"), 0);
-    std::string out = ::testing::internal::GetCapturedStdout();
+    std::string out = testing_support::loggedText();
     EXPECT_EQ(out.rfind("error fetching the results: ", 0), 0u) << out;
 
     helper().cleanUp();  // the context can no longer fetch or create
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_EQ(KITStorageLocationDAO::fetchDefaultStorageLocation(), nullptr);
-    out = ::testing::internal::GetCapturedStdout();
+    out = testing_support::loggedText();
     EXPECT_EQ(out.rfind("error fetching the result: ", 0), 0u) << out;
-    ::testing::internal::CaptureStdout();
+    testing_support::startLogText();
     EXPECT_EQ(KITStorageLocationDAO::createDefaultStorageLocation(), nullptr);
-    ::testing::internal::GetCapturedStdout();
+    testing_support::loggedText();
 }
 
 TEST_F(StorageLocationsTest, AnotherContextIsUsedWhenGiven) {

@@ -1,4 +1,5 @@
 #include "platform/services/file_hosting/file_hosting_client.h"
+#include "platform/runtime/invariant.h"
 #include "platform/services/file_hosting/file_hosting_answer.h"
 
 #include <algorithm>
@@ -524,6 +525,7 @@ FileHostingClient::FileHostingClient(FileHostingConfig config, std::optional<Fil
 std::shared_ptr<FileHostingClient> FileHostingClient::make(FileHostingConfig config,
                                                            std::optional<FileHostingTokens> tokens,
                                                            TransferRunner runner) {
+    KIT_ASSERT_MAIN_THREAD();
     initializeTransport();
     return std::shared_ptr<FileHostingClient>(
         new FileHostingClient(std::move(config), std::move(tokens), std::move(runner)));
@@ -550,6 +552,7 @@ FileHostingClient::~FileHostingClient() {
 }
 
 void FileHostingClient::shutdown() {
+    KIT_ASSERT_MAIN_THREAD();
     if (shutDown_) return;
     shutDown_ = true;
     transfers_->aborted = true;
@@ -1268,6 +1271,7 @@ void FileHostingClient::refreshEnded(std::optional<FileHostingTokens> renewed, s
 }
 
 void FileHostingClient::authorize(AuthorizationCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     auto refuse = [&completion](std::string why) {
         APPLOG_WARN("The file-hosting sign-in cannot start: {}", why);
         rt::MainQueue::shared().async([completion = std::move(completion), why = std::move(why)] {
@@ -1331,11 +1335,13 @@ void FileHostingClient::authorize(AuthorizationCompletion completion) {
 }
 
 bool FileHostingClient::expectsSignInState(const std::string& state) const {
+    KIT_ASSERT_MAIN_THREAD();
     return pending_ && !state.empty() && rt::MainQueue::shared().now() - pending_->started <= kSignInValidSeconds &&
            sameSecret(state, pending_->state);
 }
 
 bool FileHostingClient::handleRedirectURL(const std::string& url, AuthorizationCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     const RedirectParts answer = splitUrl(url);
     const RedirectParts redirect = splitUrl(config_.redirectUri);
     if (!answer.ok || !redirect.ok) return false;

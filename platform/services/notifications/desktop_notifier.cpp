@@ -11,6 +11,7 @@
 
 #include <systemd/sd-bus.h>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/services/notifications/notification_texts.h"
@@ -98,6 +99,7 @@ std::shared_ptr<DesktopNotifier> DesktopNotifier::start(const std::shared_ptr<Us
 
 std::shared_ptr<DesktopNotifier> DesktopNotifier::start(const std::shared_ptr<UserNotificationCenter>& center,
                                                         Options options) {
+    KIT_ASSERT_MAIN_THREAD();
     std::shared_ptr<DesktopNotifier> notifier(new DesktopNotifier(center, std::move(options)));
     if (center) center->addPresenter(notifier);
     return notifier;
@@ -136,6 +138,7 @@ void DesktopNotifier::post(Command command) {
 }
 
 void DesktopNotifier::present(const Notification& notification, const NotificationCategory* category) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!thread_.joinable()) return;
     {
         std::lock_guard lock(mutex_);

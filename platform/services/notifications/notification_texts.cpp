@@ -1,7 +1,8 @@
 #include "platform/services/notifications/notification_texts.h"
 
-#include <cstdlib>
 #include <vector>
+
+#include "platform/text/preferred_languages.h"
 
 namespace plat::services {
 
@@ -46,14 +47,8 @@ const NotificationTexts kTurkish{
     "A\u00E7",
 };
 
-// The language part of a locale name: "de" of "de_AT.UTF-8@euro".
-std::string_view languagePart(std::string_view locale) {
-    std::size_t end = locale.find_first_of("_.@-");
-    return end == std::string_view::npos ? locale : locale.substr(0, end);
-}
-
 const NotificationTexts* known(std::string_view language) {
-    std::string_view part = languagePart(language);
+    std::string_view part = text::languagePart(language);
     if (part == "en") return &kEnglish;
     if (part == "de") return &kGerman;
     if (part == "tr") return &kTurkish;
@@ -68,18 +63,7 @@ const NotificationTexts& notificationTexts(std::string_view language) {
 }
 
 std::string interfaceLanguage() {
-    std::vector<std::string> preferred;
-    if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-        std::string_view rest(list);
-        while (!rest.empty()) {
-            std::size_t colon = rest.find(':');
-            preferred.emplace_back(rest.substr(0, colon));
-            rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-        }
-    }
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* value = std::getenv(name); value && *value) preferred.emplace_back(value);
-    for (const auto& locale : preferred)
+    for (const auto& locale : text::preferredLanguagesFromEnvironment())
         if (const NotificationTexts* texts = known(locale)) return texts->language;
     return kEnglish.language;
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/operation_queue.h"
@@ -410,6 +411,7 @@ bool UserNotificationCenter::isPermissionQuestionShown() const {
 }
 
 bool UserNotificationCenter::answerPermission(bool granted) {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<std::function<void(bool, std::optional<NotificationError>)>> waiting;
     {
         std::lock_guard lock(mutex_);
@@ -668,6 +670,7 @@ void UserNotificationCenter::dropDelivered(std::vector<Delivered> dropped) {
 }
 
 void UserNotificationCenter::addPresenter(std::weak_ptr<NotificationPresenter> presenter) {
+    KIT_ASSERT_MAIN_THREAD();
     presenters_.erase(std::remove_if(presenters_.begin(), presenters_.end(), [](const auto& w) { return w.expired(); }),
                       presenters_.end());
     presenters_.push_back(std::move(presenter));
@@ -676,6 +679,7 @@ void UserNotificationCenter::addPresenter(std::weak_ptr<NotificationPresenter> p
 // ---------- answers ----------
 
 bool UserNotificationCenter::respond(const std::string& identifier, const std::string& action) {
+    KIT_ASSERT_MAIN_THREAD();
     Notification answered;
     bool report = false;
     std::shared_ptr<UserNotificationCenterDelegate> delegate;
@@ -749,6 +753,7 @@ void UserNotificationCenter::releaseAttachments(const std::vector<NotificationAt
 // ---------- the page ----------
 
 ui::NotificationScene UserNotificationCenter::scene() const {
+    KIT_ASSERT_MAIN_THREAD();
     const NotificationTexts& texts = notificationTexts(interfaceLanguage());
     ui::NotificationScene s;
     std::lock_guard lock(mutex_);

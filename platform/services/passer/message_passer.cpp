@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/coding/property_list.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/paths.h"
@@ -254,11 +255,13 @@ ListeningSession& ListeningSession::shared() {
 }
 
 void ListeningSession::listen(const std::string& identifier, Listener listener) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!MessageFiles::isValidIdentifier(identifier)) return;
     listeners_[identifier] = std::move(listener);
 }
 
 void ListeningSession::activate() {
+    KIT_ASSERT_MAIN_THREAD();
     if (active_) return;
     active_ = true;
     fs::path folder = rt::paths::group() / MessageFiles::kSessionDirectory;

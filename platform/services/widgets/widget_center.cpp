@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/runtime/bundle.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -270,6 +271,7 @@ void WidgetCenter::reloadAllTimelines() {
 void WidgetCenter::start() { start(Options{}); }
 
 void WidgetCenter::start(Options options) {
+    KIT_ASSERT_MAIN_THREAD();
     stop();
     options_ = std::move(options);
     if (options_.program.empty()) options_.program = programBesideExecutable();
@@ -291,6 +293,7 @@ void WidgetCenter::start(Options options) {
 }
 
 void WidgetCenter::stop() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!started_.exchange(false) && !run_) return;
     for (auto* task : {&pendingRun_, &timer_, &killer_, &retry_})
         if (*task) (*task)->cancel(), task->reset();
@@ -547,6 +550,7 @@ const WidgetCenter::Entry* WidgetCenter::shownEntry(double now) const {
 }
 
 std::optional<ui::WidgetTile> WidgetCenter::tile() const {
+    KIT_ASSERT_MAIN_THREAD();
     if (!started_) return std::nullopt;
     ui::WidgetTile tile;
     const Entry* entry = shownEntry(text::Environment::now());

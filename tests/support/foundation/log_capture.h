@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,9 +57,31 @@ public:
 
     std::vector<LogRecord> records() { return sink_->records(); }
 
+    // The messages alone from level `from` up, each ending in a line end.
+    std::string text(spdlog::level::level_enum from = spdlog::level::debug) {
+        std::string out;
+        for (const LogRecord& r : records())
+            if (r.level >= from) out += r.message + "\n";
+        return out;
+    }
+
 private:
     std::shared_ptr<CaptureSink> sink_;
     spdlog::level::level_enum level_;
 };
+
+// The log's messages between startLogText() and loggedText() (from a level up), one a line: for a test
+// that reads what a step logged around a few statements, as gtest's CaptureStdout pair reads standard
+// output.
+inline std::optional<LogCapture>& logTextCapture() {
+    static std::optional<LogCapture> capture;
+    return capture;
+}
+inline void startLogText() { logTextCapture().emplace(); }
+inline std::string loggedText(spdlog::level::level_enum from = spdlog::level::debug) {
+    std::string text = logTextCapture() ? logTextCapture()->text(from) : std::string();
+    logTextCapture().reset();
+    return text;
+}
 
 }  // namespace testing_support

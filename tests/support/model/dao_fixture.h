@@ -7,6 +7,7 @@
 
 #include "foundation/language_manager.h"
 #include "model_fixture.h"
+#include "support/foundation/log_capture.h"
 
 class DaoTest : public ModelTest {
 protected:
@@ -29,11 +30,11 @@ protected:
         ASSERT_TRUE(helper().saveDefaultContextToPersistentStoreAndWait());
     }
 
-    // What `action` prints on the console.
+    // What `action` writes to the log, one message a line.
     static std::string printed(const std::function<void()>& action) {
-        ::testing::internal::CaptureStdout();
+        testing_support::startLogText();
         action();
-        return ::testing::internal::GetCapturedStdout();
+        return testing_support::loggedText();
     }
 
     KITCategoryPtr category(const std::string& englishName, std::optional<std::int64_t> intID = std::nullopt) {
