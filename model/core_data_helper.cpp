@@ -198,8 +198,10 @@ void KITCoreDataHelper::setupCoreDataStack() {
     }
     std::puts("core data setup");
     std::fflush(stdout);
-    storeReady_ = true;
-    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
+    // A store that did not open (a full disk, no permission) is not ready: the app must not show an
+    // empty inventory in its place and lose every change.
+    storeReady_ = stack_->isOpen();
+    if (storeReady_) plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
 }
 
 plat::store::ContextPtr KITCoreDataHelper::defaultContext() const { return stack_->defaultContext(); }
