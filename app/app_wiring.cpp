@@ -86,10 +86,14 @@ std::vector<KITWiringStep> KITAppWiringSteps(const std::shared_ptr<KITFileHostin
          {"list files"},
          [] { KITInstallShareSheetServices(); },
          [] { return KITShareSheetServices::installed(); }},
-        // List archives and backups; restored lists schedule their reminders again.
+        // List archives and backups; restored lists schedule their reminders again. What a backup
+        // killed part-way left goes at start, not only when the next backup begins.
         {"archives and backups",
          {"reminders"},
-         [] { KITSyncManager::install(std::make_shared<KITArchiveSyncManager>()); },
+         [] {
+             KITArchiveSyncManager::clearUnfinishedBackups();
+             KITSyncManager::install(std::make_shared<KITArchiveSyncManager>());
+         },
          [] { return KITSyncManager::installed(); }},
         // Received files and links: every base screen's helper asks and imports them as archives.
         {"received links and files",

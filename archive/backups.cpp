@@ -72,12 +72,10 @@ std::string KITArchiveSyncManager::backupFolderName(plat::coding::Date date) {
     return std::string(kBackupFolderPrefix) + "_" + timestampText(date);
 }
 
-std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
+void KITArchiveSyncManager::clearUnfinishedBackups() {
     const fs::path documents = plat::rt::paths::documents();
-    std::error_code ec;
-    fs::create_directories(documents, ec);
-    // What a backup killed part-way left; backups run on the main thread only, so none is under way.
     const std::string partial = std::string(".") + kBackupFolderPrefix + kPartialBackupMark;
+    std::error_code ec;
     for (fs::directory_iterator it(documents, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with(partial)) continue;
@@ -85,6 +83,15 @@ std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
         fs::remove_all(it->path(), removeError);
         if (removeError) APPLOG_ERROR("the unfinished backup {} could not be removed: {}", name, removeError.message());
     }
+}
+
+std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
+    const fs::path documents = plat::rt::paths::documents();
+    std::error_code ec;
+    fs::create_directories(documents, ec);
+    // What a backup killed part-way left; backups run on the main thread only, so none is under way.
+    clearUnfinishedBackups();
+    const std::string partial = std::string(".") + kBackupFolderPrefix + kPartialBackupMark;
     std::string pattern = (documents / (partial + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) {
         APPLOG_ERROR("the backup folder could not be made in {}: {}", documents.string(),

@@ -87,6 +87,9 @@ public:
     // The seconds since 2001-01-01 as the shortest text that reads back as the same number, always
     // with a point ("737000000.0", "737000000.25").
     static std::string secondsText(plat::coding::Date date);
+    // Removes the hidden folders of backups a kill cut short (".packlists_backup.partial-..."); the app
+    // calls it at start, when no backup is under way.
+    static void clearUnfinishedBackups();
 
 private:
     // A new, empty folder in the documents that a backup is written into: hidden, named

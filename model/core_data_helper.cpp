@@ -195,8 +195,10 @@ void KITCoreDataHelper::setupCoreDataStack() {
         plat::rt::CloudKeyValueStore::setBacking(folderValuesBeforeSync_);
     }
     APPLOG_DEBUG("core data setup");
-    storeReady_ = true;
-    plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
+    // A store that did not open (a full disk, no permission) is not ready: the app must not show an
+    // empty inventory in its place and lose every change.
+    storeReady_ = stack_->isOpen();
+    if (storeReady_) plat::rt::NotificationCenter::defaultCenter().post(KITCoreDataHelperStoreReadyNotification);
 }
 
 plat::store::ContextPtr KITCoreDataHelper::defaultContext() const { return stack_->defaultContext(); }

@@ -316,5 +316,24 @@ TEST_F(BackupsTest, ABackupKilledPartWayIsNeverListedAndTheNextClearsWhatItLeft)
     EXPECT_EQ(runChild({"backups", home.string()}), (std::vector<std::string>{"6", "hidden 0"}));
 }
 
+// At start the app clears what killed backups left, and only that: a backup cut short lies hidden
+// until then, taking room and never listed; whole backups and other hidden folders stay.
+TEST_F(BackupsTest, StartClearsTheFoldersOfBackupsCutShortAndNothingElse) {
+    spit(documents() / ".packlists_backup.partial-a1B2c3" / "Trip 1.kit3", "half");
+    spit(documents() / ".packlists_backup.partial-a1B2c3" / "Trip 2.kit3.tmp-x", "part");
+    spit(documents() / ".packlists_backup.partial-Zz9yY8" / "Trip 1.kit3", "half");
+    spit(documents() / kFolder / "Alps.kit3", "whole");
+    spit(documents() / ".mine" / "a.txt", "kept");
+    spit(documents() / "packlists_backup.partial-visible" / "a.kit3", "not hidden: not ours to clear");
+    KITArchiveSyncManager::clearUnfinishedBackups();
+    EXPECT_EQ(namesIn(documents()), (std::vector<std::string>{".mine", "packlists_backup.partial-visible", kFolder}));
+    EXPECT_EQ(namesIn(documents() / kFolder), std::vector<std::string>{"Alps.kit3"});
+
+    // No documents folder yet: nothing to do, nothing made.
+    fs::remove_all(documents());
+    KITArchiveSyncManager::clearUnfinishedBackups();
+    EXPECT_FALSE(fs::exists(documents()));
+}
+
 }  // namespace
 }  // namespace archivetest

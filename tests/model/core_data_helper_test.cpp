@@ -167,6 +167,20 @@ TEST_F(StackSetUpTest, AFailedCopyLeavesNoPartialStoreKeepsTheDataInUseAndIsTrie
     EXPECT_TRUE(fs::exists(group() / "Kitbag.sqlite"));
 }
 
+// A store file that cannot be opened (here a folder in its place; on a full disk SQLite cannot make its
+// companions) leaves the store not ready and announces nothing, so the app ends instead of serving
+// an empty inventory whose every save fails.
+TEST_F(StackSetUpTest, AStoreThatCannotBeOpenedIsNotReady) {
+    fs::create_directories(group() / "Kitbag.sqlite" / "in-the-way");
+    int posted = 0;
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        KITCoreDataHelperStoreReadyNotification, [&](const plat::rt::Notification&) { ++posted; });
+    runSetUp();
+    EXPECT_FALSE(helper().storeReady());
+    EXPECT_EQ(posted, 0);
+    EXPECT_TRUE(fs::is_directory(group() / "Kitbag.sqlite" / "in-the-way"));
+}
+
 TEST_F(StackSetUpTest, TerminationSavesPendingWorkAndLeavesObjectsSafeToTouch) {
     runSetUp();
     auto list = ctx()->insert<HolidayList>();
