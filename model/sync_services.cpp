@@ -67,13 +67,19 @@ void KITSyncManager::importListsArchive(Bytes, std::shared_ptr<plat::ui::ViewCon
 
 KITFileRefusal KITSyncManager::refusalOf(std::span<const std::uint8_t> bytes) {
     const plat::coding::Limits limits = KITArchiveCoding::limits();
-    // A keyed archive that opens is sound as a container: it just holds no list.
+    // A keyed archive that opens is sound as a container. One that carries a list, the photos or the
+    // lists of this app was refused for what they hold (a value of the wrong type, a field over its
+    // cap): damaged. Any other holds no list.
     auto propertyListRefusal = [&limits](std::span<const std::uint8_t> b) {
         static constexpr std::string_view kMagic = "bplist";
         if (b.size() < kMagic.size() || !std::equal(kMagic.begin(), kMagic.end(), b.begin()))
             return KITFileRefusal::notListFile;
         if (b.size() > limits.maxArchiveBytes) return KITFileRefusal::tooLarge;
-        return plat::coding::Decoder(b, {}, limits).ok() ? KITFileRefusal::notListFile : KITFileRefusal::damaged;
+        plat::coding::Decoder decoder = KITArchiveCoding::openArchiveKeepingCaches(b);
+        if (!decoder.ok()) return KITFileRefusal::damaged;
+        for (std::string_view key : {"list", "listImages", "listsCount"})
+            if (decoder.containsValueForKey(key)) return KITFileRefusal::damaged;
+        return KITFileRefusal::notListFile;
     };
     if (!plat::coding::isGzip(bytes)) return propertyListRefusal(bytes);
     if (bytes.size() > limits.maxCompressedBytes || plat::coding::gzipInflatesBeyond(bytes, limits.maxArchiveBytes))

@@ -4,6 +4,8 @@
 #include <functional>
 #include <set>
 
+#include "foundation/file_refusal.h"
+#include "model/sync_services.h"
 #include "platform/coding/encoder.h"
 #include "support/archive/archive_fixture.h"
 #include "support/foundation/log_capture.h"
@@ -387,7 +389,13 @@ TEST_F(ListArchiveTest, AFieldOfTheWrongTypeOrOutOfRangeRefusesTheWholeFile) {
         EXPECT_FALSE(preview);
         EXPECT_EQ(census(), before);
         EXPECT_FALSE(ctx()->hasChanges());
+        // The person hears that the file is damaged: it is a list file, not another kind.
+        EXPECT_EQ(KITSyncManager::refusalOf(bytes), KITFileRefusal::damaged);
     }
+    // An archive of another app's records is no list file.
+    plat::coding::Encoder other;
+    other.encodeInt("somethingElse", 1);
+    EXPECT_EQ(KITSyncManager::refusalOf(other.encodedData()), KITFileRefusal::notListFile);
 }
 
 }  // namespace
