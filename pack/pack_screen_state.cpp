@@ -53,12 +53,8 @@ bool PackScreenState::switchMode(KITDisplayMode mode, int packGroupExpandMode) {
 }
 
 void PackScreenState::fallBackToListHeader() {
-    std::optional<Group> member;
-    for (const Group& g : expandedGroups)
-        if (!g.isListHeaderMarker()) {
-            member = g;
-            break;
-        }
+    std::optional<Group> member = anyOpenGroup();
+    if (member && member->isListHeaderMarker()) member.reset();
     if (member) {
         APPLOG_DEBUG("cannot scroll to {}", member->description());
         lastRealGroupInExpandedGroups = member;

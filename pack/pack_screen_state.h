@@ -116,7 +116,8 @@ public:
     void collapseListHeader();
     // The group becomes the only open one, when another group is open now. Returns whether it changed.
     bool openOnlyGroup(const std::optional<Group>& group);
-    // The open group the screen scrolls to: a real group before the list-header marker; none if none.
+    // An open group, a real one before the list-header marker (so the answer does not hang on the
+    // set's order); none when nothing is open.
     std::optional<Group> anyOpenGroup() const;
     // Which rows of a built table show, with their items and selected counts.
     std::vector<PackShownSection> shown(const std::vector<PackSectionOutline>& sections, int packGroupExpandMode) const;
