@@ -286,9 +286,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureMultiSelectButton(K
     const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
     button->setHidden(!inventory);
     if (!inventory) return;
-    bool selected = false;
-    for (const EntryPtr& item : screen->state().multiSelectItems)
-        if (item == entry || (item && item->isSameObject(*entry))) selected = true;
+    const bool selected = screen->state().isSelected(entry);
     auto label = cell.entryLabel();
     if (selected) {
         button->setImage(plat::ui::Image::systemNamed(

@@ -77,21 +77,6 @@ std::vector<plat::store::ObjectPtr> statusObjects(const std::vector<Group>& grou
     return objects;
 }
 
-// How many of the selected items belong to the group (all of them for the all-items group).
-std::size_t selectedInGroup(const std::vector<EntryPtr>& selected, const Group& group) {
-    std::size_t count = 0;
-    for (const EntryPtr& e : selected) {
-        if (!e) continue;
-        switch (group.kind()) {
-            case Group::Kind::category: count += e->category() == group.category(); break;
-            case Group::Kind::storageLocation: count += e->storageLocation() == group.storageLocation(); break;
-            case Group::Kind::allItems: ++count; break;
-            case Group::Kind::listHeader: break;
-        }
-    }
-    return count;
-}
-
 }  // namespace
 
 void KITPackViewControllerCellConfiguratorForHeader::configureCell(
@@ -104,7 +89,8 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     // A groups value of another type counts as absent.
     const auto* groups = row.get<std::vector<Group>>(ZRBaseTableViewKeyGroups);
 
-    const bool collapsed = !isHeaderOpen(group ? &*group : nullptr, groups != nullptr, screen->groupExpansion());
+    const bool collapsed = !screen->state().isOpen(group ? &*group : nullptr, groups != nullptr,
+                                                   SettingsManager::shared().packGroupExpandMode());
     const auto symbols = plat::ui::SymbolConfiguration::forTextStyle(plat::ui::TextStyle::body);
     cell->expandCollapseImageView()->setImage(
         plat::ui::Image::systemNamed(collapsed ? "arrow.right.circle" : "arrow.down.circle", symbols));
@@ -292,7 +278,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
     }
 
     if (screen.state().multiSelectItems.empty()) return;
-    const std::size_t count = selectedInGroup(screen.state().multiSelectItems, *group);
+    const std::size_t count = screen.state().selectedIn(*group);
     if (count == 0) return;
     const bool voiceOver = plat::ui::Application::shared().isVoiceOverRunning();
     const std::string text = label->text() + " (" + std::to_string(count) + " " +

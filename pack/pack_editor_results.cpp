@@ -14,16 +14,6 @@ namespace {
 // The edited item's group is scrolled to once the reload has laid the rows out.
 constexpr double kScrollAfterEditDelay = 0.2;
 
-// Any open group, a real one before the list-header marker; none when nothing is open.
-std::optional<Group> anyOpenGroup(const GroupSet& groups) {
-    std::optional<Group> found;
-    for (const Group& g : groups) {
-        if (!g.isListHeaderMarker()) return g;
-        found = g;
-    }
-    return found;
-}
-
 }  // namespace
 
 // --- Group editors ---
@@ -62,13 +52,7 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
     return byLocation ? Group::ofObject(entry->storageLocation()) : Group::ofObject(entry->category());
 }
 
-bool KITPackViewController::openOnlyGroupOf(const EntryPtr& entry) {
-    const std::optional<Group> current = anyOpenGroup(state_.expandedGroups);
-    const std::optional<Group> group = groupOfEntry(entry);
-    if (!current || !group || *current == *group) return false;
-    state_.expandedGroups = {*group};
-    return true;
-}
+bool KITPackViewController::openOnlyGroupOf(const EntryPtr& entry) { return state_.openOnlyGroup(groupOfEntry(entry)); }
 
 void KITPackViewController::entryViewControllerDidFinishEditingEntry(KITEntryViewController&, const EntryPtr& entry) {
     if (state_.filterMode != KITFilterMode::all) return;

@@ -31,7 +31,7 @@ namespace {
 constexpr double kRenameQuestionRetryDelay = 0.3;
 constexpr double kPresentedRetryDelay = 0.1;
 
-bool isSelectable(const EntryPtr& entry) { return entry && !entry->isDeleted() && entry->context(); }
+bool isSelectable(const EntryPtr& entry) { return PackScreenState::isSelectable(entry); }
 
 void save() { KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait(); }
 
@@ -113,12 +113,7 @@ void whenFree(const std::weak_ptr<KITPackViewController>& weak, std::function<vo
 
 }  // namespace
 
-std::vector<EntryPtr> KITPackViewController::liveSelection() const {
-    std::vector<EntryPtr> out;
-    for (const auto& entry : state_.multiSelectItems)
-        if (isSelectable(entry)) out.push_back(entry);
-    return out;
-}
+std::vector<EntryPtr> KITPackViewController::liveSelection() const { return state_.liveSelection(); }
 
 // --- Sheets ---
 

@@ -212,23 +212,12 @@ void KITPackViewController::increaseEntryAmount(const EntryPtr& entry) {
 }
 
 void KITPackViewController::toggleMultiSelectItem(const EntryPtr& entry) {
-    auto same = [&](const EntryPtr& e) { return e == entry || (e && entry && e->isSameObject(*entry)); };
-    const bool marked = std::any_of(state_.multiSelectItems.begin(), state_.multiSelectItems.end(), same);
-    if (marked) {
-        state_.multiSelectItems.erase(
-            std::remove_if(state_.multiSelectItems.begin(), state_.multiSelectItems.end(), same),
-            state_.multiSelectItems.end());
-    } else {
-        state_.multiSelectItems.push_back(entry);
-    }
+    state_.toggleSelected(entry);
     reloadTableData();
     updateNavigationItem();
 }
 
-void KITPackViewController::addMultiSelectItems(std::vector<EntryPtr> items) {
-    auto& selection = state_.multiSelectItems;
-    selection.insert(selection.end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
-}
+void KITPackViewController::addMultiSelectItems(std::vector<EntryPtr> items) { state_.addSelected(std::move(items)); }
 
 // --- The same-name question ---
 

@@ -35,11 +35,6 @@ void reloadAfter(const std::weak_ptr<KITPackViewController>& weak, double second
     });
 }
 
-// Adds the group when absent, removes it when present.
-void toggle(GroupSet& set, const Group& group) {
-    if (!set.erase(group)) set.insert(group);
-}
-
 }  // namespace
 
 void KITPackViewController::didSelectRow(plat::ui::TableView& table, const IndexPath& indexPath) {
@@ -71,35 +66,15 @@ void KITPackViewController::groupHeaderTapped(const KITDictionary& row, const In
     if (state_.expandCollapseDisabled) return;
     const Group* group = row.get<Group>(ZRBaseTableViewKeyGroup);
     const bool listHeader = row.contains(ZRBaseTableViewKeyGroups);
-    const Group marker = Group::listHeaderMarker();
-
-    if (groupExpansion().openByDefault()) {
-        if (group) {
-            toggle(state_.collapsedGroups, *group);
-        } else if (listHeader) {
-            toggle(state_.collapsedGroups, marker);
-        }
-    } else if (group) {
-        if (state_.expandedGroups.count(*group)) {
-            state_.expandedGroups.erase(*group);
-        } else {
-            // One group at a time is open.
-            state_.expandedGroups = {*group};
-            if (!plat::ui::Application::shared().isVoiceOverRunning()) {
-                state_.lastClickedGroup = *group;
-                state_.indexPathOfLastClickedGroup = indexPath;
-            }
-        }
-    } else if (listHeader) {
-        if (state_.expandedGroups.count(marker)) {
-            state_.expandedGroups.erase(marker);
-        } else {
-            // Grouped by only items, the all-items group stays open under the list header.
-            if (SettingsManager::shared().inventoryListGroupMode() != KITInventoryListGroupMode::onlyItems)
-                state_.expandedGroups.clear();
-            state_.expandedGroups.insert(marker);
-        }
-    }
+    // The screen scrolls to a group tapped open, except while the screen reader reads it out.
+    const bool remember = !plat::ui::Application::shared().isVoiceOverRunning();
+    // Grouped by only items, the all-items group stays open under the list header.
+    const bool keepUnderListHeader =
+        SettingsManager::shared().inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems;
+    if (state_.tapHeader(group, listHeader, SettingsManager::shared().packGroupExpandMode(), remember,
+                         keepUnderListHeader) &&
+        remember)
+        state_.indexPathOfLastClickedGroup = indexPath;
 
     auto table = isViewLoaded() ? tableView() : nullptr;
     if (state_.displayMode == KITDisplayMode::inventoryList && table && table->isEditing()) {

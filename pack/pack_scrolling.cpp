@@ -11,15 +11,10 @@ bool KITPackViewController::scrollToExpandedGroup() {
         scrollToTop();
         return true;
     }
-    if (state_.expandedGroups.empty()) return false;
     // A real group before the marker, so the answer does not hang on the set's order.
-    std::optional<Group> member;
-    for (const Group& g : state_.expandedGroups)
-        if (!g.isListHeaderMarker()) {
-            member = g;
-            break;
-        }
-    if (!member) {
+    const std::optional<Group> member = state_.anyOpenGroup();
+    if (!member) return false;
+    if (member->isListHeaderMarker()) {
         scrollToTop();
         return true;
     }

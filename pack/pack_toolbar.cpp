@@ -54,10 +54,7 @@ void KITPackViewController::takeSearchKeyboardDown() {
     state_.removeKeyboardProcedureActive = false;
 }
 
-void KITPackViewController::collapseListHeader() {
-    state_.expandedGroups.erase(Group::listHeaderMarker());
-    state_.collapsedGroups.insert(Group::listHeaderMarker());
-}
+void KITPackViewController::collapseListHeader() { state_.collapseListHeader(); }
 
 // --- Bar items ---
 
@@ -285,43 +282,37 @@ void KITPackViewController::onFilterButtonPressed() {
 }
 
 void KITPackViewController::setFilterMode(KITFilterMode mode) {
-    state_.filterMode = mode;
+    state_.setFilter(mode);
     if (isListMode(state_.displayMode) && packList_ && mode != KITFilterMode::search) {
         auto& defaults = plat::rt::UserDefaults::standard();
         defaults.setInteger(static_cast<int>(mode), lastFilterKey(state_.displayMode));
         defaults.synchronize();
     }
-    collapseListHeader();
 }
 
 void KITPackViewController::restoreLastFilter() {
     if (!isListMode(state_.displayMode) || !packList_) return;
     const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(state_.displayMode));
     if (!stored) return;
-    // Only a filter a user can choose: a stored search would come back without its keyboard and text.
     const auto* number = std::get_if<std::int64_t>(&stored->value);
-    if (!number || *number < static_cast<int>(KITFilterMode::all) ||
-        *number > static_cast<int>(KITFilterMode::noWeight))
-        return;
-    const auto mode = static_cast<KITFilterMode>(*number);
-    if (state_.displayMode == KITDisplayMode::pack) {
-        setFilterMode(mode);
-    } else {
-        state_.filterMode = mode;
-        collapseListHeader();
-    }
+    const std::optional<KITFilterMode> mode =
+        PackScreenState::choosableFilter(number ? std::optional<std::int64_t>(*number) : std::nullopt);
+    if (!mode) return;
+    // Pack mode writes the filter back under its key; plan mode only takes it.
+    if (state_.displayMode == KITDisplayMode::pack)
+        setFilterMode(*mode);
+    else
+        state_.setFilter(*mode);
 }
 
 void KITPackViewController::onRemoveFilterPressed() {
     if (state_.filterMode == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
-    state_.filterMode = KITFilterMode::all;
+    state_.removeFilter();
     if (isListMode(state_.displayMode) && packList_) {
         auto& defaults = plat::rt::UserDefaults::standard();
         defaults.removeObjectForKey(lastFilterKey(state_.displayMode));
         defaults.synchronize();
     }
-    state_.expandedGroups.erase(Group::listHeaderMarker());
-    state_.searchString.reset();
     searchBar()->setText("");
     reloadTableData();
 }
@@ -329,10 +320,7 @@ void KITPackViewController::onRemoveFilterPressed() {
 // --- Search ---
 
 void KITPackViewController::startSearch() {
-    // Searching again keeps the filter the first search will return to.
-    if (state_.filterMode != KITFilterMode::search) state_.lastFilterModeBeforeSearch = state_.filterMode;
-    setFilterMode(KITFilterMode::search);
-    state_.searchString.reset();
+    state_.startSearch();
     searchBar()->setText("");
     reloadTableData();
     scrollToExpandedGroup();
@@ -341,11 +329,10 @@ void KITPackViewController::startSearch() {
 }
 
 void KITPackViewController::searchBarCancelButtonClicked(plat::ui::SearchBar& bar) {
-    state_.searchString.reset();
+    state_.endSearch();
     bar.resignFirstResponder();
     takeSearchKeyboardDown();
     searchBar()->setText("");
-    state_.filterMode = state_.lastFilterModeBeforeSearch;
     restoreLastFilter();
     state_.expandedGroups.erase(Group::listHeaderMarker());
     reloadTableData();
@@ -428,26 +415,12 @@ void KITPackViewController::editButtonPressed() {
 }
 
 void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
+    // The mode first: the save may tell the screen to reload.
     state_.displayMode = mode;
     if (packList_) packList_->setLastDisplayMode(static_cast<std::int64_t>(mode));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
 
-    auto& settings = SettingsManager::shared();
-    if (settings.packGroupExpandMode() == 0) state_.collapsedGroups.clear();
-    // A group the other mode could not show comes back while only the list header is open.
-    const bool closedByDefault = !(mode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1);
-    if (state_.filterMode == KITFilterMode::all && closedByDefault && state_.lastRealGroupInExpandedGroups &&
-        state_.expandedGroups == GroupSet{Group::listHeaderMarker()}) {
-        state_.expandedGroups = {*state_.lastRealGroupInExpandedGroups};
-        state_.lastRealGroupInExpandedGroups.reset();
-    }
-
-    // A search goes on in the new mode and ends in no filter there.
-    const bool searching = state_.filterMode == KITFilterMode::search;
-    if (searching)
-        state_.lastFilterModeBeforeSearch = KITFilterMode::all;
-    else
-        state_.filterMode = KITFilterMode::all;
+    const bool searching = state_.switchMode(mode, SettingsManager::shared().packGroupExpandMode());
     restoreLastFilter();
     if (searching && state_.filterMode != KITFilterMode::search) {
         // The new mode's remembered filter replaced the search: its text must not go on narrowing
@@ -462,20 +435,7 @@ void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
     reloadTableData();
 
     if (!scrollToExpandedGroup()) {
-        std::optional<Group> member;
-        for (const Group& g : state_.expandedGroups)
-            if (!g.isListHeaderMarker()) {
-                member = g;
-                break;
-            }
-        if (member) {
-            APPLOG_DEBUG("cannot scroll to {}", member->description());
-            state_.lastRealGroupInExpandedGroups = member;
-        } else if (state_.expandedGroups.empty()) {
-            APPLOG_DEBUG("cannot scroll to nil");
-            state_.lastRealGroupInExpandedGroups.reset();
-        }
-        state_.expandedGroups = {Group::listHeaderMarker()};
+        state_.fallBackToListHeader();
         reloadTableData();
         scrollToTop();
     }

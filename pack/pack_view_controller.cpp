@@ -55,10 +55,9 @@ void KITPackViewController::restoreLastDisplayMode() {
         savedWhenOpened_ = packList_->shouldBeSaved().value_or(false);
         // A list shows pack or plan mode: any other stored value (the inventory mode, a number of no
         // mode, none) opens plan mode, as the inventory mode would show a list without a way back.
-        const auto stored = packList_->lastDisplayMode();
-        state_.displayMode = stored && *stored == 0 ? KITDisplayMode::pack : KITDisplayMode::plan;
+        state_.displayMode = PackScreenState::modeForList(true, packList_->lastDisplayMode());
     } else {
-        state_.displayMode = KITDisplayMode::inventoryList;
+        state_.displayMode = PackScreenState::modeForList(false, std::nullopt);
     }
     restoreLastFilter();
     reloadTableData();
@@ -118,14 +117,13 @@ PackTableInput KITPackViewController::tableInput() const {
 }
 
 GroupExpansion KITPackViewController::groupExpansion() const {
-    return {state_.displayMode, state_.filterMode, SettingsManager::shared().packGroupExpandMode(),
-            &state_.expandedGroups, &state_.collapsedGroups};
+    return state_.expansion(SettingsManager::shared().packGroupExpandMode());
 }
 
 void KITPackViewController::syncMergeDidFinish() {
     if (KITLeaveScreenIfGone(*this, packList_)) return;
     // Marked items another device deleted are no longer counted in the title or offered to an action.
-    state_.multiSelectItems = liveSelection();
+    state_.multiSelectItems = state_.liveSelection();
     reloadTableData();
     updateNavigationItem();
 }
@@ -143,17 +141,8 @@ void KITPackViewController::reloadTableData() {
     }
     applyBarTint(state_.displayMode == KITDisplayMode::pack);
 
-    const bool filtered = state_.filterMode != KITFilterMode::all;
-    if (filtered && tableSections.size() <= 1) {
-        showNoResults(true, true);
-        state_.expandCollapseDisabled = true;
-    } else if (tableSections.empty()) {
-        showNoResults(true, false);
-        state_.expandCollapseDisabled = true;
-    } else {
-        showNoResults(false, false);
-        state_.expandCollapseDisabled = false;
-    }
+    const PackNoResults noResults = state_.afterBuild(tableSections.size());
+    showNoResults(noResults.label, noResults.button);
     updateToolbar();
 
     if (!isViewLoaded()) return;

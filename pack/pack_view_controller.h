@@ -30,6 +30,7 @@
 #include "model/holiday_list.h"
 #include "pack/filter_mode.h"
 #include "pack/pack_groups.h"
+#include "pack/pack_screen_state.h"
 #include "pack/pack_table_model.h"
 #include "pack/visible_rows.h"
 #include "platform/ui/bar_items.h"
@@ -63,31 +64,18 @@ class KITPackViewController : public KITBaseTableViewController,
                               public KITPacklistReminderViewControllerDelegate,
                               public plat::ui::PopoverPresentationControllerDelegate {
 public:
-    // What the screen shows and how: its mode, filter and search, the groups open and closed, the
-    // inventory list's selection, and the bookkeeping of taps, search and keyboard. The rows and
-    // menus read it through state(); only the screen's own operations change it.
-    struct State {
-        KITDisplayMode displayMode = KITDisplayMode::inventoryList;
-        KITFilterMode filterMode = KITFilterMode::all;
-        KITFilterMode lastFilterModeBeforeSearch = KITFilterMode::all;
-        std::optional<std::string> searchString;
-        // Groups shown open (closed by default) and closed (open by default); the list-header marker
-        // stands for the list header section.
-        GroupSet expandedGroups;
-        GroupSet collapsedGroups;
-        std::vector<EntryPtr> multiSelectItems;
-        std::shared_ptr<AllItemsDummy> allItemsDummy = std::make_shared<AllItemsDummy>();
-        // Set by reloadTableData while the table shows no results: header taps do not open or close groups.
-        bool expandCollapseDisabled = false;
+    // What the screen shows and how (mode, filter and search, open and closed groups, the selection:
+    // pack_screen_state.h, without the toolkit), and the bookkeeping of taps, search and keyboard that
+    // needs it. The rows and menus read it through state(); only the screen's own operations change it.
+    struct State : PackScreenState {
         // The list-name field of plan mode's first section while that row is on screen.
         std::weak_ptr<KITNonResignableTextField> packlistNameTextField;
         plat::ui::EdgeInsets defaultInsets{};
         // True while the search keyboard is being taken down: the hidden field must not bring the search
         // bar back.
         bool removeKeyboardProcedureActive = false;
-        std::optional<Group> lastClickedGroup;
+        // Where the group in lastClickedGroup was tapped open.
         std::optional<plat::ui::IndexPath> indexPathOfLastClickedGroup;
-        std::optional<Group> lastRealGroupInExpandedGroups;
     };
     const State& state() const { return state_; }
 

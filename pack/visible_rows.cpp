@@ -10,31 +10,44 @@ int baseRowCount(const std::vector<KITDictionaryRef>& sections, int section) {
     return rows ? static_cast<int>(rows->size()) : 0;
 }
 
-int numberOfVisibleRows(const std::vector<KITDictionaryRef>& sections, int section, const GroupExpansion& expansion) {
-    const int all = baseRowCount(sections, section);
-    if (all == 0) return all;
+namespace {
+
+// The header part of the outline only: the row count path runs for every section of every reload.
+PackSectionOutline headerOutline(const std::vector<KITDictionaryRef>& sections, int section) {
+    PackSectionOutline out;
+    out.rows = baseRowCount(sections, section);
+    if (out.rows == 0) return out;
     const KITRowArray& rows = *sections[static_cast<std::size_t>(section)]->rows();
     const auto* first = std::any_cast<KITDictionaryRef>(&rows.front());
-    if (!first || !*first) return all;
+    if (!first || !*first) return out;
     const std::string* cellClass = (*first)->string(ZRBaseTableViewKeyRowClass);
-    if (!cellClass || *cellClass != kCategoryHeaderCellClass) return all;
-
-    const Group* group = (*first)->get<Group>(ZRBaseTableViewKeyGroup);
-    const bool listHeader = (*first)->contains(ZRBaseTableViewKeyGroups);
-    return isHeaderOpen(group, listHeader, expansion) ? all : 1;
+    if (!cellClass || *cellClass != kCategoryHeaderCellClass) return out;
+    out.headed = true;
+    if (const Group* group = (*first)->get<Group>(ZRBaseTableViewKeyGroup)) out.group = *group;
+    out.listHeader = (*first)->contains(ZRBaseTableViewKeyGroups);
+    return out;
 }
 
-bool isHeaderOpen(const Group* group, bool listHeader, const GroupExpansion& expansion) {
-    static const GroupSet none;
-    const GroupSet& expanded = expansion.expandedGroups ? *expansion.expandedGroups : none;
-    const GroupSet& collapsed = expansion.collapsedGroups ? *expansion.collapsedGroups : none;
-    const Group marker = Group::listHeaderMarker();
-    if (expansion.openByDefault()) {
-        if (group) return !collapsed.count(*group);
-        if (listHeader) return !collapsed.count(marker);
-        return true;
+}  // namespace
+
+PackSectionOutline sectionOutline(const std::vector<KITDictionaryRef>& sections, int section) {
+    PackSectionOutline out = headerOutline(sections, section);
+    if (out.rows == 0) return out;
+    for (const std::any& row : *sections[static_cast<std::size_t>(section)]->rows()) {
+        const auto* dictionary = std::any_cast<KITDictionaryRef>(&row);
+        if (!dictionary || !*dictionary) continue;
+        if (const EntryPtr* entry = (*dictionary)->get<EntryPtr>(ZRBaseTableViewKeyEntry)) out.items.push_back(*entry);
     }
-    if (group) return expanded.count(*group) > 0;
-    if (listHeader) return expanded.count(marker) > 0;
-    return true;
+    return out;
+}
+
+std::vector<PackSectionOutline> sectionOutlines(const std::vector<KITDictionaryRef>& sections) {
+    std::vector<PackSectionOutline> out;
+    out.reserve(sections.size());
+    for (int s = 0; s < static_cast<int>(sections.size()); ++s) out.push_back(sectionOutline(sections, s));
+    return out;
+}
+
+int numberOfVisibleRows(const std::vector<KITDictionaryRef>& sections, int section, const GroupExpansion& expansion) {
+    return shownRowCount(headerOutline(sections, section), expansion);
 }
