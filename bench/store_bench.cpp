@@ -11,9 +11,6 @@
 //   (d) create items in a large inventory  vs  the same in a small one, per item: each new item is
 //       numbered after the highest number in use
 #include <sqlite3.h>
-#include <unicode/locid.h>
-#include <unicode/normalizer2.h>
-#include <unicode/unistr.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_store.h"
 #include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
@@ -79,169 +77,9 @@ void buildStore(const fs::path& file, const Sizes& n) {
     stack->cleanUp();
 }
 
-// The baseline of (a): what opening the store gives, by plain means. Every row of every entity's
-// table in key order with its values as SQLite gives them, its to-one targets (a target with no row
-// reads as none), the members of each to-many side gathered from the key columns and the join tables
-// and ordered by their stamps, and for each name the lists sort and search by its two forms, worked
-// out with ICU (case folded and decomposed; lower-cased and composed).
-using Cell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
-using Member = std::pair<std::uint64_t, std::int64_t>;  // stamp, key
-
-struct PlainRow {
-    std::int64_t pk = 0;
-    std::vector<Cell> values;              // by attribute
-    std::vector<std::int64_t> ones;        // by relationship (to-one sides)
-    std::vector<std::uint64_t> stamps;     // by relationship (to-one sides)
-    std::vector<std::vector<Member>> many;  // by relationship (to-many sides)
-    std::vector<std::optional<std::string>> sortForms, searchForms;  // by attribute (names only)
-};
-
-struct PlainEntity {
-    std::vector<PlainRow> rows;      // by key
-    std::vector<std::size_t> place;  // key -> row index + 1 (0: no row)
-    PlainRow* row(std::int64_t pk) {
-        const auto i = static_cast<std::size_t>(pk);
-        return pk > 0 && i < place.size() && place[i] ? &rows[place[i] - 1] : nullptr;
-    }
-};
-
-bool isAscii(const std::string& s) {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-std::string asciiLower(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-std::string sortForm(const std::string& s) {
-    if (isAscii(s)) return asciiLower(s);
-    UErrorCode error = U_ZERO_ERROR;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    u.foldCase(U_FOLD_CASE_DEFAULT);
-    std::string out;
-    icu::Normalizer2::getNFDInstance(error)->normalize(u, error).toUTF8String(out);
-    return out;
-}
-std::string searchForm(const std::string& s) {
-    if (isAscii(s)) return asciiLower(s);
-    UErrorCode error = U_ZERO_ERROR;
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(s);
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    icu::Normalizer2::getNFCInstance(error)->normalize(u, error).toUTF8String(out);
-    return out;
-}
-
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
-
-// `model` gives the tables' and columns' names and which text columns are names.
-std::vector<PlainEntity> plainOpen(const fs::path& file, const Model& model) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::vector<PlainEntity> out(model.entityCount());
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const EntityDescription& e = model.entity(ei);
-        const auto& attributes = e.attributes();
-        const auto& relationships = e.relationships();
-        std::string sql = "SELECT \"pk\"";
-        for (const auto& a : attributes) sql += ", " + quoted(a.name);
-        std::vector<std::size_t> toOnes;
-        for (std::size_t r = 0; r < relationships.size(); ++r)
-            if (!relationships[r].toMany) {
-                toOnes.push_back(r);
-                sql += ", " + quoted(relationships[r].name) + ", " + quoted(relationships[r].name + "_ord");
-            }
-        sql += " FROM " + quoted(e.name()) + " ORDER BY \"pk\"";
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        PlainEntity& t = out[ei];
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            PlainRow row;
-            row.pk = sqlite3_column_int64(st, 0);
-            int col = 1;
-            row.values.reserve(attributes.size());
-            for (std::size_t a = 0; a < attributes.size(); ++a, ++col) {
-                switch (sqlite3_column_type(st, col)) {
-                    case SQLITE_INTEGER: row.values.emplace_back(std::int64_t{sqlite3_column_int64(st, col)}); break;
-                    case SQLITE_FLOAT: row.values.emplace_back(sqlite3_column_double(st, col)); break;
-                    case SQLITE_TEXT:
-                        row.values.emplace_back(
-                            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                                        static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
-                        break;
-                    case SQLITE_BLOB: {
-                        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));
-                        row.values.emplace_back(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, col)));
-                        break;
-                    }
-                    default: row.values.emplace_back(); break;
-                }
-            }
-            row.ones.assign(relationships.size(), 0);
-            row.stamps.assign(relationships.size(), 0);
-            row.many.resize(relationships.size());
-            for (std::size_t r : toOnes) {
-                row.ones[r] = sqlite3_column_int64(st, col++);
-                row.stamps[r] = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
-            }
-            row.sortForms.resize(attributes.size());
-            row.searchForms.resize(attributes.size());
-            for (std::size_t a = 0; a < attributes.size(); ++a) {
-                const auto* text = std::get_if<std::string>(&row.values[a]);
-                if (!attributes[a].named || !text) continue;
-                row.sortForms[a] = sortForm(*text);
-                row.searchForms[a] = searchForm(*text);
-            }
-            const auto i = static_cast<std::size_t>(row.pk);
-            if (t.place.size() <= i) t.place.resize(i + 1, 0);
-            t.rows.push_back(std::move(row));
-            t.place[i] = t.rows.size();
-        }
-        sqlite3_finalize(st);
-    }
-    // The to-many sides: from the key columns of the other side, and from the join tables.
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const EntityDescription& e = model.entity(ei);
-        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-            const RelationshipDescription& rd = e.relationships()[r];
-            if (rd.toMany) continue;
-            for (PlainRow& row : out[ei].rows) {
-                if (!row.ones[r]) continue;
-                PlainRow* target = out[rd.destinationIndex].row(row.ones[r]);
-                if (!target) {
-                    row.ones[r] = 0, row.stamps[r] = 0;
-                    continue;
-                }
-                target->many[rd.inverseIndex].emplace_back(row.stamps[r], row.pk);
-            }
-        }
-        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-            const RelationshipDescription& rd = e.relationships()[r];
-            if (!rd.toMany || !rd.primary) continue;
-            const std::string sql = "SELECT \"src\", \"dst\", \"ord\" FROM " + quoted(e.name() + "_" + rd.name);
-            sqlite3_stmt* st = nullptr;
-            sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                PlainRow* a = out[ei].row(sqlite3_column_int64(st, 0));
-                PlainRow* b = out[rd.destinationIndex].row(sqlite3_column_int64(st, 1));
-                if (!a || !b) continue;
-                const auto stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, 2));
-                a->many[r].emplace_back(stamp, b->pk);
-                b->many[rd.inverseIndex].emplace_back(stamp, a->pk);
-            }
-            sqlite3_finalize(st);
-        }
-    }
-    for (PlainEntity& t : out)
-        for (PlainRow& row : t.rows)
-            for (auto& members : row.many) std::sort(members.begin(), members.end());
-    sqlite3_close(db);
-    return out;
-}
-
 // What (a) compares: every object of every entity, one line each in key order, with every value, its
 // to-one targets, its to-many members in order, and the sort and search forms of its names.
-std::string cellText(const Cell& c) {
+std::string cellText(const bench::Cell& c) {
     if (auto* s = std::get_if<std::string>(&c)) return "'" + *s + "'";
     if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
     if (auto* d = std::get_if<double>(&c)) return fmt::format("{}", *d);
@@ -268,20 +106,20 @@ std::string line(const std::string& entity, std::int64_t pk, const LineParts& p)
     return entity + " " + std::to_string(pk) + " | " + p.values + "| " + p.links + "| " + p.forms;
 }
 
-std::vector<std::string> plainLines(const std::vector<PlainEntity>& tables, const Model& model) {
+std::vector<std::string> plainLines(const std::vector<bench::PlainEntity>& tables, const Model& model) {
     std::vector<std::string> out;
     for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
         const EntityDescription& e = model.entity(ei);
-        for (const PlainRow& row : tables[ei].rows) {
+        for (const bench::PlainObject& row : tables[ei].rows) {
             LineParts p;
-            for (const Cell& c : row.values) p.values += cellText(c) + " ";
+            for (const bench::Cell& c : row.values) p.values += cellText(c) + " ";
             for (std::size_t r = 0; r < e.relationships().size(); ++r) {
                 if (!e.relationships()[r].toMany) {
                     p.links += std::to_string(row.ones[r]) + "@" + std::to_string(row.stamps[r]) + " ";
                     continue;
                 }
                 p.links += "[";
-                for (const Member& m : row.many[r]) p.links += std::to_string(m.second) + " ";
+                for (const bench::Member& m : row.many[r]) p.links += std::to_string(m.second) + " ";
                 p.links += "] ";
             }
             for (std::size_t a = 0; a < e.attributes().size(); ++a)
@@ -529,7 +367,7 @@ int main(int argc, char** argv) {
         bench::spoil(opened);
         const auto kitbag = loadKitbagModel();
         const Model& model = *kitbag;
-        if (report.checkEqual(name, opened, plainLines(plainOpen(file, model), model))) {
+        if (report.checkEqual(name, opened, plainLines(bench::plainOpen(file, model), model))) {
             std::shared_ptr<Stack> stack;
             auto close = [&] {
                 if (stack) stack->cleanUp();
@@ -538,7 +376,7 @@ int main(int argc, char** argv) {
             // The process's CPU time: the store reads on threads of its own.
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
-                [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainOpen(file, model)); }, close);
+                [&] { stack = bench::openStore(file); }, [&] { bench::keep(bench::plainOpen(file, model)); }, close);
             close();
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 0.15-0.37.
