@@ -630,9 +630,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
                 [&] { bench::keep(encode(g)); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.59-1.65.
-            report.add(name, t, 2.5);
+            // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 1.41-1.78.
+            report.add(name, t, 2.7);
         }
     }
     return report.finish();

@@ -176,9 +176,8 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 0.92-1.10.
-        if (same) report.add(name, t, 1.65);
+        // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.98-1.12.
+        if (same) report.add(name, t, 1.7);
     }
     return report.finish();
 }

@@ -353,9 +353,8 @@ int main(int argc, char** argv) {
                     many.tap();
                     one.tap();
                 });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.98-1.04.
-            report.add(name, t, 1.6);
+            // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.99-1.07.
+            report.add(name, t, 1.65);
         }
     }
     // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.

@@ -29,15 +29,15 @@ using Member = std::pair<std::uint64_t, std::int64_t>;  // stamp, key
 
 struct PlainObject {
     std::int64_t pk = 0;
-    std::vector<Cell> values;              // by attribute
-    std::vector<std::int64_t> ones;        // by relationship (to-one sides)
-    std::vector<std::uint64_t> stamps;     // by relationship (to-one sides)
-    std::vector<std::vector<Member>> many;  // by relationship (to-many sides)
+    std::vector<Cell> values;                                        // by attribute
+    std::vector<std::int64_t> ones;                                  // by relationship (to-one sides)
+    std::vector<std::uint64_t> stamps;                               // by relationship (to-one sides)
+    std::vector<std::vector<Member>> many;                           // by relationship (to-many sides)
     std::vector<std::optional<std::string>> sortForms, searchForms;  // by attribute (names only)
 };
 
 struct PlainEntity {
-    std::vector<PlainObject> rows;      // by key
+    std::vector<PlainObject> rows;   // by key
     std::vector<std::size_t> place;  // key -> row index + 1 (0: no row)
     PlainObject* row(std::int64_t pk) {
         const auto i = static_cast<std::size_t>(pk);
@@ -106,9 +106,8 @@ inline std::vector<PlainEntity> plainOpen(const std::filesystem::path& file, con
                     case SQLITE_INTEGER: row.values.emplace_back(std::int64_t{sqlite3_column_int64(st, col)}); break;
                     case SQLITE_FLOAT: row.values.emplace_back(sqlite3_column_double(st, col)); break;
                     case SQLITE_TEXT:
-                        row.values.emplace_back(
-                            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
-                                        static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
+                        row.values.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                                                            static_cast<std::size_t>(sqlite3_column_bytes(st, col))));
                         break;
                     case SQLITE_BLOB: {
                         auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, col));

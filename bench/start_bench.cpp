@@ -362,8 +362,7 @@ int main(int argc, char** argv) {
         report.differs(name, "the first snapshot shows no lists overview");
         return report.finish();
     }
-    if (!report.checkEqual(name, *shown, plainOverview(file, *kitbag, shown->inView.size())))
-        return report.finish();
+    if (!report.checkEqual(name, *shown, plainOverview(file, *kitbag, shown->inView.size()))) return report.finish();
     for (const char* list : {bench::kTapBigList, bench::kTapSmallList})
         if (std::none_of(shown->inView.begin(), shown->inView.end(),
                          [&](const auto& row) { return !row.empty() && row[0] == list; })) {
@@ -394,10 +393,8 @@ int main(int argc, char** argv) {
     std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), floor %.0f ms",
                   bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
     report.note(line);
-    // About 1.5 times the median of the runs (1.8; 1.58 to 2.05 on a machine loaded 7 to 14). The store
-    // opens faster since it makes room for its rows at once, which raised the ratio from 1.6.
-    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-    // cores busy, three beside a -j3 build): 1.71-2.98.
-    report.add(name, t, 4.5);
+    // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 6.04-8.44 (the
+    // start 890-1227 ms, the floor 128-147 ms). The floor is now in this process and does no start of its own.
+    report.add(name, t, 12.7);
     return report.finish();
 }

@@ -83,7 +83,8 @@ std::string cellText(const bench::Cell& c) {
     if (auto* s = std::get_if<std::string>(&c)) return "'" + *s + "'";
     if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
     if (auto* d = std::get_if<double>(&c)) return fmt::format("{}", *d);
-    if (auto* b = std::get_if<std::vector<std::uint8_t>>(&c)) return fmt::format("<{} bytes {:02x}>", b->size(), fmt::join(*b, ""));
+    if (auto* b = std::get_if<std::vector<std::uint8_t>>(&c))
+        return fmt::format("<{} bytes {:02x}>", b->size(), fmt::join(*b, ""));
     return "-";
 }
 
@@ -378,9 +379,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(bench::plainOpen(file, model)); }, close);
             close();
-            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
-            // a -j3 build or the test suite): 0.15-0.37.
-            report.add(name, t, 0.55);
+            // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 0.61-0.72.
+            // (Against the old floor, which read every table into cells and worked out no forms: 0.15-0.37.)
+            report.add(name, t, 1.1);
         }
     }
 
@@ -388,7 +389,8 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.7);  // 1.5x the largest median of six final runs: 0.92-1.12
+                 report.mode().runs(n.saveRuns), false,
+                 2.15);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.01-1.42
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -397,7 +399,7 @@ int main(int argc, char** argv) {
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
                  report.mode().runs(n.memorySaveRuns), true,
-                 2.6);  // 1.5x the largest median of six final runs: 1.30-1.71
+                 2.75);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.39-1.81
     }
 
     // (c) The items of one category as the pack screen groups them.

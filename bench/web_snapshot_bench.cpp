@@ -174,9 +174,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10},
             [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.00-1.08.
-        report.add("(a) snapshot vs dumping the same tree", t, 1.6);
+        // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.97-1.09.
+        report.add("(a) snapshot vs dumping the same tree", t, 1.65);
     }
 
     auto tapRequest = [&] {
