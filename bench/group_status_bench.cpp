@@ -199,6 +199,7 @@ int main(int argc, char** argv) {
                 [&] { o.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.15-0.17.
+            // Two cores with two busy loops on them, five runs: 0.14-0.16.
             report.add(name, t, 0.26);
         }
         if (!o.categories.empty()) {
@@ -225,6 +226,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.13-0.15.
+            // Two cores with two busy loops on them, five runs: 0.11-0.15.
             report.add(name, t, 0.23);
         }
     }
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
         }
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 0.97-1.39.
+        // Two cores with two busy loops on them, five runs: 1.06-1.39.
         if (same) report.add(name, t, 2.1);
     }
     return report.finish();

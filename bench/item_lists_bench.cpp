@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterReady()); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.17-1.28.
+            // Two cores with two busy loops on them, five runs: 1.14-1.20.
             report.add(name, t, 1.95);
         }
     }
@@ -137,6 +138,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.72-2.12.
+            // Two cores with two busy loops on them, five runs: 1.48-1.96.
             report.add(name, t, 3.2);
         }
     }

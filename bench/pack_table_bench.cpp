@@ -306,6 +306,7 @@ int main(int argc, char** argv) {
                 [&] { one.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.47-0.52.
+            // Two cores with two busy loops on them, five runs: 0.46-0.53.
             report.add(name, t, 0.8);
         }
     }
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
                 [&] { one.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.56-0.63.
+            // Two cores with two busy loops on them, five runs: 0.57-0.61.
             report.add(name, t, 0.95);
         }
     }
@@ -390,6 +392,7 @@ int main(int argc, char** argv) {
                 });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.97-1.13.
+            // Two cores with two busy loops on them, five runs: 1.00-1.02.
             report.add(name, t, 1.7);
         }
     }

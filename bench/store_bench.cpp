@@ -435,6 +435,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.16-1.48.
+            // Two cores with two busy loops on them, five runs: 1.14-1.30.
             report.add(name, t, 2.25);
         }
         stack->cleanUp();
@@ -471,6 +472,7 @@ int main(int argc, char** argv) {
             report.note(line);
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.71-1.18.
+            // Two cores with two busy loops on them, five runs: 0.59-1.03.
             report.add(name, bench::median(large), bench::median(small), 1.8);
         }
     }
