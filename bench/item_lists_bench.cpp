@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.72-2.12.
-            // Two cores with two busy loops on them, five runs: 1.48-1.96.
-            report.add(name, t, 3.2);
+            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.48-2.33.
+            report.add(name, t, 3.5);
         }
     }
     stack->cleanUp();

@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
             [&] { bench::keep(prebuilt.dump()); });
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.42-1.84.
-        // Two cores with two busy loops on them, five runs: 1.53-1.71.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
+        // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.53-1.87.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.85);
     }
     return report.finish();
 }
