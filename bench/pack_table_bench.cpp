@@ -306,8 +306,8 @@ int main(int argc, char** argv) {
                 [&] { one.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.47-0.52.
-            // Two cores with two busy loops on them, five runs: 0.46-0.53.
-            report.add(name, t, 0.8);
+            // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 0.46-0.54.
+            report.add(name, t, 0.82);
         }
     }
 

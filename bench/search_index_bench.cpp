@@ -250,10 +250,10 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process}, workerPart, plainRebuild);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
-        // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 2.52-7.03 (and
+        // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 2.52-7.03 (and
         // once 8.11 under heavy load on the 8-core machine, quiet there 4.15-4.18). The index works on its own
         // thread and is timed in process CPU, which swings with contention far more than the other cases.
-        report.add(workerCase, t, 10.5);
+        report.add(workerCase, t, 10.6);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
                  report.mode().runs(n.memorySaveRuns), true,
-                 2.75);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.39-1.81
+                 2.8);  // 1.5x the largest median of nine runs pinned to two cores with two busy loops: 1.39-1.86
     }
 
     // (c) The items of one category as the pack screen groups them.
