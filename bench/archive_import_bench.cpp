@@ -377,8 +377,9 @@ int main(int argc, char** argv) {
         report.note(line);
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
-        // Two cores with two busy loops on them, three runs: items 0.57-0.78, groups 0.84-1.10.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.35 : 2.05);
+        // Two cores with two busy loops on them, eight runs: items 0.50-0.98 (limit now 1.5x its largest median),
+        // groups 0.78-1.10.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 2.05);
     }
     return report.finish();
 }
