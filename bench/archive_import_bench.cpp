@@ -9,12 +9,18 @@
 // English without category); the rest are items the reader lacks, in the shipped categories, so most
 // records walk every look-up and create an item. Groups: as Items, but every other record names a
 // category and a storage location of its own that the reader lacks, so the import creates as many
-// groups as items.
+// groups as items. The records name only shipped items whose names no other item carries in any
+// language, so which item each record finds follows from the records alone.
+//
+// Every import is checked whole against what its records name, worked out from them alone: the list,
+// and for each of its amount rows the amounts and the item (the shipped one it names, or a new one with
+// its name, category and place), with the item's flags and weight, and the list's planned items.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +31,11 @@
 #include "model/archive_coding.h"
 #include "model/core_data_helper.h"
 #include "model/entry.h"
+#include "model/entry_amount.h"
 #include "model/holiday_list.h"
 #include "model/holiday_list_dao.h"
 #include "model/kit_category.h"
+#include "model/kit_storage_location.h"
 #include "model/kitlist_pro_data_initializer.h"
 #include "platform/coding/coding.h"
 #include "platform/coding/decoder.h"
@@ -38,6 +46,7 @@
 #include "platform/runtime/user_defaults.h"
 #include "platform/store/context.h"
 #include "platform/store/predicate.h"
+#include "platform/text/text.h"
 
 namespace fs = std::filesystem;
 using plat::coding::ArchiveClass;
@@ -98,6 +107,8 @@ struct ListRecord : Codable {
 struct Shipped {
     std::string english, german, category;
     std::int64_t categoryIntID;
+    std::int64_t key;  // the item's object key
+    std::optional<double> weight;
 };
 
 // Opens a fresh store in a new home and fills it with the shipped inventory.
@@ -125,43 +136,86 @@ std::vector<Shipped> freshStoreWithShippedInventory(const fs::path& home, const 
     fs::copy(pristine, home, fs::copy_options::recursive, ec);
     if (ec) bench::cannot("copy the inventory store: " + ec.message());
     openStoreIn(home);
+    // How many items and categories carry each name, in any language, folded as loosely as any look-up.
+    std::map<std::string, int> names, groupNames;
+    auto count = [](std::map<std::string, int>& in, const std::optional<std::string>& name) {
+        if (name) ++in[plat::text::foldForComparison(*name)];
+    };
+    auto ctx = helper.defaultContext();
+    const auto entries = ctx->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName));
+    for (const auto& e : entries) {
+        count(names, e->englishName());
+        count(names, e->germanName());
+        count(names, e->turkishName());
+    }
+    for (const auto& c : ctx->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName))) {
+        count(groupNames, c->englishName());
+        count(groupNames, c->germanName());
+        count(groupNames, c->turkishName());
+    }
+    auto once = [](const std::map<std::string, int>& in, const std::string& name) {
+        const auto found = in.find(plat::text::foldForComparison(name));
+        return found != in.end() && found->second == 1;
+    };
+    auto none = [](const std::map<std::string, int>& in, const std::string& name) {
+        return !in.count(plat::text::foldForComparison(name));
+    };
     std::vector<Shipped> out;
-    for (const auto& e : helper.defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+    for (const auto& e : entries) {
         auto c = e->category();
         if (!e->englishName() || !e->germanName() || !c || !c->englishName() || !c->intID()) continue;
-        out.push_back({*e->englishName(), *e->germanName(), *c->englishName(), *c->intID()});
+        const std::string english = *e->englishName(), german = *e->germanName();
+        // Names no other item carries (German and English apart too), and a plural no item carries.
+        if (!once(names, english) || !once(names, german) || !none(names, english + "s") ||
+            plat::text::foldForComparison(english) == plat::text::foldForComparison(german) ||
+            !once(groupNames, *c->englishName()))
+            continue;
+        out.push_back({english, german, *c->englishName(), *c->intID(), e->objectID().key, e->weight()});
     }
+    if (out.empty()) bench::cannot("find shipped items with names of their own");
     return out;
 }
 
 enum class Kind { items, groups };
 
-Bytes archiveOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
-    std::vector<ItemRecord> items(n);
+// The item records of an archive, and for each what the import must make of it: the shipped item it
+// names (`found`), or a new item of its name in its category.
+struct Planned {
+    ItemRecord record;
+    const Shipped* found = nullptr;
+};
+
+std::vector<Planned> recordsOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
+    std::vector<Planned> items(n);
     for (std::size_t i = 0; i < n; ++i) {
         const Shipped& s = shipped[(i * 7) % shipped.size()];
-        ItemRecord& r = items[i];
+        ItemRecord& r = items[i].record;
         r.category = s.category;
         r.categoryIntID = s.categoryIntID;
+        const bool ownGroup = kind == Kind::groups && i % 2 == 1;
         switch (i % 8) {
-            case 0: r.name = s.english; break;
-            case 1: r.name = s.german; break;  // a German writer's record
-            case 2: r.name = s.english, r.category.reset(), r.categoryIntID.reset(); break;
+            case 0: r.name = s.english, items[i].found = &s; break;
+            case 1: r.name = s.german, items[i].found = ownGroup ? nullptr : &s; break;  // a German writer's record
+            case 2: r.name = s.english, r.category.reset(), r.categoryIntID.reset(), items[i].found = &s; break;
             case 3: r.name = s.english + "s"; break;  // case of an unknown name in a known category
             default: r.name = "Gear " + std::to_string(i); break;
         }
-        if (kind == Kind::groups && i % 2 == 1) {
+        if (ownGroup) {
             r.category = "Group " + std::to_string(i);
             r.categoryIntID.reset();
             r.location = "Place " + std::to_string(i);
         }
     }
+    return items;
+}
+
+Bytes archiveOf(const std::vector<Planned>& items) {
     std::vector<AmountRecord> rows;
-    rows.reserve(n);
+    rows.reserve(items.size());
     ListRecord list;
     for (const auto& item : items) {
-        list.items.push_back(&item);
-        rows.emplace_back(&item);
+        list.items.push_back(&item.record);
+        rows.emplace_back(&item.record);
     }
     for (const auto& row : rows) list.rows.push_back(&row);
     Encoder coder;
@@ -169,12 +223,67 @@ Bytes archiveOf(Kind kind, std::size_t n, const std::vector<Shipped>& shipped) {
     return coder.encodedData();
 }
 
+// The whole imported list, one line per amount row (its amounts and its item: the shipped one by key,
+// or a new one by name and category; the item's place, flags and weight), one per planned item, and
+// the list's name and packed items; sorted.
+std::string weightText(const std::optional<double>& w) { return w ? std::to_string(*w) : std::string("-"); }
+
+std::string itemText(const std::string& identity, const std::string& location, const std::optional<bool>& saved,
+                     const std::optional<bool>& hidden, const std::optional<double>& weight) {
+    auto flag = [](const std::optional<bool>& b) { return b ? std::to_string(int(*b)) : std::string("-"); };
+    return identity + " at " + location + " saved " + flag(saved) + " hidden " + flag(hidden) + " weight " +
+           weightText(weight);
+}
+
+std::vector<std::string> importedLines(const HolidayList& list, const std::vector<Shipped>& shipped) {
+    std::map<std::int64_t, const Shipped*> byKey;
+    for (const Shipped& s : shipped) byKey[s.key] = &s;
+    auto item = [&](const EntryPtr& e) -> std::string {
+        if (!e) return "no item";
+        const auto key = e->objectID().key;
+        const auto c = e->category();
+        const auto l = e->storageLocation();
+        const std::string identity = byKey.count(key) ? "shipped " + std::to_string(key)
+                                                      : "new " + e->englishName().value_or("-") + " in " +
+                                                            (c ? c->englishName().value_or("-") : std::string("-"));
+        return itemText(identity, l ? l->name().value_or("-") : std::string("-"), e->shouldBeSaved(), e->hidden(),
+                        e->weight());
+    };
+    std::vector<std::string> out;
+    out.push_back("list " + list.name().value_or("-") + ", packed " + std::to_string(list.packedEntries().size()));
+    for (const auto& row : list.entryAmounts())
+        out.push_back("row " + std::to_string(row->amount().value_or(-1)) + "/" +
+                      std::to_string(row->amountPacked().value_or(-1)) + " " + item(row->entry()));
+    for (const auto& e : list.selectedEntries()) out.push_back("planned " + item(e));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The same worked out from the records alone.
+std::vector<std::string> expectedLines(const std::vector<Planned>& items) {
+    std::vector<std::string> out;
+    out.push_back("list Received, packed 0");
+    std::map<std::string, int> planned;
+    for (const Planned& p : items) {
+        const std::string identity = p.found ? "shipped " + std::to_string(p.found->key)
+                                             : "new " + p.record.name + " in " + p.record.category.value_or("-");
+        const std::string text =
+            itemText(identity, p.record.location, true, false, p.found ? p.found->weight : std::nullopt);
+        out.push_back("row 2/1 " + text);
+        planned[text] = 1;
+    }
+    for (const auto& [text, one] : planned) out.push_back("planned " + text);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // CPU seconds to read the archive into the store, of the main thread (matching and creating items,
 // the import's own work) and of the whole process (with the store's writes on its own queue, which
-// cost the same for every record's save); checks that every record became an amount row of the list.
-// Times without the waits for the disk, which are the same for every record and hide how work grows.
-// None when the import went wrong.
-std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
+// cost the same for every record's save); checks the whole imported list against what the records
+// name. Times without the waits for the disk, which are the same for every record and hide how work
+// grows. None when the import went wrong.
+std::optional<bench::Cpu> importSeconds(const std::vector<Planned>& items, const std::vector<Shipped>& shipped) {
+    const Bytes bytes = archiveOf(items);
     // The decoders print a line per new object; the console stays out of the timing.
     std::fflush(stdout);
     const int console = ::dup(1);
@@ -189,10 +298,15 @@ std::optional<bench::Cpu> importSeconds(const Bytes& bytes, std::size_t n) {
     if (null >= 0) ::close(null);
     HolidayListPtr list =
         decoded && decoded->originalUrl() ? HolidayListDAO::findListByObjectURI(*decoded->originalUrl()) : nullptr;
-    std::size_t rows = list ? list->entryAmounts().size() : 0;
-    bench::spoil(rows);
-    if (rows != n) {
-        std::fprintf(stderr, "import went wrong: %zu rows of %zu\n", rows, n);
+    std::vector<std::string> imported = list ? importedLines(*list, shipped) : std::vector<std::string>{};
+    bench::spoil(imported);
+    const std::vector<std::string> expected = expectedLines(items);
+    if (imported != expected) {
+        std::size_t i = 0;
+        while (i < imported.size() && i < expected.size() && imported[i] == expected[i]) ++i;
+        std::fprintf(stderr, "import went wrong: %zu lines of %zu, first difference: \"%s\" where \"%s\" was due\n",
+                     imported.size(), expected.size(), i < imported.size() ? imported[i].c_str() : "(none)",
+                     i < expected.size() ? expected[i].c_str() : "(none)");
         return std::nullopt;
     }
     return bench::Cpu{t1.thread - t0.thread, t1.process - t0.process};
@@ -232,7 +346,7 @@ int main(int argc, char** argv) {
                 std::vector<Shipped> shipped =
                     freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
                 inventory = shipped.size();
-                std::optional<bench::Cpu> s = importSeconds(archiveOf(c.kind, n, shipped), n);
+                std::optional<bench::Cpu> s = importSeconds(recordsOf(c.kind, n, shipped), shipped);
                 queue.runUntilIdle();
                 if (!s) {
                     c.imported = false;
@@ -251,7 +365,7 @@ int main(int argc, char** argv) {
         const std::string name = std::string(c.name) + ": per-record CPU, " + std::to_string(large) + " vs " +
                                  std::to_string(small) + " records";
         if (!c.imported) {
-            report.differs(name, "an archive was not read into the list it holds");
+            report.differs(name, "an import does not hold what its records name");
             continue;
         }
         const double ts = bench::median(c.threadSmall), tl = bench::median(c.threadLarge);
@@ -263,7 +377,9 @@ int main(int argc, char** argv) {
         report.note(line);
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.35 : 2.05);
+        // Two cores with two busy loops on them, eight runs: items 0.50-0.98 (limit now 1.5x its largest median),
+        // groups 0.78-1.10.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 2.05);
     }
     return report.finish();
 }

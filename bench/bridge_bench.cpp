@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
             drainOutbox);
         // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
         // the test suite) with the changed list's summary alone: 0.96-1.28.
+        // Two cores with two busy loops on them, five runs: 1.06-1.25.
         report.add(tapCase, t, 1.95);
     }
 
@@ -261,6 +262,7 @@ int main(int argc, char** argv) {
             },
             drainOutbox);
         // Limit: about 1.5x the largest median of the same six runs (one summary against every list's): 0.10-0.22.
+        // Two cores with two busy loops on them, five runs: 0.13-0.21.
         report.add(cacheCase, t, 0.33);
     }
 

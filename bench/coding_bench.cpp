@@ -597,6 +597,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(readPlain(bytes)); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 11.09-11.53, the decoded lists' teardown timed too.
+            // Two cores with two busy loops on them, five runs: 10.59-11.44.
             report.add(name, t, 17.5);
         }
     }
@@ -615,6 +616,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(writePlainArchive(g)); });
             // Limit: about 1.5x the largest median of three runs beside a -j3 build (load 11-12): 0.05-0.06
             // (libplist writes the archive far slower than ours).
+            // Two cores with two busy loops on them, five runs: 0.04-0.06.
             report.add(name, t, 0.09);
         }
     }
@@ -630,9 +632,8 @@ int main(int argc, char** argv) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
                 [&] { bench::keep(encode(g)); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 1.59-1.65.
-            report.add(name, t, 2.5);
+            // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 1.41-1.78.
+            report.add(name, t, 2.7);
         }
     }
     return report.finish();

@@ -49,9 +49,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
-// or the test suite): 0.79-1.09.
-constexpr double kLimit = 1.65;
+// Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
+constexpr double kLimit = 1.8;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category

@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
                 [&] { o.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.15-0.17.
-            report.add(name, t, 0.26);
+            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.14-0.18.
+            report.add(name, t, 0.27);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -225,7 +226,8 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.13-0.15.
-            report.add(name, t, 0.23);
+            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.11-0.16.
+            report.add(name, t, 0.24);
         }
     }
     o.stack->cleanUp();
@@ -258,6 +260,7 @@ int main(int argc, char** argv) {
         }
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 0.97-1.39.
+        // Two cores with two busy loops on them, five runs: 1.06-1.39.
         if (same) report.add(name, t, 2.1);
     }
     return report.finish();

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterReady()); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.17-1.28.
+            // Two cores with two busy loops on them, five runs: 1.14-1.20.
             report.add(name, t, 1.95);
         }
     }
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.72-2.12.
-            report.add(name, t, 3.2);
+            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.48-2.33.
+            report.add(name, t, 3.5);
         }
     }
     stack->cleanUp();
@@ -176,9 +178,8 @@ int main(int argc, char** argv) {
             fresh->cleanUp();
             t.add(s, p);
         }
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 0.92-1.10.
-        if (same) report.add(name, t, 1.65);
+        // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.98-1.12.
+        if (same) report.add(name, t, 1.7);
     }
     return report.finish();
 }

@@ -275,10 +275,12 @@ int main(int argc, char** argv) {
         };
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 0.53-0.68.
+        // Two cores with two busy loops on them, five runs: 0.53-0.61.
         if (scratchOk)
             report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 1.05);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 0.03.
+        // Two cores with two busy loops on them, five runs: 0.03.
         if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);
     }
     bench::keep(sink);

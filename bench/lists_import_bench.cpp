@@ -47,6 +47,7 @@ namespace {
 
 // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
 // or the test suite): 11.8-21.6.
+// Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
 constexpr double kLimit = 33.0;
 constexpr double kLongestBusyLimitSeconds = 0.050;
 constexpr int kCategories = 10;

@@ -165,9 +165,8 @@ int main(int argc, char** argv) {
     } else if (bench::spoil(measuredLines), report.checkEqual(name, measuredLines, baseline())) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 41}, [&] { bench::keep(measured()); }, [&] { bench::keep(baseline()); });
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.27-1.41.
-        report.add(name, t, 2.15);
+        // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 1.20-1.47.
+        report.add(name, t, 2.25);
     }
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();

@@ -306,7 +306,8 @@ int main(int argc, char** argv) {
                 [&] { one.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.47-0.52.
-            report.add(name, t, 0.8);
+            // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 0.46-0.54.
+            report.add(name, t, 0.82);
         }
     }
 
@@ -336,6 +337,7 @@ int main(int argc, char** argv) {
                 [&] { one.tap(); });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.56-0.63.
+            // Two cores with two busy loops on them, five runs: 0.57-0.61.
             report.add(name, t, 0.95);
         }
     }
@@ -353,9 +355,8 @@ int main(int argc, char** argv) {
                     many.tap();
                     one.tap();
                 });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.98-1.04.
-            report.add(name, t, 1.6);
+            // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.99-1.07.
+            report.add(name, t, 1.65);
         }
     }
     // (d) one pack tap with its save and the rebuild after it, 21 lists vs one.
@@ -391,6 +392,7 @@ int main(int argc, char** argv) {
                 });
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.97-1.13.
+            // Two cores with two busy loops on them, five runs: 1.00-1.02.
             report.add(name, t, 1.7);
         }
     }

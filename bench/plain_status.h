@@ -99,4 +99,15 @@ inline std::string statusTextOf(const Numbers& n, bool showWeight = true) {
     return text;
 }
 
+// The same in the not-packed-count mode (the default): what is left to pack, of pieces and weight.
+inline std::string notPackedStatusTextOf(const Numbers& n, bool showWeight = true) {
+    if (n.total < 1 || n.total == n.packed) return statusTextOf(n, showWeight);
+    auto gui = [](const char* key) { return foundation::TextTables::shared().lookup("GUI", key); };
+    std::string text =
+        std::to_string(n.total - n.packed) + "/" + std::to_string(n.total) + " " + gui("TXT_NOT_PACKED_CATCELL");
+    if (showWeight && n.sum > 0)
+        text += "\n" + weightTextFromGrams(n.sum - n.packedWeight) + "/" + weightTextFromGrams(n.sum);
+    return text;
+}
+
 }  // namespace bench

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
     } else if (report.checkEqual(name, dictRows, plainRows)) {
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 3.05-3.55.
+        // Two cores with two busy loops on them, five runs: 2.77-3.14.
         report.add(name, bench::alternate(report.mode(), {.rounds = 200, .warmup = 5}, measured, baseline), 5.4);
     }
     return report.finish();

@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
             report.mode(), {.rounds = 41}, [&] { bench::keep(mainPart()); }, [&] { bench::keep(dateLines()); });
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 1.02-1.05.
+        // Two cores with two busy loops on them, five runs: 1.00-1.04.
         report.add(mainCase, t, 1.6);
     }
 
@@ -249,7 +250,10 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process}, workerPart, plainRebuild);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
-        report.add(workerCase, t, 7.2);
+        // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 2.52-7.03 (and
+        // once 8.11 under heavy load on the 8-core machine, quiet there 4.15-4.18). The index works on its own
+        // thread and is timed in process CPU, which swings with contention far more than the other cases.
+        report.add(workerCase, t, 10.6);
     }
 
     KITCoreDataHelper::shared().resetForTesting();

@@ -189,6 +189,8 @@ int main(int argc, char** argv) {
         report.note("p95 under " + std::to_string(kSlowClients) + " slow clients and " + std::to_string(kPolls) +
                     " long polls: " + std::to_string(p95(loaded) * 1e3) +
                     " ms (a tap's answer: under 100 ms); quiet: " + std::to_string(p95(quiet) * 1e3) + " ms");
+        // Limit: kept at 20, as the quiet p95 it is a ratio of swings by more than ten times between runs. Two cores
+        // with two busy loops on them, five runs: 0.30-6.68.
         report.add("an answer under slow clients and polls (p95)", p95(loaded), p95(quiet), 20.0);
     }
     return report.finish();

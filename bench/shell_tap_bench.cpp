@@ -426,6 +426,7 @@ int main(int argc, char** argv) {
     // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 13-40, beside -j3 builds or the
     // test suite) once a tap redraws only its rows and sends one summary: (a) 20.1-24.8, (b) 19.9-29.5, the loop
     // after the answer timed.
+    // Two cores with two busy loops on them, five runs: (a) 18.31-21.48, (b) 19.98-22.43.
     const double limits[2] = {37.0, 44.0};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
@@ -462,6 +463,7 @@ int main(int argc, char** argv) {
     sqlite3_close(floorDb);
     if (medians[0] > 0 && medians[1] > 0)
         // Limit: about 1.5x the largest of the same five runs: 0.89-1.18; the target is 1.3.
+        // Two cores with two busy loops on them, five runs: 0.90-1.15.
         report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.8);
     return report.finish();
 }

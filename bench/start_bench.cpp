@@ -1,14 +1,19 @@
 // Start benchmark: the app itself (the kitlist program) started on the home of 10,000 items, 300 lists
 // of 50 planned items, a 5,000-item and a 20-item list (bench/tap_home.h), timed from its start to
 // the first snapshot the shell serves (GET /api/tree answering a tree). Its floor, in the same run and
-// alternated with it: a program that opens the same store and ends (this benchmark started again
-// with --open-store), so both sides pay for starting a process and reading the store.
+// alternated with it, in wall time as the start is: in this process, the same store file read by raw
+// SQLite statements into plain structs, every row of every table with its links and the names' sort
+// and search forms (what opening the store reads and works out, plain_store.h), then the overview's
+// rows in view worked out on that plain data: the lists in their order, each list's name and status
+// line (plain_status.h). The floor does not cover starting a process, the app's settings, its screens
+// and their layout, the snapshot's text or the shell's server: that is what the ratio weighs.
 //
-//   start to the first snapshot  vs  opening the store alone  (median ratio)
+//   start to the first snapshot  vs  the store file read and the overview's rows worked out plainly
 //
 // The median start is printed beside the half second it should stay under. Before any timing, the
-// first snapshot must show the lists overview with the home's lists. Full mode (no arguments) is
-// judged; --short is the smoke run on a smaller home, once.
+// first snapshot's overview must equal the floor's: as many rows as lists, and each row in view with
+// the floor's name and status line. Full mode (no arguments) is judged; --short is the smoke run on a
+// smaller home, once.
 #include <fcntl.h>
 #include <httplib.h>
 #include <signal.h>
@@ -30,10 +35,18 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "bench/bench_support.h"
+#include "bench/plain_status.h"
+#include "bench/plain_store.h"
 #include "bench/tap_home.h"
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
+#include "model/entry.h"
+#include "model/entry_amount.h"
+#include "model/holiday_list.h"
+#include "model/kitbag_model.h"
 #include "model/settings_migration.h"
 #include "platform/runtime/bundle.h"
 #include "platform/runtime/main_queue.h"
@@ -187,16 +200,117 @@ Started startApp(const std::string& program) {
     return out;
 }
 
-// The floor: a program that opens the store and ends.
-double openStoreAlone(const std::string& self) {
+// What the overview shows: how many rows, and the texts of each row in view (name, status line).
+struct Overview {
+    std::size_t rows = 0;
+    std::vector<std::vector<std::string>> inView;
+    bool operator==(const Overview&) const = default;
+};
+
+// The overview of a snapshot: the first table's rows, and the non-empty label texts of each cell in
+// view, by row. None when the snapshot holds no such table.
+std::optional<Overview> overviewOf(const std::string& body) {
+    const auto doc = nlohmann::json::parse(body, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("tree")) return std::nullopt;
+    const nlohmann::json* table = nullptr;
+    auto find = [&](const nlohmann::json& node, auto& self) -> void {
+        if (table) return;
+        if (node.is_array()) {
+            for (const auto& c : node) self(c, self);
+            return;
+        }
+        if (!node.is_object()) return;
+        if (node.value("k", "") == "KITTableView") {
+            table = &node;
+            return;
+        }
+        for (const auto& [key, child] : node.items()) self(child, self);
+    };
+    find(doc["tree"], find);
+    if (!table || !table->contains("rows") || !table->contains("cells")) return std::nullopt;
+    Overview out;
+    const auto& sections = (*table)["rows"];
+    if (sections.size() != 1) return std::nullopt;
+    out.rows = sections[0].get<std::size_t>();
+    auto texts = [](const nlohmann::json& node, std::vector<std::string>& into, auto& self) -> void {
+        if (!node.is_object()) return;
+        if (node.value("k", "") == "Label" && !node.value("text", "").empty()) into.push_back(node["text"]);
+        if (node.contains("c"))
+            for (const auto& c : node["c"]) self(c, into, self);
+    };
+    for (const auto& cell : (*table)["cells"]) {
+        const auto id = cell[0].get<std::int64_t>();
+        const auto row = cell[2].get<std::size_t>();
+        if (out.inView.size() <= row) out.inView.resize(row + 1);
+        for (const auto& c : table->value("c", nlohmann::json::array()))
+            if (c.value("id", std::int64_t{-1}) == id) texts(c, out.inView[row], texts);
+    }
+    return out;
+}
+
+std::int64_t whole(const bench::Cell& c) {
+    if (auto* i = std::get_if<std::int64_t>(&c)) return *i;
+    if (auto* d = std::get_if<double>(&c)) return static_cast<std::int64_t>(*d);
+    return 0;
+}
+double real(const bench::Cell& c) {
+    if (auto* d = std::get_if<double>(&c)) return *d;
+    if (auto* i = std::get_if<std::int64_t>(&c)) return static_cast<double>(*i);
+    return 0;
+}
+
+// The floor: the store file read by plain means, and the overview's first `inView` rows worked out on
+// that plain data (the saved lists by their sort order, each list's status in the pack mode).
+Overview plainOverview(const std::filesystem::path& file, const plat::store::Model& model, std::size_t inView) {
+    const std::vector<bench::PlainEntity> tables = bench::plainOpen(file, model);
+    const auto& lists = tables[model.entity(HolidayList::kEntityName)->index()].rows;
+    const auto& entries = tables[model.entity(Entry::kEntityName)->index()];
+    const auto& amounts = tables[model.entity(EntryAmount::kEntityName)->index()];
+    std::vector<const bench::PlainObject*> shown;
+    for (const auto& l : lists)
+        if (whole(l.values[HolidayList::kShouldBeSaved])) shown.push_back(&l);
+    std::sort(shown.begin(), shown.end(), [](const bench::PlainObject* a, const bench::PlainObject* b) {
+        const double x = real(a->values[HolidayList::kSortOrder]), y = real(b->values[HolidayList::kSortOrder]);
+        return x != y ? x < y : a->pk < b->pk;
+    });
+    std::vector<bench::PlainItem> items;
+    items.reserve(entries.rows.size());
+    for (const auto& e : entries.rows)
+        items.push_back({e.pk, whole(e.values[Entry::kHidden]) != 0, real(e.values[Entry::kWeight])});
+    Overview out;
+    out.rows = shown.size();
+    for (std::size_t r = 0; r < inView && r < shown.size(); ++r) {
+        const bench::PlainObject& l = *shown[r];
+        bench::PlainList list;
+        for (const auto& m : l.many[HolidayList::kSelectedEntries]) list.planned.insert(m.second);
+        for (const auto& m : l.many[HolidayList::kPackedEntries]) list.packed.insert(m.second);
+        for (const auto& m : l.many[HolidayList::kEntryAmounts]) {
+            const bench::PlainObject* a = amounts.row(m.second);
+            if (!a || !a->ones[EntryAmount::kEntry]) continue;
+            auto optional = [](const bench::Cell& c) -> std::optional<std::int64_t> {
+                if (std::holds_alternative<std::monostate>(c)) return std::nullopt;
+                return whole(c);
+            };
+            list.rows[a->ones[EntryAmount::kEntry]] = {optional(a->values[EntryAmount::kAmount]),
+                                                       optional(a->values[EntryAmount::kAmountPacked])};
+        }
+        bench::Numbers n;
+        bench::countPlain(items, list, n);
+        std::vector<std::string> texts;
+        if (const auto* name = std::get_if<std::string>(&l.values[HolidayList::kName]); name && !name->empty())
+            texts.push_back(*name);
+        if (std::string status = bench::notPackedStatusTextOf(bench::clamped(n)); !status.empty())
+            texts.push_back(std::move(status));
+        out.inView.push_back(std::move(texts));
+    }
+    return out;
+}
+
+// The wall seconds of the floor.
+double plainStart(const std::filesystem::path& file, const plat::store::Model& model, std::size_t inView) {
     const auto t0 = bench::Clock::now();
-    Child c = spawnWithPipe({self, "--open-store"});
-    std::string seen;
-    static const std::regex opened("store open");
-    const bool ok = readUntil(c, opened, seen).has_value();
-    const double s = bench::seconds(bench::Clock::now() - t0);
-    if (waitFor(c) != 0 || !ok) bench::cannot("open the store alone");
-    return s;
+    bench::keep(plainOverview(file, model, inView));
+    return bench::seconds(bench::Clock::now() - t0);
 }
 
 // Writes the home as the browser journey's seed program does: settings migrated, the first start's
@@ -217,14 +331,6 @@ void seedHome(const bench::TapHomeSize& size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::strcmp(argv[1], "--open-store") == 0) {
-        plat::rt::MainQueue::shared().bindToCurrentThread();
-        KITCoreDataHelper::shared().setupCoreDataStack();
-        if (!KITCoreDataHelper::shared().storeReady()) return 1;
-        std::printf("store open\n");
-        std::fflush(stdout);
-        return 0;
-    }
     bench::Report report("start", bench::Mode::parse(argc, argv));
     bench::TempDir dir("kitlist-start-bench");
     ::setenv("KITLIST_HOME", dir.path().c_str(), 1);
@@ -241,25 +347,35 @@ int main(int argc, char** argv) {
                 std::to_string(size.small) + "-item list");
 
     const std::string app = KITLIST_BENCH_APP;
-    const std::string self = argv[0];
-    const char* name = "start to the first snapshot vs opening the store alone";
-    // The first snapshot shows the lists overview with the home's lists.
+    std::filesystem::path file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        if (entry.path().filename() == "Kitbag.sqlite") file = entry.path();
+    if (file.empty()) bench::cannot("find the home's store file");
+    const auto kitbag = loadKitbagModel();
+    const char* name = "start to the first snapshot vs its store and overview read plainly";
+    // The first snapshot's overview, whole, against the floor's.
     const Started first = startApp(app);
     std::string tree = first.tree;
     if (bench::breaking()) tree.clear();  // an empty answer
-    for (const char* shown : {"Packing lists", bench::kTapBigList, bench::kTapSmallList}) {
-        if (tree.find(std::string("\"") + shown + "\"") == std::string::npos) {
-            report.differs(name, std::string("the first snapshot does not show \"") + shown + "\"");
+    const std::optional<Overview> shown = overviewOf(tree);
+    if (!shown || shown->inView.empty()) {
+        report.differs(name, "the first snapshot shows no lists overview");
+        return report.finish();
+    }
+    if (!report.checkEqual(name, *shown, plainOverview(file, *kitbag, shown->inView.size()))) return report.finish();
+    for (const char* list : {bench::kTapBigList, bench::kTapSmallList})
+        if (std::none_of(shown->inView.begin(), shown->inView.end(),
+                         [&](const auto& row) { return !row.empty() && row[0] == list; })) {
+            report.differs(name, std::string("the first snapshot does not show \"") + list + "\"");
             return report.finish();
         }
-    }
     bench::Timings t;
     int forced = !first.endedCleanly;
     // Only the start is timed, not the app's end; the side that goes first takes turns.
     for (int run = 0; run < report.mode().runs(7); ++run) {
         double m = 0, b = 0;
         if (run % 2) {
-            b = openStoreAlone(self);
+            b = plainStart(file, *kitbag, shown->inView.size());
             const Started s = startApp(app);
             m = s.seconds;
             forced += !s.endedCleanly;
@@ -267,20 +383,18 @@ int main(int argc, char** argv) {
             const Started s = startApp(app);
             m = s.seconds;
             forced += !s.endedCleanly;
-            b = openStoreAlone(self);
+            b = plainStart(file, *kitbag, shown->inView.size());
         }
         t.add(m, b);
     }
     if (forced > 0)
         report.note(std::to_string(forced) + " of the starts did not end within 10 s of Ctrl-C (ended by force)");
     char line[160];
-    std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), store alone %.0f ms",
+    std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), floor %.0f ms",
                   bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
     report.note(line);
-    // About 1.5 times the median of the runs (1.8; 1.58 to 2.05 on a machine loaded 7 to 14). The store
-    // opens faster since it makes room for its rows at once, which raised the ratio from 1.6.
-    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-    // cores busy, three beside a -j3 build): 1.71-2.98.
-    report.add(name, t, 4.5);
+    // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 6.04-8.44 (the
+    // start 890-1227 ms, the floor 128-147 ms). The floor is now in this process and does no start of its own.
+    report.add(name, t, 12.7);
     return report.finish();
 }

@@ -1,8 +1,9 @@
 // Store benchmark: each case is timed against a plain baseline in the same run and printed as a
 // ratio. Full mode (no arguments) uses the sizes of a large inventory; --short is the smoke run.
 //
-//   (a) open the store and load everything  vs  reading every row into plain cells, one vector per
-//       table; the values both give must agree
+//   (a) open the store and load everything  vs  the same rows read with raw SQLite statements into
+//       plain structs, their links gathered and ordered, the sort and search forms of the names
+//       worked out with ICU; the whole of both must agree (every value, link and form)
 //   (b) save one changed amount row          vs  one UPDATE in its own transaction, on disk (where
 //       the flush to the disk decides both) and in a memory file system, in CPU time (where the
 //       work decides)
@@ -12,11 +13,13 @@
 #include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,12 +28,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/plain_store.h"
 #include "foundation/language_manager.h"
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/entry_dao.h"
 #include "model/holiday_list.h"
 #include "model/kit_category.h"
+#include "platform/store/context_impl.h"
+#include "platform/store/graph.h"
 #include "platform/store/store.h"
 #include "platform/text/text.h"
 
@@ -71,115 +77,98 @@ void buildStore(const fs::path& file, const Sizes& n) {
     stack->cleanUp();
 }
 
-// The baseline of (a): every row of every table read into plain values, a cell of the kind SQLite
-// gives per column, in one vector per table.
-using Cell = std::variant<std::monostate, std::int64_t, double, std::string, std::vector<std::uint8_t>>;
-
-struct PlainTable {
-    std::string name;
-    std::vector<std::string> columns;
-    std::vector<Cell> cells;  // row after row
-    const Cell& at(std::size_t row, const std::string& column) const {
-        static const Cell none;
-        const auto c = std::find(columns.begin(), columns.end(), column);
-        return c == columns.end() ? none : cells[row * columns.size() + static_cast<std::size_t>(c - columns.begin())];
-    }
-    std::size_t rows() const { return columns.empty() ? 0 : cells.size() / columns.size(); }
-};
-
-std::vector<PlainTable> plainRead(const fs::path& file) {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
-    std::vector<PlainTable> tables;
-    {
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table'", -1, &st, nullptr);
-        while (sqlite3_step(st) == SQLITE_ROW)
-            tables.push_back({reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), {}, {}});
-        sqlite3_finalize(st);
-    }
-    for (PlainTable& t : tables) {
-        sqlite3_stmt* st = nullptr;
-        const std::string sql = "SELECT * FROM \"" + t.name + "\"";
-        sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
-        const int columns = sqlite3_column_count(st);
-        for (int i = 0; i < columns; ++i) t.columns.emplace_back(sqlite3_column_name(st, i));
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            for (int i = 0; i < columns; ++i) {
-                switch (sqlite3_column_type(st, i)) {
-                    case SQLITE_INTEGER: t.cells.emplace_back(std::int64_t{sqlite3_column_int64(st, i)}); break;
-                    case SQLITE_FLOAT: t.cells.emplace_back(sqlite3_column_double(st, i)); break;
-                    case SQLITE_TEXT:
-                        t.cells.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
-                                                         static_cast<std::size_t>(sqlite3_column_bytes(st, i))));
-                        break;
-                    case SQLITE_BLOB: {
-                        auto p = static_cast<const std::uint8_t*>(sqlite3_column_blob(st, i));
-                        t.cells.emplace_back(std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(st, i)));
-                        break;
-                    }
-                    default: t.cells.emplace_back(); break;
-                }
-            }
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return tables;
+// What (a) compares: every object of every entity, one line each in key order, with every value, its
+// to-one targets, its to-many members in order, and the sort and search forms of its names.
+std::string cellText(const bench::Cell& c) {
+    if (auto* s = std::get_if<std::string>(&c)) return "'" + *s + "'";
+    if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&c)) return fmt::format("{}", *d);
+    if (auto* b = std::get_if<std::vector<std::uint8_t>>(&c))
+        return fmt::format("<{} bytes {:02x}>", b->size(), fmt::join(*b, ""));
+    return "-";
 }
 
-// What (a) compares: every item's names, weight and flags, every amount row's numbers and item, every
-// list's name and number of planned items, one line each, in order.
-std::string numberText(const std::optional<double>& v) { return v ? fmt::format("{}", *v) : std::string("-"); }
+std::string valueText(const Value& v) {
+    if (v.isNone()) return "-";
+    if (const bool* b = v.boolean()) return *b ? "1" : "0";
+    if (const std::int64_t* i = v.integer()) return std::to_string(*i);
+    if (const double* d = v.real()) return fmt::format("{}", *d);
+    if (const std::string* s = v.text()) return "'" + *s + "'";
+    if (const Date* d = v.date())
+        return std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(d->time_since_epoch()).count());
+    if (const Data* b = v.data()) return fmt::format("<{} bytes {:02x}>", b->size(), fmt::join(b->bytes(), ""));
+    return "?";
+}
 
-std::vector<std::string> storeLines(const ContextPtr& ctx) {
+struct LineParts {
+    std::string values, links, forms;
+};
+std::string line(const std::string& entity, std::int64_t pk, const LineParts& p) {
+    return entity + " " + std::to_string(pk) + " | " + p.values + "| " + p.links + "| " + p.forms;
+}
+
+std::vector<std::string> plainLines(const std::vector<bench::PlainEntity>& tables, const Model& model) {
     std::vector<std::string> out;
-    auto whole = [](const std::optional<std::int64_t>& v) { return v ? std::to_string(*v) : std::string("-"); };
-    for (const auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
-        out.push_back(fmt::format("E{} {}|{}|{}|{}|{}", e->objectID().key, e->englishName().value_or("-"),
-                                  e->germanName().value_or("-"), numberText(e->weight()),
-                                  e->hidden() ? std::to_string(int(*e->hidden())) : "-", whole(e->intID())));
-    for (const auto& a : ctx->fetchAs<EntryAmount>(FetchRequest(EntryAmount::kEntityName)))
-        out.push_back(fmt::format("A{} {}|{}|{}", a->objectID().key, whole(a->amount()), whole(a->amountPacked()),
-                                  a->entry() ? a->entry()->objectID().key : 0));
-    for (const auto& l : ctx->fetchAs<HolidayList>(FetchRequest(HolidayList::kEntityName)))
-        out.push_back(
-            fmt::format("L{} {}|{}", l->objectID().key, l->name().value_or("-"), l->selectedEntries().size()));
-    std::sort(out.begin(), out.end());
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        for (const bench::PlainObject& row : tables[ei].rows) {
+            LineParts p;
+            for (const bench::Cell& c : row.values) p.values += cellText(c) + " ";
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                if (!e.relationships()[r].toMany) {
+                    p.links += std::to_string(row.ones[r]) + "@" + std::to_string(row.stamps[r]) + " ";
+                    continue;
+                }
+                p.links += "[";
+                for (const bench::Member& m : row.many[r]) p.links += std::to_string(m.second) + " ";
+                p.links += "] ";
+            }
+            for (std::size_t a = 0; a < e.attributes().size(); ++a)
+                if (e.attributes()[a].named)
+                    p.forms += row.sortForms[a].value_or("-") + "/" + row.searchForms[a].value_or("-") + " ";
+            out.push_back(line(e.name(), row.pk, p));
+        }
+    }
     return out;
 }
 
-std::vector<std::string> plainLines(const std::vector<PlainTable>& tables) {
-    auto table = [&](const std::string& name) -> const PlainTable& {
-        for (const auto& t : tables)
-            if (t.name == name) return t;
-        bench::cannot("find the table " + name);
-    };
-    auto text = [](const Cell& c) {
-        if (auto* s = std::get_if<std::string>(&c)) return *s;
-        if (auto* i = std::get_if<std::int64_t>(&c)) return std::to_string(*i);
-        if (auto* d = std::get_if<double>(&c)) return numberText(*d);
-        return std::string("-");
-    };
-    auto key = [](const Cell& c) { return std::holds_alternative<std::int64_t>(c) ? std::get<std::int64_t>(c) : 0; };
+// The same of the store's rows, as opening left them, read under the store's lock.
+std::vector<std::string> storeLines(const ContextPtr& ctx) {
+    const auto core = detail::Access::impl(*ctx).store;
+    std::lock_guard lock(core->mutex);
+    const Model& model = *core->model;
     std::vector<std::string> out;
-    const PlainTable& items = table(Entry::kEntityName);
-    for (std::size_t r = 0; r < items.rows(); ++r)
-        out.push_back(fmt::format("E{} {}|{}|{}|{}|{}", key(items.at(r, "pk")), text(items.at(r, "englishName")),
-                                  text(items.at(r, "germanName")), text(items.at(r, "weight")),
-                                  text(items.at(r, "hidden")), text(items.at(r, "intID"))));
-    const PlainTable& amounts = table(EntryAmount::kEntityName);
-    for (std::size_t r = 0; r < amounts.rows(); ++r)
-        out.push_back(fmt::format("A{} {}|{}|{}", key(amounts.at(r, "pk")), text(amounts.at(r, "amount")),
-                                  text(amounts.at(r, "amountPacked")), key(amounts.at(r, "entry"))));
-    std::map<std::int64_t, std::size_t> planned;
-    const PlainTable& selected = table(std::string(HolidayList::kEntityName) + "_selectedEntries");
-    for (std::size_t r = 0; r < selected.rows(); ++r) ++planned[key(selected.at(r, "src"))];
-    const PlainTable& lists = table(HolidayList::kEntityName);
-    for (std::size_t r = 0; r < lists.rows(); ++r)
-        out.push_back(fmt::format("L{} {}|{}", key(lists.at(r, "pk")), text(lists.at(r, "name")),
-                                  planned[key(lists.at(r, "pk"))]));
-    std::sort(out.begin(), out.end());
+    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
+        const EntityDescription& e = model.entity(ei);
+        const detail::Table& t = core->tables[ei];
+        for (std::size_t i = 1; i < t.rows.size(); ++i) {
+            const detail::Row* row = t.rows[i].get();
+            if (!row) continue;
+            const auto pk = static_cast<std::int64_t>(i);
+            LineParts p;
+            const Value* values = t.attrs(pk);
+            for (std::size_t a = 0; a < t.attrCount; ++a) p.values += valueText(values[a]) + " ";
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                const detail::RelSlot& slot = row->rels[r];
+                if (!e.relationships()[r].toMany) {
+                    p.links += std::to_string(slot.one) + "@" + std::to_string(slot.stamp) + " ";
+                    continue;
+                }
+                p.links += "[";
+                for (const detail::Link& m : slot.many) p.links += std::to_string(m.pk) + " ";
+                p.links += "] ";
+            }
+            // The forms the store keeps; one it has not worked out reads as missing.
+            auto kept = [&](const std::vector<detail::KeyColumn>& columns, std::size_t a) -> std::string {
+                const std::string* key = nullptr;
+                if (!detail::knownKey(columns, pk, a, key)) return "(not worked out)";
+                return key ? *key : "-";
+            };
+            for (std::size_t a = 0; a < e.attributes().size(); ++a)
+                if (e.attributes()[a].named) p.forms += kept(t.caseKeys, a) + "/" + kept(t.lowerKeys, a) + " ";
+            out.push_back(line(e.name(), pk, p));
+        }
+    }
     return out;
 }
 
@@ -367,7 +356,7 @@ int main(int argc, char** argv) {
                 " lists x " + std::to_string(n.rowsPerList) + " rows");
 
     // (a) Opening the store (which reads every row and works out the sort and search forms of the
-    // names) against reading every row of every table into plain cells; the values read must agree.
+    // names) against the same by plain means; every object, value, link and form must agree.
     {
         const char* name = "(a) open and load everything";
         std::vector<std::string> opened;
@@ -377,7 +366,9 @@ int main(int argc, char** argv) {
             stack->cleanUp();
         }
         bench::spoil(opened);
-        if (report.checkEqual(name, opened, plainLines(plainRead(file)))) {
+        const auto kitbag = loadKitbagModel();
+        const Model& model = *kitbag;
+        if (report.checkEqual(name, opened, plainLines(bench::plainOpen(file, model), model))) {
             std::shared_ptr<Stack> stack;
             auto close = [&] {
                 if (stack) stack->cleanUp();
@@ -386,11 +377,11 @@ int main(int argc, char** argv) {
             // The process's CPU time: the store reads on threads of its own.
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
-                [&] { stack = bench::openStore(file); }, [&] { bench::keep(plainRead(file)); }, close);
+                [&] { stack = bench::openStore(file); }, [&] { bench::keep(bench::plainOpen(file, model)); }, close);
             close();
-            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
-            // a -j3 build or the test suite): 0.15-0.37.
-            report.add(name, t, 0.55);
+            // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 0.61-0.72.
+            // (Against the old floor, which read every table into cells and worked out no forms: 0.15-0.37.)
+            report.add(name, t, 1.1);
         }
     }
 
@@ -398,7 +389,8 @@ int main(int argc, char** argv) {
     {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false, 1.7);  // 1.5x the largest median of six final runs: 0.92-1.12
+                 report.mode().runs(n.saveRuns), false,
+                 2.15);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.01-1.42
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -407,7 +399,7 @@ int main(int argc, char** argv) {
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
                  report.mode().runs(n.memorySaveRuns), true,
-                 2.6);  // 1.5x the largest median of six final runs: 1.30-1.71
+                 2.8);  // 1.5x the largest median of nine runs pinned to two cores with two busy loops: 1.39-1.86
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -443,6 +435,7 @@ int main(int argc, char** argv) {
                 [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.16-1.48.
+            // Two cores with two busy loops on them, five runs: 1.14-1.30.
             report.add(name, t, 2.25);
         }
         stack->cleanUp();
@@ -479,6 +472,7 @@ int main(int argc, char** argv) {
             report.note(line);
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.71-1.18.
+            // Two cores with two busy loops on them, five runs: 0.59-1.03.
             report.add(name, bench::median(large), bench::median(small), 1.8);
         }
     }

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     if (same)
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.22-3.91; the quickest of three joins varies that much.
+        // Two cores with two busy loops on them, five runs: 0.84-2.40.
         report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
                    first, 5.9);
     for (auto& h : homes) {

@@ -327,6 +327,7 @@ int main(int argc, char** argv) {
     }
     // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
     // cores busy, three beside a -j3 build): 3.20-4.84.
+    // Two cores with two busy loops on them, five runs: 3.06-4.28.
     report.add(caseName, t, 7.3);
     return report.finish();
 }

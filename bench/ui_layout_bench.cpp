@@ -243,6 +243,7 @@ int main(int argc, char** argv) {
         else if (bench::spoil(solved.title.x), report.checkEqual(name, solved, framed))
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 1.28-1.32.
+            // Two cores with two busy loops on them, five runs: 1.23-1.31.
             report.add(name, t, 2.0);
     }
 
@@ -282,6 +283,7 @@ int main(int argc, char** argv) {
         else if (bench::spoil(large.asked), report.checkEqual(name, large.asked, small.asked))
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.37-2.80.
+            // Two cores with two busy loops on them, five runs: 1.25-1.80.
             report.add(name, large.seconds, small.seconds, 4.2);
     }
     return report.finish();

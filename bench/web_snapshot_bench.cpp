@@ -174,9 +174,8 @@ int main(int argc, char** argv) {
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10},
             [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 1.00-1.08.
-        report.add("(a) snapshot vs dumping the same tree", t, 1.6);
+        // Limit: 1.5x the largest median of ten runs pinned to two cores with two busy loops on them: 0.97-1.13.
+        report.add("(a) snapshot vs dumping the same tree", t, 1.7);
     }
 
     auto tapRequest = [&] {
@@ -210,7 +209,8 @@ int main(int argc, char** argv) {
             [&] { bench::keep(prebuilt.dump()); });
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.42-1.84.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
+        // Limit now: 1.5x the largest median of ten runs on two cores with two busy loops on them: 1.53-2.10.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.2);
     }
     return report.finish();
 }
