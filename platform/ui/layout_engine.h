@@ -14,10 +14,17 @@
 // brings the systems up to date with the tree: constraints whose priority or relation changed are
 // replaced, new ones added, gone ones removed, constants changed in place and input frames moved, so this
 // pass too re-solves from the previous solution.
+//
+// Bringing the systems up to date looks only at the subtrees of the views that asked for layout (a view
+// asks whenever its constraints, subviews, content size or layout priorities change): constraints
+// installed elsewhere and the content sizes of views elsewhere are as the last pass left them, so their
+// entries are kept as they are. What such a partial pass changes in the solvers, and so every frame it
+// sets, is what a pass over the whole tree would change.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/layout/solver.h"
@@ -28,22 +35,24 @@ namespace plat::ui {
 
 class View;
 
-// Process-wide counts of the changes a layout pass depends on, for the engines to tell whether a full
-// look at their trees is due. Main thread only, as the rest of the toolkit.
+// Process-wide counts of the changes a layout pass depends on, for the engines to tell whether inputs
+// moved. Main thread only, as the rest of the toolkit.
 struct LayoutChanges {
-    // Layout requested somewhere (setNeedsLayout), or a layout input changed without asking for it.
-    static inline std::uint64_t requests = 0;
     // A frame or a bounds origin moved.
     static inline std::uint64_t frames = 0;
-    // Non-zero while an engine writes back its own frames: those are not news to it.
+    // Non-zero while an engine writes back its own frames: those are not news to it, and the layout their
+    // new sizes ask for is not either.
     static inline int quiet = 0;
 
-    static void requested() {
-        if (quiet == 0) ++requests;
-    }
     static void moved() {
         if (quiet == 0) ++frames;
     }
+};
+
+// How window passes went. Tests turn partial passes off to compare them with passes over the whole tree.
+struct LayoutPasses {
+    static inline bool partialAllowed = true;
+    static inline std::uint64_t full = 0, partial = 0;
 };
 
 class LayoutEngine {
@@ -54,8 +63,9 @@ public:
     LayoutEngine& operator=(const LayoutEngine&) = delete;
 
     // Brings the systems up to date with the tree, solves them and sets the frames of the views laid out
-    // by constraints. True when a frame changed.
-    bool update();
+    // by constraints. `requests`: the views that asked for layout since the last update (`overflowed`: more
+    // than were kept); only their subtrees are looked at again. True when a frame changed.
+    bool update(const std::vector<std::weak_ptr<View>>& requests, bool overflowed);
 
     // An active constraint of the tree has a new constant: the next pass may change just that.
     void constantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
@@ -75,7 +85,12 @@ private:
     static Size solveFitting(View& root, Size target, float horizontalPriority, float verticalPriority);
 
     bool fullUpdate();
+    bool partialUpdate(const std::vector<std::weak_ptr<View>>& requests);
     bool fastUpdate();
+    // The part of a pass after the constraints are built: gone entries and views leave, components are
+    // formed, inputs, content sizes and constraints synced, solved and applied. `scope`: the views whose
+    // content sizes are read again (none: all).
+    bool settle(const std::unordered_set<const View*>* scope);
     ViewState& stateFor(const std::shared_ptr<View>& view);
     void dropState(ViewState& s);
     void collect();
@@ -86,6 +101,7 @@ private:
     bool syncInput(ViewState& s);
     void syncIntrinsic(ViewState& s, std::optional<double> widthForHeight);
     void buildConstraints();
+    void buildEntry(const std::shared_ptr<LayoutConstraint>& c);
     void syncConstraints();
     bool apply(bool all);
     layout::Expression attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok, EdgeInsets* used);
@@ -105,7 +121,7 @@ private:
     std::uint64_t pass_ = 0;
     // Counts every update; views remember the update in which the engine last moved them.
     std::uint64_t tick_ = 0, lastMoveTick_ = 0, inputsCheckedAt_ = 0;
-    std::uint64_t seenRequests_ = 0, seenFrames_ = 0;
+    std::uint64_t seenFrames_ = 0;
     bool synced_ = false;
     bool retryBroken_ = false;
 };

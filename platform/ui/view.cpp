@@ -373,9 +373,10 @@ bool View::endEditing(bool force) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
-    LayoutChanges::requested();
-    if (auto w = window()) w->scheduleLayoutPass();
+    if (auto w = window()) w->layoutRequested(*this, /*schedule=*/true);
 }
+
+
 
 void View::layoutIfNeeded() { layoutSubtree(); }
 
@@ -408,23 +409,28 @@ void View::sizeToFit() { setFrame({frame_.origin, sizeThatFits(frame_.size)}); }
 
 namespace {
 float clampPriority(float p) { return std::clamp(p, 1.0f, float(layout_priority::required)); }
+
+// A layout input changed without asking for layout: the window's next pass looks at the view again.
+void layoutInputChanged(View& view) {
+    if (auto w = view.window()) w->layoutRequested(view, /*schedule=*/false);
+}
 }  // namespace
 
 float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[int(axis)]; }
 void View::setContentHuggingPriority(float p, LayoutAxis axis) {
     hugging_[int(axis)] = clampPriority(p);
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 float View::compressionResistancePriority(LayoutAxis axis) const { return compression_[int(axis)]; }
 void View::setCompressionResistancePriority(float p, LayoutAxis axis) {
     compression_[int(axis)] = clampPriority(p);
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
     if (translatesMask_ == on) return;
     translatesMask_ = on;
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 
 void View::setLayoutMargins(const EdgeInsets& margins) {
