@@ -863,7 +863,7 @@ bool LayoutEngine::solveWithWidthDependentSizes(bool all) {
     return again;
 }
 
-bool LayoutEngine::update(const std::vector<std::weak_ptr<View>>& requests, bool overflowed) {
+bool LayoutEngine::update(const std::vector<LayoutRequest>& requests, bool overflowed) {
     if (mode_ == Mode::measuring || !synced_ || overflowed) return fullUpdate();
     if (requests.empty()) return fastUpdate();
     if (!LayoutPasses::partialAllowed) return fullUpdate();
@@ -882,16 +882,17 @@ bool LayoutEngine::fullUpdate() {
     return settle(nullptr);
 }
 
-bool LayoutEngine::partialUpdate(const std::vector<std::weak_ptr<View>>& requests) {
-    // Where a view is: outside the tree, inside it but under no view that asked, or under one that asked.
-    enum class Place : std::uint8_t { outside, kept, asked };
-    std::unordered_set<const View*> askers;
-    std::vector<std::shared_ptr<View>> asking;
-    for (const auto& weak : requests) {
-        auto v = weak.lock();
-        if (!v || !askers.insert(v.get()).second) continue;
+bool LayoutEngine::partialUpdate(const std::vector<LayoutRequest>& requests) {
+    // Where a view is: outside the tree, inside it but in no added subtree, or in one.
+    enum class Place : std::uint8_t { outside, kept, added };
+    std::unordered_set<const View*> askers, added;
+    std::vector<std::shared_ptr<View>> asking, adding;
+    for (const auto& r : requests) {
+        auto v = r.view.lock();
+        if (!v) continue;
         if (v.get() == &root_) return fullUpdate();
-        asking.push_back(std::move(v));
+        if (askers.insert(v.get()).second) asking.push_back(v);
+        if (r.subtree && added.insert(v.get()).second) adding.push_back(std::move(v));
     }
     std::unordered_map<const View*, Place> places;
     places.reserve(views_.size() * 2);
@@ -915,7 +916,7 @@ bool LayoutEngine::partialUpdate(const std::vector<std::weak_ptr<View>>& request
             a = up;
         }
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            if (p == Place::kept && askers.count(*it)) p = Place::asked;
+            if (p == Place::kept && added.count(*it)) p = Place::added;
             places[*it] = p;
         }
         return p;
@@ -929,9 +930,9 @@ bool LayoutEngine::partialUpdate(const std::vector<std::weak_ptr<View>>& request
     for (auto& weak : std::exchange(changedConstants_, {}))
         if (auto c = weak.lock()) changed.insert(c.get());
 
-    // Constraints installed outside the asking subtrees keep their entries and the views they refer to;
-    // those whose form may have changed though nothing asked are built again: a new constant, guides
-    // (their insets follow their views' frames), those that could not be laid out.
+    // Constraints installed elsewhere keep their entries and the views they refer to; built again are
+    // those installed on a view that asked, and those whose form may have changed though nothing asked:
+    // a new constant, guides (their insets follow their views' frames), those that could not be laid out.
     active_.clear();
     std::vector<std::shared_ptr<LayoutConstraint>> again;
     for (auto& [k, ep] : entries_) {
@@ -939,8 +940,8 @@ bool LayoutEngine::partialUpdate(const std::vector<std::weak_ptr<View>>& request
         auto c = e.source.lock();
         if (!c) continue;
         auto on = c->installedOn();
-        if (!on || placeOf(on.get()) != Place::kept) continue;
-        if (e.invalid || e.guides[0] || e.guides[1] || changed.count(c.get())) {
+        if (!on || placeOf(on.get()) != Place::kept) continue;  // gone, or built again below
+        if (askers.count(on.get()) || e.invalid || e.guides[0] || e.guides[1] || changed.count(c.get())) {
             again.push_back(std::move(c));
             continue;
         }
@@ -951,16 +952,25 @@ bool LayoutEngine::partialUpdate(const std::vector<std::weak_ptr<View>>& request
         for (ViewState* t : e.touched) t->seen = pass_;
         active_.push_back(std::move(c));
     }
-    // The asking subtrees: every constraint installed in them is built again, every content size read again.
+    // The views that asked, and every view of an added subtree: their constraints are built again and
+    // their content sizes read again, and their ancestors' too (a stack view's follows its views').
     std::unordered_set<const View*> scope;
-    std::vector<View*> stack;
-    for (auto& v : asking) {
-        if (placeOf(v.get()) != Place::asked) continue;
-        auto up = v->superview();
-        if (up && placeOf(up.get()) == Place::asked) continue;  // inside another asking subtree
-        // A content size may follow the subviews' (a stack view's): the ancestors' are read again too.
-        for (auto a = up; a && scope.insert(a.get()).second && a.get() != &root_; a = a->superview()) {
+    auto ancestors = [&](const View& v) {
+        for (auto a = v.superview(); a && scope.insert(a.get()).second && a.get() != &root_; a = a->superview()) {
         }
+    };
+    for (auto& v : asking) {
+        if (placeOf(v.get()) != Place::kept) continue;
+        scope.insert(v.get());
+        for (auto& c : v->constraints()) again.push_back(c);
+        ancestors(*v);
+    }
+    std::vector<View*> stack;
+    for (auto& v : adding) {
+        if (placeOf(v.get()) != Place::added) continue;
+        auto up = v->superview();
+        if (up && placeOf(up.get()) == Place::added) continue;  // inside another added subtree
+        ancestors(*v);
         stack.push_back(v.get());
         while (!stack.empty()) {
             View* w = stack.back();

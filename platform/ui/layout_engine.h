@@ -15,11 +15,13 @@
 // replaced, new ones added, gone ones removed, constants changed in place and input frames moved, so this
 // pass too re-solves from the previous solution.
 //
-// Bringing the systems up to date looks only at the subtrees of the views that asked for layout (a view
-// asks whenever its constraints, subviews, content size or layout priorities change): constraints
+// Bringing the systems up to date looks only at what changed since the last pass: the views that asked
+// for layout (a view asks whenever its constraints, subviews, content size, hidden subviews or layout
+// priorities change), with the content sizes of their ancestors (a stack view's follows its views'), and
+// the whole subtrees added to the tree (changed while outside it, they asked no window). Constraints
 // installed elsewhere and the content sizes of views elsewhere are as the last pass left them, so their
-// entries are kept as they are. What such a partial pass changes in the solvers, and so every frame it
-// sets, is what a pass over the whole tree would change.
+// entries are kept. What such a partial pass changes in the solvers, and so every frame it sets, is what
+// a pass over the whole tree would change.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -50,6 +52,12 @@ struct LayoutChanges {
 };
 
 // How window passes went. Tests turn partial passes off to compare them with passes over the whole tree.
+// A view that asked for layout (`subtree`: a subtree added to the tree, looked at as a whole).
+struct LayoutRequest {
+    std::weak_ptr<View> view;
+    bool subtree = false;
+};
+
 struct LayoutPasses {
     static inline bool partialAllowed = true;
     static inline std::uint64_t full = 0, partial = 0;
@@ -64,8 +72,8 @@ public:
 
     // Brings the systems up to date with the tree, solves them and sets the frames of the views laid out
     // by constraints. `requests`: the views that asked for layout since the last update (`overflowed`: more
-    // than were kept); only their subtrees are looked at again. True when a frame changed.
-    bool update(const std::vector<std::weak_ptr<View>>& requests, bool overflowed);
+    // than were kept); only they are looked at again. True when a frame changed.
+    bool update(const std::vector<LayoutRequest>& requests, bool overflowed);
 
     // An active constraint of the tree has a new constant: the next pass may change just that.
     void constantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
@@ -85,7 +93,7 @@ private:
     static Size solveFitting(View& root, Size target, float horizontalPriority, float verticalPriority);
 
     bool fullUpdate();
-    bool partialUpdate(const std::vector<std::weak_ptr<View>>& requests);
+    bool partialUpdate(const std::vector<LayoutRequest>& requests);
     bool fastUpdate();
     // The part of a pass after the constraints are built: gone entries and views leave, components are
     // formed, inputs, content sizes and constraints synced, solved and applied. `scope`: the views whose

@@ -140,6 +140,8 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
     view->superview_ = me;
     setNeedsLayout();
+    // Changed while outside this window, the subtree asked none.
+    if (auto w = window()) w->layoutRequested(*view, /*schedule=*/false, /*subtree=*/true);
     if (oldWindow != newWindow) view->notifyMovedToWindow(oldWindow, newWindow);
     view->didMoveToSuperview();
     didAddSubview(view);

@@ -192,7 +192,7 @@ void Window::scheduleLayoutPass() {
     });
 }
 
-void Window::layoutRequested(View& view, bool schedule) {
+void Window::layoutRequested(View& view, bool schedule, bool subtree) {
     // Sizes the engine itself gives ask for layout of those views' subviews, not of the engine.
     if (LayoutChanges::quiet == 0 && !layoutRequestsOverflowed_) {
         // Enough for the rows of a screen reloading; more is cheaper looked at as one tree.
@@ -200,8 +200,9 @@ void Window::layoutRequested(View& view, bool schedule) {
         if (layoutRequests_.size() >= kKeptRequests) {
             layoutRequestsOverflowed_ = true;
             layoutRequests_.clear();
-        } else if (layoutRequests_.empty() || layoutRequests_.back().lock().get() != &view) {
-            layoutRequests_.push_back(view.self());
+        } else if (layoutRequests_.empty() || layoutRequests_.back().subtree != subtree ||
+                   layoutRequests_.back().view.lock().get() != &view) {
+            layoutRequests_.push_back({view.self(), subtree});
         }
     }
     if (schedule) scheduleLayoutPass();

@@ -191,6 +191,27 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
                                          box.bottomAnchor().equalTo(b->bottomAnchor(), 4)});
          },
          true},
+        {"a subtree built outside the window added",
+         [](View& root) { twoLabels(*cell(root, 0), "Socks", "3/10"); },
+         [](View& root) {
+             auto c = make<View>();
+             c->setFrame({0, 60, 360, 60});
+             twoLabels(*c, "Built", "elsewhere");
+             root.addSubview(c);
+         },
+         true},
+        {"a subtree taken out, changed and put back (a reused cell)",
+         [](View& root) {
+             twoLabels(*cell(root, 0), "Socks", "3/10");
+             twoLabels(*cell(root, 60), "Shirts", "1/2");
+         },
+         [](View& root) {
+             auto c = root.subviews()[1];
+             c->removeFromSuperview();
+             dynamic_cast<Label&>(*c->subviews()[0]).setText("Trousers for the rain");
+             root.addSubview(c);
+         },
+         true},
         {"a subview removed with its constraints",
          [](View& root) {
              auto a = label("First"), b = label("Second"), c = label("Third");
