@@ -378,8 +378,6 @@ void View::setNeedsLayout() {
     if (auto w = window()) w->layoutRequested(*this, /*schedule=*/true);
 }
 
-
-
 void View::layoutIfNeeded() { layoutSubtree(); }
 
 void View::layoutSubtree() {

@@ -223,7 +223,8 @@ void Window::runLayoutPass() {
     // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
     // until the solution stops moving (a few rounds at most).
     for (int round = 0; round < 8; ++round) {
-        bool moved = engine_->update(std::exchange(layoutRequests_, {}), std::exchange(layoutRequestsOverflowed_, false));
+        bool moved =
+            engine_->update(std::exchange(layoutRequests_, {}), std::exchange(layoutRequestsOverflowed_, false));
         if (round > 0 && !moved) break;
         layoutIfNeeded();
     }

@@ -331,8 +331,11 @@ TEST_F(CacheTest, AListsChangeAndTheFeedShareItsCountsWithinOneCallOnly) {
     auto said = [&] {
         auto change = fileMessage(M::kPacklistChangedIdentifier);
         auto entries = feed();
-        std::string detail = change ? *change->find(M::kPacklistChangedKeyPacklists)->items()->front().find(
-                                                       M::kPacklistDetailTextKey)->string()
+        std::string detail = change ? *change->find(M::kPacklistChangedKeyPacklists)
+                                           ->items()
+                                           ->front()
+                                           .find(M::kPacklistDetailTextKey)
+                                           ->string()
                                     : "<no change>";
         std::string packed = "<no feed>";
         if (entries && entries->size() == 1)

@@ -56,11 +56,10 @@ void twoLabels(View& container, const std::string& first, const std::string& sec
     auto a = label(first), b = label(second);
     container.addSubview(a);
     container.addSubview(b);
-    LayoutConstraint::activate({a->leadingAnchor().equalTo(container.leadingAnchor(), 16),
-                                a->topAnchor().equalTo(container.topAnchor(), 8),
-                                b->leadingAnchor().equalTo(a->trailingAnchor(), 8),
-                                b->centerYAnchor().equalTo(a->centerYAnchor()),
-                                b->trailingAnchor().lessOrEqual(container.trailingAnchor(), -16)});
+    LayoutConstraint::activate(
+        {a->leadingAnchor().equalTo(container.leadingAnchor(), 16), a->topAnchor().equalTo(container.topAnchor(), 8),
+         b->leadingAnchor().equalTo(a->trailingAnchor(), 8), b->centerYAnchor().equalTo(a->centerYAnchor()),
+         b->trailingAnchor().lessOrEqual(container.trailingAnchor(), -16)});
 }
 
 // The view at `path` (indexes of subviews from the root).
@@ -75,8 +74,7 @@ Label& labelAt(View& root, std::initializer_list<std::size_t> path) { return dyn
 // Every frame of the tree, depth first, with its path.
 void frames(const View& v, const std::string& path, std::vector<std::pair<std::string, Rect>>& out) {
     out.emplace_back(path, v.frame());
-    for (std::size_t i = 0; i < v.subviews().size(); ++i)
-        frames(*v.subviews()[i], path + "/" + std::to_string(i), out);
+    for (std::size_t i = 0; i < v.subviews().size(); ++i) frames(*v.subviews()[i], path + "/" + std::to_string(i), out);
 }
 
 std::vector<std::pair<std::string, Rect>> framesOf(const View& root) {
@@ -123,13 +121,19 @@ protected:
 TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
     std::vector<PartialCase> cases{
         {"a label's new text of the same size", [](View& root) { twoLabels(*cell(root, 0), "Socks", "3/10"); },
-         [](View& root) { labelAt(root, {0, 1}).setText("0/13"); }, false},
+         [](View& root) {
+             labelAt(root, {0, 1}).setText("0/13");
+         },
+         false},
         {"a label's longer text moves the label after it",
          [](View& root) {
              twoLabels(*cell(root, 0), "Socks", "3/10");
              twoLabels(*cell(root, 60), "Shirts", "1/2");
          },
-         [](View& root) { labelAt(root, {1, 0}).setText("Shirts and a few more shirts"); }, true},
+         [](View& root) {
+             labelAt(root, {1, 0}).setText("Shirts and a few more shirts");
+         },
+         true},
         {"labels in two cells change in one pass",
          [](View& root) {
              twoLabels(*cell(root, 0), "Socks", "3/10");
@@ -153,7 +157,10 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
              LayoutConstraint::activate({after->topAnchor().equalTo(s->bottomAnchor(), 10),
                                          after->leadingAnchor().equalTo(s->leadingAnchor())});
          },
-         [](View& root) { at(root, {0, 1}).setHidden(true); }, true},
+         [](View& root) {
+             at(root, {0, 1}).setHidden(true);
+         },
+         true},
         {"a hidden view in a stack shown again",
          [](View& root) {
              auto s = stack(LayoutAxis::vertical);
@@ -163,7 +170,10 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
              LayoutConstraint::activate(
                  {s->leadingAnchor().equalTo(root.leadingAnchor(), 20), s->topAnchor().equalTo(root.topAnchor(), 40)});
          },
-         [](View& root) { at(root, {0, 2}).setHidden(false); }, true},
+         [](View& root) {
+             at(root, {0, 2}).setHidden(false);
+         },
+         true},
         {"a subview added with constraints",
          [](View& root) {
              auto box = constrained();
@@ -191,8 +201,7 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
                                          box.bottomAnchor().equalTo(b->bottomAnchor(), 4)});
          },
          true},
-        {"a subtree built outside the window added",
-         [](View& root) { twoLabels(*cell(root, 0), "Socks", "3/10"); },
+        {"a subtree built outside the window added", [](View& root) { twoLabels(*cell(root, 0), "Socks", "3/10"); },
          [](View& root) {
              auto c = make<View>();
              c->setFrame({0, 60, 360, 60});
@@ -216,12 +225,10 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
          [](View& root) {
              auto a = label("First"), b = label("Second"), c = label("Third");
              for (auto& v : {a, b, c}) root.addSubview(v);
-             LayoutConstraint::activate({a->leadingAnchor().equalTo(root.leadingAnchor(), 10),
-                                         a->topAnchor().equalTo(root.topAnchor(), 10),
-                                         b->leadingAnchor().equalTo(a->leadingAnchor()),
-                                         b->topAnchor().equalTo(a->bottomAnchor(), 5),
-                                         c->leadingAnchor().equalTo(a->leadingAnchor()),
-                                         c->topAnchor().equalTo(b->bottomAnchor(), 5)});
+             LayoutConstraint::activate(
+                 {a->leadingAnchor().equalTo(root.leadingAnchor(), 10), a->topAnchor().equalTo(root.topAnchor(), 10),
+                  b->leadingAnchor().equalTo(a->leadingAnchor()), b->topAnchor().equalTo(a->bottomAnchor(), 5),
+                  c->leadingAnchor().equalTo(a->leadingAnchor()), c->topAnchor().equalTo(b->bottomAnchor(), 5)});
              // Where the third goes once the second is gone.
              auto fallback = c->topAnchor().equalTo(a->bottomAnchor(), 30);
              fallback->setPriority(250);
@@ -244,7 +251,10 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
              LayoutConstraint::activate({after->leadingAnchor().equalTo(outer->trailingAnchor(), 8),
                                          after->topAnchor().equalTo(outer->topAnchor())});
          },
-         [](View& root) { labelAt(root, {0, 0, 1}).setText("Right, and much further right"); }, true},
+         [](View& root) {
+             labelAt(root, {0, 0, 1}).setText("Right, and much further right");
+         },
+         true},
         {"a long label wraps anew in a cell while another cell's long label stays",
          [](View& root) {
              for (double y : {0.0, 200.0}) {
@@ -257,8 +267,9 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
              }
          },
          [](View& root) {
-             labelAt(root, {0, 0}).setText(
-                 "A note that is now a good deal longer, long enough to need three lines or more in this cell");
+             labelAt(root, {0, 0})
+                 .setText(
+                     "A note that is now a good deal longer, long enough to need three lines or more in this cell");
          },
          true},
         {"a constant and a label change in one pass",
@@ -291,7 +302,8 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
              LayoutConstraint::activate({a->leadingAnchor().equalTo(c->leadingAnchor(), 16),
                                          b->leadingAnchor().equalTo(a->trailingAnchor(), 8),
                                          b->trailingAnchor().equalTo(c->trailingAnchor(), -16),
-                                         a->topAnchor().equalTo(c->topAnchor()), b->topAnchor().equalTo(c->topAnchor())});
+                                         a->topAnchor().equalTo(c->topAnchor()),
+                                         b->topAnchor().equalTo(c->topAnchor())});
              a->setContentHuggingPriority(200, LayoutAxis::horizontal);
              b->setContentHuggingPriority(300, LayoutAxis::horizontal);
          },
