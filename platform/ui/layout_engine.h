@@ -42,8 +42,7 @@ class View;
 struct LayoutChanges {
     // A frame or a bounds origin moved.
     static inline std::uint64_t frames = 0;
-    // Non-zero while an engine writes back its own frames: those are not news to it, and the layout their
-    // new sizes ask for is not either.
+    // Non-zero while an engine writes back its own frames: those are not news to it.
     static inline int quiet = 0;
 
     static void moved() {

@@ -193,8 +193,8 @@ void Window::scheduleLayoutPass() {
 }
 
 void Window::layoutRequested(View& view, bool schedule, bool subtree) {
-    // Sizes the engine itself gives ask for layout of those views' subviews, not of the engine.
-    if (LayoutChanges::quiet == 0 && !layoutRequestsOverflowed_) {
+    // Also while the engine writes its frames: a view it resizes may change its subviews then.
+    if (!layoutRequestsOverflowed_) {
         // Enough for the rows of a screen reloading; more is cheaper looked at as one tree.
         constexpr std::size_t kKeptRequests = 4096;
         if (layoutRequests_.size() >= kKeptRequests) {

@@ -338,3 +338,47 @@ TEST_F(PartialLayout, SetsTheFramesOfAWholePass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Fills itself with a constrained label once it is wide enough, as a table makes its rows when it gets
+// its size: the pass that resizes it makes the label, the next round of the same pass lays it out.
+class Filler : public View {
+public:
+    void setFrame(const Rect& frame) override {
+        View::setFrame(frame);
+        if (frame.width() < 150 || !subviews().empty()) return;
+        auto l = label("Made in the pass");
+        addSubview(l);
+        LayoutConstraint::activate(
+            {l->leadingAnchor().equalTo(leadingAnchor(), 10), l->topAnchor().equalTo(topAnchor(), 5)});
+    }
+};
+
+TEST_F(PartialLayout, SubviewsMadeWhileThePassSetsFramesAreLaidOutInThatPass) {
+    for (bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "partial passes" : "whole passes");
+        auto window = make<Window>();
+        window->setFrame({0, 0, 390, 844});
+        auto filler = make<Filler>();
+        filler->setTranslatesAutoresizingMaskIntoConstraints(false);
+        window->addSubview(filler);
+        auto width = filler->widthAnchor().equalToConstant(100);
+        LayoutConstraint::activate({filler->leadingAnchor().equalTo(window->leadingAnchor(), 20),
+                                    filler->topAnchor().equalTo(window->topAnchor(), 40), width,
+                                    filler->heightAnchor().equalToConstant(50)});
+        LayoutPasses::partialAllowed = partial;
+        window->runLayoutPass();
+        ASSERT_TRUE(filler->subviews().empty());
+
+        width->setConstant(200);  // a constant alone: the pass changes it in place
+        window->runLayoutPass();
+        ASSERT_EQ(filler->subviews().size(), 1u);
+        const Rect made = filler->subviews().front()->frame();
+        EXPECT_EQ(made.origin, (Point{10, 5}));
+        EXPECT_GT(made.width(), 0);
+        LayoutPasses::partialAllowed = true;
+    }
+}
+
+}  // namespace
