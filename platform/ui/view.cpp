@@ -219,12 +219,22 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 
 // --- Geometry ---
 
+namespace {
+// A new size asks for layout; one the layout engine gave is no news to it: the view lays out its
+// subviews again, and the engine looks only at what that changes.
+void resizedInPlace(View& view, bool& needsLayout) {
+    if (LayoutChanges::quiet == 0) return view.setNeedsLayout();
+    needsLayout = true;
+    if (auto w = view.window()) w->scheduleLayoutPass();
+}
+}  // namespace
+
 void View::setFrame(const Rect& frame) {
     Size old = frame_.size;
     if (!(frame_ == frame)) LayoutChanges::moved();
     frame_ = frame;
     if (!(old == frame.size)) {
-        setNeedsLayout();
+        resizedInPlace(*this, needsLayout_);
         resizeSubviews(old);
     }
 }
@@ -237,7 +247,7 @@ void View::setBounds(const Rect& bounds) {
         // The frame grows or shrinks around its centre.
         Point c = center();
         frame_ = {c.x - bounds.width() / 2, c.y - bounds.height() / 2, bounds.width(), bounds.height()};
-        setNeedsLayout();
+        resizedInPlace(*this, needsLayout_);
         resizeSubviews(old);
     }
 }
