@@ -131,6 +131,21 @@ void KITAppWormholeManager::handlePackItemRequest(const ArchiveValue& payload) {
 
 // ---- summaries ----------------------------------------------------------------------------------
 
+KITSharedUtils::StatusCounts KITAppWormholeManager::statusCounts(const std::shared_ptr<HolidayList>& list,
+                                                                 const Categories& categories,
+                                                                 const ItemsByCategory& itemsByCategory) {
+    auto count = [&] {
+        return KITSharedUtils::groupStatusCounts(asGroups(categories), itemsByCategory, list, KITDisplayMode::pack,
+                                                 std::nullopt, std::nullopt);
+    };
+    // Shared only where every caller counts the same way: all visible categories, items where the store
+    // keeps them.
+    if (!sharedCounts_ || !itemsByCategory.empty()) return count();
+    const std::string key = list->uriRepresentation();
+    if (auto found = sharedCounts_->find(key); found != sharedCounts_->end()) return found->second;
+    return sharedCounts_->emplace(key, count()).first->second;
+}
+
 plat::ui::Color KITAppWormholeManager::mainThemeColor() {
     const std::string name = ColorSchemeManager::colorAssetName(ColorSchemeManager::shared().cachedColorMode(),
                                                                 ColorSchemeManager::currentColorScheme(), "main");
@@ -143,9 +158,9 @@ ArchiveValue KITAppWormholeManager::packlistSummary(const std::shared_ptr<Holida
     std::vector<std::pair<ArchiveValue, ArchiveValue>> summary;
     if (auto name = list->name()) summary.emplace_back(M::kPacklistTitleKey, *name);
     summary.emplace_back(M::kPacklistURIRepresentationKey, list->uriRepresentation());
-    const std::string detail = KITSharedUtils::groupStatusText(
-        asGroups(categories ? *categories : CategoryDAO::fetchVisibleCategories()), itemsByCategory, list,
-        KITDisplayMode::pack, std::nullopt, std::nullopt, /*forAccessibility=*/false, /*showWeight=*/true);
+    const std::string detail = KITSharedUtils::statusTextOf(
+        statusCounts(list, categories ? *categories : CategoryDAO::fetchVisibleCategories(), itemsByCategory),
+        KITDisplayMode::pack, /*forAccessibility=*/false, /*showWeight=*/true);
     if (!detail.empty()) summary.emplace_back(M::kPacklistDetailTextKey, detail);
     summary.emplace_back(M::kPacklistTintColorKey, M::colorValue(mainThemeColor()));
     if (auto icon = list->iconName()) summary.emplace_back(M::kPacklistIconNameKey, *icon);
@@ -217,6 +232,18 @@ void KITAppWormholeManager::sendPacklistChanged(const std::shared_ptr<HolidayLis
     broadcast(change, M::kPacklistChangedIdentifier);
 }
 
+void KITAppWormholeManager::sendPacklistsChangedAndDates(const std::vector<std::shared_ptr<HolidayList>>& lists) {
+    // Nothing is saved between the summaries and the feed, so a list's counts hold for both.
+    std::map<std::string, KITSharedUtils::StatusCounts> counts;
+    sharedCounts_ = &counts;
+    struct Reset {
+        std::map<std::string, KITSharedUtils::StatusCounts>*& shared;
+        ~Reset() { shared = nullptr; }
+    } reset{sharedCounts_};
+    for (const auto& list : lists) sendPacklistChanged(list);
+    sendMostCurrentPacklistDates();
+}
+
 void KITAppWormholeManager::sendGroupSortModeChanged() { broadcastNow(M::kGroupSortModeChangedIdentifier); }
 
 void KITAppWormholeManager::sendPackGroupModeChanged() { broadcastNow(M::kPackGroupModeChangedIdentifier); }
@@ -235,8 +262,8 @@ ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<Hol
     entry.emplace_back(M::kDatesEntryPacklistNameKey,
                        name && !name->empty() ? *name : localizedString("TXT_UNNAMED_PACKLIST"));
     const std::string packed =
-        KITSharedUtils::groupStatusText(asGroups(categories), itemsByCategory, list, KITDisplayMode::pack, std::nullopt,
-                                        std::nullopt, /*forAccessibility=*/false, /*showWeight=*/false);
+        KITSharedUtils::statusTextOf(statusCounts(list, categories, itemsByCategory), KITDisplayMode::pack,
+                                     /*forAccessibility=*/false, /*showWeight=*/false);
     if (!packed.empty())
         entry.emplace_back(M::kDatesEntryPackedTextKey,
                            plat::text::capitalized(packed, plat::text::Environment::currentLocale()));

@@ -39,6 +39,9 @@ public:
     // list by that URI).
     void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) override;
     void sendMostCurrentPacklistDates() override;
+    // The lists' changes and the widget feed, each list's status counted once for its summary and its
+    // feed entry.
+    void sendPacklistsChangedAndDates(const std::vector<std::shared_ptr<HolidayList>>& lists) override;
     void sendPackItemCountModeChanged() override;
     void sendGroupSortModeChanged() override;
     void sendPackGroupModeChanged() override;
@@ -92,4 +95,10 @@ private:
     void broadcast(const ArchiveValue& message, const char* identifier);
     void broadcastAllSummaries(const char* identifier);
     void broadcastNow(const char* identifier);
+    // The list's status counts in pack mode over `categories`; inside sendPacklistsChangedAndDates,
+    // counted once per list and shared.
+    KITSharedUtils::StatusCounts statusCounts(const std::shared_ptr<HolidayList>& list, const Categories& categories,
+                                              const ItemsByCategory& itemsByCategory);
+    // Set while sendPacklistsChangedAndDates runs: the counts made so far, under each list's URI text.
+    std::map<std::string, KITSharedUtils::StatusCounts>* sharedCounts_ = nullptr;
 };

@@ -69,6 +69,12 @@ public:
     virtual void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) = 0;
     // Rebuilds the widget feed of upcoming trips and has the widget reload.
     virtual void sendMostCurrentPacklistDates() = 0;
+    // sendPacklistChanged for each list, then sendMostCurrentPacklistDates; a manager may count each
+    // list's status once for both.
+    virtual void sendPacklistsChangedAndDates(const std::vector<std::shared_ptr<HolidayList>>& lists) {
+        for (const auto& list : lists) sendPacklistChanged(list);
+        sendMostCurrentPacklistDates();
+    }
     // The summaries depend on the count mode: rebuilds and passes them on.
     virtual void sendPackItemCountModeChanged() = 0;
     virtual void sendGroupSortModeChanged() = 0;

@@ -262,8 +262,7 @@ void AddHolidayDatesViewController::datePickerDidChooseDate(plat::ui::DatePicker
 
 void AddHolidayDatesViewController::sendListChanged() {
     if (!holidayList) return;
-    KITWormholeManager::shared()->sendPacklistChanged(holidayList);
-    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITWormholeManager::shared()->sendPacklistsChangedAndDates({holidayList});
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
 }

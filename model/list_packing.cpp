@@ -35,8 +35,7 @@ bool gone(const std::shared_ptr<plat::store::ManagedObject>& object) { return !o
 namespace {
 
 void broadcastNow(const std::vector<std::shared_ptr<HolidayList>>& lists) {
-    for (const auto& list : lists) KITWormholeManager::shared()->sendPacklistChanged(list);
-    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITWormholeManager::shared()->sendPacklistsChangedAndDates(lists);
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
 }

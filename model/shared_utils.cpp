@@ -178,13 +178,8 @@ void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::Weigh
         totals.packed += item.weight * static_cast<double>(k);
 }
 
-struct Counts {
-    std::int64_t items = 0;    // n
-    std::int64_t planned = 0;  // q
-    std::int64_t total = 0;    // T
-    std::int64_t packed = 0;   // P
-    KITSharedUtils::WeightTotals weights;
-};
+// n items, q planned, T pieces in total, P packed.
+using Counts = KITSharedUtils::StatusCounts;
 
 // Which items of a group are read: those counted (all in plan and inventory mode, the planned ones in
 // pack mode) and, for the weights, the planned ones.
@@ -400,8 +395,7 @@ void KITSharedUtils::unpackAllEntries(const std::shared_ptr<HolidayList>& list) 
     for (const auto& row : list->entryAmounts()) row->setAmountPacked(0);
     list->setLastEditDate(storeNow());
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();  // a failure is logged there
-    KITWormholeManager::shared()->sendPacklistChanged(list);
-    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITWormholeManager::shared()->sendPacklistsChangedAndDates({list});
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
 }
@@ -421,6 +415,19 @@ std::string KITSharedUtils::groupStatusText(const std::optional<std::vector<plat
                                             KITDisplayMode mode, std::optional<std::int64_t> totalCount,
                                             std::optional<std::int64_t> notPackedCount, bool forAccessibility,
                                             bool showWeight) {
+    return statusText(groupStatusCounts(groups, itemsByGroup, list, mode, totalCount, notPackedCount), mode,
+                      forAccessibility, showWeight);
+}
+
+std::string KITSharedUtils::statusTextOf(const StatusCounts& counts, KITDisplayMode mode, bool forAccessibility,
+                                         bool showWeight) {
+    return statusText(counts, mode, forAccessibility, showWeight);
+}
+
+KITSharedUtils::StatusCounts KITSharedUtils::groupStatusCounts(
+    const std::optional<std::vector<plat::store::ObjectPtr>>& groups, const ItemsByGroup& itemsByGroup,
+    const std::shared_ptr<HolidayList>& list, KITDisplayMode mode, std::optional<std::int64_t> totalCount,
+    std::optional<std::int64_t> notPackedCount) {
     Counts counts;
     const Reading countAndWeigh{true, mode, true};
     if (groups) {
@@ -445,7 +452,7 @@ std::string KITSharedUtils::groupStatusText(const std::optional<std::vector<plat
         counts.total = totalCount.value_or(0);
         counts.packed = totalCount && notPackedCount ? subtractSaturating(*totalCount, *notPackedCount) : 0;
     }
-    return statusText(counts, mode, forAccessibility, showWeight);
+    return counts;
 }
 
 std::optional<std::string> KITSharedUtils::uniqueListName(const std::shared_ptr<HolidayList>& list, bool excludeSelf) {

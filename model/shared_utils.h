@@ -70,6 +70,21 @@ public:
                                        KITDisplayMode mode, std::optional<std::int64_t> totalCount,
                                        std::optional<std::int64_t> notPackedCount, bool forAccessibility,
                                        bool showWeight);
+    // groupStatusText in two steps, for a caller that writes one count in several forms: counting
+    // walks every item of the groups, writing reads only the counts.
+    struct StatusCounts {
+        std::int64_t items = 0;
+        std::int64_t planned = 0;
+        std::int64_t total = 0;
+        std::int64_t packed = 0;
+        WeightTotals weights;
+    };
+    static StatusCounts groupStatusCounts(const std::optional<std::vector<plat::store::ObjectPtr>>& groups,
+                                          const ItemsByGroup& itemsByGroup, const std::shared_ptr<HolidayList>& list,
+                                          KITDisplayMode mode, std::optional<std::int64_t> totalCount,
+                                          std::optional<std::int64_t> notPackedCount);
+    static std::string statusTextOf(const StatusCounts& counts, KITDisplayMode mode, bool forAccessibility,
+                                    bool showWeight);
 
     // None when no saved list has the list's name (ignoring case and diacritics), or when the only one
     // that has it is the list itself and `excludeSelf` holds; otherwise makeUniqueListName from 2.

@@ -489,7 +489,11 @@ std::optional<layout::Expression> LayoutEngine::expressionFor(LayoutConstraint& 
 
 void LayoutEngine::buildConstraints() {
     guideEntries_.clear();
-    for (auto& c : active_) {
+    for (auto& c : active_) buildEntry(c);
+}
+
+void LayoutEngine::buildEntry(const std::shared_ptr<LayoutConstraint>& c) {
+    {
         auto& slot = entries_[c.get()];
         if (slot && slot->source.lock() != c) {
             if (slot->built) slot->comp->solver.remove(*slot->built);
@@ -506,7 +510,7 @@ void LayoutEngine::buildConstraints() {
             if (!e.invalid) APPLOG_ERROR("ui: constraint {} cannot be laid out; ignored", c->description());
             e.invalid = true;
             e.touched.clear();
-            continue;
+            return;
         }
         e.invalid = false;
         if (e.guides[0] || e.guides[1]) guideEntries_.push_back(&e);
@@ -859,13 +863,15 @@ bool LayoutEngine::solveWithWidthDependentSizes(bool all) {
     return again;
 }
 
-bool LayoutEngine::update() {
-    if (mode_ == Mode::measuring || !synced_ || LayoutChanges::requests != seenRequests_) return fullUpdate();
-    return fastUpdate();
+bool LayoutEngine::update(const std::vector<LayoutRequest>& requests, bool overflowed) {
+    if (mode_ == Mode::measuring || !synced_ || overflowed) return fullUpdate();
+    if (requests.empty()) return fastUpdate();
+    if (!LayoutPasses::partialAllowed) return fullUpdate();
+    return partialUpdate(requests);
 }
 
 bool LayoutEngine::fullUpdate() {
-    seenRequests_ = LayoutChanges::requests;
+    if (mode_ == Mode::window) ++LayoutPasses::full;
     seenFrames_ = LayoutChanges::frames;
     ++pass_;
     ++tick_;
@@ -873,6 +879,125 @@ bool LayoutEngine::fullUpdate() {
     changedConstants_.clear();
     collect();
     buildConstraints();
+    return settle(nullptr);
+}
+
+bool LayoutEngine::partialUpdate(const std::vector<LayoutRequest>& requests) {
+    // Where a view is: outside the tree, inside it but in no added subtree, or in one.
+    enum class Place : std::uint8_t { outside, kept, added };
+    std::unordered_set<const View*> askers, added;
+    std::vector<std::shared_ptr<View>> asking, adding;
+    for (const auto& r : requests) {
+        auto v = r.view.lock();
+        if (!v) continue;
+        if (v.get() == &root_) return fullUpdate();
+        if (askers.insert(v.get()).second) asking.push_back(v);
+        if (r.subtree && added.insert(v.get()).second) adding.push_back(std::move(v));
+    }
+    std::unordered_map<const View*, Place> places;
+    places.reserve(views_.size() * 2);
+    std::vector<const View*> chain;
+    auto placeOf = [&](const View* v) {
+        chain.clear();
+        Place p = Place::outside;
+        for (const View* a = v;;) {
+            if (auto it = places.find(a); it != places.end()) {
+                p = it->second;
+                break;
+            }
+            chain.push_back(a);
+            if (a == &root_) {
+                p = Place::kept;
+                break;
+            }
+            // The superview stays alive: its own superview holds it, as long as the tree stands still.
+            const View* up = a->superview().get();
+            if (!up) break;
+            a = up;
+        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            if (p == Place::kept && added.count(*it)) p = Place::added;
+            places[*it] = p;
+        }
+        return p;
+    };
+
+    seenFrames_ = LayoutChanges::frames;
+    ++pass_;
+    ++tick_;
+    retryBroken_ = false;
+    std::unordered_set<const LayoutConstraint*> changed;
+    for (auto& weak : std::exchange(changedConstants_, {}))
+        if (auto c = weak.lock()) changed.insert(c.get());
+
+    // Constraints installed elsewhere keep their entries and the views they refer to; built again are
+    // those installed on a view that asked, and those whose form may have changed though nothing asked:
+    // a new constant, guides (their insets follow their views' frames), those that could not be laid out.
+    active_.clear();
+    std::vector<std::shared_ptr<LayoutConstraint>> again;
+    for (auto& [k, ep] : entries_) {
+        Entry& e = *ep;
+        auto c = e.source.lock();
+        if (!c) continue;
+        auto on = c->installedOn();
+        if (!on || placeOf(on.get()) != Place::kept) continue;  // gone, or built again below
+        if (askers.count(on.get()) || e.invalid || e.guides[0] || e.guides[1] || changed.count(c.get())) {
+            again.push_back(std::move(c));
+            continue;
+        }
+        // A view gone without its superview asking for layout: look at the whole tree.
+        if (std::any_of(e.touched.begin(), e.touched.end(), [](const ViewState* t) { return t->view.expired(); }))
+            return fullUpdate();
+        e.seen = pass_;
+        for (ViewState* t : e.touched) t->seen = pass_;
+        active_.push_back(std::move(c));
+    }
+    // The views that asked, and every view of an added subtree: their constraints are built again and
+    // their content sizes read again, and their ancestors' too (a stack view's follows its views').
+    std::unordered_set<const View*> scope;
+    auto ancestors = [&](const View& v) {
+        for (auto a = v.superview(); a && scope.insert(a.get()).second && a.get() != &root_; a = a->superview()) {
+        }
+    };
+    for (auto& v : asking) {
+        if (placeOf(v.get()) != Place::kept) continue;
+        scope.insert(v.get());
+        for (auto& c : v->constraints()) again.push_back(c);
+        ancestors(*v);
+    }
+    std::vector<View*> stack;
+    for (auto& v : adding) {
+        if (placeOf(v.get()) != Place::added) continue;
+        auto up = v->superview();
+        if (up && placeOf(up.get()) == Place::added) continue;  // inside another added subtree
+        ancestors(*v);
+        stack.push_back(v.get());
+        while (!stack.empty()) {
+            View* w = stack.back();
+            stack.pop_back();
+            scope.insert(w);
+            for (auto& c : w->constraints()) again.push_back(c);
+            for (auto& sub : w->subviews()) stack.push_back(sub.get());
+        }
+    }
+    // In the order a whole pass builds them (activation orders are unique).
+    std::sort(again.begin(), again.end(),
+              [](const auto& a, const auto& b) { return a->activationOrder() < b->activationOrder(); });
+    again.erase(std::unique(again.begin(), again.end()), again.end());
+    for (auto& c : again) buildEntry(c);
+    active_.insert(active_.end(), again.begin(), again.end());
+    std::sort(active_.begin(), active_.end(),
+              [](const auto& a, const auto& b) { return a->activationOrder() < b->activationOrder(); });
+    guideEntries_.clear();
+    for (auto& c : active_) {
+        Entry& e = *entries_[c.get()];
+        if (!e.invalid && (e.guides[0] || e.guides[1])) guideEntries_.push_back(&e);
+    }
+    ++LayoutPasses::partial;
+    return settle(&scope);
+}
+
+bool LayoutEngine::settle(const std::unordered_set<const View*>* scope) {
     // Gone constraints and views leave the solvers first, which may let a broken constraint hold again.
     for (auto it = entries_.begin(); it != entries_.end();) {
         if (it->second->seen == pass_) {
@@ -936,8 +1061,12 @@ bool LayoutEngine::fullUpdate() {
     }
     partition();
     syncInputs();
+    // A content size outside the scope is the one the last pass read, unless the view's component changed
+    // (its inequalities were dropped) or it depends on the width (read at its solved width last time).
     for (auto& [k, s] : views_)
-        if (s->seen == pass_ && !s->input && s->comp) syncIntrinsic(*s, std::nullopt);
+        if (s->seen == pass_ && !s->input && s->comp &&
+            (!scope || scope->count(k) || !s->intrinsicKey || s->multiLineLabel))
+            syncIntrinsic(*s, std::nullopt);
     syncConstraints();
     active_.clear();  // the engine holds constraints only through the views they are installed on
     for (int i = 0; i < 4 && solveWithWidthDependentSizes(true); ++i) {
@@ -968,6 +1097,8 @@ bool LayoutEngine::fastUpdate() {
         // A contradiction is reported and broken by the full pass.
         if (!e.comp->solver.changeConstant(*e.built, expr->constant())) return fullUpdate();
         e.constant = expr->constant();
+        // A later partial pass keeps this entry's form as it is: it must be the new one.
+        e.expression = std::move(expr);
         e.comp->dirty = true;
     }
     // Inputs that moved: every one after frames moved outside the engine, else those under views it moved.
@@ -1009,6 +1140,7 @@ bool LayoutEngine::fastUpdate() {
             if (expr->constant() == e->constant) continue;
             if (!e->comp->solver.changeConstant(*e->built, expr->constant())) return fullUpdate();
             e->constant = expr->constant();
+            e->expression = std::move(expr);
             e->comp->dirty = true;
         }
     }
@@ -1085,7 +1217,7 @@ Size LayoutEngine::solveFitting(View& root, Size target, float horizontalPriorit
     solver.add((lay::Expression(r.height) == target.height) | solverPriority(verticalPriority));
     e.pass_ = 0;  // the update counts on; the root stays seen
     r.seen = 1;
-    e.update();
+    e.fullUpdate();
     auto it = e.views_.find(&root);
     if (it == e.views_.end()) return target;
     return {std::max(0.0, tidy(solver.value(it->second->width))),

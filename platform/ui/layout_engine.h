@@ -14,10 +14,19 @@
 // brings the systems up to date with the tree: constraints whose priority or relation changed are
 // replaced, new ones added, gone ones removed, constants changed in place and input frames moved, so this
 // pass too re-solves from the previous solution.
+//
+// Bringing the systems up to date looks only at what changed since the last pass: the views that asked
+// for layout (a view asks whenever its constraints, subviews, content size, hidden subviews or layout
+// priorities change), with the content sizes of their ancestors (a stack view's follows its views'), and
+// the whole subtrees added to the tree (changed while outside it, they asked no window). Constraints
+// installed elsewhere and the content sizes of views elsewhere are as the last pass left them, so their
+// entries are kept. What such a partial pass changes in the solvers, and so every frame it sets, is what
+// a pass over the whole tree would change.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/layout/solver.h"
@@ -28,22 +37,29 @@ namespace plat::ui {
 
 class View;
 
-// Process-wide counts of the changes a layout pass depends on, for the engines to tell whether a full
-// look at their trees is due. Main thread only, as the rest of the toolkit.
+// Process-wide counts of the changes a layout pass depends on, for the engines to tell whether inputs
+// moved. Main thread only, as the rest of the toolkit.
 struct LayoutChanges {
-    // Layout requested somewhere (setNeedsLayout), or a layout input changed without asking for it.
-    static inline std::uint64_t requests = 0;
     // A frame or a bounds origin moved.
     static inline std::uint64_t frames = 0;
     // Non-zero while an engine writes back its own frames: those are not news to it.
     static inline int quiet = 0;
 
-    static void requested() {
-        if (quiet == 0) ++requests;
-    }
     static void moved() {
         if (quiet == 0) ++frames;
     }
+};
+
+// How window passes went. Tests turn partial passes off to compare them with passes over the whole tree.
+// A view that asked for layout (`subtree`: a subtree added to the tree, looked at as a whole).
+struct LayoutRequest {
+    std::weak_ptr<View> view;
+    bool subtree = false;
+};
+
+struct LayoutPasses {
+    static inline bool partialAllowed = true;
+    static inline std::uint64_t full = 0, partial = 0;
 };
 
 class LayoutEngine {
@@ -54,8 +70,9 @@ public:
     LayoutEngine& operator=(const LayoutEngine&) = delete;
 
     // Brings the systems up to date with the tree, solves them and sets the frames of the views laid out
-    // by constraints. True when a frame changed.
-    bool update();
+    // by constraints. `requests`: the views that asked for layout since the last update (`overflowed`: more
+    // than were kept); only they are looked at again. True when a frame changed.
+    bool update(const std::vector<LayoutRequest>& requests, bool overflowed);
 
     // An active constraint of the tree has a new constant: the next pass may change just that.
     void constantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
@@ -75,7 +92,12 @@ private:
     static Size solveFitting(View& root, Size target, float horizontalPriority, float verticalPriority);
 
     bool fullUpdate();
+    bool partialUpdate(const std::vector<LayoutRequest>& requests);
     bool fastUpdate();
+    // The part of a pass after the constraints are built: gone entries and views leave, components are
+    // formed, inputs, content sizes and constraints synced, solved and applied. `scope`: the views whose
+    // content sizes are read again (none: all).
+    bool settle(const std::unordered_set<const View*>* scope);
     ViewState& stateFor(const std::shared_ptr<View>& view);
     void dropState(ViewState& s);
     void collect();
@@ -86,6 +108,7 @@ private:
     bool syncInput(ViewState& s);
     void syncIntrinsic(ViewState& s, std::optional<double> widthForHeight);
     void buildConstraints();
+    void buildEntry(const std::shared_ptr<LayoutConstraint>& c);
     void syncConstraints();
     bool apply(bool all);
     layout::Expression attributeExpression(LayoutItem& item, LayoutAttribute attribute, bool& ok, EdgeInsets* used);
@@ -105,7 +128,7 @@ private:
     std::uint64_t pass_ = 0;
     // Counts every update; views remember the update in which the engine last moved them.
     std::uint64_t tick_ = 0, lastMoveTick_ = 0, inputsCheckedAt_ = 0;
-    std::uint64_t seenRequests_ = 0, seenFrames_ = 0;
+    std::uint64_t seenFrames_ = 0;
     bool synced_ = false;
     bool retryBroken_ = false;
 };

@@ -140,6 +140,8 @@ void View::attach(const std::shared_ptr<View>& view, std::size_t index) {
     subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
     view->superview_ = me;
     setNeedsLayout();
+    // Changed while outside this window, the subtree asked none.
+    if (auto w = window()) w->layoutRequested(*view, /*schedule=*/false, /*subtree=*/true);
     if (oldWindow != newWindow) view->notifyMovedToWindow(oldWindow, newWindow);
     view->didMoveToSuperview();
     didAddSubview(view);
@@ -217,12 +219,22 @@ std::shared_ptr<View> View::viewWithTag(long tag) {
 
 // --- Geometry ---
 
+namespace {
+// A new size asks for layout; one the layout engine gave is no news to it: the view lays out its
+// subviews again, and the engine looks only at what that changes.
+void resizedInPlace(View& view, bool& needsLayout) {
+    if (LayoutChanges::quiet == 0) return view.setNeedsLayout();
+    needsLayout = true;
+    if (auto w = view.window()) w->scheduleLayoutPass();
+}
+}  // namespace
+
 void View::setFrame(const Rect& frame) {
     Size old = frame_.size;
     if (!(frame_ == frame)) LayoutChanges::moved();
     frame_ = frame;
     if (!(old == frame.size)) {
-        setNeedsLayout();
+        resizedInPlace(*this, needsLayout_);
         resizeSubviews(old);
     }
 }
@@ -235,7 +247,7 @@ void View::setBounds(const Rect& bounds) {
         // The frame grows or shrinks around its centre.
         Point c = center();
         frame_ = {c.x - bounds.width() / 2, c.y - bounds.height() / 2, bounds.width(), bounds.height()};
-        setNeedsLayout();
+        resizedInPlace(*this, needsLayout_);
         resizeSubviews(old);
     }
 }
@@ -373,8 +385,7 @@ bool View::endEditing(bool force) {
 
 void View::setNeedsLayout() {
     needsLayout_ = true;
-    LayoutChanges::requested();
-    if (auto w = window()) w->scheduleLayoutPass();
+    if (auto w = window()) w->layoutRequested(*this, /*schedule=*/true);
 }
 
 void View::layoutIfNeeded() { layoutSubtree(); }
@@ -408,23 +419,28 @@ void View::sizeToFit() { setFrame({frame_.origin, sizeThatFits(frame_.size)}); }
 
 namespace {
 float clampPriority(float p) { return std::clamp(p, 1.0f, float(layout_priority::required)); }
+
+// A layout input changed without asking for layout: the window's next pass looks at the view again.
+void layoutInputChanged(View& view) {
+    if (auto w = view.window()) w->layoutRequested(view, /*schedule=*/false);
+}
 }  // namespace
 
 float View::contentHuggingPriority(LayoutAxis axis) const { return hugging_[int(axis)]; }
 void View::setContentHuggingPriority(float p, LayoutAxis axis) {
     hugging_[int(axis)] = clampPriority(p);
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 float View::compressionResistancePriority(LayoutAxis axis) const { return compression_[int(axis)]; }
 void View::setCompressionResistancePriority(float p, LayoutAxis axis) {
     compression_[int(axis)] = clampPriority(p);
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 
 void View::setTranslatesAutoresizingMaskIntoConstraints(bool on) {
     if (translatesMask_ == on) return;
     translatesMask_ = on;
-    LayoutChanges::requested();
+    layoutInputChanged(*this);
 }
 
 void View::setLayoutMargins(const EdgeInsets& margins) {

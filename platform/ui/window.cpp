@@ -1,5 +1,7 @@
 #include "platform/ui/window.h"
 
+#include <utility>
+
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -190,11 +192,25 @@ void Window::scheduleLayoutPass() {
     });
 }
 
+void Window::layoutRequested(View& view, bool schedule, bool subtree) {
+    // Also while the engine writes its frames: a view it resizes may change its subviews then.
+    if (!layoutRequestsOverflowed_) {
+        // Enough for the rows of a screen reloading; more is cheaper looked at as one tree.
+        constexpr std::size_t kKeptRequests = 4096;
+        if (layoutRequests_.size() >= kKeptRequests) {
+            layoutRequestsOverflowed_ = true;
+            layoutRequests_.clear();
+        } else if (layoutRequests_.empty() || layoutRequests_.back().subtree != subtree ||
+                   layoutRequests_.back().view.lock().get() != &view) {
+            layoutRequests_.push_back({view.self(), subtree});
+        }
+    }
+    if (schedule) scheduleLayoutPass();
+}
+
 void Window::layoutConstantChanged(const std::shared_ptr<LayoutConstraint>& constraint) {
-    if (engine_)
-        engine_->constantChanged(constraint);
-    else
-        LayoutChanges::requested();
+    // Without an engine the first pass builds everything.
+    if (engine_) engine_->constantChanged(constraint);
     scheduleLayoutPass();
 }
 
@@ -207,7 +223,8 @@ void Window::runLayoutPass() {
     // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
     // until the solution stops moving (a few rounds at most).
     for (int round = 0; round < 8; ++round) {
-        bool moved = engine_->update();
+        bool moved =
+            engine_->update(std::exchange(layoutRequests_, {}), std::exchange(layoutRequestsOverflowed_, false));
         if (round > 0 && !moved) break;
         layoutIfNeeded();
     }

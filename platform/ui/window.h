@@ -44,6 +44,9 @@ public:
 
     // Layout passes: requested by views, run once at the next turn of the main loop.
     void scheduleLayoutPass();
+    // `view`, in this window, asked for layout or changed a layout input (`subtree`: was added to the tree
+    // with its subviews): the next pass looks at it again (and is scheduled with `schedule`).
+    void layoutRequested(View& view, bool schedule, bool subtree = false);
     void runLayoutPass();
     // An active constraint in this window has a new constant: the next pass may change only that.
     void layoutConstantChanged(const std::shared_ptr<LayoutConstraint>& constraint);
@@ -69,6 +72,10 @@ private:
     bool inLayoutPass_ = false;
     int repeatedPasses_ = 0;
     std::unique_ptr<LayoutEngine> engine_;
+    // The views that asked since the last update of the engine, the last asker last; past the cap the next
+    // update looks at the whole tree.
+    std::vector<LayoutRequest> layoutRequests_;
+    bool layoutRequestsOverflowed_ = false;
 };
 
 }  // namespace plat::ui

@@ -323,6 +323,41 @@ TEST_F(CacheTest, OneListsChangeRebuildsThatListAloneAndTheListsChangeRebuildsAl
     EXPECT_EQ(titles(*fileMessage(M::kPacklistsChangedIdentifier)), (std::vector<std::string>{"A", "B2", "C2", "D"}));
 }
 
+TEST_F(CacheTest, AListsChangeAndTheFeedShareItsCountsWithinOneCallOnly) {
+    ASSERT_TRUE(kEnglishTexts);
+    b->setStartDate(at(2 * kHour));  // B alone is in the feed
+    save();
+    // What the change's summary and the feed's entry say of B.
+    auto said = [&] {
+        auto change = fileMessage(M::kPacklistChangedIdentifier);
+        auto entries = feed();
+        std::string detail = change ? *change->find(M::kPacklistChangedKeyPacklists)
+                                           ->items()
+                                           ->front()
+                                           .find(M::kPacklistDetailTextKey)
+                                           ->string()
+                                    : "<no change>";
+        std::string packed = "<no feed>";
+        if (entries && entries->size() == 1)
+            for (auto& [k, v] : entries->front())
+                if (k == "packedText") packed = v;
+        return std::pair{detail, packed};
+    };
+    manager->sendPacklistsChangedAndDates({b});
+    EXPECT_EQ(said(), (std::pair<std::string, std::string>{"2/3 not packed", "2/3 Not Packed"}));
+    // As the two sent one after the other.
+    manager->sendPacklistChanged(b);
+    manager->sendMostCurrentPacklistDates();
+    EXPECT_EQ(said(), (std::pair<std::string, std::string>{"2/3 not packed", "2/3 Not Packed"}));
+
+    // Counts kept past the call would say B is still partly packed.
+    b->removePackedEntries(b->packedEntries());
+    for (const auto& row : b->entryAmounts()) row->setAmountPacked(0);
+    save();
+    manager->sendPacklistsChangedAndDates({b});
+    EXPECT_EQ(said(), (std::pair<std::string, std::string>{"3/3 not packed", "3/3 Not Packed"}));
+}
+
 TEST_F(CacheTest, ADeletedListsEntryIsNeverReadForANewList) {
     manager->packlistSummaries(nullptr);
     const std::string gone = c->uriRepresentation();
