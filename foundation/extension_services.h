@@ -65,7 +65,7 @@ public:
 
     // Rebuilds the summaries of all lists and passes them on.
     virtual void sendPacklistsChanged() = 0;
-    // Passes on the one changed list together with the summaries of all lists.
+    // Passes on the one changed list with its own summary (a watch finds it by the list's address).
     virtual void sendPacklistChanged(const std::shared_ptr<HolidayList>& list) = 0;
     // Rebuilds the widget feed of upcoming trips and has the widget reload.
     virtual void sendMostCurrentPacklistDates() = 0;
