@@ -150,22 +150,45 @@ async function looksProblems(page) {
   });
 }
 
+// Colour maths for checks that run inside the page: a computed colour read as [r, g, b, a], a colour
+// laid over another, and the contrast ratio of two colours (relative luminance, as for readable text).
+function colourMaths() {
+  const rgba = (text) => {
+    const m = text.match(/rgba?\(([^)]+)\)/);
+    if (!m) return null;
+    const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
+    return [r, g, b, a === undefined ? 1 : a];
+  };
+  const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const contrast = (a, b) => {
+    const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+    return (x + 0.05) / (y + 0.05);
+  };
+  return { rgba, over, contrast };
+}
+
+// Runs `check` in the page with the colour maths (functions cannot be passed as arguments, so both go
+// in as source).
+function evaluateWithColours(page, check) {
+  return page.evaluate(`(${check})((${colourMaths})())`);
+}
+
 // In the dark scheme, every icon and symbol the screen draws (a template picture in its tint, a system
 // symbol's line drawing) stands out from what lies behind it: a contrast of at least 3:1, as for any
 // graphic a person has to make out. The colour behind is the first background under the icon that is
 // not transparent (the screen's own at the end), half-transparent ones laid over what is under them.
 async function iconContrastProblems(page) {
-  return page.evaluate(() => {
+  return evaluateWithColours(page, ({ rgba, over, contrast }) => {
     const screen = document.getElementById("screen");
     if (screen.style.colorScheme !== "dark") return { out: [], checked: 0 };
     const sr = screen.getBoundingClientRect();
-    const rgba = (text) => {
-      const m = text.match(/rgba?\(([^)]+)\)/);
-      if (!m) return null;
-      const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [r, g, b, a === undefined ? 1 : a];
-    };
-    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
     const behind = (el) => {
       const layers = [];
       for (let e = el.parentElement; e; e = e.parentElement) {
@@ -177,17 +200,6 @@ async function iconContrastProblems(page) {
       let color = [0, 0, 0, 1];  // the dark screen under everything
       for (const c of layers.reverse()) color = over(c, color);
       return color;
-    };
-    const luminance = (c) => {
-      const [r, g, b] = c.slice(0, 3).map((v) => {
-        const s = v / 255;
-        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const contrast = (a, b) => {
-      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-      return (x + 0.05) / (y + 0.05);
     };
     const out = [];
     let checked = 0;
@@ -222,25 +234,7 @@ async function iconContrastProblems(page) {
 // The page's own small texts beside the frame (the quick actions' button, "No notifications") stand
 // out from what lies behind them by at least 4.5:1, as small text needs, in either scheme.
 async function expectHomeTextsReadable(page, what) {
-  const found = await page.evaluate(() => {
-    const rgba = (text) => {
-      const m = text.match(/rgba?\(([^)]+)\)/);
-      if (!m) return null;
-      const [r, g, b, a] = m[1].split(/[ ,/]+/).filter(Boolean).map(Number);
-      return [r, g, b, a === undefined ? 1 : a];
-    };
-    const over = (top, under) => [0, 1, 2].map((i) => top[i] * top[3] + under[i] * (1 - top[3])).concat(1);
-    const luminance = (c) => {
-      const [r, g, b] = c.slice(0, 3).map((v) => {
-        const s = v / 255;
-        return s <= 0.03928 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
-      });
-      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    };
-    const contrast = (a, b) => {
-      const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
-      return (x + 0.05) / (y + 0.05);
-    };
+  const found = await evaluateWithColours(page, ({ rgba, over, contrast }) => {
     const out = [];
     let checked = 0;
     for (const el of document.querySelectorAll("#home .home-actions-button, #home .home-empty")) {
