@@ -6,6 +6,7 @@
 // devices read.)
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 inline std::int64_t packedWithinPlan(std::int64_t planned, std::int64_t packed) {
     return std::clamp<std::int64_t>(packed, 0, std::max<std::int64_t>(planned, 0));
@@ -13,4 +14,18 @@ inline std::int64_t packedWithinPlan(std::int64_t planned, std::int64_t packed) 
 
 inline std::int64_t leftToPack(std::int64_t planned, std::int64_t packed) {
     return std::max<std::int64_t>(planned, 0) - packedWithinPlan(planned, packed);
+}
+
+// The pieces an item counts in a list: a row of 2 or more pieces counts them, any other item is one.
+inline std::int64_t piecesOf(const std::optional<std::int64_t>& amount) { return amount && *amount >= 2 ? *amount : 1; }
+
+// Of those, the pieces counted as packed, and weighed as packed (the counts, the status lines and the
+// weight totals all read this): a row of 2 or more pieces its packed count within the plan (a missing
+// count reads as none), any other item its one piece when the item is fully packed. `fullyPacked` is
+// asked only for the latter.
+template <class FullyPacked>
+std::int64_t packedPiecesOf(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed,
+                            FullyPacked&& fullyPacked) {
+    if (amount && *amount >= 2) return packedWithinPlan(*amount, packed.value_or(0));
+    return fullyPacked() ? 1 : 0;
 }

@@ -160,22 +160,15 @@ ItemInList readItem(const EntryPtr& entry, const ListPtr& list, bool planned, bo
     return item;
 }
 
-// Adds a planned item's weights: p planned and k packed pieces. A row's packed count that is missing
-// reads as none packed, as the counts read it, and the packed pieces stay within [0, p].
+// Adds a planned item's weights: its pieces, and those counted as packed weighed as packed
+// (packed_counts.h), so that the weights never tell another story than the counts.
 void addWeights(ItemInList& item, const HolidayList& list, KITSharedUtils::WeightTotals& totals) {
-    std::int64_t p = 1;
-    std::int64_t k = 1;
-    const bool counted = item.hasRecord && item.amount;  // a row without an amount counts as no row
-    const bool fromRow = counted && *item.amount >= 1;
-    if (fromRow) {
-        p = *item.amount;
-        k = packedWithinPlan(p, item.amountPacked.value_or(0));
-    }
-    totals.sum += item.weight * static_cast<double>(p);
-    // Fully packed or not, a row with k >= 1 packed pieces adds them. The test is skipped only where it
-    // could not repair anything (a packed amount that is present and not 0).
-    if ((fromRow && k >= 1) || item.isFullyPacked(list) || (counted && k >= 1))
-        totals.packed += item.weight * static_cast<double>(k);
+    // Asked of every weighed item, as before: it also mends a packed row that shows 0 of its pieces.
+    const bool fully = item.isFullyPacked(list);
+    const std::int64_t pieces = piecesOf(item.amount);
+    const std::int64_t packed = packedPiecesOf(item.amount, item.amountPacked, [&] { return fully; });
+    totals.sum += item.weight * static_cast<double>(pieces);
+    totals.packed += item.weight * static_cast<double>(packed);
 }
 
 // n items, q planned, T pieces in total, P packed.
@@ -194,13 +187,9 @@ struct Reading {
 void countItem(ItemInList& item, const HolidayList& list, const Reading& reading, Counts& counts) {
     if (reading.counts(item.planned)) {
         counts.items += 1;
-        if (item.amount && *item.amount >= 2) {
-            counts.total = addSaturating(counts.total, *item.amount);
-            counts.packed = addSaturating(counts.packed, packedWithinPlan(*item.amount, item.amountPacked.value_or(0)));
-        } else {
-            counts.total = addSaturating(counts.total, 1);
-            if (item.isFullyPacked(list)) counts.packed = addSaturating(counts.packed, 1);
-        }
+        counts.total = addSaturating(counts.total, piecesOf(item.amount));
+        counts.packed = addSaturating(
+            counts.packed, packedPiecesOf(item.amount, item.amountPacked, [&] { return item.isFullyPacked(list); }));
         if (item.planned) counts.planned += 1;
     }
     if (reading.weighing && item.planned) addWeights(item, list, counts.weights);

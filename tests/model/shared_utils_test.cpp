@@ -183,7 +183,7 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
     plan(l, weighed("Pegs", 100, cat, loc), true, 3, 2, false);    // partly packed: 300 / 200
     plan(l, weighed("Lamp", 50, cat, loc), false, {}, {}, false);  // no row, unpacked: 50 / 0
     plan(l, weighed("Mat", 20, cat, loc), false, {}, {}, true);    // no row, packed: 20 / 20
-    plan(l, weighed("Mug", 10, cat, loc), true, 1, 0, true);       // fully packed with 0 packed: 10 / 0
+    plan(l, weighed("Mug", 10, cat, loc), true, 1, 0, true);       // fully packed, counted so: 10 / 10
     plan(l, weighed("Rope", {}, cat, loc), true, 2, 2, true);      // no weight
     plan(l, weighed("Spoon", 5, cat, loc), true, 3, 0, true);      // not fully packed, read before its repair
     weighed("Stove", 1000, cat, loc);                              // not planned
@@ -193,11 +193,11 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
 
     auto byCategory = KITSharedUtils::weightTotals(cat, l);
     EXPECT_DOUBLE_EQ(byCategory.sum, 300 + 50 + 20 + 10 + 15);
-    EXPECT_DOUBLE_EQ(byCategory.packed, 200 + 20);
+    EXPECT_DOUBLE_EQ(byCategory.packed, 200 + 20 + 10);
     // That look repaired the spoon to one packed piece, which the next one weighs.
     auto byLocation = KITSharedUtils::weightTotals(loc, l);
     EXPECT_DOUBLE_EQ(byLocation.sum, 300 + 50 + 20 + 10 + 15);
-    EXPECT_DOUBLE_EQ(byLocation.packed, 200 + 20 + 5);
+    EXPECT_DOUBLE_EQ(byLocation.packed, 200 + 20 + 10 + 5);
     // The search narrows the items; anything but a category or location, or no list, weighs nothing.
     auto searched = KITSharedUtils::weightTotals(cat, l, "  PEG ");
     EXPECT_DOUBLE_EQ(searched.sum, 300);
@@ -225,6 +225,57 @@ TEST_F(SharedUtilsTest, WeightTotalsReadAMissingPackedCountAsNoneAndEachItemWith
         EXPECT_DOUBLE_EQ(totals.sum, 171.5);
         EXPECT_DOUBLE_EQ(totals.packed, c.packedGrams);
     }
+}
+
+// A piece counted as packed weighs as packed, and only such a piece: the status line's count and its
+// weight line tell one story, also for rows without a packed count. Each case is one item of 100 g
+// alone in its list, counted up.
+TEST_F(SharedUtilsTest, APieceCountedAsPackedWeighsAsPacked) {
+    SettingsManager::shared().setPackItemCountMode(1);
+    struct Case {
+        const char* what;
+        bool withRow;
+        std::optional<std::int64_t> amount, packed;
+        bool inPacked;
+        std::int64_t packedPieces;
+    };
+    const std::vector<Case> cases = {
+        {"one piece, no packed count, packed", true, 1, std::nullopt, true, 1},
+        {"one piece, 0 packed, packed", true, 1, 0, true, 1},
+        {"one piece, 0 packed, not packed", true, 1, 0, false, 0},
+        {"no row, packed", false, std::nullopt, std::nullopt, true, 1},
+        {"no amount, packed", true, std::nullopt, std::nullopt, true, 1},
+        {"amount 0, packed", true, 0, std::nullopt, true, 1},
+        {"two pieces, no packed count, packed", true, 2, std::nullopt, true, 0},
+        {"three pieces, 2 packed", true, 3, 2, false, 2},
+        {"three pieces, 9 packed", true, 3, 9, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto cat = category("Camping");
+        auto l = list();
+        plan(l, weighed("Box", 100, cat), c.withRow, c.amount, c.packed, c.inPacked);
+        const std::int64_t pieces = c.amount && *c.amount >= 2 ? *c.amount : 1;
+        const auto totals = KITSharedUtils::weightTotals(cat, l);
+        EXPECT_DOUBLE_EQ(totals.sum, 100.0 * static_cast<double>(pieces));
+        EXPECT_DOUBLE_EQ(totals.packed, 100.0 * static_cast<double>(c.packedPieces));
+        const std::string text = status(Groups(std::vector<ObjectPtr>{cat}), l, KITDisplayMode::pack, false);
+        if (c.packedPieces == pieces)
+            EXPECT_EQ(text, gui("TXT_ALL_ITEMS_PACKED"));
+        else
+            EXPECT_EQ(text, std::to_string(c.packedPieces) + "/" + std::to_string(pieces) + " " + gui("TXT_PACKED"));
+    }
+    // A list file's packed items without packed counts: the paddles' row says 2 pieces and nothing of
+    // them packed, the dry bag is one packed piece. One of three pieces packed, and 95 g of 1656 g.
+    auto cat = category("Water");
+    auto l = list();
+    plan(l, weighed("Carbon paddle", 780.5, cat), true, 2, std::nullopt, true);
+    plan(l, weighed("Dry bag", 95, cat), true, 1, std::nullopt, true);
+    const auto totals = KITSharedUtils::weightTotals(cat, l);
+    EXPECT_DOUBLE_EQ(totals.sum, 2 * 780.5 + 95);
+    EXPECT_DOUBLE_EQ(totals.packed, 95);
+    EXPECT_EQ(status(Groups(std::vector<ObjectPtr>{cat}), l, KITDisplayMode::pack),
+              "1/3 " + gui("TXT_PACKED") + "\n95 g/1,656 kg");
 }
 
 // ---- status texts ----
