@@ -31,8 +31,11 @@ EntryAmountPtr amountRowIn(const HolidayListPtr& list, const EntryPtr& item) {
 
 void handOverListPlaces(const EntryPtr& item, const EntryPtr& twin, const std::vector<HolidayListPtr>& lists,
                         const plat::store::ContextPtr& context) {
-    // Handed to itself, an item's rows would be added to themselves and then deleted.
-    KIT_ASSERT(item && twin && !sameItem(item, twin), "an item hands its places to another item");
+    // Handed to itself, an item's rows would be added to themselves and then deleted: where a broken
+    // invariant only logs, nothing is handed over either.
+    const bool another = item && twin && !sameItem(item, twin);
+    KIT_ASSERT(another, "an item hands its places to another item");
+    if (!another) return;
     for (const HolidayListPtr& list : lists) {
         if (!list) continue;
         if (list->selectedEntriesContains(item)) {
