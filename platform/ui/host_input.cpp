@@ -76,18 +76,39 @@ bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) 
     }
     auto field = std::dynamic_pointer_cast<TextField>(input);
     auto textView = std::dynamic_pointer_cast<TextView>(input);
-    // Key by key, as a keyboard types: a key the field refuses leaves out that key only, since keys
-    // typed quickly arrive here together.
+    auto insert = [&](const std::string& piece) {
+        return field ? field->keyboardInsert(piece) : textView->keyboardInsert(piece);
+    };
+    // A run of text (up to a line break in a field, which presses return) goes in as one insertion:
+    // one should-change call and one settle however long it is, so nothing the loop runs meanwhile
+    // (the next event) comes between its characters. A run the input refuses whole is typed key by
+    // key, as a keyboard types: a key it refuses leaves out that key only, since keys typed quickly
+    // arrive here together.
     bool all = true;
-    for (const auto& c : utf16::clusters(text)) {
-        if (field && c.text == "\n")
-            field->keyboardReturn();
-        else if (!(field ? field->keyboardInsert(c.text) : textView->keyboardInsert(c.text)))
+    auto typeRun = [&](const std::string& run) {
+        if (run.empty() || insert(run)) return;
+        const auto keys = utf16::clusters(run);
+        if (keys.size() <= 1) {
             all = false;
+            return;
+        }
+        for (const auto& c : keys) {
+            if (!insert(c.text)) all = false;
+            settle();
+            if (!input->isFirstResponder()) return;
+        }
+    };
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        const std::size_t lineBreak = field ? text.find('\n', from) : std::string::npos;
+        typeRun(text.substr(from, lineBreak == std::string::npos ? std::string::npos : lineBreak - from));
+        settle();
+        if (lineBreak == std::string::npos || !input->isFirstResponder()) break;
+        field->keyboardReturn();
         settle();
         if (!input->isFirstResponder()) break;
+        from = lineBreak + 1;
     }
-    settle();
     return all;
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -230,6 +231,10 @@ private:
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
     Targets targets_;       // main thread only
+    // The names of the text edits applied last, oldest first (main thread only): an edit sent again is
+    // applied once. Enough for the edits of a page that waited out its answers.
+    static constexpr std::size_t kRememberedEdits = 256;
+    std::deque<std::string> appliedEdits_;
     bool inEvent_ = false;  // main thread only: an event is being applied
     // The row last touched in a table and where it stood on screen (its top less the table's offset),
     // kept there while the rows above it change height, until the table is scrolled (by the person or

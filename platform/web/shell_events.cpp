@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <chrono>
+#include <deque>
 #include <cmath>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -125,6 +126,16 @@ std::string stringField(const json& j, const char* k) {
     auto it = j.find(k);
     if (it == j.end() || !it->is_string()) throw BadField(std::string("\"") + k + "\" must be a string");
     return it->get<std::string>();
+}
+
+// The page's name of a text edit, sent again with it when the first answer was lost or refused: the
+// app applies an edit of one name once.
+constexpr std::size_t kMaxEditNameBytes = 64;
+std::optional<std::string> editField(const json& j, const char* k) {
+    if (!j.contains(k)) return std::nullopt;
+    std::string name = stringField(j, k);
+    if (name.empty() || name.size() > kMaxEditNameBytes) throw BadField(std::string("\"") + k + "\" is no edit name");
+    return name;
 }
 
 std::pair<long long, long long> pairField(const json& j, const char* k) {
@@ -293,11 +304,13 @@ struct Shell::EventKinds {
         static constexpr std::string_view kName = "type";
         std::uint64_t id = 0;
         std::string text;
+        std::optional<std::string> edit;
 
         static Type parse(const json& j) {
             Type e;
             e.id = idField(j, "id");
             e.text = stringField(j, "text");
+            e.edit = editField(j, "edit");
             return e;
         }
         Result apply(const Scope& s) const { return {200, s.host().typeText(s.view, text)}; }
@@ -309,12 +322,14 @@ struct Shell::EventKinds {
         std::uint64_t id = 0;
         ui::TextRange range;
         std::string text;
+        std::optional<std::string> edit;
 
         static Replace parse(const json& j) {
             Replace e;
             e.id = idField(j, "id");
             e.range = rangeField(j, "range");
             e.text = stringField(j, "text");
+            e.edit = editField(j, "edit");
             return e;
         }
         Result apply(const Scope& s) const { return {200, s.host().replaceText(s.view, range, text)}; }
@@ -340,11 +355,13 @@ struct Shell::EventKinds {
         static constexpr std::string_view kName = "delete";
         std::uint64_t id = 0;
         int times = 1;
+        std::optional<std::string> edit;
 
         static Delete parse(const json& j) {
             Delete e;
             e.id = idField(j, "id");
             if (j.contains("times")) e.times = intField(j, "times", 1, 1000);
+            e.edit = editField(j, "edit");
             return e;
         }
         Result apply(const Scope& s) const { return {200, s.host().deleteBackward(s.view, times)}; }
@@ -1088,6 +1105,17 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // is found again where it is now, or refused; a kind that names nothing needs the latest snapshot.
     const bool anyRevision =
         std::visit([](const auto& kind) { return kTakenAtAnyRevision<std::decay_t<decltype(kind)>>; }, event.kind);
+    // A text edit the page sent again (its first answer was lost, or refused) that was applied already
+    // is not applied twice.
+    const std::string* edit = std::visit(
+        [](const auto& kind) -> const std::string* {
+            if constexpr (requires { kind.edit; })
+                return kind.edit ? &*kind.edit : nullptr;
+            else
+                return nullptr;
+        },
+        event.kind);
+    if (edit && std::find(appliedEdits_.begin(), appliedEdits_.end(), *edit) != appliedEdits_.end()) return {200, true};
     const bool behind = !anyRevision && event.rev != revision();
     const bool namesObject = std::visit(
         [](const auto& kind) {
@@ -1109,6 +1137,13 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     const auto id = std::visit([](const auto& kind) { return EventKinds::viewId(kind); }, event.kind);
     EventKinds::Scope scope{*this, id ? targets_.view(*id) : nullptr};
     scope.behind = behind;
+    // Text belongs to its field wherever the screen moved: the field that has the keyboard takes an
+    // edit that names it, also when the latest snapshot no longer shows it.
+    if (id && !scope.view && edit) {
+        auto window = host_.keyWindow();
+        auto focused = window ? std::dynamic_pointer_cast<ui::View>(window->firstResponder()) : nullptr;
+        if (focused && focused->serial() == *id) scope.view = focused;
+    }
     if (id && !scope.view) return kStale;
     Result result;
     {
@@ -1120,6 +1155,10 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
         inEvent_ = outer;
     }
     if (result.first != 200) return result;
+    if (edit) {
+        appliedEdits_.push_back(*edit);
+        if (appliedEdits_.size() > kRememberedEdits) appliedEdits_.pop_front();
+    }
     // Called outside the loop (a test, the benchmark), the snapshot is taken here; a posted event's
     // comes with the turn's end.
     if (refreshHere) refresh();

@@ -115,23 +115,72 @@
   }
 
   // Events go in order, one at a time; a scroll replaces a scroll of the same view still waiting.
-  // Keystrokes that come while others wait join the last waiting one of their field and kind (the app
-  // types a text key by key, and deletes as often as asked), so fast typing goes in few requests and
-  // in the order typed.
+  // Keystrokes that come while others wait join the last waiting one of their field and kind that was
+  // not sent yet (the app types a text as one insertion, key by key where the field refuses it whole,
+  // and deletes as often as asked), so fast typing goes in few requests and in the order typed.
   function send(event) {
     if (event.type === "scroll") {
       const i = queue.findIndex((q) => q.type === "scroll" && q.id === event.id);
       if (i >= 0) queue.splice(i, 1);
     }
-    const last = queue[queue.length - 1];
-    if (last && last.id === event.id && last.type === event.type && event.type === "type") {
+    if (textEdits.has(event.type)) { for (const piece of textPieces(event)) queueEvent(piece); }
+    else queueEvent(event);
+    pump();
+  }
+
+  function queueEvent(event) {
+    const last = queue.length && !editTriesOf.has(queue[queue.length - 1]) ? queue[queue.length - 1] : null;
+    if (last && last.id === event.id && last.type === event.type && event.type === "type" &&
+        last.text.length + event.text.length <= textPiece) {
       last.text += event.text;
-    } else if (last && last.id === event.id && last.type === event.type && event.type === "delete") {
+    } else if (last && last.id === event.id && last.type === event.type && event.type === "delete" &&
+               (last.times || 1) + (event.times || 1) <= 1000) {
       last.times = (last.times || 1) + (event.times || 1);
     } else {
+      if (textEdits.has(event.type)) event.edit = pageLoad + "-" + (++editCount);
       queue.push(event);
     }
-    pump();
+  }
+
+  // Text belongs to its field: an edit answered 409 (the screen moved) or 503 (the app did not answer
+  // in time) is sent again on the latest revision, under the same `edit` name, which the app applies
+  // once; taps are not. A text longer than one event holds goes in pieces, in order.
+  const textEdits = new Set(["type", "replace", "delete"]);
+  const textPiece = 16384;        // UTF-16 units of text in one event at most
+  const textPieceBytes = 48 * 1024;  // and its JSON, well within what the app takes in one event
+  const editTries = 4;
+  const pageLoad = Array.from(crypto.getRandomValues(new Uint8Array(8)), (b) => b.toString(16).padStart(2, "0")).join("");
+  let editCount = 0;
+  const encoder = new TextEncoder();
+  const editTriesOf = new WeakMap();  // edit event -> times sent (a sent edit takes no more keys)
+
+  // Whether the edit goes again; when it has been tried often enough, the status line says so.
+  function sendAgain(edit) {
+    const tries = (editTriesOf.get(edit) || 1) + 1;
+    editTriesOf.set(edit, tries);
+    if (tries <= editTries) return true;
+    setStatus(pageText("textLost"));
+    return false;
+  }
+
+  function textPieces(event) {
+    const text = event.text;
+    if (typeof text !== "string" || text.length <= 1) return [event];
+    const pieces = [];
+    let at = 0;
+    while (at < text.length) {
+      let end = Math.min(text.length, at + textPiece);
+      while (end - at > 1 && encoder.encode(JSON.stringify(text.slice(at, end))).length > textPieceBytes)
+        end = at + Math.ceil((end - at) / 2);
+      // A surrogate pair stays whole.
+      const c = text.charCodeAt(end - 1);
+      if (end < text.length && end - at > 1 && c >= 0xd800 && c <= 0xdbff) end--;
+      // The first piece replaces what the edit replaces; the rest follow at the caret.
+      pieces.push(at === 0 ? Object.assign({}, event, { text: text.slice(at, end) })
+                           : { type: "type", id: event.id, text: text.slice(at, end) });
+      at = end;
+    }
+    return pieces;
   }
 
   function pending(id) { return queue.some((q) => q.id === id) || (sending && sending.id === id); }
@@ -141,14 +190,23 @@
     // Busy until the app has answered every event and the page shows what it made of them.
     screen.setAttribute("aria-busy", "true");
     sending = queue.shift();
+    if (sending.edit && !editTriesOf.has(sending)) editTriesOf.set(sending, 1);
+    let again = false;
     try {
       const res = await post(sending);
       if (res.ok || res.status === 409) await acceptAnswer(res);
       else if (res.status === 403) {
         setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
       }
+      if ((res.status === 409 || res.status === 503) && sending.edit) again = sendAgain(sending);
     } catch (e) {
       setStatus("The app does not answer.");
+      if (sending.edit) again = sendAgain(sending);
+    }
+    if (again) {
+      // Again first, before the edits typed after it; a busy app gets a moment.
+      queue.unshift(sending);
+      await new Promise((r) => setTimeout(r, 250 * editTriesOf.get(sending)));
     }
     sending = false;
     if (queue.length === 0) {
@@ -932,6 +990,7 @@
       mailNote: "This page cannot send mail: the message is saved as a draft to send from your mail program.",
       saveDraft: "Save Draft", draftSaved: "The draft was saved to your downloads.",
       printJob: (job) => "Print “" + job + "”", printGo: "Print…", saveHtml: "Save as HTML",
+      textLost: "Some typed text did not reach the app. Please check the field and type it again.",
       notTaken: (n) => n === 1 ? "1 more file was not taken: drop files one at a time."
                                : n + " more files were not taken: drop files one at a time.",
       notReady: "The picker is still opening. Try again in a moment.",
@@ -950,6 +1009,7 @@
       mailNote: "Diese Seite kann keine Mails senden: Die Nachricht wird als Entwurf gespeichert, den du aus deinem Mailprogramm senden kannst.",
       saveDraft: "Entwurf speichern", draftSaved: "Der Entwurf liegt jetzt in deinen Downloads.",
       printJob: (job) => "„" + job + "“ drucken", printGo: "Drucken …", saveHtml: "Als HTML speichern",
+      textLost: "Ein Teil des eingegebenen Textes hat die App nicht erreicht. Bitte prüf das Feld und gib ihn noch einmal ein.",
       notTaken: (n) => n === 1 ? "1 weitere Datei wurde nicht übernommen: Zieh die Dateien einzeln hierher."
                                : n + " weitere Dateien wurden nicht übernommen: Zieh die Dateien einzeln hierher.",
       notReady: "Die Auswahl öffnet sich noch. Versuch es gleich noch einmal.",
@@ -967,6 +1027,7 @@
       mailNote: "Bu sayfa e-posta gönderemez: İleti, mail programından gönderebilmen için taslak olarak kaydedilir.",
       saveDraft: "Taslağı Kaydet", draftSaved: "Taslak, indirilenler klasörüne kaydedildi.",
       printJob: (job) => "“" + job + "” yazdır", printGo: "Yazdır…", saveHtml: "HTML olarak kaydet",
+      textLost: "Yazılan metnin bir kısmı uygulamaya ulaşmadı. Lütfen alanı kontrol edip yeniden yazın.",
       notTaken: (n) => n + " dosya daha alınmadı: Dosyaları tek tek bırak.",
       notReady: "Seçici hâlâ açılıyor. Birazdan tekrar dene.",
       wrongType: "Bu türdeki dosyalar burada seçilemez.",

@@ -5,7 +5,8 @@
 // of a chosen list, a merge of two and reminders set on two new lists. Then, with a linked
 // file-hosting account, the new-list menu's entries, a list file imported through the browser's
 // file chooser and a damaged inventory file refused after its question.
-import { readFileSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
@@ -633,4 +634,47 @@ export async function endingJourney(s) {
   console.log("ok - the notes typed when Ctrl-C came show in the list's notes row");
   await s.closeBrowser();
   await app.stop("kitlist ends cleanly");
+
+  // A name of 10,000 characters put in at once (as a paste, or a keyboard's long insertion) lands
+  // whole at once: the app's field holds all of it, Return keeps it, and the store holds it whole.
+  ({ app, page } = await restart());
+  const longName = Array.from({ length: 10000 }, (_, i) => "Tarp and poles "[i % 15]).join("");
+  const another = page.locator("[data-alert-action]", { hasText: "Empty list" });
+  await openNewListMenu(page, another);
+  await untilDone(
+    () => another.click().catch(() => {}),
+    (timeout) => page.locator(nameField).waitFor({ timeout }),
+    "Empty list opens no list in plan mode",
+  );
+  await page.locator(nameField).click();
+  await page.keyboard.insertText(longName);
+  await appHolds(page, nameField, longName);
+  await page.keyboard.press("Enter");
+  await page.waitForFunction((selector) => {
+    const f = document.querySelector(selector);
+    return f && f._snap && !f._snap.focused;
+  }, nameField, { timeout: STEP_TIMEOUT });
+  expectEqual(/did not reach the app/.test(await page.locator("#status").textContent()), false,
+    "the page names no lost text");
+  await s.closeBrowser();
+  await app.stop("kitlist ends cleanly after the long name");
+  expectEqual(JSON.stringify(storedListNameLengths(home, "Tarp and poles")), "[10000]", "the store holds the whole long name");
+  console.log("ok - a name of 10,000 characters put in at once is stored whole");
+}
+
+// The lengths of the stored list names that start with `start`, read from the store with sqlite3.
+function storedListNameLengths(home, start) {
+  const find = (dir) => {
+    for (const e of readdirSync(dir, { withFileTypes: true })) {
+      const path = join(dir, e.name);
+      if (e.isDirectory()) { const found = find(path); if (found) return found; }
+      else if (e.name === "Kitbag.sqlite") return path;
+    }
+    return null;
+  };
+  const store = find(home);
+  if (!store) fail("no store under " + home);
+  const out = execFileSync("sqlite3", [store, "SELECT length(name) FROM HolidayList WHERE substr(name, 1, ?) = ?;"
+    .replace("?", String(start.length)).replace("?", "'" + start.replace(/'/g, "''") + "'")], { encoding: "utf8" });
+  return out.split("\n").filter((l) => l.trim() !== "").map(Number);
 }

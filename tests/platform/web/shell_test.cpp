@@ -673,9 +673,10 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     showGreeter();
     const std::uint64_t field = idOf("name");
     json answer = json::parse(shell->handle(post(event("type", {{"id", field}, {"text", "Al1x"}}))).body);
-    // Quick keys come in one event; the refused digit is left out and the keys after it still count.
+    // Quick keys come in one event, offered whole first; refused whole, they go key by key: the refused
+    // digit is left out and the keys after it still count.
     EXPECT_FALSE(answer["ok"].get<bool>());
-    EXPECT_EQ(screen->asked, (std::vector<std::string>{"A", "l", "1", "x"}));
+    EXPECT_EQ(screen->asked, (std::vector<std::string>{"Al1x", "A", "l", "1", "x"}));
     json shown = node("name");
     EXPECT_EQ(shown["text"], "Alx");
     EXPECT_TRUE(shown.value("focused", false));
@@ -713,6 +714,61 @@ TEST_F(ShellTest, TypingGoesThroughShouldChangeAndTheFieldShowsTheAppsText) {
     ASSERT_EQ(shell->handle(post(event("return"))).status, 200);
     ASSERT_EQ(shell->handle(post(event("tap", {{"id", idOf("greet")}}))).status, 200);
     EXPECT_EQ(node("greeting")["text"], "Hello, Bx!");
+}
+
+// Text is never dropped and never applied twice: a text edit the page sends again after a lost or
+// refused answer (same `edit`) lands once, on the field it names; a long paste is one insertion. Each
+// row: what the page sends, how the first copy was answered, what the field holds after the page sent
+// it again (409 and 503) and how often the field's delegate was asked.
+TEST_F(ShellTest, ATextEditSentAgainLandsOnceOnTheFieldItNames) {
+    showGreeter();
+    const std::uint64_t field = idOf("name");
+    const std::string paste(10000, 'w');
+    struct Case {
+        const char* what;
+        json edit;
+        int firstAnswer;  // 200: answered; 503: applied, answer lost; 409: refused, then sent again
+        std::string held;
+        std::size_t asked;
+    };
+    const std::vector<Case> cases = {
+        {"typed, answered", {{"type", "type"}, {"text", "Ann"}}, 200, "Ann", 1},
+        {"typed, answer lost", {{"type", "type"}, {"text", "Ann"}}, 503, "Ann", 1},
+        {"a paste, answer lost", {{"type", "replace"}, {"range", {0, 0}}, {"text", paste}}, 503, paste, 1},
+        {"typed 10,000 keys, answered", {{"type", "type"}, {"text", paste}}, 200, paste, 1},
+        {"typed, refused as the screen moved", {{"type", "type"}, {"text", "Ann"}}, 409, "Ann", 1},
+        {"a refused digit, answer lost", {{"type", "type"}, {"text", "A1n"}}, 503, "An", 4},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->name->setText("");
+        screen->asked.clear();
+        shell->refresh();
+        json e = c.edit;
+        e["id"] = field;
+        e["edit"] = "page-" + std::to_string(++n);
+        if (c.firstAnswer == 409) {
+            // The screen moved before the edit came: the field, which keeps the keyboard, is no longer
+            // in the snapshot (the app answered such an edit 409 and the page dropped it). The field
+            // that has the keyboard takes the edit that names it.
+            ASSERT_TRUE(host.tap(screen->name));
+            screen->name->setHidden(true);
+            shell->refresh();
+            ASSERT_TRUE(node("name").is_null());
+            ASSERT_TRUE(screen->name->isFirstResponder());
+        }
+        e["rev"] = shell->revision();
+        Response first = shell->handle(post(e));
+        screen->name->setHidden(false);
+        ASSERT_EQ(first.status, 200) << first.body;
+        // Sent again: as after a 503 whose first copy ran later, or a 409 answered on an older snapshot.
+        e["rev"] = shell->revision();
+        Response again = shell->handle(post(e));
+        EXPECT_EQ(again.status, 200) << again.body;
+        EXPECT_EQ(screen->name->text(), c.held);
+        EXPECT_EQ(screen->asked.size(), c.asked);
+    }
 }
 
 namespace {
