@@ -33,6 +33,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
+#include "platform/text/number_format.h"
 #include "platform/text/text.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -207,28 +208,52 @@ double KITEntryViewController::displayWeight(double grams, bool ounces) {
     return std::round(grams / kGramsPerOunce * 100.0) / 100.0;
 }
 
-std::string KITEntryViewController::weightText(double value) {
+std::string KITEntryViewController::weightText(double value) { return weightText(value, weightNumberLocale()); }
+
+std::string KITEntryViewController::weightText(double value, const std::string& localeId) {
     char buffer[400];
     // Fixed notation: a field for typing weights should never show an exponent.
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
     if (ec != std::errc()) return {};
     std::string text(buffer, end);
     if (text.find('.') == std::string::npos && std::isfinite(value)) text += ".0";
+    // No grouping: the field reads back what it shows, in the same language.
+    if (auto dot = text.find('.'); dot != std::string::npos)
+        text.replace(dot, 1, plat::text::numberMarks(localeId).decimal);
     return text;
 }
 
-std::optional<double> KITEntryViewController::parseWeightText(const std::string& text) {
+std::optional<double> KITEntryViewController::parseWeightText(const std::string& text, WeightRefusal* why) {
+    return parseWeightText(text, weightNumberLocale(), why);
+}
+
+std::optional<double> KITEntryViewController::parseWeightText(const std::string& text, const std::string& localeId,
+                                                               WeightRefusal* why) {
+    auto refuse = [why](WeightRefusal reason) -> std::optional<double> {
+        if (why) *why = reason;
+        return std::nullopt;
+    };
+    if (why) *why = WeightRefusal::none;
     std::string number = plat::text::trimWhitespaceAndNewlines(text);
     if (number.empty()) return 0.0;
-    if (number.find_first_not_of("1234567890,.") != std::string::npos) return std::nullopt;
-    if (number.find_first_of("1234567890") == std::string::npos) return std::nullopt;
+    if (number.find_first_not_of("1234567890,.") != std::string::npos) return refuse(WeightRefusal::notANumber);
+    if (number.find_first_of("1234567890") == std::string::npos) return refuse(WeightRefusal::notANumber);
+    const auto markCount = std::count_if(number.begin(), number.end(), [](char c) { return c == ',' || c == '.'; });
+    // Digits grouped where the locale groups them, with its decimal mark: ICU reads them strictly. A
+    // leading 0 (or mark) groups nothing: "0,234" is a fraction in any language.
+    const bool mayGroup = number.front() != '0' && number.front() != ',' && number.front() != '.';
+    if (markCount == 0 || mayGroup) {
+        if (auto value = plat::text::parseNumber(number, localeId); value && std::isfinite(*value) && *value >= 0)
+            return value;
+    }
+    // Otherwise one mark alone is the decimal point, whichever it is; more marks are unclear.
+    if (markCount > 1) return refuse(WeightRefusal::unclearMarks);
     std::replace(number.begin(), number.end(), ',', '.');
-    if (std::count(number.begin(), number.end(), '.') > 1) return std::nullopt;
     double value = 0;
     const char* begin = number.data();
     const char* end = begin + number.size();
     auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
+    if (ec != std::errc() || ptr != end || !std::isfinite(value)) return refuse(WeightRefusal::notANumber);
     return value;
 }
 
@@ -580,15 +605,21 @@ void KITEntryViewController::nameEditEnded(const std::string& text) {
 }
 
 void KITEntryViewController::weightEditEnded(const std::string& text) {
-    const std::optional<double> typed = parseWeightText(text);
+    const std::string locale = weightNumberLocale();
+    WeightRefusal why = WeightRefusal::none;
+    const std::optional<double> typed = parseWeightText(text, locale, &why);
     auto field = weightField();
     if (!typed) {
         // Refused: what is stored stays, the field shows it again, and the person is told why.
         weightTextAtEditStart_.reset();
         const double weight = shownWeight();
-        if (field) field->setText(weight > 0 ? weightText(weight) : std::string{});
+        if (field) field->setText(weight > 0 ? weightText(weight, locale) : std::string{});
+        const std::string decimal = plat::text::numberMarks(locale).decimal;
         showAlert(localizedString("TXT_INFO"),
-                  localizedString(useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS"),
+                  why == WeightRefusal::unclearMarks
+                      ? localizedFormat("TXT_WEIGHT_MARKS_UNCLEAR",
+                                        {plat::text::trimWhitespaceAndNewlines(text), decimal, "1234" + decimal + "5"})
+                      : localizedString(useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS"),
                   selfController());
         updateModalInPresentation();
         return;

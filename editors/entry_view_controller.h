@@ -120,12 +120,24 @@ public:
     // --- Weights ---
     // A stored weight in grams as the field shows it: as is, or in ounces rounded to two decimals.
     static double displayWeight(double grams, bool ounces);
-    // The shortest text that reads back as the value, with ".0" for whole numbers ("150.0", "35.27").
+    // The shortest text that reads back as the value, with ".0" for whole numbers ("150.0", "35.27"),
+    // written with the decimal mark of the weights' locale (weightNumberLocale(); "35,27" in German).
     static std::string weightText(double value);
-    // The typed text as a number in the field's unit: blank space around it is dropped, and what is
-    // left must be digits with at most one decimal separator ("," or "."); blank text is 0. None for
-    // anything else (a sign, a unit, letters, an exponent): nothing of it may be stored.
-    static std::optional<double> parseWeightText(const std::string& text);
+    static std::string weightText(double value, const std::string& localeId);
+    // Why a typed weight was refused.
+    enum class WeightRefusal { none, notANumber, unclearMarks };
+    // The typed text as a number in the field's unit, read as the weights' locale writes numbers: blank
+    // space around it is dropped, and what is left must be digits and marks; blank text is 0. A mark
+    // where the locale groups digits groups them ("1,234" is 1234 in English, "1.234" in German and
+    // Turkish), the locale's decimal mark is the decimal point, and a lone mark that cannot group (not
+    // followed by exactly three digits, or after a leading 0) is the decimal point whichever it is, so
+    // "1,5" and "1.5" are 1.5 in every language. None for anything else, with the reason in `why`: a
+    // sign, a unit, letters or an exponent are no number; two kinds of mark in the other language's
+    // order ("1.234,5" in English), or one mark several times where it cannot group, could mean more
+    // than one number: nothing of it may be stored.
+    static std::optional<double> parseWeightText(const std::string& text, WeightRefusal* why = nullptr);
+    static std::optional<double> parseWeightText(const std::string& text, const std::string& localeId,
+                                                 WeightRefusal* why = nullptr);
 
     // --- New item ---
     // The remembered category (else the first in sort order) and location (else the first).

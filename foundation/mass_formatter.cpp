@@ -172,3 +172,7 @@ std::string weightTextFromGrams(double grams) {
     out.append(text, from, std::string::npos);
     return out;
 }
+
+std::string weightNumberLocale() {
+    return numberLocale(interfaceLocale(), plat::text::Environment::currentLocale()).getName();
+}

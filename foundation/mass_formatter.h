@@ -38,3 +38,7 @@ private:
 // A stored weight in grams as the app shows it: the shared formatter's text of grams / 1000, except
 // that exactly 0 reads "0 g" where the formatter would write a unit containing "kg".
 std::string weightTextFromGrams(double grams);
+
+// The locale whose digits and marks weights are written with (as above), as an ICU identifier: a typed
+// weight is read by the same marks.
+std::string weightNumberLocale();

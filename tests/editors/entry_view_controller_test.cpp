@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base_screens/small_views.h"
@@ -12,11 +14,14 @@
 #include "editors/image_picker_view_controller.h"
 #include "editors/storage_view_controller.h"
 #include "entry_editor_fixture.h"
+#include "foundation/localization.h"
+#include "foundation/mass_formatter.h"
 #include "foundation/settings_manager.h"
 #include "model/category_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "photo_test_support.h"
 #include "platform/runtime/notification_center.h"
+#include "platform/text/number_format.h"
 #include "platform/ui/image_view.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/picker_view.h"
@@ -63,6 +68,63 @@ TEST(EntryWeightText, ParsesPlainNumbersAndRefusesSignsAndUnits) {
         {"inf", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(KITEntryViewController::parseWeightText(c.typed), c.value) << c.typed;
+}
+
+// A weight typed as the person's language writes numbers: a mark where the language groups digits
+// groups them, its decimal mark is the decimal point, and a lone mark that groups nothing is the decimal
+// point in every language ("1,5" and "1.5" stay 1.5). Marks in the other language's order are refused
+// as unclear, never read as some other number.
+TEST(EntryWeightText, ReadsGroupingAndDecimalMarksAsTheLanguageWritesThem) {
+    using Why = KITEntryViewController::WeightRefusal;
+    struct Case {
+        const char* typed;
+        std::optional<double> en, de, tr;
+    };
+    const std::vector<Case> cases = {
+        {"1,234", 1234, 1.234, 1.234},
+        {"1.234", 1.234, 1234, 1234},
+        {"1,5", 1.5, 1.5, 1.5},
+        {"1.5", 1.5, 1.5, 1.5},
+        {"1.234,5", std::nullopt, 1234.5, 1234.5},
+        {"1,234.5", 1234.5, std::nullopt, std::nullopt},
+        {" 2 ", 2, 2, 2},
+        {"0,234", 0.234, 0.234, 0.234},
+        {"12,345,678", 12345678, std::nullopt, std::nullopt},
+        {"1.2.3", std::nullopt, std::nullopt, std::nullopt},
+        {"1234,5", 1234.5, 1234.5, 1234.5},
+        {"-1,5", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [locale, expected] : {std::pair{"en_US", c.en}, std::pair{"de_DE", c.de}, std::pair{"tr_TR", c.tr}}) {
+            Why why = Why::none;
+            const auto value = KITEntryViewController::parseWeightText(c.typed, locale, &why);
+            EXPECT_EQ(value, expected) << c.typed << " in " << locale;
+            if (expected) {
+                EXPECT_EQ(why, Why::none) << c.typed << " in " << locale;
+            }
+        }
+    }
+    // Why a text is refused: two kinds of mark, or one mark several times, could mean more than one
+    // number; a sign or a letter is no number at all.
+    const std::vector<std::tuple<const char*, const char*, Why>> refusals = {
+        {"1.234,5", "en_US", Why::unclearMarks}, {"1,234.5", "de_DE", Why::unclearMarks},
+        {"1.2.3", "tr_TR", Why::unclearMarks},   {"-2", "de_DE", Why::notANumber},
+        {"2 kg", "en_US", Why::notANumber},      {".", "en_US", Why::notANumber},
+    };
+    for (const auto& [typed, locale, reason] : refusals) {
+        Why why = Why::none;
+        EXPECT_EQ(KITEntryViewController::parseWeightText(typed, locale, &why), std::nullopt) << typed;
+        EXPECT_EQ(why, reason) << typed << " in " << locale;
+    }
+    // The field shows a weight with its language's decimal mark, and reads it back as it was.
+    for (const char* locale : {"en_US", "de_DE", "tr_TR"}) {
+        for (double value : {1.234, 1234.5, 250.0, 35.27}) {
+            const std::string shown = KITEntryViewController::weightText(value, locale);
+            EXPECT_EQ(KITEntryViewController::parseWeightText(shown, locale), value) << shown << " in " << locale;
+        }
+    }
+    EXPECT_EQ(KITEntryViewController::weightText(1.5, "de_DE"), "1,5");
+    EXPECT_EQ(KITEntryViewController::weightText(250, "en_US"), "250.0");
 }
 
 TEST(EntryWeightText, ShowsGramsAsStoredAndOuncesRoundedToTwoDecimals) {
@@ -188,12 +250,13 @@ TEST_F(EntryEditorTest, AnItemShowsItsValuesWithHintsAndTheKeptCategoryAndLocati
     EXPECT_EQ(editor->navigationItem()->leftBarButtonItem()->title(), localizedString("TXT_CLOSE"));
     EXPECT_FALSE(editor->navigationItem()->rightBarButtonItem());
     EXPECT_EQ(nameField()->text(), "Sock");
-    EXPECT_EQ(weightField()->text(), "1000.0");
+    // The region's decimal mark (German here), as the field reads it back.
+    EXPECT_EQ(weightField()->text(), "1000,0");
     EXPECT_EQ(notesView()->text(), "wool");
     EXPECT_FALSE(nameField()->isFirstResponder());
     EXPECT_EQ(nameField()->accessibilityHint(), localizedString("TXT_CHANGE_NAME_OF_ITEM") + ". Aktueller Name: Sock");
     EXPECT_EQ(weightField()->accessibilityHint(),
-              localizedString("TXT_CHANGE_WEIGHT_OF_ITEM") + ". Aktuelles Gewicht: 1000.0");
+              localizedString("TXT_CHANGE_WEIGHT_OF_ITEM") + ". Aktuelles Gewicht: 1000,0");
 
     auto categoryCell = cellAt<KITDoubleLabelTableViewCell>(3);
     auto placeCell = cellAt<KITDoubleLabelTableViewCell>(4);
@@ -224,35 +287,67 @@ TEST_F(EntryEditorTest, AnItemShowsItsValuesWithHintsAndTheKeptCategoryAndLocati
 }
 
 // A weight of 0 or an emptied field is no weight; a sign, a unit or other text is refused with its
-// message, and the weight typed before stays, shown again in the field.
+// message, marks that could mean more than one number with theirs, and the weight typed before stays,
+// shown again in the field with the language's decimal mark. The numbers are read as the region writes
+// them: English texts in Germany write "1.234,5", in the United States "1,234.5".
 TEST_F(EntryEditorTest, ANewItemTakesTypedWeightsInTheFieldsUnitAndRefusesWhatIsNoPlainNumber) {
     category("Clothes", 1);
     save();
-    open(nullptr);
+    enum Refusal { none, notANumber, unclear };
     struct Case {
         const char* typed;
         double kept;
         const char* fieldAfter;
-        bool refused;
+        Refusal refused;
     };
-    const std::vector<Case> cases = {
-        {" 1,5", 1.5, " 1,5", false}, {"1.234,5", 1.5, "1.5", true}, {"-2", 1.5, "1.5", true},
-        {"1,2 kg", 1.5, "1.5", true}, {"0", -1, "", false},          {"abc", -1, "", true},
-        {"250", 250, "250", false},
+    struct Region {
+        const char* locale;
+        std::vector<Case> cases;
+        const char* shownAfterReload;
     };
-    const std::string refusal =
-        localizedString(editor->useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS");
-    for (const auto& c : cases) {
-        typeWeight(c.typed);
-        finishTransitions();
-        EXPECT_DOUBLE_EQ(editor->newWeightInGramsOrOunces, c.kept) << c.typed;
-        EXPECT_EQ(weightField()->text(), c.fieldAfter) << c.typed;
-        EXPECT_EQ(alertMessage(), c.refused ? std::optional<std::string>(refusal) : std::nullopt) << c.typed;
-        if (c.refused) dismissAlert();
+    const std::vector<Region> regions = {
+        {"de_DE",
+         {{" 1,5", 1.5, " 1,5", none},
+          {"1.234,5", 1234.5, "1.234,5", none},
+          {"1,234.5", 1234.5, "1234,5", unclear},
+          {"-2", 1234.5, "1234,5", notANumber},
+          {"1,2 kg", 1234.5, "1234,5", notANumber},
+          {"0", -1, "", none},
+          {"abc", -1, "", notANumber},
+          {"250", 250, "250", none}},
+         "250,0"},
+        {"en_US",
+         {{" 1,5", 1.5, " 1,5", none},
+          {"1.234,5", 1.5, "1.5", unclear},
+          {"1,234", 1234, "1,234", none},
+          {"-2", 1234, "1234.0", notANumber},
+          {"0", -1, "", none},
+          {"250", 250, "250", none}},
+         "250.0"},
+    };
+    for (const Region& region : regions) {
+        SCOPED_TRACE(region.locale);
+        useLocale(region.locale);
+        open(nullptr);
+        const std::string decimal = plat::text::numberMarks(weightNumberLocale()).decimal;
+        for (const auto& c : region.cases) {
+            typeWeight(c.typed);
+            finishTransitions();
+            EXPECT_DOUBLE_EQ(editor->newWeightInGramsOrOunces, c.kept) << c.typed;
+            EXPECT_EQ(weightField()->text(), c.fieldAfter) << c.typed;
+            std::optional<std::string> words;
+            if (c.refused == notANumber)
+                words = localizedString(editor->useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS");
+            else if (c.refused == unclear)
+                words = localizedFormat("TXT_WEIGHT_MARKS_UNCLEAR", {std::string(c.typed), decimal, "1234" + decimal + "5"});
+            EXPECT_EQ(alertMessage(), words) << c.typed;
+            if (words) dismissAlert();
+        }
+        // Rebuilt rows show the kept value in the field's unit.
+        editor->reloadTableData();
+        EXPECT_EQ(weightField()->text(), region.shownAfterReload);
+        closeEditor();
     }
-    // Rebuilt rows show the kept value in the field's unit.
-    editor->reloadTableData();
-    EXPECT_EQ(weightField()->text(), "250.0");
 }
 
 TEST_F(EntryEditorTest, CreateNeedsANameAndACategoryAndTheSheetBlocksOnlyForANameOrAPhoto) {
