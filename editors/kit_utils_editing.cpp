@@ -158,8 +158,7 @@ void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
     presentDeleteSheet(
         title, presenter, barButtonItem,
         [entry, lists = std::move(lists)] {
-            for (const auto& list : lists) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
-            if (auto context = entry->context(); context && !entry->isDeleted()) context->deleteObject(entry);
+            deleteItems({entry}, lists);
             saveAfterDeletion();
         },
         std::move(completion));

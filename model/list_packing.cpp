@@ -176,6 +176,27 @@ void takeEntryOutOfList(const std::shared_ptr<Entry>& entry, const std::shared_p
     commitListChange(list, followUp);
 }
 
+void deleteItems(const std::vector<std::shared_ptr<Entry>>& items,
+                 const std::vector<std::shared_ptr<HolidayList>>& lists) {
+    std::vector<std::shared_ptr<HolidayList>> changed;
+    for (const auto& list : lists)
+        if (!gone(list) && std::find(changed.begin(), changed.end(), list) == changed.end()) changed.push_back(list);
+    for (const auto& item : items) {
+        if (gone(item)) continue;
+        for (const auto& list : changed) takeEntryOutOfList(item, list, ListChangeFollowUp::nothing);
+        if (auto context = item->context()) context->deleteObject(item);
+    }
+    if (changed.empty()) return;
+    // The lists' counts changed: their edit dates say so, and the widget and the watch are told at once
+    // (every list's summary: the deleted items may have been counted in any of them).
+    const auto now = packingNow();
+    for (const auto& list : changed) list->setLastEditDate(now);
+    KITWormholeManager::shared()->sendPacklistsChanged();
+    KITWormholeManager::shared()->sendMostCurrentPacklistDates();
+    KITDataManager::shared()->updateSpotlightIndex();
+    plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
+}
+
 void unpackEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
                        ListChangeFollowUp followUp) {
     if (gone(entry) || gone(list)) return;

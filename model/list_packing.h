@@ -6,6 +6,7 @@
 // default context.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class Entry;
 class EntryAmount;
@@ -61,6 +62,15 @@ void commitListChange(const std::shared_ptr<HolidayList>& list, ListChangeFollow
 // plan; other rows of the item are left alone. Then `followUp`. A deleted item or list: nothing at all.
 void takeEntryOutOfList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list,
                         ListChangeFollowUp followUp);
+
+// The one way to delete items, the item editor's and the inventory selection's alike: each item not
+// deleted meanwhile is taken out of each of `lists` (as takeEntryOutOfList does) and deleted; the lists
+// that are left are edited now, and when any is left the widget, the watch, the search index and the
+// quick actions are told at once.
+// Saves nothing: the caller saves once it has done its own tidying. `lists` are those the person was
+// asked about; a list deleted meanwhile is skipped.
+void deleteItems(const std::vector<std::shared_ptr<Entry>>& items,
+                 const std::vector<std::shared_ptr<HolidayList>>& lists);
 
 // Nothing of the item packed any more: its amount row's packed count 0 (amount and row stay), and it
 // leaves packedEntries; it stays planned. Then `followUp`. A deleted item or list: nothing at all.

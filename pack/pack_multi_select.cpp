@@ -1,6 +1,5 @@
 // The inventory list's selected items: the more sheet, the chooser of where they move or are copied
 // to, the questions for names already taken there, and their deletion.
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,7 +20,6 @@
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
-#include "platform/text/environment.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/presentation.h"
 #include "platform/ui/view.h"
@@ -34,13 +32,6 @@ constexpr double kPresentedRetryDelay = 0.1;
 bool isSelectable(const EntryPtr& entry) { return PackScreenState::isSelectable(entry); }
 
 void save() { KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait(); }
-
-// The clock the rest of the screen dates its edits by (tests set it).
-plat::store::Date storeNow() {
-    using namespace std::chrono;
-    return system_clock::time_point(
-        duration_cast<system_clock::duration>(duration<double>(plat::text::Environment::now())));
-}
 
 // The visible item of `category` named as `entry` is shown (content language, else its first name).
 EntryPtr namesake(const EntryPtr& entry, const KITCategoryPtr& category) {
@@ -316,26 +307,11 @@ void KITPackViewController::deleteMultiSelectItems() {
         alertAction("TXT_DELETE", plat::ui::AlertActionStyle::destructive, [weak, lists = std::move(lists)] {
             auto self = weak.lock();
             if (!self) return;
-            const auto now = storeNow();
-            std::vector<HolidayListPtr> changed;
-            for (const auto& list : lists)
-                if (list && !list->isDeleted()) changed.push_back(list);
             // Items deleted elsewhere since the question was asked are skipped.
-            for (const auto& entry : self->liveSelection()) {
-                for (const auto& list : changed) takeEntryOutOfList(entry, list, ListChangeFollowUp::nothing);
-                entry->context()->deleteObject(entry);
-            }
-            // The lists' counts changed: widget and watch must hear of it.
-            for (const auto& list : changed) list->setLastEditDate(now);
+            deleteItems(self->liveSelection(), lists);
             CategoryDAO::deleteUnusedCategories();
             KITStorageLocationDAO::deleteUnusedStorageLocations();
             KITUtils::saveAfterDeletion();
-            if (!changed.empty()) {
-                KITWormholeManager::shared()->sendPacklistsChanged();
-                KITWormholeManager::shared()->sendMostCurrentPacklistDates();
-                KITDataManager::shared()->updateSpotlightIndex();
-                plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
-            }
             self->state_.multiSelectItems.clear();
             self->reloadTableData();
             self->updateNavigationItem();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editors/entry_view_controller.h"
+#include "editors/kit_utils_editing.h"
 #include "editors/items_move_or_copy_view_controller.h"
 #include "model/category_dao.h"
 #include "model/entry_amount.h"
@@ -506,6 +507,52 @@ TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWid
     stage.host.settle();
     EXPECT_EQ(services.log->calls(), (Names{"sendPacklistsChanged", "sendMostCurrentPacklistDates",
                                             "updateSpotlightIndex", "updateShortcutItemsOnMainActor"}));
+}
+
+// The item editor's Delete and the inventory selection's take one way: each dates the lists that
+// planned the item and tells the widget, the watch, the search index and the quick actions alike.
+TEST_F(MultiSelectTest, DeletingFromTheItemEditorOrTheSelectionTellsWidgetAndWatchAlike) {
+    auto trip = list("Trip");
+    plan(trip, shirt, 1, 1);
+    plan(trip, socks, 2, 1);
+    save();
+    auto screen = push(nullptr);
+    struct Route {
+        const char* what;
+        EntryPtr item;
+        std::function<void()> ask;
+    };
+    const std::vector<Route> routes = {
+        {"item editor", shirt,
+         [&] { KITUtils::confirmDeleteEntry(shirt, screen, nullptr, [](bool) {}); }},
+        {"inventory selection", socks,
+         [&] {
+             screen->toggleMultiSelectItem(socks);
+             stage.host.settle();
+             tapToolbar("toolbar_delete_selection");
+         }},
+    };
+    std::vector<Names> told;
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.what);
+        const plat::store::Date before = plat::store::Date(std::chrono::seconds(1000));
+        trip->setLastEditDate(before);
+        save();
+        services.log->clear();
+        route.ask();
+        finish();
+        choose(localized("TXT_DELETE"));
+        stage.host.settle();
+        EXPECT_TRUE(route.item->isDeleted());
+        EXPECT_FALSE(trip->selectedEntriesContains(route.item));
+        EXPECT_NE(trip->lastEditDate(), before);
+        EXPECT_FALSE(ctx()->hasChanges());
+        told.push_back(services.log->calls());
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0], (Names{"sendPacklistsChanged", "sendMostCurrentPacklistDates", "updateSpotlightIndex",
+                              "updateShortcutItemsOnMainActor"}));
+    EXPECT_EQ(told[1], told[0]);
 }
 
 // --- Share sheet ---
