@@ -228,7 +228,7 @@ std::optional<double> KITEntryViewController::parseWeightText(const std::string&
 }
 
 std::optional<double> KITEntryViewController::parseWeightText(const std::string& text, const std::string& localeId,
-                                                               WeightRefusal* why) {
+                                                              WeightRefusal* why) {
     auto refuse = [why](WeightRefusal reason) -> std::optional<double> {
         if (why) *why = reason;
         return std::nullopt;

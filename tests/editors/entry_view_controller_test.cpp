@@ -95,7 +95,8 @@ TEST(EntryWeightText, ReadsGroupingAndDecimalMarksAsTheLanguageWritesThem) {
         {"-1,5", std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
-        for (const auto& [locale, expected] : {std::pair{"en_US", c.en}, std::pair{"de_DE", c.de}, std::pair{"tr_TR", c.tr}}) {
+        for (const auto& [locale, expected] :
+             {std::pair{"en_US", c.en}, std::pair{"de_DE", c.de}, std::pair{"tr_TR", c.tr}}) {
             Why why = Why::none;
             const auto value = KITEntryViewController::parseWeightText(c.typed, locale, &why);
             EXPECT_EQ(value, expected) << c.typed << " in " << locale;
@@ -337,9 +338,11 @@ TEST_F(EntryEditorTest, ANewItemTakesTypedWeightsInTheFieldsUnitAndRefusesWhatIs
             EXPECT_EQ(weightField()->text(), c.fieldAfter) << c.typed;
             std::optional<std::string> words;
             if (c.refused == notANumber)
-                words = localizedString(editor->useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES" : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS");
+                words = localizedString(editor->useOunces ? "TXT_WEIGHT_NOT_A_NUMBER_OUNCES"
+                                                          : "TXT_WEIGHT_NOT_A_NUMBER_GRAMS");
             else if (c.refused == unclear)
-                words = localizedFormat("TXT_WEIGHT_MARKS_UNCLEAR", {std::string(c.typed), decimal, "1234" + decimal + "5"});
+                words = localizedFormat("TXT_WEIGHT_MARKS_UNCLEAR",
+                                        {std::string(c.typed), decimal, "1234" + decimal + "5"});
             EXPECT_EQ(alertMessage(), words) << c.typed;
             if (words) dismissAlert();
         }

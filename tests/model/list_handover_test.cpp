@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "support/model/dao_fixture.h"
 #include "model/entry_amount.h"
 #include "platform/runtime/invariant.h"
+#include "support/model/dao_fixture.h"
 
 namespace {
 

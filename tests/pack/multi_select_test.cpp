@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "editors/entry_view_controller.h"
-#include "editors/kit_utils_editing.h"
 #include "editors/items_move_or_copy_view_controller.h"
+#include "editors/kit_utils_editing.h"
 #include "model/category_dao.h"
 #include "model/entry_amount.h"
 #include "model/entry_dao.h"
@@ -523,8 +523,7 @@ TEST_F(MultiSelectTest, DeletingFromTheItemEditorOrTheSelectionTellsWidgetAndWat
         std::function<void()> ask;
     };
     const std::vector<Route> routes = {
-        {"item editor", shirt,
-         [&] { KITUtils::confirmDeleteEntry(shirt, screen, nullptr, [](bool) {}); }},
+        {"item editor", shirt, [&] { KITUtils::confirmDeleteEntry(shirt, screen, nullptr, [](bool) {}); }},
         {"inventory selection", socks,
          [&] {
              screen->toggleMultiSelectItem(socks);
