@@ -176,6 +176,11 @@ public:
     // caret. A line break in a single-line field presses return. Taps the input first when it is not
     // first responder. Stops, false, at the first insertion refused.
     bool typeText(const std::shared_ptr<View>& input, const std::string& text);
+    // Puts text in as a paste or a keyboard's long insertion does: each run up to a line break (which
+    // presses return in a single-line field) in one insertion, through one should-change call and one
+    // settle, so nothing the loop runs meanwhile comes between its characters; a run the input refuses
+    // whole is typed key by key as typeText does. Taps the input first when it is not first responder.
+    bool insertText(const std::shared_ptr<View>& input, const std::string& text);
     // Replaces a UTF-16 range of the input's text (a paste over a selection), through should-change.
     bool replaceText(const std::shared_ptr<View>& input, const TextRange& range, const std::string& text);
     // The delete key, `times` times: the selection, else the character before the caret.

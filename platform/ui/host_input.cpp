@@ -76,6 +76,31 @@ bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) 
     }
     auto field = std::dynamic_pointer_cast<TextField>(input);
     auto textView = std::dynamic_pointer_cast<TextView>(input);
+    // Key by key, as a keyboard types: a key the field refuses leaves out that key only, since keys
+    // typed quickly arrive here together.
+    bool all = true;
+    for (const auto& c : utf16::clusters(text)) {
+        if (field && c.text == "\n")
+            field->keyboardReturn();
+        else if (!(field ? field->keyboardInsert(c.text) : textView->keyboardInsert(c.text)))
+            all = false;
+        settle();
+        if (!input->isFirstResponder()) break;
+    }
+    settle();
+    return all;
+}
+
+bool Host::insertText(const std::shared_ptr<View>& view, const std::string& text) {
+    auto input = textInputOf(view);
+    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
+        return false;
+    if (!input->isFirstResponder()) {
+        tap(input);
+        if (!input->isFirstResponder()) return false;
+    }
+    auto field = std::dynamic_pointer_cast<TextField>(input);
+    auto textView = std::dynamic_pointer_cast<TextView>(input);
     auto insert = [&](const std::string& piece) {
         return field ? field->keyboardInsert(piece) : textView->keyboardInsert(piece);
     };

@@ -230,7 +230,7 @@ private:
     std::map<std::string, std::uint64_t> pagePolls_;  // a page's newest waiting poll
     std::atomic<std::uint64_t> bodyBytesRead_{0};
 
-    Targets targets_;       // main thread only
+    Targets targets_;  // main thread only
     // The names of the text edits applied last, oldest first (main thread only): an edit sent again is
     // applied once. Enough for the edits of a page that waited out its answers.
     static constexpr std::size_t kRememberedEdits = 256;

@@ -9,8 +9,8 @@
 #include <array>
 #include <cctype>
 #include <chrono>
-#include <deque>
 #include <cmath>
+#include <deque>
 #include <future>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -313,7 +313,7 @@ struct Shell::EventKinds {
             e.edit = editField(j, "edit");
             return e;
         }
-        Result apply(const Scope& s) const { return {200, s.host().typeText(s.view, text)}; }
+        Result apply(const Scope& s) const { return {200, s.host().insertText(s.view, text)}; }
     };
 
     // A range of a text input replaced by a text (an edit the browser made, e.g. a paste).
