@@ -407,6 +407,9 @@
       e.className = "widget-image";
       e.alt = "";
       if (v.image) e.src = window.KitlistApi.url("/api/image/" + v.image);
+      // Fitted again once the picture has its size: fitted before, the texts took its room, and the row
+      // of the tag and the headline was squeezed until the tag lay outside the tile.
+      e.addEventListener("load", () => requestAnimationFrame(() => refit()));
       if (v.image && v.template) {
         // A template picture: its shape in the tile's text colour, as the app draws its icons (a black
         // picture would vanish on a dark tile). The hidden picture inside gives the shape its size.

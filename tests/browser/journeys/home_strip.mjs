@@ -140,8 +140,8 @@ export async function widgetJourney(s) {
 }
 
 // The widget's tile in dark mode in each of the app's languages: the next trip's tile shows its tag
-// icon, drawn whole inside the tile in the tile's text colour (a black icon on the dark tile read as
-// nothing), where a tap on it reaches the tile. A picture of each tile goes to $KITLIST_SCREENSHOTS
+// icon, drawn whole inside the tile's padding in the tile's text colour (a black icon on the dark tile
+// read as nothing), where a tap on it reaches the tile, also when its picture arrives late. A picture of each tile goes to $KITLIST_SCREENSHOTS
 // (else screenshots/) as widget-dark-<language>.png.
 export async function widgetIconJourney(s) {
   const folder = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
@@ -157,6 +157,12 @@ export async function widgetIconJourney(s) {
       },
     });
     await page.emulateMedia({ colorScheme: "dark" });
+    // The tag's picture comes after the tile was first fitted, as on a busy machine: the tile is fitted
+    // again with it.
+    await page.route("**/api/image/**", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue().catch(() => {});
+    });
     const host = page.locator('.widget-host:not(.placeholder)[data-text*="Beach holiday"]');
     await host.waitFor({ timeout: 2 * STEP_TIMEOUT });
     await page.waitForFunction(() => {

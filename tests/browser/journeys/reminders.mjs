@@ -5,8 +5,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  backToOverview, clockTexts, config, expectEqual, fail, reminderRowText, seedReminders, tapCenter, untilDone,
-  waitForTitle, waitOnScreen,
+  STEP_TIMEOUT, backToOverview, clockTexts, config, expectEqual, fail, reminderRowText, seedReminders, tapCenter,
+  untilDone, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
 // The reminder centre's program: the permission question in the page, a banner over the phone with
@@ -236,10 +236,18 @@ export async function reminderTimeJourney(s) {
   const browsers = new Set();
   for (let t = started - 60000; t <= delivered + 60000; t += 30000) browsers.add(inBrowser.format(t));
   if (browsers.has(shown)) fail(`the banner tells the browser's time "${shown}"`);
-  // The list's reminder row, opened from the banner, writes the due minute the same way.
+  // The list's reminder row, opened from the banner, writes the due minute the same way (and, its
+  // minute gone, "abgelaufen": expired).
   await banner.locator(".note-open").click();
   await banner.waitFor({ state: "detached" });
-  const row = await reminderRowText(page, [inApp.format(dueAt)]);
+  await page.locator("[data-back]").first().waitFor();
+  const row = await page.waitForFunction(
+    (time) => [...document.querySelectorAll("#screen span")]
+      .map((s) => s.textContent.replace(/\s+/g, " "))
+      .find((t) => /abgelaufen/.test(t) && new RegExp(`(^|\\D)${time}(\\D|$)`).test(t)) || null,
+    inApp.format(dueAt),
+    { timeout: STEP_TIMEOUT },
+  ).then((h) => h.jsonValue(), () => null);
   if (!row) fail(`the opened list shows no reminder row at ${inApp.format(dueAt)} (the app's zone and format)`);
   console.log(`ok - the banner tells ${shown} and the row "${row}" in the app's zone and format ` +
     `(the browser would say ${[...browsers].join(" / ")})`);
