@@ -172,7 +172,11 @@ json homeJson(Targets& targets) {
                               {"deny", scene.prompt->deny}};
         }
         for (const auto& n : scene.delivered) {
-            json item = {{"identifier", n.identifier}, {"title", n.title}, {"date", n.date}, {"time", n.time}, {"banner", n.banner}};
+            json item = {{"identifier", n.identifier},
+                         {"title", n.title},
+                         {"date", n.date},
+                         {"time", n.time},
+                         {"banner", n.banner}};
             if (n.body) item["body"] = *n.body;
             json actions = json::array();
             for (const auto& a : n.actions) {

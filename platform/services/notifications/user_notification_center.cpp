@@ -753,15 +753,21 @@ void UserNotificationCenter::releaseAttachments(const std::vector<NotificationAt
 
 // ---------- the page ----------
 
-// The times of the page's reminders, written as the app writes its own: in the app's zone, in the
-// region's format when it is of the interface language, else in the interface language's own.
+// The times of the page's reminders, written as the app writes its own: in the app's zone (followed at
+// each use), in the region's format when it is of the interface language, else in the interface
+// language's own. Made again only when that locale changes: the strip goes out with every snapshot.
 namespace {
-text::DateFormatter timeFormatter(const std::string& language) {
+const text::DateFormatter& timeFormatter(const std::string& language) {
+    static std::string kept;
+    static text::DateFormatter formatter;
     std::string locale = text::Environment::currentLocale();
     if (locale.substr(0, locale.find_first_of("_-@")) != language) locale = language;
-    text::DateFormatter formatter;
-    formatter.setLocale(locale);
-    formatter.setTimeStyle(text::DateStyle::Short);
+    if (locale != kept || formatter.dateFormat().empty()) {
+        formatter = text::DateFormatter();
+        formatter.setLocale(locale);
+        formatter.setTimeStyle(text::DateStyle::Short);
+        kept = std::move(locale);
+    }
     return formatter;
 }
 }  // namespace
@@ -769,7 +775,7 @@ text::DateFormatter timeFormatter(const std::string& language) {
 ui::NotificationScene UserNotificationCenter::scene() const {
     KIT_ASSERT_MAIN_THREAD();
     const NotificationTexts& texts = notificationTexts(interfaceLanguage());
-    const text::DateFormatter times = timeFormatter(texts.language);
+    const text::DateFormatter& times = timeFormatter(texts.language);
     ui::NotificationScene s;
     std::lock_guard lock(mutex_);
     if (prompt_) s.prompt = ui::NotificationPrompt{texts.promptTitle, texts.promptMessage, texts.allow, texts.deny};

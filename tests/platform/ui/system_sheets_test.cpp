@@ -232,12 +232,12 @@ TEST_F(SheetsOnTheTablet, TheSharePopoverIsAsTallAsItsRows) {
         std::optional<Size> set;
         Size expected;
     };
-    for (const Case& c :
-         {Case{{}, std::nullopt, {ShareSheetController::kShareWidth, rowsHeight(2)}},
-          Case{{std::make_shared<ClearActivity>(), std::make_shared<PickyActivity>(), std::make_shared<ScreenActivity>()},
-               std::nullopt,
-               {ShareSheetController::kShareWidth, rowsHeight(4)}},
-          Case{{std::make_shared<ClearActivity>()}, Size{400, 300}, {400, 300}}}) {
+    for (const Case& c : {Case{{}, std::nullopt, {ShareSheetController::kShareWidth, rowsHeight(2)}},
+                          Case{{std::make_shared<ClearActivity>(), std::make_shared<PickyActivity>(),
+                                std::make_shared<ScreenActivity>()},
+                               std::nullopt,
+                               {ShareSheetController::kShareWidth, rowsHeight(4)}},
+                          Case{{std::make_shared<ClearActivity>()}, Size{400, 300}, {400, 300}}}) {
         auto sheet = make<ShareSheetController>(std::vector<ActivityItem>{trip}, c.activities);
         if (c.set) sheet->setPreferredContentSize(*c.set);
         sheet->popoverPresentationController()->setSourceView(root->view());

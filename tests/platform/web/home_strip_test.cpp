@@ -165,12 +165,10 @@ TEST_F(HomeStripTest, AReminderTellsItsTimeInTheAppsZoneAndFormat) {
     struct Case {
         const char *language, *locale, *zone, *time;
     };
-    for (const Case& c : {Case{"de", "de_DE", "Asia/Kolkata", "16:31"},
-                          Case{"en", "en_US", "America/New_York", "6:01 AM"},
-                          Case{"en", "en_GB", "Asia/Kolkata", "16:31"},
-                          Case{"tr", "tr_TR", "America/New_York", "06:01"},
-                          Case{"tr", "en_US", "Europe/Istanbul", "14:01"},
-                          Case{"de", "en_US", "Europe/Berlin", "12:01"}}) {
+    for (const Case& c :
+         {Case{"de", "de_DE", "Asia/Kolkata", "16:31"}, Case{"en", "en_US", "America/New_York", "6:01 AM"},
+          Case{"en", "en_GB", "Asia/Kolkata", "16:31"}, Case{"tr", "tr_TR", "America/New_York", "06:01"},
+          Case{"tr", "en_US", "Europe/Istanbul", "14:01"}, Case{"de", "en_US", "Europe/Berlin", "12:01"}}) {
         ::setenv("LANGUAGE", c.language, 1);
         plat::text::Environment::setCurrentLocale(c.locale);
         ASSERT_TRUE(plat::text::Environment::setCurrentTimeZone(c.zone));
