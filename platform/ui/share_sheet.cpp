@@ -49,6 +49,13 @@ std::vector<std::string> ShareSheetController::availableActivityTypes() const {
     return out;
 }
 
+Size ShareSheetController::preferredContentSize() const {
+    Size own = ViewController::preferredContentSize();
+    if (own.width > 0 && own.height > 0) return own;
+    const double rows = static_cast<double>(availableActivityTypes().size() + 1);
+    return {kShareWidth, 2 * kShareMargin + rows * kShareRowHeight + (rows - 1) * kShareRowGap};
+}
+
 std::vector<std::any> ShareSheetController::resolvedItems(const std::string& activityType) const {
     std::vector<std::any> out;
     for (const auto& i : items_) out.push_back(i.resolved(activityType));

@@ -116,6 +116,11 @@ public:
     // The items handed to the activity last chosen, providers resolved for it.
     const std::vector<std::any>& sharedItems() const { return shared_; }
 
+    // As a popover, as tall as its rows (each choice and Cancel, kShareRowHeight each, as the page
+    // draws them) unless a size was set.
+    Size preferredContentSize() const override;
+    static constexpr double kShareRowHeight = 44, kShareRowGap = 8, kShareMargin = 16, kShareWidth = 320;
+
     const char* className() const override { return "ShareSheetController"; }
 
 private:

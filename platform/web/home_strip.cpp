@@ -107,11 +107,14 @@ json widgetElementJson(const ui::WidgetElement& e, Targets& targets) {
             break;
         }
         case ui::WidgetElement::Kind::image:
+            // The widget's pictures are templates: drawn in the tile's text colour, as the app draws its
+            // icons, so they show on a dark tile too.
             j["kind"] = "image";
-            if (const NamedPicture& picture = namedPicture(e.imageName, false); !picture.id.empty()) {
+            if (const NamedPicture& picture = namedPicture(e.imageName, true); !picture.id.empty()) {
                 const std::string& id = picture.id;
                 targets.images.emplace(id, picture.image);
                 j["image"] = id;
+                j["template"] = true;
             }
             break;
         case ui::WidgetElement::Kind::text:
@@ -169,7 +172,11 @@ json homeJson(Targets& targets) {
                               {"deny", scene.prompt->deny}};
         }
         for (const auto& n : scene.delivered) {
-            json item = {{"identifier", n.identifier}, {"title", n.title}, {"date", n.date}, {"banner", n.banner}};
+            json item = {{"identifier", n.identifier},
+                         {"title", n.title},
+                         {"date", n.date},
+                         {"time", n.time},
+                         {"banner", n.banner}};
             if (n.body) item["body"] = *n.body;
             json actions = json::array();
             for (const auto& a : n.actions) {

@@ -357,7 +357,13 @@
     // The home strip beside the frame (a wide window) takes its column and the gap.
     if (home && st.gridTemplateColumns.trim().split(/\s+/).length > 1)
       roomW -= home.offsetWidth + (parseFloat(st.columnGap) || 0);
-    const roomH = window.innerHeight - parseFloat(st.paddingTop) - parseFloat(st.paddingBottom);
+    let roomH = window.innerHeight - parseFloat(st.paddingTop) - parseFloat(st.paddingBottom);
+    // The frame button's row below the frame stays inside the window too.
+    const controls = document.getElementById("controls");
+    if (controls && controls.offsetParent) {
+      const ct = getComputedStyle(controls);
+      roomH -= controls.offsetHeight + parseFloat(ct.marginTop) + parseFloat(ct.marginBottom) + (parseFloat(st.rowGap) || 0);
+    }
     const scale = Math.max(0.25, Math.min(1, roomW / frameW, roomH / frameH));
     frameScale = scale;
     device.style.transform = scale < 1 ? `scale(${scale})` : "";
@@ -1091,6 +1097,8 @@
   function sharePanel(layer) {
     const p = panel("share-panel");
     place(p, layer.presented);
+    // As a popover the app sized it to its rows: they fill it.
+    p.classList.toggle("rows", layer.style === "popover");
     for (const a of layer.share) {
       p.appendChild(panelButton(a.title || activityTitle(a.type), () => shareWith(a.type)));
     }
@@ -1714,9 +1722,19 @@
 
   // The mail composer: the page cannot send mail, so the message is saved as a draft (.eml) for the
   // person's own mail program, and the app hears that it was saved.
+  // The panel is kept while the composer shows the same message: drawn again, it would move the
+  // message's frame, and a frame moved in the page loads its message again (also after Cancel, when
+  // the app has none any more).
+  let mailShown = null;
   function mailPanel(layer) {
     const m = layer.mail;
+    const key = JSON.stringify(m) + "|" + pageText("saveDraft");
+    if (mailShown && mailShown.key === key) {
+      place(mailShown.panel, layer.presented);
+      return mailShown.panel;
+    }
     const p = panel("mail-panel");
+    mailShown = { key, panel: p };
     place(p, layer.presented);
     const line = (label, value) => {
       const row = document.createElement("div");
@@ -1775,6 +1793,7 @@
   }
   document.addEventListener("kitlist:tree", () => {
     if (mailFrameEl && !tree.layers.some((l) => l.mail && l.mail.html)) mailFrameEl = null;
+    if (mailShown && !tree.layers.some((l) => l.mail)) mailShown = null;
   });
 
   // The print dialog: the document goes to the browser's own print dialog (from a frame in which

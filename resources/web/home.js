@@ -41,14 +41,6 @@
     post({ type: "notification", identifier, answer: action });
   }
 
-  function timeText(date) {
-    try {
-      return new Date(date * 1000).toLocaleTimeString(home.texts.lang || undefined, { hour: "2-digit", minute: "2-digit" });
-    } catch (e) {
-      return "";
-    }
-  }
-
   // One reminder as a card: its title and body open it, its buttons run the category's actions, the
   // cross closes it.
   function card(n, kind) {
@@ -58,7 +50,8 @@
     c.setAttribute("aria-label", n.title);
     const head = el("div", "note-head");
     head.appendChild(el("span", "note-app", home.texts.app || ""));
-    head.appendChild(el("span", "note-time", timeText(n.date)));
+    // As the app writes it: the browser's zone and format may not be the app's.
+    head.appendChild(el("span", "note-time", n.time || ""));
     const close = el("button", "note-close", "✕");
     close.type = "button";
     close.setAttribute("aria-label", home.texts.close || "");
@@ -414,6 +407,19 @@
       e.className = "widget-image";
       e.alt = "";
       if (v.image) e.src = window.KitlistApi.url("/api/image/" + v.image);
+      // Fitted again once the picture has its size: fitted before, the texts took its room, and the row
+      // of the tag and the headline was squeezed until the tag lay outside the tile.
+      e.addEventListener("load", () => requestAnimationFrame(() => refit()));
+      if (v.image && v.template) {
+        // A template picture: its shape in the tile's text colour, as the app draws its icons (a black
+        // picture would vanish on a dark tile). The hidden picture inside gives the shape its size.
+        const shape = document.createElement("span");
+        shape.className = "widget-image template";
+        shape.style.webkitMaskImage = shape.style.maskImage = `url("${e.src}")`;
+        e.className = "widget-image-size";
+        shape.appendChild(e);
+        e = shape;
+      }
     } else {
       e = document.createElement("span");
       e.className = "widget-text" + (v.bold ? " bold" : "");

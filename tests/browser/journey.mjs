@@ -19,11 +19,11 @@ import { appJourney } from "./journeys/app.mjs";
 import { looksJourney } from "./journeys/looks.mjs";
 import { dropsJourney, takeoverJourney, csvJourney } from "./journeys/drops.mjs";
 import { chooserJourney, signInJourney } from "./journeys/file_hosting.mjs";
-import { searchJourney, widgetJourney } from "./journeys/home_strip.mjs";
+import { searchJourney, widgetIconJourney, widgetJourney } from "./journeys/home_strip.mjs";
 import { selectionJourney } from "./journeys/inventory.mjs";
 import { endingJourney, fileImportJourney, listsJourney } from "./journeys/lists.mjs";
 import { cameraJourney, packScreenJourney, rowScreensJourney, watchDetailsJourney } from "./journeys/pack.mjs";
-import { reminderCentreJourney, remindersJourney } from "./journeys/reminders.mjs";
+import { reminderCentreJourney, reminderTimeJourney, remindersJourney } from "./journeys/reminders.mjs";
 import { settingsDataJourney, settingsJourney, settingsSignInJourney } from "./journeys/settings.mjs";
 import { exportJourney, sharingJourney, stalledExportJourney } from "./journeys/sharing.mjs";
 import { shellJourney } from "./journeys/shell.mjs";
@@ -53,8 +53,10 @@ const BLOCKS = {
   camera: needs(config.pack, "no pack demo program", cameraJourney),
   "watch-details": watchDetailsJourney,
   reminders: remindersJourney,
+  "reminder-time": reminderTimeJourney,
   search: searchJourney,
   widget: widgetJourney,
+  "widget-icon": widgetIconJourney,
   drops: dropsJourney,
   chooser: chooserJourney,
   settings: settingsJourney,

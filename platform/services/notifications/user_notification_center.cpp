@@ -17,6 +17,7 @@
 #include "platform/runtime/operation_queue.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/notifications/notification_texts.h"
+#include "platform/text/date_formatter.h"
 #include "platform/text/environment.h"
 #include "platform/ui/application.h"
 
@@ -752,9 +753,29 @@ void UserNotificationCenter::releaseAttachments(const std::vector<NotificationAt
 
 // ---------- the page ----------
 
+// The times of the page's reminders, written as the app writes its own: in the app's zone (followed at
+// each use), in the region's format when it is of the interface language, else in the interface
+// language's own. Made again only when that locale changes: the strip goes out with every snapshot.
+namespace {
+const text::DateFormatter& timeFormatter(const std::string& language) {
+    static std::string kept;
+    static text::DateFormatter formatter;
+    std::string locale = text::Environment::currentLocale();
+    if (locale.substr(0, locale.find_first_of("_-@")) != language) locale = language;
+    if (locale != kept || formatter.dateFormat().empty()) {
+        formatter = text::DateFormatter();
+        formatter.setLocale(locale);
+        formatter.setTimeStyle(text::DateStyle::Short);
+        kept = std::move(locale);
+    }
+    return formatter;
+}
+}  // namespace
+
 ui::NotificationScene UserNotificationCenter::scene() const {
     KIT_ASSERT_MAIN_THREAD();
     const NotificationTexts& texts = notificationTexts(interfaceLanguage());
+    const text::DateFormatter& times = timeFormatter(texts.language);
     ui::NotificationScene s;
     std::lock_guard lock(mutex_);
     if (prompt_) s.prompt = ui::NotificationPrompt{texts.promptTitle, texts.promptMessage, texts.allow, texts.deny};
@@ -765,6 +786,7 @@ ui::NotificationScene UserNotificationCenter::scene() const {
         n.title = r.content.title;
         n.body = r.content.body;
         n.date = d.notification.date;
+        n.time = times.string(n.date);
         n.banner = d.banner;
         if (auto c = categoryLocked(r.content.categoryIdentifier))
             for (const auto& a : c->actions)

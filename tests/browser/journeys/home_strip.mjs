@@ -1,4 +1,6 @@
 // The home strip beside the phone: its search field and quick actions, and the widget's tile.
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, config, expectEqual, fail, waitForTitle, waitOnScreen, watchPeer,
 } from "./support.mjs";
@@ -135,4 +137,74 @@ export async function widgetJourney(s) {
 
   await s.closeBrowser();
   await app.stop("kitlist with its widget centre ends cleanly on SIGINT");
+}
+
+// The widget's tile in dark mode in each of the app's languages: the next trip's tile shows its tag
+// icon, drawn whole inside the tile's padding in the tile's text colour (a black icon on the dark tile
+// read as nothing), where a tap on it reaches the tile, also when its picture arrives late. A picture of each tile goes to $KITLIST_SCREENSHOTS
+// (else screenshots/) as widget-dark-<language>.png.
+export async function widgetIconJourney(s) {
+  const folder = process.env.KITLIST_SCREENSHOTS || join(process.cwd(), "screenshots");
+  mkdirSync(folder, { recursive: true });
+  for (const language of ["en", "de", "tr"]) {
+    const home = s.seededHome(`kitlist-journey-widget-${language}-`);
+    const app = s.start(config.app, home, { LANGUAGE: language });
+    // The tile is drawn in a closed shadow tree: opened here, so the checks can look inside.
+    const page = await s.openPage(await app.address, {
+      initScript: () => {
+        const attach = Element.prototype.attachShadow;
+        Element.prototype.attachShadow = function (options) { return attach.call(this, { ...options, mode: "open" }); };
+      },
+    });
+    await page.emulateMedia({ colorScheme: "dark" });
+    // The tag's picture comes after the tile was first fitted, as on a busy machine: the tile is fitted
+    // again with it.
+    await page.route("**/api/image/**", async (route) => {
+      await new Promise((resolve) => setTimeout(resolve, 400));
+      await route.continue().catch(() => {});
+    });
+    const host = page.locator('.widget-host:not(.placeholder)[data-text*="Beach holiday"]');
+    await host.waitFor({ timeout: 2 * STEP_TIMEOUT });
+    await page.waitForFunction(() => {
+      const h = document.querySelector(".widget-host:not(.placeholder)");
+      const tile = h && h.shadowRoot.querySelector(".widget-tile.dark");
+      const icon = tile && tile.querySelector(".widget-image");
+      return icon && icon.getBoundingClientRect().width > 0 && document.fonts.status === "loaded";
+    }, null, { timeout: STEP_TIMEOUT });
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    const shot = join(folder, `widget-dark-${language}.png`);
+    await host.screenshot({ path: shot });
+    const icon = await page.evaluate(() => {
+      const tile = document.querySelector(".widget-host:not(.placeholder)").shadowRoot.querySelector(".widget-tile");
+      const icon = tile.querySelector(".widget-image");
+      const r = icon.getBoundingClientRect(), t = tile.getBoundingClientRect();
+      const st = getComputedStyle(icon), ts = getComputedStyle(tile);
+      const hit = tile.getRootNode().elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+      const rgb = (c) => (c.match(/[\d.]+/g) || []).slice(0, 3).map(Number);
+      const lum = (c) => {
+        const v = rgb(c).map((x) => { x /= 255; return x <= 0.03928 ? x / 12.92 : ((x + 0.055) / 1.055) ** 2.4; });
+        return 0.2126 * v[0] + 0.7152 * v[1] + 0.0722 * v[2];
+      };
+      const [a, b] = [lum(st.backgroundColor), lum(ts.backgroundColor)].sort((x, y) => y - x);
+      return {
+        size: [Math.round(r.width), Math.round(r.height)],
+        inside: r.left >= t.left + parseFloat(ts.paddingLeft) - 0.5 && r.right <= t.right - parseFloat(ts.paddingRight) + 0.5 &&
+          r.top >= t.top + parseFloat(ts.paddingTop) - 0.5 && r.bottom <= t.bottom - parseFloat(ts.paddingBottom) + 0.5,
+        shape: st.maskImage.startsWith("url(") || st.webkitMaskImage.startsWith("url("),
+        colour: st.backgroundColor,
+        text: ts.color,
+        contrast: (a + 0.05) / (b + 0.05),
+        reaches: !!hit && (hit === icon || icon.contains(hit) || hit.closest(".widget-tile") === tile),
+      };
+    });
+    const where = `the dark tile in ${language}`;
+    if (icon.size[0] < 12 || icon.size[1] < 12) fail(`${where} shows no tag icon: ${JSON.stringify(icon)}`);
+    if (!icon.inside) fail(`${where} draws its tag icon outside its padding: ${JSON.stringify(icon)}`);
+    if (!icon.shape || icon.colour !== icon.text) fail(`${where} draws its tag icon untinted: ${JSON.stringify(icon)}`);
+    if (icon.contrast < 3) fail(`${where} draws its tag icon too faint: ${JSON.stringify(icon)}`);
+    if (!icon.reaches) fail(`${where} covers its tag icon: ${JSON.stringify(icon)}`);
+    console.log(`ok - ${where} shows its tag icon ${icon.size.join("×")} in ${icon.colour} (contrast ${icon.contrast.toFixed(1)}:1): ${shot}`);
+    await s.closeBrowser();
+    await app.stop(`kitlist in ${language} ends cleanly on SIGINT`);
+  }
 }

@@ -5,8 +5,8 @@
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  backToOverview, clockTexts, config, expectEqual, fail, reminderRowText, seedReminders, tapCenter, untilDone,
-  waitForTitle, waitOnScreen,
+  STEP_TIMEOUT, backToOverview, clockTexts, config, expectEqual, fail, reminderRowText, seedReminders, tapCenter,
+  untilDone, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
 // The reminder centre's program: the permission question in the page, a banner over the phone with
@@ -203,4 +203,54 @@ export async function remindersJourney(s) {
   console.log("ok - the snoozed reminder is pending 15 minutes after the answer");
   expectEqual(ski.request.badge, 1, "the snoozed reminder carries the badge 1");
   expectEqual(saved.delivered.length, 0, "both delivered reminders are answered");
+}
+
+// The app's zone and language are not the browser's: kitlist runs in Kolkata in German, the browser in
+// Los Angeles in American English (a 12-hour clock). Reminders that came due while kitlist was not
+// running arrive as it starts; the banner tells their time as the app writes times (Kolkata, German
+// 24 hours), never as the browser would, and agrees with the list's reminder row.
+export async function reminderTimeJourney(s) {
+  const app = { TZ: "Asia/Kolkata", LANGUAGE: "de", LANG: "de_DE.UTF-8", LC_ALL: "de_DE.UTF-8" };
+  const browser = { timezoneId: "America/Los_Angeles", locale: "en-US" };
+  const inApp = new Intl.DateTimeFormat("de-DE", { timeZone: app.TZ, hour: "2-digit", minute: "2-digit" });
+  const inBrowser = new Intl.DateTimeFormat(browser.locale, { timeZone: browser.timezoneId, hour: "2-digit", minute: "2-digit" });
+  const home = s.tempDir("kitlist-journey-reminder-time-");
+  const seeded = seedReminders(home, ["--came-due"], app);
+  const due = seeded.match(/reminders due at (\d+)/);
+  if (!due) fail("the reminder seed program names no minute:\n" + seeded);
+  const dueAt = Number(due[1]) * 1000;
+  const started = Date.now();
+  const kitlist = s.start(config.app, home, app);
+  const page = await s.openPage(await kitlist.address, { context: browser });
+  expectEqual(await page.evaluate(() => Intl.DateTimeFormat().resolvedOptions().timeZone), browser.timezoneId,
+    "the browser runs in its own zone");
+  const banner = page.locator('#banners .note[data-identifier="seed-ski"]');
+  await banner.waitFor();
+  const delivered = Date.now();
+  const shown = (await banner.locator(".note-time").textContent()).trim();
+  // Delivered as kitlist started: one of the minutes from its start until the banner showed.
+  const minutes = [];
+  for (let t = started - 60000; t <= delivered + 60000; t += 30000) minutes.push(inApp.format(t));
+  if (!minutes.includes(shown))
+    fail(`the banner tells "${shown}", not the app's time of its delivery (${[...new Set(minutes)].join(" / ")})`);
+  const browsers = new Set();
+  for (let t = started - 60000; t <= delivered + 60000; t += 30000) browsers.add(inBrowser.format(t));
+  if (browsers.has(shown)) fail(`the banner tells the browser's time "${shown}"`);
+  // The list's reminder row, opened from the banner, writes the due minute the same way (and, its
+  // minute gone, "abgelaufen": expired).
+  await banner.locator(".note-open").click();
+  await banner.waitFor({ state: "detached" });
+  await page.locator("[data-back]").first().waitFor();
+  const row = await page.waitForFunction(
+    (time) => [...document.querySelectorAll("#screen span")]
+      .map((s) => s.textContent.replace(/\s+/g, " "))
+      .find((t) => /abgelaufen/.test(t) && new RegExp(`(^|\\D)${time}(\\D|$)`).test(t)) || null,
+    inApp.format(dueAt),
+    { timeout: STEP_TIMEOUT },
+  ).then((h) => h.jsonValue(), () => null);
+  if (!row) fail(`the opened list shows no reminder row at ${inApp.format(dueAt)} (the app's zone and format)`);
+  console.log(`ok - the banner tells ${shown} and the row "${row}" in the app's zone and format ` +
+    `(the browser would say ${[...browsers].join(" / ")})`);
+  await s.closeBrowser();
+  await kitlist.stop("kitlist in another zone than the browser's ends cleanly on SIGINT");
 }

@@ -2,8 +2,8 @@
 // e-mail) and the export to the file-hosting service, also one given up while its upload stalls.
 import { readFileSync } from "node:fs";
 import {
-  STEP_TIMEOUT, chooseAlertAction, config, expectEqual, fail, linkFileHosting, rowsOfGroup, tapCenter, untilDone,
-  waitForGroupRows, waitForTitle,
+  STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, linkFileHosting, rowsOfGroup, settled, tapCenter,
+  untilDone, waitForGroupRows, waitForTitle,
 } from "./support.mjs";
 
 // The share sheet offers saving to files and the app's own activities, each once, then Cancel: none of
@@ -112,7 +112,14 @@ export async function sharingJourney(s) {
   await waitForTitle(page, "Pack");
   console.log("ok - Print hands the list to the browser's print dialog and the job ends as done");
 
-  // Printable e-mail: the HTML message saved as a draft to download.
+  // Printable e-mail: the HTML message saved as a draft to download. The composer asks the app for
+  // the message once per opening, and nothing after it has gone.
+  const mailAsks = [];
+  page.on("request", (r) => { if (new URL(r.url()).pathname === "/api/mail") mailAsks.push(r); });
+  const mailAnswers = () => Promise.all(mailAsks.map(async (r) => {
+    const res = await r.response().catch(() => null);
+    return res ? res.status() : "aborted";
+  }));
   await share("Printable E-Mail");
   const save = page.locator('[data-ax="mail-save"]');
   await groupIfAsked(save);
@@ -135,6 +142,8 @@ export async function sharingJourney(s) {
   expectEqual(drawn.cellBorder, "dashed", "the message's cells keep their own borders");
   if (drawn.rows < 3 || drawn.height < 3 * 20) fail("the message's table is not drawn row by row: " + JSON.stringify(drawn));
   console.log("ok - the composer previews the message's table with its own styles: " + JSON.stringify(drawn));
+  await settled(page);
+  expectEqual(JSON.stringify(await mailAnswers()), "[200]", "the composer asks for its message once, and gets it");
   const [download] = await Promise.all([page.waitForEvent("download"), save.click()]);
   expectEqual(download.suggestedFilename(), "My packing list.eml", "the draft is offered under its subject");
   const eml = readFileSync(await download.path(), "utf8");
@@ -144,7 +153,73 @@ export async function sharingJourney(s) {
   if (!body.includes('<h3 style="text-align: center">Beach holiday</h3>')) fail("the draft lacks the list:\n" + body);
   await page.locator(".mail-panel").waitFor({ state: "detached" });
   await waitForTitle(page, "Pack");
+  await settled(page);
   console.log("ok - Printable E-Mail saves the list as an HTML draft to download");
+
+  // Opened again and cancelled: one more ask while it shows, none once Cancel took it away.
+  await share("Printable E-Mail");
+  await groupIfAsked(save);
+  await table.waitFor();
+  await settled(page);
+  expectEqual(JSON.stringify(await mailAnswers()), "[200,200]", "the composer opened again asks for its message once");
+  await page.locator('[data-ax="mail-cancel"]').click();
+  await page.locator(".mail-panel").waitFor({ state: "detached" });
+  await waitForTitle(page, "Pack");
+  await settled(page);
+  // A round trip to the app after the sheet went: whatever the page asked for meanwhile has been sent.
+  await caughtUp(page);
+  expectEqual(JSON.stringify(await mailAnswers()), "[200,200]", "nothing asks for the message after Cancel");
+  console.log("ok - the composer asks for its message once per opening and not after Cancel");
+
+  // The tablet in a window 1080 pixels tall: the frame button lies inside the window where it takes a
+  // click, and the share popover is as tall as its rows (nothing empty under Cancel).
+  await page.setViewportSize({ width: 1280, height: 1080 });
+  await page.locator("#frame-toggle").click();
+  await page.locator("#device.pad").waitFor();
+  const toggleInside = () => {
+    const b = document.getElementById("frame-toggle");
+    const r = b.getBoundingClientRect();
+    const hit = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    return r.top >= 0 && r.bottom <= window.innerHeight && !!hit && b.contains(hit);
+  };
+  if (!(await page.waitForFunction(toggleInside, null, { timeout: STEP_TIMEOUT }).then(() => true, () => false))) {
+    const r = await page.locator("#frame-toggle").evaluate((b) => JSON.stringify(b.getBoundingClientRect()));
+    fail("the frame button lies outside the 1280×1080 window: " + r);
+  }
+  const toggleAt = await page.locator("#frame-toggle").evaluate((b) => Math.round(b.getBoundingClientRect().bottom));
+  console.log(`ok - the frame button lies inside the 1280×1080 window (its bottom at ${toggleAt})`);
+  await untilDone(
+    async () => {
+      const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+      if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+      await page.locator('button[data-ax="toolbar_share"]').click({ timeout: 1500 });
+    },
+    (timeout) => panel.waitFor({ timeout }),
+    "the share button opens no share popover on the tablet",
+  );
+  await settled(page);
+  const popover = await panel.evaluate((p) => {
+    const rows = [...p.querySelectorAll("button")];
+    const last = rows[rows.length - 1].getBoundingClientRect();
+    const box = p.getBoundingClientRect();
+    const view = document.querySelector("#screen .popover > .n");
+    const scale = Number(document.getElementById("device").dataset.scale || 1);
+    return {
+      popover: !!view,
+      empty: (box.bottom - last.bottom) / scale - parseFloat(getComputedStyle(p).paddingBottom),
+      behind: view ? Math.abs(view.getBoundingClientRect().height - box.height) / scale : null,
+      rows: rows.length,
+    };
+  });
+  if (!popover.popover) fail("the tablet shows the share sheet as no popover");
+  if (popover.empty > 1 || popover.behind > 1)
+    fail("the share popover is taller than its rows: " + JSON.stringify(popover));
+  console.log(`ok - the tablet's share popover is as tall as its ${popover.rows} rows (${popover.empty.toFixed(1)} pt under Cancel)`);
+  await untilDone(
+    () => panel.getByRole("button", { name: "Cancel", exact: true }).click({ timeout: 1500 }),
+    (timeout) => panel.waitFor({ state: "detached", timeout }),
+    "Cancel does not close the share popover",
+  );
 
   await s.closeBrowser();
   await app.stop("kitlist after sharing ends cleanly on SIGINT");

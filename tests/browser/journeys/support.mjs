@@ -319,11 +319,12 @@ export function setActivePage(page) {
 
 // A fresh page in light mode on the app's address; errors of the page's script are printed. The page
 // forbids eval; the journey's own waits need it, so the test context lifts that rule. `initScript`
-// runs in the page before its own scripts. The window has room for the tablet's whole frame, so the
+// runs in the page before its own scripts; `context`: more options of the browser's context (its
+// timezoneId and locale, say). The window has room for the tablet's whole frame, so the
 // page draws either frame at its full size (a smaller window scales it down; the looks block tries that).
 export const WINDOW = { width: 1280, height: 1300 };
-export async function openPageIn(browser, address, { initScript } = {}) {
-  const context = await browser.newContext({ colorScheme: "light", bypassCSP: true, viewport: WINDOW });
+export async function openPageIn(browser, address, { initScript, context: more } = {}) {
+  const context = await browser.newContext({ colorScheme: "light", bypassCSP: true, viewport: WINDOW, ...more });
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();
   clicksWaitForRest(page);

@@ -212,6 +212,46 @@ TEST_F(Sheets, ShareSheetOffersWhatFitsAndReportsTheChosenActivity) {
     EXPECT_EQ(calls, (Lines{"completion plat.activity.saveToFiles completed", "completion none"}));
 }
 
+namespace {
+class SheetsOnTheTablet : public Sheets {
+protected:
+    SheetsOnTheTablet() : Sheets(Environment::pad()) {}
+};
+}  // namespace
+
+// On the tablet the sheet is a popover as tall as its rows (each choice, then Cancel): the default
+// popover's size left empty space under Cancel. A size the app sets stays.
+TEST_F(SheetsOnTheTablet, TheSharePopoverIsAsTallAsItsRows) {
+    auto trip = std::make_shared<Trip>(Trip{"Alps"});
+    auto rowsHeight = [](double rows) {
+        return 2 * ShareSheetController::kShareMargin + rows * ShareSheetController::kShareRowHeight +
+               (rows - 1) * ShareSheetController::kShareRowGap;
+    };
+    struct Case {
+        std::vector<std::shared_ptr<Activity>> activities;
+        std::optional<Size> set;
+        Size expected;
+    };
+    for (const Case& c : {Case{{}, std::nullopt, {ShareSheetController::kShareWidth, rowsHeight(2)}},
+                          Case{{std::make_shared<ClearActivity>(), std::make_shared<PickyActivity>(),
+                                std::make_shared<ScreenActivity>()},
+                               std::nullopt,
+                               {ShareSheetController::kShareWidth, rowsHeight(4)}},
+                          Case{{std::make_shared<ClearActivity>()}, Size{400, 300}, {400, 300}}}) {
+        auto sheet = make<ShareSheetController>(std::vector<ActivityItem>{trip}, c.activities);
+        if (c.set) sheet->setPreferredContentSize(*c.set);
+        sheet->popoverPresentationController()->setSourceView(root->view());
+        sheet->popoverPresentationController()->setSourceRect({10, 10, 40, 40});
+        present(sheet);
+        ASSERT_EQ(sheet->presentationController()->shownAs(), PresentationKind::popover);
+        const Rect frame = sheet->presentationController()->frameOfPresentedView();
+        EXPECT_DOUBLE_EQ(frame.width(), c.expected.width) << c.activities.size();
+        EXPECT_DOUBLE_EQ(frame.height(), c.expected.height) << c.activities.size();
+        ASSERT_TRUE(host.answerShareSheet(std::nullopt));
+        host.advance(transition_duration::present);
+    }
+}
+
 TEST_F(Sheets, AnActivityWithAScreenIsShownAndTakenAwayWhenItEnds) {
     auto activity = std::make_shared<ScreenActivity>();
     std::optional<bool> completed;

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/services/notifications/notification_texts.h"
+#include "platform/text/environment.h"
 #include "platform/ui/application.h"
 #include "platform/web/shell.h"
 #include "support/platform/services/notifications/center_fixture.h"
@@ -150,6 +152,38 @@ TEST_F(HomeStripTest, TheStripSpeaksTheInterfaceLanguage) {
     EXPECT_EQ(texts["lang"], "de");
     EXPECT_EQ(texts["heading"], notificationTexts("de").heading);
     EXPECT_EQ(texts["empty"], notificationTexts("de").empty);
+}
+
+// A banner's time is the app's: in its zone, in its region's format when that is of the interface
+// language, else in that language's own; the browser's zone and language play no part.
+TEST_F(HomeStripTest, AReminderTellsItsTimeInTheAppsZoneAndFormat) {
+    answerPermission(true);
+    ASSERT_FALSE(add(request("trip", CalendarTrigger{2027, 3, 1, 12, 1}, 1)));
+    advanceTo(utc(2027, 3, 1, 11, 1));
+    const char* old = std::getenv("LANGUAGE");
+    const std::string saved = old ? old : "";
+    struct Case {
+        const char *language, *locale, *zone, *time;
+    };
+    for (const Case& c :
+         {Case{"de", "de_DE", "Asia/Kolkata", "16:31"}, Case{"en", "en_US", "America/New_York", "6:01 AM"},
+          Case{"en", "en_GB", "Asia/Kolkata", "16:31"}, Case{"tr", "tr_TR", "America/New_York", "06:01"},
+          Case{"tr", "en_US", "Europe/Istanbul", "14:01"}, Case{"de", "en_US", "Europe/Berlin", "12:01"}}) {
+        ::setenv("LANGUAGE", c.language, 1);
+        plat::text::Environment::setCurrentLocale(c.locale);
+        ASSERT_TRUE(plat::text::Environment::setCurrentTimeZone(c.zone));
+        shell->refresh();
+        json delivered = home()["delivered"];
+        ASSERT_EQ(delivered.size(), 1u);
+        std::string time = delivered[0].value("time", "");
+        // Newer ICU writes a narrow no-break space before "AM".
+        for (std::size_t at; (at = time.find("\u202F")) != std::string::npos;) time.replace(at, 3, " ");
+        EXPECT_EQ(time, c.time) << c.language << " " << c.locale << " " << c.zone;
+    }
+    if (old)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
 }
 
 }  // namespace

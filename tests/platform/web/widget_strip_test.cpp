@@ -90,9 +90,11 @@ TEST_F(WidgetStripTest, TheTileShowsTheEntryOnShowInThePhonesAppearanceAndFollow
     EXPECT_EQ(children[1]["lineLimit"], 4);
     EXPECT_EQ(children[2]["text"], "3/2/27\nIn 1 Day\n0/3 Packed");
     EXPECT_EQ(children[2]["font"], "callout");
-    // The tag is served as one of the snapshot's pictures.
+    // The tag is served as one of the snapshot's pictures, a template the page draws in the tile's text
+    // colour (a black picture on a dark tile showed as nothing).
     ASSERT_TRUE(children[0].contains("image"));
     EXPECT_EQ(shell->handle(get("/api/image/" + children[0]["image"].get<std::string>())).status, 200);
+    EXPECT_EQ(children[0].value("template", false), true);
 
     host.setUserInterfaceStyle(plat::ui::UserInterfaceStyle::dark);
     EXPECT_EQ(widget()["color"], "#662026");
