@@ -298,10 +298,14 @@ public:
     void add(int fd, std::string read, std::size_t requestsLeft, bool trusted) {
         {
             std::lock_guard lock(mutex_);
-            if (stopped_ || !running_) {
+            // A gate that falls behind a flood takes no more strangers that have sent nothing than its
+            // cap: so many are waiting for its next turn already.
+            const bool silentStranger = read.empty() && !trusted;
+            if (stopped_ || !running_ || (silentStranger && silentArrivals_ >= server_.limits_.waitingConnections)) {
                 closeSocket(fd);
                 return;
             }
+            silentArrivals_ += silentStranger ? 1 : 0;
             inbox_.push_back(Waiting{fd, std::move(read), requestsLeft, trusted});
         }
         poke();
@@ -352,6 +356,7 @@ private:
                 std::lock_guard lock(mutex_);
                 if (stopped_) break;
                 arrived.swap(inbox_);
+                silentArrivals_ = 0;
             }
             const auto now = Clock::now();
             arrivals += arrived.size();
@@ -452,7 +457,7 @@ private:
         std::vector<Waiting>(std::make_move_iterator(conns.begin()), std::make_move_iterator(conns.end())).swap(conns);
         {
             std::lock_guard lock(mutex_);
-            std::vector<Waiting>().swap(inbox_);
+            if (inbox_.empty()) inbox_.shrink_to_fit();
         }
         ::malloc_trim(0);
     }
@@ -530,6 +535,7 @@ private:
     ShellServer& server_;
     std::mutex mutex_;
     std::vector<Waiting> inbox_;
+    std::size_t silentArrivals_ = 0;  // of the inbox
     bool running_ = false, stopped_ = false;
     int wake_ = -1;
     std::thread thread_;
@@ -578,7 +584,16 @@ std::size_t ShellServer::gatePeakBytes() const { return gate_->peakBytes(); }
 std::size_t ShellServer::gateConnections() const { return gate_->connections(); }
 
 bool ShellServer::process_and_close_socket(socket_t sock) {
-    gate_->add(sock, {}, std::max<std::size_t>(limits_.requestsPerConnection, 1), false);
+    // What came with the connection is read here, on the accepting thread: one that has already ended
+    // (a flood's connect-and-close) is closed without costing the gate a turn.
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(sock, chunk, std::min(sizeof chunk, rules_.maxBytes + 1), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ::close(sock);
+        return true;
+    }
+    gate_->add(sock, n > 0 ? std::string(chunk, static_cast<std::size_t>(n)) : std::string{},
+               std::max<std::size_t>(limits_.requestsPerConnection, 1), false);
     return true;
 }
 
