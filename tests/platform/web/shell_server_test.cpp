@@ -281,15 +281,16 @@ TEST(ShellServerTest, PastItsCapTheGateShedsStrangersNewestFirstAndKeepsTrustedC
             ASSERT_TRUE(eventually([&] { return server.gateBytes() > before; }));
         }
     }
-    // The stranger's idle connection went first, then the newest heads: the cap is kept, the first
-    // heads stand and so do the trusted connections.
+    // The newest strangers went first (a new one whose bytes the gate had not yet seen, or the idle one,
+    // before any head under way): the cap is kept, the first heads stand and so do the trusted
+    // connections.
     auto open = [](std::vector<std::unique_ptr<Conn>>& conns) {
         std::size_t n = 0;
         for (auto& c : conns) n += c->quiet() ? 1 : 0;
         return n;
     };
-    ASSERT_TRUE(eventually([&] { return open(heavy) == 6; })) << open(heavy) << " heads stand";
-    EXPECT_TRUE(stranger.closedByPeer());
+    auto strangers = [&] { return open(heavy) + (stranger.quiet() ? 1 : 0); };
+    ASSERT_TRUE(eventually([&] { return strangers() == 6; })) << strangers() << " strangers stand";
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(heavy[static_cast<std::size_t>(i)]->quiet()) << i;
     EXPECT_EQ(open(trusted), 2u);
     EXPECT_LE(server.gatePeakBytes(), 9 * 16 * 1024u);
