@@ -284,7 +284,8 @@ public:
         // Workers that end now hand their connections to a stopped gate, which closes them.
         for (auto& lane : lanes_) lane->pool.shutdown();
         std::lock_guard lock(mutex_);
-        for (Waiting& w : inbox_) closeSocket(w.fd);
+        for (Waiting& w : inbox_)
+            if (w.fd >= 0) closeSocket(w.fd);
         inbox_.clear();
         lanes_.clear();
         ::close(wake_);
@@ -298,12 +299,19 @@ public:
     void add(int fd, std::string read, std::size_t requestsLeft, bool trusted) {
         {
             std::lock_guard lock(mutex_);
-            // A gate that falls behind a flood takes no more strangers that have sent nothing than its
-            // cap: so many are waiting for its next turn already.
-            const bool silentStranger = read.empty() && !trusted;
-            if (stopped_ || !running_ || (silentStranger && silentArrivals_ >= server_.limits_.waitingConnections)) {
+            if (stopped_ || !running_) {
                 closeSocket(fd);
                 return;
+            }
+            // A gate that falls behind a flood holds no more strangers that have sent nothing for its
+            // next turn than its cap: past it, the oldest of them is closed, as the gate itself would.
+            const bool silentStranger = read.empty() && !trusted;
+            if (silentStranger && silentArrivals_ >= server_.limits_.waitingConnections) {
+                auto silent = [](const Waiting& w) { return w.fd >= 0 && w.read.empty() && !w.trusted; };
+                while (!silent(inbox_[oldestSilent_])) ++oldestSilent_;
+                closeSocket(inbox_[oldestSilent_].fd);
+                inbox_[oldestSilent_].fd = -1;
+                --silentArrivals_;
             }
             silentArrivals_ += silentStranger ? 1 : 0;
             inbox_.push_back(Waiting{fd, std::move(read), requestsLeft, trusted});
@@ -356,11 +364,12 @@ private:
                 std::lock_guard lock(mutex_);
                 if (stopped_) break;
                 arrived.swap(inbox_);
-                silentArrivals_ = 0;
+                silentArrivals_ = oldestSilent_ = 0;
             }
             const auto now = Clock::now();
             arrivals += arrived.size();
             for (Waiting& w : arrived) {
+                if (w.fd < 0) continue;  // closed while it waited
                 w.order = ++order;
                 w.since = now;
                 w.started = !w.read.empty();
@@ -536,6 +545,7 @@ private:
     std::mutex mutex_;
     std::vector<Waiting> inbox_;
     std::size_t silentArrivals_ = 0;  // of the inbox
+    std::size_t oldestSilent_ = 0;    // no silent stranger in the inbox before this
     bool running_ = false, stopped_ = false;
     int wake_ = -1;
     std::thread thread_;
