@@ -304,7 +304,14 @@ bool Shell::start() {
     HeadRules rules{.maxBytes = kMaxHeadBytes, .maxFields = kMaxHeadFields};
     rules.hostAllowed = [this](std::string_view host) { return hostAllowed(std::string(host)); };
     rules.lane = [](const RequestHead& head) { return laneOf(head.target); };
-    server_ = std::make_unique<ShellServer>(std::vector<std::size_t>{kWorkers, kFileWorkers, kPollWorkers},
+    // One token header only: the gate and the handler must not each read a different one.
+    rules.onceOnly = {kTokenHeader};
+    // The page's connections, kept alive between its requests, outlast any flood of strangers'.
+    rules.trusted = [this](const RequestHead& head) {
+        const auto token = head.field(kTokenHeader);
+        return token && sameSecret(std::string(*token), token_);
+    };
+    server_ = std::make_unique<ShellServer>(std::vector<std::size_t>{kWorkers, kFileWorkers, kPollWorkers, kFontWorkers},
                                             ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
                                                              .head = seconds(kHeadSeconds),
                                                              .body = seconds(kBodySeconds),
@@ -538,9 +545,11 @@ bool isPageFile(const std::string& path) {
            path == "/icon.png" || path == "/favicon.ico";
 }
 
-// The server's lane of a request target: the page's files, the tree (polls wait there), or the API.
+// The server's lane of a request target: the page's files, the tree (polls wait there), the font
+// files (large: a slow reader holds its worker for long), or the API.
 std::size_t laneOf(std::string_view target) {
     const std::string path(target.substr(0, target.find('?')));
+    if (path.rfind("/fonts/", 0) == 0) return 3;
     if (isPageFile(path)) return 1;
     return path == "/api/tree" ? 2 : 0;
 }

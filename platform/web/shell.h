@@ -74,14 +74,17 @@ public:
     static constexpr std::size_t kMaxUploadBytes = 32 * 1024 * 1024;
     static constexpr const char* kSignInCallbackPath = "/oauth2/callback";
     static constexpr std::size_t kMaxCallbackQueryBytes = 8192;
-    // The workers of each lane (shell_server.h): the page's API requests, the page's files and fonts
-    // (which anyone may fetch, and read as slowly as the answer's deadline lets them), and the tree
-    // requests, of which at most kMaxWaitingPolls wait for a change at once. A connection holds no
-    // worker until its whole head is in and checked.
+    // The workers of each lane (shell_server.h): the page's API requests, the page's files, the tree
+    // requests, of which at most kMaxWaitingPolls wait for a change at once, and the font files. Anyone
+    // may fetch the page's files and fonts and read them as slowly as the answer's deadline lets them;
+    // the page's files are small enough to leave a worker at once, the fonts are not, so slow readers
+    // of a font wait for each other and never keep the page's script from its first load. A connection
+    // holds no worker until its whole head is in and checked.
     static constexpr std::size_t kWorkers = 32;
     static constexpr std::size_t kFileWorkers = 16;
     static constexpr std::size_t kMaxWaitingPolls = 64;
     static constexpr std::size_t kPollWorkers = kMaxWaitingPolls + 8;
+    static constexpr std::size_t kFontWorkers = 16;
     // A request head larger than this, or of more fields, is refused (431) before any check of it.
     static constexpr std::size_t kMaxHeadBytes = 32 * 1024;
     static constexpr std::size_t kMaxHeadFields = 64;

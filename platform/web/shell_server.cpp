@@ -1,6 +1,7 @@
 #include "platform/web/shell_server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -27,6 +28,11 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // read the refusal instead of a reset.
 constexpr auto kClosingTime = std::chrono::seconds(1);
 constexpr std::size_t kClosingBytes = 256 * 1024;
+// A second in which this many connections came, or the gate held this many bytes, was a flood; once
+// a second as quiet as the page alone makes has followed it, the memory it left is given back.
+constexpr std::size_t kFloodArrivals = 256;
+constexpr std::size_t kFloodBytes = 1 << 20;
+constexpr std::size_t kQuietArrivals = 32;
 
 bool isTokenChar(unsigned char c) {
     // strchr finds the string's own NUL too.
@@ -204,6 +210,7 @@ HeadCheck checkHead(std::string_view bytes, const HeadRules& rules, RequestHead*
     auto refused = [](int status) { return HeadCheck{HeadCheck::Verdict::refused, status, 0}; };
     std::size_t pos = 0, fields = 0;
     bool requestLine = true, host = false;
+    std::uint64_t seen = 0;  // which of rules.onceOnly came
     for (;;) {
         const std::size_t nl = bytes.find('\n', pos);
         if (nl == std::string_view::npos) return bytes.size() > rules.maxBytes ? refused(431) : HeadCheck{};
@@ -239,6 +246,11 @@ HeadCheck checkHead(std::string_view bytes, const HeadRules& rules, RequestHead*
             host = true;
             if (rules.hostAllowed && !rules.hostAllowed(value)) return refused(403);
         }
+        for (std::size_t i = 0; i < rules.onceOnly.size() && i < 64; ++i) {
+            if (!sameName(name, rules.onceOnly[i])) continue;
+            if (seen & (std::uint64_t{1} << i)) return refused(400);
+            seen |= std::uint64_t{1} << i;
+        }
         if (head) head->fields.emplace_back(name, value);
     }
 }
@@ -272,7 +284,8 @@ public:
         // Workers that end now hand their connections to a stopped gate, which closes them.
         for (auto& lane : lanes_) lane->pool.shutdown();
         std::lock_guard lock(mutex_);
-        for (Waiting& w : inbox_) closeSocket(w.fd);
+        for (Waiting& w : inbox_)
+            if (w.fd >= 0) closeSocket(w.fd);
         inbox_.clear();
         lanes_.clear();
         ::close(wake_);
@@ -281,28 +294,42 @@ public:
         running_ = false;
     }
 
-    // Any thread: a connection to wait on, with what was read of its next request.
-    void add(int fd, std::string read, std::size_t requestsLeft) {
+    // Any thread: a connection to wait on, with what was read of its next request, and whether the
+    // request before it was trusted.
+    void add(int fd, std::string read, std::size_t requestsLeft, bool trusted) {
         {
             std::lock_guard lock(mutex_);
             if (stopped_ || !running_) {
                 closeSocket(fd);
                 return;
             }
-            inbox_.push_back(Waiting{fd, std::move(read), requestsLeft});
+            // A gate that falls behind a flood holds no more strangers that have sent nothing for its
+            // next turn than its cap: past it, the oldest of them is closed, as the gate itself would.
+            const bool silentStranger = read.empty() && !trusted;
+            if (silentStranger && silentArrivals_ >= server_.limits_.waitingConnections) {
+                auto silent = [](const Waiting& w) { return w.fd >= 0 && w.read.empty() && !w.trusted; };
+                while (!silent(inbox_[oldestSilent_])) ++oldestSilent_;
+                closeSocket(inbox_[oldestSilent_].fd);
+                inbox_[oldestSilent_].fd = -1;
+                --silentArrivals_;
+            }
+            silentArrivals_ += silentStranger ? 1 : 0;
+            inbox_.push_back(Waiting{fd, std::move(read), requestsLeft, trusted});
         }
         poke();
     }
 
     std::size_t bytes() const { return bytes_; }
     std::size_t peakBytes() const { return peak_; }
+    std::size_t connections() const { return connections_; }
 
 private:
     struct Waiting {
         int fd;
         std::string read;
         std::size_t requestsLeft;
-        Clock::time_point by{};
+        bool trusted = false;     // the connection's last request showed the credential
+        Clock::time_point by{}, since{};
         bool started = false;     // a byte of the request has come
         bool closing = false;     // refused: read and dropped until it ends or its time is up
         bool newLine = true;      // a line ended since the head was last checked
@@ -326,27 +353,33 @@ private:
         std::vector<Waiting> conns;
         std::vector<pollfd> fds;
         std::uint64_t order = 0;
+        // Arrivals in the current second and the most bytes held in it, and whether a flood has come
+        // since memory was last given back.
+        std::size_t arrivals = 0, held = 0;
+        auto second = Clock::now();
+        bool flooded = false;
         for (;;) {
             std::vector<Waiting> arrived;
             {
                 std::lock_guard lock(mutex_);
                 if (stopped_) break;
                 arrived.swap(inbox_);
+                silentArrivals_ = oldestSilent_ = 0;
             }
             const auto now = Clock::now();
+            arrivals += arrived.size();
             for (Waiting& w : arrived) {
+                if (w.fd < 0) continue;  // closed while it waited
                 w.order = ++order;
+                w.since = now;
                 w.started = !w.read.empty();
                 w.by = now + (w.started ? server_.limits_.head : server_.limits_.idle);
-                conns.push_back(std::move(w));
-            }
-            // Past the cap, the connections that have waited longest go first.
-            if (conns.size() > server_.limits_.waitingConnections) {
-                std::sort(conns.begin(), conns.end(),
-                          [](const Waiting& a, const Waiting& b) { return a.order < b.order; });
-                const std::size_t drop = conns.size() - server_.limits_.waitingConnections;
-                for (std::size_t i = 0; i < drop; ++i) closeSocket(conns[i].fd);
-                conns.erase(conns.begin(), conns.begin() + static_cast<std::ptrdiff_t>(drop));
+                // What came with the connection is read now, so that a head already in goes to its
+                // worker, and a connection already ended is closed, before the cap is applied.
+                if (take(w, now))
+                    conns.push_back(std::move(w));
+                else
+                    closeSocket(w.fd);
             }
             for (std::size_t i = 0; i < conns.size();) {
                 if (!conns[i].closing && conns[i].started && conns[i].newLine && check(conns[i])) {
@@ -356,7 +389,18 @@ private:
                     ++i;
                 }
             }
-            account(conns);
+            shed(conns, now);
+            held = std::max(held, account(conns));
+            if (now - second >= std::chrono::seconds(1)) {
+                if (arrivals >= kFloodArrivals || held >= kFloodBytes) {
+                    flooded = true;
+                } else if (flooded && arrivals < kQuietArrivals) {
+                    giveBack(conns);
+                    flooded = false;
+                }
+                arrivals = held = 0;
+                second = now;
+            }
 
             fds.assign(1, pollfd{wake_, POLLIN, 0});
             auto next = Clock::now() + std::chrono::seconds(1);
@@ -388,6 +432,43 @@ private:
             conns.swap(kept);
         }
         for (Waiting& w : conns) closeSocket(w.fd);
+        connections_ = 0;
+    }
+
+    // Keeps to the cap of connections: a flood, whatever it sends short of the credential, costs the
+    // connections of its own kind first and never the trusted client's. A new connection has a moment to
+    // send its first bytes: the new ones that have not yet had it go oldest first (each new one still has
+    // the time the cap gives it at the flood's rate), after every other stranger.
+    void shed(std::vector<Waiting>& conns, Clock::time_point now) {
+        const std::size_t cap = server_.limits_.waitingConnections;
+        if (conns.size() <= cap) return;
+        enum Rank { closing, silent, underWay, isNew, trusted };
+        auto rank = [now, moment = server_.limits_.firstBytes](const Waiting& w) {
+            if (w.closing) return closing;
+            if (w.trusted) return trusted;
+            if (w.started) return underWay;
+            return now - w.since < moment ? isNew : silent;
+        };
+        // The ones to keep first.
+        std::nth_element(conns.begin(), conns.begin() + static_cast<std::ptrdiff_t>(cap), conns.end(),
+                         [&](const Waiting& a, const Waiting& b) {
+                             const Rank ra = rank(a), rb = rank(b);
+                             if (ra != rb) return ra > rb;
+                             return ra == trusted || ra == isNew ? a.order > b.order : a.order < b.order;
+                         });
+        for (std::size_t i = cap; i < conns.size(); ++i) closeSocket(conns[i].fd);
+        conns.erase(conns.begin() + static_cast<std::ptrdiff_t>(cap), conns.end());
+    }
+
+    // After a flood: the buffers it grew go back to the system, in the gate and in the workers' arenas.
+    void giveBack(std::vector<Waiting>& conns) {
+        for (Waiting& w : conns) w.read.shrink_to_fit();
+        std::vector<Waiting>(std::make_move_iterator(conns.begin()), std::make_move_iterator(conns.end())).swap(conns);
+        {
+            std::lock_guard lock(mutex_);
+            if (inbox_.empty()) inbox_.shrink_to_fit();
+        }
+        ::malloc_trim(0);
     }
 
     // Reads one chunk of what has come; false when the connection is to be closed. A refused
@@ -434,9 +515,10 @@ private:
             return false;
         }
         ++l.queued;
-        l.pool.enqueue([this, &l, fd = w.fd, read = std::move(w.read), left = w.requestsLeft]() mutable {
+        const bool trusted = server_.rules_.trusted && server_.rules_.trusted(head);
+        l.pool.enqueue([this, &l, fd = w.fd, read = std::move(w.read), left = w.requestsLeft, trusted]() mutable {
             --l.queued;
-            server_.serve(fd, std::move(read), left);
+            server_.serve(fd, std::move(read), left, trusted);
         });
         return true;
     }
@@ -450,21 +532,25 @@ private:
         std::string().swap(w.read);
     }
 
-    void account(const std::vector<Waiting>& conns) {
+    std::size_t account(const std::vector<Waiting>& conns) {
         std::size_t sum = 0;
         for (const Waiting& w : conns) sum += w.read.capacity();
         bytes_ = sum;
+        connections_ = conns.size();
         if (sum > peak_) peak_ = sum;
+        return sum;
     }
 
     ShellServer& server_;
     std::mutex mutex_;
     std::vector<Waiting> inbox_;
+    std::size_t silentArrivals_ = 0;  // of the inbox
+    std::size_t oldestSilent_ = 0;    // no silent stranger in the inbox before this
     bool running_ = false, stopped_ = false;
     int wake_ = -1;
     std::thread thread_;
     std::vector<std::unique_ptr<Lane>> lanes_;
-    std::atomic<std::size_t> bytes_{0}, peak_{0};
+    std::atomic<std::size_t> bytes_{0}, peak_{0}, connections_{0};
 };
 
 namespace {
@@ -505,15 +591,25 @@ void ShellServer::deepenBacklog() {
 
 std::size_t ShellServer::gateBytes() const { return gate_->bytes(); }
 std::size_t ShellServer::gatePeakBytes() const { return gate_->peakBytes(); }
+std::size_t ShellServer::gateConnections() const { return gate_->connections(); }
 
 bool ShellServer::process_and_close_socket(socket_t sock) {
-    gate_->add(sock, {}, std::max<std::size_t>(limits_.requestsPerConnection, 1));
+    // What came with the connection is read here, on the accepting thread: one that has already ended
+    // (a flood's connect-and-close) is closed without costing the gate a turn.
+    char chunk[kReadChunk];
+    const ssize_t n = ::recv(sock, chunk, std::min(sizeof chunk, rules_.maxBytes + 1), MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        ::close(sock);
+        return true;
+    }
+    gate_->add(sock, n > 0 ? std::string(chunk, static_cast<std::size_t>(n)) : std::string{},
+               std::max<std::size_t>(limits_.requestsPerConnection, 1), false);
     return true;
 }
 
 // The library's handling of one request, with the deadlines above in place of its timeouts; a
 // connection kept alive goes back to the gate for its next request.
-void ShellServer::serve(int fd, std::string read, std::size_t requestsLeft) {
+void ShellServer::serve(int fd, std::string read, std::size_t requestsLeft, bool trusted) {
     if (svr_sock_ == INVALID_SOCKET) {
         closeSocket(fd);
         return;
@@ -526,7 +622,7 @@ void ShellServer::serve(int fd, std::string read, std::size_t requestsLeft) {
         closeSocket(fd);
         return;
     }
-    gate_->add(fd, stream.rest(), requestsLeft - 1);
+    gate_->add(fd, stream.rest(), requestsLeft - 1, trusted);
 }
 
 }  // namespace plat::web

@@ -6,7 +6,9 @@
 // large, has too many fields, a malformed field name, a foreign or second Host, and only then hands
 // the connection to a worker of the lane the head asks for. So slow and idle clients cost a buffer,
 // never a worker, and a lane that long polls fill leaves the others free. Once a worker has a request,
-// its body and its answer each have a whole time of their own.
+// its body and its answer each have a whole time of their own. A flood of connections costs the
+// gate's cap, never the connections of a client that has shown its credential (HeadRules::trusted),
+// and the memory a flood made the process take is given back once it has passed.
 #include <httplib.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,8 +37,15 @@ struct ConnectionLimits {
     Duration step;
     // The requests one connection may carry.
     std::size_t requestsPerConnection = 1;
-    // The connections the gate holds at once; past it, the one that has waited longest is closed.
+    // The connections the gate holds at once. Past it, the gate closes first those being refused, then
+    // those that have sent nothing for `firstBytes`, newest first, then those with a head under way,
+    // newest first, then new ones still within `firstBytes`, oldest first, and only then those whose
+    // last request was trusted, oldest first. A connection whose head is in when it comes to the gate
+    // leaves for its worker before the cap is applied.
     std::size_t waitingConnections = 512;
+    // The moment a new connection (or one back after an answer) has to send its first bytes before
+    // it counts as one that sends nothing.
+    Duration firstBytes = std::chrono::milliseconds(500);
 };
 
 // A request's line and header fields as the gate read them (views into its buffer).
@@ -54,6 +64,12 @@ struct HeadRules {
     std::function<bool(std::string_view host)> hostAllowed = {};
     // The lane (an index into the server's lanes) a request is served in; none: the first.
     std::function<std::size_t(const RequestHead&)> lane = {};
+    // Fields besides Host that a head may carry once only: a second is refused (400), as the head's
+    // checks and the request's handler could each read a different one.
+    std::vector<std::string> onceOnly = {};
+    // Whether a head shows the client's credential; its connection, back at the gate after the answer,
+    // is the last the gate sheds. None: no head is.
+    std::function<bool(const RequestHead&)> trusted = {};
 };
 
 // What the gate makes of the bytes of a head so far.
@@ -82,13 +98,15 @@ public:
     // The bytes the gate holds in its buffers now, and the most it has held at once.
     std::size_t gateBytes() const;
     std::size_t gatePeakBytes() const;
+    // The connections the gate holds now.
+    std::size_t gateConnections() const;
 
     class Gate;
 
 private:
     bool process_and_close_socket(socket_t sock) override;
     // A worker's part: serves the requests of a connection whose head `bytes` begins with.
-    void serve(int fd, std::string bytes, std::size_t requestsLeft);
+    void serve(int fd, std::string bytes, std::size_t requestsLeft, bool trusted);
 
     ConnectionLimits limits_;
     HeadRules rules_;

@@ -1,7 +1,8 @@
 // The shell's server on its own, with deadlines short enough to watch: however a client trickles a
 // request or drains an answer, its connection holds a worker no longer than the deadline of what it
 // is doing; a connection without a whole head holds none at all; a hostile head is refused with no
-// more than its cap read; a lane filled with waiting requests leaves the others free.
+// more than its cap read; a lane filled with waiting requests leaves the others free; past its cap of
+// connections the gate sheds strangers before trusted connections.
 #include "platform/web/shell_server.h"
 
 #include <sys/socket.h>
@@ -238,31 +239,89 @@ TEST(ShellServerTest, HostileHeadsAreRefusedWithNoMoreThanTheirCapRead) {
     EXPECT_EQ(statusOf(fine.answer()), 200);
 }
 
-TEST(ShellServerTest, TheGateHoldsNoMoreThanItsConnectionsCapOfHeads) {
+// Waits, up to half a minute, until `done` holds.
+bool eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 3000; ++i) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+TEST(ShellServerTest, PastItsCapTheGateShedsStrangersNewestFirstAndKeepsTrustedConnections) {
+    auto limits = shortDeadlines();
+    limits.idle = 20s;
+    limits.head = 20s;
+    limits.waitingConnections = 8;
+    // A connection that has not sent its first bytes the moment it comes counts as silent at once.
+    limits.firstBytes = 0s;
+    plat::web::HeadRules rules{.maxBytes = 8 * 1024, .maxFields = 64};
+    rules.trusted = [](const plat::web::RequestHead& head) { return head.field("X-Key") == "k"; };
+    Served served(1, limits, rules);
+    const plat::web::ShellServer& server = served.server();
+    // Two connections kept alive after a trusted request, and one after a stranger's.
+    std::vector<std::unique_ptr<Conn>> trusted;
+    for (int i = 0; i < 2; ++i) {
+        trusted.push_back(std::make_unique<Conn>(served.port()));
+        ASSERT_TRUE(trusted.back()->send("GET /small HTTP/1.1\r\nX-Key: k\r\n\r\n"));
+        ASSERT_EQ(statusOf(trusted.back()->answer()), 200);
+    }
+    Conn stranger(served.port());
+    ASSERT_TRUE(stranger.send("GET /small HTTP/1.1\r\nX-Key: guess\r\n\r\n"));
+    ASSERT_EQ(statusOf(stranger.answer()), 200);
+    ASSERT_TRUE(eventually([&] { return server.gateConnections() == 3; }));
+    // Twice the cap of connections, each with most of a head's cap sent and no end to it; the first
+    // five each held before the next comes, which fills the gate.
+    std::vector<std::unique_ptr<Conn>> heavy;
+    for (int i = 0; i < 16; ++i) {
+        const std::size_t before = server.gateBytes();
+        heavy.push_back(std::make_unique<Conn>(served.port()));
+        ASSERT_TRUE(heavy.back()->send("GET /small HTTP/1.1\r\nX-A: " + std::string(7000, 'a')));
+        if (i < 5) {
+            ASSERT_TRUE(eventually([&] { return server.gateBytes() > before; }));
+        }
+    }
+    // The newest strangers went first (a new one whose bytes the gate had not yet seen, or the idle one,
+    // before any head under way): the cap is kept, the first heads stand and so do the trusted
+    // connections.
+    auto open = [](std::vector<std::unique_ptr<Conn>>& conns) {
+        std::size_t n = 0;
+        for (auto& c : conns) n += c->quiet() ? 1 : 0;
+        return n;
+    };
+    auto strangers = [&] { return open(heavy) + (stranger.quiet() ? 1 : 0); };
+    ASSERT_TRUE(eventually([&] { return strangers() == 6; })) << strangers() << " strangers stand";
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(heavy[static_cast<std::size_t>(i)]->quiet()) << i;
+    EXPECT_EQ(open(trusted), 2u);
+    EXPECT_LE(server.gatePeakBytes(), 9 * 16 * 1024u);
+    // The trusted connections carry their next requests.
+    for (auto& c : trusted) {
+        ASSERT_TRUE(c->send("GET /small HTTP/1.1\r\nX-Key: k\r\n\r\n"));
+        EXPECT_EQ(statusOf(c->answer()), 200);
+    }
+}
+
+TEST(ShellServerTest, ANewConnectionIsServedWhenTheGateIsFullOfHeads) {
     auto limits = shortDeadlines();
     limits.head = 20s;
     limits.waitingConnections = 8;
     Served served(1, limits, {.maxBytes = 8 * 1024, .maxFields = 64});
-    // Twice the cap of connections, each with most of a head's cap sent and no end to it.
     std::vector<std::unique_ptr<Conn>> heavy;
     for (int i = 0; i < 16; ++i) {
         heavy.push_back(std::make_unique<Conn>(served.port()));
         ASSERT_TRUE(heavy.back()->send("GET /small HTTP/1.1\r\nX-A: " + std::string(7000, 'a')));
     }
-    // The oldest are closed to keep to the cap; the newest still stand.
-    std::size_t closed = 0;
-    for (int i = 0; i < 8; ++i) closed += heavy[static_cast<std::size_t>(i)]->closedByPeer() ? 1 : 0;
-    EXPECT_EQ(closed, 8u);
-    EXPECT_TRUE(heavy.back()->quiet());
-    EXPECT_LE(served.server().gatePeakBytes(), 9 * 16 * 1024u);
+    // Whether or not its head is in when the gate first looks, the new connection outlasts the heads.
     Conn asking(served.port());
     ASSERT_TRUE(asking.send("GET /small HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(statusOf(asking.answer()), 200);
+    EXPECT_LE(served.server().gateConnections(), 8u);
 }
 
 TEST(ShellServerTest, AHeadIsCheckedAsItComesIn) {
     plat::web::HeadRules rules{.maxBytes = 64, .maxFields = 2};
     rules.hostAllowed = [](std::string_view host) { return host == "good"; };
+    rules.onceOnly = {"X-Once"};
     using V = plat::web::HeadCheck::Verdict;
     struct Case {
         std::string bytes;
@@ -281,6 +340,7 @@ TEST(ShellServerTest, AHeadIsCheckedAsItComesIn) {
         {"\r\nGET / HTTP/1.1\r\n\r\n", V::refused, 400},
         {"GET/HTTP/1.1\r\n\r\n", V::refused, 400},
         {"GET / HTTP/1.1\r\n: b\r\n\r\n", V::refused, 400},
+        {"GET / HTTP/1.1\r\nX-Once: a\r\nx-once: a\r\n", V::refused, 400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -79,6 +79,8 @@ TEST_F(ShellSocketTest, ARefusedRequestIsAnsweredFromItsHeadersAndItsBodyIsNever
         {"a POST no route takes", withToken(*shell, "POST /api/tree", origin() + chunked), 404},
         {"a POST body of no stated length, which would be read until the connection ends",
          withToken(*shell, "POST /api/event", origin()), 411},
+        {"the token header twice, the right one first",
+         withToken(*shell, "POST /api/event", origin() + "X-Kitlist-Token: other\r\n" + chunked), 400},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +247,71 @@ TEST_F(ShellSocketTest, IdleConnectionsLeaveWorkersForThePageAndAreClosed) {
         }
         for (auto& conn : idle) ASSERT_TRUE(conn->closedByPeer()) << "an idle connection was kept";
     }
+}
+
+// Strangers opening and closing connections as fast as they can, from several threads: the page still
+// gets every one of its files and an answer to every tap. The bound is each answer's: a read gives up
+// after kGuardSeconds, far longer than any answer takes even on a busy machine under ASan.
+TEST_F(ShellSocketTest, AConnectFloodLeavesThePageEveryFileAndEveryTap) {
+    constexpr int kFloodThreads = 4, kRounds = 8, kTapsPerRound = 3, kGuardSeconds = 60;
+    const std::vector<std::string> files = {"/", "/app.js", "/app.css", "/api.js", "/fonts.css"};
+    std::atomic<bool> flooding{true};
+    std::atomic<long> floodConnections{0};
+    std::vector<std::thread> flood;
+    for (int i = 0; i < kFloodThreads; ++i)
+        flood.emplace_back([&] {
+            while (flooding) {
+                Conn c(shell->port());
+                if (c.connected()) ++floodConnections;
+            }
+        });
+    auto tapRequest = [&] {
+        const std::string tap = R"({"type":"back","rev":)" + std::to_string(shell->revision()) + "}";
+        return withToken(*shell, "POST /api/event",
+                         origin() + "Content-Type: application/json\r\nContent-Length: " + std::to_string(tap.size()) +
+                             "\r\n\r\n" + tap);
+    };
+    std::vector<std::string> failures;
+    int filesAnswered = 0, tapsAnswered = 0;
+    std::atomic<bool> done{false};
+    std::thread page([&] {
+        // The flood is well under way before the page starts, and goes on until it is done.
+        while (floodConnections < 2000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int round = 0; round < kRounds; ++round) {
+            // The files one after another on one kept-alive connection, as a browser loads them.
+            Conn loads(shell->port(), kGuardSeconds);
+            for (const std::string& file : files) {
+                const std::string answer =
+                    loads.send(head(*shell, "GET " + file, "\r\n")) ? loads.answer() : std::string{};
+                if (statusOf(answer) == 200)
+                    ++filesAnswered;
+                else
+                    failures.push_back("round " + std::to_string(round) + " " + file + ": " + answer.substr(0, 80));
+            }
+            Conn taps(shell->port(), kGuardSeconds);
+            for (int t = 0; t < kTapsPerRound; ++t) {
+                const std::string answer = taps.send(tapRequest()) ? taps.answer() : std::string{};
+                if (statusOf(answer) == 200)
+                    ++tapsAnswered;
+                else
+                    failures.push_back("round " + std::to_string(round) + " tap " + std::to_string(t) + ": " +
+                                       answer.substr(0, 80));
+            }
+        }
+        done = true;
+    });
+    // Taps are applied on the main thread.
+    while (!done) {
+        plat::rt::MainQueue::shared().runUntilIdle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    page.join();
+    flooding = false;
+    for (auto& t : flood) t.join();
+    EXPECT_EQ(filesAnswered, kRounds * static_cast<int>(files.size()));
+    EXPECT_EQ(tapsAnswered, kRounds * kTapsPerRound);
+    for (const std::string& f : failures) ADD_FAILURE() << f;
+    EXPECT_GT(floodConnections, 2000);
 }
 
 TEST_F(ShellSocketTest, APollPastTheCapIsToldToComeBackAndTheOthersStillWait) {
