@@ -51,6 +51,7 @@ public:
         return true;  // the dimmed area takes the tap either way
     }
     const char* className() const override { return "PresentationContainer"; }
+    std::shared_ptr<PresentationController> presentation() const { return pc_.lock(); }
 
 private:
     std::weak_ptr<PresentationController> pc_;
@@ -332,6 +333,14 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
         window->addSubview(container);
         pc->container_ = container;
     }
+    // The keyboard goes when an alert or a sheet comes over the field that has it, as on the phone: its
+    // bar would lie over the presented buttons and its keys would type behind them. The field gets it
+    // back when the presentation has gone.
+    if (auto fr = std::dynamic_pointer_cast<View>(window->firstResponder());
+        fr && !fr->isDescendantOf(*pc->container_)) {
+        pc->setAside_ = fr;
+        window->forceResignFirstResponder();
+    }
 
     std::weak_ptr<ViewController> weakPresenter = presenter;
     auto finish = [pc, vc, weakPresenter, hides, completion = std::move(completion)] {
@@ -365,6 +374,22 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
     };
     pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
                                                   TransitionKind::present, pc->container_, presenterView);
+}
+
+bool PresentationDriver::setAsideIfCovered(const Window& window, Responder& responder) {
+    auto view = dynamic_cast<View*>(&responder);
+    if (!view) return false;
+    const auto& subviews = window.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (view->isDescendantOf(**it)) return false;
+        auto container = std::dynamic_pointer_cast<PresentationContainerView>(*it);
+        if (!container) continue;
+        auto pc = container->presentation();
+        if (!pc) continue;
+        pc->setAside_ = responder.shared_from_this();
+        return true;
+    }
+    return false;
 }
 
 void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bool animated, Completion completion) {
@@ -435,6 +460,13 @@ void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bo
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearanceTransition();
         if (hides) presenter->endAppearanceTransition();
         if (completion) completion();
+        // The field the presentation took the keyboard from has it again, unless something else has
+        // it by now, the field has left the window, or the screen is changing (an action that went
+        // back from the field's screen).
+        auto responder = pc->setAside_.lock();
+        pc->setAside_.reset();
+        auto window = responder ? responder->responderWindow() : nullptr;
+        if (window && !window->firstResponder() && runningTransitions().empty()) responder->becomeFirstResponder();
     };
     pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
                                                   TransitionKind::dismiss, presenter->viewIfLoaded(), pc->container_);
