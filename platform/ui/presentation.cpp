@@ -6,6 +6,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/text_input_internal.h"
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -336,9 +337,12 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
     // The keyboard goes when an alert or a sheet comes over the field that has it, as on the phone: its
     // bar would lie over the presented buttons and its keys would type behind them. The field gets it
     // back when the presentation has gone.
+    // A responder inside the keyboard's own views (a search bar above the keys) goes with them: the one
+    // that brought them up gets the keyboard back.
     if (auto fr = std::dynamic_pointer_cast<View>(window->firstResponder());
         fr && !fr->isDescendantOf(*pc->container_)) {
-        pc->setAside_ = fr;
+        auto owner = input_host::ownerOf(*window, *fr);
+        pc->setAside_ = owner ? owner : std::static_pointer_cast<Responder>(fr);
         window->forceResignFirstResponder();
     }
 

@@ -381,6 +381,38 @@ TEST_F(TextInput, AnAlertTakesTheKeyboardAwayAndGivesItBackWhenItGoes) {
     }
 }
 
+TEST_F(TextInput, AnAlertGivesTheKeyboardBackToTheFieldThatBroughtUpTheSearchBarAboveIt) {
+    // The search bar lives in the keyboard's accessory, brought up by a hidden field: it goes with the
+    // keyboard while the alert shows, and comes back with the keyboard after.
+    auto hidden = add<TextField>({0, 0, 1, 1});
+    hidden->setHidden(true);
+    auto holder = make<View>(Rect{0, 0, 390, 56});
+    auto search = make<SearchBar>(Rect{0, 0, 390, 56});
+    holder->addSubview(search);
+    hidden->setInputAccessoryView(holder);
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(keyboard::kWillShowNotification, [&](auto&) {
+        if (hidden->isFirstResponder() && hidden->inputAccessoryView()) search->becomeFirstResponder();
+    });
+    ASSERT_TRUE(hidden->becomeFirstResponder());
+    host.settle();
+    ASSERT_TRUE(host.typeText(search, "su"));
+
+    auto alert = AlertController::create("Note", std::nullopt, AlertStyle::alert);
+    alert->addAction(AlertAction::create("OK", AlertActionStyle::defaultStyle, nullptr));
+    root->present(alert, true);
+    host.advance(1);
+    EXPECT_FALSE(search->isVisibleOnScreen());
+    EXPECT_FALSE(host.keyWindow()->isKeyboardShown());
+    EXPECT_FALSE(host.typeText(search, "n"));
+
+    ASSERT_TRUE(host.chooseAlertAction("OK"));
+    host.advance(1);
+    EXPECT_TRUE(search->searchTextField()->isFirstResponder());
+    EXPECT_TRUE(search->isVisibleOnScreen());
+    EXPECT_TRUE(host.typeText(search, "n"));
+    EXPECT_EQ(search->text(), "sun");
+}
+
 TEST_F(TextInput, SearchBarReportsEditsSearchAndCancel) {
     struct Log : SearchBarDelegate {
         Lines calls;
