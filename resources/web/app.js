@@ -305,20 +305,20 @@
     };
     const fades = (style) => style === "alert" || style === "actionSheet" || style === "popover";
     const timing = { duration: ms, easing: "ease-out" };
-    const drawn = [];
+    const animations = [];
     if (t.kind === "push" || t.kind === "pop") {
       const from = t.kind === "push" ? w : -w;
-      if (arriving) drawn.push(arriving.animate([{ transform: `translateX(${from}px)` }, { transform: "none" }], timing));
-      if (leaving && t.kind === "push") drawn.push(leaving.animate([{ transform: "none" }, { transform: `translateX(${-w * 0.3}px)` }], timing));
+      if (arriving) animations.push(arriving.animate([{ transform: `translateX(${from}px)` }, { transform: "none" }], timing));
+      if (leaving && t.kind === "push") animations.push(leaving.animate([{ transform: "none" }, { transform: `translateX(${-w * 0.3}px)` }], timing));
     } else if (t.kind === "present" && arriving) {
       const frames = fades(styleOf(t.arriving)) ? [{ opacity: 0 }, { opacity: 1 }] : [{ transform: `translateY(${h}px)` }, { transform: "none" }];
-      drawn.push(arriving.animate(frames, timing));
+      animations.push(arriving.animate(frames, timing));
     } else if (t.kind === "dismiss" && leaving) {
       const frames = fades(styleOf(t.leaving)) ? [{ opacity: 1 }, { opacity: 0 }] : [{ transform: "none" }, { transform: `translateY(${h}px)` }];
       leaving.style.pointerEvents = "none";
-      drawn.push(leaving.animate(frames, Object.assign({ fill: "forwards" }, timing)));
+      animations.push(leaving.animate(frames, Object.assign({ fill: "forwards" }, timing)));
     }
-    return drawn;
+    return animations;
   }
 
   // Touches while screens move reach nothing; a click after the drawing has ended waits for the app.
@@ -549,7 +549,8 @@
       setChildren(container, kids);
       // A scroll the browser has not reported yet (it does so at its next frame, late on a busy page) is
       // the person's: it goes to the app, and the app's older offset does not undo it.
-      if (el._known !== undefined && el._known !== scrollAt(el)) onScroll(el);
+      // (An element out of the page, or not drawn, reads 0 whatever the person did.)
+      if (el._known !== undefined && el.isConnected && el.getClientRects().length > 0 && el._known !== scrollAt(el)) onScroll(el);
       if (!pending(node.id)) {
         const [il, it] = el.dataset.inset.split(",").map(Number);
         const x = node.offset[0] + il, y = node.offset[1] + it;
