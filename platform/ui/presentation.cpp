@@ -389,7 +389,8 @@ bool PresentationDriver::setAsideIfCovered(const Window& window, Responder& resp
         auto container = std::dynamic_pointer_cast<PresentationContainerView>(*it);
         if (!container) continue;
         auto pc = container->presentation();
-        if (!pc) continue;
+        // One on its way out covers nothing any more.
+        if (!pc || pc->phase() == PresentationController::Phase::dismissing) continue;
         pc->setAside_ = responder.shared_from_this();
         return true;
     }
