@@ -6,6 +6,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/application.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/text_input_internal.h"
 #include "platform/ui/transition_internal.h"
 #include "platform/ui/view.h"
 #include "platform/ui/window.h"
@@ -51,6 +52,7 @@ public:
         return true;  // the dimmed area takes the tap either way
     }
     const char* className() const override { return "PresentationContainer"; }
+    std::shared_ptr<PresentationController> presentation() const { return pc_.lock(); }
 
 private:
     std::weak_ptr<PresentationController> pc_;
@@ -332,6 +334,17 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
         window->addSubview(container);
         pc->container_ = container;
     }
+    // The keyboard goes when an alert or a sheet comes over the field that has it, as on the phone: its
+    // bar would lie over the presented buttons and its keys would type behind them. The field gets it
+    // back when the presentation has gone.
+    // A responder inside the keyboard's own views (a search bar above the keys) goes with them: the one
+    // that brought them up gets the keyboard back.
+    if (auto fr = std::dynamic_pointer_cast<View>(window->firstResponder());
+        fr && !fr->isDescendantOf(*pc->container_)) {
+        auto owner = input_host::ownerOf(*window, *fr);
+        pc->setAside_ = owner ? owner : std::static_pointer_cast<Responder>(fr);
+        window->forceResignFirstResponder();
+    }
 
     std::weak_ptr<ViewController> weakPresenter = presenter;
     auto finish = [pc, vc, weakPresenter, hides, completion = std::move(completion)] {
@@ -365,6 +378,23 @@ void PresentationDriver::present(const std::shared_ptr<ViewController>& from, co
     };
     pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
                                                   TransitionKind::present, pc->container_, presenterView);
+}
+
+bool PresentationDriver::setAsideIfCovered(const Window& window, Responder& responder) {
+    auto view = dynamic_cast<View*>(&responder);
+    if (!view) return false;
+    const auto& subviews = window.subviews();
+    for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
+        if (view->isDescendantOf(**it)) return false;
+        auto container = std::dynamic_pointer_cast<PresentationContainerView>(*it);
+        if (!container) continue;
+        auto pc = container->presentation();
+        // One on its way out covers nothing any more.
+        if (!pc || pc->phase() == PresentationController::Phase::dismissing) continue;
+        pc->setAside_ = responder.shared_from_this();
+        return true;
+    }
+    return false;
 }
 
 void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bool animated, Completion completion) {
@@ -435,6 +465,13 @@ void PresentationDriver::dismiss(const std::shared_ptr<ViewController>& from, bo
         for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->endAppearanceTransition();
         if (hides) presenter->endAppearanceTransition();
         if (completion) completion();
+        // The field the presentation took the keyboard from has it again, unless something else has
+        // it by now, the field has left the window, or the screen is changing (an action that went
+        // back from the field's screen).
+        auto responder = pc->setAside_.lock();
+        pc->setAside_.reset();
+        auto window = responder ? responder->responderWindow() : nullptr;
+        if (window && !window->firstResponder() && runningTransitions().empty()) responder->becomeFirstResponder();
     };
     pc->transition_ = PendingTransition::schedule(animated ? transition_duration::present : 0, std::move(finish),
                                                   TransitionKind::dismiss, presenter->viewIfLoaded(), pc->container_);

@@ -122,6 +122,9 @@ private:
     std::weak_ptr<View> coveredView_, coveredSuperview_;
     std::size_t coveredIndex_ = 0;
     std::weak_ptr<struct PendingTransition> transition_;  // the loop owns it
+    // The first responder this presentation took the keyboard from (or that asked for it while covered):
+    // it gets the keyboard back when the presentation has gone.
+    std::weak_ptr<Responder> setAside_;
 };
 
 class PopoverPresentationController : public PresentationController {

@@ -91,6 +91,7 @@ class InputHostView : public View {
 public:
     const char* className() const override { return "InputHost"; }
     std::shared_ptr<View> input, accessory;
+    std::weak_ptr<Responder> owner;  // the responder whose views these are
 };
 
 int g_becoming = 0;
@@ -102,7 +103,7 @@ std::shared_ptr<InputHostView> findHost(const Window& window) {
     return nullptr;
 }
 
-void mount(const std::shared_ptr<Window>& window, const std::shared_ptr<View>& input,
+void mount(const std::shared_ptr<Window>& window, Responder* owner, const std::shared_ptr<View>& input,
            const std::shared_ptr<View>& accessory) {
     if (g_mounting) return;
     g_mounting = true;
@@ -118,6 +119,7 @@ void mount(const std::shared_ptr<Window>& window, const std::shared_ptr<View>& i
     } else {
         window->bringSubviewToFront(host);
     }
+    if (owner) host->owner = owner->shared_from_this();
     if (host->input != input) {
         if (host->input && host->input->superview() == host) host->input->removeFromSuperview();
         host->input = input;
@@ -162,9 +164,9 @@ void prepare(const std::shared_ptr<Window>& window, Responder& responder) {
     if (!window || insideHost(*window, responder)) return;
     auto owner = dynamic_cast<InputViewOwner*>(&responder);
     if (owner)
-        mount(window, owner->inputView(), owner->inputAccessoryView());
+        mount(window, dynamic_cast<Responder*>(owner), owner->inputView(), owner->inputAccessoryView());
     else
-        mount(window, nullptr, nullptr);
+        mount(window, nullptr, nullptr, nullptr);
 }
 
 void refresh(const std::shared_ptr<Window>& window) {
@@ -173,12 +175,17 @@ void refresh(const std::shared_ptr<Window>& window) {
     if (fr && insideHost(*window, *fr)) return;
     auto owner = dynamic_cast<InputViewOwner*>(fr.get());
     if (owner)
-        mount(window, owner->inputView(), owner->inputAccessoryView());
+        mount(window, dynamic_cast<Responder*>(owner), owner->inputView(), owner->inputAccessoryView());
     else
-        mount(window, nullptr, nullptr);
+        mount(window, nullptr, nullptr, nullptr);
 }
 
 std::shared_ptr<View> hostView(const Window& window) { return findHost(window); }
+
+std::shared_ptr<Responder> ownerOf(const Window& window, const Responder& responder) {
+    if (!insideHost(window, responder)) return nullptr;
+    return findHost(window)->owner.lock();
+}
 
 }  // namespace input_host
 

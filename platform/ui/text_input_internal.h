@@ -31,6 +31,8 @@ void prepare(const std::shared_ptr<Window>& window, Responder& responder);
 void refresh(const std::shared_ptr<Window>& window);
 // The view holding the hosted views, when there is one.
 std::shared_ptr<View> hostView(const Window& window);
+// For a responder inside the hosted views: the responder that brought them up, else none.
+std::shared_ptr<Responder> ownerOf(const Window& window, const Responder& responder);
 
 }  // namespace input_host
 

@@ -82,6 +82,10 @@ struct PresentationDriver {
     static std::vector<std::shared_ptr<ViewController>> chainFrom(const std::shared_ptr<ViewController>& target);
     // The controller of the containment of `root` that presents something, or none.
     static std::shared_ptr<ViewController> presenterIn(const std::shared_ptr<ViewController>& root);
+    // When a presentation in `window` lies over `responder` (a view outside its container and below
+    // it): the presentation keeps the responder to hand the keyboard to once it has gone, and this
+    // answers true. Nothing under an alert or a sheet takes the keyboard or its keys.
+    static bool setAsideIfCovered(const Window& window, Responder& responder);
 };
 
 }  // namespace plat::ui

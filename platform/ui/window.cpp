@@ -27,9 +27,13 @@ bool Responder::becomeFirstResponder() {
     auto me = shared_from_this();
     auto current = w->firstResponder();
     if (current == me) return true;
+    // Under an alert or a sheet nothing takes the keyboard: the presentation hands it over when it goes.
+    if (PresentationDriver::setAsideIfCovered(*w, *this)) return false;
     ++w->responderChange_;
     bool ok = !current || current->resignFirstResponder();
-    if (ok) w->firstResponder_ = me;
+    // The one resigning may have brought an alert over this one (about what was typed there).
+    if (ok && PresentationDriver::setAsideIfCovered(*w, *this)) ok = false;
+    else if (ok) w->firstResponder_ = me;
     --w->responderChange_;
     w->updateKeyboard();
     return ok;

@@ -110,7 +110,8 @@
       method: "POST",
       keepalive: !!keepalive,
       headers: { "Content-Type": "application/json" },
-      body: JSON.stringify(Object.assign({ rev: rev }, event)),
+      // What the page keeps of an event for itself stays with it.
+      body: JSON.stringify(Object.assign({ rev: rev }, event), (k, v) => (k === "seen" || k === "tries" ? undefined : v)),
     });
   }
 
@@ -119,6 +120,8 @@
   // not sent yet (the app types a text as one insertion, key by key where the field refuses it whole,
   // and deletes as often as asked), so fast typing goes in few requests and in the order typed.
   function send(event) {
+    // The change on screen when a touch was made: the app may refuse it while it still runs that one.
+    if (touchEvents.has(event.type) && event.seen === undefined) event.seen = tree && tree.transition ? tree.transition.n : 0;
     if (event.type === "scroll") {
       const i = queue.findIndex((q) => q.type === "scroll" && q.id === event.id);
       if (i >= 0) queue.splice(i, 1);
@@ -194,7 +197,10 @@
     let again = false;
     try {
       const res = await post(sending);
-      if (res.ok || res.status === 409) await acceptAnswer(res);
+      if (res.ok || res.status === 409) {
+        const answer = await acceptAnswer(res);
+        if (res.status === 409 && answer.error === "moving") refusedWhileMoving(sending);
+      }
       else if (res.status === 403) {
         setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
       }
@@ -222,6 +228,7 @@
     const answer = await res.json();
     if (answer.tree !== undefined) accept(answer);
     else if (answer.rev > rev) accept(await fetchTree());
+    return answer;
   }
 
   // A tap names its view and the point in the view's own coordinates as well as in the window, so the
@@ -243,39 +250,68 @@
   // movement and takes no touch, as the phone does: the screen under the finger is on its way.
   // `screen.dataset.transition` tells what waits on it: "moving" while the page draws the change,
   // "ending" once drawn until a snapshot shows that the app has finished it too (a click then is held
-  // and made again where it was, once the app is still), absent while nothing moves.
+  // and made again where it was, once the app is still), absent while nothing moves. The drawing's end
+  // is the animations' own end, never a timer: on a busy page a timer fires late, and a touch made
+  // after the movement has stopped on screen is the person's touch on the screen they see.
   const touchEvents = new Set(["tap", "back", "alert", "toggle", "segment", "action", "longPress", "menu",
     "previewAction", "menuPreview", "menuDismiss", "swipe", "reorder", "swipeDelete", "share", "outside",
     "sheetDown", "cancelPicker", "page", "pan"]);
-  let moving = null;    // {n, drawn, timer}: the change the page shows
+  let moving = null;    // {n, drawn, animations, timer}: the change the page shows
   let heldClick = null; // [x, y] of a click made after the drawing ended, before the app had
   let replaying = false;
+  let lastDrawn = 0;    // the number of the last change the page has drawn to its end
+  let afterMove = [];   // touches the app refused as made while it still moved, sent again once still
 
   function followTransition() {
     const t = tree && tree.transition;
     if (!t) {
       if (moving && moving.drawn) still();
+      else if (!moving && afterMove.length) resendAfterMove();
       return;
     }
     if (moving && moving.n === t.n) return;
     if (moving) clearTimeout(moving.timer);
+    heldClick = null;
+    if (t.n <= lastDrawn) {
+      // Drawn already (the page stopped waiting for the app): it only waits for the app's end again.
+      moving = { n: t.n, drawn: true, animations: [] };
+      ending(t.n);
+      return;
+    }
     // Touches still waiting to be sent were made after the one that started this change: the phone
     // would have ignored them.
     for (let i = queue.length - 1; i >= 0; i--) if (touchEvents.has(queue[i].type)) queue.splice(i, 1);
-    heldClick = null;
-    moving = { n: t.n, drawn: false };
+    afterMove = [];
+    const m = { n: t.n, drawn: false, animations: [] };
+    moving = m;
     screen.dataset.transition = "moving";
-    const ms = Math.max(0, (t.duration || 0) * 1000);
-    drawTransition(t, ms);
-    moving.timer = setTimeout(() => drawn(t.n), ms);
+    m.animations = drawTransition(t, Math.max(0, (t.duration || 0) * 1000));
+    // A removed element's animation is cancelled: its end is the drawing's end too.
+    Promise.all(m.animations.map((a) => a.finished.catch(() => {}))).then(() => drawn(m.n));
+  }
+
+  // Whether every animation of the change had stopped at `time` (an event's time stamp): the screen then
+  // lay still under the finger, however late the page hears of the touch.
+  function drawingEndedBy(m, time) {
+    return m.animations.every((a) => {
+      if (a.playState === "finished" || a.playState === "idle") return true;
+      if (a.startTime === null || a.playState !== "running") return false;
+      return a.startTime + a.effect.getComputedTiming().endTime <= time;
+    });
   }
 
   function drawn(n) {
-    if (!moving || moving.n !== n) return;
+    if (!moving || moving.n !== n || moving.drawn) return;
     moving.drawn = true;
+    lastDrawn = Math.max(lastDrawn, n);
     if (!tree.transition || tree.transition.n !== n) { still(); return; }
+    ending(n);
+  }
+
+  function ending(n) {
     screen.dataset.transition = "ending";
     // An app that never says it has finished does not keep the page from taking touches.
+    clearTimeout(moving.timer);
     moving.timer = setTimeout(() => { if (moving && moving.n === n) still(); }, 3000);
   }
 
@@ -285,6 +321,7 @@
     delete screen.dataset.transition;
     const click = heldClick;
     heldClick = null;
+    resendAfterMove();
     if (!click) return;
     const target = document.elementFromPoint(click[0], click[1]);
     if (!target || !screen.contains(target)) return;
@@ -296,10 +333,27 @@
     }
   }
 
+  // A touch made once the page had drawn a change to its end reached the app before the app's own end
+  // of it (a busy app's clock runs late): it is the person's touch on the screen they saw, and goes
+  // again once the app is still. One made before the page knew of a newer change aimed at what has
+  // gone, and is dropped.
+  function refusedWhileMoving(event) {
+    const t = tree && tree.transition;
+    if (!touchEvents.has(event.type) || !t || t.n !== event.seen || (event.tries || 0) >= 3) return;
+    event.tries = (event.tries || 0) + 1;
+    afterMove.push(event);
+  }
+
+  function resendAfterMove() {
+    const again = afterMove;
+    afterMove = [];
+    for (const event of again) send(event);
+  }
+
   // The arriving screen slides in over the leaving one (from the right on a push, from the left on a
   // pop); a presented sheet comes up from below and goes down again, an alert or popover fades.
   function drawTransition(t, ms) {
-    if (ms <= 0 || !tree) return;
+    if (ms <= 0 || !tree) return [];
     const [w, h] = tree.env.size;
     const arriving = t.arriving !== undefined ? elements.get(t.arriving) : null;
     const leaving = t.leaving !== undefined ? elements.get(t.leaving) : null;
@@ -309,23 +363,28 @@
     };
     const fades = (style) => style === "alert" || style === "actionSheet" || style === "popover";
     const timing = { duration: ms, easing: "ease-out" };
+    const animations = [];
     if (t.kind === "push" || t.kind === "pop") {
       const from = t.kind === "push" ? w : -w;
-      if (arriving) arriving.animate([{ transform: `translateX(${from}px)` }, { transform: "none" }], timing);
-      if (leaving && t.kind === "push") leaving.animate([{ transform: "none" }, { transform: `translateX(${-w * 0.3}px)` }], timing);
+      if (arriving) animations.push(arriving.animate([{ transform: `translateX(${from}px)` }, { transform: "none" }], timing));
+      if (leaving && t.kind === "push") animations.push(leaving.animate([{ transform: "none" }, { transform: `translateX(${-w * 0.3}px)` }], timing));
     } else if (t.kind === "present" && arriving) {
       const frames = fades(styleOf(t.arriving)) ? [{ opacity: 0 }, { opacity: 1 }] : [{ transform: `translateY(${h}px)` }, { transform: "none" }];
-      arriving.animate(frames, timing);
+      animations.push(arriving.animate(frames, timing));
     } else if (t.kind === "dismiss" && leaving) {
       const frames = fades(styleOf(t.leaving)) ? [{ opacity: 1 }, { opacity: 0 }] : [{ transform: "none" }, { transform: `translateY(${h}px)` }];
       leaving.style.pointerEvents = "none";
-      leaving.animate(frames, Object.assign({ fill: "forwards" }, timing));
+      animations.push(leaving.animate(frames, Object.assign({ fill: "forwards" }, timing)));
     }
+    return animations;
   }
 
   // Touches while screens move reach nothing; a click after the drawing has ended waits for the app.
   function holdTouch(e) {
     if (!moving || replaying) return;
+    // The page may hear of the animations' end later than the touch came: the touch's own time tells.
+    if (!moving.drawn && drawingEndedBy(moving, e.timeStamp)) drawn(moving.n);
+    if (!moving) return;
     e.stopPropagation();
     e.preventDefault();
     if (e.type === "click" && moving.drawn) heldClick = [e.clientX, e.clientY];
@@ -435,6 +494,7 @@
         el.scrollLeft = x;
         el.scrollTop = y;
       }
+      el._known = scrollAt(el);
     }
     scrollsToApply = [];
     for (const m of openMenus) placeMenuPanel(m);
@@ -551,6 +611,10 @@
     }
     if (isScroll) {
       setChildren(container, kids);
+      // A scroll the browser has not reported yet (it does so at its next frame, late on a busy page) is
+      // the person's: it goes to the app, and the app's older offset does not undo it.
+      // (An element out of the page, or not drawn, reads 0 whatever the person did.)
+      if (el._known !== undefined && el.isConnected && el.getClientRects().length > 0 && el._known !== scrollAt(el)) onScroll(el);
       if (!pending(node.id)) {
         const [il, it] = el.dataset.inset.split(",").map(Number);
         const x = node.offset[0] + il, y = node.offset[1] + it;
@@ -559,6 +623,7 @@
           el.scrollLeft = x;
           el.scrollTop = y;
         }
+        el._known = scrollAt(el);
         // Offsets stick only to elements in the page, and a scroll view moved among its siblings
         // loses its offset: every one drawn is checked again once the page holds the new tree.
         scrollsToApply.push([el, x, y]);
@@ -1351,9 +1416,15 @@
 
   // ---------- gestures ----------
 
+  // Where a scroll view is, as the page compares positions.
+  function scrollAt(el) {
+    return Math.round(el.scrollLeft) + "," + Math.round(el.scrollTop);
+  }
+
   function onScroll(el) {
     const id = Number(el.dataset.id);
-    const at = Math.round(el.scrollLeft) + "," + Math.round(el.scrollTop);
+    const at = scrollAt(el);
+    el._known = at;
     if (el.dataset.setTo !== undefined) {
       const [x, y] = el.dataset.setTo.split(",").map(Number);
       delete el.dataset.setTo;

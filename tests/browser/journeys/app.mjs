@@ -1,12 +1,13 @@
 // The app's first start on an empty data folder: the welcome pages, the shipped inventory loading,
 // the new-list menu, the side menu (its button, a tap on the front, a drag from the edge), the info
 // screen, help and support with its questions and the welcome pages, and the inventory list: + and a
-// new item, a search, the sort sheet and a group renamed from its header's menu.
+// new item (a refused weight's alert over the keyboard), a search, the sort sheet and a group renamed
+// from its header's menu.
 import { lstatSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, chooseAlertAction, config, drag, expectEqual, fail, itemRowsAre, menuButtonX, tapCenter, untilDone, waitForFront,
-  waitForTitle, waitOnScreen,
+  STEP_TIMEOUT, alertButtonsTakeTaps, caughtUp, chooseAlertAction, config, drag, expectEqual, fail, itemRowsAre, menuButtonX,
+  settled, tapCenter, untilDone, waitForFront, waitForTitle, waitOnScreen,
 } from "./support.mjs";
 
 // The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
@@ -25,6 +26,34 @@ async function edgeDragSteps(page) {
   );
 }
 
+// A weight the item editor refuses, left by a tap on Notes: the alert that says so comes with the
+// keyboard gone, so its bar lies over none of its buttons; each takes a tap at its centre, and keys typed
+// meanwhile reach no field behind it. After OK the Notes field the person tapped has the keyboard.
+async function refusalOverTheKeyboard(page) {
+  // In grams or ounces, as the machine's region weighs.
+  const weight = page.locator('[data-kind="FloatingLabelTextField"][aria-label^="Weight in "] .field');
+  const notes = page.locator('[data-kind="FloatingLabelTextView"][aria-label="Notes"] .field');
+  await tapCenter(page, weight);
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[aria-label^="Weight in "]'));
+  await page.keyboard.type("-1", { delay: 20 });
+  await tapCenter(page, notes);
+  const ok = page.locator('[data-alert-action][aria-label="OK"]');
+  await ok.waitFor();
+  await settled(page);
+  await alertButtonsTakeTaps(page, "the refused weight's alert, left by a tap on Notes");
+  expectEqual(await page.locator(".keyboard").count(), 0, "the keyboard goes while the refused weight's alert shows");
+  await page.keyboard.type("zz", { delay: 20 });
+  await caughtUp(page);
+  expectEqual(await notes.inputValue(), "", "keys typed while the alert shows reach no field behind it");
+  expectEqual(await weight.inputValue(), "", "the refused weight is not kept");
+  await page.mouse.click(...(await ok.boundingBox().then((b) => [b.x + b.width / 2, b.y + b.height / 2])));
+  await ok.waitFor({ state: "detached" });
+  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[aria-label="Notes"]'));
+  await page.keyboard.type("Fragile", { delay: 20 });
+  await caughtUp(page);
+  expectEqual(await page.evaluate(() => document.activeElement.value), "Fragile", "after OK the Notes field the person tapped takes the keys");
+}
+
 // The inventory list's toolbar and sort sheet, on the shipped inventory: + opens the new item's
 // editor and a search finds the created item; "Only items" lists every item in one alphabetical group; a
 // custom order puts the groups into reordering mode with Done, which brings the sort button back.
@@ -37,6 +66,7 @@ async function inventoryToolbarSteps(page) {
   );
   await nameField.locator(".field").click();
   await page.keyboard.type("Travel zither", { delay: 20 });
+  await refusalOverTheKeyboard(page);
   await page.locator('button[aria-label="Create"]').click();
   await nameField.waitFor({ state: "detached" });
   console.log("ok - + opens the new item's editor, Create closes it");

@@ -10,7 +10,8 @@ import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
-  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, untilDone, waitForTitle, waitInsideScreen, waitOnScreen,
+  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, typePastCountHint, untilDone, waitForTitle,
+  waitInsideScreen, waitOnScreen,
   watchPeer,
 } from "./support.mjs";
 import { expectLooksRight } from "./looks.mjs";
@@ -309,7 +310,7 @@ async function packToolbarSteps(page) {
   await chooseAlertAction(page, "Search items");
   await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
   await itemRowsAre(page, ["Beach towel", "Sunscreen", "Sun hat"]);
-  await page.keyboard.type("sun", { delay: 20 });
+  await typePastCountHint(page, page.locator('[data-kind="SearchBar"] .field'), "sun");
   await itemRowsAre(page, ["Sunscreen", "Sun hat"]);
   await filterShows("Search Items: sun");
   console.log("ok - search finds the items whose names hold the typed text");

@@ -512,11 +512,30 @@ export async function cameraJourney(s) {
   const uploads = [];
   page.on("response", (r) => { if (r.url().includes("/api/upload?rev=")) uploads.push(r.status()); });
   const cropped = await page.evaluate(photoSrc);
+  // How the shutter looks as it comes in, before the camera runs: read as soon as the page draws it.
+  await page.evaluate(() => {
+    window.__shutterAtFirst = null;
+    const look = (b) => { const c = getComputedStyle(b); return [c.opacity, c.backgroundColor, c.borderColor].join(" "); };
+    const watch = new MutationObserver(() => {
+      const b = document.querySelector('.camera-panel [data-ax="shutter"]');
+      if (!b) return;
+      watch.disconnect();
+      window.__shutterAtFirst = { disabled: b.disabled, look: look(b) };
+      window.__shutterLook = () => look(document.querySelector('.camera-panel [data-ax="shutter"]'));
+    });
+    watch.observe(document.getElementById("screen"), { subtree: true, childList: true });
+  });
   await untilDone(
     () => page.locator('button.bar-button[aria-label="Camera"]').click({ timeout: 1000 }),
     (timeout) => cameraView.waitFor({ timeout }),
     "the toolbar's camera button opens no camera view",
   );
+  await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').waitFor();
+  const first = await page.evaluate(() => window.__shutterAtFirst);
+  expectEqual(first && first.disabled, true, "the shutter comes in disabled, before the camera runs");
+  const ready = await page.evaluate(() => window.__shutterLook());
+  if (first.look === ready) fail(`the shutter looks the same before the camera is ready as after: ${ready}`);
+  console.log("ok - the shutter looks disabled until the camera is ready");
   await page.locator('.camera-panel [data-ax="shutter"]:not([disabled])').click();
   await cameraView.waitFor({ state: "detached" });
   await page.waitForFunction(`(${photoSrc})() && (${photoSrc})() !== ${JSON.stringify(cropped)}`);

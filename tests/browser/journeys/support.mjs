@@ -154,6 +154,20 @@ class Session {
     return openPageIn(this.browser, address, options);
   }
 
+  // `count` processes that each keep a core busy, as other work does on a person's laptop; `stop` (what
+  // this returns) ends them by pid, and so does the end of the block.
+  busyLoops(count) {
+    const loops = [];
+    for (let i = 0; i < count; i++) {
+      const loop = new Program("a busy loop", process.execPath, ["-e", "for (;;) {}"], {}, null);
+      this.programs.push(loop);
+      loops.push(loop);
+    }
+    return async () => {
+      for (const loop of loops) await loop.kill();
+    };
+  }
+
   async closeBrowser() {
     const browser = this.browser;
     this.browser = null;
@@ -550,10 +564,31 @@ export async function backToOverview(page) {
     .first().waitFor({ state: "detached" });
 }
 
-// Chooses an action of the alert or action sheet in front; it takes taps once it has come in.
+// Every button of the alert or action sheet in front takes a tap at its centre: nothing the page draws
+// (the keyboard, the bar above it) lies over it there. Buttons outside the window are left out.
+export async function alertButtonsTakeTaps(page, what) {
+  const covered = await page.evaluate(() =>
+    [...document.querySelectorAll("#screen [data-alert-action]")]
+      .map((b) => {
+        const r = b.getBoundingClientRect();
+        const x = r.left + r.width / 2, y = r.top + r.height / 2;
+        if (r.width === 0 || x < 0 || y < 0 || x >= window.innerWidth || y >= window.innerHeight) return null;
+        const hit = document.elementFromPoint(x, y);
+        if (hit && b.contains(hit)) return null;
+        const over = hit && hit.closest("[data-kind], .keyboard, .system-panel");
+        return `"${b.getAttribute("aria-label")}" lies under ${over ? over.dataset.kind || over.className : hit ? hit.tagName : "nothing"}`;
+      })
+      .filter(Boolean));
+  if (covered.length) fail(`${what}: ${covered.join("; ")}`);
+}
+
+// Chooses an action of the alert or action sheet in front; it takes taps once it has come in, and
+// every button of it takes a tap at its centre.
 export async function chooseAlertAction(page, label) {
   const action = page.locator(`[data-alert-action][aria-label="${label}"]`);
   await action.waitFor();
+  await settled(page);
+  if ((await action.count()) > 0) await alertButtonsTakeTaps(page, `the alert offering "${label}"`);
   for (let tries = 0; tries < 10 && (await action.count()) > 0; ++tries) {
     await action.click({ timeout: 1500 }).catch(() => {});
     await action.waitFor({ state: "detached", timeout: 1000 }).catch(() => {});
@@ -579,6 +614,26 @@ export async function tapPastCountHint(page, locator) {
     if (await locator.click({ timeout: 1000 }).then(() => true, () => false)) return;
   }
   fail("a tap on " + locator + " never reached it");
+}
+
+// Types `text` into the focused `field` (a locator of its .field). Pack mode's one-time question how to
+// count may come in while the person types: it takes the keyboard until answered, as an alert does,
+// so the keys typed meanwhile reach nothing; the person answers it and types what did not arrive.
+export async function typePastCountHint(page, field, text) {
+  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+  let typed = "";
+  await page.keyboard.type(text, { delay: 20 });
+  for (let tries = 0; tries < 5; ++tries) {
+    await caughtUp(page);
+    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+    await caughtUp(page);
+    typed = await field.inputValue();
+    if (typed === text) return;
+    if (!text.startsWith(typed)) break;
+    await field.focus();
+    await page.keyboard.type(text.slice(typed.length), { delay: 20 });
+  }
+  fail(`typing "${text}" left "${typed}"`);
 }
 
 // Waits until `check` (run in the page with `arg`) holds; between looks `between` may answer what

@@ -8,7 +8,7 @@ import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, config, expectEqual, fail, seedTapHome, settled, tapCenter,
-  waitForTitle,
+  untilDone, waitForTitle,
 } from "./support.mjs";
 
 // How a pack circle looks: its value, its ring's arc and its colours; where it sits is left out (a
@@ -71,9 +71,11 @@ async function timedCircleTaps(page, count) {
     }, i);
     if (!box) break;
     await page.mouse.click(box.x, box.y);
+    // A busy machine may take long to show it (a tap on the big list redraws many rows); the time is
+    // printed, so the wait is as long as the block's other waits on this home.
     const ms = await Promise.race([
       page.evaluate(() => window.__tapTime),
-      new Promise((_, reject) => setTimeout(() => reject(new Error("a tap on a pack circle showed no change")), STEP_TIMEOUT)),
+      new Promise((_, reject) => setTimeout(() => reject(new Error("a tap on a pack circle showed no change")), 4 * STEP_TIMEOUT)),
     ]);
     times.push(ms);
     // Of that, the event's round trip to the app (its answer carries the new snapshot).
@@ -158,27 +160,42 @@ export async function tapsJourney(s) {
   await app.stop("kitlist on the tap home ends cleanly on SIGINT");
 }
 
-// Quick taps while a screen comes or goes, as a person makes them: a second tap soon after opening a
-// list, a double click on a list, a tap soon after Back. While the page draws a screen moving in or
-// out it takes no touch (the phone ignores them); a tap made after the movement reaches the arriving
-// screen, never the one that left, and never a second list. Each tap's page state is read as it is
-// made, so the checks hold on a busy machine too.
+// Quick taps while a screen comes or goes, as a person makes them, on a machine kept busy by other work
+// (a few busy loops beside the browser): a second tap 0 to 800 ms after the tap that opens a list
+// (push), after Back (pop) and after "+" brings up its sheet (present), and a double click on a list.
+// A tap made while the screen change is still drawn reaches nothing (the phone ignores it); a tap made
+// after the drawing has ended reaches the screen on top, however late the page or the app hears of it;
+// a tap never reaches the screen that left, and never opens a second list. Each click is judged in the
+// page by its own time against the animations of the change, so the checks hold on a busy machine.
 export async function quickTapsJourney(s) {
   const home = s.seededHome("kitlist-journey-quick-");
   const app = s.start(config.app, home);
   const address = await app.address;
   const page = await s.openPage(address);
   await waitForTitle(page, "Packing lists");
-  // What each click met: the page's state of movement at the moment it was made.
-  // A click made while the page still showed what it showed at the first one (the app's answer still
-  // on the way) is "early": the page cannot know yet that a screen is coming.
+  // What each click met, judged at the click's own time: "moving" while an animation of a screen change
+  // still ran (or waited to start), "early" while the page still showed what it showed at the first tap
+  // (the app's answer on its way: the page cannot know yet that a screen is coming), "covered" while an
+  // alert the journey did not ask for stood over the screen, else "still". The page's own replays of a
+  // held click are not the person's clicks.
   await page.evaluate(() => {
     const screen = document.getElementById("screen");
     window.__clicks = [];
-    document.addEventListener("click", () => {
-      // Pack mode's one-time question how to count can stand over the list: a tap beside it is its.
-      const state = screen.dataset.transition || (document.querySelector("[data-alert-action]") ? "covered" : "still");
-      window.__clicks.push(window.__clicks.length > 0 && screen.dataset.rev === window.__revAtFirst ? "early" : state);
+    window.__alertAsked = false;
+    const changeRuns = (time) => document.getAnimations().some((a) => {
+      if (a instanceof CSSTransition || a instanceof CSSAnimation) return false;
+      const target = a.effect && a.effect.target;
+      if (!target || !screen.contains(target) || a.playState === "finished" || a.playState === "idle") return false;
+      return a.startTime === null || a.startTime + a.effect.getComputedTiming().endTime > time;
+    });
+    window.addEventListener("click", (e) => {
+      if (!e.isTrusted) return;
+      let state;
+      if (window.__clicks.length > 0 && screen.dataset.rev === window.__revAtFirst) state = "early";
+      else if (changeRuns(e.timeStamp)) state = "moving";
+      else if (!window.__alertAsked && document.querySelector("[data-alert-action]")) state = "covered";
+      else state = "still";
+      window.__clicks.push(state);
       if (window.__clicks.length === 1) window.__revAtFirst = screen.dataset.rev;
     }, true);
   });
@@ -188,7 +205,7 @@ export async function quickTapsJourney(s) {
   let answers = [];
   page.on("request", (req) => {
     const body = req.postData() || "";
-    if (!req.url().endsWith("/api/event") || !/"type":"(tap|back)"/.test(body)) return;
+    if (!req.url().endsWith("/api/event") || !/"type":"(tap|back|alert)"/.test(body)) return;
     const tap = { body, status: 0, ok: false };
     taps.push(tap);
     answers.push(req.response().then(async (res) => {
@@ -202,11 +219,14 @@ export async function quickTapsJourney(s) {
   const tapsAnswered = async () => {
     while (answers.length > 0) await Promise.all(answers.splice(0));
   };
-  const centre = async (text) => {
-    const box = await page.getByText(text, { exact: true }).boundingBox();
+  const centre = async (locator) => {
+    const box = await locator.boundingBox();
     return [box.x + box.width / 2, box.y + box.height / 2];
   };
+  const textAt = (text) => centre(page.getByText(text, { exact: true }).first());
   const clicksMet = () => page.evaluate(() => window.__clicks.splice(0));
+  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+  const titles = () => page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
   // Back from the list, checking first that it is one screen above the overview: its Back names the
   // screen below, which would be "Pack" for a list opened on top of a list.
   const oneScreenDeep = async (what) => {
@@ -215,7 +235,6 @@ export async function quickTapsJourney(s) {
     const below = await page.locator("[data-back]").first().getAttribute("aria-label");
     if (below === "Pack") fail(`${what}: a second list was opened on top of the first`);
     // Pack mode asks once how to count when its first item rows show; it may come in at any moment.
-    const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
     for (let tries = 0; tries < 20 && (await page.locator("[data-back]").count()) > 0; tries++) {
       if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
       await page.locator("[data-back]").first().click({ timeout: 1500 }).catch(() => {});
@@ -224,48 +243,108 @@ export async function quickTapsJourney(s) {
     await waitForTitle(page, "Packing lists");
     await settled(page);
   };
+  const openCity = async () => {
+    await untilDone(
+      () => tapCenter(page, page.getByText("City weekend", { exact: true })),
+      (timeout) => waitForTitle(page, "Pack", timeout),
+      "City weekend does not open",
+    );
+    await settled(page);
+    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+    await settled(page);
+  };
 
-  // Where the open list shows its first group header.
-  const city = await centre("City weekend");
-  await tapCenter(page, page.getByText("City weekend", { exact: true }));
-  await waitForTitle(page, "Pack");
-  await settled(page);
-  const header = await centre("Seed gear");
+  // Where the open list shows its first group header, and where "+"'s sheet shows Cancel.
+  await openCity();
+  const header = await textAt("Seed gear");
   await backToOverview(page);
   await settled(page);
+  const newList = page.locator('button[data-ax="new_packlist"]');
+  const cancelAction = page.locator('[data-alert-action][aria-label="Cancel"]');
+  await untilDone(() => newList.click(), (timeout) => cancelAction.waitFor({ timeout }), "+ shows no sheet");
+  await settled(page);
+  const cancel = await centre(cancelAction);
+  await chooseAlertAction(page, "Cancel");
+  await cancelAction.waitFor({ state: "detached" });
+  await settled(page);
 
-  let reachedAfterMovement = 0;
-  // The last pause lasts until the list is in place, however long that takes on a busy machine.
-  for (const ms of [0, 50, 100, 150, 300, 400, 600, 1000, "in place"]) {
-    await clicksMet();
-    await tapsAnswered();
-    taps.length = 0;
-    const cityNow = await centre("City weekend");
-    await page.mouse.click(...cityNow);
-    // The person's pause between the two taps.
-    if (typeof ms === "number") await new Promise((r) => setTimeout(r, ms));
-    else await settled(page);
-    await page.mouse.click(...header);
-    await settled(page);
-    await tapsAnswered();
-    const [, second] = await clicksMet();
-    const sent = [...taps];
-    if (second === "moving") {
-      expectEqual(sent.length, 1, `a tap ${ms} after opening a list, while it slides in, reaches nothing`);
-    } else if (second === "early" || second === "covered") {
-      // Dropped, refused while the list slid in, taken by the list once it was in, or by the question
-      // over it: never by the overview (checked below: no second list).
-    } else {
-      expectEqual(sent.length, 2, `a tap ${ms} after opening a list, once it is in place (${second}), reaches the app`);
-      if (!(sent[1].status === 200 && sent[1].ok)) fail(`a tap ${ms} after opening a list was refused: ${JSON.stringify(sent)}`);
-      reachedAfterMovement++;
+  // The table: each kind of change, each pause. `first` makes the tap that starts the change; the
+  // second tap goes to `at`; `reached` tells whether it reached the screen on top; `tidy` goes back to
+  // the overview.
+  const kinds = {
+    push: {
+      before: async () => {},
+      first: async () => page.mouse.click(...(await textAt("City weekend"))),
+      at: header,
+      reached: async (sent) => sent.slice(1).some((t) => t.status === 200 && t.ok),
+      tidy: (what) => oneScreenDeep(what),
+    },
+    pop: {
+      before: openCity,
+      first: () => page.locator("[data-back]").first().click(),
+      at: await textAt("Beach holiday"),
+      reached: async () => (await titles()).includes("Pack"),
+      tidy: async (what, reached) => {
+        if (reached) await oneScreenDeep(what);
+        else if ((await titles()).includes("Pack")) fail(`${what}: the list that left took the tap`);
+      },
+    },
+    sheet: {
+      before: async () => {},
+      first: () => newList.click(),
+      at: cancel,
+      reached: async () => (await cancelAction.count()) === 0,
+      tidy: async (what, reached) => {
+        if (!reached) await chooseAlertAction(page, "Cancel");
+        await cancelAction.waitFor({ state: "detached" });
+        if ((await titles()).includes("Pack")) fail(`${what}: the tap reached the overview under the sheet`);
+        await settled(page);
+      },
+    },
+  };
+  const stopLoops = s.busyLoops(4);
+  let after = 0, lost = 0;
+  const lostTaps = [];
+  for (const [kind, k] of Object.entries(kinds)) {
+    let afterOfKind = 0;
+    for (const ms of [0, 100, 200, 300, 400, 500, 600, 700, 800, "in place"]) {
+      const what = `a ${kind} tap ${ms}${typeof ms === "number" ? " ms" : ""} after the first`;
+      await k.before();
+      await clicksMet();
+      await tapsAnswered();
+      taps.length = 0;
+      await page.evaluate((kind) => { window.__alertAsked = kind === "sheet"; }, kind);
+      await k.first();
+      // The person's pause between the two taps.
+      if (typeof ms === "number") await new Promise((r) => setTimeout(r, ms));
+      else await settled(page);
+      await page.mouse.click(...k.at);
+      await settled(page);
+      await caughtUp(page);
+      await tapsAnswered();
+      const [, second] = await clicksMet();
+      const sent = [...taps];
+      const reached = await k.reached(sent);
+      if (second === "moving" && reached) fail(`${what}, while the change was drawn, reached the screen: ${JSON.stringify(sent)}`);
+      if (second === "still") {
+        after++;
+        afterOfKind++;
+        if (!reached) {
+          lost++;
+          lostTaps.push(what);
+        }
+      }
+      console.log(`  ${what} met the page ${second}: ${reached ? "reached the screen on top" : "reached nothing"}`);
+      await page.evaluate(() => { window.__alertAsked = false; });
+      await k.tidy(what, reached);
     }
-    await oneScreenDeep(`a tap ${ms} after opening a list`);
-    console.log(`  a second tap ${ms} after opening a list met the page ${second}: ${sent.length} of 2 taps sent, one list open`);
+    if (afterOfKind === 0) fail(`no ${kind} tap came after the change had been drawn`);
   }
-  if (reachedAfterMovement === 0) fail("no tap came after the list had slid in");
-  console.log(`ok - quick second taps open no second list; ${reachedAfterMovement} made after the movement reached the list`);
+  await stopLoops();
+  console.log(`taps made after the screen change had been drawn, on a busy machine: ${lost} lost of ${after}`);
+  expectEqual(JSON.stringify(lostTaps), "[]", "every tap made after a screen change had been drawn reached the screen on top");
 
+  const city = await textAt("City weekend");
   for (let i = 0; i < 3; i++) {
     await tapsAnswered();
     taps.length = 0;
@@ -276,33 +355,5 @@ export async function quickTapsJourney(s) {
     await oneScreenDeep("a double click on a list");
   }
   console.log("ok - a double click on a list opens it once");
-
-  const beach = await centre("Beach holiday");
-  let openedAfterBack = 0;
-  for (const ms of [50, 150, 350, 600, 1000, "in place"]) {
-    await tapCenter(page, page.getByText("City weekend", { exact: true }));
-    await waitForTitle(page, "Pack");
-    await settled(page);
-    const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
-    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
-    await clicksMet();
-    await page.locator("[data-back]").first().click();
-    if (typeof ms === "number") await new Promise((r) => setTimeout(r, ms));
-    else await settled(page);
-    await page.mouse.click(...beach);
-    await settled(page);
-    const [, second] = await clicksMet();
-    const titles = await page.evaluate(() => [...document.querySelectorAll(".bar-title span")].map((t) => t.textContent));
-    if (second === "moving" || second === "early" || second === "covered") {
-      if (titles.includes("Pack")) fail(`a tap ${ms} after Back, while the overview slides in, opened a list`);
-    } else {
-      if (!titles.includes("Pack")) fail(`a tap ${ms} after Back, with the overview in place (${second}), was lost`);
-      openedAfterBack++;
-      await oneScreenDeep(`a tap ${ms} after Back`);
-    }
-    console.log(`  a tap ${ms} after Back met the page ${second}: ${titles.includes("Pack") ? "opened its list" : "reached nothing"}`);
-  }
-  if (openedAfterBack === 0) fail("no tap came after the overview had slid in");
-  console.log(`ok - taps after Back wait for the overview; ${openedAfterBack} made after it opened their list`);
   await app.stop("kitlist ends cleanly on SIGINT after the quick taps");
 }

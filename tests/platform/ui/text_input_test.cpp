@@ -2,7 +2,10 @@
 // delegate, first responder and keyboard, input views that come up with the keyboard, links.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/runtime/notification_center.h"
+#include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
 #include "platform/ui/floating_label_text_field.h"
@@ -316,6 +319,98 @@ TEST_F(TextInput, AResponderInsideTheAccessoryKeepsItUp) {
     EXPECT_TRUE(search->resignFirstResponder());
     EXPECT_FALSE(search->isVisibleOnScreen());
     EXPECT_FALSE(host.keyWindow()->isKeyboardShown());
+}
+
+// Tells of the end of editing, as an editor that refuses what was typed by an alert.
+struct EndDelegate : TextFieldDelegate {
+    std::function<void()> ended;
+    void textFieldDidEndEditing(TextField&) override {
+        if (ended) ended();
+    }
+};
+
+TEST_F(TextInput, AnAlertTakesTheKeyboardAwayAndGivesItBackWhenItGoes) {
+    // The alert comes over the field that has the keyboard, or while the person moves from a field whose
+    // text the alert refuses to the next one: either way its buttons lie free of the keyboard's bar,
+    // keys reach no field under it, and the field the person was in (or went to) has the keyboard once
+    // the alert is gone.
+    for (const bool fromEndOfEditing : {false, true}) {
+        SCOPED_TRACE(fromEndOfEditing ? "alert from the end of editing" : "alert over the keyboard");
+        auto weight = add<TextField>({10, 100, 300, 40});
+        auto notes = add<TextView>({10, 200, 300, 100});
+        auto bar = make<Toolbar>();
+        bar->setFrame({0, 0, 390, 44});
+        notes->setInputAccessoryView(bar);
+        auto alert = AlertController::create("Info", std::string("Type a number."), AlertStyle::alert);
+        alert->addAction(AlertAction::create("OK", AlertActionStyle::defaultStyle, nullptr));
+        auto d = std::make_shared<EndDelegate>();
+        weight->setDelegate(d);
+        if (fromEndOfEditing) {
+            d->ended = [&] { root->present(alert, true); };
+            ASSERT_TRUE(host.tap(weight));
+            ASSERT_TRUE(host.typeText(weight, "-1"));
+            host.tap(notes);
+        } else {
+            ASSERT_TRUE(host.tap(notes));
+            ASSERT_TRUE(bar->window());
+            root->present(alert, true);
+        }
+        host.advance(1);
+        ASSERT_EQ(host.visibleAlert(), alert);
+        EXPECT_EQ(host.keyWindow()->firstResponder(), nullptr);
+        EXPECT_FALSE(host.keyWindow()->isKeyboardShown());
+        EXPECT_EQ(bar->window(), nullptr) << "the keyboard's bar stays over the alert";
+        EXPECT_FALSE(host.typeText(notes, "x"));
+        EXPECT_FALSE(host.typeText(weight, "x"));
+        EXPECT_EQ(notes->text(), "");
+        EXPECT_EQ(weight->text(), fromEndOfEditing ? "-1" : "");
+        EXPECT_EQ(host.keyWindow()->firstResponder(), nullptr);
+
+        d->ended = nullptr;
+        ASSERT_TRUE(host.chooseAlertAction("OK"));
+        host.advance(1);
+        EXPECT_EQ(host.visibleAlert(), nullptr);
+        EXPECT_TRUE(notes->isFirstResponder());
+        EXPECT_TRUE(host.keyWindow()->isKeyboardShown());
+        EXPECT_TRUE(bar->window());
+        EXPECT_TRUE(host.typeText(notes, "ok"));
+        EXPECT_EQ(notes->text(), "ok");
+        ASSERT_TRUE(notes->resignFirstResponder());
+        weight->removeFromSuperview();
+        notes->removeFromSuperview();
+    }
+}
+
+TEST_F(TextInput, AnAlertGivesTheKeyboardBackToTheFieldThatBroughtUpTheSearchBarAboveIt) {
+    // The search bar lives in the keyboard's accessory, brought up by a hidden field: it goes with the
+    // keyboard while the alert shows, and comes back with the keyboard after.
+    auto hidden = add<TextField>({0, 0, 1, 1});
+    hidden->setHidden(true);
+    auto holder = make<View>(Rect{0, 0, 390, 56});
+    auto search = make<SearchBar>(Rect{0, 0, 390, 56});
+    holder->addSubview(search);
+    hidden->setInputAccessoryView(holder);
+    auto token = plat::rt::NotificationCenter::defaultCenter().addObserver(keyboard::kWillShowNotification, [&](auto&) {
+        if (hidden->isFirstResponder() && hidden->inputAccessoryView()) search->becomeFirstResponder();
+    });
+    ASSERT_TRUE(hidden->becomeFirstResponder());
+    host.settle();
+    ASSERT_TRUE(host.typeText(search, "su"));
+
+    auto alert = AlertController::create("Note", std::nullopt, AlertStyle::alert);
+    alert->addAction(AlertAction::create("OK", AlertActionStyle::defaultStyle, nullptr));
+    root->present(alert, true);
+    host.advance(1);
+    EXPECT_FALSE(search->isVisibleOnScreen());
+    EXPECT_FALSE(host.keyWindow()->isKeyboardShown());
+    EXPECT_FALSE(host.typeText(search, "n"));
+
+    ASSERT_TRUE(host.chooseAlertAction("OK"));
+    host.advance(1);
+    EXPECT_TRUE(search->searchTextField()->isFirstResponder());
+    EXPECT_TRUE(search->isVisibleOnScreen());
+    EXPECT_TRUE(host.typeText(search, "n"));
+    EXPECT_EQ(search->text(), "sun");
 }
 
 TEST_F(TextInput, SearchBarReportsEditsSearchAndCancel) {
