@@ -912,10 +912,11 @@
         method: "POST", body: file,
       });
       const answer = await res.json().catch(() => ({}));
-      if (!res.ok) setStatus(answer.error || "The file was not taken.");
+      // A refusal in the picker's words and the app's language; the server's English stays in its log.
+      if (!res.ok) setStatus(pageText(res.status === 413 ? "tooLarge" : res.status === 503 ? "noAnswer" : "notTakenFile"));
       else if (answer.rev > rev) accept(await fetchTree());
     } catch (e) {
-      setStatus("The app does not answer.");
+      setStatus(pageText("noAnswer"));
     }
   }
   // The texts of what the page draws itself, in the app's language (as its reminders and home strip
