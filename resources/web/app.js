@@ -942,6 +942,7 @@
       tooLarge: "This file is too large.",
       notTakenFile: "The file was not taken. Please try again.",
       noAnswer: "The app does not answer.",
+      onlyFilesAndLinks: "Only files and Kitlist links can be dropped here.",
     },
     de: {
       tabletFrame: "Tablet", phoneFrame: "Smartphone",
@@ -960,6 +961,7 @@
       tooLarge: "Diese Datei ist zu groß.",
       notTakenFile: "Die Datei wurde nicht übernommen. Bitte versuch es noch einmal.",
       noAnswer: "Die App antwortet nicht.",
+      onlyFilesAndLinks: "Hier können nur Dateien und Kitlist-Links abgelegt werden.",
     },
     tr: {
       tabletFrame: "Tablet", phoneFrame: "Telefon",
@@ -976,6 +978,7 @@
       tooLarge: "Bu dosya çok büyük.",
       notTakenFile: "Dosya alınmadı. Lütfen tekrar dene.",
       noAnswer: "Uygulama yanıt vermiyor.",
+      onlyFilesAndLinks: "Buraya yalnızca dosyalar ve Kitlist bağlantıları bırakılabilir.",
     },
   };
   function pageText(key) {
@@ -1011,7 +1014,7 @@
     }
     const link = droppedLink(e.dataTransfer);
     if (!link.startsWith("kitlistpro://")) {
-      setStatus("Only files and Kitlist links can be dropped here.");
+      setStatus(pageText("onlyFilesAndLinks"));
       return;
     }
     setStatus("");
