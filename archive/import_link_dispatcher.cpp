@@ -180,7 +180,8 @@ void KITImportLinkDispatcher::askListFileQuestion(bool inventory, std::function<
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
                                                    [import](plat::ui::AlertAction&) {
                                                        auto root = firstSceneRootViewController();
-                                                       if (root) plat::ui::ProgressDisplay::show(root->view(), true, "");
+                                                       if (root)
+                                                           plat::ui::ProgressDisplay::show(root->view(), true, "");
                                                        import();
                                                    }));
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,

@@ -403,7 +403,8 @@ void KITPacklistsViewController::confirmInventoryListImport(std::function<void()
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
                                                    [import](plat::ui::AlertAction&) {
                                                        auto root = firstSceneRootViewController();
-                                                       if (root) plat::ui::ProgressDisplay::show(root->view(), true, "");
+                                                       if (root)
+                                                           plat::ui::ProgressDisplay::show(root->view(), true, "");
                                                        import();
                                                    }));
     alert->addAction(

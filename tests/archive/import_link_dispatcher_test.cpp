@@ -553,8 +553,7 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         {"photos of a cut archive", "a-images.kiti", Bytes(kitl.begin(), kitl.begin() + 40), "Import photos", damaged},
         // A list file is read before its question: one that holds no list is refused at once.
         {"a list file of text", "a.kit3", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
-        {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "",
-         damaged},
+        {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "", damaged},
         {"a CSV that is not text", "items.csv", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, "Import",
          notTable},
     };

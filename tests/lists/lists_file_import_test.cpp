@@ -149,9 +149,14 @@ TEST_F(FileImportTest, APickedFileGoesByTheEndOfItsNameInAnyCase) {
     };
     // The inventory's marker in a name makes no inventory: the list inside would.
     const std::vector<Case> cases = {
-        {"a.kiti", "images"},   {"a.kitl", "lists"},    {"a.kit3", "one list"},
-        {"A.KITI", "images"},   {"A.Kitl", "lists"},    {"A.KIT3", "one list"},
-        {"x-=-!inventorylist!-=-.kit3", "one list"},    {"My -=-!InventoryList!-=-.kit3", "one list"},
+        {"a.kiti", "images"},
+        {"a.kitl", "lists"},
+        {"a.kit3", "one list"},
+        {"A.KITI", "images"},
+        {"A.Kitl", "lists"},
+        {"A.KIT3", "one list"},
+        {"x-=-!inventorylist!-=-.kit3", "one list"},
+        {"My -=-!InventoryList!-=-.kit3", "one list"},
     };
     auto screen = show();
     services.log->clear();

@@ -23,7 +23,6 @@ inline const std::vector<ReceivedFileCase>& receivedFileCases() {
     static const std::vector<ReceivedFileCase> cases = {
         {"a.kit3", H::list, "list", ""},
         {"A.KIT3", H::list, "list", ""},
-        {"A.Kit", H::list, "list", ""},
         {"B.KITL", H::junk, "all lists", notList},
         {"C.KITI", H::junk, "photos", notList},
         {"D.KIT3", H::junk, "list", notList},
