@@ -263,7 +263,9 @@ TEST_F(DispatcherTest, EndingsInAnyCaseAndTheListInsideDecideAsInThePicker) {
         EXPECT_EQ(question(), "");
         // A list file adds its list; the inventory's only its items (not even a pseudo list stays).
         EXPECT_EQ(allLists(), listsBefore + (c.kind == "list" && c.refusal.empty() ? 1 : 0));
-        if (c.kind == "inventory") EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Lantern"));
+        if (c.kind == "inventory") {
+            EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Lantern"));
+        }
         EXPECT_FALSE(ctx()->hasChanges());
     }
 }
