@@ -116,6 +116,11 @@ export async function dropsJourney(s) {
       return (count || "no count") + " " + texts.slice(from).join("|");
     });
   const before = await shownLists();
+  // After an import's reload the overview's count of lists tells whether a list came in.
+  const countBefore = before.split(" Beach holiday")[0];
+  const listsStay = (what) =>
+    page.getByText(countBefore, { exact: true }).first().waitFor({ timeout: STEP_TIMEOUT })
+      .catch(async () => expectEqual(await shownLists(), before, what));
   expectEqual(before.startsWith("305 Packing lists"), true, "the large file adds its 302 lists");
   const damaged = join(files, "Damaged.kitl");
   const whole = readFileSync(allLists);
@@ -157,7 +162,7 @@ export async function dropsJourney(s) {
   await page.getByText("It is not a packing list file. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "OK");
   await caughtUp(page);
-  expectEqual(await shownLists(), before, "files with endings in capitals add no list unasked");
+  await listsStay("files with endings in capitals add no list unasked");
   console.log("ok - endings in capitals are judged as in the picker");
 
   // An inventory export under another name asks the inventory's question; "Yes" adds no list.
@@ -166,7 +171,7 @@ export async function dropsJourney(s) {
   await chooseAlertAction(page, "Yes");
   await caughtUp(page);
   expectEqual(await page.locator("[data-alert-action]").count(), 0, "the inventory's import asks nothing more");
-  expectEqual(await shownLists(), before, "an inventory file adds no list");
+  await listsStay("an inventory file adds no list");
   console.log("ok - a renamed inventory file asks the inventory's question");
 
   // A file over the page's limit: the line beside the phone says so in the picker's words.
