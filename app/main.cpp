@@ -59,6 +59,9 @@ int main(int argc, char** argv) {
     APPLOG_INFO("Store: {} ({})", KITCoreDataHelper::appGroupStoreURL().string(),
                 opened ? "open" : "could not be opened");
     if (!opened) {
+        // The person at the terminal learns why and what to do: a full disk, no right to write, a
+        // damaged file.
+        APPLOG_ERROR("{}", store.storeOpenFailure());
         host.terminate();
         return 1;
     }

@@ -138,7 +138,7 @@ std::optional<std::vector<CsvItemImport>> CsvImportManager::parseItems(std::stri
             if (fields[i].size() <= (i < 3 ? kMaxNameBytes : kMaxNoteBytes)) continue;
             APPLOG_ERROR("error: cell {} of row {} holds {} bytes, more than any item table", i + 1, row + 1,
                          fields[i].size());
-            if (refusal) *refusal = KITFileRefusal::tooLarge;
+            if (refusal) *refusal = KITFileRefusal::cellTooLong;
             return std::nullopt;
         }
         if (auto item = itemFromFields(fields)) items.push_back(std::move(*item));

@@ -66,7 +66,7 @@ public:
     // The rows of the text read with "," and, only when that fails, with ";"; none when both fail
     // (each failure logged, `refusal` notItemTable) or when a row's name, category or storage
     // location is longer than kMaxNameBytes or its note longer than kMaxNoteBytes (`refusal`
-    // tooLarge: no real table comes near, and such a name would hold every screen showing it).
+    // cellTooLong: no real table comes near, and such a name would hold every screen showing it).
     static std::optional<std::vector<CsvItemImport>> parseItems(std::string_view text,
                                                                 KITFileRefusal* refusal = nullptr);
     static constexpr std::size_t kMaxNameBytes = 4 * 1024;

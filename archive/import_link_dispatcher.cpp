@@ -96,23 +96,25 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
         logUnsupported(url);
         return;
     }
-    if (url.ends_with("kit") || url.ends_with("kit3")) {
+    // Endings count without regard to case, as in the picker: "A.KIT3" is a list file.
+    const KITReceivedFileKind kind = receivedFileKind(url);
+    if (kind == KITReceivedFileKind::listFile) {
         askListFile(url);
-    } else if (url.ends_with("kiti") || url.ends_with("kitl")) {
+    } else if (kind == KITReceivedFileKind::listImages || kind == KITReceivedFileKind::allLists) {
         // The question comes once the file is read.
         readReceivedFileOffMainThread(
-            url, [url, delegate = delegate](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
+            url, [kind, delegate = delegate](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
                 if (!data) {
                     APPLOG_ERROR("error: {}", error);
                     showFileRefusedAlert(why);
                     return;
                 }
-                if (url.ends_with("kiti"))
+                if (kind == KITReceivedFileKind::listImages)
                     confirmImportListImages(*data, delegate);
                 else
                     confirmImportLists(*data, delegate);
             });
-    } else if (url.ends_with("csv")) {
+    } else if (kind == KITReceivedFileKind::itemTable) {
         CsvImportManager::shared().offerImport(url);
     } else {
         logUnsupported(url);
@@ -123,44 +125,11 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
 }
 
 void KITImportLinkDispatcher::askListFile(const std::string& path) {
-    // The question comes once the file is read; one that cannot be read is said instead.
+    // The file is read and opened off the main thread under the activity display first: its question
+    // comes once the list inside is known (the inventory's asks as such, whatever the file is called),
+    // and one that cannot be read or holds no list is said instead. Yes reads the list that was asked
+    // about into the store.
     auto handler = shared_from_this();
-    readReceivedFileOffMainThread(path,
-                                  [path, handler](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
-                                      if (!data) {
-                                          APPLOG_DEBUG("the list file is not read: {}", error);
-                                          showFileRefusedAlert(why);
-                                          if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
-                                          return;
-                                      }
-                                      askListFileQuestion(path, handler);
-                                  });
-}
-
-void KITImportLinkDispatcher::askListFileQuestion(const std::string& path,
-                                                  const std::shared_ptr<KITImportLinkHelper>& handler) {
-    const bool inventory = path.find(kInventoryListName) != std::string::npos;
-    auto alert = KITAlertController::alertControllerWithTitle(
-        localizedString(inventory ? "TXT_INVENTORY_LIST" : "TXT_PACKLIST_URL_IMPORT_TITLE"),
-        localizedString(inventory ? "TXT_INVENTORYLIST_URL_IMPORT_TEXT" : "TXT_PACKLIST_URL_IMPORT_TEXT"),
-        plat::ui::AlertStyle::alert);
-    // The question keeps the handler; its delegate is looked up when the answer comes.
-    alert->addAction(
-        plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
-                                      [path, handler](plat::ui::AlertAction&) { importListFile(path, handler); }));
-    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
-                                                   [handler](plat::ui::AlertAction&) {
-                                                       if (auto d = handler->delegate.lock())
-                                                           d->postNewKitlistLinkReceived();
-                                                   }));
-    presentQuestion(alert);
-}
-
-void KITImportLinkDispatcher::importListFile(const std::string& path,
-                                             const std::shared_ptr<KITImportLinkHelper>& handler) {
-    // Reading and parsing the file run off the main thread under the activity display; the main
-    // thread only reads the parsed list into the store. The display shows until the import has
-    // ended either way.
     auto root = firstSceneRootViewController();
     std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
     if (view) plat::ui::ProgressDisplay::show(view, true, "");
@@ -173,11 +142,14 @@ void KITImportLinkDispatcher::importListFile(const std::string& path,
         }
         return data;
     };
-    auto done = [path, view, handler](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
-        auto tellScreen = [&handler] {
-            if (handler)
-                if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
-        };
+    auto tellScreen = [handler] {
+        if (auto d = handler->delegate.lock()) d->postNewKitlistLinkReceived();
+    };
+    auto ask = [view, tellScreen](bool inventory, std::function<void()> import) {
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+        askListFileQuestion(inventory, std::move(import), tellScreen);
+    };
+    auto done = [path, view, tellScreen](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
         if (!result) {
             if (view) plat::ui::ProgressDisplay::hide(view, true);
             APPLOG_ERROR("the list file {} is refused", path);
@@ -195,5 +167,24 @@ void KITImportLinkDispatcher::importListFile(const std::string& path,
         plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
         tellScreen();
     };
-    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done), std::move(ask));
+}
+
+void KITImportLinkDispatcher::askListFileQuestion(bool inventory, std::function<void()> import,
+                                                  std::function<void()> declined) {
+    auto alert = KITAlertController::alertControllerWithTitle(
+        localizedString(inventory ? "TXT_INVENTORY_LIST" : "TXT_PACKLIST_URL_IMPORT_TITLE"),
+        localizedString(inventory ? "TXT_INVENTORYLIST_URL_IMPORT_TEXT" : "TXT_PACKLIST_URL_IMPORT_TEXT"),
+        plat::ui::AlertStyle::alert);
+    // The question keeps what was read; the handler's delegate is looked up when the answer comes.
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
+                                                   [import](plat::ui::AlertAction&) {
+                                                       auto root = firstSceneRootViewController();
+                                                       if (root)
+                                                           plat::ui::ProgressDisplay::show(root->view(), true, "");
+                                                       import();
+                                                   }));
+    alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel,
+                                                   [declined](plat::ui::AlertAction&) { declined(); }));
+    presentQuestion(alert);
 }

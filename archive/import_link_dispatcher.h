@@ -4,6 +4,7 @@
 //
 //   KITImportLinkHelper::setFactory([] { return std::make_shared<KITImportLinkDispatcher>(); });
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,26 +19,23 @@ public:
     static constexpr std::uintmax_t kMaxReceivedFileBytes = std::uintmax_t{256} << 20;
 
     // A link: the list-opening link goes to the delegate, the list-page link is ignored, any other
-    // link is unsupported. A file path: by its ending, a list file (".kit", ".kit3"; the inventory's
-    // when its name carries the inventory marker) asks and imports, photos (".kiti") and all-lists
-    // (".kitl") files ask through the class-level questions, a CSV file goes to the CSV import. A list,
-    // photos or all-lists file is read off the main thread under the activity display of the front
-    // screen first: its question comes once it is read.
+    // link is unsupported. A file path: by its ending in any case (receivedFileKind), a list file
+    // (".kit", ".kit3") asks and imports, the inventory's question when the list inside is the
+    // inventory's; photos (".kiti") and all-lists (".kitl") files ask through the class-level
+    // questions; a CSV file goes to the CSV import; any other file is refused in words. A list, photos
+    // or all-lists file is read off the main thread under the activity display of the front screen
+    // first: its question comes once it is read.
     void handleURL(const std::string& url) override;
-
-    // Reads the list file at `path` into the store (the inventory's pseudo list leaves only its items
-    // behind), saves and announces it; then, also when it could not be read, tells the handler's
-    // delegate when it is still there. The file is read and parsed off the main thread under the
-    // activity display of the front screen; returns at once.
-    static void importListFile(const std::string& path, const std::shared_ptr<KITImportLinkHelper>& handler);
 
     // The bytes of a received file: only an absolute path to a regular file (never through a link) of
     // at most kMaxReceivedFileBytes. None, with the reason in `error`, otherwise.
     static std::optional<std::vector<std::uint8_t>> readReceivedFile(const std::string& path, std::string* error);
 
 private:
-    // Reads the list file off the main thread (under the activity display), then asks whether to
-    // import it; one that cannot be read is said and the delegate told.
+    // Reads and opens the list file off the main thread (under the activity display), then asks
+    // whether to import the list it holds; Yes reads that list into the store, saves and announces
+    // it. One that cannot be read or holds no list is said. The handler's delegate hears of the end
+    // either way, when it is still there.
     void askListFile(const std::string& path);
-    static void askListFileQuestion(const std::string& path, const std::shared_ptr<KITImportLinkHelper>& handler);
+    static void askListFileQuestion(bool inventory, std::function<void()> import, std::function<void()> declined);
 };

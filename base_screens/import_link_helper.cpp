@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <mutex>
 
 #include "base_screens/pending_url.h"
@@ -26,6 +28,22 @@ KITImportLinkHelper::Factory& installedFactory() {
     return factory;
 }
 }  // namespace
+
+KITReceivedFileKind receivedFileKind(std::string_view path) {
+    // The endings have no dot of their own: "Weekend-images.kiti" and a bare "kitl" alike.
+    auto endsWith = [path](std::string_view ending) {
+        if (path.size() < ending.size()) return false;
+        const std::string_view tail = path.substr(path.size() - ending.size());
+        return std::equal(tail.begin(), tail.end(), ending.begin(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+        });
+    };
+    if (endsWith("kit") || endsWith("kit3")) return KITReceivedFileKind::listFile;
+    if (endsWith("kiti")) return KITReceivedFileKind::listImages;
+    if (endsWith("kitl")) return KITReceivedFileKind::allLists;
+    if (endsWith("csv")) return KITReceivedFileKind::itemTable;
+    return KITReceivedFileKind::other;
+}
 
 std::shared_ptr<KITImportLinkHelper> KITImportLinkHelper::make() {
     Factory factory;

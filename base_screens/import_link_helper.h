@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace plat::rt {
@@ -14,6 +15,12 @@ struct Notification;
 namespace plat::ui {
 class ViewController;
 }
+
+// What a file picked or received holds, told by the ending of its name without regard to case, so
+// that every route judges a file alike: "kit" or "kit3" one list (the inventory's too: the list inside
+// tells), "kiti" the photos of a list's items, "kitl" every list, "csv" a table of items.
+enum class KITReceivedFileKind { listFile, listImages, allLists, itemTable, other };
+KITReceivedFileKind receivedFileKind(std::string_view path);
 
 // Implemented by the screens that own a helper.
 class KITImportLinkHelperDelegate {

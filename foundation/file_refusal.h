@@ -8,6 +8,7 @@ enum class KITFileRefusal {
     damaged,       // the app's format, but broken or cut short
     tooLarge,      // over the size the app reads
     notItemTable,  // a CSV file that is no text table of items
+    cellTooLong,   // a CSV table of items with a cell longer than any name or note the app keeps
     notSaved,      // read, but the store refused the write; the store told the user already
 };
 
@@ -19,6 +20,7 @@ inline const char* fileRefusalReasonKey(KITFileRefusal why) {
         case KITFileRefusal::damaged: return "TXT_FILE_REFUSED_DAMAGED";
         case KITFileRefusal::tooLarge: return "TXT_FILE_REFUSED_TOO_LARGE";
         case KITFileRefusal::notItemTable: return "TXT_FILE_REFUSED_NOT_ITEM_TABLE";
+        case KITFileRefusal::cellTooLong: return "TXT_FILE_REFUSED_CELL_TOO_LONG";
         case KITFileRefusal::notSaved: return "TXT_STORE_NOT_SAVED_NOTHING_IMPORTED";
     }
     return "TXT_FILE_REFUSED_UNREADABLE";

@@ -1,7 +1,5 @@
 #include "lists/packlists_view_controller.h"
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "base_screens/base_navigation_controller.h"
+#include "base_screens/import_link_helper.h"
 #include "base_screens/screen_events.h"
 #include "base_screens/welcome_screens.h"
 #include "foundation/extension_services.h"
@@ -256,15 +255,11 @@ void KITPacklistsViewController::showDocumentPicker() {
 }
 
 KITPacklistsViewController::PickedFileKind KITPacklistsViewController::pickedFileKind(const std::string& path) {
-    if (path.ends_with("kiti")) return PickedFileKind::listImages;
-    if (path.ends_with("kitl")) return PickedFileKind::allLists;
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
-    if (lower(path).find(lower(kInventoryListMarker)) != std::string::npos) return PickedFileKind::inventory;
-    return PickedFileKind::oneList;
+    switch (receivedFileKind(path)) {
+        case KITReceivedFileKind::listImages: return PickedFileKind::listImages;
+        case KITReceivedFileKind::allLists: return PickedFileKind::allLists;
+        default: return PickedFileKind::oneList;
+    }
 }
 
 std::optional<KITPacklistsViewController::Data> KITPacklistsViewController::readPickedFile(const std::string& path) {
@@ -349,7 +344,6 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
                         KITImportLinkHelper::confirmImportListImages(*read->data, self);
                         return;
                     case PickedFileKind::allLists: KITImportLinkHelper::confirmImportLists(*read->data, self); return;
-                    case PickedFileKind::inventory: self->confirmInventoryListImport(*read->data); return;
                     case PickedFileKind::oneList: return;
                 }
             });
@@ -368,6 +362,15 @@ void KITPacklistsViewController::importPickedListFile(const std::string& path) {
         return data;
     };
     std::weak_ptr<KITPacklistsViewController> weak = me();
+    // The inventory is asked about whatever the file is called; any other list is read in at once.
+    auto ask = [view, weak](bool inventory, std::function<void()> import) {
+        if (!inventory) {
+            import();
+            return;
+        }
+        if (view) plat::ui::ProgressDisplay::hide(view, true);
+        if (auto self = weak.lock()) self->confirmInventoryListImport(std::move(import));
+    };
     auto done = [path, view, weak](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
         if (view) plat::ui::ProgressDisplay::hide(view, true);
         if (!result) {
@@ -376,58 +379,37 @@ void KITPacklistsViewController::importPickedListFile(const std::string& path) {
             return;
         }
         // Stored as a received file's list is: saved, whatever the file said of its flag (a list left
-        // unsaved would vanish from the overview once left and stay in the store).
-        const bool shown = KITSyncManager::keepImportedList(result->packlist);
+        // unsaved would vanish from the overview once left and stay in the store). The inventory's
+        // pseudo list goes, amount rows and all; the items it brought stay, and no list changed.
+        if (!KITSyncManager::keepImportedList(result->packlist)) return;
         announceListsChangedNow();
-        if (!shown) return;
         if (auto self = weak.lock()) self->openPackList(result->packlist);
     };
-    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
+    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done), std::move(ask));
 }
 
-void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
+void KITPacklistsViewController::confirmInventoryListImport(std::function<void()> import) {
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
-        // Each look keeps its own copy: a newer file does not replace one still waiting.
-        delayed_.schedule("confirmInventoryListImport", kInventoryQuestionRetryDelay, [weak, data] {
-            if (auto self = weak.lock()) self->confirmInventoryListImport(data);
+        // Each look keeps its own file: a newer file does not replace one still waiting.
+        delayed_.schedule("confirmInventoryListImport", kInventoryQuestionRetryDelay, [weak, import] {
+            if (auto self = weak.lock()) self->confirmInventoryListImport(import);
         });
         return;
     }
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_INVENTORY_LIST"),
                                                               localizedString("TXT_INVENTORYLIST_URL_IMPORT_TEXT"),
                                                               plat::ui::AlertStyle::alert);
-    std::weak_ptr<KITPacklistsViewController> weak = me();
     alert->addAction(plat::ui::AlertAction::create(localizedString("TXT_YES"), plat::ui::AlertActionStyle::defaultStyle,
-                                                   [weak, data](plat::ui::AlertAction&) {
-                                                       if (auto self = weak.lock()) self->importInventoryListFile(data);
+                                                   [import](plat::ui::AlertAction&) {
+                                                       auto root = firstSceneRootViewController();
+                                                       if (root)
+                                                           plat::ui::ProgressDisplay::show(root->view(), true, "");
+                                                       import();
                                                    }));
     alert->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_NO"), plat::ui::AlertActionStyle::cancel, nullptr));
     if (auto root = firstSceneRootViewController()) root->present(alert, true);
-}
-
-void KITPacklistsViewController::importInventoryListFile(Data data) {
-    // Parsing the file runs off the main thread under the activity display; the main thread only
-    // reads the parsed list into the store and saves.
-    auto root = firstSceneRootViewController();
-    std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
-    if (view) plat::ui::ProgressDisplay::show(view, true, "");
-    auto read = [data = std::move(data)](KITFileRefusal&) mutable -> std::optional<Data> { return std::move(data); };
-    auto done = [view](std::optional<KITPackListImportResult> result, KITFileRefusal why) {
-        if (!result) {
-            if (view) plat::ui::ProgressDisplay::hide(view, true);
-            APPLOG_ERROR("the picked inventory file is refused");
-            showFileRefusedAlert(why);
-            return;
-        }
-        // The pseudo list goes, amount rows and all; the items it brought stay in the inventory.
-        result->packlist->setShouldBeSaved(false);
-        if (auto context = result->packlist->context()) context->deleteObject(result->packlist);
-        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
-        if (view) plat::ui::ProgressDisplay::hide(view, true);
-    };
-    KITSyncManager::readListFileOffMainThread(std::move(read), std::move(done));
 }
 
 // --- Lists named by the shell ---

@@ -12,6 +12,7 @@
 // loads waits until it is loaded (only the latest). Main thread only.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -52,13 +53,10 @@ public:
     // sync folder.
     static constexpr const char* kCloudDataTitleKey = "TXT_SYNC_DATA_FOUND_TITLE";
     static constexpr const char* kCloudDataMessageKey = "TXT_SYNC_DATA_FOUND_MESSAGE";
-    // Marks the file of the whole inventory exported as a pseudo list, compared in lower case.
-    static constexpr const char* kInventoryListMarker = "-=-!InventoryList!-=-";
-
-    // What a picked file holds, told by its name.
-    enum class PickedFileKind { listImages, allLists, inventory, oneList };
-    // In this order: a name ending in "kiti" (case counts) holds a list's photos, one ending in "kitl"
-    // every list; a name holding the inventory marker in any case the inventory; any other one list.
+    // What a picked file holds, told by its name as a received file's is (receivedFileKind): a name
+    // ending in "kiti" in any case holds a list's photos, one ending in "kitl" every list, any other
+    // one list (the list inside tells whether it is the inventory's).
+    enum class PickedFileKind { listImages, allLists, oneList };
     static PickedFileKind pickedFileKind(const std::string& path);
 
     // The latest link received while the shipped inventory was loading; handled once it is loaded.
@@ -110,14 +108,14 @@ public:
     void documentPickerDidPick(plat::ui::DocumentPickerController& picker,
                                const std::vector<plat::ui::Url>& urls) override;
     // Reads and parses the list file off the main thread under the activity display; the main thread
-    // reads the list into the store, saves, announces and opens it. Returns at once.
+    // reads the list into the store, saves, announces and opens it. A file whose list is the
+    // inventory's, whatever its name, asks first (confirmInventoryListImport) and leaves only its
+    // items. Returns at once.
     void importPickedListFile(const std::string& path);
     // Asks, once nothing is presented any more, whether to add the inventory file's items to the
-    // inventory; yes reads it in without a list of its own.
-    virtual void confirmInventoryListImport(const Data& data);
-    // Parses the inventory file off the main thread under the activity display; the main thread reads
-    // its items into the store and saves, without the pseudo list. Returns at once.
-    void importInventoryListFile(Data data);
+    // inventory; yes runs `import` under the activity display (the items are read in without a list
+    // of their own), no leaves the store as it was.
+    virtual void confirmInventoryListImport(std::function<void()> import);
 
     // --- First start ---
     // Presents the welcome pages unless they were shown before; true when they were due.

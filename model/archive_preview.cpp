@@ -228,3 +228,19 @@ std::optional<KITJsonPackList> KITArchiveCoding::previewList(std::span<const std
     decoder.finishDecoding();
     return list->preview;
 }
+
+std::optional<std::string> KITArchiveCoding::archivedListName(const Decoder& opened) {
+    // Only the list record's own name is read: its items and rows stay unread.
+    plat::coding::ClassRegistry classes;
+    classes.add(kListClassName, [](Decoder& c) -> ObjectPtr {
+        auto list = std::make_shared<PreviewList>();
+        list->preview.name = KITArchiveFields::name(c, "nameKey");
+        return list;
+    });
+    for (const char* other : {kEntryClassName, kEntryAmountClassName, kCategoryClassName, kStorageLocationClassName})
+        classes.add(other, [](Decoder&) -> ObjectPtr { return nullptr; });
+    Decoder reader = Decoder::sharingArchive(opened, std::move(classes));
+    auto list = std::dynamic_pointer_cast<PreviewList>(reader.decodeObjectOfClasses("list", {kListClassName}));
+    if (!reader.ok() || !list) return std::nullopt;
+    return list->preview.name;
+}

@@ -159,6 +159,10 @@ public:
     // planned and not yet packed, counted as the list's file name counts them. None when the root key
     // "list" holds no list record or the archive is refused, within the same limits as a read.
     static std::optional<KITJsonPackList> previewList(std::span<const std::uint8_t> bytes);
+    // The name of the list record under "list" in the archive `opened` holds, read by a reader of its
+    // own that shares the parsed archive (any thread; nothing else of the record is read, nothing of
+    // the store touched). None when the key holds no list record or its name is no text.
+    static std::optional<std::string> archivedListName(const plat::coding::Decoder& opened);
 };
 
 // Several list reads kept or dropped together: while a batch is open the reads inside it save

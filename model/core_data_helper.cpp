@@ -237,6 +237,18 @@ void KITCoreDataHelper::saveDefaultContextToPersistentStore(plat::store::SaveCom
         });
 }
 
+std::string KITCoreDataHelper::storeOpenFailure() const {
+    using plat::store::OpenProblem;
+    const OpenProblem problem = stack_->openProblem();
+    if (problem == OpenProblem::none) return "";
+    const char* key = problem == OpenProblem::diskFull       ? "TXT_STORE_NOT_OPENED_DISK_FULL"
+                      : problem == OpenProblem::noPermission ? "TXT_STORE_NOT_OPENED_NO_PERMISSION"
+                      : problem == OpenProblem::damaged      ? "TXT_STORE_NOT_OPENED_DAMAGED"
+                                                             : "TXT_STORE_NOT_OPENED_OTHER";
+    return localizedString("TXT_STORE_NOT_OPENED") + " " + stack_->file().string() + "\n" + localizedString(key) +
+           "\n(" + stack_->openError() + ")";
+}
+
 std::string KITCoreDataHelper::failedSaveCause(const std::string& error) {
     // SQLite's own messages of SQLITE_FULL, SQLITE_READONLY, SQLITE_PERM and SQLITE_CANTOPEN.
     auto says = [&error](const char* part) { return error.find(part) != std::string::npos; };

@@ -41,6 +41,10 @@ public:
     void setupCoreDataStack();
     // "Kitbag.sqlite" in the app-group container. Without a container the process stops.
     static std::filesystem::path appGroupStoreURL();
+    // Why the store set up last did not open, for the person in the terminal (translated): the
+    // cause (a full disk, no right to write, a damaged file, or the store's own message) and what to
+    // do about it, with the file's path. Empty while the store is open.
+    std::string storeOpenFailure() const;
 
     // The main-thread context every data-access object uses by default. Never none: before the set-up
     // and after the clean-up it is an unusable context (fetches fail, inserts give none).

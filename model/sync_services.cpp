@@ -154,29 +154,38 @@ std::optional<KITPackListImportResult> KITSyncManager::decodeOpenedListArchive(p
     return result;
 }
 
-void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone done) {
+void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone done, ListFileAsk ask) {
     KIT_ASSERT_MAIN_THREAD();
     struct Work {
         std::optional<Bytes> data;
         std::shared_ptr<plat::coding::Decoder> decoder;
         KITFileRefusal refusal = KITFileRefusal::unreadable;
+        bool inventory = false;
     };
     // The captures move on to the next step each time: nothing the caller gave (screens, views) is
     // let go off the main thread.
-    plat::rt::dispatchGlobal([manager = shared(), read = std::move(read), done = std::move(done),
+    plat::rt::dispatchGlobal([manager = shared(), read = std::move(read), done = std::move(done), ask = std::move(ask),
                               work = std::make_shared<Work>()]() mutable {
         work->data = read(work->refusal);
         read = nullptr;
         if (work->data) {
             work->decoder = manager->openListArchive(*work->data);
             if (!work->decoder) work->refusal = refusalOf(*work->data);
+            // The list inside says what the file is, not the file's name.
+            if (work->decoder)
+                work->inventory = KITArchiveCoding::archivedListName(*work->decoder) ==
+                                  std::optional<std::string>(kInventoryListName);
         }
-        plat::rt::MainQueue::shared().postFromAnyThread(
-            [manager = std::move(manager), done = std::move(done), work = std::move(work)]() mutable {
-                if (!work->decoder) {
-                    done(std::nullopt, work->refusal);
-                    return;
-                }
+        plat::rt::MainQueue::shared().postFromAnyThread([manager = std::move(manager), done = std::move(done),
+                                                         ask = std::move(ask), work = std::move(work)]() mutable {
+            if (!work->decoder) {
+                done(std::nullopt, work->refusal);
+                return;
+            }
+            // Reads the opened archive into the store, once; a question that is never answered lets
+            // the archive go with its answers.
+            auto intoStore = [manager = std::move(manager), done = std::move(done), work]() mutable {
+                if (!work->decoder) return;
                 const std::uint64_t failedBefore = KITCoreDataHelper::failedImportSaves();
                 auto result = manager->decodeOpenedListArchive(*work->decoder);
                 work->decoder.reset();
@@ -193,7 +202,16 @@ void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone d
                     plat::rt::MainQueue::shared().postFromAnyThread(
                         [done = std::move(done), work = std::move(work)] { done(std::nullopt, work->refusal); });
                 });
-            });
+            };
+            if (!ask) {
+                intoStore();
+                return;
+            }
+            auto once = std::make_shared<decltype(intoStore)>(std::move(intoStore));
+            const bool inventory = work->inventory;
+            // The caller's display draws before the store work holds the main thread.
+            ask(inventory, [once] { plat::rt::MainQueue::shared().async([once] { (*once)(); }); });
+        });
     });
 }
 

@@ -100,12 +100,18 @@ public:
     using ListFileRead = std::function<std::optional<Bytes>(KITFileRefusal& why)>;
     // Main thread: the list read into the store (not saved yet), or none and why the file was refused.
     using ListFileDone = std::function<void(std::optional<KITPackListImportResult> result, KITFileRefusal why)>;
+    // Main thread: what a list file holds, heard once it is read and opened and before anything of it
+    // reaches the store: whether its list is the inventory's pseudo list (by the list's name inside,
+    // whatever the file is called). `import` reads it into the store (as a task of the main queue of
+    // its own, then `done`); a question declined never calls it, and the store stays as it was.
+    using ListFileAsk = std::function<void(bool inventory, std::function<void()> import)>;
     // Main thread: reads a list file into the store without holding the main thread up. `read` runs
     // off the main thread, and the bytes are opened there (openListArchive of the installed manager);
     // the main thread only reads the opened archive into the store (decodeOpenedListArchive), then
     // hears `done`. Why bytes that hold no list were refused is worked out off the main thread, too.
-    // Returns at once.
-    static void readListFileOffMainThread(ListFileRead read, ListFileDone done);
+    // With `ask`, a file that opened is told to it first, and read in only when it imports. Returns
+    // at once.
+    static void readListFileOffMainThread(ListFileRead read, ListFileDone done, ListFileAsk ask = nullptr);
     // Main thread: a list a person imported from a list file (picked or received) joins the saved
     // lists, whatever the file said of its saved flag; the inventory's pseudo list goes instead (the
     // items it brought stay). Saves; true when a list is left to show. Both routes store it this way.

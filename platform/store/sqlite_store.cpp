@@ -3,6 +3,7 @@
 // the schema version, the store identifier and the key counters. Statement texts are built from
 // the model's own names only; every value is bound.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <random>
@@ -70,6 +71,9 @@ Date intToDate(std::int64_t ns) {
 
 struct SqliteStore::Impl {
     sqlite3* db = nullptr;
+    // What SQLite and the system said of the last statement that failed.
+    int failedCode = SQLITE_OK;
+    int failedErrno = 0;
     // Found by the text's view: the journal's statements come as views and need no copy.
     struct TextHash {
         using is_transparent = void;
@@ -122,6 +126,10 @@ struct SqliteStore::Impl {
 
     bool fail(std::string* error) {
         if (error) *error = message();
+        if (db) {
+            failedCode = sqlite3_extended_errcode(db);
+            failedErrno = sqlite3_system_errno(db);
+        }
         return false;
     }
 
@@ -448,21 +456,54 @@ private:
 
 SqliteStore::~SqliteStore() = default;
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCore& core, std::string* error) {
+}  // namespace plat::store::detail
+
+namespace plat::store {
+
+OpenProblem openProblemOf(int sqliteCode, int systemErrno) {
+    if (systemErrno == ENOSPC || systemErrno == EDQUOT) return OpenProblem::diskFull;
+    switch (sqliteCode & 0xff) {
+        case SQLITE_FULL: return OpenProblem::diskFull;
+        // A new file in a folder the user may not write fails as SQLITE_CANTOPEN with whatever errno
+        // the read-only retry left (ENOENT); a file or folder without the right to write as READONLY.
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_CANTOPEN:
+        case SQLITE_AUTH: return OpenProblem::noPermission;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return OpenProblem::damaged;
+        default: break;
+    }
+    if (systemErrno == EACCES || systemErrno == EPERM || systemErrno == EROFS) return OpenProblem::noPermission;
+    return OpenProblem::other;
+}
+
+}  // namespace plat::store
+
+namespace plat::store::detail {
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCore& core, std::string* error,
+                                               OpenProblem* problem) {
     auto store = std::unique_ptr<SqliteStore>(new SqliteStore());
     store->impl_ = std::make_unique<Impl>();
     Impl& d = *store->impl_;
+    if (openInto(d, path, core, error)) return store;
+    if (problem) *problem = openProblemOf(d.failedCode, d.failedErrno);
+    return nullptr;
+}
+
+bool SqliteStore::openInto(Impl& d, const std::string& path, StoreCore& core, std::string* error) {
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         d.fail(error);
-        return nullptr;
+        return false;
     }
     sqlite3_busy_timeout(d.db, 5000);
     {
         sqlite3_stmt* st = d.statement("PRAGMA journal_mode=WAL");
         if (!st) {
             d.fail(error);
-            return nullptr;
+            return false;
         }
         std::string mode;
         if (sqlite3_step(st) == SQLITE_ROW) {
@@ -472,7 +513,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
         int rc = sqlite3_reset(st);
         if (rc != SQLITE_OK) {
             d.fail(error);
-            return nullptr;
+            return false;
         }
         if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
     }
@@ -483,17 +524,21 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
     // commit outgrew SQLite's in-memory room for them, every later one wrote them to a temporary file.
     if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("PRAGMA cache_size=-16384", error) ||
         !d.run("PRAGMA temp_store=MEMORY", error) || !d.run("BEGIN IMMEDIATE", error))
-        return nullptr;
+        return false;
     if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
+        // The rollback's own outcome does not hide why the open failed.
+        const int code = d.failedCode, systemErrno = d.failedErrno;
         d.run("ROLLBACK", nullptr);
-        return nullptr;
+        d.failedCode = code;
+        d.failedErrno = systemErrno;
+        return false;
     }
     core.identifier = std::make_shared<const std::string>(identifier);
-    if (!d.load(core, error)) return nullptr;
+    if (!d.load(core, error)) return false;
     // The first screen after opening reads as fast as the tenth.
     for (std::size_t e = 0; e < core.tables.size(); ++e)
         core.tables[e].prepareCaches(core.model->entity(static_cast<int>(e)));
-    return store;
+    return true;
 }
 
 namespace {

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "platform/store/graph.h"
+#include "platform/store/stack.h"
 
 namespace plat::store::detail {
 
 class SqliteStore {
 public:
     ~SqliteStore();
-    // Opens or creates the file, brings its schema up to the model and loads every object.
-    static std::unique_ptr<SqliteStore> open(const std::string& path, StoreCore& core, std::string* error);
+    // Opens or creates the file, brings its schema up to the model and loads every object. On failure
+    // `problem` (when given) says why in terms the person can act on.
+    static std::unique_ptr<SqliteStore> open(const std::string& path, StoreCore& core, std::string* error,
+                                             OpenProblem* problem = nullptr);
     // Writes the root context's pending changes in one transaction; false (and nothing written)
     // on failure.
     bool commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error);
@@ -24,6 +27,7 @@ public:
     struct Impl;
 
 private:
+    static bool openInto(Impl& d, const std::string& path, StoreCore& core, std::string* error);
     std::unique_ptr<Impl> impl_;
 };
 

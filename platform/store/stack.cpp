@@ -16,6 +16,7 @@ struct Stack::Impl {
     std::filesystem::path file;
     std::shared_ptr<detail::StoreCore> core;
     std::string error;
+    OpenProblem problem = OpenProblem::none;
     ContextPtr root;
     ContextPtr main;
     std::vector<std::weak_ptr<Context>> children;
@@ -52,9 +53,10 @@ std::shared_ptr<Stack> Stack::open(const std::filesystem::path& file, std::share
     d.core->identifier = std::make_shared<const std::string>();
     if (!d.core->model || !d.core->model->finished()) {
         d.error = "the model is missing or not finished";
+        d.problem = OpenProblem::other;
     } else {
         std::lock_guard lock(d.core->mutex);
-        d.core->sql = detail::SqliteStore::open(file.string(), *d.core, &d.error);
+        d.core->sql = detail::SqliteStore::open(file.string(), *d.core, &d.error, &d.problem);
         d.core->open = d.core->sql != nullptr;
         if (!d.core->open) d.core->tables.clear();
     }
@@ -70,6 +72,7 @@ std::shared_ptr<Stack> Stack::unopened() {
     d.core = std::make_shared<detail::StoreCore>();
     d.core->identifier = std::make_shared<const std::string>();
     d.error = "the store has not been set up";
+    d.problem = OpenProblem::other;
     d.root = Access::makeContext(makeImpl(d.core, nullptr, Context::Kind::Private, "store.root"));
     d.main = Access::makeContext(makeImpl(d.core, d.root, Context::Kind::Main, "store.default"));
     return stack;
@@ -80,6 +83,7 @@ bool Stack::isOpen() const {
     return impl_->core->open;
 }
 const std::string& Stack::openError() const { return impl_->error; }
+OpenProblem Stack::openProblem() const { return isOpen() ? OpenProblem::none : impl_->problem; }
 const std::filesystem::path& Stack::file() const { return impl_->file; }
 std::string Stack::storeIdentifier() const { return *impl_->core->identifier; }
 const ContextPtr& Stack::rootSavingContext() const { return impl_->root; }

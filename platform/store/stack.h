@@ -14,6 +14,15 @@ namespace plat::store {
 
 class Model;
 
+// Why a store file did not open, as the person can act on it: the disk is full, the user may not
+// write the file or its folder, the file is no sound store, or something else (openError() says).
+enum class OpenProblem { none, diskFull, noPermission, damaged, other };
+// SQLite's extended result code and the system's errno of a failed open, told as the problem: a full
+// disk shows as SQLITE_FULL or as an I/O error whose errno is ENOSPC (growing the shared memory of
+// the write-ahead log), no permission as SQLITE_READONLY, SQLITE_PERM, SQLITE_CANTOPEN or
+// EACCES/EPERM/EROFS, a damaged file as SQLITE_CORRUPT or SQLITE_NOTADB.
+OpenProblem openProblemOf(int sqliteCode, int systemErrno);
+
 class Stack {
 public:
     // Opens the file (created when missing, its schema brought up to the model). On failure the
@@ -29,6 +38,8 @@ public:
 
     bool isOpen() const;
     const std::string& openError() const;
+    // none while open; otherwise why it did not open.
+    OpenProblem openProblem() const;
     const std::filesystem::path& file() const;
     // Part of every object URI of this store; kept in the file.
     std::string storeIdentifier() const;

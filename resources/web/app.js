@@ -1041,10 +1041,11 @@
         method: "POST", body: file,
       });
       const answer = await res.json().catch(() => ({}));
-      if (!res.ok) setStatus(answer.error || "The file was not taken.");
+      // A refusal in the picker's words and the app's language; the server's English stays in its log.
+      if (!res.ok) setStatus(pageText(res.status === 413 ? "tooLarge" : res.status === 503 ? "noAnswer" : "notTakenFile"));
       else if (answer.rev > rev) accept(await fetchTree());
     } catch (e) {
-      setStatus("The app does not answer.");
+      setStatus(pageText("noAnswer"));
     }
   }
   // The texts of what the page draws itself, in the app's language (as its reminders and home strip
@@ -1071,6 +1072,7 @@
       tooLarge: "This file is too large.",
       notTakenFile: "The file was not taken. Please try again.",
       noAnswer: "The app does not answer.",
+      onlyFilesAndLinks: "Only files and Kitlist links can be dropped here.",
     },
     de: {
       tabletFrame: "Tablet", phoneFrame: "Smartphone",
@@ -1090,6 +1092,7 @@
       tooLarge: "Diese Datei ist zu groß.",
       notTakenFile: "Die Datei wurde nicht übernommen. Bitte versuch es noch einmal.",
       noAnswer: "Die App antwortet nicht.",
+      onlyFilesAndLinks: "Hier können nur Dateien und Kitlist-Links abgelegt werden.",
     },
     tr: {
       tabletFrame: "Tablet", phoneFrame: "Telefon",
@@ -1107,6 +1110,7 @@
       tooLarge: "Bu dosya çok büyük.",
       notTakenFile: "Dosya alınmadı. Lütfen tekrar dene.",
       noAnswer: "Uygulama yanıt vermiyor.",
+      onlyFilesAndLinks: "Buraya yalnızca dosyalar ve Kitlist bağlantıları bırakılabilir.",
     },
   };
   function pageText(key) {
@@ -1142,7 +1146,7 @@
     }
     const link = droppedLink(e.dataTransfer);
     if (!link.startsWith("kitlistpro://")) {
-      setStatus("Only files and Kitlist links can be dropped here.");
+      setStatus(pageText("onlyFilesAndLinks"));
       return;
     }
     setStatus("");

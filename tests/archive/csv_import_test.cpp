@@ -331,12 +331,14 @@ TEST_F(CsvImportTest, BadFilesAreLoggedSaidAndStoreNothing) {
     };
     const std::string notTable = "It is not a table of items in CSV text. Nothing was imported.";
     const std::string unreadable = "The file could not be opened. Nothing was imported.";
+    // A small file with one cell too long is no large file: the person hears which it is.
+    const std::string cellTooLong = "One cell of the table is too long for a name or a note. Nothing was imported.";
     const std::vector<Case> cases = {
         {large, "error ", "The file is too large. Nothing was imported."},
-        {longName, "error: cell 1 of row 2 holds 1048576 bytes", "The file is too large. Nothing was imported."},
-        {longCategory, "error: cell 2 of row 1", "The file is too large. Nothing was imported."},
-        {longPlace, "error: cell 3 of row 1", "The file is too large. Nothing was imported."},
-        {longNote, "error: cell 5 of row 1", "The file is too large. Nothing was imported."},
+        {longName, "error: cell 1 of row 2 holds 1048576 bytes", cellTooLong},
+        {longCategory, "error: cell 2 of row 1", cellTooLong},
+        {longPlace, "error: cell 3 of row 1", cellTooLong},
+        {longNote, "error: cell 5 of row 1", cellTooLong},
         {binary, "error the file holds a NUL", notTable},
         {unclosed, "error: ", notTable},
         {mixed, "error the text is marked as UTF-8", notTable},

@@ -1,6 +1,7 @@
 // Received links and files: what each text leads to, the list file's question and import (the
 // inventory's included), the photos and all-lists questions, and a screen that went away meanwhile.
 #include <algorithm>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,11 +9,13 @@
 #include "archive/import_link_dispatcher.h"
 #include "foundation/settings_manager.h"
 #include "model/archive_writer.h"
+#include "model/entry_dao.h"
 #include "platform/coding/encoder.h"
 #include "platform/coding/gzip.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
+#include "support/base_screens/received_file_cases.h"
 #include "support/foundation/log_capture.h"
 #include "support/platform/image/picture.h"
 #include "support/platform/ui/ui_test_support.h"
@@ -53,9 +56,9 @@ protected:
     }
 
     // A list "Weekend" planning a compass, written as another device would: nothing of it stays here.
-    Bytes listArchive(const std::string& name = "Weekend") {
+    Bytes listArchive(const std::string& name = "Weekend", const std::string& item = "Compass") {
         auto list = savedList(name);
-        plan(list, savedItem("Compass", savedCategory("Gear", 7)), 1);
+        plan(list, savedItem(item, savedCategory("Gear", 7)), 1);
         plat::coding::Encoder coder;
         KITEntityArchiver archiver(coder);
         archiver.encodeObject("list", list);
@@ -128,9 +131,13 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
     const std::vector<Case> cases = {
         {file("a.kit3", list), kListQuestion, {}, {}},
         {file("a.kit", list), kListQuestion, {}, {}},
-        {file("My -=-!InventoryList!-=-.kit3", list), kInventoryQuestion, {}, {}},
-        // Endings are matched as written: another file kind, refused in words.
-        {file("A.KIT3", list), notList, {}, {}},
+        // The list inside tells the inventory, not the name.
+        {file("My -=-!InventoryList!-=-.kit3", list), kListQuestion, {}, {}},
+        {file("Renamed.kit3", listArchive(kInventoryListName)), kInventoryQuestion, {}, {}},
+        // Endings count in any case, as in the picker.
+        {file("A.KIT3", list), kListQuestion, {}, {}},
+        {file("a.KITL", {'x'}), kListsTitle, {}, {}},
+        {file("a.Csv", {'x'}), "", {}, {(home() / "received" / "a.Csv").string()}},
         {file("a.kiti", {'x'}), kPhotosTitle, {}, {}},
         {file("a.kitl", {'x'}), kListsTitle, {}, {}},
         {file("a.csv", {'x'}), "", {}, {(home() / "received" / "a.csv").string()}},
@@ -213,6 +220,56 @@ TEST_F(DispatcherTest, YesImportsSavesAndAnnouncesNoOnlyTellsTheScreen) {
     EXPECT_FALSE(ctx()->hasChanges());
 }
 
+// Each file of the table shared with the picker's test: its kind by the ending in any case, the
+// inventory's question by the list inside, and the same words where it is refused.
+TEST_F(DispatcherTest, EndingsInAnyCaseAndTheListInsideDecideAsInThePicker) {
+    const Bytes list = listArchive("Weekend", "Compass");
+    const Bytes inventory = listArchive(kInventoryListName, "Lantern");
+    auto kindOf = [](const std::string& title) -> std::string {
+        if (title.starts_with("Import packing list")) return "list";
+        if (title.starts_with("Inventory")) return "inventory";
+        if (title.starts_with("Import photos")) return "photos";
+        if (title.starts_with("Import all lists")) return "all lists";
+        return title;
+    };
+    const std::map<std::string, std::string> importing = {
+        {"list", "Yes"}, {"inventory", "Yes"}, {"photos", "Import photos"}, {"all lists", "Import all lists"}};
+    for (const auto& c : testing_support::receivedFileCases()) {
+        SCOPED_TRACE(c.name);
+        using H = testing_support::ReceivedFileCase::Holds;
+        const Bytes& bytes = c.holds == H::list ? list : c.holds == H::inventory ? inventory : Bytes{'x'};
+        screen->calls.clear();
+        const std::size_t listsBefore = allLists();
+        handler->handleURL(file(c.name, bytes));
+        received();
+        std::string kind, refusal;
+        if (question().starts_with("This file could not be read")) {
+            // Refused before any question: only a list file is read first, and its screen is told.
+            kind = screen->calls == std::vector<std::string>{"postNewKitlistLinkReceived"} ? "list" : "other";
+        } else {
+            kind = kindOf(question());
+            ASSERT_TRUE(importing.contains(kind)) << question();
+            answer(importing.at(kind));
+            ASSERT_TRUE(pumpUntil(
+                [&] { return c.refusal.empty() || question().starts_with("This file could not be read"); }, 0.1));
+            stage.host.advance(1);
+        }
+        if (question().starts_with("This file could not be read")) {
+            refusal = stage.host.visibleAlert()->message().value_or("");
+            answer("OK");
+        }
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(refusal, c.refusal);
+        EXPECT_EQ(question(), "");
+        // A list file adds its list; the inventory's only its items (not even a pseudo list stays).
+        EXPECT_EQ(allLists(), listsBefore + (c.kind == "list" && c.refusal.empty() ? 1 : 0));
+        if (c.kind == "inventory") {
+            EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Lantern"));
+        }
+        EXPECT_FALSE(ctx()->hasChanges());
+    }
+}
+
 TEST_F(DispatcherTest, TheInventoryFileLeavesItsItemsButNoList) {
     const std::string path = file("Mine -=-!InventoryList!-=-.kit3", listArchive(kInventoryListName));
     handler->handleURL(path);
@@ -227,15 +284,20 @@ TEST_F(DispatcherTest, TheInventoryFileLeavesItsItemsButNoList) {
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
 }
 
-TEST_F(DispatcherTest, AFileThatNoLongerReadsAtTheAnswerSavesNothingButTellsTheScreen) {
+// The answer imports the list that was asked about: a file that changed meanwhile (here to an
+// inventory, which would have asked another question) is not read again.
+TEST_F(DispatcherTest, TheAnswerImportsTheListThatWasAskedAbout) {
     const std::string path = file("Weekend.kit3", listArchive());
+    const Bytes inventory = listArchive(kInventoryListName, "Lantern");
     handler->handleURL(path);
     received();
-    spit(path, "no longer a list");
+    EXPECT_EQ(question(), kListQuestion);
+    spit(path, std::string(inventory.begin(), inventory.end()));
     answer("Yes");
-    EXPECT_EQ(question(), "This file could not be read | It is not a packing list file. Nothing was imported.");
-    EXPECT_EQ(allLists(), 0u);
-    EXPECT_EQ(services.calls(), std::vector<std::string>{});
+    EXPECT_EQ(question(), "");
+    ASSERT_EQ(HolidayListDAO::fetchAllLists().size(), 1u);
+    EXPECT_EQ(HolidayListDAO::fetchAllLists().front()->name(), "Weekend");
+    EXPECT_FALSE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Lantern"));
     EXPECT_EQ(screen->calls, std::vector<std::string>{"postNewKitlistLinkReceived"});
 }
 
@@ -478,7 +540,7 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         const char* what;
         std::string name;
         Bytes bytes;
-        std::string answer;  // the question's action that imports
+        std::string answer;  // the question's action that imports; "": refused before any question
         std::string alert;
     };
     const std::vector<Case> cases = {
@@ -491,9 +553,9 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         {"no gzip", "all.kitl", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import all lists", notList},
         {"photos that are no gzip", "a-images.kiti", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import photos", notList},
         {"photos of a cut archive", "a-images.kiti", Bytes(kitl.begin(), kitl.begin() + 40), "Import photos", damaged},
-        {"a list file of text", "a.kit3", Bytes{'h', 'e', 'l', 'l', 'o'}, "Yes", notList},
-        {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "Yes",
-         damaged},
+        // A list file is read before its question: one that holds no list is refused at once.
+        {"a list file of text", "a.kit3", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
+        {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "", damaged},
         {"a CSV that is not text", "items.csv", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, "Import",
          notTable},
     };
@@ -509,8 +571,10 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         services.log->clear();
         handler->handleURL(file(c.name, c.bytes));
         received();
-        ASSERT_TRUE(stage.host.chooseAlertAction(c.answer)) << question();
-        stage.host.advance(1);
+        if (!c.answer.empty()) {
+            ASSERT_TRUE(stage.host.chooseAlertAction(c.answer)) << question();
+            stage.host.advance(1);
+        }
         ASSERT_TRUE(pumpUntil([&] { return question().starts_with("This file could not be read"); }, 0.5))
             << question();
         stage.host.advance(1);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/progress_display.h"
+#include "support/base_screens/received_file_cases.h"
 #include "support/service_check.h"
 
 namespace liststest {
@@ -87,6 +89,22 @@ protected:
         }
         stage.host.settle();
     }
+    // Runs the main queue, moving virtual time on whenever something waits for it, until `done`
+    // holds (a guard against a hang, not a measure of speed).
+    bool pumpUntil(const std::function<bool()>& done) {
+        auto& queue = plat::rt::MainQueue::shared();
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (;;) {
+            queue.runUntilIdle();
+            stage.host.settle();
+            if (done()) return true;
+            if (std::chrono::steady_clock::now() > giveUp) return false;
+            if (queue.pendingCount() > 0)
+                queue.advance(0.1);
+            else
+                std::this_thread::yield();
+        }
+    }
     std::vector<std::string> menuTitles(KITPacklistsViewController& screen) {
         std::vector<std::string> titles;
         if (!stage.host.tapBarItem(screen.addItem())) return titles;
@@ -123,19 +141,22 @@ TEST_F(FileImportTest, TheMenuOffersFilesAlwaysAndTheFileHostingServiceWhileLink
     }
 }
 
-TEST_F(FileImportTest, APickedFileGoesByTheEndAndTheMarkerOfItsName) {
+TEST_F(FileImportTest, APickedFileGoesByTheEndOfItsNameInAnyCase) {
     const auto garbage = plat::coding::Bytes{'n', 'o', ' ', 'l', 'i', 's', 't'};
     struct Case {
         std::string name;
         std::string expected;  // "images", "lists", "inventory" or "one list"
     };
+    // The inventory's marker in a name makes no inventory: the list inside would.
     const std::vector<Case> cases = {
         {"a.kiti", "images"},
         {"a.kitl", "lists"},
         {"a.kit3", "one list"},
-        {"A.KITI", "one list"},
-        {"x-=-!inventorylist!-=-.kit3", "inventory"},
-        {"My -=-!InventoryList!-=-.kit3", "inventory"},
+        {"A.KITI", "images"},
+        {"A.Kitl", "lists"},
+        {"A.KIT3", "one list"},
+        {"x-=-!inventorylist!-=-.kit3", "one list"},
+        {"My -=-!InventoryList!-=-.kit3", "one list"},
     };
     auto screen = show();
     services.log->clear();
@@ -169,6 +190,77 @@ TEST_F(FileImportTest, APickedFileGoesByTheEndAndTheMarkerOfItsName) {
         EXPECT_EQ(top(), screen);
     }
     EXPECT_EQ(services.calls(), Calls{});
+}
+
+// Each file of the table shared with the received files' test: its kind by the ending in any case,
+// the inventory's question by the list inside, and the same words where it is refused. A list is
+// imported at once and opened; the others ask first.
+TEST_F(FileImportTest, EndingsInAnyCaseAndTheListInsideDecideAsForAReceivedFile) {
+    const auto inventory = archiveOfList(kInventoryListName, "Lantern");
+    auto screen = show();
+    const std::map<std::string, std::string> importing = {
+        {"Inventory", "Yes"}, {"Import photos", "Import photos"}, {"Import all lists", "Import all lists"}};
+    const std::map<std::string, std::string> kinds = {
+        {"Inventory", "inventory"}, {"Import photos", "photos"}, {"Import all lists", "all lists"}};
+    auto refused = [this] {
+        auto alert = stage.host.visibleAlert();
+        return alert && alert->alertTitle() == "This file could not be read";
+    };
+    int trips = 0;
+    for (const auto& c : testing_support::receivedFileCases()) {
+        SCOPED_TRACE(c.name);
+        using H = testing_support::ReceivedFileCase::Holds;
+        // A list of a name of its own: a second "Weekend" would be told of its new name on top.
+        const auto bytes = c.holds == H::list        ? archiveOfList("Trip " + std::to_string(++trips), "Compass")
+                           : c.holds == H::inventory ? inventory
+                                                     : plat::coding::Bytes{'x'};
+        archives->reads = 0;
+        const std::size_t listsBefore = HolidayListDAO::fetchAllLists().size();
+        pickFromMenu(*screen, writeFile(c.name, bytes));
+        stage.host.advance(1);
+        std::string kind, refusal;
+        auto question = stage.host.visibleAlert();
+        if (refused() || !question) {
+            // Read as one list at once: refused, or imported and opened.
+            kind = archives->reads == 1 ? "list" : "other";
+        } else {
+            const std::string title = question->alertTitle().value_or("");
+            ASSERT_TRUE(kinds.contains(title)) << title << ": " << question->message().value_or("");
+            kind = kinds.at(title);
+            ASSERT_TRUE(stage.host.chooseAlertAction(importing.at(title)));
+            waitForImport();
+            // The all-lists import is the archive layer's, above this screen (this test's manager
+            // imports nothing): its words are the received file's test's, through the same question.
+            if (kind != "all lists") {
+                ASSERT_TRUE(pumpUntil([&] { return c.refusal.empty() || refused(); }));
+            }
+            stage.host.advance(1);
+        }
+        if (refused()) {
+            refusal = stage.host.visibleAlert()->message().value_or("");
+            ASSERT_TRUE(stage.host.chooseAlertAction("OK"));
+            stage.host.advance(1);
+        }
+        EXPECT_EQ(kind, c.kind);
+        if (kind != "all lists") {
+            EXPECT_EQ(refusal, c.refusal);
+        }
+        // A list file adds its list and opens it; the inventory's only its items, and no list.
+        const bool added = c.kind == "list" && c.refusal.empty();
+        EXPECT_EQ(HolidayListDAO::fetchAllLists().size(), listsBefore + (added ? 1 : 0));
+        EXPECT_EQ(ctx()->fetchAs<HolidayList>(plat::store::FetchRequest(HolidayList::kEntityName)).size(),
+                  HolidayListDAO::fetchAllLists().size());
+        if (c.kind == "inventory") {
+            EXPECT_TRUE(EntryDAO::findVisibleEntryByLocalizedNameInAnyCategory("Lantern"));
+        }
+        EXPECT_FALSE(ctx()->hasChanges());
+        if (added) {
+            ASSERT_TRUE(topPackScreen());
+            navigation->popToRootViewController(false);
+            stage.host.settle();
+        }
+        ASSERT_EQ(top(), screen);
+    }
 }
 
 TEST_F(FileImportTest, AListFileIsSavedAnnouncedAndOpened) {
@@ -207,6 +299,15 @@ TEST_P(PickedSavedFlagTest, APickedListIsStoredAsAReceivedOneWhateverItsFileSays
     auto screen = show();
     pickFromMenu(*screen, writeFile("Picked.kit3", bytes));
     stage.host.advance(1);
+    // The inventory's list under a plain file name asks first.
+    if (!c.opened) {
+        auto question = stage.host.visibleAlert();
+        ASSERT_TRUE(question);
+        EXPECT_EQ(question->alertTitle(), "Inventory");
+        ASSERT_TRUE(stage.host.chooseAlertAction("Yes"));
+        waitForImport();
+        stage.host.advance(1);
+    }
     EXPECT_FALSE(ctx()->hasChanges());
     const auto saved = HolidayListDAO::fetchAllLists();
     if (c.opened) {
@@ -334,6 +435,8 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
         std::string said;
         int reads;
     };
+    // An inventory file is read before its question as every list file is: one that holds no list
+    // is refused at once, whatever its name says.
     const std::vector<Case> cases = {
         {tooLarge("Large.kit3"), false, "", large, 0},
         {writeFile("Cut.kit3", cut), false, "", damaged, 1},
@@ -341,8 +444,8 @@ TEST_F(FileImportTest, UnreadableTooLargeOrUndecodableFilesChangeNothing) {
         {tooLarge("Large.kitl"), false, "", large, 0},
         {(home.path() / "picked" / "Gone.kiti").string(), true, "", opened, 0},
         {tooLarge("Large -=-!InventoryList!-=-.kit3"), false, "", large, 0},
-        {writeFile("Cut -=-!InventoryList!-=-.kit3", cut), false, "Yes", damaged, 1},
-        {writeFile("Text -=-!InventoryList!-=-.kit3", {'n', 'o'}), false, "Yes",
+        {writeFile("Cut -=-!InventoryList!-=-.kit3", cut), false, "", damaged, 1},
+        {writeFile("Text -=-!InventoryList!-=-.kit3", {'n', 'o'}), false, "",
          "It is not a packing list file. Nothing was imported.", 1},
     };
     for (const Case& c : cases) {

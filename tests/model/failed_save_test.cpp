@@ -1,5 +1,10 @@
 // A save the disk refuses: the person is told once, naming the cause, the change stays in memory and
 // the next save that succeeds writes it.
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,8 +14,11 @@
 #include "support/model/model_fixture.h"
 #include "support/model/recording_sync_presenter.h"
 #include "support/platform/store/full_disk.h"
+#include "support/platform/store/read_only_disk.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 class FailedSaveTest : public ModelTest {
 protected:
@@ -91,6 +99,68 @@ TEST_F(FailedSaveTest, TheAlertNamesTheCauseFromTheStoresMessage) {
         SCOPED_TRACE(sqlite3_errstr(row.code));
         EXPECT_EQ(KITCoreDataHelper::failedSaveCause(sqlite3_errstr(row.code)), localizedString(row.cause));
     }
+}
+
+// A store that cannot be opened at start: the app is not ready, and the line for the terminal names
+// the file, the cause and what to do, in the app's language. A damaged file is left as it was.
+class StoreOpenTest : public ModelTest {
+protected:
+    std::string failure(const char* causeKey) const {
+        return localizedString("TXT_STORE_NOT_OPENED") + " " + KITCoreDataHelper::appGroupStoreURL().string() + "\n" +
+               localizedString(causeKey);
+    }
+    testing_support::FullDisk disk;
+};
+
+TEST_F(StoreOpenTest, AStoreThatCannotOpenNamesTheCauseAndWhatToDo) {
+    const fs::path file = KITCoreDataHelper::appGroupStoreURL();
+    struct Case {
+        const char* what;
+        std::function<std::function<void()>()> arrange;  // sets the case up; gives what undoes it
+        const char* cause;
+    };
+    std::unique_ptr<testing_support::ReadOnlyDisk> readOnly;
+    const std::vector<Case> cases = {
+        {"damaged",
+         [&] {
+             std::ofstream(file) << "not a store";
+             return [&] { fs::remove(file); };
+         },
+         "TXT_STORE_NOT_OPENED_DAMAGED"},
+        {"full disk",
+         [&] {
+             disk.setFull(true);
+             return [&] { disk.setFull(false); };
+         },
+         "TXT_STORE_NOT_OPENED_DISK_FULL"},
+        {"no right to write",
+         [&] {
+             readOnly = std::make_unique<testing_support::ReadOnlyDisk>();
+             return [&] { readOnly.reset(); };
+         },
+         "TXT_STORE_NOT_OPENED_NO_PERMISSION"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        helper().resetForTesting();
+        for (const char* ending : {"", "-wal", "-shm"}) fs::remove(file.string() + ending);
+        auto undo = c.arrange();
+        openStore();
+        EXPECT_FALSE(helper().storeReady());
+        const std::string said = helper().storeOpenFailure();
+        EXPECT_EQ(said.substr(0, failure(c.cause).size()), failure(c.cause)) << said;
+        // The store's own message follows for whoever reads the log further.
+        EXPECT_TRUE(said.ends_with(")")) << said;
+        if (std::string(c.what) == "damaged") {
+            std::ifstream in(file);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a store") << "left as it was";
+        }
+        helper().resetForTesting();
+        undo();
+    }
+    openStore();
+    EXPECT_TRUE(helper().storeReady());
+    EXPECT_EQ(helper().storeOpenFailure(), "");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Files and links dropped onto the page: a list file, the widget's link, an all-lists file (and a
-// tap while it imports), a damaged one, two files at once; the free edition's takeover link; a CSV
-// file of items with its preview.
+// tap while it imports), a damaged one, endings in capitals, a renamed inventory file, one over the
+// limit, two files at once; the free edition's takeover link; a CSV file of items with its preview.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -116,6 +116,11 @@ export async function dropsJourney(s) {
       return (count || "no count") + " " + texts.slice(from).join("|");
     });
   const before = await shownLists();
+  // After an import's reload the overview's count of lists tells whether a list came in.
+  const countBefore = before.split(" Beach holiday")[0];
+  const listsStay = (what) =>
+    page.getByText(countBefore, { exact: true }).first().waitFor({ timeout: STEP_TIMEOUT })
+      .catch(async () => expectEqual(await shownLists(), before, what));
   expectEqual(before.startsWith("305 Packing lists"), true, "the large file adds its 302 lists");
   const damaged = join(files, "Damaged.kitl");
   const whole = readFileSync(allLists);
@@ -139,6 +144,45 @@ export async function dropsJourney(s) {
   await caughtUp(page);
   expectEqual(await shownLists(), before, "a dropped text file adds no list");
   console.log("ok - a dropped file of another kind is refused in words");
+
+  // Endings in capitals are judged as in the picker: "A.KIT3" asks to import its list, "B.KITL" to
+  // import every list, "C.KITI" the photos; refused, each says why in the picker's words.
+  await dropFileOnPage(page, "../fixtures/model/plistlib_two_items.kit3", "A.KIT3");
+  await page.getByText("Import packing list").waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "No");
+  await caughtUp(page);
+  const cut = join(files, "B.KITL");
+  writeFileSync(cut, whole.subarray(0, Math.floor(whole.length / 2)));
+  await dropFileOnPage(page, cut, "B.KITL");
+  await chooseAlertAction(page, "Import all lists");
+  await page.getByText("The file is damaged. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "OK");
+  await dropFileOnPage(page, notes, "C.KITI");
+  await chooseAlertAction(page, "Import photos");
+  await page.getByText("It is not a packing list file. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "OK");
+  await caughtUp(page);
+  await listsStay("files with endings in capitals add no list unasked");
+  console.log("ok - endings in capitals are judged as in the picker");
+
+  // An inventory export under another name asks the inventory's question; "Yes" adds no list.
+  await dropFileOnPage(page, "../fixtures/model/plistlib_inventory.kit3", "Alpen.kit3");
+  await page.getByText("This file holds an inventory.", { exact: false }).waitFor({ timeout: STEP_TIMEOUT });
+  await chooseAlertAction(page, "Yes");
+  await caughtUp(page);
+  expectEqual(await page.locator("[data-alert-action]").count(), 0, "the inventory's import asks nothing more");
+  await listsStay("an inventory file adds no list");
+  console.log("ok - a renamed inventory file asks the inventory's question");
+
+  // A file over the page's limit: the line beside the phone says so in the picker's words.
+  await page.evaluate(() => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(33 * 1024 * 1024)], "Huge.kit3"));
+    document.getElementById("screen").dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  });
+  await page.waitForFunction(() => document.getElementById("status").textContent === "This file is too large.", null,
+    { timeout: STEP_TIMEOUT });
+  console.log("ok - a dropped file over the limit is refused as too large");
 
   // Two files dropped at once: the first is handled, the line beside the phone says the other was not.
   await dropFilesOnPage(page, [

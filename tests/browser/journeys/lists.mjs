@@ -9,7 +9,7 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
-  STEP_TIMEOUT, backToOverview, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
+  STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
   linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, typePastCountHint, untilDone, waitForTitle,
   waitInsideScreen, waitOnScreen,
   watchPeer,
@@ -535,40 +535,53 @@ export async function fileImportJourney(s) {
   );
   console.log("ok - the overview shows the imported list beside the seeded one");
 
-  // A damaged inventory file picked the same way: its question comes once it is read, and "Yes" says
-  // the file could not be read; the overview keeps its lists.
+  // A damaged file named as the inventory's, picked the same way: the list inside decides, and it
+  // holds none, so the app says at once that the file could not be read; the overview keeps its lists.
   const damaged = join(files, "Damaged -=-!InventoryList!-=-.kit3");
   const whole = readFileSync(listFile);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
   // The imported list took a new name beside the seeded one: the overview says so first.
   await page.getByText("so this list is now called", { exact: false }).first().waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "OK");
-  await openNewListMenu(page, filesEntry);
-  await untilDone(
-    () => filesEntry.click().catch(() => {}),
-    (timeout) => upload.waitFor({ state: "attached", timeout }),
-    "Import from Files shows no file chooser",
-  );
-  const inventoryQuestion = page.getByText("This file holds an inventory.", { exact: false });
-  await untilDone(
-    async () => {
-      if (await upload.count()) await upload.setInputFiles(damaged, { timeout: 3000 });
-    },
-    (timeout) => inventoryQuestion.first().waitFor({ timeout }),
-    "the picked inventory file asks nothing",
-  );
-  await chooseAlertAction(page, "Yes");
-  await page.getByText("This file could not be read").waitFor({ timeout: STEP_TIMEOUT });
+  const pickFile = async (path, shown, what) => {
+    await openNewListMenu(page, filesEntry);
+    await untilDone(
+      () => filesEntry.click().catch(() => {}),
+      (timeout) => upload.waitFor({ state: "attached", timeout }),
+      "Import from Files shows no file chooser",
+    );
+    await untilDone(
+      async () => {
+        if (await upload.count()) await upload.setInputFiles(path, { timeout: 3000 });
+      },
+      (timeout) => shown.first().waitFor({ timeout }),
+      what,
+    );
+  };
+  await pickFile(damaged, page.getByText("This file could not be read"), "the picked damaged file is not refused");
   expectEqual(await page.getByText("The file is damaged. Nothing was imported.").count() > 0, true,
     "the alert says why the picked file was refused");
+  expectEqual(await page.getByText("This file holds an inventory.", { exact: false }).count(), 0,
+    "a name alone makes no inventory");
   await chooseAlertAction(page, "OK");
   await waitForTitle(page, "Packing lists");
-  expectEqual(
-    await page.evaluate(() => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("Beach holiday")).length >= 2),
-    true,
-    "the refused file leaves the overview's lists",
-  );
-  console.log("ok - a picked damaged inventory file is refused with an alert after its question");
+  const beachRows = () =>
+    page.evaluate(() => [...document.querySelectorAll("span")].filter((s) => s.textContent.startsWith("Beach holiday")).length);
+  const rowsBefore = await beachRows();
+  expectEqual(rowsBefore >= 2, true, "the refused file leaves the overview's lists");
+  console.log("ok - a picked damaged file named as the inventory's is refused at once with an alert");
+
+  // An inventory export under another name asks the inventory's question all the same; "Yes" brings
+  // its items and no list.
+  await pickFile("../fixtures/model/plistlib_inventory.kit3", page.getByText("This file holds an inventory.", { exact: false }),
+    "the renamed inventory file asks nothing");
+  await chooseAlertAction(page, "Yes");
+  await caughtUp(page);
+  await waitForTitle(page, "Packing lists");
+  expectEqual(await page.locator("[data-alert-action]").count(), 0, "the inventory's import asks nothing more");
+  expectEqual(await beachRows(), rowsBefore, "the inventory file adds no list");
+  expectEqual(await page.getByText("Alpen 2025").count(), 0, "the inventory file's list stays out of the overview");
+  console.log("ok - a picked inventory file under another name asks the inventory's question");
 
   await s.closeBrowser();
   await app.stop("kitlist after the import ends cleanly on SIGINT");

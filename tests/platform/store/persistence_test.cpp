@@ -1,9 +1,14 @@
 // The store file: round trips, object URIs across restarts, schema migration, bad files.
 #include <sqlite3.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
+#include <string>
 
 #include "store_fixture.h"
+#include "support/platform/store/full_disk.h"
+#include "support/platform/store/read_only_disk.h"
 
 using namespace storetest;
 
@@ -168,6 +173,76 @@ TEST_F(StoreTest, AFileThatIsNoStoreOfOursIsLeftAloneAndEveryOperationFailsClean
     // An unfinished model.
     auto unfinished = std::make_shared<Model>("Test", 1);
     check(Stack::open(dir / "Fresh.sqlite", unfinished));
+    open();
+}
+
+// What SQLite and the system say of a failed open, told as what the person can act on. A full disk
+// shows as an I/O error too: growing the write-ahead log's shared memory fails with ENOSPC.
+TEST(StoreOpenProblem, SQLitesCodesAndTheSystemsErrnoNameTheCause) {
+    struct Row {
+        int code;
+        int systemErrno;
+        OpenProblem problem;
+    };
+    const Row rows[] = {
+        {SQLITE_FULL, 0, OpenProblem::diskFull},
+        {SQLITE_IOERR_SHMSIZE, ENOSPC, OpenProblem::diskFull},
+        {SQLITE_IOERR_WRITE, EDQUOT, OpenProblem::diskFull},
+        {SQLITE_READONLY, 0, OpenProblem::noPermission},
+        {SQLITE_READONLY_DIRECTORY, 0, OpenProblem::noPermission},
+        {SQLITE_PERM, 0, OpenProblem::noPermission},
+        {SQLITE_CANTOPEN, ENOENT, OpenProblem::noPermission},
+        {SQLITE_IOERR_WRITE, EROFS, OpenProblem::noPermission},
+        {SQLITE_CORRUPT, 0, OpenProblem::damaged},
+        {SQLITE_NOTADB, 0, OpenProblem::damaged},
+        {SQLITE_IOERR_READ, EIO, OpenProblem::other},
+        {SQLITE_ERROR, 0, OpenProblem::other},
+        {SQLITE_OK, 0, OpenProblem::other},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(sqlite3_errstr(row.code)) + " errno " + std::to_string(row.systemErrno));
+        EXPECT_EQ(openProblemOf(row.code, row.systemErrno), row.problem);
+    }
+}
+
+// The store says why it did not open, from the failure itself: a damaged file (left as it was), a
+// full disk, a file system without the right to write (a wrapper, so that it holds as root too; a
+// real read-only folder where the test does not run as root).
+TEST_F(StoreTest, AStoreThatDoesNotOpenSaysWhy) {
+    stack->cleanUp();
+    stack.reset();
+    const fs::path junk = dir / "Junk.sqlite";
+    std::ofstream(junk) << "this is not a database\n";
+    auto damaged = Stack::open(junk, makeModel());
+    EXPECT_EQ(damaged->openProblem(), OpenProblem::damaged) << damaged->openError();
+    EXPECT_EQ(fs::file_size(junk), 23u);
+    {
+        testing_support::FullDisk disk;
+        disk.setFull(true);
+        auto full = Stack::open(dir / "Full.sqlite", makeModel());
+        EXPECT_EQ(full->openProblem(), OpenProblem::diskFull) << full->openError();
+    }
+    {
+        auto made = Stack::open(dir / "Made.sqlite", makeModel());
+        ASSERT_TRUE(made->isOpen());
+        made->cleanUp();
+        testing_support::ReadOnlyDisk readOnly;
+        for (const char* name : {"Made.sqlite", "New.sqlite"}) {
+            auto refused = Stack::open(dir / name, makeModel());
+            EXPECT_EQ(refused->openProblem(), OpenProblem::noPermission) << name << ": " << refused->openError();
+        }
+    }
+    if (geteuid() != 0) {
+        const fs::path locked = dir / "locked";
+        fs::create_directories(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        auto refused = Stack::open(locked / "Store.sqlite", makeModel());
+        EXPECT_EQ(refused->openProblem(), OpenProblem::noPermission) << refused->openError();
+        fs::permissions(locked, fs::perms::owner_all);
+    }
+    auto fine = Stack::open(dir / "Fine.sqlite", makeModel());
+    EXPECT_EQ(fine->openProblem(), OpenProblem::none);
+    fine->cleanUp();
     open();
 }
 
