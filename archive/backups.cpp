@@ -65,14 +65,17 @@ bool syncFolder(const fs::path& folder) {
 }  // namespace
 
 std::string KITArchiveSyncManager::timestampText(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     return KITDateUtils::string(timestampFormatter(), date);
 }
 
 std::string KITArchiveSyncManager::backupFolderName(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     return std::string(kBackupFolderPrefix) + "_" + timestampText(date);
 }
 
 void KITArchiveSyncManager::clearUnfinishedBackups() {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     const std::string partial = std::string(".") + kBackupFolderPrefix + kPartialBackupMark;
     std::error_code ec;
@@ -86,6 +89,7 @@ void KITArchiveSyncManager::clearUnfinishedBackups() {
 }
 
 std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     std::error_code ec;
     fs::create_directories(documents, ec);
@@ -102,6 +106,7 @@ std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
 }
 
 bool KITArchiveSyncManager::placeBackupFolder(const fs::path& written, plat::coding::Date started) {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = written.parent_path();
     std::error_code ec;
     if (!syncFolder(written)) {
@@ -131,6 +136,7 @@ bool KITArchiveSyncManager::placeBackupFolder(const fs::path& written, plat::cod
 
 bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>& lists, const fs::path& folder,
                                                bool overwrite) {
+    KIT_ASSERT_MAIN_THREAD();
     bool whole = true;
     for (const HolidayListPtr& list : lists) {
         if (!list) continue;
@@ -157,6 +163,7 @@ bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>
 }
 
 bool KITArchiveSyncManager::backupAllLists() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!plat::rt::MainQueue::isMainThread()) return false;
     const std::vector<HolidayListPtr> lists = HolidayListDAO::fetchAllLists();
     if (lists.empty()) return true;
@@ -177,6 +184,7 @@ bool KITArchiveSyncManager::backupAllLists() {
 }
 
 bool KITArchiveSyncManager::backupList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!plat::rt::MainQueue::isMainThread() || !list) return false;
     const plat::coding::Date started = Dates::today();
     std::optional<fs::path> folder = makeBackupFolder();
@@ -189,6 +197,7 @@ bool KITArchiveSyncManager::backupList(const HolidayListPtr& list) {
 }
 
 std::vector<std::string> KITArchiveSyncManager::backupFolderPaths() {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     std::vector<std::string> paths;
     std::error_code ec;
@@ -289,6 +298,7 @@ HolidayListPtr KITArchiveSyncManager::restoreBackupList(const KITBackupListEntry
 }
 
 bool KITArchiveSyncManager::deleteBackup(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     fs::path target = fs::path(path).lexically_normal();
     if (!target.has_filename()) target = target.parent_path();
     const std::string name = target.filename().string();

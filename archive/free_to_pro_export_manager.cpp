@@ -16,6 +16,7 @@
 #include "model/kit_category.h"
 #include "model/sync_services.h"
 #include "platform/coding/encoder.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -90,10 +91,12 @@ void saveStore() {
 }  // namespace
 
 bool KITAppFreeToProExportManager::canImportFromFreeApp() const {
+    KIT_ASSERT_MAIN_THREAD();
     return !importInProgress_ && canOpen(kExportToProLink);
 }
 
 void KITAppFreeToProExportManager::askForImportFromFreeApp(bool force) {
+    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) return;
     auto& defaults = plat::rt::UserDefaults::standard();
     if (!force && defaults.boolForKey(kExportDoneKey)) return;
@@ -127,11 +130,13 @@ void KITAppFreeToProExportManager::askForImportFromFreeApp(bool force) {
 }
 
 void KITAppFreeToProExportManager::openFreeEdition() {
+    KIT_ASSERT_MAIN_THREAD();
     freeEditionOpenedAt_ = plat::rt::MainQueue::shared().now();
     open(kExportToProLink);
 }
 
 void KITAppFreeToProExportManager::startImportFromFreeApp() {
+    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) {
         // The same pasteboard must not be read twice.
         APPLOG_INFO("a takeover import runs already; the link is ignored");
@@ -153,6 +158,7 @@ void KITAppFreeToProExportManager::startImportFromFreeApp() {
 }
 
 void KITAppFreeToProExportManager::beginListsImport() {
+    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -163,6 +169,7 @@ void KITAppFreeToProExportManager::beginListsImport() {
 }
 
 void KITAppFreeToProExportManager::importFromPasteboard() {
+    KIT_ASSERT_MAIN_THREAD();
     auto root = firstSceneRootViewController();
     if (!root) {
         // Nothing read; the flag must not keep the question and the settings row away for good.
@@ -209,6 +216,7 @@ void KITAppFreeToProExportManager::importFromPasteboard() {
 }
 
 void KITAppFreeToProExportManager::finishImport(const std::shared_ptr<plat::ui::ViewController>& root) {
+    KIT_ASSERT_MAIN_THREAD();
     importInProgress_ = false;
     if (root) plat::ui::ProgressDisplay::hide(root->view(), true);
     plat::rt::NotificationCenter::defaultCenter().post(KITFreeToProImportFinished, shared_from_this());
@@ -216,6 +224,7 @@ void KITAppFreeToProExportManager::finishImport(const std::shared_ptr<plat::ui::
 }
 
 void KITAppFreeToProExportManager::showImportFinishedAlert(std::int64_t count) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_) {
         showAlert(localizedString("TXT_INFO"),
                   localizedString(count > 0 ? "TXT_FREETOPRO_IMPORTING_FINISHED"
@@ -230,6 +239,7 @@ void KITAppFreeToProExportManager::showImportFinishedAlert(std::int64_t count) {
 }
 
 void KITAppFreeToProExportManager::startInventoryImport() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_ || importInProgress_) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -240,6 +250,7 @@ void KITAppFreeToProExportManager::startInventoryImport() {
 }
 
 void KITAppFreeToProExportManager::importInventoryFromRepo(const std::shared_ptr<plat::ui::ViewController>& root) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_) {
         // Another read took the inventory meanwhile: the progress must not stay up.
         importInProgress_ = false;
@@ -262,6 +273,7 @@ void KITAppFreeToProExportManager::importInventoryFromRepo(const std::shared_ptr
 }
 
 void KITAppFreeToProExportManager::offerExportToProApp() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!canOpen(kImportFromFreeLink)) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -284,6 +296,7 @@ void KITAppFreeToProExportManager::offerExportToProApp() {
 }
 
 void KITAppFreeToProExportManager::exportToProApp() {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<Pasteboard::Item> items;
     for (const HolidayListPtr& list : HolidayListDAO::fetchAllLists())
         if (auto bytes = listArchive(list)) items.push_back({{kListsType, std::move(*bytes)}});
@@ -308,10 +321,12 @@ void KITAppFreeToProExportManager::exportToProApp() {
 }
 
 void KITAppFreeToProExportManager::presentOnFront(const std::shared_ptr<plat::ui::AlertController>& alert) {
+    KIT_ASSERT_MAIN_THREAD();
     KITImportLinkHelper::presentQuestion(alert);
 }
 
 void KITAppFreeToProExportManager::presentOnRoot(const std::shared_ptr<plat::ui::AlertController>& alert) {
+    KIT_ASSERT_MAIN_THREAD();
     auto root = firstSceneRootViewController();
     if (!root) return;
     // Refused while the root presents something: wait for it instead of losing the question.

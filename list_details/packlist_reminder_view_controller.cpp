@@ -15,6 +15,7 @@
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/bar_items.h"
@@ -49,11 +50,13 @@ std::string logText(std::chrono::system_clock::time_point date) {
 }  // namespace
 
 std::optional<KITPacklistReminderRelativeDateOption> KITPacklistReminderRelativeDateOptionFromRawValue(int rawValue) {
+    KIT_ASSERT_MAIN_THREAD();
     if (rawValue < 0 || rawValue > 3) return std::nullopt;
     return static_cast<KITPacklistReminderRelativeDateOption>(rawValue);
 }
 
 const char* KITPacklistReminderRelativeDateOptionTitleKey(KITPacklistReminderRelativeDateOption option) {
+    KIT_ASSERT_MAIN_THREAD();
     switch (option) {
         case KITPacklistReminderRelativeDateOption::fromNow: return "TXT_DAYS_FROM_NOW";
         case KITPacklistReminderRelativeDateOption::beforeTravelStart: return "TXT_DAYS_BEFORE_TRAVEL_START";
@@ -69,21 +72,25 @@ KITPacklistReminderViewController::KITPacklistReminderViewController(HolidayList
     : currentAbsoluteDate(Dates::today()), packList_(std::move(packList)) {}
 
 void KITPacklistReminderViewController::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::init();
     KITBaseTableViewController::setPreferredContentSize({kPreferredWidth, kPreferredHeight});
     prepareDates();
 }
 
 void KITPacklistReminderViewController::setPreferredContentSize(plat::ui::Size size) {
+    KIT_ASSERT_MAIN_THREAD();
     // Passed on, but the screen keeps answering its own size.
     KITBaseTableViewController::setPreferredContentSize(size);
 }
 
 std::shared_ptr<KITPacklistReminderViewController> KITPacklistReminderViewController::self() {
+    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITPacklistReminderViewController>(selfController());
 }
 
 void KITPacklistReminderViewController::prepareDates() {
+    KIT_ASSERT_MAIN_THREAD();
     availableRelativeDateOptions = {RelativeDateOption::fromNow};
     std::optional<Date> start = packList_ ? packList_->startDate() : std::nullopt;
     std::optional<Date> end = packList_ ? packList_->endDate() : std::nullopt;
@@ -102,12 +109,14 @@ void KITPacklistReminderViewController::prepareDates() {
 }
 
 KITPacklistReminderViewController::Date KITPacklistReminderViewController::noonDate(Date date, int days) const {
+    KIT_ASSERT_MAIN_THREAD();
     // Calendar days, then noon: a fixed 86400 s per day would land an hour off 12:00 across a
     // daylight-saving change. Both steps answer the date itself when the calendar fails.
     return Dates::atNoon(days == 0 ? date : Dates::dateByAdding(date, days));
 }
 
 void KITPacklistReminderViewController::applyRelativeDate(int days, RelativeDateOption option) {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<Date> base;
     int offset = days;
     switch (option) {
@@ -131,6 +140,7 @@ void KITPacklistReminderViewController::applyRelativeDate(int days, RelativeDate
 // --- Screen ---
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistReminderViewController::deleteButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (deleteButton_) return deleteButton_;
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
     deleteButton_ =
@@ -142,6 +152,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistReminderViewController::dele
 }
 
 void KITPacklistReminderViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewDidLoad();
     setTitle(localizedString("TXT_PACKING_NOTIFICATION"));
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
@@ -154,9 +165,13 @@ void KITPacklistReminderViewController::viewDidLoad() {
     tableView()->setScrollEnabled(false);
 }
 
-void KITPacklistReminderViewController::syncMergeDidFinish() { KITLeaveScreenIfGone(*this, packList_); }
+void KITPacklistReminderViewController::syncMergeDidFinish() {
+    KIT_ASSERT_MAIN_THREAD();
+    KITLeaveScreenIfGone(*this, packList_);
+}
 
 void KITPacklistReminderViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     auto section = KITMakeSection();
     auto segments = KITDictionary::make();
@@ -176,6 +191,7 @@ void KITPacklistReminderViewController::reloadTableData() {
 
 std::shared_ptr<plat::ui::TableViewCell> KITPacklistReminderViewController::cellForRow(
     plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
     if (auto dateCell = std::dynamic_pointer_cast<KITDatePickerTableViewCell>(cell)) {
@@ -195,6 +211,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITPacklistReminderViewController::cell
 }
 
 void KITPacklistReminderViewController::absoluteDatePicked(Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     currentAbsoluteDate = date;
     somethingChanged = true;
     wheelPickPending_ = false;
@@ -206,12 +223,14 @@ void KITPacklistReminderViewController::absoluteDatePicked(Date date) {
 }
 
 void KITPacklistReminderViewController::segmentChanged(plat::ui::SegmentedControl& control) {
+    KIT_ASSERT_MAIN_THREAD();
     const int index = control.selectedSegmentIndex();
     APPLOG_DEBUG("new segment index: {}", index);
     if (index == 0 || index == 1) switchMode(static_cast<KITPacklistReminderViewMode>(index));
 }
 
 void KITPacklistReminderViewController::switchMode(KITPacklistReminderViewMode mode) {
+    KIT_ASSERT_MAIN_THREAD();
     currentMode = mode;
     plat::rt::MainQueue::shared().after(kModeSwitchReloadDelay,
                                         [strongSelf = self()] { strongSelf->reloadTableData(); });
@@ -220,6 +239,7 @@ void KITPacklistReminderViewController::switchMode(KITPacklistReminderViewMode m
 // --- Relative wheel ---
 
 std::shared_ptr<KITTableViewCell> KITPacklistReminderViewController::relativeDateCell() {
+    KIT_ASSERT_MAIN_THREAD();
     if (relativeDateTableViewCell_) return relativeDateTableViewCell_;
     auto cell = plat::ui::make<KITTableViewCell>(plat::ui::CellStyle::defaultStyle, kRelativeDateCellIdentifier);
     auto picker = plat::ui::make<plat::ui::PickerView>();
@@ -242,6 +262,7 @@ std::shared_ptr<KITTableViewCell> KITPacklistReminderViewController::relativeDat
 }
 
 int KITPacklistReminderViewController::numberOfRows(plat::ui::PickerView&, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent) return kNumberOfDays;
     if (component == kOptionComponent) return static_cast<int>(availableRelativeDateOptions.size());
     return 0;
@@ -249,6 +270,7 @@ int KITPacklistReminderViewController::numberOfRows(plat::ui::PickerView&, int c
 
 std::optional<std::string> KITPacklistReminderViewController::titleForRow(plat::ui::PickerView&, int row,
                                                                           int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent && row >= 0 && row < kNumberOfDays) return std::to_string(row);
     if (component == kOptionComponent && row >= 0 && row < static_cast<int>(availableRelativeDateOptions.size()))
         return localizedString(KITPacklistReminderRelativeDateOptionTitleKey(availableRelativeDateOptions[row]));
@@ -258,6 +280,7 @@ std::optional<std::string> KITPacklistReminderViewController::titleForRow(plat::
 std::shared_ptr<plat::ui::View> KITPacklistReminderViewController::viewForRow(plat::ui::PickerView& picker, int row,
                                                                               int component,
                                                                               std::shared_ptr<plat::ui::View> reusing) {
+    KIT_ASSERT_MAIN_THREAD();
     auto label = std::dynamic_pointer_cast<plat::ui::Label>(reusing);
     if (!label) {
         label = plat::ui::make<plat::ui::Label>();
@@ -273,11 +296,13 @@ std::shared_ptr<plat::ui::View> KITPacklistReminderViewController::viewForRow(pl
 }
 
 double KITPacklistReminderViewController::widthForComponent(plat::ui::PickerView& picker, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent) return kDayColumnWidth;
     return picker.frame().width() - (kDayColumnWidth + kColumnSpacing);
 }
 
 void KITPacklistReminderViewController::didSelectRow(plat::ui::PickerView& picker, int row, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent)
         APPLOG_DEBUG("day chosen: {}", row);
     else if (auto title = titleForRow(picker, row, component))
@@ -286,6 +311,7 @@ void KITPacklistReminderViewController::didSelectRow(plat::ui::PickerView& picke
 }
 
 bool KITPacklistReminderViewController::applyWheel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!relativeDatePicker_) return false;
     const int days = relativeDatePicker_->selectedRow(kDayComponent);
     const int optionRow = relativeDatePicker_->selectedRow(kOptionComponent);
@@ -297,6 +323,7 @@ bool KITPacklistReminderViewController::applyWheel() {
 // --- Leaving, closing, deleting ---
 
 void KITPacklistReminderViewController::viewWillDisappear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     // A list another device deleted gets no reminder.
     if (!doNotSave && somethingChanged && packList_ && !packList_->isDeleted()) {
         if (currentMode == KITPacklistReminderViewMode::relative && wheelPickPending_) applyWheel();
@@ -313,6 +340,7 @@ void KITPacklistReminderViewController::viewWillDisappear(bool animated) {
 }
 
 void KITPacklistReminderViewController::onCloseButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto d = delegate.lock();
     if (!d) return;
     std::weak_ptr<KITPacklistReminderViewControllerDelegate> weakDelegate = d;
@@ -326,6 +354,7 @@ void KITPacklistReminderViewController::onCloseButtonPressed() {
 }
 
 void KITPacklistReminderViewController::onDeleteReminderButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_DELETE_REMINDER"),
                                                               std::nullopt, plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
@@ -340,6 +369,7 @@ void KITPacklistReminderViewController::onDeleteReminderButtonPressed() {
 }
 
 void KITPacklistReminderViewController::deleteReminder() {
+    KIT_ASSERT_MAIN_THREAD();
     if (packList_) {
         packList_->setNotificationDate(std::nullopt);
         if (auto uuid = packList_->uuid())

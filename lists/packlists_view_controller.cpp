@@ -25,6 +25,7 @@
 #include "model/sync_services.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -49,17 +50,20 @@ void announceListsChangedNow() {
 }  // namespace
 
 std::shared_ptr<KITPacklistsViewController> KITPacklistsViewController::me() {
+    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITPacklistsViewController>(selfController());
 }
 
 // --- Toolbar ---
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::flexItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!flexItem_) flexItem_ = plat::ui::BarButtonItem::flexibleSpace();
     return flexItem_;
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::addItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (addItem_) return addItem_;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     addItem_ = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::add, [weak](auto&) {
@@ -71,6 +75,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::addItem() {
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::newListItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (newListItem_) return newListItem_;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     newListItem_ = plat::ui::BarButtonItem::withTitle(localizedString("TXT_NEW_PACKLIST"),
@@ -82,14 +87,19 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::newListItem
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::currentNewListItem() {
+    KIT_ASSERT_MAIN_THREAD();
     return traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular ? newListItem() : addItem();
 }
 
-void KITPacklistsViewController::updateToolbarItems() { setToolbarItems({flexItem(), currentNewListItem()}); }
+void KITPacklistsViewController::updateToolbarItems() {
+    KIT_ASSERT_MAIN_THREAD();
+    setToolbarItems({flexItem(), currentNewListItem()});
+}
 
 // --- New list ---
 
 void KITPacklistsViewController::addButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_NEW_PACKLIST"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -132,6 +142,7 @@ void KITPacklistsViewController::addButtonPressed() {
 }
 
 void KITPacklistsViewController::createEmptyList() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("createEmptyList", kPresentedRetryDelay, [weak] {
@@ -143,12 +154,14 @@ void KITPacklistsViewController::createEmptyList() {
 }
 
 void KITPacklistsViewController::presentAsFormSheet(const std::shared_ptr<plat::ui::ViewController>& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     auto navigation = plat::ui::make<BaseNavigationController>(screen);
     navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
     present(navigation, true);
 }
 
 void KITPacklistsViewController::showCopyExistingListScreen() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showCopyExistingListScreen", kPresentedRetryDelay, [weak] {
@@ -162,6 +175,7 @@ void KITPacklistsViewController::showCopyExistingListScreen() {
 }
 
 void KITPacklistsViewController::showMergeListsScreen() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showMergeListsScreen", kPresentedRetryDelay, [weak] {
@@ -175,6 +189,7 @@ void KITPacklistsViewController::showMergeListsScreen() {
 }
 
 void KITPacklistsViewController::reloadBehindFormSheet() {
+    KIT_ASSERT_MAIN_THREAD();
     if (traitCollection().horizontalSizeClass != plat::ui::SizeClass::regular) return;
     auto presented = presentedViewController();
     if (!presented) return;
@@ -184,6 +199,7 @@ void KITPacklistsViewController::reloadBehindFormSheet() {
 }
 
 void KITPacklistsViewController::dismissAndOpen(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     reloadBehindFormSheet();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     dismiss(true, [weak, list] {
@@ -192,6 +208,7 @@ void KITPacklistsViewController::dismissAndOpen(const HolidayListPtr& list) {
 }
 
 void KITPacklistsViewController::copyExistingListViewControllerDidChooseList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     auto copy = list ? HolidayList::copyList(list, nullptr, true) : nullptr;
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
@@ -200,6 +217,7 @@ void KITPacklistsViewController::copyExistingListViewControllerDidChooseList(con
 }
 
 void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list created: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     dismissAndOpen(list);
 }
@@ -207,6 +225,7 @@ void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const Hol
 // --- Files and the file-hosting chooser ---
 
 void KITPacklistsViewController::showDropboxListChooser() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showDropboxListChooser", kPresentedRetryDelay, [weak] {
@@ -227,6 +246,7 @@ void KITPacklistsViewController::showDropboxListChooser() {
 }
 
 void KITPacklistsViewController::choosePackListFromDropboxViewControllerDidChooseList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     reloadBehindFormSheet();
     std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -238,6 +258,7 @@ void KITPacklistsViewController::choosePackListFromDropboxViewControllerDidChoos
 }
 
 void KITPacklistsViewController::showDocumentPicker() {
+    KIT_ASSERT_MAIN_THREAD();
     // The menu's actions run while the menu is still going away; nothing can be presented until it has.
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -256,6 +277,7 @@ void KITPacklistsViewController::showDocumentPicker() {
 }
 
 KITPacklistsViewController::PickedFileKind KITPacklistsViewController::pickedFileKind(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     if (path.ends_with("kiti")) return PickedFileKind::listImages;
     if (path.ends_with("kitl")) return PickedFileKind::allLists;
     auto lower = [](std::string text) {
@@ -268,6 +290,7 @@ KITPacklistsViewController::PickedFileKind KITPacklistsViewController::pickedFil
 }
 
 std::optional<KITPacklistsViewController::Data> KITPacklistsViewController::readPickedFile(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) {
@@ -386,6 +409,7 @@ void KITPacklistsViewController::importPickedListFile(const std::string& path) {
 }
 
 void KITPacklistsViewController::confirmInventoryListImport(const Data& data) {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         // Each look keeps its own copy: a newer file does not replace one still waiting.
@@ -433,13 +457,18 @@ void KITPacklistsViewController::importInventoryListFile(Data data) {
 // --- Lists named by the shell ---
 
 void KITPacklistsViewController::openAutoList() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto list = HolidayListDAO::findListByUuid(autoOpenListUuid)) openPackList(list);
     autoOpenListUuid.reset();
 }
 
-void KITPacklistsViewController::announceListsChanged() { announceListsChangedNow(); }
+void KITPacklistsViewController::announceListsChanged() {
+    KIT_ASSERT_MAIN_THREAD();
+    announceListsChangedNow();
+}
 
 void KITPacklistsViewController::openCopyList() {
+    KIT_ASSERT_MAIN_THREAD();
     auto source = HolidayListDAO::findListByUuid(autoCopyListUuid);
     if (!source) {
         autoCopyListUuid.reset();
@@ -455,6 +484,7 @@ void KITPacklistsViewController::openCopyList() {
 // --- First start ---
 
 bool KITPacklistsViewController::showWelcomeScreensIfNeeded() {
+    KIT_ASSERT_MAIN_THREAD();
     if (plat::rt::UserDefaults::standard().boolForKey(KITWelcomeScreenShownKey)) return false;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     auto close = [weak] {
@@ -470,6 +500,7 @@ bool KITPacklistsViewController::showWelcomeScreensIfNeeded() {
 }
 
 void KITPacklistsViewController::presentWelcomeScreens(const std::shared_ptr<plat::ui::ViewController>& pages) {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("presentWelcomeScreens", kWelcomeRetryDelay, [weak, pages] {
@@ -484,6 +515,7 @@ void KITPacklistsViewController::presentWelcomeScreens(const std::shared_ptr<pla
 }
 
 void KITPacklistsViewController::closeWelcomeScreens() {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     dismiss(true, [weak] {
         if (auto self = weak.lock()) self->checkFirstStart();
@@ -491,6 +523,7 @@ void KITPacklistsViewController::closeWelcomeScreens() {
 }
 
 void KITPacklistsViewController::checkFirstStart() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!SettingsMigration::needsDataInitialization(SettingsManager::shared())) {
         continueStartChecks();
         return;
@@ -503,6 +536,7 @@ void KITPacklistsViewController::checkFirstStart() {
 }
 
 void KITPacklistsViewController::presentCloudDataQuestion() {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     // A question refused because something else is presented would leave the inventory unloaded.
     if (presentedViewController()) {
@@ -525,6 +559,7 @@ void KITPacklistsViewController::presentCloudDataQuestion() {
 }
 
 void KITPacklistsViewController::beginDataInitialization() {
+    KIT_ASSERT_MAIN_THREAD();
     // Already covered by a load this screen began (it appeared again meanwhile).
     if (awaitingDataInitialization_) return;
     // Observed before the start, so an end that came at once is not missed.
@@ -539,11 +574,13 @@ void KITPacklistsViewController::beginDataInitialization() {
 }
 
 void KITPacklistsViewController::skipDataInitialization() {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsMigration::declineDataInitialization(SettingsManager::shared());
     continueStartChecks();
 }
 
 void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onSettingsInitialized(notification);
@@ -563,6 +600,7 @@ void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notificat
 }
 
 void KITPacklistsViewController::handleURL(const std::string& url) {
+    KIT_ASSERT_MAIN_THREAD();
     if (SettingsManager::shared().initDataRunning) {
         delayedHandleUrl = url;
         return;
@@ -572,6 +610,7 @@ void KITPacklistsViewController::handleURL(const std::string& url) {
 }
 
 void KITPacklistsViewController::continueStartChecks() {
+    KIT_ASSERT_MAIN_THREAD();
     KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false);
     auto& center = plat::rt::NotificationCenter::defaultCenter();
     center.removeObserver(this, KITFreeToProImportFinished);
@@ -587,6 +626,7 @@ void KITPacklistsViewController::continueStartChecks() {
 // --- Clean-up of empty lists ---
 
 std::set<const HolidayList*> KITPacklistsViewController::listsShownInPackScreens() {
+    KIT_ASSERT_MAIN_THREAD();
     std::set<const HolidayList*> shown;
     // The top of the hierarchy this screen is in (its view may not be in the window yet).
     auto root = containmentRoot();
@@ -609,6 +649,7 @@ std::set<const HolidayList*> KITPacklistsViewController::listsShownInPackScreens
 }
 
 void KITPacklistsViewController::cleanUpEmptyLists() {
+    KIT_ASSERT_MAIN_THREAD();
     // A pack screen further down may still show an untouched list; it goes once that screen is left.
     const auto shown = listsShownInPackScreens();
     bool deleted = false;
@@ -626,6 +667,7 @@ void KITPacklistsViewController::cleanUpEmptyLists() {
 // --- Notifications ---
 
 void KITPacklistsViewController::onCoreDataStoreReady(const plat::rt::Notification&) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak] {
             if (auto self = weak.lock()) self->reloadTableData();
@@ -635,6 +677,7 @@ void KITPacklistsViewController::onCoreDataStoreReady(const plat::rt::Notificati
 }
 
 void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notification& notification) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onPacklistDataChanged(notification);
@@ -644,6 +687,7 @@ void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notificat
 }
 
 void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notification& notification) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onFreeToProImportFinished(notification);
@@ -656,11 +700,13 @@ void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notif
 // --- Screen ---
 
 void KITPacklistsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_LISTS"));
 }
 
 void KITPacklistsViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewWillAppear(animated);
     updateToolbarItems();
     auto& center = plat::rt::NotificationCenter::defaultCenter();
@@ -677,11 +723,13 @@ void KITPacklistsViewController::viewWillAppear(bool animated) {
 }
 
 void KITPacklistsViewController::viewDidAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidAppear(animated);
     if (!showWelcomeScreensIfNeeded()) checkFirstStart();
 }
 
 void KITPacklistsViewController::viewWillDisappear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& center = plat::rt::NotificationCenter::defaultCenter();
     // A load this screen began keeps its end observed: only that ends the display and the ignoring.
     if (!awaitingDataInitialization_) center.removeObserver(this, KitlistSettingsInitialized);
@@ -692,6 +740,7 @@ void KITPacklistsViewController::viewWillDisappear(bool animated) {
 }
 
 void KITPacklistsViewController::traitCollectionDidChange(const plat::ui::TraitCollection& previous) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::traitCollectionDidChange(previous);
     updateToolbarItems();
 }

@@ -20,6 +20,7 @@
 #include "pack/row_context_menus.h"
 #include "pack/table_support.h"
 #include "pack/visible_rows.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"
@@ -82,6 +83,7 @@ std::vector<plat::store::ObjectPtr> statusObjects(const std::vector<Group>& grou
 void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     plat::ui::TableView& table, const std::shared_ptr<KITCategoryHeaderTableCell>& cell,
     const plat::ui::IndexPath& indexPath, const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen || !cell) return;
     std::optional<Group> group;
@@ -127,6 +129,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
 void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const Group& group, const plat::ui::IndexPath& indexPath,
     KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPackViewController> weakScreen =
         std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
     const KITDisplayMode mode = screen.state().displayMode;
@@ -172,6 +175,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
 void KITPackViewControllerCellConfiguratorForHeader::configureListSwipeButtons(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, plat::ui::TableView& table,
     const plat::ui::IndexPath& indexPath, KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     const HolidayListPtr list = screen.packList();
     if (!list) return;
     std::weak_ptr<KITPackViewController> weakScreen =
@@ -214,6 +218,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureListSwipeButtons(
 void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryHeaderTableCell& cell,
                                                                     const std::optional<Group>& group, bool collapsed,
                                                                     KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     auto label = cell.categoryLabel();
     if (!group) {
         // The list header: the list or the inventory, in semibold.
@@ -290,6 +295,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
 void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategoryHeaderTableCell& cell,
                                                                      const std::vector<Group>& groups,
                                                                      KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     auto info = cell.infoLabel();
     info->setText(std::string());
     info->setAccessibilityLabel(std::string());
@@ -320,6 +326,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
 void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const std::optional<Group>& group,
     KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     cell->categoryLabel()->setHidden(false);
     cell->categoryTextField()->setHidden(true);
     cell->categoryNameChangedBlock = nullptr;
@@ -338,6 +345,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
 
 void renameGroup(const std::string& name, const Group& group, const std::shared_ptr<KITPackViewController>& screen,
                  const std::weak_ptr<KITCategoryHeaderTableCell>& weakCell) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("group name changed to {}", name);
     auto cell = weakCell.lock();
     bool accepted = false;
@@ -366,6 +374,7 @@ void renameGroup(const std::string& name, const Group& group, const std::shared_
 
 void packOrPlanAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& items,
                                  const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     if (mode == KITDisplayMode::pack) {
         for (const EntryPtr& entry : items) {
@@ -385,6 +394,7 @@ void packOrPlanAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr
 }
 
 void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::shared_ptr<KITPackViewController>& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     std::string described;
     for (const Group& group : groups) described += (described.empty() ? "" : ", ") + group.description();
@@ -421,6 +431,7 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
 }
 
 std::vector<EntryPtr> filterEntriesByDisplayName(const std::vector<EntryPtr>& items, const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     // The rows' rule, so select-all selects what the all-items group shows.
     const std::string needle = pack_tables::localeSearchFormOf(text);
     std::vector<EntryPtr> kept;
