@@ -61,6 +61,8 @@ struct LayoutRequest {
 
 struct LayoutPasses {
     static inline bool partialAllowed = true;
+    // Off while a check lays the tree out again: what it breaks was reported by the window's own pass.
+    static inline bool reportBroken = true;
     static inline std::uint64_t full = 0, partial = 0;
 };
 

@@ -239,8 +239,10 @@ void Window::checkPartialPass() {
     std::vector<std::pair<View*, Rect>> left;
     collectFrames(*this, left);
     const auto passes = LayoutPasses::full;
+    LayoutPasses::reportBroken = false;
     LayoutEngine fresh(*this);
     fresh.update({}, true);
+    LayoutPasses::reportBroken = true;
     LayoutPasses::full = passes;
     std::size_t stale = 0;
     for (auto& [view, frame] : left) {
@@ -264,15 +266,22 @@ void Window::runLayoutPass() {
     // until the solution stops moving (a few rounds at most).
 #ifdef KITLIST_LAYOUT_CHECK
     const auto partials = LayoutPasses::partial;
+    bool settled = false;
 #endif
     for (int round = 0; round < 8; ++round) {
         bool moved =
             engine_->update(std::exchange(layoutRequests_, {}), std::exchange(layoutRequestsOverflowed_, false));
-        if (round > 0 && !moved) break;
+        if (round > 0 && !moved) {
+#ifdef KITLIST_LAYOUT_CHECK
+            settled = true;
+#endif
+            break;
+        }
         layoutIfNeeded();
     }
 #ifdef KITLIST_LAYOUT_CHECK
-    if (LayoutPasses::partial != partials && layoutRequests_.empty() && !layoutScheduled_) checkPartialPass();
+    // Held to a whole pass once the solution stopped moving with nothing asked since.
+    if (settled && LayoutPasses::partial != partials && layoutRequests_.empty()) checkPartialPass();
 #endif
     inLayoutPass_ = false;
     if (!layoutScheduled_) repeatedPasses_ = 0;
