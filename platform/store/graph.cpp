@@ -982,8 +982,9 @@ void checkLinksBothWays(StoreCore& s, const PendingOrder& order) {
             for (const auto& [m, stamp] : d.added) {
                 const Row* other = s.tables[rd.destinationIndex].row(m);
                 if (!other || !row->rels[rel].contains(m)) continue;  // gone, or let go again
-                KIT_ASSERT(oneBack ? other->rels[rd.inverseIndex].one == k.pk : other->rels[rd.inverseIndex].contains(k.pk),
-                           "a member added to a set links back to the set's owner");
+                KIT_ASSERT(
+                    oneBack ? other->rels[rd.inverseIndex].one == k.pk : other->rels[rd.inverseIndex].contains(k.pk),
+                    "a member added to a set links back to the set's owner");
             }
         }
     }

@@ -248,9 +248,9 @@ void Window::checkPartialPass() {
     for (auto& [view, frame] : left) {
         if (sameRect(frame, view->frame())) continue;
         ++stale;
-        APPLOG_ERROR("ui: a partial layout pass left {} at {},{} {}x{}; a whole pass sets {},{} {}x{}", view->className(),
-                     frame.x(), frame.y(), frame.width(), frame.height(), view->frame().x(), view->frame().y(),
-                     view->frame().width(), view->frame().height());
+        APPLOG_ERROR("ui: a partial layout pass left {} at {},{} {}x{}; a whole pass sets {},{} {}x{}",
+                     view->className(), frame.x(), frame.y(), frame.width(), frame.height(), view->frame().x(),
+                     view->frame().y(), view->frame().width(), view->frame().height());
     }
     KIT_ASSERT(stale == 0, "a partial layout pass sets the frames of a whole pass");
 }
@@ -262,8 +262,8 @@ void Window::runLayoutPass() {
     inLayoutPass_ = true;
     updateConstraintsIfNeeded();
     if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
-    // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
-    // until the solution stops moving (a few rounds at most).
+        // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
+        // until the solution stops moving (a few rounds at most).
 #ifdef KITLIST_LAYOUT_CHECK
     const auto partials = LayoutPasses::partial;
     bool settled = false;

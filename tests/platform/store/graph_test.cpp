@@ -1,7 +1,7 @@
 // Relationships, inverses, set order, delete rules and the absent/zero distinction.
+#include "platform/store/graph.h"
 #include "platform/runtime/log_stderr.h"
 #include "platform/store/context_impl.h"
-#include "platform/store/graph.h"
 #include "store_fixture.h"
 
 using namespace storetest;

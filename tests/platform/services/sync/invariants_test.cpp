@@ -36,11 +36,9 @@ protected:
 
     static void sql(Device& d, const std::string& statement) {
         std::string error;
-        ASSERT_TRUE(d.stack->writeJournal(
-            [&](plat::store::JournalWriter& w, const plat::store::StoredValues&, std::string* e) {
-                return w.execute(statement, {}, e);
-            },
-            &error))
+        ASSERT_TRUE(d.stack->writeJournal([&](plat::store::JournalWriter& w, const plat::store::StoredValues&,
+                                              std::string* e) { return w.execute(statement, {}, e); },
+                                          &error))
             << error;
     }
 };
@@ -107,9 +105,10 @@ TEST_F(SyncInvariantDeathTest, MemberRegistersOutOfOrderStopTheMerge) {
     Device& a = addDevice("a");
     Device& b = addDevice("b");
     seed(a, b);
-    sql(b, "INSERT INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
-           " SELECT entity, uuid, CAST('items' AS BLOB), 'I0', present, clock, device FROM sync_members"
-           " WHERE uuid IN ('L1', 'I1') LIMIT 1");
+    sql(b,
+        "INSERT INTO sync_members (entity, uuid, relationship, member, present, clock, device)"
+        " SELECT entity, uuid, CAST('items' AS BLOB), 'I0', present, clock, device FROM sync_members"
+        " WHERE uuid IN ('L1', 'I1') LIMIT 1");
     advance(1);
     a.set("List", "L1", "name", Value("Hike"));
     a.set("Item", "I1", "name", Value("Big tent"));
