@@ -30,12 +30,12 @@ const CODE = /`([^`]+)`/g;
 const WORDS = (cell) => [...cell.matchAll(/`([A-Za-z][A-Za-z0-9]*)`/g)].map((m) => m[1]);
 
 // The schema as the checks use it: `fields`, every field name a snapshot may hold (the key columns of
-// the tables before the events, and the keys their code spans spell out); `drawn`, those the page may
-// read (all but the rows marked *not drawn* that no other row names); `events`, kind -> its fields.
+// the tables before the events, and the keys their code spans spell out), which is also what the page
+// may read (drawing a node, it reads the whole node at once, *not drawn* fields too); `events`,
+// kind -> its fields.
 export function readSchema(text = readFileSync(SCHEMA, "utf8")) {
   const end = text.indexOf("## Events");
   const fields = new Set();
-  const drawn = new Set();
   for (const line of text.slice(0, end).split("\n")) {
     const cells = CELLS(line);
     if (cells.length < 2 || cells[0] === "key" || cells[0] === "kind" || /^-+$/.test(cells[0])) continue;
@@ -44,8 +44,6 @@ export function readSchema(text = readFileSync(SCHEMA, "utf8")) {
     const spelled = new Set();
     for (const m of line.matchAll(CODE)) if (m[1].includes("{")) spelledKeys(m[1], spelled);
     for (const k of [...keys, ...spelled]) fields.add(k);
-    if (!line.includes("*not drawn*")) for (const k of keys) drawn.add(k);
-    for (const k of spelled) drawn.add(k);
   }
   const events = new Map();
   const table = text.slice(text.indexOf("<!-- events"), text.indexOf("<!-- end of events -->"));
@@ -55,7 +53,7 @@ export function readSchema(text = readFileSync(SCHEMA, "utf8")) {
     events.set(WORDS(cells[0])[0], new Set(WORDS(cells[1])));
   }
   if (fields.size === 0 || events.size === 0) throw new Error(`${SCHEMA.pathname}: no snapshot fields or no events`);
-  return { fields, drawn, events };
+  return { fields, events };
 }
 
 // Keys whose values are keyed by data, not by fields: the home strip's texts by their text keys.
@@ -85,8 +83,8 @@ export function undescribedEventFields(event, events) {
 // Runs in the page before its scripts: the snapshots its answers carry are wrapped so that a read of a
 // name the schema does not describe is reported (on the console, where the journey listens). Names every
 // object has (its prototype's, `then` of a promise's answer, `toJSON`) are no fields.
-function watchReads(drawn, keyedByData, prefix) {
-  const described = new Set(drawn);
+function watchReads(fields, keyedByData, prefix) {
+  const described = new Set(fields);
   const skipped = new Set(keyedByData);
   const wrapped = new WeakMap();
   const reported = new Set();
@@ -128,7 +126,7 @@ export const READ_PREFIX = "kitlist-schema: the page reads an undescribed field:
 
 // The script that sets the watch up in a page.
 export function readWatchScript(schema) {
-  return `(${watchReads})(${JSON.stringify([...schema.drawn])}, ${JSON.stringify([...KEYED_BY_DATA])}, ${JSON.stringify(READ_PREFIX)});`;
+  return `(${watchReads})(${JSON.stringify([...schema.fields])}, ${JSON.stringify([...KEYED_BY_DATA])}, ${JSON.stringify(READ_PREFIX)});`;
 }
 
 const faults = [];
