@@ -159,10 +159,11 @@ void KITBackupSelectionViewController::deleteBackupAt(const IndexPath& indexPath
 // --- Lists of one backup ---
 
 KITBackupSelectionDetailsViewController::KITBackupSelectionDetailsViewController(std::string path)
-    : backupPath(std::move(path)) {}
+    : backupPath(std::move(path)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 std::weak_ptr<KITBackupSelectionDetailsViewController> KITBackupSelectionDetailsViewController::weakSelf() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITBackupSelectionDetailsViewController>(selfController());
 }
 
@@ -187,7 +188,6 @@ void KITBackupSelectionDetailsViewController::viewDidAppear(bool animated) {
 }
 
 void KITBackupSelectionDetailsViewController::loadFolder() {
-    KIT_ASSERT_MAIN_THREAD();
     // Only the files are read: nothing enters the store until a list is restored.
     backupLists = KITSyncManager::shared()->loadBackupLists(backupPath);
     queryRunning = false;
@@ -332,6 +332,5 @@ void KITBackupSelectionDetailsViewController::restoreImages(const std::string& i
 }
 
 void KITBackupSelectionDetailsViewController::showFailure(const std::string& titleKey) {
-    KIT_ASSERT_MAIN_THREAD();
     showAlert(localizedString(titleKey), std::nullopt, selfController());
 }

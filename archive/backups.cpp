@@ -89,7 +89,6 @@ void KITArchiveSyncManager::clearUnfinishedBackups() {
 }
 
 std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
-    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     std::error_code ec;
     fs::create_directories(documents, ec);
@@ -106,7 +105,6 @@ std::optional<fs::path> KITArchiveSyncManager::makeBackupFolder() {
 }
 
 bool KITArchiveSyncManager::placeBackupFolder(const fs::path& written, plat::coding::Date started) {
-    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = written.parent_path();
     std::error_code ec;
     if (!syncFolder(written)) {

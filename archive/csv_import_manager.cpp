@@ -120,7 +120,6 @@ void CsvImportManager::parseAndPresent(std::string_view text) {
 }
 
 void CsvImportManager::presentPreview(std::vector<CsvItemImport> items) {
-    KIT_ASSERT_MAIN_THREAD();
     auto preview = plat::ui::make<ImportCsvViewController>(std::move(items));
     presentOnTopMost(plat::ui::make<BaseNavigationController>(preview));
 }

@@ -130,7 +130,6 @@ void KITAppFreeToProExportManager::askForImportFromFreeApp(bool force) {
 }
 
 void KITAppFreeToProExportManager::openFreeEdition() {
-    KIT_ASSERT_MAIN_THREAD();
     freeEditionOpenedAt_ = plat::rt::MainQueue::shared().now();
     open(kExportToProLink);
 }
@@ -158,7 +157,6 @@ void KITAppFreeToProExportManager::startImportFromFreeApp() {
 }
 
 void KITAppFreeToProExportManager::beginListsImport() {
-    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -216,7 +214,6 @@ void KITAppFreeToProExportManager::importFromPasteboard() {
 }
 
 void KITAppFreeToProExportManager::finishImport(const std::shared_ptr<plat::ui::ViewController>& root) {
-    KIT_ASSERT_MAIN_THREAD();
     importInProgress_ = false;
     if (root) plat::ui::ProgressDisplay::hide(root->view(), true);
     plat::rt::NotificationCenter::defaultCenter().post(KITFreeToProImportFinished, shared_from_this());
@@ -321,12 +318,10 @@ void KITAppFreeToProExportManager::exportToProApp() {
 }
 
 void KITAppFreeToProExportManager::presentOnFront(const std::shared_ptr<plat::ui::AlertController>& alert) {
-    KIT_ASSERT_MAIN_THREAD();
     KITImportLinkHelper::presentQuestion(alert);
 }
 
 void KITAppFreeToProExportManager::presentOnRoot(const std::shared_ptr<plat::ui::AlertController>& alert) {
-    KIT_ASSERT_MAIN_THREAD();
     auto root = firstSceneRootViewController();
     if (!root) return;
     // Refused while the root presents something: wait for it instead of losing the question.

@@ -96,7 +96,6 @@ void KITSegmentedControlTableViewCell::setupCell() {
 }
 
 void KITRegisterControlCellClasses() {
-    KIT_ASSERT_MAIN_THREAD();
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITDatePickerTableViewCell>("KITDatePickerTableViewCell");
     registry.registerClass<KITSegmentedControlTableViewCell>("KITSegmentedControlTableViewCell");

@@ -84,7 +84,6 @@ std::shared_ptr<plat::ui::ImageView> KITPacklistInfoTableViewCell::infoImageView
 }
 
 void KITPacklistInfoTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
     auto image = infoImageView();
@@ -267,7 +266,9 @@ void KITMultiPurposeTableViewCell::prepareForReuse() {
 
 KITPacklistMultiLineTableViewCell::KITPacklistMultiLineTableViewCell(plat::ui::CellStyle style,
                                                                      std::string reuseIdentifier)
-    : KITMultiPurposeTableViewCell(style, std::move(reuseIdentifier)), subtitle2Label_(makeSubtitleLabel(0.8)) {}
+    : KITMultiPurposeTableViewCell(style, std::move(reuseIdentifier)), subtitle2Label_(makeSubtitleLabel(0.8)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 void KITPacklistMultiLineTableViewCell::setupCell() {
     KIT_ASSERT_MAIN_THREAD();
@@ -335,7 +336,6 @@ std::shared_ptr<plat::ui::View> KITSettingsHeaderTableViewCell::surroundingView(
 }
 
 void KITSettingsHeaderTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
     auto box = surroundingView();
@@ -390,7 +390,6 @@ void KITSettingsHeaderTableViewCell::updateColors() {
 }
 
 void KITRegisterInfoCellClasses() {
-    KIT_ASSERT_MAIN_THREAD();
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITPacklistInfoTableViewCell>("KITPacklistInfoTableViewCell");
     registry.registerClass<KITMultiPurposeTableViewCell>("KITMultiPurposeTableViewCell");

@@ -110,7 +110,6 @@ std::shared_ptr<plat::ui::FloatingLabelTextField> KITTextInputTableViewCell::inp
 }
 
 void KITTextInputTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto field = inputTextField();
     auto content = contentView();
@@ -194,7 +193,6 @@ std::shared_ptr<KITNonResignableTextField> KITPacklistNameInputTableViewCell::in
 }
 
 void KITPacklistNameInputTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
     auto image = infoImageView();
@@ -270,7 +268,6 @@ std::shared_ptr<plat::ui::View> KITTextViewInputTableViewCell::surroundingView()
 }
 
 void KITTextViewInputTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
     auto box = surroundingView();
@@ -351,7 +348,6 @@ std::shared_ptr<KITIncreasedHitTestButton> KITDoubleLabelTableViewCell::accessor
 }
 
 void KITDoubleLabelTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     auto content = contentView();
     auto field = inputTextField();
     auto button = accessoryButton();
@@ -379,7 +375,6 @@ void KITDoubleLabelTableViewCell::setSmallLabelText(std::optional<std::string> t
 }
 
 void KITDoubleLabelTableViewCell::applySmallLabelText() {
-    KIT_ASSERT_MAIN_THREAD();
     if (smallLabelText_)
         inputTextField()->setAttributedPlaceholder(secondaryText(*smallLabelText_));
     else
@@ -397,7 +392,6 @@ void KITDoubleLabelTableViewCell::onDoneButton() {
 }
 
 void KITRegisterTextInputCellClasses() {
-    KIT_ASSERT_MAIN_THREAD();
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITTextInputTableViewCell>("KITTextInputTableViewCell");
     registry.registerClass<KITPacklistNameInputTableViewCell>("KITPacklistNameInputTableViewCell");

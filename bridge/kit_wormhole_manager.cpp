@@ -140,7 +140,6 @@ void KITAppWormholeManager::handlePackItemRequest(const ArchiveValue& payload) {
 KITSharedUtils::StatusCounts KITAppWormholeManager::statusCounts(const std::shared_ptr<HolidayList>& list,
                                                                  const Categories& categories,
                                                                  const ItemsByCategory& itemsByCategory) {
-    KIT_ASSERT_MAIN_THREAD();
     auto count = [&] {
         return KITSharedUtils::groupStatusCounts(asGroups(categories), itemsByCategory, list, KITDisplayMode::pack,
                                                  std::nullopt, std::nullopt);
@@ -206,19 +205,16 @@ std::vector<ArchiveValue> KITAppWormholeManager::packlistSummaries(const std::sh
 // ---- broadcasts ----------------------------------------------------------------------------------
 
 void KITAppWormholeManager::broadcast(const ArchiveValue& message, const char* identifier) {
-    KIT_ASSERT_MAIN_THREAD();
     if (appGroupWormhole) appGroupWormhole->passMessageObject(message, identifier);
     if (messageWormhole) messageWormhole->passMessageObject(message, identifier);
 }
 
 void KITAppWormholeManager::broadcastAllSummaries(const char* identifier) {
-    KIT_ASSERT_MAIN_THREAD();
     cachedPacklistsDescriptions.clear();
     broadcast(ArchiveValue::array(packlistSummaries(nullptr)), identifier);
 }
 
 void KITAppWormholeManager::broadcastNow(const char* identifier) {
-    KIT_ASSERT_MAIN_THREAD();
     // Each passer gets the moment of its own sending.
     if (appGroupWormhole) appGroupWormhole->passMessageObject(ArchiveValue(wallNow()), identifier);
     if (messageWormhole) messageWormhole->passMessageObject(ArchiveValue(wallNow()), identifier);

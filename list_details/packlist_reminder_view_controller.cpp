@@ -69,7 +69,9 @@ const char* KITPacklistReminderRelativeDateOptionTitleKey(KITPacklistReminderRel
 // --- Creation ---
 
 KITPacklistReminderViewController::KITPacklistReminderViewController(HolidayListPtr packList)
-    : currentAbsoluteDate(Dates::today()), packList_(std::move(packList)) {}
+    : currentAbsoluteDate(Dates::today()), packList_(std::move(packList)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 void KITPacklistReminderViewController::init() {
     KIT_ASSERT_MAIN_THREAD();
@@ -85,7 +87,6 @@ void KITPacklistReminderViewController::setPreferredContentSize(plat::ui::Size s
 }
 
 std::shared_ptr<KITPacklistReminderViewController> KITPacklistReminderViewController::self() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITPacklistReminderViewController>(selfController());
 }
 
@@ -211,7 +212,6 @@ std::shared_ptr<plat::ui::TableViewCell> KITPacklistReminderViewController::cell
 }
 
 void KITPacklistReminderViewController::absoluteDatePicked(Date date) {
-    KIT_ASSERT_MAIN_THREAD();
     currentAbsoluteDate = date;
     somethingChanged = true;
     wheelPickPending_ = false;
@@ -223,7 +223,6 @@ void KITPacklistReminderViewController::absoluteDatePicked(Date date) {
 }
 
 void KITPacklistReminderViewController::segmentChanged(plat::ui::SegmentedControl& control) {
-    KIT_ASSERT_MAIN_THREAD();
     const int index = control.selectedSegmentIndex();
     APPLOG_DEBUG("new segment index: {}", index);
     if (index == 0 || index == 1) switchMode(static_cast<KITPacklistReminderViewMode>(index));
@@ -311,7 +310,6 @@ void KITPacklistReminderViewController::didSelectRow(plat::ui::PickerView& picke
 }
 
 bool KITPacklistReminderViewController::applyWheel() {
-    KIT_ASSERT_MAIN_THREAD();
     if (!relativeDatePicker_) return false;
     const int days = relativeDatePicker_->selectedRow(kDayComponent);
     const int optionRow = relativeDatePicker_->selectedRow(kOptionComponent);
@@ -369,7 +367,6 @@ void KITPacklistReminderViewController::onDeleteReminderButtonPressed() {
 }
 
 void KITPacklistReminderViewController::deleteReminder() {
-    KIT_ASSERT_MAIN_THREAD();
     if (packList_) {
         packList_->setNotificationDate(std::nullopt);
         if (auto uuid = packList_->uuid())

@@ -15,7 +15,6 @@
 #include "platform/ui/table_view.h"
 
 std::weak_ptr<KITMergeListsViewController> KITMergeListsViewController::weakMe() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITMergeListsViewController>(selfController());
 }
 

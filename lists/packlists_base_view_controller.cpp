@@ -188,7 +188,6 @@ void KITPacklistsBaseViewController::reloadTableData() {
 }
 
 std::string KITPacklistsBaseViewController::packedText(const HolidayListPtr& list) {
-    KIT_ASSERT_MAIN_THREAD();
     const std::string key = list->uriRepresentation();
     if (auto it = listToPackedTextCache.find(key); it != listToPackedTextCache.end()) return it->second;
     std::vector<plat::store::ObjectPtr> groups(allCategories.begin(), allCategories.end());

@@ -50,7 +50,6 @@ void announceListsChangedNow() {
 }  // namespace
 
 std::shared_ptr<KITPacklistsViewController> KITPacklistsViewController::me() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITPacklistsViewController>(selfController());
 }
 
@@ -91,10 +90,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::currentNewL
     return traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular ? newListItem() : addItem();
 }
 
-void KITPacklistsViewController::updateToolbarItems() {
-    KIT_ASSERT_MAIN_THREAD();
-    setToolbarItems({flexItem(), currentNewListItem()});
-}
+void KITPacklistsViewController::updateToolbarItems() { setToolbarItems({flexItem(), currentNewListItem()}); }
 
 // --- New list ---
 
@@ -154,7 +150,6 @@ void KITPacklistsViewController::createEmptyList() {
 }
 
 void KITPacklistsViewController::presentAsFormSheet(const std::shared_ptr<plat::ui::ViewController>& screen) {
-    KIT_ASSERT_MAIN_THREAD();
     auto navigation = plat::ui::make<BaseNavigationController>(screen);
     navigation->setModalPresentationStyle(plat::ui::ModalPresentationStyle::formSheet);
     present(navigation, true);
@@ -189,7 +184,6 @@ void KITPacklistsViewController::showMergeListsScreen() {
 }
 
 void KITPacklistsViewController::reloadBehindFormSheet() {
-    KIT_ASSERT_MAIN_THREAD();
     if (traitCollection().horizontalSizeClass != plat::ui::SizeClass::regular) return;
     auto presented = presentedViewController();
     if (!presented) return;
@@ -199,7 +193,6 @@ void KITPacklistsViewController::reloadBehindFormSheet() {
 }
 
 void KITPacklistsViewController::dismissAndOpen(const HolidayListPtr& list) {
-    KIT_ASSERT_MAIN_THREAD();
     reloadBehindFormSheet();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     dismiss(true, [weak, list] {
@@ -290,7 +283,6 @@ KITPacklistsViewController::PickedFileKind KITPacklistsViewController::pickedFil
 }
 
 std::optional<KITPacklistsViewController::Data> KITPacklistsViewController::readPickedFile(const std::string& path) {
-    KIT_ASSERT_MAIN_THREAD();
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) {
@@ -462,10 +454,7 @@ void KITPacklistsViewController::openAutoList() {
     autoOpenListUuid.reset();
 }
 
-void KITPacklistsViewController::announceListsChanged() {
-    KIT_ASSERT_MAIN_THREAD();
-    announceListsChangedNow();
-}
+void KITPacklistsViewController::announceListsChanged() { announceListsChangedNow(); }
 
 void KITPacklistsViewController::openCopyList() {
     KIT_ASSERT_MAIN_THREAD();
@@ -536,7 +525,6 @@ void KITPacklistsViewController::checkFirstStart() {
 }
 
 void KITPacklistsViewController::presentCloudDataQuestion() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     // A question refused because something else is presented would leave the inventory unloaded.
     if (presentedViewController()) {
@@ -626,7 +614,6 @@ void KITPacklistsViewController::continueStartChecks() {
 // --- Clean-up of empty lists ---
 
 std::set<const HolidayList*> KITPacklistsViewController::listsShownInPackScreens() {
-    KIT_ASSERT_MAIN_THREAD();
     std::set<const HolidayList*> shown;
     // The top of the hierarchy this screen is in (its view may not be in the window yet).
     auto root = containmentRoot();

@@ -116,7 +116,6 @@ std::shared_ptr<plat::ui::Button> KITCategoryHeaderTableCell::selectAllButton() 
 }
 
 void KITCategoryHeaderTableCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
 

@@ -252,7 +252,6 @@ std::shared_ptr<plat::ui::StackView> KITEntryTableViewCell::labelStackView() {
 }
 
 void KITEntryTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     auto content = contentView();
     auto select = multiSelectButton();
     auto circle = checkmarkView();
@@ -288,7 +287,6 @@ void KITEntryTableViewCell::setupViews() {
 }
 
 void KITEntryTableViewCell::setupPanGestureRecognizer() {
-    KIT_ASSERT_MAIN_THREAD();
     // A pan of its own that waits for the swipe, so a horizontal drag on the row is never taken for a
     // scroll of the table.
     panGestureRecognizer = std::make_shared<plat::ui::PanGestureRecognizer>();
@@ -411,7 +409,6 @@ void KITEntryTableViewCell::prepareForReuse() {
 }
 
 void KITEntryTableViewCell::applyHighlightColor() {
-    KIT_ASSERT_MAIN_THREAD();
     std::optional<Color> color;
     if (isHighlighted() || isSelected())
         color = baseTableSchemeColor("main");
@@ -514,7 +511,6 @@ std::shared_ptr<plat::ui::StackView> KITPlanEntryTableViewCell::labelStackView()
 }
 
 void KITPlanEntryTableViewCell::setupViews() {
-    KIT_ASSERT_MAIN_THREAD();
     auto content = contentView();
     auto circle = checkmarkView();
     content->addSubview(circle);
@@ -551,7 +547,6 @@ void KITPlanEntryTableViewCell::setupViews() {
 }
 
 void KITPlanEntryTableViewCell::setupPanGestureRecognizer() {
-    KIT_ASSERT_MAIN_THREAD();
     panGestureRecognizer = std::make_shared<plat::ui::PanGestureRecognizer>();
     panGestureRecognizer->addAction([](plat::ui::GestureRecognizer&) {}, "onPan:");
     panGestureRecognizer->setDelegate(std::static_pointer_cast<plat::ui::GestureRecognizerDelegate>(selfAs(*this)));
@@ -657,7 +652,6 @@ void KITPlanEntryTableViewCell::updateConstraints() {
 }
 
 void KITRegisterPackCellClasses() {
-    KIT_ASSERT_MAIN_THREAD();
     auto& registry = plat::ui::CellRegistry::shared();
     registry.registerClass<KITEntryTableViewCell>("KITEntryTableViewCell");
     registry.registerClass<KITPlanEntryTableViewCell>("KITPlanEntryTableViewCell");

@@ -129,7 +129,6 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
 void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const Group& group, const plat::ui::IndexPath& indexPath,
     KITPackViewController& screen) {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPackViewController> weakScreen =
         std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
     const KITDisplayMode mode = screen.state().displayMode;
@@ -175,7 +174,6 @@ void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
 void KITPackViewControllerCellConfiguratorForHeader::configureListSwipeButtons(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, plat::ui::TableView& table,
     const plat::ui::IndexPath& indexPath, KITPackViewController& screen) {
-    KIT_ASSERT_MAIN_THREAD();
     const HolidayListPtr list = screen.packList();
     if (!list) return;
     std::weak_ptr<KITPackViewController> weakScreen =
@@ -345,7 +343,6 @@ void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
 
 void renameGroup(const std::string& name, const Group& group, const std::shared_ptr<KITPackViewController>& screen,
                  const std::weak_ptr<KITCategoryHeaderTableCell>& weakCell) {
-    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("group name changed to {}", name);
     auto cell = weakCell.lock();
     bool accepted = false;
@@ -374,7 +371,6 @@ void renameGroup(const std::string& name, const Group& group, const std::shared_
 
 void packOrPlanAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& items,
                                  const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
-    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     if (mode == KITDisplayMode::pack) {
         for (const EntryPtr& entry : items) {
@@ -394,7 +390,6 @@ void packOrPlanAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr
 }
 
 void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::shared_ptr<KITPackViewController>& screen) {
-    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     std::string described;
     for (const Group& group : groups) described += (described.empty() ? "" : ", ") + group.description();
@@ -431,7 +426,6 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
 }
 
 std::vector<EntryPtr> filterEntriesByDisplayName(const std::vector<EntryPtr>& items, const std::string& text) {
-    KIT_ASSERT_MAIN_THREAD();
     // The rows' rule, so select-all selects what the all-items group shows.
     const std::string needle = pack_tables::localeSearchFormOf(text);
     std::vector<EntryPtr> kept;

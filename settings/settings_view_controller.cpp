@@ -95,12 +95,10 @@ KITDictionaryRef makeSection(std::vector<KITDictionaryRef> rows) {
 }  // namespace
 
 std::shared_ptr<KITSettingsViewController> KITSettingsViewController::me() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITSettingsViewController>(selfController());
 }
 
 void KITSettingsViewController::scheduleRebuild() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     // Each change its own refresh: quick changes must not swallow each other's.
     delayed_.schedule("rebuildSections", kRebuildDelay, [weak] {
@@ -135,7 +133,6 @@ void KITSettingsViewController::viewWillDisappear(bool animated) {
 }
 
 void KITSettingsViewController::startDuplicateCheck() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     KITCoreDataHelper::shared().checkForDuplicates([weak](bool found) {
         auto self = weak.lock();
@@ -170,7 +167,6 @@ void KITSettingsViewController::rebuildSections() {
 }
 
 void KITSettingsViewController::buildApplicationSection() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     std::vector<KITDictionaryRef> rows{headerRow(localizedString("TXT_APPLICATION"))};
 
@@ -224,7 +220,6 @@ void KITSettingsViewController::buildApplicationSection() {
 }
 
 void KITSettingsViewController::buildListsSection() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     const std::string sectionText = localizedString("TXT_LISTS");
     const SettingsManager& settings = SettingsManager::shared();
@@ -258,7 +253,6 @@ void KITSettingsViewController::buildListsSection() {
 }
 
 void KITSettingsViewController::buildGroupingSection() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     const std::string sectionText = localizedString("TXT_GROUPING");
     const SettingsManager& settings = SettingsManager::shared();
@@ -290,7 +284,6 @@ void KITSettingsViewController::buildGroupingSection() {
 }
 
 void KITSettingsViewController::buildInventorySection() {
-    KIT_ASSERT_MAIN_THREAD();
     const std::string title = localizedString("TXT_SHOW_PACKLIST_INFOS");
     auto info = switchRow(title, KITSettingsRowKind::inventoryPacklistInfo);
     setExplanation(*info, title, localizedString("TXT_SHOW_PACKLIST_INFOS_DETAIL"));
@@ -298,7 +291,6 @@ void KITSettingsViewController::buildInventorySection() {
 }
 
 void KITSettingsViewController::buildItemsSection() {
-    KIT_ASSERT_MAIN_THREAD();
     const std::string title = localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN");
     auto keepOpen = switchRow(title, KITSettingsRowKind::keepCreateItemScreenOpen);
     setExplanation(*keepOpen, title, localizedString("TXT_KEEP_CREATE_ITEM_SCREEN_OPEN_INFOTEXT"));
@@ -306,7 +298,6 @@ void KITSettingsViewController::buildItemsSection() {
 }
 
 void KITSettingsViewController::buildImportExportSection() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     // Without an app key nothing of the file-hosting service is offered: no account, no import.
     const bool keyed = KITDropboxClient::shared()->canAuthorize();
@@ -347,7 +338,6 @@ tableSections.push_back(makeSection(std::move(rows)));
 }
 
 void KITSettingsViewController::buildBackupSection() {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     std::vector<KITDictionaryRef> rows{headerRow(localizedString("TXT_BACKUP_AND_RESTORE"))};
 
@@ -727,7 +717,6 @@ void KITSettingsViewController::showAutomaticBackups() {
 // --- Exports ---
 
 std::vector<std::shared_ptr<plat::ui::Activity>> KITSettingsViewController::makeInventoryActivities() {
-    KIT_ASSERT_MAIN_THREAD();
     if (!KITDropboxClient::shared()->canAuthorize()) return {};
     return {makeDropboxInventoryActivity()};
 }
@@ -736,7 +725,6 @@ void KITSettingsViewController::presentExportSheet(std::vector<plat::ui::Activit
                                                    std::vector<std::shared_ptr<plat::ui::Activity>> activities,
                                                    const IndexPath& indexPath,
                                                    std::function<void(bool completed)> finished) {
-    KIT_ASSERT_MAIN_THREAD();
     auto sheet = plat::ui::make<plat::ui::ShareSheetController>(std::move(items), std::move(activities));
     sheet->setExcludedActivityTypes({plat::ui::activity_type::kCopyToPasteboard});
     if (auto popover = sheet->popoverPresentationController()) {

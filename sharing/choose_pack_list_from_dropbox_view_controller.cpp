@@ -45,7 +45,6 @@ void saveStore() {
 }  // namespace
 
 std::weak_ptr<KITChoosePackListFromDropboxViewController> KITChoosePackListFromDropboxViewController::weakChooser() {
-    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITChoosePackListFromDropboxViewController>(selfController());
 }
 
@@ -64,7 +63,6 @@ void KITChoosePackListFromDropboxViewController::viewWillAppear(bool animated) {
 }
 
 void KITChoosePackListFromDropboxViewController::showProgressHUD(std::optional<std::string> text) {
-    KIT_ASSERT_MAIN_THREAD();
     // A display left from an earlier step is reused, so its text is set in every case.
     if (auto display = plat::ui::ProgressDisplay::show(view(), true, text)) display->setText(std::move(text));
 }
@@ -189,7 +187,6 @@ void KITChoosePackListFromDropboxViewController::confirmOverwriteOrDuplicate(con
 
 void KITChoosePackListFromDropboxViewController::presentWhenFree(
     const std::shared_ptr<plat::ui::ViewController>& alert) {
-    KIT_ASSERT_MAIN_THREAD();
     auto sheet = containmentRoot();
     if (presentedViewController() || (sheet && (sheet->isBeingPresented() || sheet->isBeingDismissed()))) {
         // The previous question is still closing, or the sheet itself still slides in: a question
@@ -205,7 +202,6 @@ void KITChoosePackListFromDropboxViewController::presentWhenFree(
 
 void KITChoosePackListFromDropboxViewController::showReachError(bool onChooser,
                                                                 const KITDropboxAPI2Manager::Error& error) {
-    KIT_ASSERT_MAIN_THREAD();
     showAlert(localizedString("TXT_INFO"), localizedString(KITDropboxAPI2Manager::errorTextKey(error)),
               onChooser ? selfController() : nullptr);
 }
@@ -284,7 +280,6 @@ void KITChoosePackListFromDropboxViewController::finishImport() {
 }
 
 void KITChoosePackListFromDropboxViewController::handOver() {
-    KIT_ASSERT_MAIN_THREAD();
     auto listener = delegate.lock();
     if (!lastImport || !lastImport->packlist || !listener) return;
     listener->choosePackListFromDropboxViewControllerDidChooseList(lastImport->packlist);
@@ -390,7 +385,6 @@ void KITChoosePackListFromDropboxViewController::deleteJsonPackListAt(const Inde
 // --- Start-up ---
 
 void KITInstallDropboxListChooser() {
-    KIT_ASSERT_MAIN_THREAD();
     installListChooserFactory([](const std::weak_ptr<KITChoosePackListFromDropboxViewControllerDelegate>& delegate) {
         auto chooser = plat::ui::make<KITChoosePackListFromDropboxViewController>();
         chooser->delegate = delegate;

@@ -321,7 +321,6 @@ void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, Import
 void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result, std::string imagesPath,
                                                   std::optional<std::uint64_t> imagesSize, ImportCompletion completion,
                                                   Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     // Given up once the list came in: it stays, without its photos.
     if (transfers && transfers->cancelled()) {
         completion(std::move(result), std::nullopt);
@@ -500,7 +499,6 @@ void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportC
 
 void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, HolidayListPtr list,
                                             ExportCompletion completion, Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     std::shared_ptr<plat::ui::ViewController> root = firstSceneRootViewController();
     if (!root) {
         // Nobody to ask: nothing is done, as when the user cancels.
@@ -575,7 +573,6 @@ void KITDropboxAPI2Manager::uploadList(HolidayListPtr list, bool rename, ExportC
 
 void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool rename, UploadedPaths uploaded,
                                                  ExportCompletion completion, Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     std::optional<std::string> newName;
     if (rename) newName = KITSharedUtils::uniqueListName(list, false);
     // The new name is only lent for building the file: a save while the upload runs, or a failed
@@ -615,7 +612,6 @@ void KITDropboxAPI2Manager::finishListUpload(bool nothingToReport, Error error, 
 void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Error error, HolidayListPtr list,
                                                        UploadedPaths uploaded, ExportCompletion completion,
                                                        Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     if (nothingToReport) {
         completion(true, std::move(error));
         return;
@@ -638,7 +634,6 @@ void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompleti
 
 void KITDropboxAPI2Manager::uploadListImagesCollecting(HolidayListPtr list, UploadedPaths uploaded,
                                                        ExportCompletion completion, Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     if (!SettingsManager::shared().exportPacklistImagesForDropbox()) {
         completion(false, std::nullopt);
         return;
@@ -660,7 +655,6 @@ void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName,
 
 void KITDropboxAPI2Manager::uploadFileCollecting(Bytes bytes, const std::string& fileName, UploadedPaths uploaded,
                                                  ExportCompletion completion, Transfers transfers) {
-    KIT_ASSERT_MAIN_THREAD();
     // Given up before this step: nothing more goes up.
     if (transfers && transfers->cancelled()) return;
     std::shared_ptr<Client> client = authorizedClient();

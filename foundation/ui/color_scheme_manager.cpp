@@ -89,7 +89,9 @@ std::shared_ptr<ColorSchemeManager> ColorSchemeManager::make(plat::rt::UserDefau
 }
 
 ColorSchemeManager::ColorSchemeManager(plat::rt::UserDefaults& standard, plat::rt::UserDefaults* group)
-    : standardDefaults(standard), groupDefaults(group) {}
+    : standardDefaults(standard), groupDefaults(group) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 KITColorMode ColorSchemeManager::colorMode() {
     KIT_ASSERT_MAIN_THREAD();
@@ -125,7 +127,6 @@ void ColorSchemeManager::setColorScheme(KITColorScheme scheme) {
 }
 
 void ColorSchemeManager::queueAppearanceAndNotification() {
-    KIT_ASSERT_MAIN_THREAD();
     // Observers run after the setter has returned, with the appearance already updated.
     plat::rt::MainQueue::shared().async([weak = weak_from_this()] {
         auto self = weak.lock();
@@ -155,7 +156,6 @@ KITColorScheme ColorSchemeManager::storedColorScheme() const {
 }
 
 Color ColorSchemeManager::schemeColor(KITColorMode mode, const char* name) const {
-    KIT_ASSERT_MAIN_THREAD();
     return assetColorOrBlue(colorAssetName(mode, storedColorScheme(), name));
 }
 

@@ -9,9 +9,6 @@ Defaults& current() {
     return defaults;
 }
 
-void reset() {
-    KIT_ASSERT_MAIN_THREAD();
-    current() = Defaults{};
-}
+void reset() { current() = Defaults{}; }
 
 }  // namespace plat::ui::appearance
