@@ -161,7 +161,6 @@ bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>
 }
 
 bool KITArchiveSyncManager::backupAllLists() {
-    KIT_ASSERT_MAIN_THREAD();
     if (!plat::rt::MainQueue::isMainThread()) return false;
     const std::vector<HolidayListPtr> lists = HolidayListDAO::fetchAllLists();
     if (lists.empty()) return true;
@@ -182,7 +181,6 @@ bool KITArchiveSyncManager::backupAllLists() {
 }
 
 bool KITArchiveSyncManager::backupList(const HolidayListPtr& list) {
-    KIT_ASSERT_MAIN_THREAD();
     if (!plat::rt::MainQueue::isMainThread() || !list) return false;
     const plat::coding::Date started = Dates::today();
     std::optional<fs::path> folder = makeBackupFolder();
