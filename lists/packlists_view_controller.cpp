@@ -568,7 +568,6 @@ void KITPacklistsViewController::skipDataInitialization() {
 }
 
 void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onSettingsInitialized(notification);
@@ -654,7 +653,6 @@ void KITPacklistsViewController::cleanUpEmptyLists() {
 // --- Notifications ---
 
 void KITPacklistsViewController::onCoreDataStoreReady(const plat::rt::Notification&) {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak] {
             if (auto self = weak.lock()) self->reloadTableData();
@@ -664,7 +662,6 @@ void KITPacklistsViewController::onCoreDataStoreReady(const plat::rt::Notificati
 }
 
 void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notification& notification) {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onPacklistDataChanged(notification);
@@ -674,7 +671,6 @@ void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notificat
 }
 
 void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notification& notification) {
-    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     if (screen_events::resendOnMain([weak, notification] {
             if (auto self = weak.lock()) self->onFreeToProImportFinished(notification);
