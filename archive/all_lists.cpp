@@ -279,6 +279,7 @@ struct ListsImport {
 }  // namespace
 
 std::string KITArchiveSyncManager::allListsArchiveName(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     return localizedString("TXT_LISTS") + "_" + timestampText(date) + kAllListsArchiveExtension;
 }
 

@@ -7,6 +7,7 @@
 #include "foundation/date_utils.h"
 #include "foundation/localization.h"
 #include "foundation/settings_manager.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/user_defaults.h"
 #include "platform/ui/bar_items.h"
@@ -14,6 +15,7 @@
 #include "platform/ui/table_view.h"
 
 std::string KITAutomaticBackupsViewController::lastBackupText() {
+    KIT_ASSERT_MAIN_THREAD();
     // A value of another type counts as no backup.
     const auto last = plat::rt::UserDefaults::standard().dateForKey(KITLastAutomaticBackupDateKey);
     return localizedString("TXT_LAST_AUTOMATIC_BACKUP") + ": " +
@@ -21,6 +23,7 @@ std::string KITAutomaticBackupsViewController::lastBackupText() {
 }
 
 void KITAutomaticBackupsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     BaseTableViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_AUTOMATIC_BACKUPS"));
 }
@@ -28,6 +31,7 @@ void KITAutomaticBackupsViewController::viewDidLoad() {
 // Rebuilt on every appearance (the base reloads in viewWillAppear), so the page shows the setting and
 // the last backup as they are now.
 void KITAutomaticBackupsViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     baseSections.clear();
     std::weak_ptr<KITAutomaticBackupsViewController> weak =
         std::static_pointer_cast<KITAutomaticBackupsViewController>(selfController());
@@ -58,6 +62,7 @@ void KITAutomaticBackupsViewController::reloadTableData() {
 }
 
 void KITAutomaticBackupsViewController::automaticBackupsSwitchChanged(bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_INFO("automatic backups {}", on ? "ON" : "OFF");
     // Only the setting: the backup itself is made at the next start or return to the foreground.
     SettingsManager::shared().setAutomaticBackupsEnabled(on);

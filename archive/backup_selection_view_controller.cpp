@@ -15,6 +15,7 @@
 #include "model/timestamp_date_formatter.h"
 #include "platform/coding/coding.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/alert_controller.h"
@@ -56,6 +57,7 @@ const std::string* rowPath(const KITDictionaryRef& row) { return row ? row->stri
 // --- Backup folders ---
 
 std::optional<Dates::Date> KITBackupSelectionViewController::backupDate(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::vector<std::string> parts = splitAtUnderscores(std::filesystem::path(path).filename().string());
     if (parts.size() < 3) return std::nullopt;
     const std::optional<plat::text::Date> seconds = selectionTimestampFormatter().date(parts[2]);
@@ -64,6 +66,7 @@ std::optional<Dates::Date> KITBackupSelectionViewController::backupDate(const st
 }
 
 void KITBackupSelectionViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewDidLoad();
     setModalInPresentation(true);
     navigationItem()->setTitle(localizedString("TXT_BACKUP_SELECTION"));
@@ -77,6 +80,7 @@ void KITBackupSelectionViewController::viewDidLoad() {
 }
 
 void KITBackupSelectionViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     auto section = KITMakeSection();
     for (const std::string& path : backupPaths) {
@@ -99,10 +103,12 @@ void KITBackupSelectionViewController::reloadTableData() {
 }
 
 void KITBackupSelectionViewController::onCancel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto listener = delegate.lock()) listener->backupSelectionViewControllerDidCancel();
 }
 
 void KITBackupSelectionViewController::didSelectRow(TableView& table, const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::didSelectRow(table, indexPath);
     const std::string* path = rowPath(rowDictionaryForIndexPath(indexPath));
     if (!path) return;
@@ -111,16 +117,19 @@ void KITBackupSelectionViewController::didSelectRow(TableView& table, const Inde
 }
 
 plat::ui::EditingStyle KITBackupSelectionViewController::editingStyleForRow(TableView& table, const IndexPath&) {
+    KIT_ASSERT_MAIN_THREAD();
     return table.isEditing() ? plat::ui::EditingStyle::none : plat::ui::EditingStyle::deletion;
 }
 
 void KITBackupSelectionViewController::commitEditing(TableView&, plat::ui::EditingStyle style,
                                                      const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     if (indexPath.section != 0 || style != plat::ui::EditingStyle::deletion) return;
     deleteBackupAt(indexPath);
 }
 
 void KITBackupSelectionViewController::deleteBackupAt(const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string* held = rowPath(rowDictionaryForIndexPath(indexPath));
     if (!held) return;
     const std::string path = *held;
@@ -150,13 +159,16 @@ void KITBackupSelectionViewController::deleteBackupAt(const IndexPath& indexPath
 // --- Lists of one backup ---
 
 KITBackupSelectionDetailsViewController::KITBackupSelectionDetailsViewController(std::string path)
-    : backupPath(std::move(path)) {}
+    : backupPath(std::move(path)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 std::weak_ptr<KITBackupSelectionDetailsViewController> KITBackupSelectionDetailsViewController::weakSelf() {
     return std::static_pointer_cast<KITBackupSelectionDetailsViewController>(selfController());
 }
 
 void KITBackupSelectionDetailsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_BACKUP_SELECTION"));
     // A folder without readable lists is a backup that holds nothing to restore, not a lack of lists.
@@ -164,11 +176,13 @@ void KITBackupSelectionDetailsViewController::viewDidLoad() {
 }
 
 void KITBackupSelectionDetailsViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewWillAppear(animated);
     plat::ui::ProgressDisplay::show(view(), true);
 }
 
 void KITBackupSelectionDetailsViewController::viewDidAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidAppear(animated);
     loadFolder();
 }
@@ -182,6 +196,7 @@ void KITBackupSelectionDetailsViewController::loadFolder() {
 }
 
 void KITBackupSelectionDetailsViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     auto section = KITMakeSection();
 
@@ -213,6 +228,7 @@ void KITBackupSelectionDetailsViewController::reloadTableData() {
 
 void KITBackupSelectionDetailsViewController::confirmRestore(const KITBackupListEntry& entry,
                                                              const IndexPath& indexPath, TableView& table) {
+    KIT_ASSERT_MAIN_THREAD();
     if (alreadyRestored.count(entry.originalFileName)) return;
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_RESTORE_SELECTED_BACKUP"),
                                                               std::nullopt, plat::ui::AlertStyle::actionSheet);
@@ -236,6 +252,7 @@ void KITBackupSelectionDetailsViewController::confirmRestore(const KITBackupList
 }
 
 void KITBackupSelectionDetailsViewController::restoreList(const KITBackupListEntry& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     if (alreadyRestored.count(entry.originalFileName)) return;
     HolidayListPtr list = KITSyncManager::shared()->restoreBackupList(entry);
     if (!list) {
@@ -259,6 +276,7 @@ void KITBackupSelectionDetailsViewController::restoreList(const KITBackupListEnt
 
 void KITBackupSelectionDetailsViewController::offerImageRestore(const std::string& imageFileName,
                                                                 const std::string& folder) {
+    KIT_ASSERT_MAIN_THREAD();
     auto weak = weakSelf();
     if (presentedViewController()) {
         // The restore question is still closing.

@@ -65,14 +65,17 @@ bool syncFolder(const fs::path& folder) {
 }  // namespace
 
 std::string KITArchiveSyncManager::timestampText(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     return KITDateUtils::string(timestampFormatter(), date);
 }
 
 std::string KITArchiveSyncManager::backupFolderName(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     return std::string(kBackupFolderPrefix) + "_" + timestampText(date);
 }
 
 void KITArchiveSyncManager::clearUnfinishedBackups() {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     const std::string partial = std::string(".") + kBackupFolderPrefix + kPartialBackupMark;
     std::error_code ec;
@@ -131,6 +134,7 @@ bool KITArchiveSyncManager::placeBackupFolder(const fs::path& written, plat::cod
 
 bool KITArchiveSyncManager::writeListsToFolder(const std::vector<HolidayListPtr>& lists, const fs::path& folder,
                                                bool overwrite) {
+    KIT_ASSERT_MAIN_THREAD();
     bool whole = true;
     for (const HolidayListPtr& list : lists) {
         if (!list) continue;
@@ -189,6 +193,7 @@ bool KITArchiveSyncManager::backupList(const HolidayListPtr& list) {
 }
 
 std::vector<std::string> KITArchiveSyncManager::backupFolderPaths() {
+    KIT_ASSERT_MAIN_THREAD();
     const fs::path documents = plat::rt::paths::documents();
     std::vector<std::string> paths;
     std::error_code ec;
@@ -289,6 +294,7 @@ HolidayListPtr KITArchiveSyncManager::restoreBackupList(const KITBackupListEntry
 }
 
 bool KITArchiveSyncManager::deleteBackup(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     fs::path target = fs::path(path).lexically_normal();
     if (!target.has_filename()) target = target.parent_path();
     const std::string name = target.filename().string();

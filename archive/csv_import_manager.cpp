@@ -12,6 +12,7 @@
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/scene_root.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/uuid.h"
@@ -45,6 +46,7 @@ std::size_t digitsAt(std::string_view text, std::size_t at) {
 }  // namespace
 
 CsvImportManager& CsvImportManager::shared() {
+    KIT_ASSERT_MAIN_THREAD();
     auto& s = csvSlot();
     std::lock_guard lock(s.mutex);
     if (!s.installed) s.installed = std::make_shared<CsvImportManager>();
@@ -52,12 +54,14 @@ CsvImportManager& CsvImportManager::shared() {
 }
 
 void CsvImportManager::install(std::shared_ptr<CsvImportManager> manager) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& s = csvSlot();
     std::lock_guard lock(s.mutex);
     s.installed = std::move(manager);
 }
 
 void CsvImportManager::offerImport(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     if (path.empty()) return;
     auto alert =
         plat::ui::AlertController::create(localizedString("TXT_IMPORT_FROM_CSV"),
@@ -71,6 +75,7 @@ void CsvImportManager::offerImport(const std::string& path) {
 }
 
 void CsvImportManager::readAndParse(const std::string& path) {
+    KIT_ASSERT_MAIN_THREAD();
     // Reading and parsing a large file takes seconds: that runs off the main thread under the
     // activity display, and the main thread only shows the result.
     auto root = firstSceneRootViewController();
@@ -108,6 +113,7 @@ CsvImportManager::ReadOutcome CsvImportManager::readAndParseFile(const std::stri
 }
 
 void CsvImportManager::parseAndPresent(std::string_view text) {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<std::vector<CsvItemImport>> items = parseItems(text);
     if (!items) return;
     presentPreview(std::move(*items));
@@ -192,6 +198,7 @@ std::optional<double> CsvImportManager::parseWeight(std::string_view cell) {
 }
 
 std::shared_ptr<plat::ui::ViewController> CsvImportManager::topMostPresentedViewController() {
+    KIT_ASSERT_MAIN_THREAD();
     auto top = firstSceneRootViewController();
     while (top) {
         auto next = top->presentedViewController();
@@ -202,6 +209,7 @@ std::shared_ptr<plat::ui::ViewController> CsvImportManager::topMostPresentedView
 }
 
 void CsvImportManager::presentOnTopMost(const std::shared_ptr<plat::ui::ViewController>& controller) {
+    KIT_ASSERT_MAIN_THREAD();
     auto top = firstSceneRootViewController();
     if (!top) return;
     for (auto next = top->presentedViewController(); next; next = top->presentedViewController()) {

@@ -16,6 +16,7 @@
 #include "model/kit_category.h"
 #include "model/sync_services.h"
 #include "platform/coding/encoder.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -90,10 +91,12 @@ void saveStore() {
 }  // namespace
 
 bool KITAppFreeToProExportManager::canImportFromFreeApp() const {
+    KIT_ASSERT_MAIN_THREAD();
     return !importInProgress_ && canOpen(kExportToProLink);
 }
 
 void KITAppFreeToProExportManager::askForImportFromFreeApp(bool force) {
+    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) return;
     auto& defaults = plat::rt::UserDefaults::standard();
     if (!force && defaults.boolForKey(kExportDoneKey)) return;
@@ -132,6 +135,7 @@ void KITAppFreeToProExportManager::openFreeEdition() {
 }
 
 void KITAppFreeToProExportManager::startImportFromFreeApp() {
+    KIT_ASSERT_MAIN_THREAD();
     if (importInProgress_) {
         // The same pasteboard must not be read twice.
         APPLOG_INFO("a takeover import runs already; the link is ignored");
@@ -163,6 +167,7 @@ void KITAppFreeToProExportManager::beginListsImport() {
 }
 
 void KITAppFreeToProExportManager::importFromPasteboard() {
+    KIT_ASSERT_MAIN_THREAD();
     auto root = firstSceneRootViewController();
     if (!root) {
         // Nothing read; the flag must not keep the question and the settings row away for good.
@@ -216,6 +221,7 @@ void KITAppFreeToProExportManager::finishImport(const std::shared_ptr<plat::ui::
 }
 
 void KITAppFreeToProExportManager::showImportFinishedAlert(std::int64_t count) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_) {
         showAlert(localizedString("TXT_INFO"),
                   localizedString(count > 0 ? "TXT_FREETOPRO_IMPORTING_FINISHED"
@@ -230,6 +236,7 @@ void KITAppFreeToProExportManager::showImportFinishedAlert(std::int64_t count) {
 }
 
 void KITAppFreeToProExportManager::startInventoryImport() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_ || importInProgress_) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -240,6 +247,7 @@ void KITAppFreeToProExportManager::startInventoryImport() {
 }
 
 void KITAppFreeToProExportManager::importInventoryFromRepo(const std::shared_ptr<plat::ui::ViewController>& root) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!repoData_) {
         // Another read took the inventory meanwhile: the progress must not stay up.
         importInProgress_ = false;
@@ -262,6 +270,7 @@ void KITAppFreeToProExportManager::importInventoryFromRepo(const std::shared_ptr
 }
 
 void KITAppFreeToProExportManager::offerExportToProApp() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!canOpen(kImportFromFreeLink)) return;
     auto root = firstSceneRootViewController();
     if (!root) return;
@@ -284,6 +293,7 @@ void KITAppFreeToProExportManager::offerExportToProApp() {
 }
 
 void KITAppFreeToProExportManager::exportToProApp() {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<Pasteboard::Item> items;
     for (const HolidayListPtr& list : HolidayListDAO::fetchAllLists())
         if (auto bytes = listArchive(list)) items.push_back({{kListsType, std::move(*bytes)}});

@@ -24,6 +24,7 @@ constexpr int kMaxCopiesBeside = 1000;
 }  // namespace
 
 std::string KITArchiveSyncManager::secondsText(plat::coding::Date date) {
+    KIT_ASSERT_MAIN_THREAD();
     const double seconds = plat::coding::secondsSinceReferenceDate(date);
     // fmt's shortest round-trip form writes whole numbers without a point.
     std::string text = fmt::format("{}", seconds);
@@ -32,6 +33,7 @@ std::string KITArchiveSyncManager::secondsText(plat::coding::Date date) {
 }
 
 std::optional<fs::path> KITArchiveSyncManager::freePathBeside(const fs::path& path, plat::coding::Date now) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string extension = path.extension().string();
     const std::string stem = fs::path(path).replace_extension().string() + "_" + secondsText(now);
     for (int copy = 1; copy <= kMaxCopiesBeside; ++copy) {

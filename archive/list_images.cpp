@@ -139,10 +139,12 @@ bool isPicture(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 std::string KITArchiveSyncManager::imageKey(const Entry& entry, const KITCategory& category) {
+    KIT_ASSERT_MAIN_THREAD();
     return category.allNames() + std::string(kGroupSeparator) + entry.allNames();
 }
 
 std::map<std::string, KITSyncManager::Bytes> KITArchiveSyncManager::listImagesDictionary(const HolidayList& list) {
+    KIT_ASSERT_MAIN_THREAD();
     std::map<std::string, Bytes> photos;
     auto collect = [&photos](const std::vector<EntryPtr>& entries) {
         for (const EntryPtr& entry : entries) {
@@ -159,6 +161,7 @@ std::map<std::string, KITSyncManager::Bytes> KITArchiveSyncManager::listImagesDi
 }
 
 std::optional<KITSyncManager::Bytes> KITArchiveSyncManager::listImagesArchiveData(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return std::nullopt;
     std::map<std::string, Bytes> photos = listImagesDictionary(*list);
     if (photos.empty()) return std::nullopt;
@@ -205,6 +208,7 @@ std::optional<std::string> KITArchiveSyncManager::writeListImagesArchive(const H
 std::optional<std::size_t> KITArchiveSyncManager::applyListImages(const ArchiveValue& photos,
                                                                   plat::store::ContextPtr context,
                                                                   std::size_t* skipped) {
+    KIT_ASSERT_MAIN_THREAD();
     if (skipped) *skipped = 0;
     const auto* entries = photos.type() == ArchiveValue::Type::Dictionary ? photos.entries() : nullptr;
     if (!entries) return std::nullopt;
@@ -254,6 +258,7 @@ std::size_t KITArchiveSyncManager::restoreReadListImages(const ArchiveValue& pho
 
 void KITArchiveSyncManager::tellSkippedPhotos(std::size_t skipped,
                                               std::shared_ptr<plat::ui::ViewController> presenter) {
+    KIT_ASSERT_MAIN_THREAD();
     if (skipped == 0) return;
     showAlert(localizedString("TXT_IMPORT_PACKLIST_IMAGES"),
               localizedFormat("TXT_PHOTOS_SKIPPED", {FormatArg(static_cast<std::int64_t>(skipped))}),

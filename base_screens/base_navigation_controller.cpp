@@ -1,6 +1,7 @@
 #include "base_screens/base_navigation_controller.h"
 
 #include "base_screens/screen_colors.h"
+#include "base_screens/screen_events.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/ui/bars.h"
@@ -151,7 +152,13 @@ plat::ui::StatusBarStyle BaseNavigationController::preferredStatusBarStyle() con
                                                                           : plat::ui::StatusBarStyle::defaultStyle;
 }
 
-void BaseNavigationController::onUIAppearanceDidChange(const plat::rt::Notification&) {
+void BaseNavigationController::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
+    // Posted from another thread, the change is taken on the main thread, where the colours are read.
+    std::weak_ptr<BaseNavigationController> weak = std::static_pointer_cast<BaseNavigationController>(selfController());
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto me = weak.lock()) me->onUIAppearanceDidChange(notification);
+        }))
+        return;
     updateAppearance();
     setNeedsStatusBarAppearanceUpdate();
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "foundation/ui/color_scheme_manager.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/layout.h"
@@ -12,6 +13,7 @@ using plat::ui::LayoutConstraint;
 // --- KITDatePickerTableViewCell ---
 
 std::shared_ptr<plat::ui::DatePicker> KITDatePickerTableViewCell::datePicker() {
+    KIT_ASSERT_MAIN_THREAD();
     if (datePicker_) return datePicker_;
     auto picker = plat::ui::make<plat::ui::DatePicker>();
     picker->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -24,15 +26,18 @@ std::shared_ptr<plat::ui::DatePicker> KITDatePickerTableViewCell::datePicker() {
 }
 
 void KITDatePickerTableViewCell::setPreselectedDate(std::optional<double> date) {
+    KIT_ASSERT_MAIN_THREAD();
     preselectedDate_ = date;
     if (date) datePicker()->setDate(*date, false);
 }
 
 void KITDatePickerTableViewCell::onDateChanged(plat::ui::Control&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = dateChangedBlock) block(datePicker()->date());
 }
 
 void KITDatePickerTableViewCell::setupCell() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setupCell();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();
@@ -49,6 +54,7 @@ void KITDatePickerTableViewCell::setupCell() {
 // --- KITSegmentedControlTableViewCell ---
 
 std::shared_ptr<plat::ui::SegmentedControl> KITSegmentedControlTableViewCell::segmentedControl() {
+    KIT_ASSERT_MAIN_THREAD();
     if (segmentedControl_) return segmentedControl_;
     auto control = plat::ui::make<plat::ui::SegmentedControl>();
     control->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -60,6 +66,7 @@ std::shared_ptr<plat::ui::SegmentedControl> KITSegmentedControlTableViewCell::se
 }
 
 void KITSegmentedControlTableViewCell::setSegmentTitles(std::optional<std::vector<std::string>> titles) {
+    KIT_ASSERT_MAIN_THREAD();
     segmentTitles_ = std::move(titles);
     if (!segmentTitles_) return;
     auto control = segmentedControl();
@@ -69,12 +76,14 @@ void KITSegmentedControlTableViewCell::setSegmentTitles(std::optional<std::vecto
 }
 
 void KITSegmentedControlTableViewCell::onSegmentChanged(plat::ui::Control&) {
+    KIT_ASSERT_MAIN_THREAD();
     auto control = segmentedControl();
     APPLOG_DEBUG("\"segment changed to {}\"", control->selectedSegmentIndex());
     if (auto block = valueChangedBlock) block(*control);
 }
 
 void KITSegmentedControlTableViewCell::setupCell() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setupCell();
     setSelectionStyle(plat::ui::CellSelectionStyle::none);
     auto content = contentView();

@@ -4,6 +4,7 @@
 
 #include "base_screens/screen_colors.h"
 #include "foundation/ui/color_scheme_manager.h"
+#include "platform/runtime/invariant.h"
 #include "platform/ui/cell_registry.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image_view.h"
@@ -55,11 +56,13 @@ Color baseCellBackground() {
 // --- KITPacklistInfoTableViewCell ---
 
 void KITPacklistInfoTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::Label> KITPacklistInfoTableViewCell::infoLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (infoLabel_) return infoLabel_;
     auto label = plat::ui::make<plat::ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -71,6 +74,7 @@ std::shared_ptr<plat::ui::Label> KITPacklistInfoTableViewCell::infoLabel() {
 }
 
 std::shared_ptr<plat::ui::ImageView> KITPacklistInfoTableViewCell::infoImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (infoImageView_) return infoImageView_;
     auto view = plat::ui::make<plat::ui::ImageView>();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -98,6 +102,7 @@ void KITPacklistInfoTableViewCell::setupViews() {
 }
 
 void KITPacklistInfoTableViewCell::updateConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     const bool hasImage = infoImageView()->image() != nullptr;
     if (imageViewWidthConstraint) imageViewWidthConstraint->setConstant(hasImage ? 22 : 5);
     if (titleLeftConstraint) titleLeftConstraint->setConstant(hasImage ? 10 : 0);
@@ -106,11 +111,13 @@ void KITPacklistInfoTableViewCell::updateConstraints() {
 }
 
 void KITPacklistInfoTableViewCell::layoutSubviews() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::layoutSubviews();
     if (ruleAppliedWithImage_ != (infoImageView()->image() != nullptr)) setNeedsUpdateConstraints();
 }
 
 std::shared_ptr<plat::ui::ImageView> KITPacklistInfoTableViewCell::rowImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     setNeedsUpdateConstraints();
     return infoImageView();
 }
@@ -118,6 +125,7 @@ std::shared_ptr<plat::ui::ImageView> KITPacklistInfoTableViewCell::rowImageView(
 // --- KITMultiPurposeTableViewCell ---
 
 std::shared_ptr<plat::ui::View> KITMultiPurposeTableViewCell::titleSurroundingView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (titleSurroundingView_) return titleSurroundingView_;
     auto view = plat::ui::make<plat::ui::View>();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -126,6 +134,7 @@ std::shared_ptr<plat::ui::View> KITMultiPurposeTableViewCell::titleSurroundingVi
 }
 
 std::shared_ptr<plat::ui::ImageView> KITMultiPurposeTableViewCell::iconImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (iconImageView_) return iconImageView_;
     auto view = plat::ui::make<plat::ui::ImageView>();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -135,6 +144,7 @@ std::shared_ptr<plat::ui::ImageView> KITMultiPurposeTableViewCell::iconImageView
 }
 
 std::shared_ptr<plat::ui::Label> KITMultiPurposeTableViewCell::titleLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (titleLabel_) return titleLabel_;
     auto label = plat::ui::make<plat::ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -149,11 +159,13 @@ std::shared_ptr<plat::ui::Label> KITMultiPurposeTableViewCell::titleLabel() {
 }
 
 std::shared_ptr<plat::ui::Label> KITMultiPurposeTableViewCell::subtitleLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!subtitleLabel_) subtitleLabel_ = makeSubtitleLabel(0.9);
     return subtitleLabel_;
 }
 
 std::shared_ptr<plat::ui::ImageView> KITMultiPurposeTableViewCell::accessoryIconImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (accessoryIconImageView_) return accessoryIconImageView_;
     auto view = plat::ui::make<plat::ui::ImageView>();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -163,6 +175,7 @@ std::shared_ptr<plat::ui::ImageView> KITMultiPurposeTableViewCell::accessoryIcon
 }
 
 void KITMultiPurposeTableViewCell::setupCell() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setupCell();
     auto content = contentView();
     addMinimumHeightSpacer(*content);
@@ -211,6 +224,7 @@ void KITMultiPurposeTableViewCell::setupCell() {
 }
 
 void KITMultiPurposeTableViewCell::updateColors() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::updateColors();
     // The base set-up colours the cell before this class's views exist.
     if (titleLabel_) titleLabel_->setTextColor(titleLabelColor.value_or(Color::label()));
@@ -218,6 +232,7 @@ void KITMultiPurposeTableViewCell::updateColors() {
 }
 
 void KITMultiPurposeTableViewCell::updateConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     if (subtitleLabelTopConstraint) {
         const auto& subtitle = subtitleLabel()->attributedText();
         subtitleLabelTopConstraint->setConstant(subtitle && subtitle->empty() ? 0 : 2);
@@ -238,6 +253,7 @@ void KITMultiPurposeTableViewCell::updateConstraints() {
 }
 
 void KITMultiPurposeTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::prepareForReuse();
     titleLabel()->setText(std::nullopt);
     subtitleLabel()->setText(std::nullopt);
@@ -250,9 +266,12 @@ void KITMultiPurposeTableViewCell::prepareForReuse() {
 
 KITPacklistMultiLineTableViewCell::KITPacklistMultiLineTableViewCell(plat::ui::CellStyle style,
                                                                      std::string reuseIdentifier)
-    : KITMultiPurposeTableViewCell(style, std::move(reuseIdentifier)), subtitle2Label_(makeSubtitleLabel(0.8)) {}
+    : KITMultiPurposeTableViewCell(style, std::move(reuseIdentifier)), subtitle2Label_(makeSubtitleLabel(0.8)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 void KITPacklistMultiLineTableViewCell::setupCell() {
+    KIT_ASSERT_MAIN_THREAD();
     KITMultiPurposeTableViewCell::setupCell();
     auto subtitle = subtitleLabel();
     subtitle->setNumberOfLines(0);
@@ -267,15 +286,18 @@ void KITPacklistMultiLineTableViewCell::setupCell() {
 }
 
 void KITPacklistMultiLineTableViewCell::updateColors() {
+    KIT_ASSERT_MAIN_THREAD();
     KITMultiPurposeTableViewCell::updateColors();
     if (subtitle2Label_) subtitle2Label_->setTextColor(Color::secondaryLabel());
 }
 
 void KITPacklistMultiLineTableViewCell::updateMultiPurposeTableViewCellConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     if (subtitleLabelBottomConstraint) subtitleLabelBottomConstraint->setConstant(0);
 }
 
 void KITPacklistMultiLineTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     KITMultiPurposeTableViewCell::prepareForReuse();
     subtitle2Label_->setText(std::nullopt);
 }
@@ -283,11 +305,13 @@ void KITPacklistMultiLineTableViewCell::prepareForReuse() {
 // --- KITSettingsHeaderTableViewCell ---
 
 void KITSettingsHeaderTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::Label> KITSettingsHeaderTableViewCell::headerLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (headerLabel_) return headerLabel_;
     auto label = plat::ui::make<plat::ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -299,6 +323,7 @@ std::shared_ptr<plat::ui::Label> KITSettingsHeaderTableViewCell::headerLabel() {
 }
 
 std::shared_ptr<plat::ui::View> KITSettingsHeaderTableViewCell::surroundingView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (surroundingView_) return surroundingView_;
     auto box = plat::ui::make<plat::ui::View>();
     box->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -329,6 +354,7 @@ void KITSettingsHeaderTableViewCell::setupViews() {
 }
 
 void KITSettingsHeaderTableViewCell::applyHighlight(bool highlighted) {
+    KIT_ASSERT_MAIN_THREAD();
     if (highlighted) {
         surroundingView()->layer().borderColor = schemeColor("brighter").darker(0.2);
         headerLabel()->setTextColor(Color::secondaryLabel());
@@ -339,22 +365,26 @@ void KITSettingsHeaderTableViewCell::applyHighlight(bool highlighted) {
 }
 
 void KITSettingsHeaderTableViewCell::setHighlighted(bool highlighted, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setHighlighted(highlighted, animated);
     applyHighlight(highlighted);
 }
 
 void KITSettingsHeaderTableViewCell::setSelected(bool selected, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setSelected(selected, animated);
     applyHighlight(selected);
 }
 
 void KITSettingsHeaderTableViewCell::tintColorDidChange() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::tintColorDidChange();
     surroundingView()->setBackgroundColor(ColorSchemeManager::shared().backgroundColor());
     applyHighlight(false);
 }
 
 void KITSettingsHeaderTableViewCell::updateColors() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::updateColors();
     setBackgroundColor(baseCellBackground());
 }

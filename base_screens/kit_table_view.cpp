@@ -31,7 +31,15 @@ void KITTableView::updateSeparatorColor() {
         ColorSchemeManager::colorAssetName(manager.colorMode(), manager.storedColorScheme(), "main")));
 }
 
-void KITTableView::onUIAppearanceDidChange(const plat::rt::Notification&) { updateSeparatorColor(); }
+void KITTableView::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
+    // Posted from another thread, the change is taken on the main thread, where the table is drawn.
+    std::weak_ptr<KITTableView> weak = std::static_pointer_cast<KITTableView>(self());
+    if (screen_events::resendOnMain([weak, notification] {
+            if (auto me = weak.lock()) me->onUIAppearanceDidChange(notification);
+        }))
+        return;
+    updateSeparatorColor();
+}
 
 void KITTableView::tintColorDidChange() {
     TableView::tintColorDidChange();

@@ -1,5 +1,6 @@
 #include "base_screens/small_views.h"
 
+#include "platform/runtime/invariant.h"
 #include "platform/ui/label.h"
 
 namespace {
@@ -20,32 +21,38 @@ std::shared_ptr<plat::ui::View> enlargedHit(plat::ui::View& view, plat::ui::Poin
 // --- KITCircularProgressView ---
 
 void KITCircularProgressView::init() {
+    KIT_ASSERT_MAIN_THREAD();
     CircularProgressView::init();
     setAccessibilityDisabled(true);
 }
 
 void KITCircularProgressView::setValueLabelTextColor(const plat::ui::Color& color) {
+    KIT_ASSERT_MAIN_THREAD();
     if (valueLabel()) valueLabel()->setTextColor(color);
     defaultValueLabelTextColor = color;
 }
 
 void KITCircularProgressView::tintColorDidChange() {
+    KIT_ASSERT_MAIN_THREAD();
     CircularProgressView::tintColorDidChange();
     if (defaultValueLabelTextColor && valueLabel()) valueLabel()->setTextColor(*defaultValueLabelTextColor);
 }
 
 std::shared_ptr<plat::ui::View> KITCircularProgressView::hitTest(plat::ui::Point p) {
+    KIT_ASSERT_MAIN_THREAD();
     return enlargedHit(*this, p, {10, 5, 10, 35}, self());
 }
 
 // --- KITIncreasedHitTestButton ---
 
 std::shared_ptr<plat::ui::View> KITIncreasedHitTestButton::hitTest(plat::ui::Point p) {
+    KIT_ASSERT_MAIN_THREAD();
     return enlargedHit(*this, p, {10, 25, 10, 10}, self());
 }
 
 // --- IncreasedHitButton ---
 
 std::shared_ptr<plat::ui::View> IncreasedHitButton::hitTest(plat::ui::Point p) {
+    KIT_ASSERT_MAIN_THREAD();
     return enlargedHit(*this, p, expandEdges, self());
 }

@@ -4,6 +4,7 @@
 
 #include "base_screens/small_views.h"
 #include "foundation/ui/kit_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/support/utf8.h"
 #include "platform/text/text.h"
 #include "platform/ui/bar_items.h"
@@ -45,6 +46,7 @@ std::shared_ptr<Cell> selfAs(Cell& cell) {
 }  // namespace
 
 std::string KITTextByReplacing(const std::string& text, plat::ui::TextRange range, const std::string& replacement) {
+    KIT_ASSERT_MAIN_THREAD();
     // Walk the code points, noting the byte offset of each UTF-16 index that starts one.
     const std::size_t first = range.location;
     const std::size_t last = range.length > SIZE_MAX - first ? SIZE_MAX : first + range.length;
@@ -81,6 +83,7 @@ std::string KITTextByReplacing(const std::string& text, plat::ui::TextRange rang
 }
 
 bool KITNoCursorFloatLabeledTextField::canPerformAction(plat::ui::EditAction action) const {
+    KIT_ASSERT_MAIN_THREAD();
     using plat::ui::EditAction;
     if (action == EditAction::copy || action == EditAction::selectAll || action == EditAction::paste) return false;
     return FloatingLabelTextField::canPerformAction(action);
@@ -89,11 +92,13 @@ bool KITNoCursorFloatLabeledTextField::canPerformAction(plat::ui::EditAction act
 // --- KITTextInputTableViewCell ---
 
 void KITTextInputTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::FloatingLabelTextField> KITTextInputTableViewCell::inputTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (inputTextField_) return inputTextField_;
     auto field = plat::ui::make<plat::ui::FloatingLabelTextField>();
     setUpFloatingInput(*field);
@@ -117,30 +122,36 @@ void KITTextInputTableViewCell::setupViews() {
 }
 
 void KITTextInputTableViewCell::setInputTextFieldPlaceholder(const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     inputTextField()->setAttributedPlaceholder(secondaryText(text));
 }
 
 void KITTextInputTableViewCell::textFieldDidBeginEditing(plat::ui::TextField&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (textFieldEditStartedBlock) textFieldEditStartedBlock();
 }
 
 void KITTextInputTableViewCell::textFieldDidEndEditing(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     // The callback may replace this cell's callbacks; run a copy.
     if (auto block = textFieldEditEndedBlock) block(plat::text::trimWhitespaceAndNewlines(field.text()));
 }
 
 bool KITTextInputTableViewCell::textFieldShouldChangeCharacters(plat::ui::TextField& field, plat::ui::TextRange range,
                                                                 const std::string& replacement) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = textFieldDidChangeTextBlock) block(KITTextByReplacing(field.text(), range, replacement));
     return true;
 }
 
 bool KITTextInputTableViewCell::textFieldShouldReturn(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     field.resignFirstResponder();
     return true;
 }
 
 void KITTextInputTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::prepareForReuse();
     inputTextField()->setKeyboardType(plat::ui::KeyboardType::defaultType);
     textFieldEditStartedBlock = nullptr;
@@ -151,11 +162,13 @@ void KITTextInputTableViewCell::prepareForReuse() {
 // --- KITPacklistNameInputTableViewCell ---
 
 void KITPacklistNameInputTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::ImageView> KITPacklistNameInputTableViewCell::infoImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (infoImageView_) return infoImageView_;
     auto view = plat::ui::make<plat::ui::ImageView>();
     view->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -165,6 +178,7 @@ std::shared_ptr<plat::ui::ImageView> KITPacklistNameInputTableViewCell::infoImag
 }
 
 std::shared_ptr<KITNonResignableTextField> KITPacklistNameInputTableViewCell::inputTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (inputTextField_) return inputTextField_;
     auto field = plat::ui::make<KITNonResignableTextField>();
     field->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -198,14 +212,17 @@ void KITPacklistNameInputTableViewCell::setupViews() {
 }
 
 void KITPacklistNameInputTableViewCell::setInputTextFieldPlaceholder(const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     inputTextField()->setAttributedPlaceholder(secondaryText(text));
 }
 
 void KITPacklistNameInputTableViewCell::textFieldDidEndEditing(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = nameChangedBlock) block(plat::text::trimWhitespaceAndNewlines(field.text()));
 }
 
 bool KITPacklistNameInputTableViewCell::textFieldShouldReturn(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     // While the field keeps its keyboard across a reload this fails; return is still handled.
     field.resignFirstResponder();
     return true;
@@ -214,11 +231,13 @@ bool KITPacklistNameInputTableViewCell::textFieldShouldReturn(plat::ui::TextFiel
 // --- KITTextViewInputTableViewCell ---
 
 void KITTextViewInputTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::FloatingLabelTextView> KITTextViewInputTableViewCell::inputTextView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (inputTextView_) return inputTextView_;
     auto view = plat::ui::make<plat::ui::FloatingLabelTextView>();
     setUpFloatingInput(*view);
@@ -236,6 +255,7 @@ std::shared_ptr<plat::ui::FloatingLabelTextView> KITTextViewInputTableViewCell::
 }
 
 std::shared_ptr<plat::ui::View> KITTextViewInputTableViewCell::surroundingView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (surroundingView_) return surroundingView_;
     auto box = plat::ui::make<plat::ui::View>();
     box->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -264,26 +284,31 @@ void KITTextViewInputTableViewCell::setupViews() {
 }
 
 void KITTextViewInputTableViewCell::setPlaceholder(const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     auto view = inputTextView();
     view->setPlaceholder(text, text);
     view->placeholderLabel()->setAttributedText(secondaryText(text));
 }
 
 void KITTextViewInputTableViewCell::textViewDidBeginEditing(plat::ui::TextView&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (textFieldEditStartedBlock) textFieldEditStartedBlock();
 }
 
 void KITTextViewInputTableViewCell::textViewDidEndEditing(plat::ui::TextView& view) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = textFieldEditEndedBlock) block(plat::text::trimWhitespaceAndNewlines(view.text()));
 }
 
 bool KITTextViewInputTableViewCell::textViewShouldChangeText(plat::ui::TextView& view, plat::ui::TextRange range,
                                                              const std::string& replacement) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = textFieldDidChangeTextBlock) block(KITTextByReplacing(view.text(), range, replacement));
     return true;
 }
 
 void KITTextViewInputTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::prepareForReuse();
     textFieldEditStartedBlock = nullptr;
     textFieldEditEndedBlock = nullptr;
@@ -293,11 +318,13 @@ void KITTextViewInputTableViewCell::prepareForReuse() {
 // --- KITDoubleLabelTableViewCell ---
 
 void KITDoubleLabelTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<KITNoCursorFloatLabeledTextField> KITDoubleLabelTableViewCell::inputTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (inputTextField_) return inputTextField_;
     auto field = plat::ui::make<KITNoCursorFloatLabeledTextField>();
     setUpFloatingInput(*field);
@@ -309,6 +336,7 @@ std::shared_ptr<KITNoCursorFloatLabeledTextField> KITDoubleLabelTableViewCell::i
 }
 
 std::shared_ptr<KITIncreasedHitTestButton> KITDoubleLabelTableViewCell::accessoryButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (accessoryButton_) return accessoryButton_;
     auto button = plat::ui::make<KITIncreasedHitTestButton>(plat::ui::ButtonType::system);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -335,11 +363,13 @@ void KITDoubleLabelTableViewCell::setupViews() {
 }
 
 void KITDoubleLabelTableViewCell::setBigLabelText(std::optional<std::string> text) {
+    KIT_ASSERT_MAIN_THREAD();
     bigLabelText_ = std::move(text);
     inputTextField()->setText(bigLabelText_.value_or(std::string{}));
 }
 
 void KITDoubleLabelTableViewCell::setSmallLabelText(std::optional<std::string> text) {
+    KIT_ASSERT_MAIN_THREAD();
     smallLabelText_ = std::move(text);
     applySmallLabelText();
 }
@@ -352,10 +382,14 @@ void KITDoubleLabelTableViewCell::applySmallLabelText() {
 }
 
 void KITDoubleLabelTableViewCell::onAccessoryButtonTapped(plat::ui::Control&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = accessoryButtonTappedBlock) block();
 }
 
-void KITDoubleLabelTableViewCell::onDoneButton() { inputTextField()->resignFirstResponder(); }
+void KITDoubleLabelTableViewCell::onDoneButton() {
+    KIT_ASSERT_MAIN_THREAD();
+    inputTextField()->resignFirstResponder();
+}
 
 void KITRegisterTextInputCellClasses() {
     auto& registry = plat::ui::CellRegistry::shared();

@@ -91,6 +91,7 @@ std::vector<plat::ui::ShortcutItem> KITAppDataManager::shortcutItems(const std::
 }
 
 void KITAppDataManager::updateSpotlightIndex() {
+    // Asked from another thread, it moves itself to the main thread.
     if (!plat::rt::MainQueue::isMainThread()) {
         auto self = shared_from_this();
         plat::rt::dispatchMain([self] { self->updateSpotlightIndex(); });

@@ -11,6 +11,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/list_packing.h"
 #include "platform/coding/property_list.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -64,6 +65,7 @@ std::vector<plat::store::ObjectPtr> asGroups(const KITAppWormholeManager::Catego
 // ---- set-up ---------------------------------------------------------------------------------
 
 void KITAppWormholeManager::setupWormholes() {
+    KIT_ASSERT_MAIN_THREAD();
     listeningWormhole = &plat::services::ListeningSession::shared();
     appGroupWormhole.emplace(std::string(M::kFilePasserDirectory), TransitingKind::File);
 
@@ -102,17 +104,20 @@ void KITAppWormholeManager::setupWormholes() {
 // ---- the watch's requests ---------------------------------------------------------------------
 
 void KITAppWormholeManager::handleGetPacklistsRequest(const ArchiveValue&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!messageWormhole) return;
     messageWormhole->passMessageObject(ArchiveValue::array(packlistSummaries(nullptr)), M::kPacklistsIdentifier);
 }
 
 void KITAppWormholeManager::handleGetPacklistDetailsRequest(const ArchiveValue& payload) {
+    KIT_ASSERT_MAIN_THREAD();
     HolidayListPtr list = M::requestedList(payload);
     if (!list) return;
     sendPacklistDetails(list, M::requestedShowOnlyUnpacked(payload));
 }
 
 void KITAppWormholeManager::handleUnpackAllRequest(const ArchiveValue& payload) {
+    KIT_ASSERT_MAIN_THREAD();
     HolidayListPtr list = M::requestedList(payload);
     if (!list) return;
     KITSharedUtils::unpackAllEntries(list);
@@ -120,6 +125,7 @@ void KITAppWormholeManager::handleUnpackAllRequest(const ArchiveValue& payload) 
 }
 
 void KITAppWormholeManager::handlePackItemRequest(const ArchiveValue& payload) {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<M::PackItemRequest> request = M::requestedPackItem(payload);
     if (!request) return;
     plat::rt::MainQueue::shared().async([list = request->list, item = request->item] {
@@ -147,6 +153,7 @@ KITSharedUtils::StatusCounts KITAppWormholeManager::statusCounts(const std::shar
 }
 
 plat::ui::Color KITAppWormholeManager::mainThemeColor() {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string name = ColorSchemeManager::colorAssetName(ColorSchemeManager::shared().cachedColorMode(),
                                                                 ColorSchemeManager::currentColorScheme(), "main");
     return plat::ui::colorNamed(name).value_or(plat::ui::Color::systemBlue());
@@ -155,6 +162,7 @@ plat::ui::Color KITAppWormholeManager::mainThemeColor() {
 ArchiveValue KITAppWormholeManager::packlistSummary(const std::shared_ptr<HolidayList>& list,
                                                     const std::optional<Categories>& categories,
                                                     const ItemsByCategory& itemsByCategory) {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<std::pair<ArchiveValue, ArchiveValue>> summary;
     if (auto name = list->name()) summary.emplace_back(M::kPacklistTitleKey, *name);
     summary.emplace_back(M::kPacklistURIRepresentationKey, list->uriRepresentation());
@@ -170,6 +178,7 @@ ArchiveValue KITAppWormholeManager::packlistSummary(const std::shared_ptr<Holida
 }
 
 std::vector<ArchiveValue> KITAppWormholeManager::packlistSummaries(const std::shared_ptr<HolidayList>& changedList) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::vector<HolidayListPtr> lists = HolidayListDAO::fetchListsInUserOrder();
     const std::string changedKey = changedList ? changedList->uriRepresentation() : std::string();
     // Fetched on the first summary that must be built: a run that finds every summary cached reads
@@ -211,13 +220,18 @@ void KITAppWormholeManager::broadcastNow(const char* identifier) {
     if (messageWormhole) messageWormhole->passMessageObject(ArchiveValue(wallNow()), identifier);
 }
 
-void KITAppWormholeManager::sendPacklistsChanged() { broadcastAllSummaries(M::kPacklistsChangedIdentifier); }
+void KITAppWormholeManager::sendPacklistsChanged() {
+    KIT_ASSERT_MAIN_THREAD();
+    broadcastAllSummaries(M::kPacklistsChangedIdentifier);
+}
 
 void KITAppWormholeManager::sendPackItemCountModeChanged() {
+    KIT_ASSERT_MAIN_THREAD();
     broadcastAllSummaries(M::kPackItemCountModeChangedIdentifier);
 }
 
 void KITAppWormholeManager::sendPacklistChanged(const std::shared_ptr<HolidayList>& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return;
     // The changed list's summary alone, built afresh: the others are as the last broadcast of every
     // list (or the get-lists reply) gave them, and a tap must not cost a message of every list.
@@ -233,6 +247,7 @@ void KITAppWormholeManager::sendPacklistChanged(const std::shared_ptr<HolidayLis
 }
 
 void KITAppWormholeManager::sendPacklistsChangedAndDates(const std::vector<std::shared_ptr<HolidayList>>& lists) {
+    KIT_ASSERT_MAIN_THREAD();
     // Nothing is saved between the summaries and the feed, so a list's counts hold for both.
     std::map<std::string, KITSharedUtils::StatusCounts> counts;
     sharedCounts_ = &counts;
@@ -244,17 +259,27 @@ void KITAppWormholeManager::sendPacklistsChangedAndDates(const std::vector<std::
     sendMostCurrentPacklistDates();
 }
 
-void KITAppWormholeManager::sendGroupSortModeChanged() { broadcastNow(M::kGroupSortModeChangedIdentifier); }
+void KITAppWormholeManager::sendGroupSortModeChanged() {
+    KIT_ASSERT_MAIN_THREAD();
+    broadcastNow(M::kGroupSortModeChangedIdentifier);
+}
 
-void KITAppWormholeManager::sendPackGroupModeChanged() { broadcastNow(M::kPackGroupModeChangedIdentifier); }
+void KITAppWormholeManager::sendPackGroupModeChanged() {
+    KIT_ASSERT_MAIN_THREAD();
+    broadcastNow(M::kPackGroupModeChangedIdentifier);
+}
 
-void KITAppWormholeManager::onColorSchemeChanged() { sendMostCurrentPacklistDates(); }
+void KITAppWormholeManager::onColorSchemeChanged() {
+    KIT_ASSERT_MAIN_THREAD();
+    sendMostCurrentPacklistDates();
+}
 
 // ---- the widget feed -----------------------------------------------------------------------------
 
 ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<HolidayList>& list,
                                                        const Categories& categories,
                                                        const ItemsByCategory& itemsByCategory, bool lastEdited) {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<std::pair<ArchiveValue, ArchiveValue>> entry;
     entry.emplace_back(M::kDatesEntryHeadlineKey,
                        lastEdited ? localizedString("TXT_LAST_EDITED") : localizedString("TXT_NEXT_JOURNEY") + ":");
@@ -279,6 +304,7 @@ ArchiveValue KITAppWormholeManager::widgetPacklistInfo(const std::shared_ptr<Hol
 }
 
 void KITAppWormholeManager::sendMostCurrentPacklistDates() {
+    KIT_ASSERT_MAIN_THREAD();
     const std::vector<HolidayListPtr> byStart = HolidayListDAO::fetchLists({SortDescriptor::by("startDate")});
     const CategoriesAndItems fetched = fetchCategoriesAndItems();
     const auto threshold =

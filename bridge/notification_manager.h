@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/extension_services.h"
+#include "platform/runtime/invariant.h"
 #include "platform/services/notifications/user_notification_center.h"
 
 class HolidayList;
@@ -58,7 +59,10 @@ public:
         const std::string& imageFileIdentifier, const Data& data);
 
     // Main thread only: true while the person is being asked for permission.
-    bool isRequestingUserNotificationAuthorization() const { return requesting_; }
+    bool isRequestingUserNotificationAuthorization() const {
+        KIT_ASSERT_MAIN_THREAD();
+        return requesting_;
+    }
 
 private:
     std::shared_ptr<plat::services::UserNotificationCenter> center() const;

@@ -14,6 +14,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/kit_storage_location_dao.h"
 #include "model/list_packing.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -71,12 +72,14 @@ void presentDeleteSheet(const std::string& title, const Presenter& presenter,
 // The save after a confirmed deletion. The deletion stays in the context either way (the next save
 // writes it); the store's own alert tells the user why it is not stored yet (one alert, with the cause).
 bool saveAfterDeletion() {
+    KIT_ASSERT_MAIN_THREAD();
     if (saveStore()) return true;
     APPLOG_ERROR("The deletion could not be saved");
     return false;
 }
 
 bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr& location, const Presenter& presenter) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!location || name.empty()) return false;
     auto match = KITStorageLocationDAO::findStorageLocationByName(name);
     if (!match) {
@@ -90,6 +93,7 @@ bool renameStorageLocation(const std::string& name, const KITStorageLocationPtr&
 }
 
 bool renameCategory(const std::string& name, const KITCategoryPtr& category, const Presenter& presenter) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!category || name.empty()) return false;
     auto match = CategoryDAO::findVisibleCategoryByLocalizedName(name);
     if (!match) {
@@ -104,6 +108,7 @@ bool renameCategory(const std::string& name, const KITCategoryPtr& category, con
 }
 
 bool renameEntry(const std::string& name, const EntryPtr& entry, const Presenter& presenter) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entry || name.empty()) return false;
     if (entry->localizedName() == name) return true;
     auto category = entry->category();
@@ -121,6 +126,7 @@ bool renameEntry(const std::string& name, const EntryPtr& entry, const Presenter
 }
 
 std::vector<HolidayListPtr> listsContainingEntry(const std::vector<HolidayListPtr>& lists, const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<HolidayListPtr> out;
     if (!entry) return out;
     for (const auto& list : lists)
@@ -129,6 +135,7 @@ std::vector<HolidayListPtr> listsContainingEntry(const std::vector<HolidayListPt
 }
 
 std::vector<HolidayListPtr> listsContainingEntries(const std::vector<EntryPtr>& entries) {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<HolidayListPtr> out;
     if (entries.empty()) return out;
     const auto lists = HolidayListDAO::fetchListsInUserOrder();
@@ -147,6 +154,7 @@ std::vector<HolidayListPtr> listsContainingEntries(const std::vector<EntryPtr>& 
 
 void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
                         const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, DeleteCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entry || !presenter) return;
     auto lists = listsContainingEntry(HolidayListDAO::fetchListsInUserOrder(), entry);
     const auto n = static_cast<long long>(lists.size());
@@ -166,6 +174,7 @@ void confirmDeleteEntry(const EntryPtr& entry, const Presenter& presenter,
 
 void confirmDeleteCategory(const KITCategoryPtr& category, const Presenter& presenter,
                            const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem, DeleteCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!presenter) return;
     presentDeleteSheet(
         localizedString("TXT_REALLY_DELETE_CATEGORY"), presenter, barButtonItem,
@@ -186,6 +195,7 @@ void confirmDeleteCategory(const KITCategoryPtr& category, const Presenter& pres
 void confirmDeleteStorageLocation(const KITStorageLocationPtr& location, const Presenter& presenter,
                                   const std::shared_ptr<plat::ui::BarButtonItem>& barButtonItem,
                                   DeleteCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!location || !presenter) return;
     const auto n = static_cast<long long>(EntryDAO::fetchEntriesByStorageLocation(location).size());
     const char* key = n == 1 ? "TXT_REALLY_DELETE_STORAGELOCATION_FORMATTER_ONE"

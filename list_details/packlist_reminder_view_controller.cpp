@@ -15,6 +15,7 @@
 #include "foundation/ui/alerts.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "model/core_data_helper.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/bar_items.h"
@@ -49,11 +50,13 @@ std::string logText(std::chrono::system_clock::time_point date) {
 }  // namespace
 
 std::optional<KITPacklistReminderRelativeDateOption> KITPacklistReminderRelativeDateOptionFromRawValue(int rawValue) {
+    KIT_ASSERT_MAIN_THREAD();
     if (rawValue < 0 || rawValue > 3) return std::nullopt;
     return static_cast<KITPacklistReminderRelativeDateOption>(rawValue);
 }
 
 const char* KITPacklistReminderRelativeDateOptionTitleKey(KITPacklistReminderRelativeDateOption option) {
+    KIT_ASSERT_MAIN_THREAD();
     switch (option) {
         case KITPacklistReminderRelativeDateOption::fromNow: return "TXT_DAYS_FROM_NOW";
         case KITPacklistReminderRelativeDateOption::beforeTravelStart: return "TXT_DAYS_BEFORE_TRAVEL_START";
@@ -66,15 +69,19 @@ const char* KITPacklistReminderRelativeDateOptionTitleKey(KITPacklistReminderRel
 // --- Creation ---
 
 KITPacklistReminderViewController::KITPacklistReminderViewController(HolidayListPtr packList)
-    : currentAbsoluteDate(Dates::today()), packList_(std::move(packList)) {}
+    : currentAbsoluteDate(Dates::today()), packList_(std::move(packList)) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 void KITPacklistReminderViewController::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::init();
     KITBaseTableViewController::setPreferredContentSize({kPreferredWidth, kPreferredHeight});
     prepareDates();
 }
 
 void KITPacklistReminderViewController::setPreferredContentSize(plat::ui::Size size) {
+    KIT_ASSERT_MAIN_THREAD();
     // Passed on, but the screen keeps answering its own size.
     KITBaseTableViewController::setPreferredContentSize(size);
 }
@@ -84,6 +91,7 @@ std::shared_ptr<KITPacklistReminderViewController> KITPacklistReminderViewContro
 }
 
 void KITPacklistReminderViewController::prepareDates() {
+    KIT_ASSERT_MAIN_THREAD();
     availableRelativeDateOptions = {RelativeDateOption::fromNow};
     std::optional<Date> start = packList_ ? packList_->startDate() : std::nullopt;
     std::optional<Date> end = packList_ ? packList_->endDate() : std::nullopt;
@@ -102,12 +110,14 @@ void KITPacklistReminderViewController::prepareDates() {
 }
 
 KITPacklistReminderViewController::Date KITPacklistReminderViewController::noonDate(Date date, int days) const {
+    KIT_ASSERT_MAIN_THREAD();
     // Calendar days, then noon: a fixed 86400 s per day would land an hour off 12:00 across a
     // daylight-saving change. Both steps answer the date itself when the calendar fails.
     return Dates::atNoon(days == 0 ? date : Dates::dateByAdding(date, days));
 }
 
 void KITPacklistReminderViewController::applyRelativeDate(int days, RelativeDateOption option) {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<Date> base;
     int offset = days;
     switch (option) {
@@ -131,6 +141,7 @@ void KITPacklistReminderViewController::applyRelativeDate(int days, RelativeDate
 // --- Screen ---
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistReminderViewController::deleteButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (deleteButton_) return deleteButton_;
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
     deleteButton_ =
@@ -142,6 +153,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistReminderViewController::dele
 }
 
 void KITPacklistReminderViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewDidLoad();
     setTitle(localizedString("TXT_PACKING_NOTIFICATION"));
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
@@ -154,9 +166,13 @@ void KITPacklistReminderViewController::viewDidLoad() {
     tableView()->setScrollEnabled(false);
 }
 
-void KITPacklistReminderViewController::syncMergeDidFinish() { KITLeaveScreenIfGone(*this, packList_); }
+void KITPacklistReminderViewController::syncMergeDidFinish() {
+    KIT_ASSERT_MAIN_THREAD();
+    KITLeaveScreenIfGone(*this, packList_);
+}
 
 void KITPacklistReminderViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     auto section = KITMakeSection();
     auto segments = KITDictionary::make();
@@ -176,6 +192,7 @@ void KITPacklistReminderViewController::reloadTableData() {
 
 std::shared_ptr<plat::ui::TableViewCell> KITPacklistReminderViewController::cellForRow(
     plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();
     if (auto dateCell = std::dynamic_pointer_cast<KITDatePickerTableViewCell>(cell)) {
@@ -212,6 +229,7 @@ void KITPacklistReminderViewController::segmentChanged(plat::ui::SegmentedContro
 }
 
 void KITPacklistReminderViewController::switchMode(KITPacklistReminderViewMode mode) {
+    KIT_ASSERT_MAIN_THREAD();
     currentMode = mode;
     plat::rt::MainQueue::shared().after(kModeSwitchReloadDelay,
                                         [strongSelf = self()] { strongSelf->reloadTableData(); });
@@ -220,6 +238,7 @@ void KITPacklistReminderViewController::switchMode(KITPacklistReminderViewMode m
 // --- Relative wheel ---
 
 std::shared_ptr<KITTableViewCell> KITPacklistReminderViewController::relativeDateCell() {
+    KIT_ASSERT_MAIN_THREAD();
     if (relativeDateTableViewCell_) return relativeDateTableViewCell_;
     auto cell = plat::ui::make<KITTableViewCell>(plat::ui::CellStyle::defaultStyle, kRelativeDateCellIdentifier);
     auto picker = plat::ui::make<plat::ui::PickerView>();
@@ -242,6 +261,7 @@ std::shared_ptr<KITTableViewCell> KITPacklistReminderViewController::relativeDat
 }
 
 int KITPacklistReminderViewController::numberOfRows(plat::ui::PickerView&, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent) return kNumberOfDays;
     if (component == kOptionComponent) return static_cast<int>(availableRelativeDateOptions.size());
     return 0;
@@ -249,6 +269,7 @@ int KITPacklistReminderViewController::numberOfRows(plat::ui::PickerView&, int c
 
 std::optional<std::string> KITPacklistReminderViewController::titleForRow(plat::ui::PickerView&, int row,
                                                                           int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent && row >= 0 && row < kNumberOfDays) return std::to_string(row);
     if (component == kOptionComponent && row >= 0 && row < static_cast<int>(availableRelativeDateOptions.size()))
         return localizedString(KITPacklistReminderRelativeDateOptionTitleKey(availableRelativeDateOptions[row]));
@@ -258,6 +279,7 @@ std::optional<std::string> KITPacklistReminderViewController::titleForRow(plat::
 std::shared_ptr<plat::ui::View> KITPacklistReminderViewController::viewForRow(plat::ui::PickerView& picker, int row,
                                                                               int component,
                                                                               std::shared_ptr<plat::ui::View> reusing) {
+    KIT_ASSERT_MAIN_THREAD();
     auto label = std::dynamic_pointer_cast<plat::ui::Label>(reusing);
     if (!label) {
         label = plat::ui::make<plat::ui::Label>();
@@ -273,11 +295,13 @@ std::shared_ptr<plat::ui::View> KITPacklistReminderViewController::viewForRow(pl
 }
 
 double KITPacklistReminderViewController::widthForComponent(plat::ui::PickerView& picker, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent) return kDayColumnWidth;
     return picker.frame().width() - (kDayColumnWidth + kColumnSpacing);
 }
 
 void KITPacklistReminderViewController::didSelectRow(plat::ui::PickerView& picker, int row, int component) {
+    KIT_ASSERT_MAIN_THREAD();
     if (component == kDayComponent)
         APPLOG_DEBUG("day chosen: {}", row);
     else if (auto title = titleForRow(picker, row, component))
@@ -297,6 +321,7 @@ bool KITPacklistReminderViewController::applyWheel() {
 // --- Leaving, closing, deleting ---
 
 void KITPacklistReminderViewController::viewWillDisappear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     // A list another device deleted gets no reminder.
     if (!doNotSave && somethingChanged && packList_ && !packList_->isDeleted()) {
         if (currentMode == KITPacklistReminderViewMode::relative && wheelPickPending_) applyWheel();
@@ -313,6 +338,7 @@ void KITPacklistReminderViewController::viewWillDisappear(bool animated) {
 }
 
 void KITPacklistReminderViewController::onCloseButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto d = delegate.lock();
     if (!d) return;
     std::weak_ptr<KITPacklistReminderViewControllerDelegate> weakDelegate = d;
@@ -326,6 +352,7 @@ void KITPacklistReminderViewController::onCloseButtonPressed() {
 }
 
 void KITPacklistReminderViewController::onDeleteReminderButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_REALLY_DELETE_REMINDER"),
                                                               std::nullopt, plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPacklistReminderViewController> weakSelf = self();

@@ -1,15 +1,18 @@
 #include "lists/copy_existing_list_view_controller.h"
 
 #include "foundation/localization.h"
+#include "platform/runtime/invariant.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/table_view.h"
 
 void KITCopyExistingListViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_COPY_LIST"));
 }
 
 void KITCopyExistingListViewController::didSelectRow(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     table.deselectRow(indexPath, true);
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return;
@@ -20,6 +23,7 @@ void KITCopyExistingListViewController::didSelectRow(plat::ui::TableView& table,
 }
 
 void KITCopyExistingListViewController::onCancel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto presenter = std::dynamic_pointer_cast<plat::ui::ViewController>(listCopyDelegate.lock()))
         presenter->dismiss(true);
 }

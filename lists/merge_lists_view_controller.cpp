@@ -5,6 +5,7 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "model/core_data_helper.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/font.h"
@@ -18,6 +19,7 @@ std::weak_ptr<KITMergeListsViewController> KITMergeListsViewController::weakMe()
 }
 
 void KITMergeListsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_MERGE_LIST"));
     setupToolbarItems();
@@ -26,17 +28,20 @@ void KITMergeListsViewController::viewDidLoad() {
 }
 
 void KITMergeListsViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewWillAppear(animated);
     updateMergeItem();
     setModalInPresentation(!markedLists.empty());
 }
 
 void KITMergeListsViewController::setupToolbarItems() {
+    KIT_ASSERT_MAIN_THREAD();
     flexItemLeft = plat::ui::BarButtonItem::flexibleSpace();
     flexItemRight = plat::ui::BarButtonItem::flexibleSpace();
 }
 
 void KITMergeListsViewController::updateMergeItem() {
+    KIT_ASSERT_MAIN_THREAD();
     auto weak = weakMe();
     mergeItem = plat::ui::BarButtonItem::withTitle(
         localizedFormat("TXT_MERGE_%d_LISTS", {static_cast<long long>(markedLists.size())}),
@@ -51,6 +56,7 @@ void KITMergeListsViewController::updateMergeItem() {
 }
 
 void KITMergeListsViewController::mergeMarkedLists() {
+    KIT_ASSERT_MAIN_THREAD();
     if (markedLists.size() < 2) return;
     auto merged = HolidayList::copyList(markedLists.front(), nullptr, false);
     if (!merged) return;
@@ -68,6 +74,7 @@ void KITMergeListsViewController::mergeMarkedLists() {
 
 void KITMergeListsViewController::configureMarkAccessory(KITPacklistMultiLineTableViewCell& cell,
                                                          const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     auto icon = cell.accessoryIconImageView();
     if (std::find(markedLists.begin(), markedLists.end(), list) == markedLists.end()) {
         icon->setImage(nullptr);
@@ -88,6 +95,7 @@ void KITMergeListsViewController::configureMarkAccessory(KITPacklistMultiLineTab
 
 std::shared_ptr<plat::ui::TableViewCell> KITMergeListsViewController::cellForRow(plat::ui::TableView& table,
                                                                                  const plat::ui::IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto cell = KITPacklistsBaseViewController::cellForRow(table, indexPath);
     auto* listCell = dynamic_cast<KITPacklistMultiLineTableViewCell*>(cell.get());
     auto row = rowDictionaryForIndexPath(indexPath);
@@ -97,6 +105,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITMergeListsViewController::cellForRow
 }
 
 void KITMergeListsViewController::didSelectRow(plat::ui::TableView& table, const plat::ui::IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     table.deselectRow(indexPath, true);
     auto row = rowDictionaryForIndexPath(indexPath);
     if (!row) return;
@@ -107,6 +116,7 @@ void KITMergeListsViewController::didSelectRow(plat::ui::TableView& table, const
 }
 
 void KITMergeListsViewController::toggleMarkedList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     auto marked = std::find(markedLists.begin(), markedLists.end(), list);
     if (marked != markedLists.end())
         markedLists.erase(std::remove(markedLists.begin(), markedLists.end(), list), markedLists.end());
@@ -121,6 +131,7 @@ void KITMergeListsViewController::toggleMarkedList(const HolidayListPtr& list) {
 }
 
 void KITMergeListsViewController::syncMergeDidFinish() {
+    KIT_ASSERT_MAIN_THREAD();
     std::erase_if(markedLists, [](const HolidayListPtr& list) { return !list || list->isDeleted(); });
     updateMergeItem();
     setModalInPresentation(!markedLists.empty());
@@ -128,6 +139,7 @@ void KITMergeListsViewController::syncMergeDidFinish() {
 }
 
 void KITMergeListsViewController::onCancel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto presenter = std::dynamic_pointer_cast<plat::ui::ViewController>(listMergeDelegate.lock()))
         presenter->dismiss(true);
 }

@@ -19,6 +19,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/sync_services.h"
 #include "pack/pack_view_controller.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -64,6 +65,7 @@ std::string scrollKey(const HolidayListPtr& list) { return "scrollToPacklist " +
 }  // namespace
 
 std::weak_ptr<KITPacklistsBaseViewController> KITPacklistsBaseViewController::weakSelf() {
+    KIT_ASSERT_MAIN_THREAD();
     return std::static_pointer_cast<KITPacklistsBaseViewController>(selfController());
 }
 
@@ -71,6 +73,7 @@ std::weak_ptr<KITPacklistsBaseViewController> KITPacklistsBaseViewController::we
 
 std::shared_ptr<plat::ui::Menu> KITPacklistsBaseViewController::makeListMenu(const HolidayListPtr& list,
                                                                              const RowOptions& options) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!options.copying && !options.deleting) return nullptr;
     std::vector<plat::ui::MenuElementPtr> children;
     auto weak = weakSelf();
@@ -94,6 +97,7 @@ std::shared_ptr<plat::ui::Menu> KITPacklistsBaseViewController::makeListMenu(con
 }
 
 KITDictionaryRef KITPacklistsBaseViewController::makeListRow(const HolidayListPtr& list, const RowOptions& options) {
+    KIT_ASSERT_MAIN_THREAD();
     auto row = KITDictionary::make();
     row->set(ZRBaseTableViewKeyRowClass, kRowCellClass);
     row->set(ZRBaseTableViewKeyPackList, list);
@@ -107,6 +111,7 @@ KITDictionaryRef KITPacklistsBaseViewController::makeListRow(const HolidayListPt
 }
 
 void KITPacklistsBaseViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     listToPackedTextCache.clear();
     auto section = KITMakeSection();
@@ -194,6 +199,7 @@ std::string KITPacklistsBaseViewController::packedText(const HolidayListPtr& lis
 
 std::shared_ptr<TableViewCell> KITPacklistsBaseViewController::cellForRow(TableView& table,
                                                                           const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     auto row = rowDictionaryForIndexPath(indexPath);
     if (row && cell) fillListCell(*cell, *row);
@@ -201,6 +207,7 @@ std::shared_ptr<TableViewCell> KITPacklistsBaseViewController::cellForRow(TableV
 }
 
 void KITPacklistsBaseViewController::fillListCell(TableViewCell& tableCell, const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto* cell = dynamic_cast<KITPacklistMultiLineTableViewCell*>(&tableCell);
     if (!cell) return;
 
@@ -266,6 +273,7 @@ void KITPacklistsBaseViewController::fillListCell(TableViewCell& tableCell, cons
 // --- Opening, copying, scrolling back ---
 
 void KITPacklistsBaseViewController::openPackList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return;
     auto screen = plat::ui::make<KITPackViewController>();
     screen->setPackList(list);
@@ -277,6 +285,7 @@ void KITPacklistsBaseViewController::openPackList(const HolidayListPtr& list) {
 }
 
 void KITPacklistsBaseViewController::copyPackList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     auto copy = HolidayList::copyList(list, nullptr, true);
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
     KITWormholeManager::shared()->sendPacklistsChanged();
@@ -288,14 +297,17 @@ void KITPacklistsBaseViewController::copyPackList(const HolidayListPtr& list) {
 }
 
 void KITPacklistsBaseViewController::cancelScrollRequest(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (list) delayed_.cancel(scrollKey(list));
 }
 
 bool KITPacklistsBaseViewController::hasPendingScrollRequest(const HolidayListPtr& list) const {
+    KIT_ASSERT_MAIN_THREAD();
     return list && delayed_.isPending(scrollKey(list));
 }
 
 void KITPacklistsBaseViewController::scrollToPacklist(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     lastOpenedPacklist.reset();
     if (!list) return;
     for (std::size_t s = 0; s < tableSections.size(); ++s) {
@@ -323,6 +335,7 @@ void KITPacklistsBaseViewController::scrollToPacklist(const HolidayListPtr& list
 // --- Order ---
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::sortButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (sortButton_) return sortButton_;
     auto weak = weakSelf();
     sortButton_ = plat::ui::BarButtonItem::withTitle(localizedString("TXT_SORT"), plat::ui::BarButtonItemStyle::plain,
@@ -333,6 +346,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::sortBut
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::doneButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (doneButton_) return doneButton_;
     auto weak = weakSelf();
     doneButton_ =
@@ -343,11 +357,13 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsBaseViewController::doneBut
 }
 
 void KITPacklistsBaseViewController::exitTableEditMode() {
+    KIT_ASSERT_MAIN_THREAD();
     if (showsSortButton()) navigationItem()->setRightBarButtonItem(packLists.size() >= 2 ? sortButton() : nullptr);
     tableView()->setEditing(false, true);
 }
 
 void KITPacklistsBaseViewController::showSortActionSheet() {
+    KIT_ASSERT_MAIN_THREAD();
     const int current = SettingsManager::shared().packlistsSortingMode();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_SORT"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
@@ -374,12 +390,14 @@ void KITPacklistsBaseViewController::showSortActionSheet() {
 }
 
 void KITPacklistsBaseViewController::applySortMode(int mode) {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsManager::shared().setPacklistsSortingMode(mode);
     KITWormholeManager::shared()->sendPacklistsChanged();
     reloadTableData();
 }
 
 void KITPacklistsBaseViewController::enterCustomOrderMode() {
+    KIT_ASSERT_MAIN_THREAD();
     applySortMode(0);
     auto table = tableView();
     if (table->isEditing() || packLists.empty()) return;
@@ -388,17 +406,20 @@ void KITPacklistsBaseViewController::enterCustomOrderMode() {
 }
 
 plat::ui::EditingStyle KITPacklistsBaseViewController::editingStyleForRow(TableView& table, const IndexPath&) {
+    KIT_ASSERT_MAIN_THREAD();
     if (table.isEditing() || !allowsDeleting()) return plat::ui::EditingStyle::none;
     return plat::ui::EditingStyle::deletion;
 }
 
 HolidayListPtr KITPacklistsBaseViewController::listAt(const IndexPath& indexPath) const {
+    KIT_ASSERT_MAIN_THREAD();
     auto row = rowDictionaryForIndexPath(indexPath);
     const HolidayListPtr* held = row ? row->get<HolidayListPtr>(ZRBaseTableViewKeyPackList) : nullptr;
     return held ? *held : nullptr;
 }
 
 void KITPacklistsBaseViewController::moveList(const IndexPath& from, const IndexPath& to) {
+    KIT_ASSERT_MAIN_THREAD();
     auto moved = listAt(from);
     auto target = listAt(to);
     if (!moved || !target) return;
@@ -459,12 +480,14 @@ void KITPacklistsBaseViewController::moveList(const IndexPath& from, const Index
 
 void KITPacklistsBaseViewController::commitEditing(TableView&, plat::ui::EditingStyle style,
                                                    const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     if (indexPath.section != 0 || !allowsDeleting() || style != plat::ui::EditingStyle::deletion) return;
     if (auto list = listAt(indexPath)) confirmDeleteList(list, indexPath);
 }
 
 void KITPacklistsBaseViewController::confirmDeleteList(const HolidayListPtr& list,
                                                        std::optional<plat::ui::IndexPath> indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto alert = KITAlertController::alertControllerWithTitle(
         localizedString("TXT_REALLY_DELETE_PACKLIST"), localizedString("TXT_REALLY_DELETE_PACKLIST_INFO_MESSAGE"),
         plat::ui::AlertStyle::alert);
@@ -481,6 +504,7 @@ void KITPacklistsBaseViewController::confirmDeleteList(const HolidayListPtr& lis
 
 void KITPacklistsBaseViewController::deleteList(const HolidayListPtr& list,
                                                 std::optional<plat::ui::IndexPath> indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto shown = std::find(packLists.begin(), packLists.end(), list);
     if (!list || shown == packLists.end()) return;
     // The backup is what brings a list deleted by mistake back: without it nothing is deleted.
@@ -513,6 +537,7 @@ void KITPacklistsBaseViewController::deleteList(const HolidayListPtr& list,
 }
 
 void KITPacklistsBaseViewController::finishListDeletion() {
+    KIT_ASSERT_MAIN_THREAD();
     KITWormholeManager::shared()->sendPacklistsChanged();
     KITDataManager::shared()->updateSpotlightIndex();
     plat::rt::MainQueue::shared().async([] { KITDataManager::shared()->updateShortcutItemsOnMainActor(); });
@@ -522,6 +547,7 @@ void KITPacklistsBaseViewController::finishListDeletion() {
 // --- Screen ---
 
 void KITPacklistsBaseViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewDidLoad();
     doNotReloadOnNextWillAppear = true;
     if (auto navigation = navigationController()) navigation->navigationBar()->setAccessibilityIdentifier("navbar");
@@ -541,6 +567,7 @@ void KITPacklistsBaseViewController::viewDidLoad() {
 }
 
 void KITPacklistsBaseViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewWillAppear(animated);
     if (!SettingsManager::shared().initDataRunning && KITCoreDataHelper::shared().storeReady()) reloadTableData();
     if (auto list = lastOpenedPacklist) {
@@ -553,6 +580,7 @@ void KITPacklistsBaseViewController::viewWillAppear(bool animated) {
 
 void KITPacklistsBaseViewController::viewWillTransitionToSize(plat::ui::Size size,
                                                               plat::ui::TransitionCoordinator& coordinator) {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewWillTransitionToSize(size, coordinator);
     reloadTableData();
 }

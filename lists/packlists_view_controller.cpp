@@ -24,6 +24,7 @@
 #include "model/sync_services.h"
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/global_queue.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -54,11 +55,13 @@ std::shared_ptr<KITPacklistsViewController> KITPacklistsViewController::me() {
 // --- Toolbar ---
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::flexItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!flexItem_) flexItem_ = plat::ui::BarButtonItem::flexibleSpace();
     return flexItem_;
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::addItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (addItem_) return addItem_;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     addItem_ = plat::ui::BarButtonItem::withSystemItem(plat::ui::BarButtonSystemItem::add, [weak](auto&) {
@@ -70,6 +73,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::addItem() {
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::newListItem() {
+    KIT_ASSERT_MAIN_THREAD();
     if (newListItem_) return newListItem_;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     newListItem_ = plat::ui::BarButtonItem::withTitle(localizedString("TXT_NEW_PACKLIST"),
@@ -81,6 +85,7 @@ std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::newListItem
 }
 
 std::shared_ptr<plat::ui::BarButtonItem> KITPacklistsViewController::currentNewListItem() {
+    KIT_ASSERT_MAIN_THREAD();
     return traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular ? newListItem() : addItem();
 }
 
@@ -89,6 +94,7 @@ void KITPacklistsViewController::updateToolbarItems() { setToolbarItems({flexIte
 // --- New list ---
 
 void KITPacklistsViewController::addButtonPressed() {
+    KIT_ASSERT_MAIN_THREAD();
     auto sheet = KITAlertController::alertControllerWithTitle(localizedString("TXT_NEW_PACKLIST"), std::nullopt,
                                                               plat::ui::AlertStyle::actionSheet);
     std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -131,6 +137,7 @@ void KITPacklistsViewController::addButtonPressed() {
 }
 
 void KITPacklistsViewController::createEmptyList() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("createEmptyList", kPresentedRetryDelay, [weak] {
@@ -148,6 +155,7 @@ void KITPacklistsViewController::presentAsFormSheet(const std::shared_ptr<plat::
 }
 
 void KITPacklistsViewController::showCopyExistingListScreen() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showCopyExistingListScreen", kPresentedRetryDelay, [weak] {
@@ -161,6 +169,7 @@ void KITPacklistsViewController::showCopyExistingListScreen() {
 }
 
 void KITPacklistsViewController::showMergeListsScreen() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showMergeListsScreen", kPresentedRetryDelay, [weak] {
@@ -191,6 +200,7 @@ void KITPacklistsViewController::dismissAndOpen(const HolidayListPtr& list) {
 }
 
 void KITPacklistsViewController::copyExistingListViewControllerDidChooseList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     auto copy = list ? HolidayList::copyList(list, nullptr, true) : nullptr;
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
@@ -199,6 +209,7 @@ void KITPacklistsViewController::copyExistingListViewControllerDidChooseList(con
 }
 
 void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list created: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     dismissAndOpen(list);
 }
@@ -206,6 +217,7 @@ void KITPacklistsViewController::mergeListsViewControllerDidMergeLists(const Hol
 // --- Files and the file-hosting chooser ---
 
 void KITPacklistsViewController::showDropboxListChooser() {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("showDropboxListChooser", kPresentedRetryDelay, [weak] {
@@ -226,6 +238,7 @@ void KITPacklistsViewController::showDropboxListChooser() {
 }
 
 void KITPacklistsViewController::choosePackListFromDropboxViewControllerDidChooseList(const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("list chosen: {}", list ? list->uuid().value_or("") : std::string("<none>"));
     reloadBehindFormSheet();
     std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -237,6 +250,7 @@ void KITPacklistsViewController::choosePackListFromDropboxViewControllerDidChoos
 }
 
 void KITPacklistsViewController::showDocumentPicker() {
+    KIT_ASSERT_MAIN_THREAD();
     // The menu's actions run while the menu is still going away; nothing can be presented until it has.
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
@@ -389,6 +403,7 @@ void KITPacklistsViewController::importPickedListFile(const std::string& path) {
 }
 
 void KITPacklistsViewController::confirmInventoryListImport(std::function<void()> import) {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         // Each look keeps its own file: a newer file does not replace one still waiting.
@@ -415,6 +430,7 @@ void KITPacklistsViewController::confirmInventoryListImport(std::function<void()
 // --- Lists named by the shell ---
 
 void KITPacklistsViewController::openAutoList() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto list = HolidayListDAO::findListByUuid(autoOpenListUuid)) openPackList(list);
     autoOpenListUuid.reset();
 }
@@ -422,6 +438,7 @@ void KITPacklistsViewController::openAutoList() {
 void KITPacklistsViewController::announceListsChanged() { announceListsChangedNow(); }
 
 void KITPacklistsViewController::openCopyList() {
+    KIT_ASSERT_MAIN_THREAD();
     auto source = HolidayListDAO::findListByUuid(autoCopyListUuid);
     if (!source) {
         autoCopyListUuid.reset();
@@ -437,6 +454,7 @@ void KITPacklistsViewController::openCopyList() {
 // --- First start ---
 
 bool KITPacklistsViewController::showWelcomeScreensIfNeeded() {
+    KIT_ASSERT_MAIN_THREAD();
     if (plat::rt::UserDefaults::standard().boolForKey(KITWelcomeScreenShownKey)) return false;
     std::weak_ptr<KITPacklistsViewController> weak = me();
     auto close = [weak] {
@@ -452,6 +470,7 @@ bool KITPacklistsViewController::showWelcomeScreensIfNeeded() {
 }
 
 void KITPacklistsViewController::presentWelcomeScreens(const std::shared_ptr<plat::ui::ViewController>& pages) {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) {
         std::weak_ptr<KITPacklistsViewController> weak = me();
         delayed_.schedule("presentWelcomeScreens", kWelcomeRetryDelay, [weak, pages] {
@@ -466,6 +485,7 @@ void KITPacklistsViewController::presentWelcomeScreens(const std::shared_ptr<pla
 }
 
 void KITPacklistsViewController::closeWelcomeScreens() {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITPacklistsViewController> weak = me();
     dismiss(true, [weak] {
         if (auto self = weak.lock()) self->checkFirstStart();
@@ -473,6 +493,7 @@ void KITPacklistsViewController::closeWelcomeScreens() {
 }
 
 void KITPacklistsViewController::checkFirstStart() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!SettingsMigration::needsDataInitialization(SettingsManager::shared())) {
         continueStartChecks();
         return;
@@ -507,6 +528,7 @@ void KITPacklistsViewController::presentCloudDataQuestion() {
 }
 
 void KITPacklistsViewController::beginDataInitialization() {
+    KIT_ASSERT_MAIN_THREAD();
     // Already covered by a load this screen began (it appeared again meanwhile).
     if (awaitingDataInitialization_) return;
     // Observed before the start, so an end that came at once is not missed.
@@ -521,6 +543,7 @@ void KITPacklistsViewController::beginDataInitialization() {
 }
 
 void KITPacklistsViewController::skipDataInitialization() {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsMigration::declineDataInitialization(SettingsManager::shared());
     continueStartChecks();
 }
@@ -545,6 +568,7 @@ void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notificat
 }
 
 void KITPacklistsViewController::handleURL(const std::string& url) {
+    KIT_ASSERT_MAIN_THREAD();
     if (SettingsManager::shared().initDataRunning) {
         delayedHandleUrl = url;
         return;
@@ -554,6 +578,7 @@ void KITPacklistsViewController::handleURL(const std::string& url) {
 }
 
 void KITPacklistsViewController::continueStartChecks() {
+    KIT_ASSERT_MAIN_THREAD();
     KITCoreDataHelper::shared().startICloudSyncWhenSettingsReady(false);
     auto& center = plat::rt::NotificationCenter::defaultCenter();
     center.removeObserver(this, KITFreeToProImportFinished);
@@ -591,6 +616,7 @@ std::set<const HolidayList*> KITPacklistsViewController::listsShownInPackScreens
 }
 
 void KITPacklistsViewController::cleanUpEmptyLists() {
+    KIT_ASSERT_MAIN_THREAD();
     // A pack screen further down may still show an untouched list; it goes once that screen is left.
     const auto shown = listsShownInPackScreens();
     bool deleted = false;
@@ -638,11 +664,13 @@ void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notif
 // --- Screen ---
 
 void KITPacklistsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_LISTS"));
 }
 
 void KITPacklistsViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewWillAppear(animated);
     updateToolbarItems();
     auto& center = plat::rt::NotificationCenter::defaultCenter();
@@ -659,11 +687,13 @@ void KITPacklistsViewController::viewWillAppear(bool animated) {
 }
 
 void KITPacklistsViewController::viewDidAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidAppear(animated);
     if (!showWelcomeScreensIfNeeded()) checkFirstStart();
 }
 
 void KITPacklistsViewController::viewWillDisappear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& center = plat::rt::NotificationCenter::defaultCenter();
     // A load this screen began keeps its end observed: only that ends the display and the ignoring.
     if (!awaitingDataInitialization_) center.removeObserver(this, KitlistSettingsInitialized);
@@ -674,6 +704,7 @@ void KITPacklistsViewController::viewWillDisappear(bool animated) {
 }
 
 void KITPacklistsViewController::traitCollectionDidChange(const plat::ui::TraitCollection& previous) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::traitCollectionDidChange(previous);
     updateToolbarItems();
 }

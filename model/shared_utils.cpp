@@ -20,6 +20,7 @@
 #include "model/kit_storage_location.h"
 #include "model/list_item_index.h"
 #include "model/packed_counts.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/environment.h"
 #include "platform/text/text.h"
@@ -363,21 +364,25 @@ plat::store::Date storeNow() {
 }  // namespace
 
 bool KITSharedUtils::isEntryFullyPacked(const std::shared_ptr<Entry>& entry, const std::shared_ptr<HolidayList>& list) {
+    KIT_ASSERT_MAIN_THREAD();
     return fullyPacked(entry, list, /*repair=*/true);
 }
 
 bool KITSharedUtils::isEntryFullyPackedWithoutRepair(const std::shared_ptr<Entry>& entry,
                                                      const std::shared_ptr<HolidayList>& list) {
+    KIT_ASSERT_MAIN_THREAD();
     return fullyPacked(entry, list, /*repair=*/false);
 }
 
 std::shared_ptr<EntryAmount> KITSharedUtils::amountRowOf(const std::shared_ptr<Entry>& entry,
                                                          const std::shared_ptr<HolidayList>& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entry || !list) return nullptr;
     return amountRecord(*entry, *list).row;
 }
 
 void KITSharedUtils::unpackAllEntries(const std::shared_ptr<HolidayList>& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return;
     std::vector<EntryPtr> packed = list->packedEntries();
     if (!packed.empty()) list->removePackedEntries(packed);
@@ -392,6 +397,7 @@ void KITSharedUtils::unpackAllEntries(const std::shared_ptr<HolidayList>& list) 
 KITSharedUtils::WeightTotals KITSharedUtils::weightTotals(const plat::store::ObjectPtr& group,
                                                           const std::shared_ptr<HolidayList>& list,
                                                           std::optional<std::string_view> searchText) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto category = std::dynamic_pointer_cast<KITCategory>(group))
         return weighItems(category->sortedVisibleEntries(searchText), list);
     if (auto location = std::dynamic_pointer_cast<KITStorageLocation>(group))
@@ -404,12 +410,14 @@ std::string KITSharedUtils::groupStatusText(const std::optional<std::vector<plat
                                             KITDisplayMode mode, std::optional<std::int64_t> totalCount,
                                             std::optional<std::int64_t> notPackedCount, bool forAccessibility,
                                             bool showWeight) {
+    KIT_ASSERT_MAIN_THREAD();
     return statusText(groupStatusCounts(groups, itemsByGroup, list, mode, totalCount, notPackedCount), mode,
                       forAccessibility, showWeight);
 }
 
 std::string KITSharedUtils::statusTextOf(const StatusCounts& counts, KITDisplayMode mode, bool forAccessibility,
                                          bool showWeight) {
+    KIT_ASSERT_MAIN_THREAD();
     return statusText(counts, mode, forAccessibility, showWeight);
 }
 
@@ -417,6 +425,7 @@ KITSharedUtils::StatusCounts KITSharedUtils::groupStatusCounts(
     const std::optional<std::vector<plat::store::ObjectPtr>>& groups, const ItemsByGroup& itemsByGroup,
     const std::shared_ptr<HolidayList>& list, KITDisplayMode mode, std::optional<std::int64_t> totalCount,
     std::optional<std::int64_t> notPackedCount) {
+    KIT_ASSERT_MAIN_THREAD();
     Counts counts;
     const Reading countAndWeigh{true, mode, true};
     if (groups) {
@@ -445,6 +454,7 @@ KITSharedUtils::StatusCounts KITSharedUtils::groupStatusCounts(
 }
 
 std::optional<std::string> KITSharedUtils::uniqueListName(const std::shared_ptr<HolidayList>& list, bool excludeSelf) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!list) return std::nullopt;
     std::vector<HolidayListPtr> matches = HolidayListDAO::findListByName(list->name(), list->context());
     if (matches.empty()) return std::nullopt;
@@ -453,6 +463,7 @@ std::optional<std::string> KITSharedUtils::uniqueListName(const std::shared_ptr<
 }
 
 std::string KITSharedUtils::makeUniqueListName(const std::shared_ptr<HolidayList>& list, std::int64_t startNumber) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string name = list ? list->name().value_or("") : std::string();
 
     // The base and the first number: the whole name from startNumber, or the text before the first "("
@@ -492,4 +503,7 @@ std::string KITSharedUtils::makeUniqueListName(const std::shared_ptr<HolidayList
     return numbered(name, 2);  // not reached: fewer lists exist than numbers
 }
 
-MassFormatter& KITSharedUtils::massFormatter() { return MassFormatter::shared(); }
+MassFormatter& KITSharedUtils::massFormatter() {
+    KIT_ASSERT_MAIN_THREAD();
+    return MassFormatter::shared();
+}

@@ -9,6 +9,7 @@
 #include "foundation/localization.h"
 #include "foundation/ui/color_scheme_manager.h"
 #include "foundation/ui/kit_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/text/text.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
@@ -33,11 +34,13 @@ std::shared_ptr<KITCategoryHeaderTableCell> selfOf(KITCategoryHeaderTableCell& c
 }  // namespace
 
 void KITCategoryHeaderTableCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<plat::ui::ImageView> KITCategoryHeaderTableCell::expandCollapseImageView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (expandCollapseImageView_) return expandCollapseImageView_;
     auto arrow = plat::ui::make<plat::ui::ImageView>();
     arrow->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -46,6 +49,7 @@ std::shared_ptr<plat::ui::ImageView> KITCategoryHeaderTableCell::expandCollapseI
 }
 
 std::shared_ptr<plat::ui::Label> KITCategoryHeaderTableCell::categoryLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (categoryLabel_) return categoryLabel_;
     auto label = plat::ui::make<plat::ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -57,6 +61,7 @@ std::shared_ptr<plat::ui::Label> KITCategoryHeaderTableCell::categoryLabel() {
 }
 
 std::shared_ptr<plat::ui::TextField> KITCategoryHeaderTableCell::categoryTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (categoryTextField_) return categoryTextField_;
     auto field = plat::ui::make<plat::ui::TextField>();
     field->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -79,6 +84,7 @@ std::shared_ptr<plat::ui::TextField> KITCategoryHeaderTableCell::categoryTextFie
 }
 
 std::shared_ptr<plat::ui::Label> KITCategoryHeaderTableCell::infoLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (infoLabel_) return infoLabel_;
     auto label = plat::ui::make<plat::ui::Label>();
     label->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -91,6 +97,7 @@ std::shared_ptr<plat::ui::Label> KITCategoryHeaderTableCell::infoLabel() {
 }
 
 std::shared_ptr<plat::ui::Button> KITCategoryHeaderTableCell::selectAllButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (selectAllButton_) return selectAllButton_;
     auto button = plat::ui::make<plat::ui::Button>(plat::ui::ButtonType::system);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -169,6 +176,7 @@ void KITCategoryHeaderTableCell::setupViews() {
 }
 
 void KITCategoryHeaderTableCell::showCategoryNameTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!categoryNameChangedBlock) return;
     categoryLabel()->setHidden(true);
     auto field = categoryTextField();
@@ -181,18 +189,24 @@ void KITCategoryHeaderTableCell::showCategoryNameTextField() {
     setRightButtons({});
 }
 
-void KITCategoryHeaderTableCell::onDoneButton() { categoryTextField()->resignFirstResponder(); }
+void KITCategoryHeaderTableCell::onDoneButton() {
+    KIT_ASSERT_MAIN_THREAD();
+    categoryTextField()->resignFirstResponder();
+}
 
 void KITCategoryHeaderTableCell::onSelectAllButtonTapped() {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto block = selectAllButtonTappedBlock) block();
 }
 
 bool KITCategoryHeaderTableCell::textFieldShouldReturn(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     field.resignFirstResponder();
     return true;
 }
 
 void KITCategoryHeaderTableCell::textFieldDidEndEditing(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     // Only what was parked goes back; the parked lists stay as they were.
     if (lastLeftButtons) setLeftButtons(*lastLeftButtons);
     if (lastRightButtons) setRightButtons(*lastRightButtons);
@@ -202,6 +216,7 @@ void KITCategoryHeaderTableCell::textFieldDidEndEditing(plat::ui::TextField& fie
 }
 
 void KITCategoryHeaderTableCell::updateHighlightColors(bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     const Color border = on ? baseTableSchemeColor("brighter").darker(0.2) : baseTableSchemeColor("main");
     const Color text = on ? Color::secondaryLabel() : Color::label();
     if (surroundingView) surroundingView->layer().borderColor = border;
@@ -211,6 +226,7 @@ void KITCategoryHeaderTableCell::updateHighlightColors(bool on) {
 }
 
 void KITCategoryHeaderTableCell::updateColors() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::updateColors();
     setBackgroundColor(screen_colors::isDarkMode() ? Color::systemBackground().withAlpha(0.9) : Color::clear());
     // The base cell's set-up runs this before the box exists.
@@ -221,6 +237,7 @@ void KITCategoryHeaderTableCell::updateColors() {
 }
 
 void KITCategoryHeaderTableCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     // A rename still open belongs to the group shown until now: it ends (and reports) while that
     // group's block is still set, before the row is handed to another group.
     if (categoryTextField_ && categoryTextField_->isFirstResponder()) categoryTextField_->resignFirstResponder();
@@ -231,21 +248,25 @@ void KITCategoryHeaderTableCell::prepareForReuse() {
 }
 
 void KITCategoryHeaderTableCell::tintColorDidChange() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::tintColorDidChange();
     if (surroundingView) surroundingView->setBackgroundColor(ColorSchemeManager::shared().backgroundColor());
 }
 
 void KITCategoryHeaderTableCell::setHighlighted(bool highlighted, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setHighlighted(highlighted, animated);
     updateHighlightColors(highlighted);
 }
 
 void KITCategoryHeaderTableCell::setSelected(bool selected, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setSelected(selected, animated);
     updateHighlightColors(selected);
 }
 
 void KITCategoryHeaderTableCell::updateConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     if (infoLabelMinWidthConstraint) {
         double width = 0;
         if (selectAllButton_ && !selectAllButton_->isHidden())
@@ -258,5 +279,6 @@ void KITCategoryHeaderTableCell::updateConstraints() {
 }
 
 void KITCategoryHeaderTableCell::registerCellClass() {
+    KIT_ASSERT_MAIN_THREAD();
     plat::ui::CellRegistry::shared().registerClass<KITCategoryHeaderTableCell>("KITCategoryHeaderTableCell");
 }

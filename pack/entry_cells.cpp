@@ -11,6 +11,7 @@
 #include "foundation/settings_manager.h"
 #include "foundation/ui/kit_utils.h"
 #include "pack/category_header_cell.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"
@@ -149,6 +150,7 @@ void updateRightSideAndNotes(const std::shared_ptr<plat::ui::Label>& weight,
 }  // namespace
 
 std::int64_t parseAmountText(const std::string& text) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string number = plat::text::trimWhitespaceAndNewlines(text);
     if (number.empty()) return kAmountNotFound;
     if (!std::all_of(number.begin(), number.end(), isDigit)) return kAmountNotANumber;
@@ -163,11 +165,13 @@ std::int64_t parseAmountText(const std::string& text) {
 // --- KITEntryTableViewCell ---
 
 void KITEntryTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<KITIncreasedHitTestButton> KITEntryTableViewCell::multiSelectButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (multiSelectButton_) return multiSelectButton_;
     auto button = plat::ui::make<KITIncreasedHitTestButton>(plat::ui::ButtonType::system);
     button->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -188,32 +192,38 @@ std::shared_ptr<KITIncreasedHitTestButton> KITEntryTableViewCell::multiSelectBut
 }
 
 std::shared_ptr<KITCircularProgressView> KITEntryTableViewCell::checkmarkView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!checkmarkView_) checkmarkView_ = makeCircle();
     return checkmarkView_;
 }
 
 std::shared_ptr<plat::ui::Label> KITEntryTableViewCell::entryLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entryLabel_) entryLabel_ = makeLabel(plat::ui::TextStyle::body, Color::label());
     return entryLabel_;
 }
 
 std::shared_ptr<plat::ui::Label> KITEntryTableViewCell::notesLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!notesLabel_) notesLabel_ = makeLabel(plat::ui::TextStyle::caption1, Color::secondaryLabel());
     return notesLabel_;
 }
 
 std::shared_ptr<plat::ui::Button> KITEntryTableViewCell::imageButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (imageButton_) return imageButton_;
     imageButton_ = makeImageButton(*this);
     return imageButton_;
 }
 
 std::shared_ptr<plat::ui::Label> KITEntryTableViewCell::weightLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!weightLabel_) weightLabel_ = makeWeightLabel();
     return weightLabel_;
 }
 
 std::shared_ptr<plat::ui::TextField> KITEntryTableViewCell::entryTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (entryTextField_) return entryTextField_;
     auto field = plat::ui::make<plat::ui::TextField>();
     field->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -236,6 +246,7 @@ std::shared_ptr<plat::ui::TextField> KITEntryTableViewCell::entryTextField() {
 }
 
 std::shared_ptr<plat::ui::StackView> KITEntryTableViewCell::labelStackView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!labelStackView_) labelStackView_ = makeLabelStack(entryLabel(), notesLabel());
     return labelStackView_;
 }
@@ -286,6 +297,7 @@ void KITEntryTableViewCell::setupPanGestureRecognizer() {
 }
 
 void KITEntryTableViewCell::setTapEnabled(bool enabled) {
+    KIT_ASSERT_MAIN_THREAD();
     tapEnabled_ = enabled;
     auto circle = checkmarkView();
     circle->removeGestureRecognizer(tapGestureRecognizer);
@@ -296,6 +308,7 @@ void KITEntryTableViewCell::setTapEnabled(bool enabled) {
 }
 
 void KITEntryTableViewCell::setEntry(EntryPtr entry) {
+    KIT_ASSERT_MAIN_THREAD();
     entry_ = std::move(entry);
     if (entry_) {
         entryLabel()->setText(entry_->localizedName());
@@ -307,6 +320,7 @@ void KITEntryTableViewCell::setEntry(EntryPtr entry) {
 }
 
 void KITEntryTableViewCell::setCheckmarkViewHidden(bool hidden) {
+    KIT_ASSERT_MAIN_THREAD();
     auto circle = checkmarkView();
     circle->setHidden(hidden);
     const auto& recognizers = circle->gestureRecognizers();
@@ -321,11 +335,13 @@ void KITEntryTableViewCell::setCheckmarkViewHidden(bool hidden) {
 }
 
 void KITEntryTableViewCell::setCheckmarkValueLabelTextColor(const Color& color) {
+    KIT_ASSERT_MAIN_THREAD();
     checkmarkView()->setValueLabelTextColor(color);
     checkmarkValueLabelColor = color;
 }
 
 void KITEntryTableViewCell::showEntryNameTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entryNameChangedBlock) return;
     labelStackView()->setHidden(true);
     auto field = entryTextField();
@@ -341,23 +357,30 @@ void KITEntryTableViewCell::showEntryNameTextField() {
 }
 
 void KITEntryTableViewCell::hideEntryNameTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     labelStackView()->setHidden(false);
     entryTextField()->setHidden(true);
 }
 
 void KITEntryTableViewCell::onCheckmarkTap() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!tapEnabled_) return;
     if (auto block = checkmarkTappedBlock) block();
 }
 
-void KITEntryTableViewCell::onDoneButton() { entryTextField()->resignFirstResponder(); }
+void KITEntryTableViewCell::onDoneButton() {
+    KIT_ASSERT_MAIN_THREAD();
+    entryTextField()->resignFirstResponder();
+}
 
 bool KITEntryTableViewCell::textFieldShouldReturn(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     field.resignFirstResponder();
     return true;
 }
 
 void KITEntryTableViewCell::textFieldDidEndEditing(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     setLeftButtons(lastLeftButtons.value_or(std::vector<std::shared_ptr<plat::ui::SwipeButton>>{}));
     setRightButtons(lastRightButtons.value_or(std::vector<std::shared_ptr<plat::ui::SwipeButton>>{}));
     lastLeftButtons.reset();
@@ -368,6 +391,7 @@ void KITEntryTableViewCell::textFieldDidEndEditing(plat::ui::TextField& field) {
 }
 
 void KITEntryTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     // A rename still open belongs to the item shown until now: it ends (and reports) while that item's
     // block is still set, before the row is handed to another item.
     if (entryTextField_ && entryTextField_->isFirstResponder()) entryTextField_->resignFirstResponder();
@@ -395,16 +419,19 @@ void KITEntryTableViewCell::applyHighlightColor() {
 }
 
 void KITEntryTableViewCell::setHighlighted(bool highlighted, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setHighlighted(highlighted, animated);
     applyHighlightColor();
 }
 
 void KITEntryTableViewCell::setSelected(bool selected, bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::setSelected(selected, animated);
     applyHighlightColor();
 }
 
 void KITEntryTableViewCell::updateConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     if (entryLabelLeftEdgeConstraint) {
         double inset = 45;
         if (checkmarkView()->isHidden()) inset = multiSelectButton()->isHidden() ? 15 : 45;
@@ -417,22 +444,26 @@ void KITEntryTableViewCell::updateConstraints() {
 }
 
 bool KITEntryTableViewCell::gestureRecognizerShouldBegin(plat::ui::GestureRecognizer& recognizer) {
+    KIT_ASSERT_MAIN_THREAD();
     return KITTableViewCell::gestureRecognizerShouldBegin(recognizer);
 }
 
 // --- KITPlanEntryTableViewCell ---
 
 void KITPlanEntryTableViewCell::init() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::init();
     setupViews();
 }
 
 std::shared_ptr<KITCircularProgressView> KITPlanEntryTableViewCell::checkmarkView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!checkmarkView_) checkmarkView_ = makeCircle();
     return checkmarkView_;
 }
 
 std::shared_ptr<plat::ui::TextField> KITPlanEntryTableViewCell::amountEditTextField() {
+    KIT_ASSERT_MAIN_THREAD();
     if (amountEditTextField_) return amountEditTextField_;
     auto field = plat::ui::make<plat::ui::TextField>();
     field->setTranslatesAutoresizingMaskIntoConstraints(false);
@@ -449,27 +480,32 @@ std::shared_ptr<plat::ui::TextField> KITPlanEntryTableViewCell::amountEditTextFi
 }
 
 std::shared_ptr<plat::ui::Label> KITPlanEntryTableViewCell::entryLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!entryLabel_) entryLabel_ = makeLabel(plat::ui::TextStyle::body, Color::label());
     return entryLabel_;
 }
 
 std::shared_ptr<plat::ui::Label> KITPlanEntryTableViewCell::notesLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!notesLabel_) notesLabel_ = makeLabel(plat::ui::TextStyle::caption2, Color::secondaryLabel());
     return notesLabel_;
 }
 
 std::shared_ptr<plat::ui::Button> KITPlanEntryTableViewCell::imageButton() {
+    KIT_ASSERT_MAIN_THREAD();
     if (imageButton_) return imageButton_;
     imageButton_ = makeImageButton(*this);
     return imageButton_;
 }
 
 std::shared_ptr<plat::ui::Label> KITPlanEntryTableViewCell::weightLabel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!weightLabel_) weightLabel_ = makeWeightLabel();
     return weightLabel_;
 }
 
 std::shared_ptr<plat::ui::StackView> KITPlanEntryTableViewCell::labelStackView() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!labelStackView_) labelStackView_ = makeLabelStack(entryLabel(), notesLabel());
     return labelStackView_;
 }
@@ -520,6 +556,7 @@ void KITPlanEntryTableViewCell::setupPanGestureRecognizer() {
 }
 
 void KITPlanEntryTableViewCell::setTapEnabled(bool enabled) {
+    KIT_ASSERT_MAIN_THREAD();
     tapEnabled_ = enabled;
     auto circle = checkmarkView();
     circle->removeGestureRecognizer(tapGestureRecognizer);
@@ -530,15 +567,18 @@ void KITPlanEntryTableViewCell::setTapEnabled(bool enabled) {
 }
 
 void KITPlanEntryTableViewCell::onCheckmarkTap() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!tapEnabled_) return;
     if (auto block = checkmarkTappedBlock) block();
 }
 
 bool KITPlanEntryTableViewCell::isEditingAmount() const {
+    KIT_ASSERT_MAIN_THREAD();
     return amountEditTextField_ && !amountEditTextField_->isHidden();
 }
 
 void KITPlanEntryTableViewCell::beginAmountEditing() {
+    KIT_ASSERT_MAIN_THREAD();
     auto field = amountEditTextField();
     field->setHidden(false);
     checkmarkView()->valueLabel()->setHidden(true);
@@ -553,6 +593,7 @@ void KITPlanEntryTableViewCell::beginAmountEditing() {
 }
 
 void KITPlanEntryTableViewCell::endAmountEditing() {
+    KIT_ASSERT_MAIN_THREAD();
     auto field = amountEditTextField();
     const std::string text = field->text();
     APPLOG_DEBUG("changed amount to {}", text);
@@ -563,13 +604,18 @@ void KITPlanEntryTableViewCell::endAmountEditing() {
 }
 
 bool KITPlanEntryTableViewCell::textFieldShouldReturn(plat::ui::TextField& field) {
+    KIT_ASSERT_MAIN_THREAD();
     field.resignFirstResponder();
     return true;
 }
 
-void KITPlanEntryTableViewCell::textFieldDidEndEditing(plat::ui::TextField&) { endAmountEditing(); }
+void KITPlanEntryTableViewCell::textFieldDidEndEditing(plat::ui::TextField&) {
+    KIT_ASSERT_MAIN_THREAD();
+    endAmountEditing();
+}
 
 bool KITPlanEntryTableViewCell::gestureRecognizerShouldBegin(plat::ui::GestureRecognizer& recognizer) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!dynamic_cast<plat::ui::LongPressGestureRecognizer*>(&recognizer))
         return KITTableViewCell::gestureRecognizerShouldBegin(recognizer);
     // Tapping the circle packs in tap mode 0, so only its own long press opens the field; in tap mode
@@ -583,6 +629,7 @@ bool KITPlanEntryTableViewCell::gestureRecognizerShouldBegin(plat::ui::GestureRe
 }
 
 void KITPlanEntryTableViewCell::prepareForReuse() {
+    KIT_ASSERT_MAIN_THREAD();
     KITTableViewCell::prepareForReuse();
     auto field = amountEditTextField();
     // The amount typed goes to the item shown until now, through the block still set for it.
@@ -597,6 +644,7 @@ void KITPlanEntryTableViewCell::prepareForReuse() {
 }
 
 void KITPlanEntryTableViewCell::updateConstraints() {
+    KIT_ASSERT_MAIN_THREAD();
     updateRightSideAndNotes(weightLabel(), imageButton(), labelStackView(), notesLabel(),
                             weightLabelLeadingConstraint.get(), weightLabelTrailingConstraint.get(),
                             imageWidthConstraint.get());

@@ -21,6 +21,7 @@
 #include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/user_defaults.h"
@@ -93,6 +94,7 @@ void setProgressAnimatedFromZero(KITCircularProgressView& circle) {
 }  // namespace
 
 std::string entryNameWithAppendedText(const EntryPtr& entry, const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     std::string name = entry ? entry->localizedName().value_or("") : "";
     if (const std::string* appended = row.string(ZRBaseTableViewKeyRowAppendedTextToItemText); appended)
         return itemLabelWithPlace(name, *appended);
@@ -100,6 +102,7 @@ std::string entryNameWithAppendedText(const EntryPtr& entry, const KITDictionary
 }
 
 std::optional<std::string> listsWithThisItemCaptionText(const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     const auto* elements = row.get<std::vector<std::string>>(ZRBaseTableViewKeyRowListsWithThisItem);
     if (!elements || elements->empty()) return std::nullopt;
     const std::string_view separator = kListsWithThisItemSeparator;
@@ -123,6 +126,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCell(plat::ui::Tabl
                                                                   const std::shared_ptr<KITEntryTableViewCell>& cell,
                                                                   const IndexPath& indexPath,
                                                                   const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     const EntryPtr* found = row.get<EntryPtr>(ZRBaseTableViewKeyEntry);
     if (!screen || !cell || !found || !*found) return;
@@ -144,6 +148,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCell(plat::ui::Tabl
 
 void KITPackViewControllerCellConfiguratorForEntry::configureItemText(KITEntryTableViewCell& cell,
                                                                       const EntryPtr& entry, const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     std::string name = entryNameWithAppendedText(entry, row);
@@ -184,6 +189,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureItemText(KITEntryTa
 void KITPackViewControllerCellConfiguratorForEntry::configureImageButton(
     const std::shared_ptr<KITEntryTableViewCell>& cell, const EntryPtr& entry, plat::ui::TableView& table,
     const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     auto image = KITPackViewController::entryImage(entry);
@@ -201,6 +207,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureImageButton(
 
 void KITPackViewControllerCellConfiguratorForEntry::configureWeightLabel(KITEntryTableViewCell& cell,
                                                                          const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     std::int64_t amount = 0;
@@ -211,6 +218,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureWeightLabel(KITEntr
 
 void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryTableViewCell& cell,
                                                                        const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
@@ -280,6 +288,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryT
 
 void KITPackViewControllerCellConfiguratorForEntry::configureMultiSelectButton(KITEntryTableViewCell& cell,
                                                                                const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     auto button = cell.multiSelectButton();
@@ -307,6 +316,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureMultiSelectButton(K
 void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
     const std::shared_ptr<KITEntryTableViewCell>& cell, const EntryPtr& entry, plat::ui::TableView& table,
     const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     cell->setRightButtons({});
@@ -366,6 +376,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
 void KITPackViewControllerCellConfiguratorForEntry::configureTapMode(const std::shared_ptr<KITEntryTableViewCell>& cell,
                                                                      const EntryPtr& entry, plat::ui::TableView& table,
                                                                      const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     if (SettingsManager::shared().packCellTapMode() == 1 ||
@@ -390,6 +401,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureTapMode(const std::
 
 void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
     const std::shared_ptr<KITEntryTableViewCell>& cell, const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     cell->hideEntryNameTextField();
@@ -412,6 +424,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
 }
 
 void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen || screen->state().displayMode == KITDisplayMode::inventoryList) return;
     if (SettingsManager::shared().packItemCountMode() != 0) return;
@@ -443,6 +456,7 @@ void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() 
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureCell(
     plat::ui::TableView& table, const std::shared_ptr<KITPlanEntryTableViewCell>& cell, const IndexPath& indexPath,
     const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     const EntryPtr* found = row.get<EntryPtr>(ZRBaseTableViewKeyEntry);
     if (!cell || !found || !*found) return;
     const EntryPtr entry = *found;
@@ -459,6 +473,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureCell(
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureItemText(KITPlanEntryTableViewCell& cell,
                                                                           const EntryPtr& entry,
                                                                           const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     cell.entryLabel()->setText(entryNameWithAppendedText(entry, row));
     cell.notesLabel()->setText(entry->notes());
 }
@@ -466,6 +481,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureItemText(KITPla
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureImageButton(
     const std::shared_ptr<KITPlanEntryTableViewCell>& cell, const EntryPtr& entry, plat::ui::TableView& table,
     const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     auto image = KITPackViewController::entryImage(entry);
     // This row keeps its blocks across reuse: an earlier item's photo must not open here.
@@ -483,6 +499,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureImageButton(
 
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureWeightLabel(KITPlanEntryTableViewCell& cell,
                                                                              const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     std::int64_t amount = 0;
@@ -495,6 +512,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureWeightLabel(KIT
 
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
     const std::shared_ptr<KITPlanEntryTableViewCell>& cell, const EntryPtr& entry, const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     const HolidayListPtr list = screen->packList();
@@ -573,6 +591,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureAmount(
 
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureSwipeButtons(
     const std::shared_ptr<KITPlanEntryTableViewCell>& cell, const EntryPtr& entry, const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     cell->setAccessibilityCustomActions({});
@@ -610,6 +629,7 @@ void KITPackViewControllerCellConfiguratorForPlanEntry::configureSwipeButtons(
 void KITPackViewControllerCellConfiguratorForPlanEntry::configureTapMode(
     const std::shared_ptr<KITPlanEntryTableViewCell>& cell, const EntryPtr& entry, plat::ui::TableView& table,
     const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     if (SettingsManager::shared().packCellTapMode() == 1) {

@@ -20,6 +20,7 @@
 #include "pack/row_context_menus.h"
 #include "pack/table_support.h"
 #include "pack/visible_rows.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/text/text.h"
@@ -82,6 +83,7 @@ std::vector<plat::store::ObjectPtr> statusObjects(const std::vector<Group>& grou
 void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     plat::ui::TableView& table, const std::shared_ptr<KITCategoryHeaderTableCell>& cell,
     const plat::ui::IndexPath& indexPath, const KITDictionary& row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen || !cell) return;
     std::optional<Group> group;
@@ -214,6 +216,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureListSwipeButtons(
 void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryHeaderTableCell& cell,
                                                                     const std::optional<Group>& group, bool collapsed,
                                                                     KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     auto label = cell.categoryLabel();
     if (!group) {
         // The list header: the list or the inventory, in semibold.
@@ -290,6 +293,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
 void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategoryHeaderTableCell& cell,
                                                                      const std::vector<Group>& groups,
                                                                      KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     auto info = cell.infoLabel();
     info->setText(std::string());
     info->setAccessibilityLabel(std::string());
@@ -320,6 +324,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
 void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
     const std::shared_ptr<KITCategoryHeaderTableCell>& cell, const std::optional<Group>& group,
     KITPackViewController& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     cell->categoryLabel()->setHidden(false);
     cell->categoryTextField()->setHidden(true);
     cell->categoryNameChangedBlock = nullptr;

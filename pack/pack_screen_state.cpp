@@ -4,9 +4,11 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 
 bool isHeaderOpen(const Group* group, bool listHeader, const GroupExpansion& expansion) {
+    KIT_ASSERT_MAIN_THREAD();
     static const GroupSet none;
     const GroupSet& expanded = expansion.expandedGroups ? *expansion.expandedGroups : none;
     const GroupSet& collapsed = expansion.collapsedGroups ? *expansion.collapsedGroups : none;
@@ -22,6 +24,7 @@ bool isHeaderOpen(const Group* group, bool listHeader, const GroupExpansion& exp
 }
 
 int shownRowCount(const PackSectionOutline& section, const GroupExpansion& expansion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (section.rows <= 0) return 0;
     if (!section.headed) return section.rows;
     const Group* group = section.group ? &*section.group : nullptr;
@@ -31,11 +34,13 @@ int shownRowCount(const PackSectionOutline& section, const GroupExpansion& expan
 // --- Mode ---
 
 KITDisplayMode PackScreenState::modeForList(bool hasList, std::optional<std::int64_t> storedMode) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!hasList) return KITDisplayMode::inventoryList;
     return storedMode && *storedMode == 0 ? KITDisplayMode::pack : KITDisplayMode::plan;
 }
 
 bool PackScreenState::switchMode(KITDisplayMode mode, int packGroupExpandMode) {
+    KIT_ASSERT_MAIN_THREAD();
     displayMode = mode;
     if (packGroupExpandMode == 0) collapsedGroups.clear();
     const bool closedByDefault = !(mode == KITDisplayMode::pack && packGroupExpandMode == 1);
@@ -53,6 +58,7 @@ bool PackScreenState::switchMode(KITDisplayMode mode, int packGroupExpandMode) {
 }
 
 void PackScreenState::fallBackToListHeader() {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<Group> member = anyOpenGroup();
     if (member && member->isListHeaderMarker()) member.reset();
     if (member) {
@@ -68,10 +74,12 @@ void PackScreenState::fallBackToListHeader() {
 // --- Sections ---
 
 GroupExpansion PackScreenState::expansion(int packGroupExpandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
     return {displayMode, filterMode, packGroupExpandMode, &expandedGroups, &collapsedGroups};
 }
 
 bool PackScreenState::isOpen(const Group* group, bool listHeader, int packGroupExpandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
     return isHeaderOpen(group, listHeader, expansion(packGroupExpandMode));
 }
 
@@ -83,6 +91,7 @@ void toggle(GroupSet& set, const Group& group) {
 
 bool PackScreenState::tapHeader(const Group* group, bool listHeader, int packGroupExpandMode, bool rememberTap,
                                 bool keepGroupsUnderListHeader) {
+    KIT_ASSERT_MAIN_THREAD();
     if (expandCollapseDisabled) return false;
     const Group marker = Group::listHeaderMarker();
     if (expansion(packGroupExpandMode).openByDefault()) {
@@ -108,11 +117,13 @@ bool PackScreenState::tapHeader(const Group* group, bool listHeader, int packGro
 }
 
 void PackScreenState::collapseListHeader() {
+    KIT_ASSERT_MAIN_THREAD();
     expandedGroups.erase(Group::listHeaderMarker());
     collapsedGroups.insert(Group::listHeaderMarker());
 }
 
 std::optional<Group> PackScreenState::anyOpenGroup() const {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<Group> found;
     for (const Group& g : expandedGroups) {
         if (!g.isListHeaderMarker()) return g;
@@ -122,6 +133,7 @@ std::optional<Group> PackScreenState::anyOpenGroup() const {
 }
 
 bool PackScreenState::openOnlyGroup(const std::optional<Group>& group) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::optional<Group> current = anyOpenGroup();
     if (!current || !group || *current == *group) return false;
     expandedGroups = {*group};
@@ -130,6 +142,7 @@ bool PackScreenState::openOnlyGroup(const std::optional<Group>& group) {
 
 std::vector<PackShownSection> PackScreenState::shown(const std::vector<PackSectionOutline>& sections,
                                                      int packGroupExpandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
     const GroupExpansion rule = expansion(packGroupExpandMode);
     std::vector<PackShownSection> out;
     out.reserve(sections.size());
@@ -147,6 +160,7 @@ std::vector<PackShownSection> PackScreenState::shown(const std::vector<PackSecti
 }
 
 PackNoResults PackScreenState::afterBuild(std::size_t sectionCount) {
+    KIT_ASSERT_MAIN_THREAD();
     PackNoResults result;
     if (filterMode != KITFilterMode::all && sectionCount <= 1)
         result = {true, true};
@@ -159,6 +173,7 @@ PackNoResults PackScreenState::afterBuild(std::size_t sectionCount) {
 // --- Filters and search ---
 
 std::optional<KITFilterMode> PackScreenState::choosableFilter(std::optional<std::int64_t> stored) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!stored || *stored < static_cast<int>(KITFilterMode::all) ||
         *stored > static_cast<int>(KITFilterMode::noWeight))
         return std::nullopt;
@@ -166,22 +181,26 @@ std::optional<KITFilterMode> PackScreenState::choosableFilter(std::optional<std:
 }
 
 void PackScreenState::setFilter(KITFilterMode mode) {
+    KIT_ASSERT_MAIN_THREAD();
     filterMode = mode;
     collapseListHeader();
 }
 
 void PackScreenState::startSearch() {
+    KIT_ASSERT_MAIN_THREAD();
     if (filterMode != KITFilterMode::search) lastFilterModeBeforeSearch = filterMode;
     setFilter(KITFilterMode::search);
     searchString.reset();
 }
 
 void PackScreenState::endSearch() {
+    KIT_ASSERT_MAIN_THREAD();
     searchString.reset();
     filterMode = lastFilterModeBeforeSearch;
 }
 
 void PackScreenState::removeFilter() {
+    KIT_ASSERT_MAIN_THREAD();
     filterMode = KITFilterMode::all;
     expandedGroups.erase(Group::listHeaderMarker());
     searchString.reset();
@@ -189,18 +208,23 @@ void PackScreenState::removeFilter() {
 
 // --- Selection ---
 
-bool PackScreenState::isSelectable(const EntryPtr& entry) { return entry && !entry->isDeleted() && entry->context(); }
+bool PackScreenState::isSelectable(const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
+    return entry && !entry->isDeleted() && entry->context();
+}
 
 namespace {
 bool sameItem(const EntryPtr& a, const EntryPtr& b) { return a == b || (a && b && a->isSameObject(*b)); }
 }  // namespace
 
 bool PackScreenState::isSelected(const EntryPtr& entry) const {
+    KIT_ASSERT_MAIN_THREAD();
     return std::any_of(multiSelectItems.begin(), multiSelectItems.end(),
                        [&](const EntryPtr& e) { return sameItem(e, entry); });
 }
 
 void PackScreenState::toggleSelected(const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     if (isSelected(entry)) {
         std::erase_if(multiSelectItems, [&](const EntryPtr& e) { return sameItem(e, entry); });
     } else {
@@ -209,11 +233,13 @@ void PackScreenState::toggleSelected(const EntryPtr& entry) {
 }
 
 void PackScreenState::addSelected(std::vector<EntryPtr> items) {
+    KIT_ASSERT_MAIN_THREAD();
     multiSelectItems.insert(multiSelectItems.end(), std::make_move_iterator(items.begin()),
                             std::make_move_iterator(items.end()));
 }
 
 std::vector<EntryPtr> PackScreenState::liveSelection() const {
+    KIT_ASSERT_MAIN_THREAD();
     std::vector<EntryPtr> out;
     for (const EntryPtr& entry : multiSelectItems)
         if (isSelectable(entry)) out.push_back(entry);
@@ -221,6 +247,7 @@ std::vector<EntryPtr> PackScreenState::liveSelection() const {
 }
 
 std::size_t PackScreenState::selectedIn(const Group& group) const {
+    KIT_ASSERT_MAIN_THREAD();
     std::size_t count = 0;
     for (const EntryPtr& e : multiSelectItems) {
         if (!e) continue;

@@ -19,6 +19,7 @@
 #include "pack/live_rows.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/image.h"
 #include "platform/ui/table_view.h"
@@ -109,6 +110,7 @@ std::vector<MenuElementPtr> openListActions(const KITDictionary& row) {
 }  // namespace
 
 std::vector<EntryPtr> visibleEntriesOfGroup(const Group& group) {
+    KIT_ASSERT_MAIN_THREAD();
     if (auto category = group.category()) return category->sortedVisibleEntries();
     if (auto location = group.storageLocation()) return location->sortedVisibleEntries();
     return {};
@@ -118,6 +120,7 @@ std::vector<EntryPtr> visibleEntriesOfGroup(const Group& group) {
 
 std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellConfigurator::contextMenuForGroupRow(
     plat::ui::TableView& table, const IndexPath& indexPath, const KITDictionary* row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!row || !screen) return nullptr;
     const KITDisplayMode mode = screen->state().displayMode;
@@ -203,6 +206,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
 }
 
 void KITPackViewControllerCellConfigurator::packAllEntriesInGroup(const std::vector<EntryPtr>& items) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     for (const EntryPtr& entry : items) {
@@ -214,6 +218,7 @@ void KITPackViewControllerCellConfigurator::packAllEntriesInGroup(const std::vec
 }
 
 void KITPackViewControllerCellConfigurator::planAllEntriesInGroup(const std::vector<EntryPtr>& items) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
     for (const EntryPtr& entry : items)
@@ -228,6 +233,7 @@ void KITPackViewControllerCellConfigurator::planAllEntriesInGroup(const std::vec
 
 void confirmPackAllEntriesInList(plat::ui::TableView& table, const std::shared_ptr<KITPackViewController>& screen,
                                  const IndexPath& indexPath, const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     std::weak_ptr<KITPackViewController> weakScreen = screen;
     std::weak_ptr<plat::ui::TableView> weakTable =
@@ -242,6 +248,7 @@ void confirmPackAllEntriesInList(plat::ui::TableView& table, const std::shared_p
 }
 
 void confirmUnpackAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     std::weak_ptr<KITPackViewController> weakScreen = screen;
     screen->present(confirmation("TXT_REALLY_CLEAR_ALL_CHECKMARKS", "TXT_RESET",
@@ -253,6 +260,7 @@ void confirmUnpackAllEntriesInList(const std::shared_ptr<KITPackViewController>&
 
 void confirmResetAllEntriesInGroup(const std::vector<EntryPtr>& items,
                                    const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     // The mode of the question is the mode of the answer, even if the screen switched meanwhile.
     const KITDisplayMode mode = screen->state().displayMode;
@@ -268,6 +276,7 @@ void confirmResetAllEntriesInGroup(const std::vector<EntryPtr>& items,
 
 void showGroupEditor(const Group& group, const IndexPath& indexPath,
                      const std::shared_ptr<KITPackViewController>& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     if (auto category = group.category()) {
         if (!category->isDeleted()) screen->showCategoryEditor(category, indexPath);
@@ -278,6 +287,7 @@ void showGroupEditor(const Group& group, const IndexPath& indexPath,
 
 void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, plat::ui::TableView&, const IndexPath&,
                           const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     const HolidayListPtr current = screen->packList();
     if (alive(current)) {
@@ -291,6 +301,7 @@ void packAllEntriesInList(const std::shared_ptr<KITPackViewController>& screen, 
 }
 
 void unpackAllEntriesInList(const HolidayListPtr& list, const std::shared_ptr<KITPackViewController>& screen) {
+    KIT_ASSERT_MAIN_THREAD();
     if (alive(list)) {
         KITSharedUtils::unpackAllEntries(list);
         markListEditedAndSave(list);
@@ -300,6 +311,7 @@ void unpackAllEntriesInList(const HolidayListPtr& list, const std::shared_ptr<KI
 
 void resetAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& items,
                             const std::shared_ptr<KITPackViewController>& screen, const HolidayListPtr& list) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     const HolidayListPtr current = screen->packList();
     if (alive(current) && mode != KITDisplayMode::inventoryList) {
@@ -319,6 +331,7 @@ void resetAllEntriesInGroup(KITDisplayMode mode, const std::vector<EntryPtr>& it
 
 std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellConfigurator::contextMenuForEntryRow(
     plat::ui::TableView& table, const IndexPath& indexPath, const KITDictionary* row) {
+    KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!row || !screen) return nullptr;
     const EntryPtr* found = row->get<EntryPtr>(ZRBaseTableViewKeyEntry);
@@ -413,11 +426,13 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
 // --- Preview ---
 
 std::shared_ptr<ImagePreviewViewController> makeEntryImagePreview(const EntryPtr& entry) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!alive(entry)) return nullptr;
     return makeImagePreviewForMenu(entryImageForDisplay(*entry));
 }
 
 std::shared_ptr<ImagePreviewViewController> makeImagePreviewForMenu(const plat::ui::ImagePtr& image) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!image) return nullptr;
     auto preview = plat::ui::make<ImagePreviewViewController>(image);
     const plat::ui::Size size = image->size();

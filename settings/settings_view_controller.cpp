@@ -20,6 +20,7 @@
 #include "model/holiday_list_dao.h"
 #include "model/settings_migration.h"
 #include "model/sync_services.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
@@ -108,11 +109,13 @@ void KITSettingsViewController::scheduleRebuild() {
 // --- Screen ---
 
 void KITSettingsViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITBaseTableViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_SETTINGS"));
 }
 
 void KITSettingsViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     // Builds with the duplicates answer of the last appearance; the check below corrects it.
     KITBaseTableViewController::viewWillAppear(animated);
     if (auto navigation = navigationController()) navigation->setToolbarHidden(true, false);
@@ -124,6 +127,7 @@ void KITSettingsViewController::viewWillAppear(bool animated) {
 }
 
 void KITSettingsViewController::viewWillDisappear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KITDropboxHandledUrl);
     KITBaseTableViewController::viewWillDisappear(animated);
 }
@@ -150,6 +154,7 @@ void KITSettingsViewController::onDropboxHandledLink(const plat::rt::Notificatio
 // --- Table ---
 
 void KITSettingsViewController::rebuildSections() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     buildApplicationSection();
     buildListsSection();
@@ -363,6 +368,7 @@ void KITSettingsViewController::buildBackupSection() {
 
 std::shared_ptr<plat::ui::TableViewCell> KITSettingsViewController::cellForRow(TableView& table,
                                                                                const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     auto cell = KITBaseTableViewController::cellForRow(table, indexPath);
     auto* switchCell = dynamic_cast<KITLabelWithSwitchTableViewCell*>(cell.get());
     auto row = rowDictionaryForIndexPath(indexPath);
@@ -375,6 +381,7 @@ std::shared_ptr<plat::ui::TableViewCell> KITSettingsViewController::cellForRow(T
 }
 
 void KITSettingsViewController::configureSwitchCell(KITLabelWithSwitchTableViewCell& cell, unsigned kind) {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     SettingsManager& settings = SettingsManager::shared();
     auto settingSwitch = [&](bool on, void (SettingsManager::*setter)(bool)) {
@@ -427,23 +434,27 @@ void KITSettingsViewController::configureSwitchCell(KITLabelWithSwitchTableViewC
 // --- Settings ---
 
 void KITSettingsViewController::boolSwitchChanged(void (SettingsManager::*setter)(bool), bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     (SettingsManager::shared().*setter)(on);
     scheduleRebuild();
 }
 
 void KITSettingsViewController::inventoryInfoSwitchChanged(bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsManager::shared().setInventoryPacklistInfoMode(on ? 1 : 0);
     scheduleRebuild();
 }
 
 void KITSettingsViewController::toggleSetting(int (SettingsManager::*getter)() const,
                                               void (SettingsManager::*setter)(int)) {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsManager& settings = SettingsManager::shared();
     (settings.*setter)((settings.*getter)() ^ 1);
     scheduleRebuild();
 }
 
 void KITSettingsViewController::togglePlanGroupMode() {
+    KIT_ASSERT_MAIN_THREAD();
     SettingsManager& settings = SettingsManager::shared();
     settings.setPlanGroupMode(settings.planGroupMode() == KITPlanGroupMode::storageLocations
                                   ? KITPlanGroupMode::categories
@@ -452,6 +463,7 @@ void KITSettingsViewController::togglePlanGroupMode() {
 }
 
 void KITSettingsViewController::toggleColorMode() {
+    KIT_ASSERT_MAIN_THREAD();
     auto& colors = ColorSchemeManager::shared();
     // An undefined mode counts as dark here, so the first tap makes it bright.
     colors.setColorMode(colors.colorMode() == KITColorMode::bright ? KITColorMode::dark : KITColorMode::bright);
@@ -459,6 +471,7 @@ void KITSettingsViewController::toggleColorMode() {
 }
 
 void KITSettingsViewController::showColorSchemeSelection() {
+    KIT_ASSERT_MAIN_THREAD();
     auto navigation = navigationController();
     if (!navigation) return;
     auto chooser = plat::ui::make<SelectColorSchemeViewController>();
@@ -467,6 +480,7 @@ void KITSettingsViewController::showColorSchemeSelection() {
 }
 
 void KITSettingsViewController::didSelectColorScheme(KITColorScheme scheme) {
+    KIT_ASSERT_MAIN_THREAD();
     ColorSchemeManager::shared().setColorScheme(scheme);
     if (auto app = KITAppDelegateServices::shared()) app->applyWindowTintColor();
     if (auto navigation = navigationController()) navigation->popToRootViewController(true);
@@ -475,6 +489,7 @@ void KITSettingsViewController::didSelectColorScheme(KITColorScheme scheme) {
 // --- Cloud ---
 
 void KITSettingsViewController::iCloudSwitchChanged(bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     auto& defaults = plat::rt::UserDefaults::standard();
     defaults.setBool(on, kICloudOnKey);
     defaults.synchronize();
@@ -494,6 +509,7 @@ void KITSettingsViewController::iCloudSwitchChanged(bool on) {
 // --- Duplicates ---
 
 void KITSettingsViewController::removeDuplicates() {
+    KIT_ASSERT_MAIN_THREAD();
     plat::ui::ProgressDisplay::show(view(), true);
     // A backup of every list before anything is merged, so a merge the user regrets can be undone:
     // without it nothing is merged.
@@ -508,6 +524,7 @@ void KITSettingsViewController::removeDuplicates() {
 }
 
 void KITSettingsViewController::duplicatesRemoved() {
+    KIT_ASSERT_MAIN_THREAD();
     plat::ui::ProgressDisplay::hide(view(), true);
     hasDuplicates_ = false;
     startDuplicateCheck();
@@ -517,6 +534,7 @@ void KITSettingsViewController::duplicatesRemoved() {
 // --- Shipped inventory ---
 
 void KITSettingsViewController::askImportInitialDatabase() {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_INITIAL_DATABASE"),
                                                               localizedString("TXT_IMPORT_INITIAL_DATABASE_INFO"),
@@ -531,6 +549,7 @@ void KITSettingsViewController::askImportInitialDatabase() {
 }
 
 void KITSettingsViewController::importInitialDatabase() {
+    KIT_ASSERT_MAIN_THREAD();
     if (awaitingInitialData_) return;
     // Observed before the start, so an end that comes at once is not missed.
     screen_events::observe(me(), KitlistSettingsInitialized, &KITSettingsViewController::onSettingsInitialized);
@@ -557,6 +576,7 @@ void KITSettingsViewController::onSettingsInitialized(const plat::rt::Notificati
 // --- File hosting ---
 
 void KITSettingsViewController::dropboxSwitchChanged(bool on) {
+    KIT_ASSERT_MAIN_THREAD();
     if (VQCommonUtils::networkReachabilityStatus() == 0) {
         showAlert(std::nullopt, localizedString("TXT_NO_NETWORK_CONNECTION"), me());
         scheduleRebuild();
@@ -578,6 +598,7 @@ void KITSettingsViewController::dropboxSwitchChanged(bool on) {
 }
 
 void KITSettingsViewController::askImportInventoryFromDropbox() {
+    KIT_ASSERT_MAIN_THREAD();
     std::weak_ptr<KITSettingsViewController> weak = me();
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_DROPBOX"),
                                                               localizedString("TXT_IMPORT_INVENTORY_LIST_FROM_DROPBOX"),
@@ -592,6 +613,7 @@ void KITSettingsViewController::askImportInventoryFromDropbox() {
 }
 
 void KITSettingsViewController::importInventoryFromDropbox() {
+    KIT_ASSERT_MAIN_THREAD();
     auto transfers = std::make_shared<KITDropboxTransfers>();
     if (auto display = plat::ui::ProgressDisplay::show(view(), true, localizedString("TXT_IMPORT_FROM_DROPBOX"))) {
         // A stalled download must not hold the screen; a list that came in before is still cleaned up.
@@ -621,6 +643,7 @@ void KITSettingsViewController::importInventoryFromDropbox() {
 void KITSettingsViewController::finishInventoryImportFromDropbox(std::optional<KITPackListImportResult> result,
                                                                  std::optional<plat::services::FileHostingError> error,
                                                                  bool cancelled) {
+    KIT_ASSERT_MAIN_THREAD();
     plat::ui::ProgressDisplay::hide(view(), true);
     if (cancelled) {
         // The items that came in stay; only the pseudo list goes, and nothing is told.
@@ -649,6 +672,7 @@ void KITSettingsViewController::finishInventoryImportFromDropbox(std::optional<K
 // --- Free edition and backups ---
 
 void KITSettingsViewController::askImportFromFreeApp() {
+    KIT_ASSERT_MAIN_THREAD();
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT_FROM_FREE_APP"),
                                                               localizedString("TXT_FREETOPRO_INFO"),
                                                               plat::ui::AlertStyle::alert);
@@ -661,6 +685,7 @@ void KITSettingsViewController::askImportFromFreeApp() {
 }
 
 void KITSettingsViewController::createBackup() {
+    KIT_ASSERT_MAIN_THREAD();
     const bool written = KITSyncManager::shared()->backupAllLists();
     showAlert(localizedString("TXT_CREATE_BACKUP"),
               localizedString(written ? "TXT_BACKUP_CREATED" : "TXT_BACKUP_FAILED"), me());
@@ -668,6 +693,7 @@ void KITSettingsViewController::createBackup() {
 }
 
 void KITSettingsViewController::showBackupSelection() {
+    KIT_ASSERT_MAIN_THREAD();
     auto selection = plat::ui::make<KITBackupSelectionViewController>();
     selection->delegate = std::static_pointer_cast<KITBackupSelectionViewControllerDelegate>(me());
     auto navigation = plat::ui::make<BaseNavigationController>(selection);
@@ -676,11 +702,13 @@ void KITSettingsViewController::showBackupSelection() {
 }
 
 void KITSettingsViewController::backupSelectionViewControllerDidCancel() {
+    KIT_ASSERT_MAIN_THREAD();
     APPLOG_DEBUG("backupSelectionViewControllerDidCancel");
     dismiss(true);
 }
 
 void KITSettingsViewController::showAutomaticBackups() {
+    KIT_ASSERT_MAIN_THREAD();
     auto navigation = navigationController();
     if (!navigation) return;
     navigation->pushViewController(plat::ui::make<KITAutomaticBackupsViewController>(), true);
@@ -715,6 +743,7 @@ void KITSettingsViewController::presentExportSheet(std::vector<plat::ui::Activit
 }
 
 void KITSettingsViewController::exportInventoryList(const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     // A sheet that could not be shown would never remove its pseudo list.
     if (presentedViewController()) return;
     HolidayListPtr inventory = HolidayListDAO::createInventoryList();
@@ -748,6 +777,7 @@ void KITSettingsViewController::exportInventoryList(const IndexPath& indexPath) 
 }
 
 void KITSettingsViewController::exportAllLists(const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     if (presentedViewController()) return;
     auto path = KITSyncManager::shared()->exportAllLists();
     if (!path) return;

@@ -15,6 +15,7 @@
 #include "model/kit_category.h"
 #include "model/list_handover.h"
 #include "model/shared_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/bar_items.h"
@@ -50,11 +51,13 @@ std::weak_ptr<KITChoosePackListFromDropboxViewController> KITChoosePackListFromD
 // --- Screen ---
 
 void KITChoosePackListFromDropboxViewController::viewDidLoad() {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewDidLoad();
     navigationItem()->setTitle(localizedString("TXT_DROPBOX"));
 }
 
 void KITChoosePackListFromDropboxViewController::viewWillAppear(bool animated) {
+    KIT_ASSERT_MAIN_THREAD();
     KITPacklistsBaseViewController::viewWillAppear(animated);
     loadPackLists();
 }
@@ -64,15 +67,20 @@ void KITChoosePackListFromDropboxViewController::showProgressHUD(std::optional<s
     if (auto display = plat::ui::ProgressDisplay::show(view(), true, text)) display->setText(std::move(text));
 }
 
-void KITChoosePackListFromDropboxViewController::hideProgressHUD() { plat::ui::ProgressDisplay::hide(view(), true); }
+void KITChoosePackListFromDropboxViewController::hideProgressHUD() {
+    KIT_ASSERT_MAIN_THREAD();
+    plat::ui::ProgressDisplay::hide(view(), true);
+}
 
 void KITChoosePackListFromDropboxViewController::dismissChooser() {
+    KIT_ASSERT_MAIN_THREAD();
     hideProgressHUD();
     auto presenter = std::dynamic_pointer_cast<plat::ui::ViewController>(delegate.lock());
     if (presenter) presenter->dismiss(true);
 }
 
 void KITChoosePackListFromDropboxViewController::reloadTableData() {
+    KIT_ASSERT_MAIN_THREAD();
     tableSections.clear();
     auto section = KITMakeSection();
     auto weak = weakChooser();
@@ -98,6 +106,7 @@ void KITChoosePackListFromDropboxViewController::reloadTableData() {
 // --- Listing ---
 
 void KITChoosePackListFromDropboxViewController::loadPackLists() {
+    KIT_ASSERT_MAIN_THREAD();
     jsonPackLists = std::vector<KITJsonPackList>{};
     showProgressHUD(std::nullopt);
     auto weak = weakChooser();
@@ -124,6 +133,7 @@ void KITChoosePackListFromDropboxViewController::loadPackLists() {
 // --- Choosing ---
 
 HolidayListPtr KITChoosePackListFromDropboxViewController::clashingList(const KITJsonPackList& record) {
+    KIT_ASSERT_MAIN_THREAD();
     for (const HolidayListPtr& local : HolidayListDAO::fetchAllLists()) {
         if (!local) continue;
         bool sameName = false;
@@ -144,6 +154,7 @@ HolidayListPtr KITChoosePackListFromDropboxViewController::clashingList(const KI
 }
 
 void KITChoosePackListFromDropboxViewController::chooseJsonPackList(const KITJsonPackList& record) {
+    KIT_ASSERT_MAIN_THREAD();
     if (HolidayListPtr local = clashingList(record)) {
         confirmOverwriteOrDuplicate(record, local);
         return;
@@ -153,6 +164,7 @@ void KITChoosePackListFromDropboxViewController::chooseJsonPackList(const KITJso
 
 void KITChoosePackListFromDropboxViewController::confirmOverwriteOrDuplicate(const KITJsonPackList& record,
                                                                              const HolidayListPtr& local) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string message = localizedFormat("TXT_IMPORT_PACKLIST_ALREADY_AVAILABLE_LASTEDITDATE_FORMATTER",
                                                 {dateText(record.exportDate), dateText(local->lastEditDate())});
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_LIST_ALREADY_AVAILABLE"), message,
@@ -198,6 +210,7 @@ void KITChoosePackListFromDropboxViewController::showReachError(bool onChooser,
 
 void KITChoosePackListFromDropboxViewController::importJsonPackList(const KITJsonPackList& record,
                                                                     const HolidayListPtr& replacing) {
+    KIT_ASSERT_MAIN_THREAD();
     jsonPacklistImported = record;
     showProgressHUD(localizedString("TXT_LOADING"));
     auto weak = weakChooser();
@@ -231,6 +244,7 @@ void KITChoosePackListFromDropboxViewController::importJsonPackList(const KITJso
 }
 
 void KITChoosePackListFromDropboxViewController::finishImport() {
+    KIT_ASSERT_MAIN_THREAD();
     saveStore();
     const std::optional<std::string> imagesPath =
         jsonPacklistImported ? jsonPacklistImported->imagesFilePath : std::nullopt;
@@ -274,6 +288,7 @@ void KITChoosePackListFromDropboxViewController::handOver() {
 // --- Items with new names ---
 
 std::string KITChoosePackListFromDropboxViewController::changedNamesMessage() const {
+    KIT_ASSERT_MAIN_THREAD();
     const bool any = lastImport && !lastImport->entriesWithNewLocalizedNames.empty();
     std::string message =
         localizedFormat("TXT_IMPORT_CHANGED_NAMES_FORMATTER", {any ? localizedString("TXT_ITEMS") : std::string()});
@@ -287,6 +302,7 @@ std::string KITChoosePackListFromDropboxViewController::changedNamesMessage() co
 }
 
 void KITChoosePackListFromDropboxViewController::askAboutChangedNames() {
+    KIT_ASSERT_MAIN_THREAD();
     auto alert = KITAlertController::alertControllerWithTitle(localizedString("TXT_IMPORT"), changedNamesMessage(),
                                                               plat::ui::AlertStyle::alert);
     auto weak = weakChooser();
@@ -308,6 +324,7 @@ void KITChoosePackListFromDropboxViewController::askAboutChangedNames() {
 }
 
 void KITChoosePackListFromDropboxViewController::createItemsForChangedNames() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!lastImport || !lastImport->packlist) return;
     const HolidayListPtr& list = lastImport->packlist;
     auto context = KITCoreDataHelper::shared().defaultContext();
@@ -342,16 +359,19 @@ void KITChoosePackListFromDropboxViewController::createItemsForChangedNames() {
 // --- Deleting ---
 
 plat::ui::EditingStyle KITChoosePackListFromDropboxViewController::editingStyleForRow(TableView&, const IndexPath&) {
+    KIT_ASSERT_MAIN_THREAD();
     return plat::ui::EditingStyle::deletion;
 }
 
 void KITChoosePackListFromDropboxViewController::commitEditing(TableView&, plat::ui::EditingStyle style,
                                                                const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     if (style != plat::ui::EditingStyle::deletion) return;
     deleteJsonPackListAt(indexPath);
 }
 
 void KITChoosePackListFromDropboxViewController::deleteJsonPackListAt(const IndexPath& indexPath) {
+    KIT_ASSERT_MAIN_THREAD();
     if (indexPath.section != 0 || indexPath.row < 0 || !jsonPackLists ||
         static_cast<std::size_t>(indexPath.row) >= jsonPackLists->size())
         return;

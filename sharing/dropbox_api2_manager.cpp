@@ -14,6 +14,7 @@
 #include "foundation/ui/scene_root.h"
 #include "model/core_data_helper.h"
 #include "model/shared_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/service_check.h"
@@ -108,6 +109,7 @@ std::optional<KITJsonPackList> legacyRecord(const FileHostingEntry& entry) {
 }  // namespace
 
 const char* KITDropboxAPI2Manager::errorTextKey(const Error& error) {
+    KIT_ASSERT_MAIN_THREAD();
     using Kind = plat::services::FileHostingError::Kind;
     if (error && error->kind == Kind::tooLarge) return "TXT_DROPBOX_FILE_TOO_LARGE";
     if (error && error->kind == Kind::route && error->status == 409) return "TXT_DROPBOX_FILE_CONFLICT";
@@ -119,14 +121,22 @@ const char* KITDropboxAPI2Manager::errorTextKey(const Error& error) {
 }
 
 KITDropboxAPI2Manager& KITDropboxAPI2Manager::shared() {
+    KIT_ASSERT_MAIN_THREAD();
     static KITDropboxAPI2Manager manager;
     return manager;
 }
 
-void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) { clientProvider() = std::move(provider); }
-bool KITDropboxAPI2Manager::hasClientProvider() { return static_cast<bool>(clientProvider()); }
+void KITDropboxAPI2Manager::setClientProvider(ClientProvider provider) {
+    KIT_ASSERT_MAIN_THREAD();
+    clientProvider() = std::move(provider);
+}
+bool KITDropboxAPI2Manager::hasClientProvider() {
+    KIT_ASSERT_MAIN_THREAD();
+    return static_cast<bool>(clientProvider());
+}
 
 std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorizedClient() {
+    KIT_ASSERT_MAIN_THREAD();
     if (!clientProvider()) {
         plat::rt::reportMissingService("KITDropboxAPI2Manager::setClientProvider");
         return nullptr;
@@ -137,6 +147,7 @@ std::shared_ptr<KITDropboxAPI2Manager::Client> KITDropboxAPI2Manager::authorized
 }
 
 void KITDropboxAPI2Manager::listPackLists(bool includeInventory, ListsCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     std::shared_ptr<Client> client = authorizedClient();
     if (!client) {
         completion(std::nullopt, std::nullopt);
@@ -154,6 +165,7 @@ void KITDropboxAPI2Manager::listPackLists(bool includeInventory, ListsCompletion
 void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHostingListing> response,
                                                   bool includeInventory, const std::shared_ptr<Client>&,
                                                   ListsCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!response.result) {
         APPLOG_ERROR("{}", errorDescription(response.error));
         // Whatever went wrong, the caller learns of it: a failed listing never looks like an empty folder.
@@ -219,6 +231,7 @@ void KITDropboxAPI2Manager::parseListFolderResult(FileHostingOutcome<FileHosting
 
 plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadList(const KITJsonPackList& record,
                                                                         ImportCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     std::shared_ptr<Client> client = authorizedClient();
     if (!client || !record.packlistPath) {
         completion(std::nullopt, std::nullopt);
@@ -241,6 +254,7 @@ plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadList(const KI
 plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadListImages(const std::string& path,
                                                                               std::optional<std::uint64_t> listedSize,
                                                                               ErrorCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     std::shared_ptr<Client> client = authorizedClient();
     if (!client) {
         completion(std::nullopt);
@@ -263,6 +277,7 @@ plat::services::FileHostingTransfer KITDropboxAPI2Manager::downloadListImages(co
 
 void KITDropboxAPI2Manager::importInventoryList(Lists lists, Error error, ImportCompletion completion,
                                                 Transfers transfers) {
+    KIT_ASSERT_MAIN_THREAD();
     if (transfers && transfers->cancelled()) return;
     if (error) {
         showReachError(error);
@@ -355,6 +370,7 @@ void KITDropboxAPI2Manager::askForInventoryPhotos(KITPackListImportResult result
 
 void KITDropboxAPI2Manager::deleteListFile(const KITJsonPackList& record,
                                            std::weak_ptr<KITDropboxListFilesScreen> chooser) {
+    KIT_ASSERT_MAIN_THREAD();
     auto refresh = [chooser = std::move(chooser)] {
         if (std::shared_ptr<KITDropboxListFilesScreen> screen = chooser.lock()) {
             screen->hideProgressHUD();
@@ -380,6 +396,7 @@ void KITDropboxAPI2Manager::deleteListFile(const KITJsonPackList& record,
 
 void KITDropboxAPI2Manager::authorizationCompletion(
     const std::optional<plat::services::FileHostingAuthorizationResult>& result) {
+    KIT_ASSERT_MAIN_THREAD();
     if (!result) return;
     using Kind = plat::services::FileHostingAuthorizationResult::Kind;
     switch (result->kind) {
@@ -417,6 +434,7 @@ void deleteEach(std::vector<std::string> paths, std::size_t at, KITDropboxAPI2Ma
 }  // namespace
 
 bool KITDropboxAPI2Manager::recordMatchesList(const KITJsonPackList& record, const HolidayList& list) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string localName = list.name().value_or("");
     if (record.originalImportName && !record.originalImportName->empty())
         return plat::text::canonicallyEqual(*record.originalImportName, list.trimmedName());
@@ -431,6 +449,7 @@ bool KITDropboxAPI2Manager::recordMatchesList(const KITJsonPackList& record, con
 }
 
 void KITDropboxTransfers::cancel() {
+    KIT_ASSERT_MAIN_THREAD();
     if (cancelled_) return;
     cancelled_ = true;
     std::vector<Kept> kept = std::move(kept_);
@@ -442,6 +461,7 @@ void KITDropboxTransfers::cancel() {
 }
 
 void KITDropboxTransfers::keep(plat::services::FileHostingTransfer transfer, std::function<void()> onCancel) {
+    KIT_ASSERT_MAIN_THREAD();
     if (cancelled_) {
         transfer.cancel();
         if (onCancel) onCancel();
@@ -453,6 +473,7 @@ void KITDropboxTransfers::keep(plat::services::FileHostingTransfer transfer, std
 
 void KITDropboxAPI2Manager::exportList(Lists lists, HolidayListPtr list, ExportCompletion completion,
                                        Transfers transfers) {
+    KIT_ASSERT_MAIN_THREAD();
     if (transfers) {
         // Whatever step is under way when the export is given up (an upload, the overwrite's deletes),
         // its end is not told.
@@ -518,6 +539,7 @@ void KITDropboxAPI2Manager::showClashDialog(const KITJsonPackList& record, Holid
 
 void KITDropboxAPI2Manager::overwriteListFile(const KITJsonPackList& record, HolidayListPtr list,
                                               ExportCompletion completion, Transfers transfers) {
+    KIT_ASSERT_MAIN_THREAD();
     auto uploaded = std::make_shared<std::vector<std::string>>();
     std::vector<std::string> oldPaths;
     if (record.packlistPath) oldPaths.push_back(*record.packlistPath);
@@ -545,6 +567,7 @@ void KITDropboxAPI2Manager::overwriteListFile(const KITJsonPackList& record, Hol
 
 void KITDropboxAPI2Manager::uploadList(HolidayListPtr list, bool rename, ExportCompletion completion,
                                        Transfers transfers) {
+    KIT_ASSERT_MAIN_THREAD();
     uploadListCollecting(std::move(list), rename, nullptr, std::move(completion), std::move(transfers));
 }
 
@@ -581,6 +604,7 @@ void KITDropboxAPI2Manager::uploadListCollecting(HolidayListPtr list, bool renam
 
 void KITDropboxAPI2Manager::finishListUpload(bool nothingToReport, Error error, HolidayListPtr list,
                                              ExportCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     finishListUploadCollecting(nothingToReport, std::move(error), std::move(list), nullptr, std::move(completion),
                                nullptr);
 }
@@ -604,6 +628,7 @@ void KITDropboxAPI2Manager::finishListUploadCollecting(bool nothingToReport, Err
 }
 
 void KITDropboxAPI2Manager::uploadListImages(HolidayListPtr list, ExportCompletion completion) {
+    KIT_ASSERT_MAIN_THREAD();
     uploadListImagesCollecting(std::move(list), nullptr, std::move(completion), nullptr);
 }
 
@@ -624,6 +649,7 @@ void KITDropboxAPI2Manager::uploadListImagesCollecting(HolidayListPtr list, Uplo
 
 void KITDropboxAPI2Manager::uploadFile(Bytes bytes, const std::string& fileName, ExportCompletion completion,
                                        Transfers transfers) {
+    KIT_ASSERT_MAIN_THREAD();
     uploadFileCollecting(std::move(bytes), fileName, nullptr, std::move(completion), std::move(transfers));
 }
 

@@ -17,6 +17,7 @@
 #include "model/kit_category.h"
 #include "model/kit_storage_location.h"
 #include "model/shared_utils.h"
+#include "platform/runtime/invariant.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -174,6 +175,7 @@ std::string itemRow(const EntryPtr& item, const std::shared_ptr<HolidayList>& li
 }  // namespace
 
 std::string KITUtils::htmlForPackList(const std::shared_ptr<HolidayList>& list, bool byStorageLocation) {
+    KIT_ASSERT_MAIN_THREAD();
     std::string html = "<html><head></head><body>";
     html += "<h3 style=\"text-align: center\">" + htmlEscaped(list ? list->name().value_or("") : "") + "</h3>";
     std::vector<Group> groups = list ? groupsOf(list, byStorageLocation) : std::vector<Group>{};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "foundation/localization.h"
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/user_defaults.h"
@@ -52,16 +53,19 @@ std::vector<std::shared_ptr<ColorSchemeManager>>& retiredInstances() {
 }  // namespace
 
 std::optional<KITColorScheme> KITColorSchemeFromRawValue(int raw) {
+    KIT_ASSERT_MAIN_THREAD();
     if (raw < 0 || raw > 5) return std::nullopt;
     return static_cast<KITColorScheme>(raw);
 }
 
 std::optional<KITColorMode> KITColorModeFromRawValue(int raw) {
+    KIT_ASSERT_MAIN_THREAD();
     if (raw < -1 || raw > 1) return std::nullopt;
     return static_cast<KITColorMode>(raw);
 }
 
 ColorSchemeManager& ColorSchemeManager::shared() {
+    KIT_ASSERT_MAIN_THREAD();
     std::lock_guard lock(sharedMutex);
     auto& instance = sharedInstance();
     if (!instance)
@@ -71,6 +75,7 @@ ColorSchemeManager& ColorSchemeManager::shared() {
 }
 
 void ColorSchemeManager::resetSharedForTesting() {
+    KIT_ASSERT_MAIN_THREAD();
     std::lock_guard lock(sharedMutex);
     auto& instance = sharedInstance();
     if (instance) retiredInstances().push_back(std::move(instance));
@@ -79,13 +84,17 @@ void ColorSchemeManager::resetSharedForTesting() {
 
 std::shared_ptr<ColorSchemeManager> ColorSchemeManager::make(plat::rt::UserDefaults& standardDefaults,
                                                              plat::rt::UserDefaults* groupDefaults) {
+    KIT_ASSERT_MAIN_THREAD();
     return std::shared_ptr<ColorSchemeManager>(new ColorSchemeManager(standardDefaults, groupDefaults));
 }
 
 ColorSchemeManager::ColorSchemeManager(plat::rt::UserDefaults& standard, plat::rt::UserDefaults* group)
-    : standardDefaults(standard), groupDefaults(group) {}
+    : standardDefaults(standard), groupDefaults(group) {
+    KIT_ASSERT_MAIN_THREAD();
+}
 
 KITColorMode ColorSchemeManager::colorMode() {
+    KIT_ASSERT_MAIN_THREAD();
     if (_colorMode != KITColorMode::undefined) return _colorMode;
     const plat::rt::UserDefaults& store =
         groupDefaults && groupDefaults->hasObjectForKey(KITColorModeDefaultsKey) ? *groupDefaults : standardDefaults;
@@ -98,6 +107,7 @@ KITColorMode ColorSchemeManager::colorMode() {
 }
 
 void ColorSchemeManager::setColorMode(KITColorMode mode) {
+    KIT_ASSERT_MAIN_THREAD();
     if (mode == _colorMode) return;
     _colorMode = mode;
     auto raw = static_cast<std::int64_t>(mode);
@@ -107,6 +117,7 @@ void ColorSchemeManager::setColorMode(KITColorMode mode) {
 }
 
 void ColorSchemeManager::setColorScheme(KITColorScheme scheme) {
+    KIT_ASSERT_MAIN_THREAD();
     const std::string text = storedText(scheme);
     if (groupDefaults) groupDefaults->setObject(text, KITColorSchemeDefaultsKey);
     standardDefaults.setObject(text, KITColorSchemeDefaultsKey);
@@ -126,6 +137,7 @@ void ColorSchemeManager::queueAppearanceAndNotification() {
 }
 
 void ColorSchemeManager::applyAppearance() const {
+    KIT_ASSERT_MAIN_THREAD();
     auto& defaults = plat::ui::appearance::current();
     defaults.switchOnTintColor = assetColorOrBlue(colorAssetName(_colorMode, storedColorScheme(), "main"));
     defaults.tableViewSeparatorInset = plat::ui::EdgeInsets{};
@@ -133,6 +145,7 @@ void ColorSchemeManager::applyAppearance() const {
 }
 
 KITColorScheme ColorSchemeManager::storedColorScheme() const {
+    KIT_ASSERT_MAIN_THREAD();
     std::optional<std::string> text;
     if (groupDefaults) text = groupDefaults->stringForKey(KITColorSchemeDefaultsKey);
     if (!text) text = standardDefaults.stringForKey(KITColorSchemeDefaultsKey);
@@ -147,22 +160,34 @@ Color ColorSchemeManager::schemeColor(KITColorMode mode, const char* name) const
 }
 
 Color ColorSchemeManager::darkerColor() const {
+    KIT_ASSERT_MAIN_THREAD();
     if (_colorMode == KITColorMode::dark) return schemeColor(KITColorMode::dark, "darker").darker(0.2);
     return schemeColor(_colorMode, "brighter");
 }
 
 Color ColorSchemeManager::brighterColor() const {
+    KIT_ASSERT_MAIN_THREAD();
     if (_colorMode == KITColorMode::dark) return schemeColor(KITColorMode::dark, "brighter").darker(0.1);
     return schemeColor(_colorMode, "brighter");
 }
 
-Color ColorSchemeManager::backgroundColor() const { return schemeColor(_colorMode, "brighter"); }
+Color ColorSchemeManager::backgroundColor() const {
+    KIT_ASSERT_MAIN_THREAD();
+    return schemeColor(_colorMode, "brighter");
+}
 
-Color ColorSchemeManager::secondaryBackgroundColor() const { return schemeColor(_colorMode, "brighter"); }
+Color ColorSchemeManager::secondaryBackgroundColor() const {
+    KIT_ASSERT_MAIN_THREAD();
+    return schemeColor(_colorMode, "brighter");
+}
 
-Color ColorSchemeManager::dimmedBackgroundColor() const { return schemeColor(_colorMode, "brighter").darker(0.2); }
+Color ColorSchemeManager::dimmedBackgroundColor() const {
+    KIT_ASSERT_MAIN_THREAD();
+    return schemeColor(_colorMode, "brighter").darker(0.2);
+}
 
 Color ColorSchemeManager::mainColor() const {
+    KIT_ASSERT_MAIN_THREAD();
     if (_colorMode == KITColorMode::dark) return schemeColor(KITColorMode::dark, "main");
     return Color::dynamic([weak = weak_from_this()](const plat::ui::TraitCollection& traits) {
         auto self = weak.lock();
@@ -172,10 +197,14 @@ Color ColorSchemeManager::mainColor() const {
     });
 }
 
-KITColorScheme ColorSchemeManager::currentColorScheme() { return shared().storedColorScheme(); }
+KITColorScheme ColorSchemeManager::currentColorScheme() {
+    KIT_ASSERT_MAIN_THREAD();
+    return shared().storedColorScheme();
+}
 
 std::string ColorSchemeManager::colorAssetName(KITColorMode mode, KITColorScheme scheme,
                                                std::optional<std::string_view> colorName) {
+    KIT_ASSERT_MAIN_THREAD();
     std::string name = modeFolder(mode);
     name += '/';
     name += infoOf(scheme).folder;
@@ -185,6 +214,7 @@ std::string ColorSchemeManager::colorAssetName(KITColorMode mode, KITColorScheme
 }
 
 std::optional<std::string> ColorSchemeManager::colorModeTitle(KITColorMode mode) {
+    KIT_ASSERT_MAIN_THREAD();
     switch (mode) {
         case KITColorMode::bright: return localizedString("TXT_COLORMODE_MODERN");
         case KITColorMode::dark: return localizedString("TXT_COLORMODE_VINTAGE");
@@ -193,11 +223,16 @@ std::optional<std::string> ColorSchemeManager::colorModeTitle(KITColorMode mode)
 }
 
 std::string ColorSchemeManager::colorSchemeTitle(KITColorScheme scheme) {
+    KIT_ASSERT_MAIN_THREAD();
     return localizedString(infoOf(scheme).titleKey);
 }
 
-std::string ColorSchemeManager::storedText(KITColorScheme scheme) { return infoOf(scheme).storedText; }
+std::string ColorSchemeManager::storedText(KITColorScheme scheme) {
+    KIT_ASSERT_MAIN_THREAD();
+    return infoOf(scheme).storedText;
+}
 
 Color ColorSchemeManager::assetColorOrBlue(const std::string& assetName) {
+    KIT_ASSERT_MAIN_THREAD();
     return plat::ui::colorNamed(assetName).value_or(Color::blue());
 }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <new>
 
+#include "platform/runtime/invariant.h"
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
 #include "platform/store/sqlite_store.h"
@@ -953,6 +954,39 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
         t.rows[rowIndex(k.pk)].reset();
         std::fill(t.attrs(k.pk), t.attrs(k.pk) + t.attrCount, Value());
         t.dropKeys(k.pk);
+    }
+    checkLinksBothWays(s, order);
+}
+
+// Every link a commit leaves on the objects it changed is held from both ends: a one-sided link reads
+// differently from each end, and the file keeps whichever side is saved.
+void checkLinksBothWays(StoreCore& s, const PendingOrder& order) {
+    for (const Pending& item : order) {
+        const ObjectKey& k = item.key;
+        const Overlay& ov = *item.overlay;
+        if (ov.deleted) continue;
+        const Row* row = s.tables[k.entity].row(k.pk);
+        if (!row) continue;
+        const EntityDescription& e = s.model->entity(k.entity);
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+            const auto& rd = e.relationships()[r];
+            if (rd.toMany || !row->rels[r].one || inverseIsToOne(s, rd)) continue;
+            const Row* target = s.tables[rd.destinationIndex].row(row->rels[r].one);
+            KIT_ASSERT(target && target->rels[rd.inverseIndex].contains(k.pk),
+                       "a to-one link's target holds the object in its inverse set");
+        }
+        for (const auto& [rel, d] : ov.toMany) {
+            const auto& rd = e.relationships()[rel];
+            const bool oneBack = inverseIsToOne(s, rd);
+            if (rd.primary == oneBack) continue;  // a primary set with a to-one inverse is not kept
+            for (const auto& [m, stamp] : d.added) {
+                const Row* other = s.tables[rd.destinationIndex].row(m);
+                if (!other || !row->rels[rel].contains(m)) continue;  // gone, or let go again
+                KIT_ASSERT(
+                    oneBack ? other->rels[rd.inverseIndex].one == k.pk : other->rels[rd.inverseIndex].contains(k.pk),
+                    "a member added to a set links back to the set's owner");
+            }
+        }
     }
 }
 

@@ -446,6 +446,8 @@ void pushToParent(ContextImpl& c, const PendingOrder& order);
 // of new and changed objects move over, so the caller forgets the root's changes right after
 // (takeChanges with `clear`).
 void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order);
+// Asserts that the links applyToRows left on the changed objects are held from both ends.
+void checkLinksBothWays(StoreCore& s, const PendingOrder& order);
 // The objects of the pending changes; with `clear`, also forgets them (deleted objects keep their
 // last values for reading).
 ChangeSet takeChanges(ContextImpl& c, const PendingOrder& order, bool clear);

@@ -779,7 +779,7 @@ void LayoutEngine::syncConstraints() {
             continue;
         }
         e.broken = true;
-        if (!e.logged) {
+        if (!e.logged && LayoutPasses::reportBroken) {
             e.logged = true;
             std::string views;
             for (auto& v : r.variables) views += (views.empty() ? "" : ", ") + v.label();

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/layout/solver.h"
+#include "platform/runtime/invariant.h"
 #include "platform/ui/geometry.h"
 #include "platform/ui/layout.h"
 
@@ -46,6 +47,7 @@ struct LayoutChanges {
     static inline int quiet = 0;
 
     static void moved() {
+        KIT_ASSERT_MAIN_THREAD();
         if (quiet == 0) ++frames;
     }
 };
@@ -59,6 +61,8 @@ struct LayoutRequest {
 
 struct LayoutPasses {
     static inline bool partialAllowed = true;
+    // Off while a check lays the tree out again: what it breaks was reported by the window's own pass.
+    static inline bool reportBroken = true;
     static inline std::uint64_t full = 0, partial = 0;
 };
 

@@ -61,6 +61,7 @@ void SegmentedControl::setImage(ImagePtr image, int index) {
     if (index < 0 || index >= numberOfSegments()) return;
     segments_[index].image = std::move(image);
     segments_[index].title.reset();
+    invalidateIntrinsicContentSize();
 }
 
 bool SegmentedControl::isEnabledForSegment(int index) const {

@@ -66,6 +66,13 @@ void TextField::setAttributedPlaceholder(std::optional<AttributedString> placeho
 
 // --- Appearance ---
 
+void TextField::setBorderStyle(TextBorderStyle style) {
+    if (style == borderStyle_) return;
+    borderStyle_ = style;
+    // The insets and the height follow the border.
+    invalidateIntrinsicContentSize();
+}
+
 void TextField::setClearButtonMode(TextFieldViewMode mode) {
     clearButtonMode_ = mode;
     refreshOverlays();

@@ -1,7 +1,10 @@
 #include "platform/ui/window.h"
 
+#include <cmath>
 #include <utility>
+#include <vector>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/runtime/notification_center.h"
@@ -218,20 +221,72 @@ void Window::layoutConstantChanged(const std::shared_ptr<LayoutConstraint>& cons
     scheduleLayoutPass();
 }
 
+#ifdef KITLIST_LAYOUT_CHECK
+namespace {
+
+void collectFrames(View& v, std::vector<std::pair<View*, Rect>>& out) {
+    out.emplace_back(&v, v.frame());
+    for (auto& sub : v.subviews()) collectFrames(*sub, out);
+}
+
+bool sameRect(const Rect& a, const Rect& b) {
+    constexpr double kSlack = 1e-6;
+    return std::abs(a.x() - b.x()) <= kSlack && std::abs(a.y() - b.y()) <= kSlack &&
+           std::abs(a.width() - b.width()) <= kSlack && std::abs(a.height() - b.height()) <= kSlack;
+}
+
+}  // namespace
+
+// A pass that looked at part of the tree must leave the frames a fresh engine's pass over the whole
+// tree sets; a view whose size changed without asking for layout shows up here as a stale frame.
+void Window::checkPartialPass() {
+    std::vector<std::pair<View*, Rect>> left;
+    collectFrames(*this, left);
+    const auto passes = LayoutPasses::full;
+    LayoutPasses::reportBroken = false;
+    LayoutEngine fresh(*this);
+    fresh.update({}, true);
+    LayoutPasses::reportBroken = true;
+    LayoutPasses::full = passes;
+    std::size_t stale = 0;
+    for (auto& [view, frame] : left) {
+        if (sameRect(frame, view->frame())) continue;
+        ++stale;
+        APPLOG_ERROR("ui: a partial layout pass left {} at {},{} {}x{}; a whole pass sets {},{} {}x{}",
+                     view->className(), frame.x(), frame.y(), frame.width(), frame.height(), view->frame().x(),
+                     view->frame().y(), view->frame().width(), view->frame().height());
+    }
+    KIT_ASSERT(stale == 0, "a partial layout pass sets the frames of a whole pass");
+}
+#endif
+
 void Window::runLayoutPass() {
     layoutScheduled_ = false;
     auto keep = self();
     inLayoutPass_ = true;
     updateConstraintsIfNeeded();
     if (!engine_) engine_ = std::make_unique<LayoutEngine>(*this);
-    // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
-    // until the solution stops moving (a few rounds at most).
+        // Solved frames can change what frame-laid views do in layoutSubviews and the other way round: go on
+        // until the solution stops moving (a few rounds at most).
+#ifdef KITLIST_LAYOUT_CHECK
+    const auto partials = LayoutPasses::partial;
+    bool settled = false;
+#endif
     for (int round = 0; round < 8; ++round) {
         bool moved =
             engine_->update(std::exchange(layoutRequests_, {}), std::exchange(layoutRequestsOverflowed_, false));
-        if (round > 0 && !moved) break;
+        if (round > 0 && !moved) {
+#ifdef KITLIST_LAYOUT_CHECK
+            settled = true;
+#endif
+            break;
+        }
         layoutIfNeeded();
     }
+#ifdef KITLIST_LAYOUT_CHECK
+    // Held to a whole pass once the solution stopped moving with nothing asked since.
+    if (settled && LayoutPasses::partial != partials && layoutRequests_.empty()) checkPartialPass();
+#endif
     inLayoutPass_ = false;
     if (!layoutScheduled_) repeatedPasses_ = 0;
 }

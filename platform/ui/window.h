@@ -56,6 +56,8 @@ public:
     const char* className() const override { return "Window"; }
 
 private:
+    // Builds with tests: holds a partial pass's frames to a fresh engine's whole pass (window.cpp).
+    void checkPartialPass();
     friend class Responder;
     friend class View;
     void updateKeyboard();

@@ -5,11 +5,16 @@
   row in the schema's events table, with exactly the fields its parser reads, and its flags (touch,
   any revision, home) match the row's "taken" cell; every row names a kind of the table.
 - The page: every event the page's scripts send (an object literal with `type: "..."` in
-  resources/web/app.js and home.js) is a kind of the schema, with only the fields of its row (besides
-  `type` and `rev`); every kind of the schema is sent by one of them.
+  resources/web/app.js and home.js, with what `Object.assign` or an assignment to the variable that
+  holds it adds) is a kind of the schema, with only the fields of its row (besides `type` and `rev`);
+  every kind of the schema is sent by one of them. Every field the page reads off the snapshot by name
+  (`tree.x`) is one the schema describes.
 - The snapshot: every field the schema's tables name is read by the page's scripts, unless its row
   says *not drawn* (the app's side is checked by shell_test, which fails on a field the app writes
   that the schema does not name).
+
+The browser journey holds the running page to the same schema on every screen it shows
+(tests/browser/journeys/schema.mjs): what it posts, what the app serves it, and what it reads.
 
     check_event_schema.py [--root DIR]
 
@@ -26,7 +31,8 @@ SCRIPTS = ("resources/web/app.js", "resources/web/home.js")
 # How the parsers read a field: a helper given the event's JSON and the field's name, or the lookups.
 FIELD_READS = (
     re.compile(r'\(j, "(\w+)"'),
-    re.compile(r'j\.(?:find|contains)\("(\w+)"\)'),
+    re.compile(r'\bj\s*\.\s*\w+\s*\(\s*"(\w+)"'),
+    re.compile(r'\bj\s*\[\s*"(\w+)"\s*\]'),
 )
 # Helpers that read a fixed field.
 FIXED_READS = {"pageField(j)": "page"}
@@ -102,6 +108,40 @@ def schema_kinds(text):
     return kinds
 
 
+def spelled_keys(span):
+    """The keys an object in a code span spells out, `{a, b: what it is, c (a note), d: [{e}]}`."""
+    keys, depth, quote = set(), 0, False
+    for i, ch in enumerate(span):
+        if ch == '"':
+            quote = not quote
+        if quote:
+            continue
+        if ch == "{":
+            depth += 1
+        elif ch == "}":
+            depth -= 1
+        if depth > 0 and ch in "{,":
+            m = re.match(r"\s*([A-Za-z][A-Za-z0-9]*)\s*(?=[:,}(])", span[i + 1 :])
+            if m:
+                keys.add(m.group(1))
+    return keys
+
+
+def described_fields(text):
+    """Every field name a snapshot may hold: the key columns of the tables before the events, drawn or
+    not, and the keys their code spans spell out."""
+    fields = set()
+    for line in text[: text.find("## Events")].splitlines():
+        cells = [c.strip() for c in line.strip().strip("|").split("|")]
+        if len(cells) < 2 or cells[0] in ("key", "kind") or set(cells[0]) <= set("-"):
+            continue
+        fields.update(WORD.findall(cells[0] if cells[0].startswith("`") else cells[1]))
+        for span in re.findall(r"`([^`]+)`", line):
+            if "{" in span:
+                fields.update(spelled_keys(span))
+    return fields
+
+
 def snapshot_fields(text):
     """The field names the page draws: the key columns of the snapshot's tables (before the events),
     without the rows marked *not drawn*."""
@@ -149,6 +189,33 @@ def top_level_keys(literal):
     return keys
 
 
+def added_keys(text, start, end):
+    """What is added to the event literal text[start:end] where it is built: the object literals after
+    it in `Object.assign(literal, {...})`, and, when a variable holds it, `name.key =`, `name["key"] =`
+    and `Object.assign(name, {...})` in the rest of the script."""
+    keys = set()
+
+    def literals_after(at):
+        while True:
+            m = re.match(r"\s*,\s*\{", text[at:])
+            if not m:
+                return
+            literal = block(text, at + m.end() - 1)
+            keys.update(top_level_keys(literal))
+            at += m.end() - 1 + len(literal)
+
+    if re.search(r"Object\.assign\(\s*$", text[:start]):
+        literals_after(end)
+    held = re.search(r"\b(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*$", text[:start])
+    if held:
+        name = re.escape(held.group(1))
+        rest = text[end:]
+        keys.update(re.findall(r"\b" + name + r'(?:\.|\[")(\w+)"?\]?\s*=(?!=)', rest))
+        for m in re.finditer(r"Object\.assign\(\s*" + name + r"\b", rest):
+            literals_after(end + m.end())
+    return keys
+
+
 def page_events(scripts):
     """(script, type, keys besides type and rev) of every event literal the scripts send."""
     sent = []
@@ -157,9 +224,13 @@ def page_events(scripts):
             if m.group(1).startswith(("image/", "application/")):
                 continue
             literal = block(text, m.start())
-            keys = top_level_keys(literal) - {"type", "rev"}
-            sent.append((path, m.group(1), keys))
+            keys = top_level_keys(literal) | added_keys(text, m.start(), m.start() + len(literal))
+            sent.append((path, m.group(1), keys - {"type", "rev"}))
     return sent
+
+
+# The page's name for the snapshot it shows.
+TREE_READ = re.compile(r'\btree(?:\.|\[")([A-Za-z_$][\w$]*)')
 
 
 def page_reads(field, scripts_text):
@@ -195,6 +266,11 @@ def check(root):
             faults.append(f"{path}: sends {name} with {sorted(extra)}, not fields of it in {SCHEMA}")
     for name in sorted(set(schema) - sent_kinds):
         faults.append(f"{SCHEMA}: the event {name} is sent by none of {', '.join(SCRIPTS)}")
+
+    described = described_fields(schema_text)
+    for path, text in scripts:
+        for field in sorted(set(TREE_READ.findall(text)) - described):
+            faults.append(f"{path}: reads the snapshot field {field}, which {SCHEMA} does not describe")
 
     all_scripts = "\n".join(text for _, text in scripts)
     for field in sorted(snapshot_fields(schema_text)):

@@ -99,6 +99,10 @@ CASES = [
      {"platform/web/shell_events.cpp": ('e.at = optionalPoint(j, "at");', 'e.at = optionalPoint(j, "at");\n'
                                         '            e.local = optionalPoint(j, "local");')},
      1, "tap reads ['at', 'id', 'local'], the schema says ['at', 'id']"),
+    ("the app reads a field the schema lacks with the JSON's own lookups",
+     {"platform/web/shell_events.cpp": ('boolField(j, "pad", false)}; }', 'boolField(j, "pad", false), '
+                                        'j.value("scale", 1.0), j["frame"]}; }')},
+     1, "device reads ['frame', 'pad', 'scale'], the schema says ['pad']"),
     ("the app has a kind the schema lacks",
      {"platform/web/shell_events.cpp": ('struct Widget {', 'struct Back {\n'
                                         '        static constexpr std::string_view kName = "back";\n    };\n'
@@ -113,6 +117,19 @@ CASES = [
     ("the page sends a field the schema lacks",
      {"resources/web/app.js": ('send({ type: "device", pad });', 'send({ type: "device", pad, frame: f });')},
      1, "sends device with ['frame']"),
+    ("the page adds a field to the event after its literal",
+     {"resources/web/app.js": ('send({ type: "device", pad });',
+                               'const ev = { type: "device", pad };\nev.frame = f;\nev["scale"] = 2;\n'
+                               'if (ev.pad === true) send(ev);')},
+     1, "sends device with ['frame', 'scale']"),
+    ("the page adds fields to the event with Object.assign",
+     {"resources/web/app.js": ('send({ type: "device", pad });',
+                               'send(Object.assign({ type: "device", pad }, { frame: f }, extra));\n'
+                               'const ev = { type: "device", pad };\nObject.assign(ev, { scale: 2 });')},
+     1, "sends device with ['frame']"),
+    ("the page reads a snapshot field the schema does not describe",
+     {"resources/web/app.js": ("draw(node.id, node.text);", "draw(node.id, node.text, tree.wobble, tree.safe);")},
+     1, "reads the snapshot field wobble, which"),
     ("the page sends a kind the schema lacks",
      {"resources/web/home.js": ('post({ type: "widget"', 'post({ type: "badge", n: 1 });\npost({ type: "widget"')},
      1, "sends the event badge"),

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/log_format.h"
@@ -652,7 +653,12 @@ private:
     // The stamp of a field this pass sets, which held `held` before: in a shipped commit the
     // shipped stamp, unless the field holds a person's edit (the shipped value now stands over it).
     Stamp over(const Stamp& held) {
-        if (!shipped_ || lowest_ || Journal::isPersonsStamp(held.clock)) return here();
+        if (!shipped_ || lowest_ || Journal::isPersonsStamp(held.clock)) {
+            Stamp s = here();
+            // Else the change loses, on every device, against the value it replaced.
+            KIT_ASSERT(lowest_ || !(s < held), "a change made here is stamped above the stamp it replaces");
+            return s;
+        }
         return {shippedClock_, journal_.ownName_};
     }
     // The commit's shipped stamp: past the last one this store made, the wall clock's seconds

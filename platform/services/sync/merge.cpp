@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_reader.h"
@@ -249,7 +250,13 @@ void decide(PlannedObject& p) {
         for (auto& [name, v] : p.last) p.attributes.emplace(name, std::make_pair(p.filed->first, std::move(v)));
     p.last.clear();
 
-    // The member registers come sorted by (relationship, member).
+    // The member registers come sorted by (relationship, member): the look-up below relies on it, and
+    // a member it misses would be decided against no register.
+    KIT_ASSERT(std::is_sorted(p.held.begin(), p.held.end(),
+                              [](const MemberRegister& a, const MemberRegister& b) {
+                                  return std::tie(a.relationship, a.member) < std::tie(b.relationship, b.member);
+                              }),
+               "a merge reads an object's member registers in (relationship, member) order");
     auto heldOf = [&](const std::pair<std::string, std::string>& key) -> const MemberRegister* {
         auto it = std::lower_bound(p.held.begin(), p.held.end(), key, [](const MemberRegister& m, const auto& k) {
             return std::tie(m.relationship, m.member) < std::tie(k.first, k.second);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
 #include "platform/services/sync/baseline.h"
 #include "platform/services/sync/log_format.h"
@@ -207,6 +208,8 @@ bool writeLog(Journal& journal, const fs::path& folder, JournalWriter& w, const 
         newMark = std::max(newMark, p.local);
         if (!addObjectLine(journal, w, values, p, mine, body, e)) return false;
     }
+    // A mark past the clock would pass over the next changes made here: they would never be logged.
+    KIT_ASSERT(newMark <= journal.lastStamp(), "the export mark stays at or below the journal's clock");
     fs::path file;
     if (!placeLog(folder / device, seq, body.finish(), file, e)) return false;
     // The file is whole on disk; only now may the mark pass its changes.

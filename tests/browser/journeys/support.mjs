@@ -7,6 +7,7 @@ import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { chromium } from "playwright-core";
+import { READ_PREFIX, noteSchemaFault, readSchema, readWatchScript, schemaFaults, undescribedEventFields, undescribedFields } from "./schema.mjs";
 
 // The programs under test, set by the runner from its arguments.
 export const config = { app: null, demo: null, reminder: null, pack: null };
@@ -236,8 +237,10 @@ class Session {
 export async function session(body) {
   const s = new Session();
   try {
+    schemaFaults();
     await body(s);
     s.expectNoLayoutErrors();
+    expectSchemaKept();
   } catch (e) {
     if (!(e instanceof Skip)) {
       await s.showPages().catch(() => {});
@@ -247,6 +250,14 @@ export async function session(body) {
   } finally {
     await s.end();
   }
+}
+
+// A block fails on an event the page posted, a snapshot field the app served or a snapshot field the
+// page read that resources/web/snapshot.md does not describe (journeys/schema.mjs).
+function expectSchemaKept() {
+  const faults = schemaFaults();
+  if (faults.length) fail(`the page's traffic left resources/web/snapshot.md:\n  ` + faults.join("\n  "));
+  console.log("ok - every event, snapshot field and read of one is in resources/web/snapshot.md");
 }
 
 function seed(program, variable, home, args, env) {
@@ -340,13 +351,45 @@ export const WINDOW = { width: 1280, height: 1300 };
 export async function openPageIn(browser, address, { initScript, context: more } = {}) {
   const context = await browser.newContext({ colorScheme: "light", bypassCSP: true, viewport: WINDOW, ...more });
   if (initScript) await context.addInitScript(initScript);
+  await context.addInitScript(readWatchScript(schema()));
   const page = await context.newPage();
+  watchTraffic(page);
   clicksWaitForRest(page);
   activePage = page;
   page.setDefaultTimeout(STEP_TIMEOUT);
   page.on("pageerror", (e) => console.error("page error: " + e.message));
   await page.goto(address);
   return page;
+}
+
+let loadedSchema = null;
+const schema = () => (loadedSchema ??= readSchema());
+
+// Holds what the page posts and what the app serves it to the schema (journeys/schema.mjs); the page
+// itself reports its reads.
+function watchTraffic(page) {
+  const { fields, events } = schema();
+  page.on("console", (m) => {
+    if (m.text().startsWith(READ_PREFIX)) noteSchemaFault("the page reads `" + m.text().slice(READ_PREFIX.length) + "`");
+  });
+  page.on("request", (r) => {
+    if (r.method() !== "POST" || new URL(r.url()).pathname !== "/api/event") return;
+    let event;
+    try {
+      event = r.postDataJSON();
+    } catch {
+      event = null;
+    }
+    for (const f of undescribedEventFields(event, events))
+      noteSchemaFault(`the page posts ${event && event.type} with ${f}`);
+  });
+  page.on("response", async (r) => {
+    const path = new URL(r.url()).pathname;
+    if (path !== "/api/tree" && path !== "/api/event") return;
+    const answer = await r.json().catch(() => null);
+    if (!answer || !answer.tree) return;
+    for (const f of undescribedFields(answer.tree, fields)) noteSchemaFault(`the app serves the field \`${f}\``);
+  });
 }
 
 // Waits until the page has sent every event, shows the app's answer to the last one, and no screen is

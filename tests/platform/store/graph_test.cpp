@@ -1,4 +1,7 @@
 // Relationships, inverses, set order, delete rules and the absent/zero distinction.
+#include "platform/store/graph.h"
+#include "platform/runtime/log_stderr.h"
+#include "platform/store/context_impl.h"
 #include "store_fixture.h"
 
 using namespace storetest;
@@ -220,4 +223,51 @@ TEST_F(StoreTest, WrongTypesAndForeignObjectsAreRefused) {
     EXPECT_EQ(item->objectForKey("group"), nullptr);
     otherStack->cleanUp();
     fs::remove_all(otherDir);
+}
+
+namespace {
+
+using GraphInvariantDeathTest = StoreTest;
+using plat::store::detail::Access;
+using plat::store::detail::ObjectKey;
+
+// The child of a death test writes its log to standard error, where the test reads it.
+void logToErrorStream() { plat::rt::setupErrorStreamLogging(plat::rt::LogLevel::debug); }
+
+}  // namespace
+
+// Links are held from both ends; planted in the committed rows, a link held from one end only stops
+// the next commit that changes either object.
+TEST_F(GraphInvariantDeathTest, ALinkHeldFromOneEndStopsTheCommit) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ObjectPtr tent = insert("Item", {{"name", "Tent"}});
+    ObjectPtr camping = insert("Group", {{"name", "Camping"}});
+    ObjectPtr hiking = insert("Group", {{"name", "Hiking"}});
+    ASSERT_TRUE(tent->setObjectForKey("group", camping));
+    saveAll();
+    ASSERT_TRUE(tent->setValueForKey("name", Value("Big tent")));
+    saveAll();  // held both ways: the check holds
+
+    auto& core = *Access::impl(*ctx).store;
+    const ObjectKey t = Access::key(*tent), c = Access::key(*camping), h = Access::key(*hiking);
+    const std::size_t group = model->entity("Item")->relationshipIndex("group");
+    const std::size_t items = model->entity("Group")->relationshipIndex("items");
+    // The item points at a group whose set lacks it.
+    core.tables[t.entity].row(t.pk)->rels[group].one = h.pk;
+    EXPECT_DEATH(
+        {
+            logToErrorStream();
+            tent->setValueForKey("name", Value("Tent"));
+            saveAll();
+        },
+        "invariant broken: a to-one link's target holds the object in its inverse set");
+    // A group's set gained a member that points elsewhere.
+    plat::store::detail::Overlay added;
+    added.deltaFor(items).added[t.pk] = 1;
+    EXPECT_DEATH(
+        {
+            logToErrorStream();
+            plat::store::detail::checkLinksBothWays(core, {{c, &added}});
+        },
+        "invariant broken: a member added to a set links back to the set's owner");
 }

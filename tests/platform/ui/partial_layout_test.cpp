@@ -10,9 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/runtime/log_stderr.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout_engine.h"
 #include "platform/ui/stack_view.h"
+#include "platform/ui/text_field.h"
 #include "platform/ui/window.h"
 #include "support/platform/ui/ui_test_support.h"
 
@@ -379,6 +381,96 @@ TEST_F(PartialLayout, SubviewsMadeWhileThePassSetsFramesAreLaidOutInThatPass) {
         EXPECT_GT(made.width(), 0);
         LayoutPasses::partialAllowed = true;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A field with a label under it, and a label elsewhere in a cell of its own.
+struct FieldScreen {
+    std::shared_ptr<Window> window;
+    std::shared_ptr<TextField> field;
+    std::shared_ptr<Label> below, elsewhere;
+};
+
+FieldScreen fieldScreen(TextBorderStyle border) {
+    FieldScreen s{make<Window>(), make<TextField>(), label("Below the field"), label("Elsewhere")};
+    s.window->setFrame({0, 0, 390, 844});
+    s.field->setTranslatesAutoresizingMaskIntoConstraints(false);
+    s.field->setPlaceholder("Name");
+    s.field->setBorderStyle(border);
+    s.window->addSubview(s.field);
+    s.window->addSubview(s.below);
+    cell(*s.window, 400)->addSubview(s.elsewhere);
+    LayoutConstraint::activate({s.field->leadingAnchor().equalTo(s.window->leadingAnchor(), 20),
+                                s.field->topAnchor().equalTo(s.window->topAnchor(), 40),
+                                s.below->leadingAnchor().equalTo(s.field->leadingAnchor()),
+                                s.below->topAnchor().equalTo(s.field->bottomAnchor(), 8),
+                                s.elsewhere->leadingAnchor().equalTo(s.elsewhere->superview()->leadingAnchor(), 16),
+                                s.elsewhere->topAnchor().equalTo(s.elsewhere->superview()->topAnchor(), 8)});
+    s.window->runLayoutPass();
+    return s;
+}
+
+// A field's new border changes its size; a label elsewhere asks for layout in the same turn, so the pass
+// is a partial one. The field and the label under it get the frames of a window laid out afresh.
+TEST_F(PartialLayout, AFieldsNewBorderResizesItInAPartialPass) {
+    auto fresh = fieldScreen(TextBorderStyle::roundedRect);
+    auto s = fieldScreen(TextBorderStyle::none);
+    ASSERT_NE(s.field->frame().size, fresh.field->frame().size) << "the border changes the field's size";
+
+    s.field->setBorderStyle(TextBorderStyle::roundedRect);
+    s.elsewhere->setText("Elsewhere, and longer");
+    const auto partials = LayoutPasses::partial;
+    s.window->runLayoutPass();
+    EXPECT_GT(LayoutPasses::partial, partials);
+    EXPECT_EQ(s.field->frame(), fresh.field->frame());
+    EXPECT_EQ(s.below->frame().y(), s.field->frame().maxY() + 8) << "the label under the field does not overlap it";
+}
+
+// Its size follows a switch, but turning the switch asks for no layout: a setter that forgot to.
+class Forgetful : public View {
+public:
+    void setWide(bool wide) { wide_ = wide; }
+    Size intrinsicContentSize() const override { return {wide_ ? 200.0 : 100.0, 30}; }
+
+private:
+    bool wide_ = false;
+};
+
+// In builds with tests the window holds every partial pass to a fresh whole pass: a size changed
+// without asking for layout stops the program there.
+TEST_F(PartialLayout, AStaleFrameAfterAPartialPassStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto window = make<Window>();
+    window->setFrame({0, 0, 390, 844});
+    auto forgetful = make<Forgetful>();
+    forgetful->setTranslatesAutoresizingMaskIntoConstraints(false);
+    window->addSubview(forgetful);
+    auto other = label("Elsewhere");
+    cell(*window, 400)->addSubview(other);
+    LayoutConstraint::activate({forgetful->leadingAnchor().equalTo(window->leadingAnchor(), 20),
+                                forgetful->topAnchor().equalTo(window->topAnchor(), 40),
+                                other->leadingAnchor().equalTo(other->superview()->leadingAnchor(), 16)});
+    window->runLayoutPass();
+    ASSERT_EQ(forgetful->frame().width(), 100);
+
+    other->setText("Elsewhere, and longer");
+    window->runLayoutPass();  // nothing stale: the check holds
+    EXPECT_DEATH(
+        {
+            plat::rt::setupErrorStreamLogging(plat::rt::LogLevel::debug);
+            forgetful->setWide(true);
+            other->setText("Elsewhere again");
+            window->runLayoutPass();
+        },
+        "a partial layout pass sets the frames of a whole pass");
+    // Asked for, the same change is laid out.
+    forgetful->setWide(true);
+    forgetful->invalidateIntrinsicContentSize();
+    window->runLayoutPass();
+    EXPECT_EQ(forgetful->frame().width(), 200);
 }
 
 }  // namespace
