@@ -1,7 +1,8 @@
 #pragma once
 // Compaction keeps a device's folder small however long it edits: once more than 64 logs or 8 MiB
-// have gathered since its newest baseline, the device writes a new one; then it removes its own
-// logs that baseline covers and every device still in the ensemble has applied (as its
+// have gathered since its newest baseline, the device writes a new one, and after a merge it folds
+// its files into a new one when that is much smaller than they are (see fold); then it removes its
+// own logs that baseline covers and every device still in the ensemble has applied (as its
 // device.json says), covered logs older than 14 days, and its older baselines. A device only ever
 // removes its own files, and never a log some device still needs unless a baseline stands for it.
 // A baseline keeps of a deletion every device has applied only the tombstone's uuid and stamp
