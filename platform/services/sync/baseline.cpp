@@ -423,8 +423,8 @@ bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<Re
 }
 
 // Places the baseline in the device's folder and moves the marks past it.
-bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest,
-                   std::uintmax_t whole, const std::string& body, fs::path& file, std::string* e) {
+bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole,
+                   const std::string& body, fs::path& file, std::string* e) {
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
@@ -437,8 +437,8 @@ bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std
     return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
            Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
            Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) && Journal::writeMeta(w, "merged", "0", e) &&
-           Journal::writeMeta(w, "fold.checked", "0", e);
+           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
+           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e);
 }
 
 // Inside the baseline's transaction: everything read, the file written and placed.

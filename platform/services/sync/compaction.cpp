@@ -216,8 +216,8 @@ CompactionResult fold(store::Stack& stack, Journal& journal, const fs::path& ens
     const std::uintmax_t quarter = std::max(kFoldMinGain, mine / 4);
     if (mine < quarter) return result;  // nothing a new baseline could save
     // What may have made the baseline out of date, against what it was when a fold last said no.
-    const std::uintmax_t moved = logs + readMetaNumber(stack, "merged").value_or(0) +
-                                 readMetaNumber(stack, "baseline.whole").value_or(0);
+    const std::uintmax_t moved =
+        logs + readMetaNumber(stack, "merged").value_or(0) + readMetaNumber(stack, "baseline.whole").value_or(0);
     const std::uintmax_t checked = readMetaNumber(stack, "fold.checked").value_or(0);
     // A deletion's log line is about half the live line it ends: half a quarter of it may do.
     if (moved < checked + quarter / 2) return result;

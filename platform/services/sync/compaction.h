@@ -47,8 +47,7 @@ struct CompactionResult {
     std::string error;
 };
 // The seq of this device's logs every device still in the ensemble has applied.
-std::uint64_t everyoneApplied(store::Stack& stack, const std::filesystem::path& ensembleFolder,
-                              const std::string& own);
+std::uint64_t everyoneApplied(store::Stack& stack, const std::filesystem::path& ensembleFolder, const std::string& own);
 // Removes the own logs up to `newest` (the newest baseline) that every device has applied or that
 // are older than kKeepCoveredLogsSeconds, and the baselines before `newest`.
 void removeCovered(const DeviceFiles& files, std::uint64_t newest, std::uint64_t everyone, double now,
@@ -67,7 +66,6 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const std::files
 // went out since the baseline, with what it holds of deletions not yet everywhere then, could make
 // that quarter, and again only once as much more has.
 inline constexpr std::uintmax_t kFoldMinGain = std::uintmax_t{64} << 10;
-CompactionResult fold(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder,
-                      double now);
+CompactionResult fold(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder, double now);
 
 }  // namespace plat::sync
