@@ -3,8 +3,8 @@
 // homes in turn in this process (closed and opened again as at a restart); one more home runs as a
 // process of its own (kitlist-sync-home) so that it can be killed. A late joiner's shipped
 // inventory undoes no edit, offline edits on two homes are both kept, a home killed while it
-// writes leaves no file in the folder that travels for good, and rounds of imports and deletions
-// leave the folder as small as before, but for a short tombstone per deleted item.
+// writes leaves no file in the folder that travels for good, and rounds of imports on one computer and
+// deletions on another leave the folder as small as before, but for short tombstones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -307,50 +307,100 @@ TEST_F(SyncWithUnison, ALateJoinerUndoesNoEditOfflineEditsStayAndAKilledWriteLea
     EXPECT_NE(bag.find(" notes note "), std::string::npos) << bag;
 }
 
-TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsLeaveTheFolderAsSmallAsBeforeButForShortTombstones) {
-    // Three homes; in each round A imports a batch of items and deletes it again once every home has
-    // it, every home takes the deletion in, and A sums its changes up in a baseline. A deletion
-    // every home has taken in is kept as its uuid and stamp alone: each round adds no more than
-    // that to the folder (a full tombstone with its last values and stamps is over 1 KB).
+// Rounds as two people use two computers: A imports a batch of items, B deletes it again; nothing
+// asks for a baseline, compaction alone keeps the folder small. Each round may leave a short
+// tombstone per deleted item in a few baselines, and a computer's deletion logs until they outweigh
+// a quarter of what it holds; whole tombstones, live rows of deleted items and logs every computer
+// has read would add about 2 KB per item each round. With C away during the rounds, the folder may
+// grow, and must be back to that size once C has caught up and each computer has started once.
+TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsOnTwoComputersLeaveTheFolderAsSmallAsBeforeButForShortTombstones) {
     constexpr int kItems = 200, kRounds = 5;
-    constexpr std::uintmax_t kBytesPerDeletion = 200;
-    // The tool carries between A and B and between B and C only, as in a chain of computers.
-    home("A", {"load", "sync"});
-    carry("A", "B");
-    home("B", {"sync"});
-    carry("B", "C");
-    home("C", {"sync"});
-    auto everyHome = [&] {
-        carry("A", "B");
-        carry("B", "C");
-        for (const char* h : {"B", "C"}) home(h, {"sync"});
-        carry("C", "B");
-        carry("B", "A");
-        home("A", {"sync"});
+    // Per deleted item and round: a short tombstone in A's and B's baselines (about 100 bytes each),
+    // and B's deletion logs (about 500 bytes an item) waiting for their fold.
+    constexpr std::uintmax_t kBytesPerDeletion = 300, kDeletionLogBytes = 600;
+    struct Case {
+        const char* what;
+        bool away;
     };
-    std::vector<std::uintmax_t> sizes;
-    for (int round = 1; round <= kRounds; ++round) {
-        const std::string prefix = "import-" + std::to_string(round) + "-";
-        home("A", {"import-items", prefix, std::to_string(kItems), "sync"});
-        everyHome();
-        home("A", {"delete-items", prefix, "sync"});
-        everyHome();
-        home("A", {"sync", "baseline", "sync"});
+    for (const Case& k : {Case{"every computer in step", false}, Case{"C away during the rounds", true}}) {
+        SCOPED_TRACE(k.what);
+        for (const char* h : {"A", "B", "C", "D"}) {
+            fs::remove_all(base / h);
+            fs::create_directories(base / h / "sync");
+        }
+        fs::remove_all(base / "unison");
+        fs::create_directories(base / "unison");
+        // The tool carries between A and B and between B and C only, as in a chain of computers.
+        home("A", {"load", "sync"});
         carry("A", "B");
+        home("B", {"sync"});
         carry("B", "C");
-        sizes.push_back(folderBytes("A"));
-        for (const char* h : {"B", "C"}) EXPECT_EQ(folderBytes(h), sizes.back()) << h << " after round " << round;
-    }
-    for (int round = 2; round <= kRounds; ++round)
-        EXPECT_LE(sizes[static_cast<std::size_t>(round - 1)],
-                  sizes.front() + static_cast<std::uintmax_t>((round - 1) * kItems) * kBytesPerDeletion)
-            << "round " << round << " of " << testing::PrintToString(sizes);
+        home("C", {"sync"});
+        auto everyHome = [&](bool withC) {
+            carry("A", "B");
+            if (withC) carry("B", "C");
+            home("B", {"sync"});
+            if (withC) home("C", {"sync"});
+            if (withC) carry("C", "B");
+            carry("B", "A");
+            home("A", {"sync"});
+            carry("A", "B");
+            home("B", {"sync"});
+            if (withC) carry("B", "C");
+        };
+        everyHome(true);
+        everyHome(true);
+        const std::uintmax_t start = folderBytes("A");
+        std::vector<std::uintmax_t> sizes;
+        for (int round = 1; round <= kRounds; ++round) {
+            const std::string prefix = "import-" + std::to_string(round) + "-";
+            home("A", {"import-items", prefix, std::to_string(kItems), "sync"});
+            everyHome(!k.away);
+            home("B", {"delete-items", prefix, "sync"});
+            everyHome(!k.away);
+            everyHome(!k.away);
+            sizes.push_back(folderBytes("A"));
+            EXPECT_EQ(folderBytes("B"), sizes.back()) << "B after round " << round;
+            if (!k.away) {
+                EXPECT_EQ(folderBytes("C"), sizes.back()) << "C after round " << round;
+            }
+        }
+        auto allowed = [&](int rounds) {
+            return start + static_cast<std::uintmax_t>(rounds * kItems) * kBytesPerDeletion +
+                   static_cast<std::uintmax_t>(2 * kItems) * kDeletionLogBytes;
+        };
+        for (int round = 1; round <= kRounds && !k.away; ++round) {
+            EXPECT_LE(sizes[static_cast<std::size_t>(round - 1)], allowed(round))
+                << "round " << round << " from " << start << ": " << testing::PrintToString(sizes);
+        }
+        if (k.away) {
+            // C comes back and catches up; then each computer starts once.
+            carry("B", "C");
+            home("C", {"sync"});
+            carry("C", "B");
+            carry("B", "A");
+            for (const char* h : {"A", "B", "C"}) {
+                home(h, {"sync"});
+                carry("A", "B");
+                carry("B", "C");
+                carry("C", "B");
+                carry("B", "A");
+            }
+            EXPECT_LE(folderBytes("A"), allowed(kRounds))
+                << "after C's return, from " << start << " and " << testing::PrintToString(sizes);
+            EXPECT_EQ(folderBytes("C"), folderBytes("A"));
+        }
 
-    // A home joining now ends with the same items, none of the deleted ones among them.
-    carry("C", "D");
-    const std::string d = home("D", {"sync", "sync", "dump"});
-    EXPECT_EQ(d, home("A", {"dump"}));
-    EXPECT_EQ(d.find("item import-"), std::string::npos);
+        // No deleted item on any computer, the returning one and one joining now included.
+        carry("C", "D");
+        const std::string d = home("D", {"sync", "sync", "dump"});
+        for (const char* h : {"A", "B", "C"}) {
+            const std::string dump = home(h, {"sync", "dump"});
+            EXPECT_EQ(dump.find("item import-"), std::string::npos) << h;
+            EXPECT_EQ(dump, d) << h;
+        }
+        EXPECT_EQ(d.find("item import-"), std::string::npos);
+    }
 }
 
 }  // namespace

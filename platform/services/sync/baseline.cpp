@@ -250,10 +250,14 @@ class Sections {
 public:
     void put(const std::string& device, const json& line) {
         std::string& body = sections_[device];
+        const std::size_t before = body.size();
         body += line.dump(-1, ' ', false, json::error_handler_t::replace);
         body += '\n';
         ++lines_;
+        bytes_ += body.size() - before;
     }
+    // The bytes of every object line so far.
+    std::uintmax_t bytes() const { return bytes_; }
     // The whole file: the header, each section under its device, the trailer.
     std::string file(const json& header) {
         std::string body = header.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -274,6 +278,7 @@ public:
 private:
     std::map<std::string, std::string> sections_;  // device -> its object lines
     std::size_t lines_ = 0;
+    std::uintmax_t bytes_ = 0;
 };
 
 // Which deletions every device known to the folder has applied. A device's person's stamps grow
@@ -384,7 +389,7 @@ void putRegister(const RegisterRow& r, const ObjectRegister& reg, const store::E
 // settled deletions are compacted. How many were, in `compacted`.
 bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<RegisterRow>& rows,
                   const StoredValues& values, const MembersById& members, const Settled& settled, Sections& out,
-                  std::size_t& compacted, std::string* e) {
+                  std::size_t& compacted, std::uintmax_t& whole, std::string* e) {
     for (const RegisterRow& r : rows) {
         const store::EntityDescription* ed = journal.model().entity(r.entity);
         if (!ed) continue;
@@ -410,13 +415,15 @@ bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<Re
                 continue;
             }
         }
+        const std::uintmax_t before = out.bytes();
         putRegister(r, reg, *ed, values, members, out);
+        if (r.deleted) whole += out.bytes() - before;
     }
     return true;
 }
 
 // Places the baseline in the device's folder and moves the marks past it.
-bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest,
+bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole,
                    const std::string& body, fs::path& file, std::string* e) {
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -429,12 +436,15 @@ bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std
     if (!writeNewFileDurably(file, body, e)) return false;
     return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
            Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline", std::to_string(seq), e);
+           Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
+           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e);
 }
 
 // Inside the baseline's transaction: everything read, the file written and placed.
-bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, JournalWriter& w,
-                     const StoredValues& values, BaselineWritten& result, std::string* e) {
+bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
+                     const std::function<bool(std::uintmax_t)>& worth, JournalWriter& w, const StoredValues& values,
+                     BaselineWritten& result, std::string* e) {
     if (!journal.logUnregistered(values, w, e, lowest)) return false;
     const std::string device = journal.deviceId();
     std::optional<std::string> markText, seqText;
@@ -460,7 +470,8 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
     Sections sections;
     const Settled settled(mark, claimsOfOthers(folder, device));
     std::size_t compacted = 0;
-    if (!putRegisters(w, journal, rows, values, members, settled, sections, compacted, e)) return false;
+    std::uintmax_t whole = 0;
+    if (!putRegisters(w, journal, rows, values, members, settled, sections, compacted, whole, e)) return false;
     if (compacted > 0)
         APPLOG_INFO("sync: {} deletions every device has applied keep their tombstones alone", compacted);
     const json header{{"format", logfmt::kFormat},
@@ -471,8 +482,13 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
                       {"version", journal.model().version()},
                       {"baseline", true},
                       {"clock", clock}};
+    std::string body = sections.file(header);
+    if (worth && !worth(body.size())) {
+        result.declined = true;
+        return false;  // rolls back what the pass changed in the registers
+    }
     fs::path file;
-    if (!placeBaseline(w, dir, seq, newest, sections.file(header), file, e)) return false;
+    if (!placeBaseline(w, dir, seq, newest, whole, body, file, e)) return false;
     result.seq = seq;
     result.file = file;
     return true;
@@ -480,14 +496,16 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, Jour
 
 }  // namespace
 
-BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest) {
+BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest,
+                              const std::function<bool(std::uintmax_t)>& worth) {
     BaselineWritten result;
     std::string message;
     const bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            return writeBaselineIn(journal, folder, lowest, w, values, result, e);
+            return writeBaselineIn(journal, folder, lowest, worth, w, values, result, e);
         },
         &message);
+    if (result.declined) return result;
     if (!ok) {
         result.error = message;
         APPLOG_ERROR("sync: the baseline could not be written: {}", message);

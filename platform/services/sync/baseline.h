@@ -20,6 +20,7 @@
 // form read this one as it is.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -74,6 +75,7 @@ std::size_t removeStaleTemporaries(const std::filesystem::path& deviceFolder);
 
 struct BaselineWritten {
     bool ok = false;
+    bool declined = false;  // `worth` said no: nothing was written or changed
     std::uint64_t seq = 0;
     std::filesystem::path file;
     std::string error;
@@ -84,8 +86,11 @@ struct BaselineWritten {
 // yet registered are logged first (with the lowest stamp when `lowest`: a first attach). It takes the current sequence
 // number, standing for the last log, when nothing was stamped since that log and no baseline has that number; otherwise
 // the next one.
+// With `worth`, the file's size is put to it before anything is placed; false leaves everything as it
+// was. sync_meta keeps what the baseline holds of deletions not yet everywhere ("baseline.whole",
+// their bytes) and starts counting the bytes merged since it ("merged") anew.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
-                              bool lowest = false);
+                              bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {});
 
 // A baseline read whole: the object lines of each device's section, as logs of that device.
 struct BaselineData {

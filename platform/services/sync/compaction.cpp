@@ -109,10 +109,80 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const fs::path& 
     }
     if (newest == 0) return result;
 
+    removeCovered(files, newest, everyoneApplied(stack, ensembleFolder, own), now, result);
+    return result;
+}
+
+namespace {
+
+// The sync_meta numbers under `prefix` by the rest of their key.
+std::map<std::string, std::uint64_t> metaNumbers(store::Stack& stack, const std::string& prefix) {
+    std::map<std::string, std::uint64_t> out;
+    stack.writeJournal([&](store::JournalWriter& w, const store::StoredValues&, std::string* e) {
+        return w.query(
+            "SELECT key, value FROM sync_meta WHERE substr(key, 1, ?) = ?",
+            {store::Value(static_cast<std::int64_t>(prefix.size())), store::Value(prefix)},
+            [&](const store::JournalWriter::Row& row) {
+                const std::string* k = row[0].text();
+                auto n = metaNumber(row[1].text() ? std::optional<std::string>(*row[1].text()) : std::nullopt);
+                if (k && n && k->size() > prefix.size()) out[k->substr(prefix.size())] = *n;
+                return true;
+            },
+            e);
+    });
+    return out;
+}
+
+// Nothing stamped here waits to go out.
+bool allExported(store::Stack& stack) {
+    const std::uint64_t mark = readMetaNumber(stack, "mark").value_or(0);
+    bool waiting = true;
+    const bool read = stack.writeJournal([&](store::JournalWriter& w, const store::StoredValues&, std::string* e) {
+        waiting = false;
+        return w.query(
+            "SELECT 1 FROM sync_objects WHERE local > ? LIMIT 1", {store::Value(static_cast<std::int64_t>(mark))},
+            [&](const store::JournalWriter::Row&) {
+                waiting = true;
+                return false;
+            },
+            e);
+    });
+    return read && !waiting;
+}
+
+// Every device still in the ensemble has applied all of this device's logs, and has seen of every
+// third device at least what this device has seen of it: each deletion this device holds is
+// everywhere.
+bool everyoneHasSeenAll(store::Stack& stack, const fs::path& ensembleFolder, const std::string& own,
+                        std::uint64_t ownSeq) {
+    const auto seen = metaNumbers(stack, "seen.");
+    for (const auto& [device, claims] : claimsOfOthers(ensembleFolder, own)) {
+        if (!claims) continue;  // left
+        auto applied = claims->applied.find(own);
+        if (applied == claims->applied.end() || applied->second < ownSeq) return false;
+        for (const auto& [by, stamp] : seen) {
+            if (by == device || by == own) continue;
+            auto theirs = claims->seen.find(by);
+            if (theirs == claims->seen.end() || theirs->second < stamp) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint64_t everyoneApplied(store::Stack& stack, const fs::path& ensembleFolder, const std::string& own) {
     const std::uint64_t ownSeq = readMetaNumber(stack, "seq").value_or(0);
-    std::uint64_t everyone = ownSeq;  // applied by every device still in the ensemble
+    std::uint64_t everyone = ownSeq;
     for (const auto& [device, applied] : appliedByOthers(ensembleFolder, own, ownSeq))
         if (applied) everyone = std::min(everyone, *applied);
+    return everyone;
+}
+
+void removeCovered(const DeviceFiles& files, std::uint64_t newest, std::uint64_t everyone, double now,
+                   CompactionResult& result) {
+    std::error_code ec;
+    std::size_t before = result.removed.size();
     auto remove = [&](const fs::path& file) {
         if (fs::remove(file, ec))
             result.removed.push_back(file);
@@ -125,7 +195,55 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const fs::path& 
     }
     for (const auto& [seq, file] : files.baselines)
         if (seq < newest) remove(file);
-    if (!result.removed.empty()) APPLOG_INFO("sync: compaction removed {} files of this device", result.removed.size());
+    if (result.removed.size() > before)
+        APPLOG_INFO("sync: compaction removed {} files of this device", result.removed.size() - before);
+}
+
+CompactionResult fold(store::Stack& stack, Journal& journal, const fs::path& ensembleFolder, double now) {
+    CompactionResult result;
+    const std::string own = journal.deviceId();
+    const fs::path dir = ensembleFolder / own;
+    DeviceFiles files = listDeviceFiles(dir);
+    const std::uint64_t newest = readMetaNumber(stack, "baseline").value_or(0);
+    auto baseline = files.baselines.find(newest);
+    if (baseline == files.baselines.end()) return result;  // the own-folder check mends that first
+    std::error_code ec;
+    const std::uintmax_t held = fs::file_size(baseline->second, ec);
+    if (ec) return result;
+    std::uintmax_t logs = 0;
+    for (auto it = files.logs.upper_bound(newest); it != files.logs.end(); ++it) logs += fs::file_size(it->second, ec);
+    const std::uintmax_t mine = held + logs;
+    const std::uintmax_t quarter = std::max(kFoldMinGain, mine / 4);
+    if (mine < quarter) return result;  // nothing a new baseline could save
+    // What may have made the baseline out of date, against what it was when a fold last said no.
+    const std::uintmax_t moved =
+        logs + readMetaNumber(stack, "merged").value_or(0) + readMetaNumber(stack, "baseline.whole").value_or(0);
+    const std::uintmax_t checked = readMetaNumber(stack, "fold.checked").value_or(0);
+    // A deletion's log line is about half the live line it ends: half a quarter of it may do.
+    if (moved < checked + quarter / 2) return result;
+    const std::uint64_t ownSeq = readMetaNumber(stack, "seq").value_or(0);
+    if (!allExported(stack) || !everyoneHasSeenAll(stack, ensembleFolder, own, ownSeq)) return result;
+
+    auto written = writeBaseline(stack, journal, ensembleFolder, false,
+                                 [&](std::uintmax_t bytes) { return bytes + quarter <= mine; });
+    if (written.declined) {
+        std::string error;
+        if (!stack.writeJournal(
+                [&](store::JournalWriter& w, const store::StoredValues&, std::string* e) {
+                    return Journal::writeMeta(w, "fold.checked", std::to_string(moved), e);
+                },
+                &error))
+            APPLOG_WARN("sync: compaction could not note its check: {}", error);
+        return result;
+    }
+    if (!written.ok) {
+        result.ok = false;
+        result.error = written.error;
+        return result;
+    }
+    APPLOG_INFO("sync: {} bytes of this device's files summed up in {} bytes", mine, fs::file_size(written.file, ec));
+    result.baseline = written.seq;
+    removeCovered(listDeviceFiles(dir), written.seq, everyoneApplied(stack, ensembleFolder, own), now, result);
     return result;
 }
 

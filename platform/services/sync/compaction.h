@@ -1,7 +1,8 @@
 #pragma once
 // Compaction keeps a device's folder small however long it edits: once more than 64 logs or 8 MiB
-// have gathered since its newest baseline, the device writes a new one; then it removes its own
-// logs that baseline covers and every device still in the ensemble has applied (as its
+// have gathered since its newest baseline, the device writes a new one, and after a merge it folds
+// its files into a new one when that is much smaller than they are (see fold); then it removes its
+// own logs that baseline covers and every device still in the ensemble has applied (as its
 // device.json says), covered logs older than 14 days, and its older baselines. A device only ever
 // removes its own files, and never a log some device still needs unless a baseline stands for it.
 // A baseline keeps of a deletion every device has applied only the tombstone's uuid and stamp
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/journal.h"
 #include "platform/store/stack.h"
 
@@ -44,8 +46,26 @@ struct CompactionResult {
     std::vector<std::filesystem::path> removed;
     std::string error;
 };
+// The seq of this device's logs every device still in the ensemble has applied.
+std::uint64_t everyoneApplied(store::Stack& stack, const std::filesystem::path& ensembleFolder, const std::string& own);
+// Removes the own logs up to `newest` (the newest baseline) that every device has applied or that
+// are older than kKeepCoveredLogsSeconds, and the baselines before `newest`.
+void removeCovered(const DeviceFiles& files, std::uint64_t newest, std::uint64_t everyone, double now,
+                   CompactionResult& result);
 // Runs after an export; `now` is the wall clock in seconds since 1970.
 CompactionResult compact(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder,
                          double now);
+
+// Folding, after a merge: the counts above leave a device that writes little of its own (deletions,
+// say) with its logs, and a baseline written while the others had not caught up with the deletions
+// or live rows it holds. Once every device still in the ensemble has applied this device's logs and
+// seen every change this device has seen (so each deletion it holds is everywhere), and nothing
+// waits to go out, a new baseline stands for this device's files when it is smaller than they are by
+// a quarter, and by kFoldMinGain at least: its logs go, and its deletions are bare tombstones.
+// Building one to weigh it costs as much as writing it, so that is tried only when what came in or
+// went out since the baseline, with what it holds of deletions not yet everywhere then, could make
+// that quarter, and again only once as much more has.
+inline constexpr std::uintmax_t kFoldMinGain = std::uintmax_t{64} << 10;
+CompactionResult fold(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder, double now);
 
 }  // namespace plat::sync

@@ -270,6 +270,9 @@ std::optional<Error> Ensemble::runMerge() {
     }
     if (result.committed && delegate) delegate->mergedChangesSaved(*this, result.changes);
     if (!writeDeviceFile(false, &message)) return makeError(kErrorFolder, message);
+    // With the others' changes in, this device's files may be summed up smaller.
+    auto folded = fold(*stack_, *journal_, ensembleFolder(), text::Environment::now());
+    if (!folded.ok) APPLOG_WARN("sync: compaction failed: {}", folded.error);
 
     std::vector<Error> newer;
     for (const auto& file : result.unsupported) {

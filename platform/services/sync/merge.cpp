@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -750,6 +751,17 @@ void MergeRun::setBookkeeping() {
                 return false;
         for (const auto& [device, seq] : lastSeq_)
             if (!Journal::writeMeta(w, "applied." + device, std::to_string(seq), e)) return false;
+        // How much came in since this device's baseline: compaction weighs it (see fold).
+        std::uintmax_t bytes = 0;
+        std::error_code ec;
+        for (const fs::path& file : result_.applied) {
+            const std::uintmax_t size = fs::file_size(file, ec);
+            if (!ec) bytes += size;
+        }
+        std::optional<std::string> merged;
+        if (!Journal::readMeta(w, "merged", merged, e) ||
+            !Journal::writeMeta(w, "merged", std::to_string(metaNumber(merged).value_or(0) + bytes), e))
+            return false;
         // What the device file tells the others: which deletions are everywhere (see writeBaseline).
         for (const auto& [device, stamp] : seen_) {
             std::optional<std::string> held;

@@ -167,6 +167,67 @@ TEST_F(Compaction, ABaselineKeepsDeletionsWholeUntilEveryComputerHasThemThenThei
     convergeAll();
 }
 
+// A imports items, B deletes them; neither writes enough logs for the counts above. Once C has
+// taken the deletions in too, the next merge of each sums its files up: A's import log and B's
+// deletion log go, and both baselines hold the deletions as bare tombstones. Until then both keep
+// their files as they are.
+TEST_F(Compaction, ImportsOnOneComputerAndDeletionsOnAnotherAreFoldedOnceEveryComputerHasThem) {
+    constexpr int kItems = 200;
+    Node& na = add("A");
+    Node& nb = add("B");
+    Node& nc = add("C");
+    for (Node* n : {&na, &nb, &nc}) ASSERT_EQ(attach(*n), std::nullopt);
+    Device& a = *na.device;
+    Device& b = *nb.device;
+    a.insert("Item", "kept", {{"name", "Tent"}});
+    auto uuid = [](int i) { return "imported-" + std::to_string(i); };
+    const std::string longName(600, 'x');
+    for (int i = 0; i < kItems; ++i) a.insert("Item", uuid(i), {{"name", Value(longName + std::to_string(i))}});
+    a.save();
+    for (Node* n : {&na, &nb, &nc, &na, &nb}) ASSERT_EQ(merge(*n), std::nullopt);
+    advance(1);
+    for (int i = 0; i < kItems; ++i) b.remove("Item", uuid(i));
+    b.save();
+    for (Node* n : {&nb, &na, &nb, &na}) ASSERT_EQ(merge(*n), std::nullopt);
+    auto bytesOf = [&](Node& n) {
+        std::uintmax_t total = 0;
+        for (const auto& f : fs::directory_iterator(deviceFolder(n))) total += f.file_size();
+        return total;
+    };
+    // C has not taken the deletions in: the import and deletion logs stay, no baseline is written.
+    EXPECT_EQ(baselineSeqs(na), std::vector<std::uint64_t>{1});
+    EXPECT_EQ(baselineSeqs(nb), std::vector<std::uint64_t>{1});
+    EXPECT_FALSE(logSeqs(nb).empty());
+    const std::uintmax_t beforeA = bytesOf(na), beforeB = bytesOf(nb);
+
+    ASSERT_EQ(merge(nc), std::nullopt);
+    for (Node* n : {&na, &nb}) {
+        SCOPED_TRACE(n->device->name);
+        ASSERT_EQ(merge(*n), std::nullopt);
+        EXPECT_TRUE(logSeqs(*n).empty()) << "every computer has read them";
+        ASSERT_EQ(baselineSeqs(*n).size(), 1u);
+        const std::string text = readAll(ps::listDeviceFiles(deviceFolder(*n)).baselines.begin()->second);
+        EXPECT_EQ(text.find("\"last\""), std::string::npos) << "bare tombstones";
+        EXPECT_EQ(text.find(longName), std::string::npos) << "no value of a deleted item";
+        EXPECT_NE(text.find("\"imported-7\""), std::string::npos) << "its tombstone";
+    }
+    EXPECT_LT(bytesOf(na), beforeA / 4);
+    EXPECT_LT(bytesOf(nb), beforeB / 4);
+    // Nothing more to sum up: another round of merges writes nothing.
+    const auto files = syncFiles();
+    for (Node* n : {&na, &nb, &nc}) ASSERT_EQ(merge(*n), std::nullopt);
+    EXPECT_EQ(syncFiles(), files);
+
+    // A computer joining now, and every other, holds the kept item alone.
+    Node& nd = add("D");
+    ASSERT_EQ(attach(nd), std::nullopt);
+    ASSERT_EQ(merge(nd), std::nullopt);
+    EXPECT_TRUE(nd.device->find("Item", "kept"));
+    EXPECT_FALSE(nd.device->find("Item", uuid(7)));
+    convergeAll();
+    for (auto& n : nodes) EXPECT_FALSE(n.device->find("Item", uuid(0))) << n.device->name;
+}
+
 TEST_F(Compaction, OverEightMebibytesSinceTheBaselineAlsoGivesOne) {
     Node& na = add("A");
     ASSERT_EQ(attach(na), std::nullopt);
