@@ -160,16 +160,20 @@ int main(int argc, char** argv) {
         return texts;
     };
     // The floor: the same 11 texts counted on plain data of the visible categories' visible items
-    // (made beforehand) and each list's rows read through its accessors, written as the app writes
-    // them, and the two messages' texts written to files, each to the app's folder and the watch's.
-    std::vector<std::vector<bench::PlainItem>> groups;
-    for (const auto& category : CategoryDAO::fetchVisibleCategories()) {
-        std::vector<bench::PlainItem> items;
-        for (const auto& e : category->entries())
-            if (e->shouldBeSaved() == true)
-                items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
-        groups.push_back(std::move(items));
-    }
+    // (read from the store each time, as a tap's broadcasts read them) and each list's rows read
+    // through its accessors, written as the app writes them, and the two messages' texts written to
+    // files, each to the app's folder and the watch's.
+    auto plainGroups = [] {
+        std::vector<std::vector<bench::PlainItem>> groups;
+        for (const auto& category : CategoryDAO::fetchVisibleCategories()) {
+            std::vector<bench::PlainItem> items;
+            for (const auto& e : category->entries())
+                if (e->shouldBeSaved() == true)
+                    items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
+            groups.push_back(std::move(items));
+        }
+        return groups;
+    };
     const auto floorFolder = plat::rt::paths::group() / "floor";
     std::filesystem::create_directories(floorFolder);
     // Written whole under another name and renamed into place, as a reader that may look at any
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
         if (auto v = M::colorComponents(M::colorValue(*c)))
             tint = fmt::format("{} {} {} {}", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     auto floor = [&] {
+        const auto groups = plainGroups();
         auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {
             const bench::PlainList plain = bench::plainListOf(*list);
             bench::Numbers n;

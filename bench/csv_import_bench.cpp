@@ -51,6 +51,8 @@ namespace {
 
 // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
 constexpr double kLimit = 1.8;
+// What stays resident ten seconds after a large import, against the same store opened afresh.
+constexpr double kMemoryLimit = 1.3;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category
@@ -180,6 +182,56 @@ double residentBytes() {
     return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// The main context's items, every one read as the inventory screen reads them: what a store holding
+// them costs in memory, whichever way they came.
+std::size_t readEveryItem() {
+    std::size_t n = 0;
+    for (const auto& e :
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        bench::keep(e->englishName());
+        bench::keep(e->category());
+        ++n;
+    }
+    return n;
+}
+
+struct Memory {
+    double before = 0, after = 0, later = 0, reopened = 0;
+};
+
+// Resident memory around one large import through the preview screen, in a process that has imported
+// nothing yet: before it (the store open over the shipped inventory), once the sheet is gone, and
+// ten seconds of the loop later, every item read each time. Its floor: the same store file opened
+// afresh after the import (the import's caches gone with the old store) and every item read.
+std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
+    auto& queue = plat::rt::MainQueue::shared();
+    const fs::path home = dir / "memory";
+    const Shipped shipped = freshStoreWithShippedInventory(home, dir / "pristine");
+    Memory m;
+    readEveryItem();
+    queue.runUntilIdle();
+    malloc_trim(0);
+    m.before = residentBytes();
+    {
+        auto screen = plat::ui::make<ImportCsvViewController>(rowsOf(n, shipped));
+        screen->importItems();
+    }
+    queue.runUntilIdle();
+    const std::size_t items = readEveryItem();
+    m.after = residentBytes();
+    queue.advance(10);
+    queue.runUntilIdle();
+    m.later = residentBytes();
+    KITCoreDataHelper::shared().resetForTesting();
+    queue.runUntilIdle();
+    malloc_trim(0);
+    openStoreIn(home);
+    if (readEveryItem() != items) return std::nullopt;
+    m.reopened = residentBytes();
+    KITCoreDataHelper::shared().resetForTesting();
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +260,9 @@ int main(int argc, char** argv) {
         if (!s) return std::nullopt;
         return *s / static_cast<double>(n);
     };
+    // Memory first, while the process has imported nothing.
+    std::optional<Memory> memory;
+    if (!mode.smoke) memory = importMemory(dir.path(), large);
     // A process's first imports run slower than those after them.
     if (!mode.smoke && !perRow(large)) imported = false;
     // small, large, small, large, ..., small: every large import between two small ones.
@@ -229,16 +284,6 @@ int main(int argc, char** argv) {
         perRowLarge.push_back(*l);
         perRowSmall.push_back(*after);
     }
-    // What stays resident once a large import is done and its sheet is gone (printed, not judged):
-    // the store's objects of the new items stay, the rows and the import's own buffers should not.
-    if (imported && !mode.smoke) {
-        const std::optional<double> last = perRow(large);
-        imported = last.has_value();
-        char line[160];
-        std::snprintf(line, sizeof line, "resident after a %zu-row import, its sheet gone: %.0f MB", large,
-                      residentBytes() / 1e6);
-        report.note(line);
-    }
     KITCoreDataHelper::shared().resetForTesting();
 
     const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
@@ -258,5 +303,19 @@ int main(int argc, char** argv) {
     }
     report.note(each);
     report.addRatio(name, bench::median(ratios), kLimit);
+    if (!mode.smoke) {
+        const std::string memoryCase =
+            "resident 10 s after a " + std::to_string(large) + "-row import vs its store opened afresh";
+        if (!memory) {
+            report.differs(memoryCase, "the store opened afresh does not hold what the import made");
+        } else {
+            std::snprintf(line, sizeof line,
+                          "resident: %.0f MB before the import, %.0f MB once its sheet is gone, %.0f MB 10 s later, "
+                          "%.0f MB with the store opened afresh",
+                          memory->before / 1e6, memory->after / 1e6, memory->later / 1e6, memory->reopened / 1e6);
+            report.note(line);
+            report.addRatio(memoryCase, memory->later / memory->reopened, kMemoryLimit);
+        }
+    }
     return report.finish();
 }

@@ -254,7 +254,18 @@ int main(int argc, char** argv) {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });
             bench::spoil(first);
-            same = report.checkEqual(name, first, later);
+            // A fault the two passes share (two groups' lines in the wrong order in both) must be caught too.
+            if (report.plant("order", name) && first.size() > 1 && later.size() > 1)
+                std::swap(first[0], first[1]), std::swap(later[0], later[1]);
+            // Both passes against the floor's lines, counted on the same store's plain data.
+            const Plain plainFresh = plainDataOf(fresh.categories, *fresh.list);
+            std::vector<std::string> floorLines;
+            for (const auto& items : plainFresh.groups) {
+                Numbers floor;
+                countPlain(items, plainFresh.list, floor);
+                floorLines.push_back(textOf(clamped(floor)));
+            }
+            same = report.checkEqual(name, first, floorLines) && report.checkEqual(name, later, floorLines);
             fresh.stack->cleanUp();
             t.add(s, p);
         }

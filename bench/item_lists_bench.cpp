@@ -2,9 +2,10 @@
 // filtered (and sorted) by flags and keys made beforehand, in the same run, and printed as a ratio.
 // Full mode (no arguments) uses the inventory of the store benchmark; --short is the smoke run.
 //
-//   (a) every visible item of the store                      vs  filtering the objects by ready flags
+//   (a) every visible item of the store                      vs  every item fetched, filtered by its flags
 //   (b) one category's visible items matching a search text  vs  filtering and sorting ready keys
 //   (c) every category's sorted visible items right after opening the store  vs  the same later on
+//       (both checked against the floor of (b) without a search text)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,13 +52,14 @@ std::vector<Ready> readyKeys(const std::vector<std::shared_ptr<Entry>>& items) {
     return out;
 }
 
-// The baseline: keep the visible items whose ready search form contains the needle, then sort the rest
-// by their ready keys (items without a key last).
-std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>& items, const std::string& needle) {
+// The baseline: keep the visible items whose ready search form contains the needle (every visible
+// item without one), then sort the rest by their ready keys (items without a key last).
+std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>& items,
+                                                       const std::optional<std::string>& needle) {
     std::vector<const Ready*> kept;
     kept.reserve(items.size());
     for (const Ready& r : items)
-        if (!r.hidden && r.lowered && r.lowered->find(needle) != std::string::npos) kept.push_back(&r);
+        if (!r.hidden && (!needle || (r.lowered && r.lowered->find(*needle) != std::string::npos))) kept.push_back(&r);
     std::stable_sort(kept.begin(), kept.end(), [](const Ready* a, const Ready* b) {
         if (!a->sortKey || !b->sortKey) return a->sortKey && !b->sortKey;
         return *a->sortKey < *b->sortKey;
@@ -90,17 +92,12 @@ int main(int argc, char** argv) {
     // (a) The pack screen's item list of the whole inventory.
     {
         const char* name = "(a) every visible item of the store";
-        struct Flags {
-            std::shared_ptr<Entry> entry;
-            bool saved, hidden;
-        };
-        std::vector<Flags> ready;
-        for (const auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
-            ready.push_back({e, e->shouldBeSaved().value_or(false), e->hidden().value_or(false)});
-        auto filterReady = [&ready] {
+        // The floor fetches every item and keeps those whose two flags say visible, reading the
+        // flags each time, as the measured side reads them from the store.
+        auto filterReady = [&ctx] {
             std::vector<std::shared_ptr<Entry>> out;
-            for (const Flags& f : ready)
-                if (f.saved && !f.hidden) out.push_back(f.entry);
+            for (auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
+                if (e->shouldBeSaved().value_or(false) && !e->hidden().value_or(false)) out.push_back(std::move(e));
             return out;
         };
         auto visible = EntryDAO::fetchVisibleEntries(ctx);
@@ -174,7 +171,23 @@ int main(int argc, char** argv) {
                 laterFound = everyCategory(categories, std::string(" so "));
             });
             bench::spoil(first);
-            same = report.checkEqual(name, first, later) && report.checkEqual(name, firstFound, laterFound);
+            // A fault the two passes share (two items in the wrong order in both) must be caught too.
+            if (report.plant("order", name))
+                for (auto* pass : {&first, &later})
+                    for (auto& items : *pass)
+                        if (items.size() > 1) {
+                            std::swap(items[0], items[1]);
+                            break;
+                        }
+            // Both passes against the floor's lists: the visible items sorted, and those found.
+            std::vector<std::vector<std::shared_ptr<Entry>>> plain, plainFound;
+            for (const auto& cat : categories) {
+                const auto ready = readyKeys(cat->entries());
+                plain.push_back(filterAndSortReady(ready, std::nullopt));
+                plainFound.push_back(filterAndSortReady(ready, std::string("so")));
+            }
+            same = report.checkEqual(name, first, plain) && report.checkEqual(name, firstFound, plainFound) &&
+                   report.checkEqual(name, later, plain) && report.checkEqual(name, laterFound, plainFound);
             fresh->cleanUp();
             t.add(s, p);
         }
