@@ -231,7 +231,9 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
         // the test suite) with the changed list's summary alone: 0.96-1.28.
         // Two cores with two busy loops on them, five runs: 1.06-1.25.
-        report.add(tapCase, t, 1.95);
+        // Limit now, the floor reading the groups each time: 1.5x the largest of three runs on a busy 8-core machine
+        // (load 15-18, beside other builds): 0.77-0.79; a 2x slowdown gives 1.54 or more.
+        report.add(tapCase, t, 1.2);
     }
 
     // (b) One list's change against the change of all lists: the changed list's summary is the one
@@ -256,7 +258,7 @@ int main(int argc, char** argv) {
     bench::spoil(oneList);
     if (report.checkEqual(cacheCase, oneList, summariesOf(M::kPacklistsChangedIdentifier, false))) {
         auto t = bench::alternate(
-            report.mode(), {.rounds = 41, .on = bench::On::process},
+            report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true},
             [&] {
                 manager->sendPacklistChanged(tapped);
                 drainOutbox();

@@ -10,6 +10,10 @@
 // large one takes every page it needs new, and on some machines a first touch of a page costs about
 // half a row's work.
 // A large import runs first and is not counted.
+// Memory, first of all while the process has imported nothing: a large import through the sheet's
+// Import button, as the app runs it, then 10 s of the loop; the heap in use and the resident memory
+// then, each against the same store opened afresh and every item read (what holding the items costs
+// whichever way they came).
 // Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
 //
@@ -20,12 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/csv_import_manager.h"
@@ -197,7 +203,14 @@ std::size_t readEveryItem() {
 
 struct Memory {
     double before = 0, after = 0, later = 0, reopened = 0;
+    double liveLater = 0, liveReopened = 0;  // what the program holds of the heap, freed memory left out
 };
+
+// The heap's blocks in use, whatever the C library keeps of freed ones.
+double liveHeapBytes() {
+    const struct mallinfo2 mi = mallinfo2();
+    return static_cast<double>(mi.uordblks + mi.hblkhd);
+}
 
 // Resident memory around one large import through the preview screen, in a process that has imported
 // nothing yet: before it (the store open over the shipped inventory), once the sheet is gone, and
@@ -213,8 +226,13 @@ std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
     malloc_trim(0);
     m.before = residentBytes();
     {
+        // The sheet's Import button, as the app runs it: the rows made into items off the main
+        // thread, the sheet closing once they are written.
         auto screen = plat::ui::make<ImportCsvViewController>(rowsOf(n, shipped));
-        screen->importItems();
+        screen->onImportButtonTapped();
+        while (screen->isImporting()) {
+            if (!queue.runDueTasks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     queue.runUntilIdle();
     const std::size_t items = readEveryItem();
@@ -222,12 +240,14 @@ std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
     queue.advance(10);
     queue.runUntilIdle();
     m.later = residentBytes();
+    m.liveLater = liveHeapBytes();
     KITCoreDataHelper::shared().resetForTesting();
     queue.runUntilIdle();
     malloc_trim(0);
     openStoreIn(home);
     if (readEveryItem() != items) return std::nullopt;
     m.reopened = residentBytes();
+    m.liveReopened = liveHeapBytes();
     KITCoreDataHelper::shared().resetForTesting();
     return m;
 }
@@ -311,9 +331,13 @@ int main(int argc, char** argv) {
         } else {
             std::snprintf(line, sizeof line,
                           "resident: %.0f MB before the import, %.0f MB once its sheet is gone, %.0f MB 10 s later, "
-                          "%.0f MB with the store opened afresh",
-                          memory->before / 1e6, memory->after / 1e6, memory->later / 1e6, memory->reopened / 1e6);
+                          "%.0f MB with the store opened afresh; heap in use %.0f MB 10 s later, %.0f MB afresh",
+                          memory->before / 1e6, memory->after / 1e6, memory->later / 1e6, memory->reopened / 1e6,
+                          memory->liveLater / 1e6, memory->liveReopened / 1e6);
             report.note(line);
+            // What the program keeps (a cache or the rows held on to) and what the process keeps.
+            report.addRatio("heap in use 10 s after the import vs its store opened afresh",
+                            memory->liveLater / memory->liveReopened, kMemoryLimit);
             report.addRatio(memoryCase, memory->later / memory->reopened, kMemoryLimit);
         }
     }

@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.15-0.17.
             // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.14-0.18.
-            report.add(name, t, 0.27);
+            // Three runs on a busy 8-core machine (load 15-18): 0.14-0.16; a 2x slowdown gives 0.28 or more.
+            report.add(name, t, 0.24);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -227,7 +228,8 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.13-0.15.
             // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.11-0.16.
-            report.add(name, t, 0.24);
+            // Three runs on a busy 8-core machine (load 15-18): 0.13 each; a 2x slowdown gives 0.26.
+            report.add(name, t, 0.2);
         }
     }
     o.stack->cleanUp();
@@ -237,6 +239,7 @@ int main(int argc, char** argv) {
     {
         const char* name = "(c) first status lines after opening vs later ones";
         bench::Timings t;
+        t.quickest = true;  // the quickest of the runs: one first pass each, at the mercy of a busy machine
         bool same = true;
         for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
             Opened fresh = openList(file);

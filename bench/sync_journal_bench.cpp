@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         // The process's CPU time: the saves may hand work to the store's threads. Both sides tap
         // the same rows in turn (the warm-up taps too), so the stores stay alike.
         auto t = bench::alternate(
-            report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process},
+            report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process, .quickest = true},
             [&] {
                 for (int i = 0; i < n.tapsPerRun; ++i) tap(journaled);
             },

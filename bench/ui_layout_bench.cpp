@@ -287,7 +287,9 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.37-2.80.
             // Two cores with two busy loops on them, five runs: 1.25-1.80.
-            report.add(name, large.seconds, small.seconds, 4.2);
+            // Limit now, the quickest layout of each size in this thread's CPU time: 1.5x the largest of three runs on
+            // a busy 8-core machine (load 15-18): 1.09-1.19; a 2x slowdown gives 2.18 or more.
+            report.add(name, large.seconds, small.seconds, 1.8);
     }
     return report.finish();
 }

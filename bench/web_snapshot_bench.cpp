@@ -241,7 +241,9 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.42-1.84.
         // Limit now: 1.5x the largest median of ten runs on two cores with two busy loops on them: 1.53-2.10.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.2);
+        // Limit now: 1.5x the largest median of three runs on a busy 8-core machine (load 15-18): 1.65-1.86; a 2x
+        // slowdown gives 3.3 or more.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
     }
     return report.finish();
 }
