@@ -270,7 +270,9 @@ int main(int argc, char** argv) {
             drainOutbox);
         // Limit: about 1.5x the largest median of the same six runs (one summary against every list's): 0.10-0.22.
         // Two cores with two busy loops on them, five runs: 0.13-0.21.
-        report.add(cacheCase, t, 0.33);
+        // Limit now, the quickest rounds: 1.5x the largest of three runs on a busy 8-core machine (load 15-18): 0.09
+        // each; a 2x slowdown gives 0.18.
+        report.add(cacheCase, t, 0.14);
     }
 
     KITWormholeManager::install(nullptr);

@@ -110,8 +110,9 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.17-1.28.
             // Two cores with two busy loops on them, five runs: 1.14-1.20.
-            // Limit now, the floor fetching every item and reading its flags: LIMIT_A
-            report.add(name, t, 1.95);
+            // Limit now, the floor fetching every item and reading its flags, the quickest rounds: 1.5x the largest of
+            // three runs on a busy 8-core machine (load 15-18): 0.13-0.17; a 2x slowdown gives 0.26 or more.
+            report.add(name, t, 0.25);
         }
     }
 
@@ -138,8 +139,8 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.72-2.12.
             // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.48-2.33.
-            // Three runs on a busy 8-core machine (load 15-18): 1.40-1.56; a 2x slowdown gives 2.8 or more.
-            report.add(name, t, 2.3);
+            // Six runs on a busy 8-core machine (load 15-18): 1.35-1.69; a 2x slowdown gives 2.7 or more.
+            report.add(name, t, 2.5);
         }
     }
     stack->cleanUp();

@@ -440,9 +440,9 @@ int main(int argc, char** argv) {
     // after the answer timed.
     // Two cores with two busy loops on them, five runs: (a) 18.31-21.48, (b) 19.98-22.43.
     // Limit now, the floor reading the event and writing an answer of the shell's size: 1.5x the largest median of
-    // three runs on a busy 8-core machine (load 15-18): (a) 8.96-9.92, (b) 7.33-7.94; a 2x slowdown gives 17.9 and
+    // six runs on a busy 8-core machine (load 15-18): (a) 8.96-11.31, (b) 7.33-8.06; a 2x slowdown gives 17.9 and
     // 14.7 or more.
-    const double limits[2] = {15.0, 12.0};
+    const double limits[2] = {16.5, 12.0};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {

@@ -390,7 +390,7 @@ int main(int argc, char** argv) {
         bench::TempDir onDisk("kitlist-bench-save");
         saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
                  report.mode().runs(n.saveRuns), false,
-                 2.15);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.01-1.42
+                 2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
@@ -399,7 +399,7 @@ int main(int argc, char** argv) {
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
         saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
                  report.mode().runs(n.memorySaveRuns), true,
-                 2.8);  // 1.5x the largest median of nine runs pinned to two cores with two busy loops: 1.39-1.86
+                 2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
     }
 
     // (c) The items of one category as the pack screen groups them.
