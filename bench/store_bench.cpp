@@ -436,7 +436,8 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.16-1.48.
             // Two cores with two busy loops on them, five runs: 1.14-1.30.
-            report.add(name, t, 2.25);
+            // Limit now: under 2x the least of them (1.14), over 1.35x the largest; three more busy runs: 1.08-1.32.
+            report.add(name, t, 2.0);
         }
         stack->cleanUp();
     }
