@@ -1,9 +1,10 @@
 // Item-list benchmark: the item lists that the pack screen asks for, each timed against the same objects
-// filtered (and sorted) by flags and keys made beforehand, in the same run, and printed as a ratio.
+// filtered (and sorted) by plain means, in the same run, and printed as a ratio.
 // Full mode (no arguments) uses the inventory of the store benchmark; --short is the smoke run.
 //
 //   (a) every visible item of the store                      vs  every item fetched, filtered by its flags
-//   (b) one category's visible items matching a search text  vs  filtering and sorting ready keys
+//   (b) one category's visible items matching a search text  vs  walking their flags and kept keys,
+//       filtering and sorting them
 //   (c) every category's sorted visible items right after opening the store  vs  the same later on
 //       (both checked against the floor of (b) without a search text)
 #include <algorithm>
@@ -70,6 +71,32 @@ std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>&
     return out;
 }
 
+// The timed floor of (b): the category's items walked over their stored values as the list reads
+// them (the hidden flag, the store's kept search form of the English name, the language the lists
+// here show, and its kept sort key), the matching ones made objects, then sorted by key (items
+// without one last), equal keys in the store's own order.
+std::vector<std::shared_ptr<Entry>> walkAndSort(const KITCategory& cat, const std::string& needle) {
+    std::vector<std::optional<std::string>> keys;
+    auto found = cat.selectToManyAs<Entry>(KITCategory::kEntries, [&](const AttributeView& e) {
+        if (const bool* hidden = e.value(Entry::kHidden).boolean(); hidden && *hidden) return false;
+        const std::optional<std::string_view> lowered = e.lowercasedKey(Entry::kEnglishName);
+        if (!lowered || lowered->find(needle) == std::string_view::npos) return false;
+        const std::optional<std::string_view> key = e.caseInsensitiveKey(Entry::kEnglishName);
+        keys.push_back(key ? std::optional(std::string(*key)) : std::nullopt);
+        return true;
+    });
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (!keys[a] || !keys[b]) return keys[a] && !keys[b];
+        return *keys[a] < *keys[b];
+    });
+    std::vector<std::shared_ptr<Entry>> out;
+    out.reserve(found.size());
+    for (std::size_t i : order) out.push_back(std::move(found[i]));
+    return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,19 +155,19 @@ int main(int argc, char** argv) {
             ready.push_back(readyKeys(cat->entries()));
             auto found = cat->sortedVisibleEntries(typed);
             bench::spoil(found);
-            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle));
+            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle)) &&
+                   report.checkEqual(name, found, walkAndSort(*cat, needle));
         }
         if (same) {
+            // The floor reads its flags and keys within its time, as the list does.
             std::size_t i = 0;
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.groupRuns},
                 [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
-                [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
-            // a -j3 build or the test suite): 1.72-2.12.
-            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.48-2.33.
-            // Six runs on a busy 8-core machine (load 15-18): 1.35-1.69; a 2x slowdown gives 2.7 or more.
-            report.add(name, t, 2.5);
+                [&] { bench::keep(walkAndSort(*categories[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: the floor reading its flags and keys within its time (before, read beforehand: 1.35-2.33).
+            // Three runs on a busy 8-core machine (load ~30): 0.79-0.83; the measured side twice gives 1.23.
+            report.add(name, t, 1.1);
         }
     }
     stack->cleanUp();
