@@ -210,8 +210,7 @@ int main(int argc, char** argv) {
                     for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
                     bench::keep(lines);
                 },
-                [&] { bench::keep(walkedLines(o.categories, *o.list)); },
-                [&] { o.tap(); });
+                [&] { bench::keep(walkedLines(o.categories, *o.list)); }, [&] { o.tap(); });
             // Limit: the floor walking the same values (before, it made an object of every item: 0.14-0.18).
             // Three runs on a busy 8-core machine (load ~30): 0.45-0.50; a 2x slowdown gives 0.82.
             report.add(name, t, 0.68);
@@ -236,7 +235,8 @@ int main(int argc, char** argv) {
         auto walkedOfAll = [&] {
             const bench::PlainList list = bench::plainListWalked(*o.list);
             Numbers floor;
-            for (const auto& cat : o.categories) countPlain(bench::plainItemsWalked(*cat, KITCategory::kEntries), list, floor);
+            for (const auto& cat : o.categories)
+                countPlain(bench::plainItemsWalked(*cat, KITCategory::kEntries), list, floor);
             return clamped(floor);
         };
         std::string text = statusOf(all, o.list);

@@ -132,8 +132,7 @@ int main(int argc, char** argv) {
         if (report.checkEqual(name, visible, filterReady())) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.inventoryRuns, .quickest = true},
-                [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
-                [&] { bench::keep(filterReady()); });
+                [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); }, [&] { bench::keep(filterReady()); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.17-1.28.
             // Two cores with two busy loops on them, five runs: 1.14-1.20.

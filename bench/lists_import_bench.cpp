@@ -152,9 +152,9 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
     std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
-    std::string first, last;         // the names of the first and the last list shown
-    std::vector<std::string> lineup;  // every list's name, in the order shown
-    std::vector<std::string> rows;    // every list's amount rows: list, item, amount, packed, sorted
+    std::string first, last;             // the names of the first and the last list shown
+    std::vector<std::string> lineup;     // every list's name, in the order shown
+    std::vector<std::string> rows;       // every list's amount rows: list, item, amount, packed, sorted
     std::vector<std::string> itemLines;  // every item whole: names, weight, category, location, flags, sorted
     bool operator==(const Contents&) const = default;
 };

@@ -148,11 +148,12 @@ public:
     // The rows whose words match, whole (identifier, title, description), in the identifiers' order.
     std::vector<std::string> search(const char* match) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT identifier, title, description FROM rows WHERE rows MATCH ?1", -1, &s,
-                           nullptr);
+        sqlite3_prepare_v2(db_, "SELECT identifier, title, description FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
         sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
         std::vector<std::string> out;
-        auto text = [s](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column))); };
+        auto text = [s](int column) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+        };
         while (sqlite3_step(s) == SQLITE_ROW) out.push_back(text(0) + "|" + text(1) + "|" + text(2));
         sqlite3_finalize(s);
         std::sort(out.begin(), out.end());
@@ -259,8 +260,8 @@ int main(int argc, char** argv) {
                report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
         // The quickest rounds: the index hands its work to a thread of its own, and a busy machine only
         // ever lengthens the hand-over.
-        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true},
-                                  workerPart, plainRebuild);
+        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true}, workerPart,
+                                  plainRebuild);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
         // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 2.52-7.03 (and

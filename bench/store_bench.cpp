@@ -409,18 +409,20 @@ int main(int argc, char** argv) {
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false,
-                 2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
+        saveCase(
+            report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
+            false,
+            2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
-        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true,
-                 2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
+        saveCase(
+            report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+            report.mode().runs(n.memorySaveRuns), true,
+            2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
     }
 
     // (c) The items of one category as the pack screen groups them.
