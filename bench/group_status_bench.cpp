@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
                 },
                 [&] { bench::keep(walkedLines(o.categories, *o.list)); }, [&] { o.tap(); });
             // Limit: the floor walking the same values (before, it made an object of every item: 0.14-0.18).
-            // Three runs on a busy 8-core machine (load ~30): 0.45-0.50; a 2x slowdown gives 0.82.
-            report.add(name, t, 0.68);
+            // Seven runs on a busy 8-core machine (load ~30): 0.45-0.57; a 2x slowdown gives 0.82.
+            report.add(name, t, 0.72);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
