@@ -108,6 +108,8 @@ inline void keep(const T& value) {
 // alone from a warm cache.
 struct Timings {
     std::vector<double> measured, baseline;
+    bool slowed = false;    // the measured side ran twice a round (KITLIST_BENCH_SLOW)
+    bool quickest = false;  // the quickest round of each side decides (Rounds::quickest)
     void add(double m, double b) {
         measured.push_back(m);
         baseline.push_back(b);
@@ -135,27 +137,42 @@ double timeOf(On on, F&& f) {
 // ---- a deliberately broken result ----
 
 // KITLIST_BENCH_BREAK set: each benchmark spoils its measured side's result before the check, which
-// must then fail; `make test` runs every benchmark so once and expects that failure.
-inline bool breaking() {
-    static const bool on = [] {
+// must then fail; `make test` runs every benchmark so once and expects that failure. "1" (or any
+// value no benchmark names) spoils every case's result the plain way (spoil() below: a row
+// dropped); a named fault ("weight", "swap", ...) is one a benchmark plants itself where it says so
+// (Report::plant), in the cases it names.
+inline std::string_view breakingWith() {
+    static const std::string fault = [] {
         const char* v = std::getenv("KITLIST_BENCH_BREAK");
-        return v && *v && std::strcmp(v, "0") != 0;
+        return std::string(v && *v && std::strcmp(v, "0") != 0 ? v : "");
     }();
-    return on;
+    return fault;
+}
+inline bool breaking() { return !breakingWith().empty(); }
+
+// The faults benchmarks plant by name; any other value of KITLIST_BENCH_BREAK spoils the plain way.
+inline constexpr std::string_view kNamedFaults[] = {"weight", "category", "location", "label",
+                                                    "swap",   "title",    "order"};
+
+inline bool spoiling() {
+    if (!breaking()) return false;
+    for (std::string_view named : kNamedFaults)
+        if (breakingWith() == named) return false;
+    return true;
 }
 
 // A result with its last row dropped (an empty one gains a row), as a faulty measured side might
 // give it; nothing when not breaking.
 template <class T>
 void spoil(std::vector<T>& rows) {
-    if (!breaking()) return;
+    if (!spoiling()) return;
     if (rows.empty())
         rows.emplace_back();
     else
         rows.pop_back();
 }
 inline void spoil(std::string& text) {
-    if (!breaking()) return;
+    if (!spoiling()) return;
     if (text.empty())
         text = "?";
     else
@@ -165,7 +182,21 @@ inline void spoil(std::string& text) {
 template <class T>
 requires std::is_arithmetic_v<T>
 void spoil(T& value) {
-    if (breaking()) value = static_cast<T>(value + 1);
+    if (spoiling()) value = static_cast<T>(value + 1);
+}
+
+// ---- a deliberately slowed measured side ----
+
+// KITLIST_BENCH_SLOW set: the measured side does its work twice, as a pass of the same cost added by
+// mistake would; every case's limit must then catch it (scripts/run-benchmarks.sh --slowed expects
+// every verdict over). alternate() runs the measured side twice a round; a case timed otherwise has
+// its measured time (or its ratio) doubled when reported.
+inline bool slowing() {
+    static const bool on = [] {
+        const char* v = std::getenv("KITLIST_BENCH_SLOW");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return on;
 }
 
 // ---- modes and the report ----
@@ -193,6 +224,12 @@ struct Rounds {
     int rounds = 31;
     int warmup = 2;
     On on = On::thread;
+    // The quickest round of each side decides, not the median: for work whose time a busy machine
+    // only ever lengthens (threads handing work to each other), the least disturbed round.
+    bool quickest = false;
+    // The measured side runs its work twice itself under KITLIST_BENCH_SLOW (a side that cannot
+    // simply be called twice, such as a tap prepared ahead of each round).
+    bool slowsItself = false;
 };
 
 // The one way every benchmark measures: `before` (untimed, e.g. a tap the screen reloads after) runs
@@ -201,6 +238,12 @@ struct Rounds {
 template <class M, class F, class B>
 Timings alternate(const Mode& mode, Rounds r, M&& measured, F&& floor, B&& before) {
     Timings t;
+    t.slowed = slowing();
+    t.quickest = r.quickest;
+    auto side = [&] {
+        measured();
+        if (t.slowed && !r.slowsItself) measured();
+    };
     if (!mode.smoke)
         for (int i = 0; i < r.warmup; ++i) {
             before();
@@ -214,9 +257,9 @@ Timings alternate(const Mode& mode, Rounds r, M&& measured, F&& floor, B&& befor
         double m = 0, b = 0;
         if (run % 2) {
             b = timeOf(r.on, floor);
-            m = timeOf(r.on, measured);
+            m = timeOf(r.on, side);
         } else {
-            m = timeOf(r.on, measured);
+            m = timeOf(r.on, side);
             b = timeOf(r.on, floor);
         }
         t.add(m, b);
@@ -239,6 +282,14 @@ public:
 
     const Mode& mode() const { return mode_; }
 
+    // True when the named fault is to be planted in this case (KITLIST_BENCH_BREAK=fault); the case
+    // must then catch it. Every case that plants a fault must fail its check for the run to pass.
+    bool plant(std::string_view fault, std::string_view caseName) {
+        if (breakingWith() != fault) return false;
+        planted_.emplace_back(caseName);
+        return true;
+    }
+
     // A line printed with the results (sizes, a sample).
     void note(std::string line) { notes_.push_back(std::move(line)); }
 
@@ -256,16 +307,21 @@ public:
         rows_.push_back({std::string(caseName), 0, 0, 0, 0, std::string(why)});
     }
 
-    // A case timed against its baseline: the ratio of the medians.
+    // A case timed against its baseline: the ratio of the medians (of the quickest rounds when the
+    // case asked for them).
     void add(std::string_view caseName, const Timings& t, double limit) {
-        add(caseName, median(t.measured), median(t.baseline), limit);
+        auto pick = [&t](const std::vector<double>& v) {
+            return t.quickest && !v.empty() ? *std::min_element(v.begin(), v.end()) : median(v);
+        };
+        const double m = pick(t.measured), b = pick(t.baseline);
+        addTimes(caseName, slowing() && !t.slowed ? 2 * m : m, b, limit);
     }
     void add(std::string_view caseName, double measured, double baseline, double limit) {
-        rows_.push_back({std::string(caseName), measured, baseline, baseline > 0 ? measured / baseline : 0, limit, {}});
+        addTimes(caseName, slowing() ? 2 * measured : measured, baseline, limit);
     }
     // A case whose ratio is not of two times (per-item time at two sizes, say).
     void addRatio(std::string_view caseName, double ratio, double limit) {
-        rows_.push_back({std::string(caseName), -1, -1, ratio, limit, {}});
+        rows_.push_back({std::string(caseName), -1, -1, slowing() ? 2 * ratio : ratio, limit, {}});
     }
 
     // Prints every case and says how the run ends: 1 when a result differed or (full mode) a ratio
@@ -296,7 +352,7 @@ public:
             std::printf("  no case ran\n");
             return 1;
         }
-        if (breaking()) {
+        if (spoiling()) {
             // Every case must have caught the spoilt result.
             bool all = true;
             for (const Row& r : rows_)
@@ -304,6 +360,24 @@ public:
                     std::printf("  %s: the broken result passed its check\n", r.name.c_str());
                     all = false;
                 }
+            return all ? kCaughtBroken : 1;
+        }
+        if (breaking()) {
+            // A named fault: every case it was planted in must have caught it.
+            if (planted_.empty()) {
+                std::printf("  the fault %s was planted nowhere\n", std::string(breakingWith()).c_str());
+                return 1;
+            }
+            bool all = true;
+            for (const std::string& name : planted_) {
+                const bool caught = std::any_of(rows_.begin(), rows_.end(),
+                                                [&](const Row& r) { return r.name == name && !r.problem.empty(); });
+                if (!caught) {
+                    std::printf("  %s: the planted fault %s passed its check\n", name.c_str(),
+                                std::string(breakingWith()).c_str());
+                    all = false;
+                }
+            }
             return all ? kCaughtBroken : 1;
         }
         bool differed = false;
@@ -318,6 +392,10 @@ private:
         std::string problem;  // set when the case failed before any timing
     };
 
+    void addTimes(std::string_view caseName, double measured, double baseline, double limit) {
+        rows_.push_back({std::string(caseName), measured, baseline, baseline > 0 ? measured / baseline : 0, limit, {}});
+    }
+
     const char* verdictOf(const Row& r) const {
         if (!r.problem.empty()) return "DIFFERS";
         if (mode_.smoke) return "not judged";
@@ -329,6 +407,7 @@ private:
     Mode mode_;
     std::vector<Row> rows_;
     std::vector<std::string> notes_;
+    std::vector<std::string> planted_;
 };
 
 // Ends the benchmark when what it builds on cannot be made (no store, no file).

@@ -160,16 +160,20 @@ int main(int argc, char** argv) {
         return texts;
     };
     // The floor: the same 11 texts counted on plain data of the visible categories' visible items
-    // (made beforehand) and each list's rows read through its accessors, written as the app writes
-    // them, and the two messages' texts written to files, each to the app's folder and the watch's.
-    std::vector<std::vector<bench::PlainItem>> groups;
-    for (const auto& category : CategoryDAO::fetchVisibleCategories()) {
-        std::vector<bench::PlainItem> items;
-        for (const auto& e : category->entries())
-            if (e->shouldBeSaved() == true)
-                items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
-        groups.push_back(std::move(items));
-    }
+    // (read from the store each time, as a tap's broadcasts read them) and each list's rows read
+    // through its accessors, written as the app writes them, and the two messages' texts written to
+    // files, each to the app's folder and the watch's.
+    auto plainGroups = [] {
+        std::vector<std::vector<bench::PlainItem>> groups;
+        for (const auto& category : CategoryDAO::fetchVisibleCategories()) {
+            std::vector<bench::PlainItem> items;
+            for (const auto& e : category->entries())
+                if (e->shouldBeSaved() == true)
+                    items.push_back({e->objectID().key, e->hidden().value_or(false), e->weight().value_or(0.0)});
+            groups.push_back(std::move(items));
+        }
+        return groups;
+    };
     const auto floorFolder = plat::rt::paths::group() / "floor";
     std::filesystem::create_directories(floorFolder);
     // Written whole under another name and renamed into place, as a reader that may look at any
@@ -188,6 +192,7 @@ int main(int argc, char** argv) {
         if (auto v = M::colorComponents(M::colorValue(*c)))
             tint = fmt::format("{} {} {} {}", (*v)[0], (*v)[1], (*v)[2], (*v)[3]);
     auto floor = [&] {
+        const auto groups = plainGroups();
         auto statusOf = [&](const HolidayListPtr& list, bool showWeight) {
             const bench::PlainList plain = bench::plainListOf(*list);
             bench::Numbers n;
@@ -226,7 +231,9 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six runs on a busy 8-core machine (load 13-40, beside -j3 builds or
         // the test suite) with the changed list's summary alone: 0.96-1.28.
         // Two cores with two busy loops on them, five runs: 1.06-1.25.
-        report.add(tapCase, t, 1.95);
+        // Limit now, the floor reading the groups each time: 1.5x the largest of three runs on a busy 8-core machine
+        // (load 15-18, beside other builds): 0.77-0.79; a 2x slowdown gives 1.54 or more.
+        report.add(tapCase, t, 1.2);
     }
 
     // (b) One list's change against the change of all lists: the changed list's summary is the one
@@ -251,7 +258,7 @@ int main(int argc, char** argv) {
     bench::spoil(oneList);
     if (report.checkEqual(cacheCase, oneList, summariesOf(M::kPacklistsChangedIdentifier, false))) {
         auto t = bench::alternate(
-            report.mode(), {.rounds = 41, .on = bench::On::process},
+            report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true},
             [&] {
                 manager->sendPacklistChanged(tapped);
                 drainOutbox();
@@ -263,7 +270,9 @@ int main(int argc, char** argv) {
             drainOutbox);
         // Limit: about 1.5x the largest median of the same six runs (one summary against every list's): 0.10-0.22.
         // Two cores with two busy loops on them, five runs: 0.13-0.21.
-        report.add(cacheCase, t, 0.33);
+        // Limit now, the quickest rounds: 1.5x the largest of three runs on a busy 8-core machine (load 15-18): 0.09
+        // each; a 2x slowdown gives 0.18.
+        report.add(cacheCase, t, 0.14);
     }
 
     KITWormholeManager::install(nullptr);

@@ -10,6 +10,10 @@
 // large one takes every page it needs new, and on some machines a first touch of a page costs about
 // half a row's work.
 // A large import runs first and is not counted.
+// Memory, first of all while the process has imported nothing: a large import through the sheet's
+// Import button, as the app runs it, then 10 s of the loop; the heap in use and the resident memory
+// then, each against the same store opened afresh and every item read (what holding the items costs
+// whichever way they came).
 // Full mode (no arguments): 10000 and 100000 rows; `<small> <large>`: other sizes; --short: the smoke
 // run, 100 and 400 rows once.
 //
@@ -20,12 +24,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/csv_import_manager.h"
@@ -51,6 +57,9 @@ namespace {
 
 // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
 constexpr double kLimit = 1.8;
+// What stays resident ten seconds after a large import, against the same store opened afresh. Three
+// busy runs: 0.96 (214 MB against 223); 1.56 while the rows kept texts made on the import's thread.
+constexpr double kMemoryLimit = 1.3;
 
 struct Shipped {
     std::vector<std::pair<std::string, std::string>> items;  // name, category
@@ -180,6 +189,70 @@ double residentBytes() {
     return read == 2 ? static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// The main context's items, every one read as the inventory screen reads them: what a store holding
+// them costs in memory, whichever way they came.
+std::size_t readEveryItem() {
+    std::size_t n = 0;
+    for (const auto& e :
+         KITCoreDataHelper::shared().defaultContext()->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
+        bench::keep(e->englishName());
+        bench::keep(e->category());
+        ++n;
+    }
+    return n;
+}
+
+struct Memory {
+    double before = 0, after = 0, later = 0, reopened = 0;
+    double liveLater = 0, liveReopened = 0;  // what the program holds of the heap, freed memory left out
+};
+
+// The heap's blocks in use, whatever the C library keeps of freed ones.
+double liveHeapBytes() {
+    const struct mallinfo2 mi = mallinfo2();
+    return static_cast<double>(mi.uordblks + mi.hblkhd);
+}
+
+// Resident memory around one large import through the preview screen, in a process that has imported
+// nothing yet: before it (the store open over the shipped inventory), once the sheet is gone, and
+// ten seconds of the loop later, every item read each time. Its floor: the same store file opened
+// afresh after the import (the import's caches gone with the old store) and every item read.
+std::optional<Memory> importMemory(const fs::path& dir, std::size_t n) {
+    auto& queue = plat::rt::MainQueue::shared();
+    const fs::path home = dir / "memory";
+    const Shipped shipped = freshStoreWithShippedInventory(home, dir / "pristine");
+    Memory m;
+    readEveryItem();
+    queue.runUntilIdle();
+    malloc_trim(0);
+    m.before = residentBytes();
+    {
+        // The sheet's Import button, as the app runs it: the rows made into items off the main
+        // thread, the sheet closing once they are written.
+        auto screen = plat::ui::make<ImportCsvViewController>(rowsOf(n, shipped));
+        screen->onImportButtonTapped();
+        while (screen->isImporting()) {
+            if (!queue.runDueTasks()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    queue.runUntilIdle();
+    const std::size_t items = readEveryItem();
+    m.after = residentBytes();
+    queue.advance(10);
+    queue.runUntilIdle();
+    m.later = residentBytes();
+    m.liveLater = liveHeapBytes();
+    KITCoreDataHelper::shared().resetForTesting();
+    queue.runUntilIdle();
+    malloc_trim(0);
+    openStoreIn(home);
+    if (readEveryItem() != items) return std::nullopt;
+    m.reopened = residentBytes();
+    m.liveReopened = liveHeapBytes();
+    KITCoreDataHelper::shared().resetForTesting();
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -208,6 +281,9 @@ int main(int argc, char** argv) {
         if (!s) return std::nullopt;
         return *s / static_cast<double>(n);
     };
+    // Memory first, while the process has imported nothing.
+    std::optional<Memory> memory;
+    if (!mode.smoke) memory = importMemory(dir.path(), large);
     // A process's first imports run slower than those after them.
     if (!mode.smoke && !perRow(large)) imported = false;
     // small, large, small, large, ..., small: every large import between two small ones.
@@ -229,16 +305,6 @@ int main(int argc, char** argv) {
         perRowLarge.push_back(*l);
         perRowSmall.push_back(*after);
     }
-    // What stays resident once a large import is done and its sheet is gone (printed, not judged):
-    // the store's objects of the new items stay, the rows and the import's own buffers should not.
-    if (imported && !mode.smoke) {
-        const std::optional<double> last = perRow(large);
-        imported = last.has_value();
-        char line[160];
-        std::snprintf(line, sizeof line, "resident after a %zu-row import, its sheet gone: %.0f MB", large,
-                      residentBytes() / 1e6);
-        report.note(line);
-    }
     KITCoreDataHelper::shared().resetForTesting();
 
     const std::string name = "per-row CPU, " + std::to_string(large) + " vs " + std::to_string(small) + " rows";
@@ -258,5 +324,23 @@ int main(int argc, char** argv) {
     }
     report.note(each);
     report.addRatio(name, bench::median(ratios), kLimit);
+    if (!mode.smoke) {
+        const std::string memoryCase =
+            "resident 10 s after a " + std::to_string(large) + "-row import vs its store opened afresh";
+        if (!memory) {
+            report.differs(memoryCase, "the store opened afresh does not hold what the import made");
+        } else {
+            std::snprintf(line, sizeof line,
+                          "resident: %.0f MB before the import, %.0f MB once its sheet is gone, %.0f MB 10 s later, "
+                          "%.0f MB with the store opened afresh; heap in use %.0f MB 10 s later, %.0f MB afresh",
+                          memory->before / 1e6, memory->after / 1e6, memory->later / 1e6, memory->reopened / 1e6,
+                          memory->liveLater / 1e6, memory->liveReopened / 1e6);
+            report.note(line);
+            // What the program keeps (a cache or the rows held on to) and what the process keeps.
+            report.addRatio("heap in use 10 s after the import vs its store opened afresh",
+                            memory->liveLater / memory->liveReopened, kMemoryLimit);
+            report.addRatio(memoryCase, memory->later / memory->reopened, kMemoryLimit);
+        }
+    }
     return report.finish();
 }

@@ -1,8 +1,8 @@
 // Group status benchmark: the status lines of the pack screen over a large inventory, timed against
 // the same counts and weights worked out and written as the same lines on plain data the floor reads
-// from the same objects within its own time (every item of the group with its hidden flag and weight,
-// the list's planned and packed items as hash sets, its amount rows in a hash map by item), in the
-// same run, and printed as a ratio. Full
+// within its own time in the same walks over the stored values as the screen (every item of the group
+// with its hidden flag and weight, the list's planned and packed items as hash sets, its amount rows
+// in a hash map by item; no object made), in the same run, and printed as a ratio. Full
 // mode (no arguments) uses an inventory of 10,000 items; --short is the smoke run.
 //
 //   (a) every category header's status line, one group at a time
@@ -105,6 +105,20 @@ Plain plainDataOf(const std::vector<std::shared_ptr<KITCategory>>& categories, c
     return out;
 }
 
+// The timed floor of the header lines: the list's three sets and each group's items walked over
+// their stored values as the screen walks them (no object made), counted on plain hash sets.
+std::vector<std::string> walkedLines(const std::vector<std::shared_ptr<KITCategory>>& categories,
+                                     const HolidayList& list) {
+    const bench::PlainList plainList = bench::plainListWalked(list);
+    std::vector<std::string> lines;
+    for (const auto& cat : categories) {
+        Numbers floor;
+        countPlain(bench::plainItemsWalked(*cat, KITCategory::kEntries), plainList, floor);
+        lines.push_back(textOf(clamped(floor)));
+    }
+    return lines;
+}
+
 std::string statusOf(const std::vector<ObjectPtr>& groups, const std::shared_ptr<HolidayList>& list) {
     return KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack, std::nullopt, std::nullopt, false,
                                            true);
@@ -177,8 +191,18 @@ int main(int argc, char** argv) {
             same = report.checkEqual(name, line, textOf(clamped(floor)));
         }
         if (same) {
-            // The floor reads the store's objects into its plain data within its time, as the
-            // measured side reads them.
+            // The timed floor gives the same lines.
+            std::vector<std::string> lines;
+            for (const auto& items : plain.groups) {
+                Numbers floor;
+                countPlain(items, plain.list, floor);
+                lines.push_back(textOf(clamped(floor)));
+            }
+            same = report.checkEqual(name, walkedLines(o.categories, *o.list), lines);
+        }
+        if (same) {
+            // The floor walks the store's values into its plain data within its time, as the
+            // measured side walks them.
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs},
                 [&] {
@@ -186,21 +210,10 @@ int main(int argc, char** argv) {
                     for (const auto& cat : o.categories) lines.push_back(statusOf({cat}, o.list));
                     bench::keep(lines);
                 },
-                [&] {
-                    const Plain fresh = plainDataOf(o.categories, *o.list);
-                    std::vector<std::string> floorLines;
-                    for (const auto& items : fresh.groups) {
-                        Numbers floor;
-                        countPlain(items, fresh.list, floor);
-                        floorLines.push_back(textOf(clamped(floor)));
-                    }
-                    bench::keep(floorLines);
-                },
-                [&] { o.tap(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.15-0.17.
-            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.14-0.18.
-            report.add(name, t, 0.27);
+                [&] { bench::keep(walkedLines(o.categories, *o.list)); }, [&] { o.tap(); });
+            // Limit: the floor walking the same values (before, it made an object of every item: 0.14-0.18).
+            // Seven runs on a busy 8-core machine (load ~30): 0.45-0.57; a 2x slowdown gives 0.82.
+            report.add(name, t, 0.72);
         }
         if (!o.categories.empty()) {
             std::string sample = statusOf({o.categories.front()}, o.list);
@@ -218,16 +231,24 @@ int main(int argc, char** argv) {
             for (const auto& items : fresh.groups) countPlain(items, fresh.list, floor);
             return clamped(floor);
         };
+        // The timed floor: the same walks as the screen's, counted on plain data.
+        auto walkedOfAll = [&] {
+            const bench::PlainList list = bench::plainListWalked(*o.list);
+            Numbers floor;
+            for (const auto& cat : o.categories)
+                countPlain(bench::plainItemsWalked(*cat, KITCategory::kEntries), list, floor);
+            return clamped(floor);
+        };
         std::string text = statusOf(all, o.list);
         bench::spoil(text);
-        if (report.checkEqual(name, text, textOf(floorOfAll()))) {
+        if (report.checkEqual(name, text, textOf(floorOfAll())) &&
+            report.checkEqual(name, text, textOf(walkedOfAll()))) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(statusOf(all, o.list)); },
-                [&] { bench::keep(textOf(floorOfAll())); }, [&] { o.tap(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.13-0.15.
-            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 0.11-0.16.
-            report.add(name, t, 0.24);
+                [&] { bench::keep(textOf(walkedOfAll())); }, [&] { o.tap(); });
+            // Limit: the floor walking the same values (before, it made an object of every item: 0.11-0.16).
+            // Three runs on a busy 8-core machine (load ~30): 0.45-0.46; a 2x slowdown gives 0.71.
+            report.add(name, t, 0.64);
         }
     }
     o.stack->cleanUp();
@@ -237,6 +258,7 @@ int main(int argc, char** argv) {
     {
         const char* name = "(c) first status lines after opening vs later ones";
         bench::Timings t;
+        t.quickest = true;  // the quickest of the runs: one first pass each, at the mercy of a busy machine
         bool same = true;
         for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
             Opened fresh = openList(file);
@@ -254,7 +276,18 @@ int main(int argc, char** argv) {
                 for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
             });
             bench::spoil(first);
-            same = report.checkEqual(name, first, later);
+            // A fault the two passes share (two groups' lines in the wrong order in both) must be caught too.
+            if (report.plant("order", name) && first.size() > 1 && later.size() > 1)
+                std::swap(first[0], first[1]), std::swap(later[0], later[1]);
+            // Both passes against the floor's lines, counted on the same store's plain data.
+            const Plain plainFresh = plainDataOf(fresh.categories, *fresh.list);
+            std::vector<std::string> floorLines;
+            for (const auto& items : plainFresh.groups) {
+                Numbers floor;
+                countPlain(items, plainFresh.list, floor);
+                floorLines.push_back(textOf(clamped(floor)));
+            }
+            same = report.checkEqual(name, first, floorLines) && report.checkEqual(name, later, floorLines);
             fresh.stack->cleanUp();
             t.add(s, p);
         }

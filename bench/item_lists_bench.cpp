@@ -1,10 +1,12 @@
 // Item-list benchmark: the item lists that the pack screen asks for, each timed against the same objects
-// filtered (and sorted) by flags and keys made beforehand, in the same run, and printed as a ratio.
+// filtered (and sorted) by plain means, in the same run, and printed as a ratio.
 // Full mode (no arguments) uses the inventory of the store benchmark; --short is the smoke run.
 //
-//   (a) every visible item of the store                      vs  filtering the objects by ready flags
-//   (b) one category's visible items matching a search text  vs  filtering and sorting ready keys
+//   (a) every visible item of the store                      vs  every item fetched, filtered by its flags
+//   (b) one category's visible items matching a search text  vs  walking their flags and kept keys,
+//       filtering and sorting them
 //   (c) every category's sorted visible items right after opening the store  vs  the same later on
+//       (both checked against the floor of (b) without a search text)
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -51,13 +53,14 @@ std::vector<Ready> readyKeys(const std::vector<std::shared_ptr<Entry>>& items) {
     return out;
 }
 
-// The baseline: keep the visible items whose ready search form contains the needle, then sort the rest
-// by their ready keys (items without a key last).
-std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>& items, const std::string& needle) {
+// The baseline: keep the visible items whose ready search form contains the needle (every visible
+// item without one), then sort the rest by their ready keys (items without a key last).
+std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>& items,
+                                                       const std::optional<std::string>& needle) {
     std::vector<const Ready*> kept;
     kept.reserve(items.size());
     for (const Ready& r : items)
-        if (!r.hidden && r.lowered && r.lowered->find(needle) != std::string::npos) kept.push_back(&r);
+        if (!r.hidden && (!needle || (r.lowered && r.lowered->find(*needle) != std::string::npos))) kept.push_back(&r);
     std::stable_sort(kept.begin(), kept.end(), [](const Ready* a, const Ready* b) {
         if (!a->sortKey || !b->sortKey) return a->sortKey && !b->sortKey;
         return *a->sortKey < *b->sortKey;
@@ -65,6 +68,32 @@ std::vector<std::shared_ptr<Entry>> filterAndSortReady(const std::vector<Ready>&
     std::vector<std::shared_ptr<Entry>> out;
     out.reserve(kept.size());
     for (const Ready* r : kept) out.push_back(r->entry);
+    return out;
+}
+
+// The timed floor of (b): the category's items walked over their stored values as the list reads
+// them (the hidden flag, the store's kept search form of the English name, the language the lists
+// here show, and its kept sort key), the matching ones made objects, then sorted by key (items
+// without one last), equal keys in the store's own order.
+std::vector<std::shared_ptr<Entry>> walkAndSort(const KITCategory& cat, const std::string& needle) {
+    std::vector<std::optional<std::string>> keys;
+    auto found = cat.selectToManyAs<Entry>(KITCategory::kEntries, [&](const AttributeView& e) {
+        if (const bool* hidden = e.value(Entry::kHidden).boolean(); hidden && *hidden) return false;
+        const std::optional<std::string_view> lowered = e.lowercasedKey(Entry::kEnglishName);
+        if (!lowered || lowered->find(needle) == std::string_view::npos) return false;
+        const std::optional<std::string_view> key = e.caseInsensitiveKey(Entry::kEnglishName);
+        keys.push_back(key ? std::optional(std::string(*key)) : std::nullopt);
+        return true;
+    });
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        if (!keys[a] || !keys[b]) return keys[a] && !keys[b];
+        return *keys[a] < *keys[b];
+    });
+    std::vector<std::shared_ptr<Entry>> out;
+    out.reserve(found.size());
+    for (std::size_t i : order) out.push_back(std::move(found[i]));
     return out;
 }
 
@@ -90,29 +119,26 @@ int main(int argc, char** argv) {
     // (a) The pack screen's item list of the whole inventory.
     {
         const char* name = "(a) every visible item of the store";
-        struct Flags {
-            std::shared_ptr<Entry> entry;
-            bool saved, hidden;
-        };
-        std::vector<Flags> ready;
-        for (const auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
-            ready.push_back({e, e->shouldBeSaved().value_or(false), e->hidden().value_or(false)});
-        auto filterReady = [&ready] {
+        // The floor fetches every item and keeps those whose two flags say visible, reading the
+        // flags each time, as the measured side reads them from the store.
+        auto filterReady = [&ctx] {
             std::vector<std::shared_ptr<Entry>> out;
-            for (const Flags& f : ready)
-                if (f.saved && !f.hidden) out.push_back(f.entry);
+            for (auto& e : ctx->fetchAs<Entry>(FetchRequest(Entry::kEntityName)))
+                if (e->shouldBeSaved().value_or(false) && !e->hidden().value_or(false)) out.push_back(std::move(e));
             return out;
         };
         auto visible = EntryDAO::fetchVisibleEntries(ctx);
         bench::spoil(visible);
         if (report.checkEqual(name, visible, filterReady())) {
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.inventoryRuns}, [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); },
-                [&] { bench::keep(filterReady()); });
+                report.mode(), {.rounds = n.inventoryRuns, .quickest = true},
+                [&] { bench::keep(EntryDAO::fetchVisibleEntries(ctx)); }, [&] { bench::keep(filterReady()); });
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.17-1.28.
             // Two cores with two busy loops on them, five runs: 1.14-1.20.
-            report.add(name, t, 1.95);
+            // Limit now, the floor fetching every item and reading its flags, the quickest rounds: 1.5x the largest of
+            // three runs on a busy 8-core machine (load 15-18): 0.13-0.17; a 2x slowdown gives 0.26 or more.
+            report.add(name, t, 0.25);
         }
     }
 
@@ -128,18 +154,19 @@ int main(int argc, char** argv) {
             ready.push_back(readyKeys(cat->entries()));
             auto found = cat->sortedVisibleEntries(typed);
             bench::spoil(found);
-            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle));
+            same = same && report.checkEqual(name, found, filterAndSortReady(ready.back(), needle)) &&
+                   report.checkEqual(name, found, walkAndSort(*cat, needle));
         }
         if (same) {
+            // The floor reads its flags and keys within its time, as the list does.
             std::size_t i = 0;
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.groupRuns},
                 [&] { bench::keep(categories[i]->sortedVisibleEntries(typed)); },
-                [&] { bench::keep(filterAndSortReady(ready[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
-            // a -j3 build or the test suite): 1.72-2.12.
-            // Limit now: 1.5x the largest median of eight runs on two cores with two busy loops on them: 1.48-2.33.
-            report.add(name, t, 3.5);
+                [&] { bench::keep(walkAndSort(*categories[i], needle)); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: the floor reading its flags and keys within its time (before, read beforehand: 1.35-2.33).
+            // Three runs on a busy 8-core machine (load ~30): 0.79-0.83; the measured side twice gives 1.23.
+            report.add(name, t, 1.1);
         }
     }
     stack->cleanUp();
@@ -174,7 +201,23 @@ int main(int argc, char** argv) {
                 laterFound = everyCategory(categories, std::string(" so "));
             });
             bench::spoil(first);
-            same = report.checkEqual(name, first, later) && report.checkEqual(name, firstFound, laterFound);
+            // A fault the two passes share (two items in the wrong order in both) must be caught too.
+            if (report.plant("order", name))
+                for (auto* pass : {&first, &later})
+                    for (auto& items : *pass)
+                        if (items.size() > 1) {
+                            std::swap(items[0], items[1]);
+                            break;
+                        }
+            // Both passes against the floor's lists: the visible items sorted, and those found.
+            std::vector<std::vector<std::shared_ptr<Entry>>> plain, plainFound;
+            for (const auto& cat : categories) {
+                const auto ready = readyKeys(cat->entries());
+                plain.push_back(filterAndSortReady(ready, std::nullopt));
+                plainFound.push_back(filterAndSortReady(ready, std::string("so")));
+            }
+            same = report.checkEqual(name, first, plain) && report.checkEqual(name, firstFound, plainFound) &&
+                   report.checkEqual(name, later, plain) && report.checkEqual(name, laterFound, plainFound);
             fresh->cleanUp();
             t.add(s, p);
         }

@@ -107,17 +107,22 @@ std::vector<KITCategoryPtr> freshStore(const fs::path& home) {
 void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories) {
     auto context = KITCoreDataHelper::shared().defaultContext();
     auto fallback = KITStorageLocationDAO::createDefaultStorageLocation(context);
-    auto location =
-        KITStorageLocationDAO::createStorageLocation(fallback ? fallback->name().value_or("") : "", context);
-    if (!fallback || !location) bench::cannot("make the storage locations");
+    // The items spread over the default location's namesake and two more.
+    std::vector<KITStorageLocationPtr> locations = {
+        KITStorageLocationDAO::createStorageLocation(fallback ? fallback->name().value_or("") : "", context),
+        KITStorageLocationDAO::createStorageLocation("Garage", context),
+        KITStorageLocationDAO::createStorageLocation("Cellar", context)};
+    if (!fallback || !locations[0] || !locations[1] || !locations[2]) bench::cannot("make the storage locations");
     std::vector<EntryPtr> items;
     for (int i = 0; i < shape.inventory; ++i) {
         auto item = context->insert<Entry>();
         item->setUuid(item->stableIdentifier());
         item->setEnglishName("Gear " + std::to_string(i));
         item->setShipped(false);
+        // Every category holds items of every location, weighed (three in four) or not.
         item->setCategory(categories[i % categories.size()]);
-        item->setStorageLocation(location);
+        item->setStorageLocation(locations[(i / categories.size()) % locations.size()]);
+        if (i % 4 != 3) item->setWeight(25.0 * (1 + i % 37));
         item->setIntID(1000 + i);
         item->setShouldBeSaved(true);
         item->setHidden(false);
@@ -147,10 +152,25 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
 struct Contents {
     std::size_t lists = 0, items = 0, amounts = 0;
     std::size_t itemsWithUuid = 0, locations = 0, itemsInLocation = 0, listItems = 0;
-    std::string first, last;        // the names of the first and the last list shown
-    std::vector<std::string> rows;  // every list's amount rows: list, item, amount, packed, sorted
+    std::string first, last;             // the names of the first and the last list shown
+    std::vector<std::string> lineup;     // every list's name, in the order shown
+    std::vector<std::string> rows;       // every list's amount rows: list, item, amount, packed, sorted
+    std::vector<std::string> itemLines;  // every item whole: names, weight, category, location, flags, sorted
     bool operator==(const Contents&) const = default;
 };
+
+std::string itemLine(const Entry& item) {
+    char weight[32] = "-";
+    if (auto w = item.weight()) std::snprintf(weight, sizeof weight, "%.3f", *w);
+    auto category = item.category();
+    auto location = item.storageLocation();
+    return item.englishName().value_or("-") + "|" + item.germanName().value_or("-") + "|" + weight + "|" +
+           (category ? category->englishName().value_or("?") + "#" + std::to_string(category->intID().value_or(-1))
+                     : "-") +
+           "|" + (location ? location->name().value_or("?") : "-") + "|" + std::to_string(item.intID().value_or(-1)) +
+           "|" + (item.hidden().value_or(false) ? "hidden" : "") + (item.shipped().value_or(false) ? "shipped" : "") +
+           "|" + item.notes().value_or("");
+}
 
 Contents contents() {
     auto context = KITCoreDataHelper::shared().defaultContext();
@@ -164,8 +184,11 @@ Contents contents() {
     for (const auto& item : context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName))) {
         if (item->uuid()) ++c.itemsWithUuid;
         if (item->storageLocation()) ++c.itemsInLocation;
+        c.itemLines.push_back(itemLine(*item));
     }
+    std::sort(c.itemLines.begin(), c.itemLines.end());
     for (const auto& list : lists) {
+        c.lineup.push_back(list->name().value_or(""));
         c.listItems += list->selectedEntriesCount();
         for (const auto& row : list->entryAmounts())
             c.rows.push_back(list->name().value_or("") + "|" +
@@ -181,7 +204,9 @@ Contents contents() {
 
 std::string describe(const Contents& c) {
     std::string rows;
+    for (const auto& r : c.lineup) rows += "\n" + r;
     for (const auto& r : c.rows) rows += "\n" + r;
+    for (const auto& r : c.itemLines) rows += "\n" + r;
     return std::to_string(c.lists) + " lists, " + std::to_string(c.items) + " items (" +
            std::to_string(c.itemsWithUuid) + " with a UUID, " + std::to_string(c.itemsInLocation) + " in one of " +
            std::to_string(c.locations) + " locations), " + std::to_string(c.listItems) + " items in lists, " +
@@ -220,6 +245,33 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
     busy([&] { queue.runUntilIdle(); });
     run.contents = contents();
     return run;
+}
+
+// The faults the check must catch, planted in the imported store when asked for (one item's weight,
+// category or storage location wrong), read back as the check reads the store.
+void plantFaults(bench::Report& report, const char* caseName, Contents& imported) {
+    auto context = KITCoreDataHelper::shared().defaultContext();
+    auto items = context->fetchAs<Entry>(plat::store::FetchRequest(Entry::kEntityName));
+    if (items.empty()) return;
+    const EntryPtr& item = items[items.size() / 2];
+    bool planted = false;
+    if (report.plant("weight", caseName)) {
+        item->setWeight(item->weight().value_or(0) + 1), planted = true;
+    } else if (report.plant("category", caseName)) {
+        for (const auto& other : context->fetchAs<KITCategory>(plat::store::FetchRequest(KITCategory::kEntityName)))
+            if (other != item->category()) {
+                item->setCategory(other), planted = true;
+                break;
+            }
+    } else if (report.plant("location", caseName)) {
+        for (const auto& other :
+             context->fetchAs<KITStorageLocation>(plat::store::FetchRequest(KITStorageLocation::kEntityName)))
+            if (other != item->storageLocation()) {
+                item->setStorageLocation(other), planted = true;
+                break;
+            }
+    }
+    if (planted) imported = contents();
 }
 
 // ---- the floor ----
@@ -340,9 +392,16 @@ void plainImport(const std::vector<std::uint8_t>& file, const fs::path& storeFil
             place->second = sql.insert(location);
         }
         const auto category = categoryByNumber.find(A::integer(a.member(r, "categoryIntIDKey")));
-        bindText(item, 1, text(r, "germanNameKey"));
-        bindText(item, 2, text(r, "englishNameKey"));
-        bindText(item, 3, text(r, "notesKey"));
+        // A text the record leaves out stays empty (NULL), as the import leaves it.
+        auto bindOptional = [&](int at, std::string_view key) {
+            if (auto t = A::text(a.member(r, key)))
+                bindText(item, at, *t);
+            else
+                sqlite3_bind_null(item, at);
+        };
+        bindOptional(1, "germanNameKey");
+        bindOptional(2, "englishNameKey");
+        bindOptional(3, "notesKey");
         if (auto w = A::number(a.member(r, "weightKey")))
             sqlite3_bind_double(item, 4, *w);
         else
@@ -451,6 +510,7 @@ int main(int argc, char** argv) {
         auto importSide = [&] {
             freshStore(nextHome());
             imported = importFile(file);
+            if (!checked) plantFaults(report, name, imported.contents);
         };
         auto floorSide = [&] {
             const fs::path home = nextHome();
@@ -476,6 +536,19 @@ int main(int argc, char** argv) {
         }
         bench::spoil(imported.contents.rows);
         if (!checked) {
+            // The first line that differs, to see what went wrong.
+            auto tell = [](const Contents& a, const Contents& b, const char* what) {
+                const std::string x = describe(a), y = describe(b);
+                std::size_t at = 0;
+                while (at < x.size() && at < y.size() && x[at] == y[at]) ++at;
+                if (at == x.size() && at == y.size()) return;
+                const std::size_t from = x.rfind('\n', at) == std::string::npos ? 0 : x.rfind('\n', at) + 1;
+                std::fprintf(stderr, "the import differs from %s at: %s\n  against: %s\n", what,
+                             x.substr(from, x.find('\n', at) - from).c_str(),
+                             y.substr(from, y.find('\n', at) - from).c_str());
+            };
+            tell(imported.contents, baseline, "the floor");
+            tell(imported.contents, source, "its file");
             // The import keeps the file's order: the first list of the source shows first.
             if (!report.checkEqual(name, describe(imported.contents), describe(baseline)) ||
                 !report.checkEqual("import keeps the lists of its file", describe(imported.contents), describe(source)))

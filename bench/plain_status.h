@@ -50,6 +50,47 @@ inline PlainList plainListOf(const HolidayList& list) {
     return out;
 }
 
+// The same read as the screen's walks make it: each of the list's three sets walked once over its
+// stored values, no object made, the keys into plain hash sets and a map.
+inline PlainList plainListWalked(const HolidayList& list) {
+    PlainList out;
+    auto into = [](std::unordered_set<std::int64_t>& keys) {
+        return [&keys](const plat::store::AttributeView& item) {
+            keys.insert(item.key());
+            return false;
+        };
+    };
+    list.selectToMany(HolidayList::kSelectedEntries, into(out.planned));
+    list.selectToMany(HolidayList::kPackedEntries, into(out.packed));
+    auto whole = [](const plat::store::Value& v) -> std::optional<std::int64_t> {
+        if (const std::int64_t* n = v.integer()) return *n;
+        return std::nullopt;
+    };
+    list.selectToMany(
+        HolidayList::kEntryAmounts,
+        [&](const plat::store::AttributeView& row) {
+            // The first of an item's rows in the list's order is the one counted.
+            if (const std::int64_t key = row.toOneKey(EntryAmount::kEntry); key > 0 && !out.rows.count(key))
+                out.rows[key] = {whole(row.value(EntryAmount::kAmount)), whole(row.value(EntryAmount::kAmountPacked))};
+            return false;
+        },
+        plat::store::MemberReads::valuesAndLinks);
+    return out;
+}
+
+// A group's items (its to-many `relationship`) with their hidden flag and weight, walked over their
+// stored values.
+inline std::vector<PlainItem> plainItemsWalked(const plat::store::ManagedObject& group, std::size_t relationship) {
+    std::vector<PlainItem> items;
+    group.selectToMany(relationship, [&](const plat::store::AttributeView& e) {
+        const bool* hidden = e.value(Entry::kHidden).boolean();
+        const double* grams = e.value(Entry::kWeight).real();
+        items.push_back({e.key(), hidden && *hidden, grams ? *grams : 0.0});
+        return false;
+    });
+    return items;
+}
+
 // What the pack mode counts and weighs of the planned visible items (the amounts here are small, so
 // the sums need no guard against overflow).
 inline void countPlain(const std::vector<PlainItem>& items, const PlainList& list, Numbers& n) {

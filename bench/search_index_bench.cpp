@@ -145,14 +145,16 @@ public:
         sqlite3_finalize(insert);
         exec("COMMIT");
     }
-    // The identifiers of the rows whose words match, in order.
+    // The rows whose words match, whole (identifier, title, description), in the identifiers' order.
     std::vector<std::string> search(const char* match) {
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db_, "SELECT identifier FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT identifier, title, description FROM rows WHERE rows MATCH ?1", -1, &s, nullptr);
         sqlite3_bind_text(s, 1, match, -1, SQLITE_STATIC);
         std::vector<std::string> out;
-        while (sqlite3_step(s) == SQLITE_ROW)
-            out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        auto text = [s](int column) {
+            return std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, column)));
+        };
+        while (sqlite3_step(s) == SQLITE_ROW) out.push_back(text(0) + "|" + text(1) + "|" + text(2));
         sqlite3_finalize(s);
         std::sort(out.begin(), out.end());
         return out;
@@ -179,8 +181,8 @@ int main(int argc, char** argv) {
     makeLists(listCount);
     report.note(std::to_string(listCount) + " saved lists, two in three with trip dates");
 
-    // (a) The main thread's part: what the rebuild hands to the index, against the date lines alone.
-    auto lists = HolidayListDAO::fetchAllLists();
+    // (a) The main thread's part: what the rebuild hands to the index, against the date lines alone
+    // of the lists fetched the same way.
     auto mainPart = [] { return KITAppDataManager::searchableItems(HolidayListDAO::fetchAllLists()); };
     // Each item whole: identifier, domain, title and description.
     using Whole = std::vector<std::string>;
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
         return out;
     };
     const std::string domainName = KITSpotlightDomainIdentifier();
-    auto dateLines = [&lists, &domainName] {
+    auto dateLines = [&domainName] {
+        const auto lists = HolidayListDAO::fetchAllLists();
         std::vector<Whole> out;
         out.reserve(lists.size());
         for (const auto& l : lists)
@@ -230,10 +233,18 @@ int main(int argc, char** argv) {
     workerPart();  // the steady state: every rebuild finds the previous one's items
     plain.rebuild(items);
     plainRebuild();
-    // Both find the same lists by a word of their names and by a word of their date lines.
+    // A fault the check must catch: one list indexed with a wrong title (still a trip).
+    if (report.plant("title", workerCase) && items.size() > 3) {
+        SearchableItem wrong = items[3];
+        wrong.attributeSet.title = "Trip wrong";
+        index.indexItems({wrong});
+        index.waitUntilIdle();
+    }
+    // Both find the same lists, whole (identifier, title, description), by a word of their names.
     auto found = [&](std::string_view text) {
         std::vector<std::string> out;
-        for (const auto& hit : index.search(text, 100000)) out.push_back(hit.identifier);
+        for (const auto& hit : index.search(text, 100000))
+            out.push_back(hit.identifier + "|" + hit.title + "|" + hit.description);
         std::sort(out.begin(), out.end());
         return out;
     };
@@ -247,7 +258,10 @@ int main(int argc, char** argv) {
                                        " of " + std::to_string(items.size()) + " lists");
     } else if (report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
                report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
-        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process}, workerPart, plainRebuild);
+        // The quickest rounds: the index hands its work to a thread of its own, and a busy machine only
+        // ever lengthens the hand-over.
+        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true}, workerPart,
+                                  plainRebuild);
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
         // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 2.52-7.03 (and

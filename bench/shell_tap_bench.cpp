@@ -4,9 +4,10 @@
 // "tap" event on an item's pack circle to Shell::handle, answered with what the page needs to show
 // the change, and then the half second of the app's loop that follows it (the row's own reload and
 // whatever else the app defers), all of it timed: the main thread's CPU time per tap. Its floor, in
-// the same run and alternated with it round by round, done outside our code: the same change of the
-// amount row as one raw UPDATE in its own transaction on a copy of the store's file, the rows in
-// view kept as plain structs, and a plain JSON dump of them (name and circle text of each).
+// the same run and alternated with it round by round, done outside our code: the event's JSON read,
+// the same change of the amount row as one raw UPDATE in its own transaction on a copy of the store's
+// file, the rows in view kept as plain structs and dumped as JSON (name and circle text of each), and
+// an answer as large as the shell's (one tap's answer kept as a plain tree) dumped.
 //
 //   (a) a tap on the 20-item list     vs  the floor          (median ratio)
 //   (b) a tap on the 5,000-item list  vs  the floor          (median ratio)
@@ -235,7 +236,7 @@ public:
             json a = json::parse(answer.body, nullptr, false);
             std::map<std::uint64_t, std::string> texts;
             collectTexts(a, texts);
-            if (bench::breaking()) {
+            if (bench::spoiling()) {
                 // Another row in view dropped from the answer.
                 for (const ShownRow& other : rows_)
                     if (other.label != row.label && texts.erase(other.label)) break;
@@ -285,8 +286,12 @@ public:
         return {};
     }
 
-    // The floor's rows: the rows in view as plain structs, read once from the store's objects.
+    // The floor's rows: the rows in view as plain structs, read once from the store's objects; and
+    // the answer of one tap, kept as a plain tree, for the floor to write as the shell writes its own.
     void prepareFloor() {
+        tap(0);
+        floorAnswer_ = json::parse(answer_.body, nullptr, false);
+        floorEvent_ = request_.body;
         plainRows_.clear();
         for (const ShownRow& r : shownRows(*screen_)) {
             auto a = KITSharedUtils::amountRowOf(r.entry, list_);
@@ -297,10 +302,13 @@ public:
         floorNext_ = 0;
     }
 
-    // The floor of one tap: the next row's packed count raised (or emptied when full) in the plain
-    // rows and by one raw UPDATE on the floor's copy of the store, and the rows in view dumped.
+    // The floor of one tap: the event read, the next row's packed count raised (or emptied when
+    // full) in the plain rows and by one raw UPDATE on the floor's copy of the store, the rows in view
+    // dumped, and an answer of the size of the shell's written from a plain tree.
     void floorTap(sqlite3* db, sqlite3_stmt* update) {
         if (plainRows_.empty()) return;
+        const json event = json::parse(floorEvent_, nullptr, false);
+        bench::keep(event);
         PlainRow& row = plainRows_[floorNext_++ % plainRows_.size()];
         row.packed = row.packed >= row.amount ? 0 : row.packed + 1;
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
@@ -317,6 +325,8 @@ public:
                  {"text", r.packed >= r.amount ? std::string("\u2713") : std::to_string(r.amount - r.packed)}});
         std::string dumped = rows.dump();
         bench::keep(dumped);
+        std::string answer = floorAnswer_.dump();
+        bench::keep(answer);
     }
 
 private:
@@ -341,6 +351,8 @@ private:
     plat::web::Request request_;
     plat::web::Response answer_;
     std::vector<PlainRow> plainRows_;
+    json floorAnswer_;
+    std::string floorEvent_;
     std::size_t floorNext_ = 0;
     std::shared_ptr<KITPackViewController> screen_;
     std::vector<ShownRow> rows_;
@@ -427,7 +439,10 @@ int main(int argc, char** argv) {
     // test suite) once a tap redraws only its rows and sends one summary: (a) 20.1-24.8, (b) 19.9-29.5, the loop
     // after the answer timed.
     // Two cores with two busy loops on them, five runs: (a) 18.31-21.48, (b) 19.98-22.43.
-    const double limits[2] = {37.0, 44.0};
+    // Limit now, the floor reading the event and writing an answer of the shell's size: 1.5x the largest median of
+    // six runs on a busy 8-core machine (load 15-18): (a) 8.96-11.31, (b) 7.33-8.06; a 2x slowdown gives 17.9 and
+    // 14.7 or more.
+    const double limits[2] = {16.5, 12.0};
     for (int l = 0; l < 2; ++l) {
         TapRun run(host, shell, lists[l]);
         if (run.rowCount() == 0) {
@@ -437,7 +452,16 @@ int main(int argc, char** argv) {
         run.prepareFloor();
         std::size_t n = 0;
         auto t = bench::alternate(
-            report.mode(), {.rounds = taps, .warmup = 4}, [&] { run.timed(); },
+            report.mode(), {.rounds = taps, .warmup = 4, .slowsItself = true},
+            [&] {
+                run.timed();
+                if (bench::slowing()) {
+                    // A second tap of the same cost, as a pass added by mistake would be.
+                    run.checkTap(false);
+                    run.prepareTap(n++);
+                    run.timed();
+                }
+            },
             [&] { run.floorTap(floorDb, floorUpdate); },
             [&] {
                 run.checkTap(false);

@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
     // The first snapshot's overview, whole, against the floor's.
     const Started first = startApp(app);
     std::string tree = first.tree;
-    if (bench::breaking()) tree.clear();  // an empty answer
+    if (bench::spoiling()) tree.clear();  // an empty answer
     const std::optional<Overview> shown = overviewOf(tree);
     if (!shown || shown->inView.empty()) {
         report.differs(name, "the first snapshot shows no lists overview");

@@ -7,7 +7,8 @@
 //   (b) save one changed amount row          vs  one UPDATE in its own transaction, on disk (where
 //       the flush to the disk decides both) and in a memory file system, in CPU time (where the
 //       work decides)
-//   (c) fetch a category's visible items by name  vs  filtering and sorting ready flags and keys
+//   (c) fetch a category's visible items by name  vs  walking its items' flags and kept keys, filtering
+//       and sorting them
 //   (d) create items in a large inventory  vs  the same in a small one, per item: each new item is
 //       numbered after the highest number in use
 #include <sqlite3.h>
@@ -312,6 +313,26 @@ std::vector<std::shared_ptr<Entry>> filterAndSort(const std::vector<Ready>& item
     return out;
 }
 
+// The timed floor of (c): the category's items walked over their stored values as the fetch reads
+// them (flags, the store's kept case-insensitive key of the name), the visible ones made objects,
+// then sorted by key, equal keys in the store's own order.
+std::vector<std::shared_ptr<Entry>> walkAndSort(const KITCategory& cat) {
+    std::vector<std::pair<std::string, std::int64_t>> keys;
+    auto found = cat.selectToManyAs<Entry>(KITCategory::kEntries, [&](const AttributeView& e) {
+        const std::optional<std::int64_t> saved = e.whole(Entry::kShouldBeSaved), hidden = e.whole(Entry::kHidden);
+        if (saved != 1 || hidden != 0) return false;
+        keys.emplace_back(std::string(e.caseInsensitiveKey(Entry::kEnglishName).value_or("")), e.key());
+        return true;
+    });
+    std::vector<std::size_t> order(found.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::shared_ptr<Entry>> out;
+    out.reserve(found.size());
+    for (std::size_t i : order) out.push_back(std::move(found[i]));
+    return out;
+}
+
 // (d) `creates` new items (pending, as an import makes them) in a store of `items` items, on a fresh
 // copy each run; the CPU seconds per item of this thread (the creates run on it alone, and a busy
 // machine's waits stay out), or none when the new items are not numbered on from the highest number.
@@ -388,18 +409,20 @@ int main(int argc, char** argv) {
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
-                 report.mode().runs(n.saveRuns), false,
-                 2.15);  // 1.5x the largest median of five runs pinned to two cores with two busy loops: 1.01-1.42
+        saveCase(
+            report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
+            false,
+            2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
-        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-                 report.mode().runs(n.memorySaveRuns), true,
-                 2.8);  // 1.5x the largest median of nine runs pinned to two cores with two busy loops: 1.39-1.86
+        saveCase(
+            report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+            report.mode().runs(n.memorySaveRuns), true,
+            2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -414,7 +437,6 @@ int main(int argc, char** argv) {
             r.sortDescriptors = {SortDescriptor::caseInsensitiveBy("englishName")};
             return r;
         };
-        std::vector<std::vector<Ready>> ready;
         bool same = true;
         for (const auto& cat : categories) {
             std::vector<Ready> v;
@@ -424,19 +446,20 @@ int main(int argc, char** argv) {
             std::shuffle(v.begin(), v.end(), std::mt19937(3));
             auto found = ctx->fetchAs<Entry>(request(cat));
             bench::spoil(found);
-            same = same && report.checkEqual(name, found, filterAndSort(v));
-            ready.push_back(std::move(v));
+            same = same && report.checkEqual(name, found, filterAndSort(v)) &&
+                   report.checkEqual(name, found, walkAndSort(*cat));
         }
         if (same) {
+            // The floor reads what it filters and sorts by within its time, as the fetch does.
             std::size_t i = 0;
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.fetchRuns},
                 [&] { bench::keep(ctx->fetchAs<Entry>(request(categories[i]))); },
-                [&] { bench::keep(filterAndSort(ready[i])); }, [&] { i = (i + 1) % categories.size(); });
-            // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
-            // a -j3 build or the test suite): 1.16-1.48.
-            // Two cores with two busy loops on them, five runs: 1.14-1.30.
-            report.add(name, t, 2.25);
+                [&] { bench::keep(walkAndSort(*categories[i])); }, [&] { i = (i + 1) % categories.size(); });
+            // Limit: the floor reading its flags and keys within its time (before, read beforehand: 1.08-1.48).
+            // Three runs on a busy 8-core machine (load ~30): 0.79-0.85; the measured side twice gives 1.27
+            // (its second fetch finds the first's work warm).
+            report.add(name, t, 1.15);
         }
         stack->cleanUp();
     }

@@ -291,7 +291,10 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.69-2.69.
         // Two cores with two busy loops on them, five runs: 1.16-2.47.
-        if (report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 4.1);
+        // Limit now: the busy 8-core runs above and six more (load 15-18, 2.13-2.52) give 3.8 at most to pass; a 2x
+        // slowdown of them gives 4.26 or more.
+        // (Under a planted slowdown the journaled side tapped twice as often: only the time is judged.)
+        if (bench::slowing() || report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 3.8);
     }
     journaled.stack->cleanUp();
     return report.finish();

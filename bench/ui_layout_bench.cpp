@@ -9,6 +9,7 @@
 //
 // Before timing, (a) checks that the constant moved the title and that both layouts place the cell's
 // views alike, and (b) that both tables asked for the same visible cells and kept the estimate below.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -259,8 +260,9 @@ int main(int argc, char** argv) {
         std::vector<double> smallTimes, largeTimes;
         auto firstLayout = [&](int rows, First& out, std::vector<double>& times) {
             Stage s(true, rows, true);
-            // CPU time: a first layout takes milliseconds, long enough for a busy machine to get in.
-            times.push_back(bench::cpuSecondsOf([&] { s.start(); }));
+            // This thread's CPU time: a first layout takes milliseconds, long enough for a busy machine
+            // to get in, and is done on this thread alone.
+            times.push_back(bench::threadCpuSecondsOf([&] { s.start(); }));
             out.asked = s.screen->rows->asked;
             out.estimateBelow = s.screen->table->rectForRow({0, rows - 1}).height() == 56;
         };
@@ -274,8 +276,9 @@ int main(int argc, char** argv) {
                 firstLayout(10000, large, largeTimes);
             }
         }
-        small.seconds = bench::median(smallTimes);
-        large.seconds = bench::median(largeTimes);
+        // The quickest of each: a busy machine only ever lengthens a layout (caches, frequency).
+        small.seconds = *std::min_element(smallTimes.begin(), smallTimes.end());
+        large.seconds = *std::min_element(largeTimes.begin(), largeTimes.end());
         report.note("asked for " + std::to_string(large.asked) + " cells of 10,000 rows, " +
                     std::to_string(small.asked) + " of 1,000");
         if (!large.estimateBelow || !small.estimateBelow)
@@ -284,7 +287,9 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside
             // a -j3 build or the test suite): 1.37-2.80.
             // Two cores with two busy loops on them, five runs: 1.25-1.80.
-            report.add(name, large.seconds, small.seconds, 4.2);
+            // Limit now, the quickest layout of each size in this thread's CPU time: 1.5x the largest of three runs on
+            // a busy 8-core machine (load 15-18): 1.09-1.19; a 2x slowdown gives 2.18 or more.
+            report.add(name, large.seconds, small.seconds, 1.8);
     }
     return report.finish();
 }

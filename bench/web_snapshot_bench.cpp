@@ -126,22 +126,38 @@ int main(int argc, char** argv) {
                 std::to_string(targets.views.size()) + " views, " + std::to_string(snapshot.size()) + " bytes");
     if (cells < 5 || cells > 30) report.differs("(a) snapshot", "the table should realise about 15 cells");
 
-    // The snapshot after a scroll must show what the screen shows: the title, the bar items and the
-    // texts of the rows now visible (a snapshot kept from before, or one that left rows out, differs).
-    auto shownTexts = [](const json& snapshotTree) {
-        std::vector<std::string> out;
-        auto walk = [&](const json& node, auto&& self) -> void {
+    // The snapshot after a scroll must show what the screen shows: the title and the bar items, and
+    // each row now visible, top to bottom, with its own name and label (a snapshot kept from before,
+    // one that left a row or a label out or mixed two rows up, differs). A row is a cell's texts in
+    // the order the snapshot writes them; the rows are taken in the order of the cells' places.
+    struct Shown {
+        std::vector<std::string> texts;  // outside the table's cells, in the snapshot's order
+        std::vector<std::string> rows;   // each cell's texts joined, top to bottom
+    };
+    auto shownOf = [](const json& snapshotTree) {
+        Shown out;
+        std::vector<std::pair<double, std::string>> cells;
+        auto walk = [&](const json& node, std::vector<std::string>& into, auto&& self) -> void {
             if (node.is_object()) {
+                if (node.value("k", "") == "TableViewCell" && &into == &out.texts) {
+                    std::vector<std::string> own;
+                    for (const auto& [key, value] : node.items()) self(value, own, self);
+                    std::string row;
+                    for (const auto& text : own) row += (row.empty() ? "" : "|") + text;
+                    const json& f = node["f"];
+                    cells.emplace_back(f.is_array() && f.size() == 4 ? f[1].get<double>() : -1.0, row);
+                    return;
+                }
                 for (const char* key : {"text", "title"})
-                    if (auto it = node.find(key); it != node.end() && it->is_string()) out.push_back(*it);
-                for (const auto& [key, value] : node.items()) self(value, self);
+                    if (auto it = node.find(key); it != node.end() && it->is_string()) into.push_back(*it);
+                for (const auto& [key, value] : node.items()) self(value, into, self);
             } else if (node.is_array()) {
-                for (const auto& value : node) self(value, self);
+                for (const auto& value : node) self(value, into, self);
             }
         };
-        walk(snapshotTree, walk);
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+        walk(snapshotTree, out.texts, walk);
+        std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [y, row] : cells) out.rows.push_back(std::move(row));
         return out;
     };
     screen->table->setContentOffset({0, 52.0 * 4321});
@@ -149,27 +165,43 @@ int main(int argc, char** argv) {
     const auto visibleRows = screen->table->indexPathsForVisibleRows();
     if (visibleRows.size() < 5 || visibleRows.front().row < 4000)
         report.differs("(a) snapshot", "the table did not scroll");
-    std::vector<std::string> expected = {"Packing list", "Edit", "Share"};
-    for (const auto& ip : visibleRows) {
-        expected.push_back("Item " + std::to_string(ip.row));
-        expected.push_back(std::to_string(ip.row % 7) + " of 7 packed");
-    }
-    std::sort(expected.begin(), expected.end());
-    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
-    // What a snapshot shows against what the screen shows: nothing missing, no row out of view.
-    // Other texts the screen carries (the back and system bar items' titles, if any) may come along.
-    auto showsExactly = [&](const std::string& caseName, std::vector<std::string> shown,
-                            const std::vector<std::string>& want) {
-        bench::spoil(shown);
-        std::vector<std::string> missing;
-        std::set_difference(want.begin(), want.end(), shown.begin(), shown.end(), std::back_inserter(missing));
-        const bool rowsOnly = std::none_of(shown.begin(), shown.end(), [&](const std::string& text) {
-            return text.rfind("Item ", 0) == 0 && !std::binary_search(want.begin(), want.end(), text);
-        });
-        return report.checkEqual(caseName, missing, std::vector<std::string>{}) &&
-               report.checkEqual(caseName, rowsOnly, true);
+    const std::vector<std::string> expected = {"Packing list", "Edit", "Share"};
+    std::vector<std::string> expectedRows;
+    for (const auto& ip : visibleRows)
+        expectedRows.push_back("Item " + std::to_string(ip.row) + "|" + std::to_string(ip.row % 7) + " of 7 packed");
+    // Faults the check must catch, planted in a snapshot's tree as a faulty writer would give it: a
+    // row's label left out, two rows' names swapped.
+    auto plantIn = [&](const std::string& caseName, json& tree) {
+        std::vector<json*> labels;  // every text inside the cells, in order
+        auto walk = [&](json& node, bool inCell, auto&& self) -> void {
+            if (node.is_object()) {
+                inCell = inCell || node.value("k", "") == "TableViewCell";
+                if (inCell && node.contains("text") && node["text"].is_string()) labels.push_back(&node);
+                for (auto& [key, value] : node.items()) self(value, inCell, self);
+            } else if (node.is_array()) {
+                for (auto& value : node) self(value, inCell, self);
+            }
+        };
+        walk(tree, false, walk);
+        if (labels.size() < 6) return;
+        if (report.plant("label", caseName)) (*labels[3]).erase("text");
+        if (report.plant("swap", caseName)) std::swap((*labels[0])["text"], (*labels[2])["text"]);
     };
-    if (showsExactly("(a) snapshot", shownTexts(json::parse(plat::web::snapshotWindow(window, targets))), expected)) {
+    // What a snapshot shows against what the screen shows: every row in view, whole and in order, and
+    // the bar texts; other texts the screen carries (the back and system bar items' titles, if any)
+    // may come along.
+    auto showsExactly = [&](const std::string& caseName, json tree, const std::vector<std::string>& want,
+                            const std::vector<std::string>& wantRows) {
+        plantIn(caseName, tree);
+        Shown shown = shownOf(tree);
+        bench::spoil(shown.rows);
+        std::vector<std::string> missing;
+        for (const auto& text : want)
+            if (std::find(shown.texts.begin(), shown.texts.end(), text) == shown.texts.end()) missing.push_back(text);
+        return report.checkEqual(caseName, missing, std::vector<std::string>{}) &&
+               report.checkEqual(caseName, shown.rows, wantRows);
+    };
+    if (showsExactly("(a) snapshot", json::parse(plat::web::snapshotWindow(window, targets)), expected, expectedRows)) {
         const json tree = json::parse(plat::web::snapshotWindow(window, targets));
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10},
@@ -194,15 +226,14 @@ int main(int argc, char** argv) {
     const std::string titleBefore = screen->title();
     const std::uint64_t revBefore = shell.revision();
     plat::web::Response answer = tapOnce();
-    if (bench::breaking()) answer.body = "{}";
+    if (bench::spoiling()) answer.body = "{}";
     const json answered = json::parse(answer.body, nullptr, false);
     std::vector<std::string> afterTap = expected;
     std::replace(afterTap.begin(), afterTap.end(), titleBefore, screen->title());
-    std::sort(afterTap.begin(), afterTap.end());
     const bool moved = answer.status == 200 && shell.revision() == revBefore + 1 && screen->title() != titleBefore;
     if (report.checkEqual("(b) one tap", moved, true) &&
         report.checkEqual("(b) one tap", answered.is_object() && answered.contains("tree"), true) &&
-        showsExactly("(b) one tap", shownTexts(answered["tree"]), afterTap)) {
+        showsExactly("(b) one tap", answered["tree"], afterTap, expectedRows)) {
         // The tap is handled on this thread (the shell runs the event on the main queue, which is this one).
         auto t = bench::alternate(
             report.mode(), {.rounds = 301, .warmup = 10}, [&] { bench::keep(tapOnce()); },
@@ -210,7 +241,9 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.42-1.84.
         // Limit now: 1.5x the largest median of ten runs on two cores with two busy loops on them: 1.53-2.10.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 3.2);
+        // Limit now: 1.5x the largest median of three runs on a busy 8-core machine (load 15-18): 1.65-1.86; a 2x
+        // slowdown gives 3.3 or more.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
     }
     return report.finish();
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <new>
+#include <utility>
 
 #include "platform/runtime/invariant.h"
 #include "platform/store/context_impl.h"
@@ -871,8 +872,10 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
         Table& t = table(k.entity);
         t.reserveRow(k.pk);
         Value* values = t.attrs(k.pk);
-        // Handed over, not copied: the caller forgets the root's changes next.
-        for (auto& [i, v] : ov.attrs) values[i] = std::move(v);
+        // Copied on this thread, not handed over: the texts were made on whatever thread filled the
+        // context, and one the rows keep for good pins that thread's freed memory around it (a large
+        // import's worker kept about 150 MB resident that way). The caller forgets the changes next.
+        for (auto& [i, v] : ov.attrs) values[i] = std::as_const(v);
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
@@ -885,7 +888,7 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
         const EntityDescription& e = s.model->entity(k.entity);
         if (!ov.inserted)
             for (auto& [i, v] : ov.attrs) {
-                table(k.entity).attrs(k.pk)[i] = std::move(v);
+                table(k.entity).attrs(k.pk)[i] = std::as_const(v);  // copied here, as above
                 table(k.entity).dropKeys(k.pk, i);
             }
         for (const auto& [rel, link] : ov.toOne) {
