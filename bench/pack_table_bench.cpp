@@ -1,7 +1,8 @@
 // Pack table benchmark: the pack screen's table models over a large inventory, each timed against a
-// plain loop that reads every category's items through their accessors, sorts them into plain
-// vectors and builds the same sections and rows from them (every group's shown items in order with
-// their appended texts), in the same run, and printed as a ratio. Full mode (no arguments): 30 categories, 12,000
+// plain loop that fetches the categories, reads the list's plan and every category's items from their
+// stored values into plain vectors, sorts them by their stored sort keys and builds the same sections
+// and rows from them (every group's shown items in order with their appended texts), in the same run,
+// and printed as a ratio. Full mode (no arguments): 30 categories, 12,000
 // visible items, one list planning 10,000 of them with amount rows, a third packed; --short is the smoke run.
 //
 //   (a) the pack-mode table and the shown rows of every section  vs  the plain loop
@@ -49,7 +50,7 @@ using namespace plat::store;
 namespace {
 
 struct Sizes {
-    int categories, locations, items, planned, extraLists, runs;
+    int categories, locations, items, planned, extraLists, runs, tableRuns;  // tableRuns: (a) and (b)
 };
 
 // Names that repeat within a category now and then, so some rows carry their storage location.
@@ -167,47 +168,104 @@ std::vector<KITDictionaryRef> buildPlain(const PlainTable& t, std::vector<int>* 
     return out;
 }
 
-// What the floor knows of each item, read once with the accessors.
-struct Known {
-    EntryPtr entry;
-    std::string name, sortKey, place;
-    bool planned = false;
+// The list's planned items and their rows' amounts, by item key: what the model's index of the list
+// holds for the table, read from the list's relationships into plain vectors.
+struct PlainPlan {
+    std::vector<char> planned;
+    std::vector<std::int64_t> amount;  // -1: no row
+
+    bool isPlanned(std::int64_t key) const {
+        return key > 0 && static_cast<std::size_t>(key) < planned.size() && planned[static_cast<std::size_t>(key)];
+    }
+    std::int64_t amountOf(std::int64_t key) const {
+        return key > 0 && static_cast<std::size_t>(key) < amount.size() ? amount[static_cast<std::size_t>(key)] : -1;
+    }
 };
 
-// Every category's items and its name counts, from the accessors; `planned` from the list.
-PlainTable plainTable(const std::vector<std::shared_ptr<KITCategory>>& categories, const HolidayListPtr& list,
-                      bool packMode) {
+template <class T>
+T& slot(std::vector<T>& v, std::int64_t key, T fill) {
+    const auto i = static_cast<std::size_t>(key);
+    if (i >= v.size()) v.resize(i + 1, fill);
+    return v[i];
+}
+
+PlainPlan readPlan(const HolidayList& list) {
+    PlainPlan p;
+    list.selectToMany(HolidayList::kSelectedEntries, [&](const AttributeView& v) {
+        if (v.key() > 0) slot(p.planned, v.key(), char(0)) = 1;
+        return false;
+    });
+    list.selectToMany(
+        HolidayList::kEntryAmounts,
+        [&](const AttributeView& row) {
+            const std::int64_t key = row.toOneKey(EntryAmount::kEntry);
+            if (const std::int64_t* n = row.value(EntryAmount::kAmount).integer(); key > 0 && n)
+                slot(p.amount, key, std::int64_t(-1)) = *n;
+            return false;
+        },
+        MemberReads::valuesAndLinks);
+    return p;
+}
+
+// The whole table by plain means, within the floor's time as the model does it all within its own:
+// the categories fetched, the list's plan read, each category's items read from their stored values
+// (their names counted, in pack mode only the planned ones kept), sorted by their stored sort keys, a
+// planned row's amount checked, and the rows made. `headerRows` are the list's rows after its header.
+std::vector<KITDictionaryRef> plainTable(const HolidayListPtr& list, bool packMode,
+                                         const std::vector<KITDictionaryRef>& headerRows, std::vector<int>* shown) {
     PlainTable t;
     t.cellClass = packMode ? kEntryCellClass : kPlanEntryCellClass;
+    t.headerRows = headerRows;
+    const auto categories = CategoryDAO::fetchVisibleCategories(list->context());
+    const PlainPlan plan = readPlan(*list);
     for (const auto& cat : categories) t.allGroups.emplace_back(cat);
-    std::vector<std::shared_ptr<KITCategory>> ordered = categories;  // the query's order: sortOrder, then name
-    for (const auto& cat : ordered) {
-        std::vector<Known> items;
-        std::map<std::string, int> counts;
-        for (const auto& e : cat->entries()) {
-            Known k{e, e->englishName().value_or(""), plat::text::caseInsensitiveKey(e->englishName().value_or("")),
-                    e->storageLocation() ? e->storageLocation()->name().value_or("") : "",
-                    list->selectedEntriesContains(e)};
-            ++counts[k.name];
-            items.push_back(std::move(k));
-        }
-        std::stable_sort(items.begin(), items.end(),
-                         [](const Known& a, const Known& b) { return a.sortKey < b.sortKey; });
+    struct Read {
+        std::int64_t key;
+        bool named;
+        std::string name, sortKey;
+    };
+    for (const auto& cat : categories) {
+        std::vector<Read> read;
+        std::unordered_map<std::string, int> counts;
+        auto keep = [&](const AttributeView& v) {
+            const bool hidden = v.whole(Entry::kHidden).value_or(0) != 0;
+            if (hidden && !packMode) return false;
+            const std::string* name = v.text(Entry::kEnglishName);
+            if (name && !hidden) ++counts[*name];
+            if (packMode && !plan.isPlanned(v.key())) return false;
+            read.push_back({v.key(), name != nullptr, name ? *name : std::string(),
+                            std::string(v.caseInsensitiveKey(Entry::kEnglishName).value_or(std::string_view()))});
+            return true;
+        };
+        auto entries = cat->selectToManyAs<Entry>(KITCategory::kEntries, keep);
+        std::vector<std::size_t> order(read.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            if (read[a].named != read[b].named) return read[a].named;
+            return read[a].sortKey < read[b].sortKey;
+        });
         PlainGroup g{Group(cat), {}};
-        for (const Known& k : items) {
-            if (packMode && !k.planned) continue;
-            g.rows.push_back({k.entry, counts[k.name] > 1 ? std::optional(k.place) : std::nullopt});
+        for (std::size_t i : order) {
+            const Read& r = read[i];
+            const EntryPtr& e = entries[i];
+            if (const std::int64_t amount = plan.amountOf(r.key); amount >= 0 && amount < 1 && plan.isPlanned(r.key))
+                repairPlannedAmount(e, list);
+            std::optional<std::string> appended;
+            if (r.named && counts[r.name] > 1) {
+                auto place = e->storageLocation();
+                appended = place ? place->name() : std::nullopt;
+            }
+            g.rows.push_back({e, std::move(appended)});
         }
         if (!g.rows.empty()) t.groups.push_back(std::move(g));
     }
-    return t;
+    return buildPlain(t, shown);
 }
 
 struct Opened {
     std::shared_ptr<Stack> stack;
     HolidayListPtr list;
     std::shared_ptr<EntryAmount> tapRow;  // a row of the list that is not packed
-    std::vector<std::shared_ptr<KITCategory>> categories;
 
     // A tap: a packed count changes and is saved; no table changes by it.
     void tap() {
@@ -231,7 +289,6 @@ Opened open(const fs::path& file) {
             break;
         }
     if (!o.tapRow) bench::cannot("find a row to tap");
-    o.categories = CategoryDAO::fetchVisibleCategories(ctx);
     return o;
 }
 
@@ -258,7 +315,7 @@ PackTableInput inputFor(const Opened& o, KITDisplayMode mode, const std::shared_
 
 int main(int argc, char** argv) {
     bench::Report report("pack table", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{5, 3, 600, 500, 2, 1}, Sizes{30, 8, 12000, 10000, 20, 21});
+    const Sizes n = report.mode().pick(Sizes{5, 3, 600, 500, 2, 1, 1}, Sizes{30, 8, 12000, 10000, 20, 21, 31});
     bench::TempDir dir("kitlist-pack-table-bench");
     plat::rt::paths::setHomeOverride(dir.path() / "home");
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
@@ -290,24 +347,23 @@ int main(int argc, char** argv) {
         auto sections = packBuild(one, &shownMeasured);
         bench::spoil(sections);
         const std::string measured = pack_test::dump(sections);
-        const std::string floor = pack_test::dump(buildPlain(plainTable(one.categories, one.list, true), &shownPlain));
+        const std::string floor = pack_test::dump(plainTable(one.list, true, {}, &shownPlain));
         if (report.checkEqual(name, measured, floor) && report.checkEqual(name, shownMeasured, shownPlain)) {
-            // The floor reads and sorts the items within its time, as the model does.
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs},
+                report.mode(), {.rounds = n.tableRuns, .quickest = true},
                 [&] {
                     std::vector<int> a;
                     bench::keep(packBuild(one, &a));
                 },
                 [&] {
                     std::vector<int> b;
-                    bench::keep(buildPlain(plainTable(one.categories, one.list, true), &b));
+                    bench::keep(plainTable(one.list, true, {}, &b));
                 },
                 [&] { one.tap(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.47-0.52.
-            // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 0.46-0.54.
-            report.add(name, t, 0.82);
+            // The quickest of 31 rounds of each side decides: the median wandered by a tenth between runs.
+            // Limit: about 1.5x the largest of seven runs (four at load 7-9, three on two cores with two busy loops on
+            // them): 0.99-1.03; a doubled measured side gives 1.99.
+            report.add(name, t, 1.5);
         }
     }
 
@@ -323,22 +379,18 @@ int main(int argc, char** argv) {
                 headerRows.push_back(std::any_cast<KITDictionaryRef>(rows[r]));
         }
         // The floor reads and sorts the items within its time, as the model does.
-        auto planFloor = [&] {
-            PlainTable plain = plainTable(one.categories, one.list, false);
-            plain.headerRows = headerRows;
-            return buildPlain(plain, nullptr);
-        };
+        auto planFloor = [&] { return plainTable(one.list, false, headerRows, nullptr); };
         auto planBuild = [&] { return buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections; };
         auto planned = planBuild();
         bench::spoil(planned);
         if (report.checkEqual(name, pack_test::dump(planned), pack_test::dump(planFloor()))) {
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs}, [&] { bench::keep(planBuild()); }, [&] { bench::keep(planFloor()); },
-                [&] { one.tap(); });
-            // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
-            // more cores busy, three beside a -j3 build): 0.56-0.63.
-            // Two cores with two busy loops on them, five runs: 0.57-0.61.
-            report.add(name, t, 0.95);
+                report.mode(), {.rounds = n.tableRuns, .quickest = true}, [&] { bench::keep(planBuild()); },
+                [&] { bench::keep(planFloor()); }, [&] { one.tap(); });
+            // The quickest of 31 rounds of each side decides, as in (a).
+            // Limit: about 1.5x the largest of seven runs (four at load 7-9, three on two cores with two busy loops on
+            // them): 0.93-1.03; a doubled measured side gives 1.85.
+            report.add(name, t, 1.5);
         }
     }
 
