@@ -262,6 +262,27 @@ std::vector<KITDictionaryRef> plainTable(const HolidayListPtr& list, bool packMo
     return buildPlain(t, shown);
 }
 
+// The faults planted by name in a measured table: two item rows of a section swapped ("swap"), or
+// the text appended to a repeated name changed ("location"); the check against the floor must see
+// either.
+void plantFaults(bench::Report& report, std::string_view caseName, std::vector<KITDictionaryRef>& sections) {
+    const bool swap = report.plant("swap", caseName), location = report.plant("location", caseName);
+    for (std::size_t s = 1; s < sections.size() && (swap || location); ++s) {
+        KITRowArray& rows = *sections[s]->rows();
+        if (swap && rows.size() > 2) {
+            std::swap(rows[1], rows[2]);
+            return;
+        }
+        for (std::size_t r = 1; location && r < rows.size(); ++r) {
+            auto row = std::any_cast<KITDictionaryRef>(rows[r]);
+            if (const std::string* text = row->string(ZRBaseTableViewKeyRowAppendedTextToItemText)) {
+                row->set(ZRBaseTableViewKeyRowAppendedTextToItemText, *text + " 2");
+                return;
+            }
+        }
+    }
+}
+
 struct Opened {
     std::shared_ptr<Stack> stack;
     HolidayListPtr list;
@@ -346,6 +367,7 @@ int main(int argc, char** argv) {
         std::vector<int> shownMeasured, shownPlain;
         auto sections = packBuild(one, &shownMeasured);
         bench::spoil(sections);
+        plantFaults(report, name, sections);
         const std::string measured = pack_test::dump(sections);
         const std::string floor = pack_test::dump(plainTable(one.list, true, {}, &shownPlain));
         if (report.checkEqual(name, measured, floor) && report.checkEqual(name, shownMeasured, shownPlain)) {
@@ -383,6 +405,7 @@ int main(int argc, char** argv) {
         auto planBuild = [&] { return buildPlanOrInventoryTable(inputFor(one, KITDisplayMode::plan, dummy)).sections; };
         auto planned = planBuild();
         bench::spoil(planned);
+        plantFaults(report, name, planned);
         if (report.checkEqual(name, pack_test::dump(planned), pack_test::dump(planFloor()))) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.tableRuns, .quickest = true}, [&] { bench::keep(planBuild()); },
