@@ -1,9 +1,10 @@
 // Constraint-solver benchmark: a table cell's layout (eight views, about forty constraints at seven
-// priorities, the cell width an edit variable), timed against GLPK solving the same linear program from
-// scratch in the same run.
+// priorities, the cell width an edit variable), timed against GLPK solving the same linear program in
+// the same run.
 //
-//   (a) solve the cell from nothing           vs  GLPK building and solving the LP
-//   (b) re-solve after the width changes      vs  the same GLPK solve (for the new width)
+//   (a) solve the cell from nothing           vs  GLPK building and solving the LP from scratch
+//   (b) re-solve after the width changes      vs  GLPK re-solving its LP for the new width from the last
+//                                                 answer's basis (the width row's bound changed)
 //
 // Before timing, every width's answer is compared with GLPK's, so both solve the same problem.
 #include <cmath>
@@ -202,7 +203,8 @@ int main(int argc, char** argv) {
     // Same answers first: ours from scratch and re-solved, GLPK's for every width.
     bool scratchOk = true, resolveOk = true;
     {
-        Answers fresh, resolved, glpk;
+        Answers fresh, resolved, glpk, glpkResolved;
+        layout_reference::WeightedProgram warm(cell.variables, program(cell, kWidths[0]), weight);
         Ours incremental;
         if (!solveFromScratch(cell, kWidths[0], incremental)) {
             report.differs(scratchCase, "the solver refused the cell");
@@ -232,6 +234,12 @@ int main(int argc, char** argv) {
                 return report.finish();
             }
             glpk.perWidth.push_back(s.values);
+            layout_reference::LpSolution again = warm.resolve(cell.constraints.size(), -w);
+            if (!again.feasible) {
+                report.differs(resolveCase, "GLPK's re-solve finds no solution at width " + std::to_string(w));
+                resolveOk = false;
+            }
+            glpkResolved.perWidth.push_back(again.values);
         }
         bench::spoil(fresh.perWidth);
         bench::spoil(resolved.perWidth);
@@ -241,6 +249,10 @@ int main(int argc, char** argv) {
         }
         if (resolveOk && !report.checkEqual(resolveCase, resolved, glpk)) {
             printFirstDifference(resolved, glpk);
+            resolveOk = false;
+        }
+        if (resolveOk && !report.checkEqual(resolveCase, resolved, glpkResolved)) {
+            printFirstDifference(resolved, glpkResolved);
             resolveOk = false;
         }
     }
@@ -273,15 +285,21 @@ int main(int argc, char** argv) {
                 sink += s.values.front();
             }
         };
+        // The width row is the last, after the cell's constraints.
+        layout_reference::WeightedProgram warm(cell.variables, program(cell, kWidths[0]), weight);
+        auto glpkResolved = [&] {
+            for (int r = 0; r < rounds; ++r)
+                sink += warm.resolve(cell.constraints.size(), -kWidths[r % std::size(kWidths)]).values.front();
+        };
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 0.53-0.68.
         // Two cores with two busy loops on them, five runs: 0.53-0.61.
         if (scratchOk)
             report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 1.05);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.03.
-        // Two cores with two busy loops on them, five runs: 0.03.
-        if (resolveOk) report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpk), 0.05);
+        // Limit: about 1.5x the largest median of seven runs (four at load 2-8, three on two cores with two busy loops
+        // on them): 0.23-0.25; a doubled measured side gives 0.46.
+        if (resolveOk)
+            report.add(resolveCase, bench::alternate(report.mode(), {.rounds = runs}, resolved, glpkResolved), 0.36);
     }
     bench::keep(sink);
     return report.finish();

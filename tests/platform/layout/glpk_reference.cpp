@@ -156,4 +156,34 @@ LpSolution solveWeighted(int variables, const std::vector<LpConstraint>& constra
     return out;
 }
 
+struct WeightedProgram::Impl {
+    int variables;
+    std::vector<LpConstraint> constraints;
+    Program program;
+    Impl(int v, const std::vector<LpConstraint>& c) : variables(v), constraints(c), program(v, c) {}
+};
+
+WeightedProgram::WeightedProgram(int variables, const std::vector<LpConstraint>& constraints,
+                                 double (*weight)(double)) {
+    glp_term_out(GLP_OFF);
+    d_ = std::make_unique<Impl>(variables, constraints);
+    for (std::size_t j = 0; j < constraints.size(); ++j)
+        for (int col : d_->program.errorColumns[j])
+            glp_set_obj_coef(d_->program.lp, col, weight(constraints[j].priority));
+}
+
+WeightedProgram::~WeightedProgram() = default;
+
+LpSolution WeightedProgram::resolve(std::size_t index, double constant) {
+    // One row per constraint, in order; the row's bound is the constant moved to the other side.
+    const LpConstraint& c = d_->constraints.at(index);
+    const int row = static_cast<int>(index) + 1;
+    const int type = c.relation == Relation::equal ? GLP_FX : c.relation == Relation::lessOrEqual ? GLP_UP : GLP_LO;
+    glp_set_row_bnds(d_->program.lp, row, type, -constant, -constant);
+    LpSolution out;
+    out.feasible = d_->program.solve(false);
+    if (out.feasible) out.values = d_->program.values(d_->variables);
+    return out;
+}
+
 }  // namespace layout_reference

@@ -2,6 +2,8 @@
 // The reference optimum for the solver's tests and benchmark: the same constraints as a linear program,
 // solved by GLPK. A non-required constraint gets error columns (the amount it is missed by), and the errors
 // of each priority are minimised in turn, highest first, each optimum held while the next is minimised.
+#include <cstddef>
+#include <memory>
 #include <vector>
 
 #include "platform/layout/constraint.h"
@@ -30,6 +32,24 @@ LpSolution solveLexicographic(int variables, const std::vector<LpConstraint>& co
 // One LP whose objective weighs the errors of priority p by weight(p), in floating point only: the
 // benchmark's baseline.
 LpSolution solveWeighted(int variables, const std::vector<LpConstraint>& constraints, double (*weight)(double));
+
+// The weighted LP of solveWeighted kept between solves: after one constraint's constant changes (an
+// edit variable's suggested value), GLPK solves again from the basis of the last answer, as an
+// incremental solver re-solves from its last tableau.
+class WeightedProgram {
+public:
+    WeightedProgram(int variables, const std::vector<LpConstraint>& constraints, double (*weight)(double));
+    ~WeightedProgram();
+    WeightedProgram(const WeightedProgram&) = delete;
+    WeightedProgram& operator=(const WeightedProgram&) = delete;
+
+    // Sets constraint `index`'s constant and solves from the last basis.
+    LpSolution resolve(std::size_t index, double constant);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 // The amount the constraint is missed by at `values`.
 double constraintError(const LpConstraint& c, const std::vector<double>& values);
