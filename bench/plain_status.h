@@ -101,19 +101,16 @@ inline void countPlain(const std::vector<PlainItem>& items, const PlainList& lis
         const bool inPacked = list.packed.count(item.key) > 0;
         const bool fullyPacked =
             inPacked && (!row || !row->amount || !row->packed || *row->amount == 1 || *row->packed == *row->amount);
-        if (row && row->amount && *row->amount >= 2) {
-            n.total += *row->amount;
-            n.packed += row->packed.value_or(0);
-        } else {
-            n.total += 1;
-            if (fullyPacked) n.packed += 1;
-        }
-        const bool counted = row && row->amount;
-        const bool fromRow = counted && *row->amount >= 1;
-        const std::int64_t p = fromRow ? *row->amount : 1, k = fromRow ? row->packed.value_or(1) : 1;
-        n.sum += item.weight * static_cast<double>(p);
-        if ((fromRow && k >= 1) || fullyPacked || (counted && k >= 1))
-            n.packedWeight += item.weight * static_cast<double>(k);
+        // A row of 2 or more counts its pieces and its packed count within them; any other item is one
+        // piece, packed when fully packed. Packed pieces weigh as packed.
+        const bool rowCounts = row && row->amount && *row->amount >= 2;
+        const std::int64_t pieces = rowCounts ? *row->amount : 1;
+        const std::int64_t packed =
+            rowCounts ? std::clamp<std::int64_t>(row->packed.value_or(0), 0, pieces) : (fullyPacked ? 1 : 0);
+        n.total += pieces;
+        n.packed += packed;
+        n.sum += item.weight * static_cast<double>(pieces);
+        n.packedWeight += item.weight * static_cast<double>(packed);
     }
 }
 
