@@ -35,8 +35,10 @@ bool Responder::becomeFirstResponder() {
     ++w->responderChange_;
     bool ok = !current || current->resignFirstResponder();
     // The one resigning may have brought an alert over this one (about what was typed there).
-    if (ok && PresentationDriver::setAsideIfCovered(*w, *this)) ok = false;
-    else if (ok) w->firstResponder_ = me;
+    if (ok && PresentationDriver::setAsideIfCovered(*w, *this))
+        ok = false;
+    else if (ok)
+        w->firstResponder_ = me;
     --w->responderChange_;
     w->updateKeyboard();
     return ok;

@@ -311,14 +311,15 @@ bool Shell::start() {
         const auto token = head.field(kTokenHeader);
         return token && sameSecret(std::string(*token), token_);
     };
-    server_ = std::make_unique<ShellServer>(std::vector<std::size_t>{kWorkers, kFileWorkers, kPollWorkers, kFontWorkers},
-                                            ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
-                                                             .head = seconds(kHeadSeconds),
-                                                             .body = seconds(kBodySeconds),
-                                                             .answer = seconds(kAnswerSeconds),
-                                                             .step = seconds(kStepSeconds),
-                                                             .requestsPerConnection = kKeepAliveRequests},
-                                            std::move(rules));
+    server_ =
+        std::make_unique<ShellServer>(std::vector<std::size_t>{kWorkers, kFileWorkers, kPollWorkers, kFontWorkers},
+                                      ConnectionLimits{.idle = seconds(kKeepAliveSeconds),
+                                                       .head = seconds(kHeadSeconds),
+                                                       .body = seconds(kBodySeconds),
+                                                       .answer = seconds(kAnswerSeconds),
+                                                       .step = seconds(kStepSeconds),
+                                                       .requestsPerConnection = kKeepAliveRequests},
+                                      std::move(rules));
     // Only SO_REUSEADDR: a port another process holds must look taken, so that the next one is chosen.
     server_->set_socket_options([](int sock) {
         int yes = 1;

@@ -328,7 +328,7 @@ private:
         int fd;
         std::string read;
         std::size_t requestsLeft;
-        bool trusted = false;     // the connection's last request showed the credential
+        bool trusted = false;  // the connection's last request showed the credential
         Clock::time_point by{}, since{};
         bool started = false;     // a byte of the request has come
         bool closing = false;     // refused: read and dropped until it ends or its time is up
