@@ -8,6 +8,7 @@ import { join } from "node:path";
 import {
   STEP_TIMEOUT, alertButtonsTakeTaps, caughtUp, chooseAlertAction, config, drag, expectEqual, fail, itemRowsAre, menuButtonX,
   settled, tapCenter, untilDone, waitForFront, waitForTitle, waitOnScreen,
+  focusPastCountHint,
 } from "./support.mjs";
 
 // The side menu follows a drag from the screen's left edge, and a drag back on the front closes it.
@@ -77,7 +78,7 @@ async function inventoryToolbarSteps(page) {
     "the filter button opens no sheet",
   );
   await chooseAlertAction(page, "Search items");
-  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+  await focusPastCountHint(page, "SearchBar");
   await page.keyboard.type("zither", { delay: 20 });
   await itemRowsAre(page, ["Travel zither"]);
   console.log("ok - search finds the created item");

@@ -6,6 +6,7 @@ import { join } from "node:path";
 import {
   STEP_TIMEOUT, caughtUp, chooseAlertAction, config, expectEqual, fail, itemRowsAre, seedLists, tapCenter, untilDone,
   waitForFront, waitForTitle, waitOnScreen,
+  focusPastCountHint,
 } from "./support.mjs";
 
 // Drops a file onto the page as a person drags it from the desktop.
@@ -345,7 +346,7 @@ export async function csvJourney(s) {
     "the filter button opens no sheet",
   );
   await chooseAlertAction(page, "Search items");
-  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+  await focusPastCountHint(page, "SearchBar");
   await page.keyboard.type("alpaca", { delay: 20 });
   await itemRowsAre(page, ["Alpaca socks", "Alpaca scarf"]);
   console.log("ok - the inventory shows the two imported items and not the one left out");

@@ -13,6 +13,7 @@ import {
   linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, typePastCountHint, untilDone, waitForTitle,
   waitInsideScreen, waitOnScreen,
   watchPeer,
+  focusPastCountHint,
 } from "./support.mjs";
 import { expectLooksRight } from "./looks.mjs";
 
@@ -308,7 +309,7 @@ async function packToolbarSteps(page) {
 
   await openFilterSheet();
   await chooseAlertAction(page, "Search items");
-  await page.waitForFunction(() => document.activeElement && document.activeElement.closest('[data-kind="SearchBar"]'));
+  await focusPastCountHint(page, "SearchBar");
   await itemRowsAre(page, ["Beach towel", "Sunscreen", "Sun hat"]);
   await typePastCountHint(page, page.locator('[data-kind="SearchBar"] .field'), "sun");
   await itemRowsAre(page, ["Sunscreen", "Sun hat"]);

@@ -659,6 +659,22 @@ export async function tapPastCountHint(page, locator) {
   fail("a tap on " + locator + " never reached it");
 }
 
+// Waits until the keyboard is in the view of `kind` (a search bar that opened). Pack mode's one-time
+// question how to count may come in over it and take the keyboard until answered: answered here, and
+// the keyboard comes back to the field.
+export async function focusPastCountHint(page, kind) {
+  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
+  const focused = await holdsWithin(
+    page,
+    (kind) => !!(document.activeElement && document.activeElement.closest(`[data-kind="${kind}"]`)),
+    kind,
+    async () => {
+      if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
+    },
+  );
+  if (!focused) fail(`the keyboard never came to the ${kind}`);
+}
+
 // Types `text` into the focused `field` (a locator of its .field). Pack mode's one-time question how to
 // count may come in while the person types: it takes the keyboard until answered, as an alert does,
 // so the keys typed meanwhile reach nothing; the person answers it and types what did not arrive.
