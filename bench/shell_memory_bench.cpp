@@ -1,0 +1,282 @@
+// Shell memory benchmark: what the attacks a local program can make on the browser shell leave in the
+// process. A Shell in this process, on a port of its own, serving one screen. Each round of attacks
+// runs at once: 8 threads that connect and close without sending a byte, a header flood (more
+// connections than the gate holds, each trickling a head of nearly the most a head may be and never
+// ending it), and 32 slow readers of the large emoji font; after the round, a quiet spell. The floor,
+// in the same run and before any attack: the resident memory of the same shell after it has served
+// every page file and font, several at a time as a browser loads them, and the same quiet spell.
+//
+//   (a) resident memory at the peak of the rounds           vs  the floor  (ratio)
+//   (b) resident memory after the last round's quiet spell   vs  the floor  (ratio)
+//   (c) resident memory after the last round's quiet spell   vs  after the first round's  (ratio)
+//
+// (a) writes down the ceiling the attacks may reach, (b) that what they grew is given back, (c) that
+// round after round leaves no more than the first. After the attacks, every page file and font must
+// still be answered whole (200, the file's bytes). Full mode (no arguments) is judged; --short is the
+// smoke run of one short round.
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "platform/runtime/bundle.h"
+#include "platform/ui/font_files.h"
+#include "platform/ui/host.h"
+#include "platform/ui/view_controller.h"
+#include "platform/ui/window.h"
+#include "platform/web/shell.h"
+#include "tests/support/platform/runtime/temp_home.h"
+#include "tests/support/platform/web/socket_client.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Scene : public plat::ui::SceneDelegate {
+public:
+    explicit Scene(std::shared_ptr<plat::ui::ViewController> root) : root_(std::move(root)) {}
+    void willConnect(plat::ui::WindowScene& scene, const plat::ui::ConnectionOptions&) override {
+        window_ = plat::ui::make<plat::ui::Window>(scene.shared_from_this());
+        window_->setRootViewController(root_);
+        window_->makeKeyAndVisible();
+    }
+    std::shared_ptr<plat::ui::Window> window() const override { return window_; }
+
+private:
+    std::shared_ptr<plat::ui::ViewController> root_;
+    std::shared_ptr<plat::ui::Window> window_;
+};
+
+// The process's resident memory now, in bytes.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+double mb(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The largest resident memory seen while it runs, looked at every 20 ms.
+class PeakWatch {
+public:
+    PeakWatch()
+        : thread_([this] {
+              while (!done_) {
+                  peak_ = std::max<std::size_t>(peak_, residentBytes());
+                  std::this_thread::sleep_for(20ms);
+              }
+          }) {}
+    ~PeakWatch() { stop(); }
+    std::size_t stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_ = std::max<std::size_t>(peak_, residentBytes());
+    }
+
+private:
+    std::atomic<bool> done_{false};
+    std::atomic<std::size_t> peak_{0};
+    std::thread thread_;
+};
+
+struct PageFile {
+    std::string path;   // as the page asks for it
+    std::string bytes;  // what it must be answered with
+};
+
+class Page {
+public:
+    Page(const plat::web::Shell& shell, std::vector<PageFile> files) : shell_(shell), files_(std::move(files)) {}
+
+    // Every file, `parallel` at a time on connections of their own, as a browser loads a page: the paths
+    // whose answer was not the file whole (empty when all were).
+    std::vector<std::string> load(int parallel, bool swapTwo = false) const {
+        std::vector<std::string> wrong;
+        std::mutex mutex;
+        std::atomic<std::size_t> next{0};
+        std::vector<std::thread> loaders;
+        for (int i = 0; i < parallel; ++i)
+            loaders.emplace_back([&] {
+                for (std::size_t n; (n = next++) < files_.size();) {
+                    // The fault planted: two files answered with each other's bytes.
+                    const std::size_t asked = swapTwo && n < 2 ? 1 - n : n;
+                    webtest::Conn conn(shell_.port());
+                    const std::string answer = conn.send("GET " + files_[asked].path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                                         std::to_string(shell_.port()) + "\r\n\r\n")
+                                                   ? conn.answer()
+                                                   : std::string();
+                    const std::size_t body = answer.find("\r\n\r\n");
+                    const bool whole = webtest::statusOf(answer) == 200 && body != std::string::npos &&
+                                       answer.compare(body + 4, std::string::npos, files_[n].bytes) == 0;
+                    if (!whole) {
+                        std::lock_guard lock(mutex);
+                        wrong.push_back(files_[n].path);
+                    }
+                }
+            });
+        for (auto& t : loaders) t.join();
+        return wrong;
+    }
+
+private:
+    const plat::web::Shell& shell_;
+    std::vector<PageFile> files_;
+};
+
+struct Attack {
+    double seconds;          // how long the floods go on
+    int floodThreads;        // connect-and-close
+    int headConnections;     // of the header flood
+    int fontReaders;         // slow readers of the emoji font
+};
+
+// One round: the three attacks at once, each until `seconds` have passed (a slow reader until it has
+// read for that long).
+void attack(int port, const Attack& a) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(a.seconds);
+    auto going = [&] { return std::chrono::steady_clock::now() < until; };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < a.floodThreads; ++i)
+        threads.emplace_back([&] {
+            while (going()) webtest::Conn conn(port, 5);
+        });
+    // The header flood: heads that never end, each nearly as large as the gate takes, from 4 threads.
+    const std::string opening = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    const std::string line = "X-Pad: " + std::string(1000, 'a') + "\r\n";
+    constexpr int kHeadThreads = 4;
+    for (int t = 0; t < kHeadThreads; ++t)
+        threads.emplace_back([&, t] {
+            std::vector<std::unique_ptr<webtest::Conn>> conns;
+            for (int i = t; i < a.headConnections && going(); i += kHeadThreads) {
+                auto c = std::make_unique<webtest::Conn>(port, 5);
+                if (!c->send(opening)) continue;
+                conns.push_back(std::move(c));
+            }
+            // A line to each now and then, up to 30 of them (30 KB, under the 32 KB a head may be).
+            for (int lines = 0; lines < 30 && going(); ++lines) {
+                for (auto& c : conns) c->send(line);
+                std::this_thread::sleep_for(20ms);
+            }
+            while (going()) std::this_thread::sleep_for(20ms);
+        });
+    const std::string fontAsk = "GET /fonts/NotoColorEmoji.ttf HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nConnection: close\r\n\r\n";
+    for (int i = 0; i < a.fontReaders; ++i)
+        threads.emplace_back([&] {
+            webtest::Conn conn(port, 5, 4096);
+            if (!conn.send(fontAsk)) return;
+            while (going() && conn.take(1024) > 0) std::this_thread::sleep_for(50ms);
+        });
+    for (auto& t : threads) t.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bench::Report report("shell memory", bench::Mode::parse(argc, argv));
+    TempHome home;
+    if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
+    plat::ui::Host host;
+    auto root = plat::ui::make<plat::ui::ViewController>();
+    host.app().setSceneDelegateFactory([root] { return std::make_shared<Scene>(root); });
+    host.start();
+    host.advance(1);
+
+    plat::web::ShellOptions options;
+    options.port = 0;
+    options.addressFile = home.path() / "kitlist-address";
+    plat::web::Shell shell(host, options);
+    shell.refresh();
+    if (!shell.start()) bench::cannot("start the shell");
+
+    // The page's files as the page asks for them, with the bytes each must be answered with.
+    std::vector<PageFile> files;
+    const std::filesystem::path web = plat::rt::bundle::resourcesDir() / "web";
+    for (const auto& [path, name] : std::vector<std::pair<std::string, std::string>>{{"/", "index.html"},
+                                                                                     {"/app.js", "app.js"},
+                                                                                     {"/app.css", "app.css"},
+                                                                                     {"/api.js", "api.js"},
+                                                                                     {"/home.js", "home.js"},
+                                                                                     {"/home.css", "home.css"},
+                                                                                     {"/symbols.js", "symbols.js"},
+                                                                                     {"/icon.png", "icon.png"}})
+        files.push_back({path, readWhole((web / name).string())});
+    files.push_back({"/fonts.css", plat::ui::fonts::fontFaceCss()});
+    for (const auto& font : plat::ui::fonts::files()) files.push_back({"/fonts/" + font.fileName, readWhole(font.path)});
+    for (const PageFile& f : files)
+        if (f.bytes.empty()) bench::cannot("read the page file " + f.path);
+    const Page page(shell, files);
+
+    const bool smoke = report.mode().smoke;
+    const int rounds = report.mode().pick(1, 6);
+    const Attack attackMix{smoke ? 1.0 : 3.0, 8, 640, 32};
+    // Long enough for the gate to see a quiet second after the flood's last and give its memory back.
+    const auto quiet = std::chrono::milliseconds(smoke ? 2500 : 4000);
+
+    // The floor: the page loaded a few times, 6 files at a time, then the quiet spell.
+    std::vector<std::string> wrong;
+    for (int i = 0; i < 3; ++i)
+        for (const std::string& w : page.load(6)) wrong.push_back(w);
+    std::this_thread::sleep_for(quiet);
+    const std::size_t floor = residentBytes();
+
+    PeakWatch watch;
+    std::vector<std::size_t> after;
+    for (int r = 0; r < rounds; ++r) {
+        attack(shell.port(), attackMix);
+        std::this_thread::sleep_for(quiet);
+        after.push_back(residentBytes());
+    }
+    const std::size_t peak = watch.stop();
+
+    // Every file whole once the attacks have passed.
+    const bool swap = report.plant("swap", "(b) resident memory after the attacks / floor");
+    for (const std::string& w : page.load(6, swap)) wrong.push_back(w);
+    std::size_t answered = files.size() - std::min(files.size(), wrong.size());
+    bench::spoil(answered);
+
+    char line[200];
+    std::snprintf(line, sizeof line, "%d round(s) of %.0f s: 8 connect-and-close threads, %d unended heads, %d slow "
+                  "readers of the emoji font; %.1f s quiet after each",
+                  rounds, attackMix.seconds, attackMix.headConnections, attackMix.fontReaders,
+                  std::chrono::duration<double>(quiet).count());
+    report.note(line);
+    std::string afterLine = "resident: floor " + std::to_string(mb(floor)) + " MB, peak " + std::to_string(mb(peak)) +
+                            " MB, after each round (MB):";
+    for (std::size_t a : after) afterLine += " " + std::to_string(static_cast<int>(mb(a) + 0.5));
+    report.note(afterLine);
+
+    const char* names[3] = {"(a) resident memory at the attacks' peak / floor",
+                            "(b) resident memory after the attacks / floor",
+                            "(c) resident after the last round / after the first"};
+    if (!wrong.empty() || answered != files.size()) {
+        std::string why = "a page file was not answered whole:";
+        for (const std::string& w : wrong) why += " " + w;
+        if (wrong.empty()) why += " (" + std::to_string(files.size() - answered) + " of them)";
+        for (const char* name : names) report.differs(name, why);
+        return report.finish();
+    }
+    // Limits: see the figures below.
+    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 3.0);
+    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.5);
+    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.3);
+    return report.finish();
+}
