@@ -14,6 +14,9 @@
 // round after round leaves no more than the first. After the attacks, every page file and font must
 // still be answered whole (200, the file's bytes). Full mode (no arguments) is judged; --short is the
 // smoke run of one short round.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,11 +72,6 @@ std::size_t residentBytes() {
 
 double mb(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
-std::string readWhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // The largest resident memory seen while it runs, looked at every 20 ms.
 class PeakWatch {
 public:
@@ -97,10 +95,69 @@ private:
     std::thread thread_;
 };
 
-struct PageFile {
-    std::string path;   // as the page asks for it
-    std::string bytes;  // what it must be answered with
+// What a file must be answered with, as its length and a hash: the bench keeps no copy of the files, so
+// that its own memory stays out of the figures.
+struct Digest {
+    std::size_t size = 0;
+    std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    void add(std::string_view bytes) {
+        size += bytes.size();
+        for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    }
+    bool operator==(const Digest&) const = default;
 };
+
+Digest digestOfFile(const std::string& path) {
+    Digest d;
+    std::ifstream in(path, std::ios::binary);
+    char chunk[16 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) d.add({chunk, static_cast<std::size_t>(in.gcount())});
+    return d;
+}
+
+struct PageFile {
+    std::string path;  // as the page asks for it
+    Digest want;       // what it must be answered with
+};
+
+// Asks for `path` on a connection of its own and reads the answer a chunk at a time (the client keeps
+// no copy): whether it was 200 with a body of the digest `want`.
+bool answeredWhole(int port, const std::string& path, const Digest& want) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string ask =
+        "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(ask.size());
+    std::string head;
+    Digest body;
+    bool inBody = false;
+    char chunk[16 * 1024];
+    for (ssize_t n; ok && (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) {
+        std::string_view got(chunk, static_cast<std::size_t>(n));
+        if (!inBody) {
+            head.append(got);
+            const std::size_t end = head.find("\r\n\r\n");
+            if (end == std::string::npos) {
+                ok = head.size() < 64 * 1024;
+                continue;
+            }
+            got = std::string_view(head).substr(end + 4);
+            inBody = true;
+            ok = webtest::statusOf(head) == 200;
+        }
+        body.add(got);
+        ok = ok && body.size <= want.size;
+        head.clear();
+    }
+    ::close(fd);
+    return ok && inBody && body == want;
+}
 
 class Page {
 public:
@@ -118,14 +175,7 @@ public:
                 for (std::size_t n; (n = next++) < files_.size();) {
                     // The fault planted: two files answered with each other's bytes.
                     const std::size_t asked = swapTwo && n < 2 ? 1 - n : n;
-                    webtest::Conn conn(shell_.port());
-                    const std::string answer = conn.send("GET " + files_[asked].path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                                         std::to_string(shell_.port()) + "\r\n\r\n")
-                                                   ? conn.answer()
-                                                   : std::string();
-                    const std::size_t body = answer.find("\r\n\r\n");
-                    const bool whole = webtest::statusOf(answer) == 200 && body != std::string::npos &&
-                                       answer.compare(body + 4, std::string::npos, files_[n].bytes) == 0;
+                    const bool whole = answeredWhole(shell_.port(), files_[asked].path, files_[n].want);
                     if (!whole) {
                         std::lock_guard lock(mutex);
                         wrong.push_back(files_[n].path);
@@ -200,6 +250,7 @@ int main(int argc, char** argv) {
     host.start();
     host.advance(1);
 
+    std::fprintf(stderr, "DBG host %.1f\n", mb(residentBytes()));
     plat::web::ShellOptions options;
     options.port = 0;
     options.addressFile = home.path() / "kitlist-address";
@@ -207,6 +258,7 @@ int main(int argc, char** argv) {
     shell.refresh();
     if (!shell.start()) bench::cannot("start the shell");
 
+    std::fprintf(stderr, "DBG started %.1f\n", mb(residentBytes()));
     // The page's files as the page asks for them, with the bytes each must be answered with.
     std::vector<PageFile> files;
     const std::filesystem::path web = plat::rt::bundle::resourcesDir() / "web";
@@ -218,12 +270,15 @@ int main(int argc, char** argv) {
                                                                                      {"/home.css", "home.css"},
                                                                                      {"/symbols.js", "symbols.js"},
                                                                                      {"/icon.png", "icon.png"}})
-        files.push_back({path, readWhole((web / name).string())});
-    files.push_back({"/fonts.css", plat::ui::fonts::fontFaceCss()});
-    for (const auto& font : plat::ui::fonts::files()) files.push_back({"/fonts/" + font.fileName, readWhole(font.path)});
+        files.push_back({path, digestOfFile((web / name).string())});
+    Digest css;
+    css.add(plat::ui::fonts::fontFaceCss());
+    files.push_back({"/fonts.css", css});
+    for (const auto& font : plat::ui::fonts::files()) files.push_back({"/fonts/" + font.fileName, digestOfFile(font.path)});
     for (const PageFile& f : files)
-        if (f.bytes.empty()) bench::cannot("read the page file " + f.path);
+        if (f.want.size == 0) bench::cannot("read the page file " + f.path);
     const Page page(shell, files);
+    std::fprintf(stderr, "DBG files %.1f\n", mb(residentBytes()));
 
     const bool smoke = report.mode().smoke;
     const int rounds = report.mode().pick(1, 6);
