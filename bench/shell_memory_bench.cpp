@@ -250,7 +250,6 @@ int main(int argc, char** argv) {
     host.start();
     host.advance(1);
 
-    std::fprintf(stderr, "DBG host %.1f\n", mb(residentBytes()));
     plat::web::ShellOptions options;
     options.port = 0;
     options.addressFile = home.path() / "kitlist-address";
@@ -258,7 +257,6 @@ int main(int argc, char** argv) {
     shell.refresh();
     if (!shell.start()) bench::cannot("start the shell");
 
-    std::fprintf(stderr, "DBG started %.1f\n", mb(residentBytes()));
     // The page's files as the page asks for them, with the bytes each must be answered with.
     std::vector<PageFile> files;
     const std::filesystem::path web = plat::rt::bundle::resourcesDir() / "web";
@@ -278,7 +276,6 @@ int main(int argc, char** argv) {
     for (const PageFile& f : files)
         if (f.want.size == 0) bench::cannot("read the page file " + f.path);
     const Page page(shell, files);
-    std::fprintf(stderr, "DBG files %.1f\n", mb(residentBytes()));
 
     const bool smoke = report.mode().smoke;
     const int rounds = report.mode().pick(1, 6);
