@@ -322,13 +322,17 @@ int main(int argc, char** argv) {
     if (!wrong.empty() || answered != files.size()) {
         std::string why = "a page file was not answered whole:";
         for (const std::string& w : wrong) why += " " + w;
-        if (wrong.empty()) why += " (" + std::to_string(files.size() - answered) + " of them)";
+        if (wrong.empty()) why += " " + std::to_string(answered) + " answers whole of " + std::to_string(files.size());
         for (const char* name : names) report.differs(name, why);
         return report.finish();
     }
-    // Limits: see the figures below.
-    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 3.0);
-    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.5);
-    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.3);
+    // Limits, from full runs on a busy 8-core machine (load 4-12): the floor 30.7-30.9 MB, the peak 49.6-50.7 MB,
+    // after every round 31 MB. (a) 1.61-1.64: the ceiling is the gate's cap of connections, each with a head
+    // buffer, over the shell's own memory; kept at 2.0. (b) 1.00-1.01, (c) 1.00; before files were read into a
+    // string of their size, a large font's read left the allocator keeping what the flood grew: (b) 1.36-1.43,
+    // 48-50 MB after each round. A 2x ratio is over every limit.
+    report.addRatio(names[0], static_cast<double>(peak) / static_cast<double>(floor), 2.0);
+    report.addRatio(names[1], static_cast<double>(after.back()) / static_cast<double>(floor), 1.15);
+    report.addRatio(names[2], static_cast<double>(after.back()) / static_cast<double>(after.front()), 1.1);
     return report.finish();
 }
