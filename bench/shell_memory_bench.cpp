@@ -12,8 +12,9 @@
 //
 // (a) writes down the ceiling the attacks may reach, (b) that what they grew is given back, (c) that
 // round after round leaves no more than the first. After the attacks, every page file and font must
-// still be answered whole (200, the file's bytes). Full mode (no arguments) is judged; --short is the
-// smoke run of one short round.
+// still be answered whole (200, the file's bytes); the fault "swap" asks for two of them the other way
+// round. Full mode (no arguments), six rounds of 3 s with 4 s quiet after each, is judged; --short is
+// the smoke run of one round of 1 s.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -22,14 +23,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -192,10 +193,10 @@ private:
 };
 
 struct Attack {
-    double seconds;          // how long the floods go on
-    int floodThreads;        // connect-and-close
-    int headConnections;     // of the header flood
-    int fontReaders;         // slow readers of the emoji font
+    double seconds;       // how long the floods go on
+    int floodThreads;     // connect-and-close
+    int headConnections;  // of the header flood
+    int fontReaders;      // slow readers of the emoji font
 };
 
 // One round: the three attacks at once, each until `seconds` have passed (a slow reader until it has
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
     Digest css;
     css.add(plat::ui::fonts::fontFaceCss());
     files.push_back({"/fonts.css", css});
-    for (const auto& font : plat::ui::fonts::files()) files.push_back({"/fonts/" + font.fileName, digestOfFile(font.path)});
+    for (const auto& font : plat::ui::fonts::files())
+        files.push_back({"/fonts/" + font.fileName, digestOfFile(font.path)});
     for (const PageFile& f : files)
         if (f.want.size == 0) bench::cannot("read the page file " + f.path);
     const Page page(shell, files);
@@ -306,7 +308,8 @@ int main(int argc, char** argv) {
     bench::spoil(answered);
 
     char line[200];
-    std::snprintf(line, sizeof line, "%d round(s) of %.0f s: 8 connect-and-close threads, %d unended heads, %d slow "
+    std::snprintf(line, sizeof line,
+                  "%d round(s) of %.0f s: 8 connect-and-close threads, %d unended heads, %d slow "
                   "readers of the emoji font; %.1f s quiet after each",
                   rounds, attackMix.seconds, attackMix.headConnections, attackMix.fontReaders,
                   std::chrono::duration<double>(quiet).count());
