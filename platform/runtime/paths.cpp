@@ -8,7 +8,6 @@
 #include <fstream>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -150,10 +149,16 @@ bool readFile(const fs::path& path, std::string& bytes) {
     if (fs::is_directory(path, ec)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
+    // Read into a string of the file's size: a stream that grows as it reads and is then copied frees
+    // buffers as large as the file, which for a large one (a font) left the allocator keeping that much
+    // again in every thread's heap for good.
+    std::string read;
+    const auto size = fs::file_size(path, ec);
+    if (!ec) read.reserve(static_cast<std::size_t>(size));
+    char chunk[64 * 1024];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) read.append(chunk, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return false;
-    bytes = ss.str();
+    bytes = std::move(read);
     return true;
 }
 

@@ -205,6 +205,25 @@ TEST(Paths, WriteFileAtomicallyReplacesTheFileAndLeavesNoTemporaries) {
     EXPECT_FALSE(paths::readFile(home.path() / "sub", unused));  // a folder is no file
 }
 
+TEST(Paths, ReadFileGivesEveryByteWhateverTheFileSize) {
+    TempHome home;
+    std::string binary;
+    for (std::size_t i = 0; i < 3 * 64 * 1024 + 17; ++i) binary.push_back(static_cast<char>(i * 31 % 256));
+    const std::string cases[] = {"", "a", std::string("\0nul\0", 5), std::string(64 * 1024, 'x'), binary};
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.size());
+        const fs::path file = home.path() / "read.bin";
+        ASSERT_TRUE(paths::writeFileAtomically(file, bytes, 0600));
+        std::string read = "left over";
+        ASSERT_TRUE(paths::readFile(file, read));
+        EXPECT_EQ(read, bytes);
+    }
+    // A file whose size the system reports as 0 is read to its end all the same.
+    std::string status;
+    ASSERT_TRUE(paths::readFile("/proc/self/status", status));
+    EXPECT_NE(status.find("VmRSS"), std::string::npos);
+}
+
 TEST(Paths, FailedWriteLeavesTheOldContent) {
     TempHome home;
     fs::path target = home.path() / "file.json";
