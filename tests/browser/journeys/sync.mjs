@@ -1,5 +1,5 @@
 // Sync between two homes through one sync folder, seen on an open list.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -16,6 +16,21 @@ function runSyncPeer(home, cloud, mode) {
     encoding: "utf8",
   });
   if (run.status !== 0) fail(`kitlist-sync-peer ${mode} failed:\n${run.stdout}${run.stderr}`);
+}
+
+// The same, while the journey goes on watching the page: the app may take in what the other home
+// wrote, and show its note, while that home is still finishing (a busy machine slows it down).
+function startSyncPeer(home, cloud, mode) {
+  const program = process.env.KITLIST_SYNC_PEER;
+  if (!program) fail("KITLIST_SYNC_PEER names no sync peer program");
+  const child = spawn(program, [mode], { env: { ...process.env, KITLIST_HOME: home, KITLIST_SYNC_DIR: cloud } });
+  let out = "";
+  child.stdout.on("data", (d) => (out += d));
+  child.stderr.on("data", (d) => (out += d));
+  return new Promise((resolve, reject) => {
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolve() : reject(new Error(`kitlist-sync-peer ${mode} failed:\n${out}`))));
+  });
 }
 
 // Two data folders share one sync folder: kitlist runs on the first with sync switched on and
@@ -49,8 +64,9 @@ export async function cloudSyncJourney(s) {
   console.log("ok - the list is open");
 
   // The other home's change arrives: the sync note, then the item on the open screen.
-  runSyncPeer(other, cloud, "add-item");
-  await page.getByText("Syncing with your other devices…", { exact: true }).waitFor({ timeout: 2 * STEP_TIMEOUT });
+  const note = page.getByText("Syncing with your other devices…", { exact: true }).waitFor({ timeout: 4 * STEP_TIMEOUT });
+  await startSyncPeer(other, cloud, "add-item");
+  await note;
   console.log("ok - the arriving files bring the sync note");
   await itemRowsAre(page, ["Sun hat", "Sync socks"]);
   console.log("ok - the other home's item shows on the open list");
