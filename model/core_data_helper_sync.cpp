@@ -425,11 +425,12 @@ void KITCoreDataHelper::syncWithICloud(bool showProgress, std::function<void()> 
         return;
     }
     if (ensemble_->isAttached()) {
-        if (mergeStarted_) {
+        // A merge already running (ours, or one the attach started) may have read the folder before
+        // what this request is about arrived: the request waits for it and runs after, not dropped.
+        if (mergeStarted_ || ensemble_->isMerging()) {
             repeatSyncLater(kBusyRepeatSeconds, showProgress, std::move(completion));
             return;
         }
-        if (ensemble_->isMerging()) return finish();
         mergeStarted_ = true;
         APPLOG_DEBUG("start merging");
         double startTime = -1;  // no toast
