@@ -124,14 +124,29 @@ enum class On {
     wall,     // wall time: only where waiting is the point, and the case says so
 };
 
-template <class F>
-double timeOf(On on, F&& f) {
+// The clock a case is timed on, read now in seconds.
+inline double clockNow(On on) {
     switch (on) {
-        case On::thread: return threadCpuSecondsOf(f);
-        case On::process: return cpuSecondsOf(f);
+        case On::thread: return cpuClock(CLOCK_THREAD_CPUTIME_ID);
+        case On::process: return cpuClock(CLOCK_PROCESS_CPUTIME_ID);
         case On::wall: break;
     }
-    return secondsOf(f);
+    return seconds(Clock::now().time_since_epoch());
+}
+
+template <class F>
+double timeOf(On on, F&& f) {
+    const double t0 = clockNow(on);
+    f();
+    return clockNow(on) - t0;
+}
+
+// Keeps this thread busy until `on` has advanced by `s` seconds: a pass of exactly that cost.
+inline void burn(On on, double s) {
+    const double until = clockNow(on) + s;
+    volatile std::uint64_t spin = 0;
+    while (clockNow(on) < until)
+        for (int i = 0; i < 256; ++i) spin = spin + 1;
 }
 
 // ---- a deliberately broken result ----
@@ -187,10 +202,12 @@ void spoil(T& value) {
 
 // ---- a deliberately slowed measured side ----
 
-// KITLIST_BENCH_SLOW set: the measured side does its work twice, as a pass of the same cost added by
-// mistake would; every case's limit must then catch it (scripts/run-benchmarks.sh --slowed expects
-// every verdict over). alternate() runs the measured side twice a round; a case timed otherwise has
-// its measured time (or its ratio) doubled when reported.
+// KITLIST_BENCH_SLOW set: the measured side costs twice what it did, as a pass of the same cost added
+// by mistake would; every case's limit must then catch it (scripts/run-benchmarks.sh --slowed expects
+// every verdict over). alternate() follows each measured run with a busy pass of exactly the time it
+// took on the case's clock (running the work itself twice would find the second run warm and cost
+// less than double); a case timed otherwise has its measured time (or its ratio) doubled when
+// reported.
 inline bool slowing() {
     static const bool on = [] {
         const char* v = std::getenv("KITLIST_BENCH_SLOW");
@@ -241,8 +258,13 @@ Timings alternate(const Mode& mode, Rounds r, M&& measured, F&& floor, B&& befor
     t.slowed = slowing();
     t.quickest = r.quickest;
     auto side = [&] {
+        if (!t.slowed || r.slowsItself) {
+            measured();
+            return;
+        }
+        const double t0 = clockNow(r.on);
         measured();
-        if (t.slowed && !r.slowsItself) measured();
+        burn(r.on, clockNow(r.on) - t0);
     };
     if (!mode.smoke)
         for (int i = 0; i < r.warmup; ++i) {
