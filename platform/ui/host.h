@@ -245,6 +245,9 @@ public:
 
 private:
     std::shared_ptr<WindowScene> firstScene() const;
+    // The text input a user reaches through `view`, given the keyboard by a tap when it has not got
+    // it; none when the app takes no input now or the input cannot be reached or focused.
+    std::shared_ptr<View> focusedTextInput(const std::shared_ptr<View>& view);
     void enterForegroundSteps();
     bool live_ = false;
 };

@@ -66,14 +66,20 @@ Point centreInWindow(const View& v) {
 
 // --- Text input ---
 
-bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) {
+std::shared_ptr<View> Host::focusedTextInput(const std::shared_ptr<View>& view) {
     auto input = textInputOf(view);
     if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
-        return false;
+        return nullptr;
     if (!input->isFirstResponder()) {
         tap(input);
-        if (!input->isFirstResponder()) return false;
+        if (!input->isFirstResponder()) return nullptr;
     }
+    return input;
+}
+
+bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) {
+    auto input = focusedTextInput(view);
+    if (!input) return false;
     auto field = std::dynamic_pointer_cast<TextField>(input);
     auto textView = std::dynamic_pointer_cast<TextView>(input);
     // Key by key, as a keyboard types: a key the field refuses leaves out that key only, since keys
@@ -92,13 +98,8 @@ bool Host::typeText(const std::shared_ptr<View>& view, const std::string& text) 
 }
 
 bool Host::insertText(const std::shared_ptr<View>& view, const std::string& text) {
-    auto input = textInputOf(view);
-    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
-        return false;
-    if (!input->isFirstResponder()) {
-        tap(input);
-        if (!input->isFirstResponder()) return false;
-    }
+    auto input = focusedTextInput(view);
+    if (!input) return false;
     auto field = std::dynamic_pointer_cast<TextField>(input);
     auto textView = std::dynamic_pointer_cast<TextView>(input);
     auto insert = [&](const std::string& piece) {
@@ -138,13 +139,8 @@ bool Host::insertText(const std::shared_ptr<View>& view, const std::string& text
 }
 
 bool Host::replaceText(const std::shared_ptr<View>& view, const TextRange& range, const std::string& text) {
-    auto input = textInputOf(view);
-    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
-        return false;
-    if (!input->isFirstResponder()) {
-        tap(input);
-        if (!input->isFirstResponder()) return false;
-    }
+    auto input = focusedTextInput(view);
+    if (!input) return false;
     bool ok = false;
     if (auto field = std::dynamic_pointer_cast<TextField>(input))
         ok = field->keyboardReplace(range, text);
@@ -169,13 +165,8 @@ bool Host::deleteBackward(const std::shared_ptr<View>& view, int times) {
 }
 
 bool Host::setSelection(const std::shared_ptr<View>& view, const TextRange& range) {
-    auto input = textInputOf(view);
-    if (!input || app().isIgnoringInteractionEvents() || (!input->isVisibleOnScreen() && !input->isFirstResponder()))
-        return false;
-    if (!input->isFirstResponder()) {
-        tap(input);
-        if (!input->isFirstResponder()) return false;
-    }
+    auto input = focusedTextInput(view);
+    if (!input) return false;
     if (auto field = std::dynamic_pointer_cast<TextField>(input))
         field->setSelectedRange(range);
     else if (auto textView = std::dynamic_pointer_cast<TextView>(input))
