@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -436,6 +438,46 @@ TEST_F(CloudSyncTest, RequestsDuringAMergeRepeatAndPassingFailuresRetryQuietly) 
     for (const auto& w : presenter->whats())
         EXPECT_FALSE(w.starts_with("toast " + localizedString("TXT_ICLOUD_MERGE_ERROR")));
     (void)t0;
+}
+
+TEST_F(CloudSyncTest, ARequestWhileAMergeStartedElsewhereRunsWaitsForItAndMergesAfter) {
+    switchOnAndAttach();
+    const int before = mergesFinished;
+    auto engine = helper().ensemble();
+    // A merge on the engine that this helper did not start (as the attach's own does): the engine is
+    // held after a first merge, so the second stays running while the request comes.
+    std::mutex m;
+    std::condition_variable cv;
+    bool firstDone = false, release = false;
+    engine->merge([&](const std::optional<plat::sync::Error>&) {
+        std::unique_lock lock(m);
+        firstDone = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return firstDone; });
+    }
+    engine->merge({});
+    ASSERT_TRUE(engine->isMerging());
+    ASSERT_FALSE(helper().mergeStarted());
+
+    int done = 0;
+    helper().syncWithICloud(false, [&] { ++done; });
+    EXPECT_EQ(done, 0) << "a request while a merge runs is not dropped";
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    settle();
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(mergesFinished, before);
+    advance(2.0);
+    settle();
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(mergesFinished, before + 1) << "the request merged once the other merge had ended";
 }
 
 TEST_F(CloudSyncTest, OtherFailuresShowTheirCodeForTwoSecondsAndSeveralArePrinted) {
