@@ -186,6 +186,128 @@ KITStorageLocationPtr locationForRecord(const std::optional<std::string>& name) 
     return location;
 }
 
+// --- The phases of reading an item record (KITRecordCodable::entryInitWithCoder) ---
+
+// What an item record holds.
+struct ItemRecord {
+    std::string name;
+    std::optional<std::int64_t> intID;
+    std::optional<bool> shipped, shouldBeSaved, hidden, edited, reported;
+    std::optional<double> weight;
+    std::optional<std::string> notes, localizedNameNew;
+    std::optional<std::string> categoryName;
+    std::optional<std::int64_t> categorySortOrder, categoryIntID;
+    std::optional<bool> categoryShipped;
+    std::optional<std::string> locationName;
+    std::optional<std::int64_t> locationSortOrder;
+};
+
+// The record's fields; none for a record without a name or one the decoder refused (a refused record
+// makes nothing: the read is dropped anyway).
+std::optional<ItemRecord> readItemRecord(Decoder& c) {
+    using F = KITArchiveFields;
+    std::optional<std::string> name = F::name(c, "localizedNameKey");
+    if (!name) return std::nullopt;
+    ItemRecord r;
+    r.name = std::move(*name);
+    r.intID = F::number(c, "intIDKey");
+    r.shipped = F::flag(c, "shippedKey");
+    r.shouldBeSaved = F::flag(c, "shouldBeSavedKey");
+    r.hidden = F::flag(c, "hiddenKey");
+    r.edited = F::flag(c, "editedKey");
+    r.reported = F::flag(c, "reportedKey");
+    r.weight = F::grams(c, "weightKey");
+    r.notes = F::note(c, "notesKey");
+    r.localizedNameNew = F::name(c, "localizedNameNewKey");
+    r.categoryName = F::name(c, "categoryLocalizedNameKey");
+    r.categorySortOrder = F::number(c, "categorySortOrder");
+    r.categoryIntID = F::number(c, "categoryIntIDKey");
+    r.categoryShipped = F::flag(c, "categoryShippedKey");
+    r.locationName = F::name(c, "storageLocationName");
+    r.locationSortOrder = F::number(c, "storageLocationSortOrder");
+    if (!c.ok()) return std::nullopt;
+    return r;
+}
+
+// The record's category, found or made, with the sort order the record gives it.
+KITCategoryPtr categoryOfItemRecord(const ItemRecord& r) {
+    KITCategoryPtr category = categoryForRecord(r.categoryName, r.categoryIntID, r.categoryShipped);
+    if (category && r.categorySortOrder) {
+        category->setSortOrder(r.categorySortOrder);
+        KITCodableDecodeHelper::shared().groupIndex().file(category);
+    }
+    return category;
+}
+
+// The record's storage location, found or made, with the sort order the record gives it.
+KITStorageLocationPtr locationOfItemRecord(const ItemRecord& r) {
+    KITStorageLocationPtr location = locationForRecord(r.locationName);
+    if (location && r.locationSortOrder) {
+        location->setSortOrder(r.locationSortOrder);
+        KITCodableDecodeHelper::shared().groupIndex().file(location);
+    }
+    return location;
+}
+
+// The reader's item of the record's name: in the category (by its local, German or English name)
+// when the category has a number, else anywhere. `categoryKey` is the cache's key for the item in
+// that category. The store's name look-ups walk every item; the index answers them as they would.
+EntryPtr existingItem(const ItemRecord& r, const KITCategoryPtr& category, KITCodableDecodeHelper::ItemIndex& index,
+                      std::optional<std::string>& categoryKey) {
+    using Index = KITCodableDecodeHelper::ItemIndex;
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    EntryPtr entry;
+    if (category && category->intID()) {
+        const std::int64_t number = *category->intID();
+        categoryKey = fmt::format("{}___{}", r.name, number);
+        entry = remembered(cache.visibleEntryForNameAndCatIntId, *categoryKey);
+        if (!entry) {
+            entry = index.first(Index::localInCategory, r.name, number);
+            if (entry) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
+        }
+        if (!entry) entry = index.first(Index::germanInCategory, r.name, number);
+        if (!entry) entry = index.first(Index::englishInCategory, r.name, number);
+    } else {
+        entry = remembered(cache.visibleEntryForName, r.name);
+        if (!entry) {
+            entry = index.firstAnywhere(r.name);
+            if (entry) cache.visibleEntryForName[r.name] = entry;
+        }
+    }
+    return entry;
+}
+
+// A new item for the record in `category`, numbered by the record at once (finding the next free
+// number would walk every item).
+EntryPtr createItem(const ItemRecord& r, const KITCategoryPtr& category,
+                    const std::optional<std::string>& categoryKey) {
+    APPLOG_DEBUG("No entry with name {} for cat {} -> create it", r.name, category->localizedName().value_or(""));
+    EntryPtr entry = EntryDAO::createNumberedEntry(r.name, category, r.weight, r.intID, contextOfRead());
+    if (!entry) return nullptr;
+    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
+    if (r.shipped) entry->setShipped(r.shipped);
+    entry->setLocalizedNameNew(r.localizedNameNew);
+    if (r.localizedNameNew) madeWithPendingName.push_back(entry);
+    if (categoryKey) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
+    // Creation puts the item into the default location, made on the way when there is none: the
+    // group index must know it, for the next location's numbers and for records naming it.
+    if (KITStorageLocationPtr fallback = entry->storageLocation()) cache.groupIndex().file(fallback);
+    return entry;
+}
+
+// The record's location, flags, weight and notes on the item. An item keeps a flag the record does
+// not carry, a made one the model's default: a record without "hiddenKey" must not take the item out
+// of every list (where the next read would not find it either and make another one).
+void takeItemRecord(Entry& entry, const ItemRecord& r, const KITStorageLocationPtr& location) {
+    if (location) entry.setStorageLocation(location);
+    if (r.shouldBeSaved) entry.setShouldBeSaved(r.shouldBeSaved);
+    if (r.hidden) entry.setHidden(r.hidden);
+    if (r.edited) entry.setEdited(r.edited);
+    if (r.reported) entry.setReported(r.reported);
+    if (r.weight && *r.weight > 0) entry.setWeight(r.weight);
+    entry.setNotes(r.notes);
+}
+
 }  // namespace
 
 plat::coding::ObjectPtr KITRecordCodable::listInitWithCoder(Decoder& c) {
@@ -276,97 +398,26 @@ std::optional<std::string> KITRecordCodable::readList(Decoder& c) {
 plat::coding::ObjectPtr KITRecordCodable::entryInitWithCoder(Decoder& c) {
     auto none = [] { return record(Kind::entry, std::nullopt); };
     if (listsBeingRead == 0) return none();
-    using F = KITArchiveFields;
-    std::optional<std::string> name = F::name(c, "localizedNameKey");
-    if (!name) return none();
-
-    std::optional<std::int64_t> intID = F::number(c, "intIDKey");
-    std::optional<bool> shipped = F::flag(c, "shippedKey");
-    std::optional<bool> shouldBeSaved = F::flag(c, "shouldBeSavedKey");
-    std::optional<bool> hidden = F::flag(c, "hiddenKey");
-    std::optional<bool> edited = F::flag(c, "editedKey");
-    std::optional<bool> reported = F::flag(c, "reportedKey");
-    std::optional<double> weight = F::grams(c, "weightKey");
-    std::optional<std::string> notes = F::note(c, "notesKey");
-    std::optional<std::string> localizedNameNew = F::name(c, "localizedNameNewKey");
-    std::optional<std::string> categoryName = F::name(c, "categoryLocalizedNameKey");
-    std::optional<std::int64_t> categorySortOrder = F::number(c, "categorySortOrder");
-    std::optional<std::int64_t> categoryIntID = F::number(c, "categoryIntIDKey");
-    std::optional<bool> categoryShipped = F::flag(c, "categoryShippedKey");
-    std::optional<std::string> locationName = F::name(c, "storageLocationName");
-    std::optional<std::int64_t> locationSortOrder = F::number(c, "storageLocationSortOrder");
-    // A refused record makes nothing: the read is dropped anyway.
-    if (!c.ok()) return none();
-
-    KITCodableDecodeHelper& cache = KITCodableDecodeHelper::shared();
-    KITCategoryPtr category = categoryForRecord(categoryName, categoryIntID, categoryShipped);
-    if (category && categorySortOrder) {
-        category->setSortOrder(categorySortOrder);
-        cache.groupIndex().file(category);
-    }
-
-    KITStorageLocationPtr location = locationForRecord(locationName);
-    if (location && locationSortOrder) {
-        location->setSortOrder(locationSortOrder);
-        cache.groupIndex().file(location);
-    }
-
-    // The store's name look-ups walk every item; the index answers them as they would.
-    using Index = KITCodableDecodeHelper::ItemIndex;
-    Index& index = cache.itemIndex();
+    // 1. The record's fields.
+    std::optional<ItemRecord> r = readItemRecord(c);
+    if (!r) return none();
+    // 2. Its category and storage location, found or made.
+    KITCategoryPtr category = categoryOfItemRecord(*r);
+    KITStorageLocationPtr location = locationOfItemRecord(*r);
+    // 3. The item: the reader's own of that name, else a new one in the category.
+    KITCodableDecodeHelper::ItemIndex& index = KITCodableDecodeHelper::shared().itemIndex();
     index.prepare(contextOfRead());
-    EntryPtr entry;
     std::optional<std::string> categoryKey;
-    if (category && category->intID()) {
-        const std::int64_t number = *category->intID();
-        categoryKey = fmt::format("{}___{}", *name, number);
-        entry = remembered(cache.visibleEntryForNameAndCatIntId, *categoryKey);
-        if (!entry) {
-            entry = index.first(Index::localInCategory, *name, number);
-            if (entry) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
-        }
-        if (!entry) entry = index.first(Index::germanInCategory, *name, number);
-        if (!entry) entry = index.first(Index::englishInCategory, *name, number);
-    } else {
-        entry = remembered(cache.visibleEntryForName, *name);
-        if (!entry) {
-            entry = index.firstAnywhere(*name);
-            if (entry) cache.visibleEntryForName[*name] = entry;
-        }
+    EntryPtr entry = existingItem(*r, category, index, categoryKey);
+    if (!entry && category) entry = createItem(*r, category, categoryKey);
+    if (!entry) {
+        APPLOG_DEBUG("No entry saved for {} with category {} storage {}", r->name, r->categoryName.value_or(""),
+                     r->locationName.value_or(""));
+        return none();
     }
-    if (!entry && category) {
-        APPLOG_DEBUG("No entry with name {} for cat {} -> create it", *name, category->localizedName().value_or(""));
-        // Numbered by the record at once: finding the next free number would walk every item.
-        entry = EntryDAO::createNumberedEntry(name, category, weight, intID, contextOfRead());
-        if (entry) {
-            if (shipped) entry->setShipped(shipped);
-            entry->setLocalizedNameNew(localizedNameNew);
-            if (localizedNameNew) madeWithPendingName.push_back(entry);
-            if (categoryKey) cache.visibleEntryForNameAndCatIntId[*categoryKey] = entry;
-            // Creation puts the item into the default location, made on the way when there is none:
-            // the group index must know it, for the next location's numbers and for records naming it.
-            if (KITStorageLocationPtr fallback = entry->storageLocation()) cache.groupIndex().file(fallback);
-        }
-    }
-
-    if (entry) {
-        if (location) entry->setStorageLocation(location);
-        // An item keeps a flag the record does not carry, a made one the model's default: a record
-        // without "hiddenKey" must not take the item out of every list (where the next read would
-        // not find it either and make another one).
-        if (shouldBeSaved) entry->setShouldBeSaved(shouldBeSaved);
-        if (hidden) entry->setHidden(hidden);
-        if (edited) entry->setEdited(edited);
-        if (reported) entry->setReported(reported);
-        if (weight && *weight > 0) entry->setWeight(weight);
-        entry->setNotes(notes);
-        index.file(entry);
-    } else {
-        APPLOG_DEBUG("No entry saved for {} with category {} storage {}", *name, categoryName.value_or(""),
-                     locationName.value_or(""));
-    }
-
-    if (!entry) return none();
+    // 4. What the record says of the item.
+    takeItemRecord(*entry, *r, location);
+    index.file(entry);
     return record(Kind::entry, entry->uriRepresentation());
 }
 

@@ -852,48 +852,77 @@ void pushToParent(ContextImpl& c, const PendingOrder& order) {
     }
 }
 
-void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
-    s.changes.fetch_add(1, std::memory_order_release);
-    auto table = [&](std::size_t e) -> Table& { return s.tables[e]; };
+namespace {
+
+// The phases of writing a commit into the committed rows, each a named step of applyToRows. Values
+// are copied on this thread, not handed over: the texts were made on whatever thread filled the
+// context, and one the rows keep for good pins that thread's freed memory around it (a large
+// import's worker kept about 150 MB resident that way). The caller forgets the changes next.
+class RowWriter {
+public:
+    explicit RowWriter(StoreCore& s) : s_(s) {}
+
     // Room for the commit's highest new key of each table at once: growing row by row would move
     // every value of the table at each doubling.
-    std::vector<std::int64_t> highest(s.tables.size(), 0);
-    for (const Pending& p : order)
-        if (p.key.entity < highest.size()) highest[p.key.entity] = std::max(highest[p.key.entity], p.key.pk);
-    for (std::size_t e = 0; e < highest.size(); ++e)
-        if (highest[e] > 0) table(e).reserveRow(highest[e]);
-    for (const Pending& item : order) {
-        const ObjectKey& k = item.key;
-        Overlay& ov = *item.overlay;
-        if (!ov.inserted || ov.deleted) continue;
-        const EntityDescription& e = s.model->entity(k.entity);
+    void reserveRows(const PendingOrder& order) {
+        std::vector<std::int64_t> highest(s_.tables.size(), 0);
+        for (const Pending& p : order)
+            if (p.key.entity < highest.size()) highest[p.key.entity] = std::max(highest[p.key.entity], p.key.pk);
+        for (std::size_t e = 0; e < highest.size(); ++e)
+            if (highest[e] > 0) table(e).reserveRow(highest[e]);
+    }
+
+    // A new object's row, with its values and room for its links.
+    void insertRow(const ObjectKey& k, Overlay& ov) {
+        const EntityDescription& e = s_.model->entity(k.entity);
         auto row = std::make_unique<Row>();
         row->rels.resize(e.relationships().size());
         Table& t = table(k.entity);
         t.reserveRow(k.pk);
         Value* values = t.attrs(k.pk);
-        // Copied on this thread, not handed over: the texts were made on whatever thread filled the
-        // context, and one the rows keep for good pins that thread's freed memory around it (a large
-        // import's worker kept about 150 MB resident that way). The caller forgets the changes next.
-        for (auto& [i, v] : ov.attrs) values[i] = std::as_const(v);
+        for (auto& [i, v] : ov.attrs) values[i] = std::as_const(v);  // copied, see above
         t.rows[rowIndex(k.pk)] = std::move(row);
         t.dropKeys(k.pk);
     }
-    for (const Pending& item : order) {
-        const ObjectKey& k = item.key;
-        Overlay& ov = *item.overlay;
-        if (ov.deleted) continue;
+
+    // A kept object's changed values (a new one has its own already) and its links, each linked
+    // object's inverse side with them.
+    void updateRow(const ObjectKey& k, Overlay& ov) {
         Row* row = table(k.entity).row(k.pk);
-        if (!row) continue;
-        const EntityDescription& e = s.model->entity(k.entity);
-        if (!ov.inserted)
-            for (auto& [i, v] : ov.attrs) {
-                table(k.entity).attrs(k.pk)[i] = std::as_const(v);  // copied here, as above
-                table(k.entity).dropKeys(k.pk, i);
-            }
+        if (!row) return;
+        const EntityDescription& e = s_.model->entity(k.entity);
+        if (!ov.inserted) writeValues(k, ov);
+        writeToOneLinks(k, *row, e, ov);
+        writeToManyLinks(k, *row, e, ov);
+    }
+
+    // A deleted object's row: every object linked to it lets go of it, then the row and its values go.
+    void removeRow(const ObjectKey& k) {
+        Table& t = table(k.entity);
+        Row* row = t.row(k.pk);
+        if (!row) return;
+        const EntityDescription& e = s_.model->entity(k.entity);
+        for (std::size_t r = 0; r < e.relationships().size(); ++r) releaseLinks(k, e.relationships()[r], row->rels[r]);
+        t.rows[rowIndex(k.pk)].reset();
+        std::fill(t.attrs(k.pk), t.attrs(k.pk) + t.attrCount, Value());
+        t.dropKeys(k.pk);
+    }
+
+private:
+    Table& table(std::size_t e) { return s_.tables[e]; }
+
+    void writeValues(const ObjectKey& k, Overlay& ov) {
+        for (auto& [i, v] : ov.attrs) {
+            table(k.entity).attrs(k.pk)[i] = std::as_const(v);  // copied, see above
+            table(k.entity).dropKeys(k.pk, i);
+        }
+    }
+
+    // Each changed to-one link: the old target lets go, the new one (if it has a row) holds the object.
+    void writeToOneLinks(const ObjectKey& k, Row& row, const EntityDescription& e, const Overlay& ov) {
         for (const auto& [rel, link] : ov.toOne) {
             const auto& rd = e.relationships()[rel];
-            RelSlot& slot = row->rels[rel];
+            RelSlot& slot = row.rels[rel];
             if (slot.one)
                 if (Row* old = table(rd.destinationIndex).row(slot.one)) old->rels[rd.inverseIndex].eraseLink(k.pk);
             Row* target = link.pk ? table(rd.destinationIndex).row(link.pk) : nullptr;
@@ -902,10 +931,14 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
             table(k.entity).dropOne(k.pk, rel);
             if (target) target->rels[rd.inverseIndex].insertLink({k.pk, link.stamp});
         }
+    }
+
+    // Each primary to-many set: members removed, then members added in stamp order (those with a row).
+    void writeToManyLinks(const ObjectKey& k, Row& row, const EntityDescription& e, const Overlay& ov) {
         for (const auto& [rel, d] : ov.toMany) {
             const auto& rd = e.relationships()[rel];
             if (!rd.primary) continue;
-            RelSlot& slot = row->rels[rel];
+            RelSlot& slot = row.rels[rel];
             for (std::int64_t m : d.removed) {
                 slot.eraseLink(m);
                 if (Row* other = table(rd.destinationIndex).row(m)) other->rels[rd.inverseIndex].eraseLink(k.pk);
@@ -922,42 +955,50 @@ void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
             }
         }
     }
-    for (const Pending& item : order) {
-        const ObjectKey& k = item.key;
-        const Overlay& ov = *item.overlay;
-        if (!ov.deleted || ov.inserted) continue;
-        Table& t = table(k.entity);
-        Row* row = t.row(k.pk);
-        if (!row) continue;
-        const EntityDescription& e = s.model->entity(k.entity);
-        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-            const auto& rd = e.relationships()[r];
-            const RelSlot& slot = row->rels[r];
-            Table& other = table(rd.destinationIndex);
-            bool invToOne = inverseIsToOne(s, rd);
-            auto letGo = [&](std::int64_t pk) {
-                Row* o = other.row(pk);
-                if (!o) return;
-                RelSlot& back = o->rels[rd.inverseIndex];
-                if (invToOne) {
-                    if (back.one == k.pk) {
-                        back.one = 0;
-                        back.stamp = 0;
-                        other.dropOne(pk, rd.inverseIndex);
-                    }
-                } else {
-                    back.eraseLink(k.pk);
+
+    // The objects the deleted object's relationship `rd` holds (`slot`) let go of it.
+    void releaseLinks(const ObjectKey& k, const RelationshipDescription& rd, const RelSlot& slot) {
+        Table& other = table(rd.destinationIndex);
+        const bool invToOne = inverseIsToOne(s_, rd);
+        auto letGo = [&](std::int64_t pk) {
+            Row* o = other.row(pk);
+            if (!o) return;
+            RelSlot& back = o->rels[rd.inverseIndex];
+            if (invToOne) {
+                if (back.one == k.pk) {
+                    back.one = 0;
+                    back.stamp = 0;
+                    other.dropOne(pk, rd.inverseIndex);
                 }
-            };
-            if (rd.toMany)
-                for (const Link& l : slot.many) letGo(l.pk);
-            else if (slot.one)
-                letGo(slot.one);
-        }
-        t.rows[rowIndex(k.pk)].reset();
-        std::fill(t.attrs(k.pk), t.attrs(k.pk) + t.attrCount, Value());
-        t.dropKeys(k.pk);
+            } else {
+                back.eraseLink(k.pk);
+            }
+        };
+        if (rd.toMany)
+            for (const Link& l : slot.many) letGo(l.pk);
+        else if (slot.one)
+            letGo(slot.one);
     }
+
+    StoreCore& s_;
+};
+
+}  // namespace
+
+void applyToRows(StoreCore& s, ContextImpl& root, const PendingOrder& order) {
+    s.changes.fetch_add(1, std::memory_order_release);
+    RowWriter rows(s);
+    // 1. Room for every new row at once.
+    rows.reserveRows(order);
+    // 2. The new objects' rows, so that every link below finds its target.
+    for (const Pending& item : order)
+        if (item.overlay->inserted && !item.overlay->deleted) rows.insertRow(item.key, *item.overlay);
+    // 3. The kept objects' values and links, in the order the changes were made.
+    for (const Pending& item : order)
+        if (!item.overlay->deleted) rows.updateRow(item.key, *item.overlay);
+    // 4. The deleted objects' rows, and every link to them.
+    for (const Pending& item : order)
+        if (item.overlay->deleted && !item.overlay->inserted) rows.removeRow(item.key);
     checkLinksBothWays(s, order);
 }
 

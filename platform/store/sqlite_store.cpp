@@ -270,35 +270,26 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
     return true;
 }
 
-bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
-    const Model& model = *core.model;
-    core.tables.clear();
-    core.tables.resize(model.entityCount());
-    std::uint64_t maxStamp = 0;
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const EntityDescription& e = model.entity(ei);
-        Table& t = core.tables[ei];
+namespace {
+
+// The phases of reading the store file into the tables, each a named step of SqliteStore::Impl::load.
+// Every method that reads answers false, with the reason in `error`, at the first statement SQLite
+// refuses or the first key the tables cannot hold.
+class TableLoader {
+public:
+    TableLoader(SqliteStore::Impl& d, StoreCore& core) : d_(d), core_(core), model_(*core.model) {}
+
+    // The entity's rows, ordered by key: their values and to-one links (key and stamp columns), and
+    // the entity's key counter, past every key read.
+    bool loadRows(std::size_t ei, std::string* error) {
+        const EntityDescription& e = model_.entity(ei);
+        Table& t = core_.tables[ei];
         t.attrCount = e.attributes().size();
-        std::string select = "SELECT \"pk\"";
-        for (const auto& a : e.attributes()) select += ", " + quote(a.name);
         std::vector<std::size_t> toOnes;
-        for (std::size_t r = 0; r < e.relationships().size(); ++r)
-            if (!e.relationships()[r].toMany) {
-                toOnes.push_back(r);
-                select += ", " + quote(e.relationships()[r].name) + ", " + quote(e.relationships()[r].name + "_ord");
-            }
-        select += " FROM " + quote(e.name()) + " ORDER BY \"pk\"";
-        // Room for the highest key at once: growing row by row would lay the values out again at every
-        // doubling, which made most of the time of opening a large store.
-        if (sqlite3_stmt* top = statement("SELECT MAX(\"pk\") FROM " + quote(e.name()))) {
-            if (sqlite3_step(top) == SQLITE_ROW) {
-                const std::int64_t highest = sqlite3_column_int64(top, 0);
-                if (highest > 0 && highest <= kMaxKey) t.reserveRow(highest);
-            }
-            sqlite3_reset(top);
-        }
-        sqlite3_stmt* st = statement(select);
-        if (!st) return fail(error);
+        const std::string select = rowSelect(e, toOnes);
+        reserveForHighestKey(e, t);
+        sqlite3_stmt* st = d_.statement(select);
+        if (!st) return d_.fail(error);
         std::int64_t maxPk = 0;
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -308,89 +299,170 @@ bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
                 if (error) *error = fmt::format("{} has an object key out of range ({})", e.name(), pk);
                 return false;
             }
-            auto row = std::make_unique<Row>();
-            t.reserveRow(pk);
-            Value* values = t.attrs(pk);
-            int col = 1;
-            for (const auto& a : e.attributes()) *values++ = column(st, col++, a.type);
-            row->rels.resize(e.relationships().size());
-            for (std::size_t r : toOnes) {
-                RelSlot& slot = row->rels[r];
-                slot.one = sqlite3_column_int64(st, col++);
-                slot.stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
-            }
-            t.rows[rowIndex(pk)] = std::move(row);
+            readRow(st, e, t, pk, toOnes);
             maxPk = std::max(maxPk, pk);
         }
         sqlite3_reset(st);
-        if (rc != SQLITE_DONE) return fail(error);
-        std::int64_t stored = metaInt("nextKey." + e.name());
+        if (rc != SQLITE_DONE) return d_.fail(error);
+        std::int64_t stored = d_.metaInt("nextKey." + e.name());
         if (stored > kMaxKey) {
             if (error) *error = fmt::format("{} has a key counter out of range ({})", e.name(), stored);
             return false;
         }
         t.nextKey = std::max(stored, maxPk + 1);
         t.persistedNextKey = std::max<std::int64_t>(stored, 1);
+        return true;
     }
-    // The to-many side of each one-to-many pair follows from the key columns.
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const EntityDescription& e = model.entity(ei);
-        Table& t = core.tables[ei];
-        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-            const auto& rd = e.relationships()[r];
-            if (rd.toMany) continue;
-            Table& dest = core.tables[rd.destinationIndex];
-            for (std::size_t pk = 1; pk < t.rows.size(); ++pk) {
-                Row* row = t.rows[pk].get();
-                if (!row || !row->rels[r].one) continue;
-                RelSlot& slot = row->rels[r];
-                Row* target = dest.row(slot.one);
-                if (!target) {
-                    slot.one = 0;
-                    slot.stamp = 0;
-                    continue;
+
+    // The to-many side of each one-to-many pair, which follows from the key columns. A key pointing
+    // at no row is dropped.
+    void linkInverseSets() {
+        for (std::size_t ei = 0; ei < model_.entityCount(); ++ei) {
+            const EntityDescription& e = model_.entity(ei);
+            Table& t = core_.tables[ei];
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                const auto& rd = e.relationships()[r];
+                if (rd.toMany) continue;
+                Table& dest = core_.tables[rd.destinationIndex];
+                for (std::size_t pk = 1; pk < t.rows.size(); ++pk) {
+                    Row* row = t.rows[pk].get();
+                    if (!row || !row->rels[r].one) continue;
+                    RelSlot& slot = row->rels[r];
+                    Row* target = dest.row(slot.one);
+                    if (!target) {
+                        slot.one = 0;
+                        slot.stamp = 0;
+                        continue;
+                    }
+                    target->rels[rd.inverseIndex].many.push_back({static_cast<std::int64_t>(pk), slot.stamp});
+                    maxStamp_ = std::max(maxStamp_, slot.stamp);
                 }
-                target->rels[rd.inverseIndex].many.push_back({static_cast<std::int64_t>(pk), slot.stamp});
-                maxStamp = std::max(maxStamp, slot.stamp);
             }
         }
     }
-    for (std::size_t ei = 0; ei < model.entityCount(); ++ei) {
-        const EntityDescription& e = model.entity(ei);
-        for (std::size_t r = 0; r < e.relationships().size(); ++r) {
-            const auto& rd = e.relationships()[r];
-            if (!rd.toMany || !rd.primary) continue;
-            sqlite3_stmt* st = statement("SELECT \"src\", \"dst\", \"ord\" FROM " + quote(joinTable(e, rd)));
-            if (!st) return fail(error);
-            Table& src = core.tables[ei];
-            Table& dst = core.tables[rd.destinationIndex];
-            int rc;
-            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-                std::int64_t a = sqlite3_column_int64(st, 0), b = sqlite3_column_int64(st, 1);
-                auto stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, 2));
-                Row* ra = src.row(a);
-                Row* rb = dst.row(b);
-                if (!ra || !rb) continue;
-                ra->rels[r].many.push_back({b, stamp});
-                rb->rels[rd.inverseIndex].many.push_back({a, stamp});
-                maxStamp = std::max(maxStamp, stamp);
+
+    // Both sides of each many-to-many pair, from its join table; a join row missing either object
+    // is left out.
+    bool loadJoinTables(std::string* error) {
+        for (std::size_t ei = 0; ei < model_.entityCount(); ++ei) {
+            const EntityDescription& e = model_.entity(ei);
+            for (std::size_t r = 0; r < e.relationships().size(); ++r) {
+                const auto& rd = e.relationships()[r];
+                if (!rd.toMany || !rd.primary) continue;
+                if (!loadJoinTable(ei, r, error)) return false;
             }
-            sqlite3_reset(st);
-            if (rc != SQLITE_DONE) return fail(error);
+        }
+        return true;
+    }
+
+    // Every set in stamp order (the order links were made), key order among equal stamps.
+    void sortSets() {
+        for (auto& t : core_.tables)
+            for (auto& row : t.rows) {
+                if (!row) continue;
+                for (auto& slot : row->rels)
+                    if (slot.many.size() > 1)
+                        std::sort(slot.many.begin(), slot.many.end(), [](const Link& x, const Link& y) {
+                            return x.stamp != y.stamp ? x.stamp < y.stamp : x.pk < y.pk;
+                        });
+            }
+    }
+
+    // The next link stamp: the stored counter, or past every stamp read when that is higher.
+    void setStampCounter() {
+        auto storedStamp = static_cast<std::uint64_t>(std::max<std::int64_t>(d_.metaInt("nextLinkStamp"), 1));
+        core_.nextStamp = std::max(storedStamp, maxStamp_ + 1);
+        core_.persistedNextStamp = storedStamp;
+    }
+
+private:
+    // The query of the entity's rows: the key, every attribute, then each to-one relationship's key
+    // and stamp columns, whose relationships go into `toOnes`.
+    static std::string rowSelect(const EntityDescription& e, std::vector<std::size_t>& toOnes) {
+        std::string select = "SELECT \"pk\"";
+        for (const auto& a : e.attributes()) select += ", " + quote(a.name);
+        for (std::size_t r = 0; r < e.relationships().size(); ++r)
+            if (!e.relationships()[r].toMany) {
+                toOnes.push_back(r);
+                select += ", " + quote(e.relationships()[r].name) + ", " + quote(e.relationships()[r].name + "_ord");
+            }
+        select += " FROM " + quote(e.name()) + " ORDER BY \"pk\"";
+        return select;
+    }
+
+    // Room for the highest key at once: growing row by row would lay the values out again at every
+    // doubling, which made most of the time of opening a large store.
+    void reserveForHighestKey(const EntityDescription& e, Table& t) {
+        if (sqlite3_stmt* top = d_.statement("SELECT MAX(\"pk\") FROM " + quote(e.name()))) {
+            if (sqlite3_step(top) == SQLITE_ROW) {
+                const std::int64_t highest = sqlite3_column_int64(top, 0);
+                if (highest > 0 && highest <= kMaxKey) t.reserveRow(highest);
+            }
+            sqlite3_reset(top);
         }
     }
-    for (auto& t : core.tables)
-        for (auto& row : t.rows) {
-            if (!row) continue;
-            for (auto& slot : row->rels)
-                if (slot.many.size() > 1)
-                    std::sort(slot.many.begin(), slot.many.end(), [](const Link& x, const Link& y) {
-                        return x.stamp != y.stamp ? x.stamp < y.stamp : x.pk < y.pk;
-                    });
+
+    // The row `pk` from the statement's current result row, as rowSelect laid its columns out.
+    static void readRow(sqlite3_stmt* st, const EntityDescription& e, Table& t, std::int64_t pk,
+                        const std::vector<std::size_t>& toOnes) {
+        auto row = std::make_unique<Row>();
+        t.reserveRow(pk);
+        Value* values = t.attrs(pk);
+        int col = 1;
+        for (const auto& a : e.attributes()) *values++ = SqliteStore::Impl::column(st, col++, a.type);
+        row->rels.resize(e.relationships().size());
+        for (std::size_t r : toOnes) {
+            RelSlot& slot = row->rels[r];
+            slot.one = sqlite3_column_int64(st, col++);
+            slot.stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, col++));
         }
-    auto storedStamp = static_cast<std::uint64_t>(std::max<std::int64_t>(metaInt("nextLinkStamp"), 1));
-    core.nextStamp = std::max(storedStamp, maxStamp + 1);
-    core.persistedNextStamp = storedStamp;
+        t.rows[rowIndex(pk)] = std::move(row);
+    }
+
+    bool loadJoinTable(std::size_t ei, std::size_t r, std::string* error) {
+        const EntityDescription& e = model_.entity(ei);
+        const auto& rd = e.relationships()[r];
+        sqlite3_stmt* st = d_.statement("SELECT \"src\", \"dst\", \"ord\" FROM " + quote(joinTable(e, rd)));
+        if (!st) return d_.fail(error);
+        Table& src = core_.tables[ei];
+        Table& dst = core_.tables[rd.destinationIndex];
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            std::int64_t a = sqlite3_column_int64(st, 0), b = sqlite3_column_int64(st, 1);
+            auto stamp = static_cast<std::uint64_t>(sqlite3_column_int64(st, 2));
+            Row* ra = src.row(a);
+            Row* rb = dst.row(b);
+            if (!ra || !rb) continue;
+            ra->rels[r].many.push_back({b, stamp});
+            rb->rels[rd.inverseIndex].many.push_back({a, stamp});
+            maxStamp_ = std::max(maxStamp_, stamp);
+        }
+        sqlite3_reset(st);
+        return rc == SQLITE_DONE || d_.fail(error);
+    }
+
+    SqliteStore::Impl& d_;
+    StoreCore& core_;
+    const Model& model_;
+    std::uint64_t maxStamp_ = 0;  // the highest link stamp read
+};
+
+}  // namespace
+
+bool SqliteStore::Impl::load(StoreCore& core, std::string* error) {
+    core.tables.clear();
+    core.tables.resize(core.model->entityCount());
+    TableLoader loader(*this, core);
+    // 1. Each entity's rows with their values and to-one links, and its key counter.
+    for (std::size_t ei = 0; ei < core.model->entityCount(); ++ei)
+        if (!loader.loadRows(ei, error)) return false;
+    // 2. The to-many side of every one-to-many pair, from the key columns read in 1.
+    loader.linkInverseSets();
+    // 3. The many-to-many pairs, once every row they join is there.
+    if (!loader.loadJoinTables(error)) return false;
+    // 4. Every set in the order its links were made; then the stamp counter past every stamp read.
+    loader.sortSets();
+    loader.setStampCounter();
     return true;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// UTF-8 over plain bytes: one decoder, one validator, one UTF-16 count for the whole code base.
+// UTF-8 over plain bytes: one decoder, one encoder, one validator, one UTF-16 count for the whole code
+// base.
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace plat::support::utf8 {
@@ -23,6 +25,29 @@ inline char32_t decode(std::string_view text, std::size_t& i) {
     Decoded d = decodeAt(text, i);
     i += d.length;
     return d.codePoint;
+}
+
+// Appends the UTF-8 form of `c` (one to four bytes, the shortest). A surrogate (U+D800..U+DFFF) or
+// anything above U+10FFFF is no character and goes out as U+FFFD, so the result is always well-formed.
+inline void append(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        if (c >= 0xD800 && c <= 0xDFFF) c = kReplacementCharacter;
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c <= 0x10FFFF) {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        append(out, kReplacementCharacter);
+    }
 }
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no truncated sequence.

@@ -503,16 +503,7 @@ private:
                     }
                     if (cp >= 0xD800 && cp <= 0xDFFF) return false;  // pairs are left to the library
                     k += 4;
-                    if (cp < 0x80) {
-                        out += static_cast<char>(cp);
-                    } else if (cp < 0x800) {
-                        out += static_cast<char>(0xC0 | (cp >> 6));
-                        out += static_cast<char>(0x80 | (cp & 0x3F));
-                    } else {
-                        out += static_cast<char>(0xE0 | (cp >> 12));
-                        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                        out += static_cast<char>(0x80 | (cp & 0x3F));
-                    }
+                    support::utf8::append(out, cp);
                     break;
                 }
                 default: return false;

@@ -112,4 +112,48 @@ TEST(Utf8, DecodeMovesPastWhatItRead) {
     EXPECT_EQ(i, text.size());
 }
 
+// What append writes for each code point; surrogates and values past U+10FFFF are no characters and
+// come out as U+FFFD.
+TEST(Utf8, AppendWritesTheShortestFormAndReplacesWhatIsNoCharacter) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* what;
+        std::vector<char32_t> codePoints;
+        std::string bytes;
+    } table[] = {
+        {"NUL", {0}, std::string("\0", 1)},
+        {"ASCII", {'A', 'z'}, "Az"},
+        {"last one-byte form", {0x7F}, "\x7F"},
+        {"first two-byte form", {0x80}, "\xC2\x80"},
+        {"u umlaut", {0xFC}, "\xC3\xBC"},
+        {"last two-byte form", {0x7FF}, "\xDF\xBF"},
+        {"first three-byte form", {0x800}, "\xE0\xA0\x80"},
+        {"euro sign", {0x20AC}, "\xE2\x82\xAC"},
+        {"last before the surrogates", {0xD7FF}, "\xED\x9F\xBF"},
+        {"first after the surrogates", {0xE000}, "\xEE\x80\x80"},
+        {"U+FFFD itself", {0xFFFD}, replacement},
+        {"last three-byte form", {0xFFFF}, "\xEF\xBF\xBF"},
+        {"first four-byte form", {0x10000}, "\xF0\x90\x80\x80"},
+        {"emoji", {0x1F600}, "\xF0\x9F\x98\x80"},
+        {"U+10FFFF", {0x10FFFF}, "\xF4\x8F\xBF\xBF"},
+        {"lone high surrogate, first", {0xD800}, replacement},
+        {"lone high surrogate, last", {0xDBFF}, replacement},
+        {"lone low surrogate, first", {0xDC00}, replacement},
+        {"lone low surrogate, last", {0xDFFF}, replacement},
+        // Two halves are still two non-characters: never joined, never written the CESU way.
+        {"surrogate pair as two code points", {0xD83D, 0xDE00}, replacement + replacement},
+        {"high surrogate before a letter", {0xD83D, 'a'}, replacement + "a"},
+        {"U+110000", {0x110000}, replacement},
+        {"largest value", {0xFFFFFFFF}, replacement},
+        {"mixed text", {'a', 0xFC, 0x1F600, 'z'}, "a\xC3\xBC\xF0\x9F\x98\x80z"},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        std::string out = ">";  // appends, never replaces
+        for (char32_t cp : c.codePoints) utf8::append(out, cp);
+        EXPECT_EQ(out, ">" + c.bytes);
+        EXPECT_TRUE(utf8::isValid(out));
+    }
+}
+
 }  // namespace

@@ -51,4 +51,25 @@ TEST(Utf8IcuAgreement, EveryShortSequenceOverTheBoundaryBytesSplitsAlike) {
     EXPECT_EQ(disagreements, 0u);
 }
 
+// Every code point written by the project's encoder and by ICU comes out as the same bytes, and the
+// decoder reads them back whole; the surrogates, which ICU would write as ill-formed bytes, become
+// U+FFFD.
+TEST(Utf8IcuAgreement, EveryCodePointEncodesAsIcuWritesItAndReadsBack) {
+    std::size_t disagreements = 0;
+    std::string ours;
+    for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
+        const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+        uint8_t bytes[4];
+        int32_t length = 0;
+        U8_APPEND_UNSAFE(bytes, length, surrogate ? 0xFFFD : UChar32(cp));
+        ours.clear();
+        plat::support::utf8::append(ours, cp);
+        const plat::support::utf8::Decoded back = plat::support::utf8::decodeAt(ours, 0);
+        const bool same = ours == std::string(reinterpret_cast<const char*>(bytes), std::size_t(length)) &&
+                          back.wellFormed && back.length == ours.size() && back.codePoint == (surrogate ? 0xFFFD : cp);
+        if (!same && ++disagreements <= 5) ADD_FAILURE() << "U+" << std::hex << std::uint32_t(cp);
+    }
+    EXPECT_EQ(disagreements, 0u);
+}
+
 }  // namespace
