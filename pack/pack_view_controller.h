@@ -348,7 +348,6 @@ private:
     void renameIfTakenOnLeaving();
     std::shared_ptr<KITPackViewController> me();
     void takeSearchKeyboardDown();
-    void collapseListHeader();
     // planEntry's planning once no question stands in the way.
     void planWithoutQuestion(const EntryPtr& entry);
     // The same-name questions not yet answered, shown one at a time.
