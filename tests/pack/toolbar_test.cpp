@@ -457,7 +457,7 @@ TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
     openFilterSheet(*screen);
     choose(txt("TXT_SEARCH"));
     EXPECT_EQ(screen->state().filterMode(), KITFilterMode::search);
-    EXPECT_EQ(screen->state().lastFilterModeBeforeSearch, KITFilterMode::packed);
+    EXPECT_EQ(fieldsOf(*screen).lastFilterModeBeforeSearch, KITFilterMode::packed);
     EXPECT_EQ(defaults().integerForKey(key), 3);  // a search is not remembered
     auto bar = screen->searchBar();
     // The keyboard came with the search bar, which took the typing.
@@ -515,7 +515,7 @@ TEST_F(ToolbarTest, RemoveFilterDuringASearchEndsItFirst) {
     ASSERT_TRUE(stage.host.typeText(screen->searchBar()->searchTextField(), "\n"));
     openFilterSheet(*screen);
     choose(txt("TXT_SEARCH") + kCheck);
-    EXPECT_EQ(screen->state().lastFilterModeBeforeSearch, KITFilterMode::unPacked);
+    EXPECT_EQ(fieldsOf(*screen).lastFilterModeBeforeSearch, KITFilterMode::unPacked);
     ASSERT_TRUE(stage.host.typeText(screen->searchBar()->searchTextField(), "zzz"));
     stage.host.advance(0.1);
     ASSERT_FALSE(screen->removeFilterButton()->isHidden());
@@ -658,7 +658,7 @@ TEST_F(ToolbarTest, TheModeButtonFadesAndKeepsAGroupThePackModeCannotShow) {
     EXPECT_EQ(l->lastDisplayMode(), 0);
     EXPECT_FALSE(ctx()->hasChanges());  // saved at once
     EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group::listHeaderMarker()});
-    EXPECT_EQ(screen->state().lastRealGroupInExpandedGroups, Group(tools));
+    EXPECT_EQ(fieldsOf(*screen).lastRealGroupInExpandedGroups, Group(tools));
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
     EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_PACKMODE"));
     stage.host.advance(0.2);
@@ -668,7 +668,7 @@ TEST_F(ToolbarTest, TheModeButtonFadesAndKeepsAGroupThePackModeCannotShow) {
     stage.host.advance(0.4);
     EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::plan);
     EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group(tools)});
-    EXPECT_FALSE(screen->state().lastRealGroupInExpandedGroups);
+    EXPECT_FALSE(fieldsOf(*screen).lastRealGroupInExpandedGroups);
     EXPECT_EQ(itemNames(*screen), (Names{"Hammer"}));
     EXPECT_EQ(rightButtonId(*screen), "switch_to_pack");
 }

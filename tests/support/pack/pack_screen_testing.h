@@ -16,16 +16,26 @@ struct PackScreenStateTesting {
     struct Fields {
         KITDisplayMode& displayMode;
         KITFilterMode& filterMode;
+        KITFilterMode& lastFilterModeBeforeSearch;
         std::optional<std::string>& searchString;
         GroupSet& expandedGroups;
         GroupSet& collapsedGroups;
         std::vector<EntryPtr>& multiSelectItems;
         bool& expandCollapseDisabled;
         std::optional<Group>& lastClickedGroup;
+        std::optional<Group>& lastRealGroupInExpandedGroups;
     };
     static Fields fields(PackScreenState& s) {
-        return {s.displayMode_,      s.filterMode_,       s.searchString_,           s.expandedGroups_,
-                s.collapsedGroups_, s.multiSelectItems_, s.expandCollapseDisabled_, s.lastClickedGroup_};
+        return {s.displayMode_,
+                s.filterMode_,
+                s.lastFilterModeBeforeSearch_,
+                s.searchString_,
+                s.expandedGroups_,
+                s.collapsedGroups_,
+                s.multiSelectItems_,
+                s.expandCollapseDisabled_,
+                s.lastClickedGroup_,
+                s.lastRealGroupInExpandedGroups_};
     }
 };
 
