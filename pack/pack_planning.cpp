@@ -126,8 +126,8 @@ bool sectionShows(const KITDictionaryRef& section, const EntryPtr& entry) {
 void KITPackViewController::reloadRowsOfPackedItem(const EntryPtr& entry) {
     auto table = isViewLoaded() ? tableView() : nullptr;
     auto nameField = state_.packlistNameTextField.lock();
-    if (!table || state_.displayMode() != KITDisplayMode::pack || !hasLiveList() || !alive(entry) || table->isEditing() ||
-        (nameField && nameField->isFirstResponder())) {
+    if (!table || state_.displayMode() != KITDisplayMode::pack || !hasLiveList() || !alive(entry) ||
+        table->isEditing() || (nameField && nameField->isFirstResponder())) {
         reloadTableData();
         return;
     }

@@ -63,7 +63,8 @@ void KITPackViewController::moveRow(plat::ui::TableView&, const IndexPath& from,
 }
 
 bool KITPackViewController::canMoveGroupRow(const IndexPath& indexPath) {
-    if (state_.displayMode() != KITDisplayMode::inventoryList || state_.filterMode() != KITFilterMode::all) return false;
+    if (state_.displayMode() != KITDisplayMode::inventoryList || state_.filterMode() != KITFilterMode::all)
+        return false;
     if (!headerGroup(rowDictionaryForIndexPath(indexPath))) return false;
     // Only while no real group is open: the list header alone may be.
     const std::optional<Group> open = state_.anyOpenGroup();

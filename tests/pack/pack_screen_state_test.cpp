@@ -52,8 +52,8 @@ protected:
 enum class Tap { a, b, list, listKeeping };
 
 // Taps the headers in order; answers whether the last tap opened a group alone.
-bool tap(PackScreenState& state, const std::vector<Tap>& taps, const Group& a, const Group& b, E expandMode = E::oneAtATime,
-         PackTapScroll scroll = PackTapScroll::toOpenedGroup) {
+bool tap(PackScreenState& state, const std::vector<Tap>& taps, const Group& a, const Group& b,
+         E expandMode = E::oneAtATime, PackTapScroll scroll = PackTapScroll::toOpenedGroup) {
     bool openedAlone = false;
     for (Tap t : taps) {
         const Group* group = t == Tap::a ? &a : t == Tap::b ? &b : nullptr;
@@ -332,12 +332,30 @@ TEST_F(PackScreenStateTest, ModeSwitches) {
         };
     };
     const std::vector<Case> cases = {
-        {"a filter ends; closed groups are forgotten with oneAtATime", M::plan, E::oneAtATime,
-         openAndClosed(F::packed), false, F::all, {a}, {}},
-        {"closed groups stay with allOpen", M::plan, E::allOpen, openAndClosed(F::packed), false, F::all, {a},
+        {"a filter ends; closed groups are forgotten with oneAtATime",
+         M::plan,
+         E::oneAtATime,
+         openAndClosed(F::packed),
+         false,
+         F::all,
+         {a},
+         {}},
+        {"closed groups stay with allOpen",
+         M::plan,
+         E::allOpen,
+         openAndClosed(F::packed),
+         false,
+         F::all,
+         {a},
          {marker, b}},
-        {"a search goes on", M::pack, E::oneAtATime, [](PackScreenState& s) { s.startSearch(); }, true, F::search,
-         {}, {}},
+        {"a search goes on",
+         M::pack,
+         E::oneAtATime,
+         [](PackScreenState& s) { s.startSearch(); },
+         true,
+         F::search,
+         {},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -432,12 +450,12 @@ TEST_F(PackScreenStateTest, OpenOnlyTheGroupOfAnEditedItem) {
         bool aloneChanged;
     };
     const std::vector<Case> cases = {
-        {{}, a, false, {}, true},                                    // nothing open: nothing opens
-        {{Tap::a}, a, false, {a}, false},                            // already the open one
-        {{Tap::a}, b, true, {b}, true},                              // another group open
-        {{Tap::list}, b, true, {b}, true},                           // only the list header open
+        {{}, a, false, {}, true},                                   // nothing open: nothing opens
+        {{Tap::a}, a, false, {a}, false},                           // already the open one
+        {{Tap::a}, b, true, {b}, true},                             // another group open
+        {{Tap::list}, b, true, {b}, true},                          // only the list header open
         {{Tap::a, Tap::listKeeping}, a, false, {marker, a}, true},  // the real group counts before the marker
-        {{Tap::b}, std::nullopt, false, {b}, false},                 // an item without a group
+        {{Tap::b}, std::nullopt, false, {b}, false},                // an item without a group
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];

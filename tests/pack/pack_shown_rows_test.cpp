@@ -72,8 +72,7 @@ protected:
         const Group c(clothes), t(tools);
         for (Tap tap : taps) {
             const Group* group = tap == Tap::clothes ? &c : tap == Tap::tools ? &t : nullptr;
-            state.tapHeader(PackScreenState::headerKind(group, !group), group, expandMode,
-                            PackTapScroll::toOpenedGroup,
+            state.tapHeader(PackScreenState::headerKind(group, !group), group, expandMode, PackTapScroll::toOpenedGroup,
                             tap == Tap::listKeeping ? PackListHeaderTap::keepsGroups : PackListHeaderTap::closesGroups);
         }
     }

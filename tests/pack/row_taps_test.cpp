@@ -183,7 +183,8 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
             const GroupSet expected(c.after[i].begin(), c.after[i].end());
             EXPECT_EQ(c.openByDefault ? screen->state().collapsedGroups() : screen->state().expandedGroups(), expected)
                 << "tap " << i;
-            EXPECT_TRUE((c.openByDefault ? screen->state().expandedGroups() : screen->state().collapsedGroups()).empty());
+            EXPECT_TRUE(
+                (c.openByDefault ? screen->state().expandedGroups() : screen->state().collapsedGroups()).empty());
         }
         pop();
     }
