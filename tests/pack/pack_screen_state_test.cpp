@@ -4,12 +4,12 @@
 // item, and the selection. The program links the state's library alone, without the toolkit.
 #include "pack/pack_screen_state.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/model/dao_fixture.h"
 
