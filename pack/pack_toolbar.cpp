@@ -411,7 +411,7 @@ void KITPackViewController::editButtonPressed() {
 }
 
 void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
-    // The mode first: the save may tell the screen to reload.
+    // The state's switch first: the save may tell the screen to reload.
     const bool searching = state_.switchMode(mode, SettingsManager::shared().packGroupExpansion());
     if (packList_) packList_->setLastDisplayMode(static_cast<std::int64_t>(mode));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
