@@ -351,7 +351,8 @@ int main(int argc, char** argv) {
     Opened one = open(oneList), many = open(manyLists);
     auto dummy = std::make_shared<AllItemsDummy>();
     const GroupSet none;
-    const GroupExpansion expansion{KITDisplayMode::pack, KITFilterMode::all, 1, &none, &none};
+    const GroupExpansion expansion{KITDisplayMode::pack, KITFilterMode::all, KITPackGroupExpandMode::allOpen, &none,
+                                   &none};
 
     auto packBuild = [&](const Opened& o, std::vector<int>* shown) {
         auto sections = *buildPackModeTable(inputFor(o, KITDisplayMode::pack, dummy));

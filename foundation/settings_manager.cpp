@@ -129,6 +129,9 @@ void SettingsManager::setPackGroupMode(int mode) {
 
 int SettingsManager::packGroupExpandMode() const { return zeroOrOne(storedInteger(KITSettingsKeyPackGroupExpandMode)); }
 void SettingsManager::setPackGroupExpandMode(int mode) { writeInteger(mode, KITSettingsKeyPackGroupExpandMode); }
+KITPackGroupExpandMode SettingsManager::packGroupExpansion() const {
+    return packGroupExpandMode() == 1 ? KITPackGroupExpandMode::allOpen : KITPackGroupExpandMode::oneAtATime;
+}
 
 int SettingsManager::inventoryPacklistInfoMode() const {
     return oneOrZero(storedInteger(KITSettingsKeyInventoryPacklistInfoMode));

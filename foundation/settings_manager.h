@@ -15,6 +15,11 @@ class UserDefaults;
 enum class KITPlanGroupMode : int { categories = 0, storageLocations = 1 };
 enum class KITInventoryListGroupMode : int { categories = 0, storageLocations = 1, onlyItems = 2 };
 enum class KITWeightInputUnit : int { grams = 0, ounces = 1 };
+// How pack mode opens its groups; the raw values are what the setting stores.
+enum class KITPackGroupExpandMode : int {
+    oneAtATime = 0,  // closed, and a group tapped open closes the others
+    allOpen = 1,     // open, and each closes on its own
+};
 
 inline constexpr std::array<KITPlanGroupMode, 2> KITPlanGroupModeAllCases = {KITPlanGroupMode::categories,
                                                                              KITPlanGroupMode::storageLocations};
@@ -89,8 +94,9 @@ public:
     void setStorageLocationSortingMode(int mode);
     int packGroupMode() const;  // 0 by category, 1 by storage location
     void setPackGroupMode(int mode);
-    int packGroupExpandMode() const;  // 0 groups start closed, 1 open
+    int packGroupExpandMode() const;  // the stored value of packGroupExpansion(), for the settings screen's flip
     void setPackGroupExpandMode(int mode);
+    KITPackGroupExpandMode packGroupExpansion() const;
     int inventoryPacklistInfoMode() const;  // 1 the inventory shows the lists planning an item
     void setInventoryPacklistInfoMode(int mode);
     bool exportPacklistImagesForDropbox() const;

@@ -221,7 +221,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureCheckmark(KITEntryT
     KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!screen) return;
-    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
+    const bool inventory = screen->state().displayMode() == KITDisplayMode::inventoryList;
     cell.setCheckmarkViewHidden(inventory);
     if (inventory) return;
     auto circle = cell.checkmarkView();
@@ -292,7 +292,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureMultiSelectButton(K
     auto screen = packViewController.lock();
     if (!screen) return;
     auto button = cell.multiSelectButton();
-    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
+    const bool inventory = screen->state().displayMode() == KITDisplayMode::inventoryList;
     button->setHidden(!inventory);
     if (!inventory) return;
     const bool selected = screen->state().isSelected(entry);
@@ -325,8 +325,8 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
     std::weak_ptr<KITPackViewController> weak = screen;
     std::weak_ptr<KITEntryTableViewCell> weakCell = cell;
 
-    const bool inventory = screen->state().displayMode == KITDisplayMode::inventoryList;
-    if (!inventory || screen->state().multiSelectItems.empty()) {
+    const bool inventory = screen->state().displayMode() == KITDisplayMode::inventoryList;
+    if (!inventory || screen->state().multiSelectItems().empty()) {
         cell->setRightButtons({editButton(weak, entry, indexPath)});
         if (accessibilityHelper)
             accessibilityHelper->addCustomAction(cell, localizedString("TXT_EDIT_ITEM"), [weak, entry, indexPath] {
@@ -335,7 +335,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureSwipeButtons(
             });
     }
     expandFirstButton(cell->rightExpansion(), cell->rightSwipeSettings());
-    if (screen->state().displayMode != KITDisplayMode::pack) return;
+    if (screen->state().displayMode() != KITDisplayMode::pack) return;
 
     auto unpack = [weak, weakCell, entry] {
         auto row = weakCell.lock();
@@ -380,7 +380,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureTapMode(const std::
     auto screen = packViewController.lock();
     if (!screen) return;
     if (SettingsManager::shared().packCellTapMode() == 1 ||
-        screen->state().displayMode == KITDisplayMode::inventoryList) {
+        screen->state().displayMode() == KITDisplayMode::inventoryList) {
         cell->setTapEnabled(false);
         cell->checkmarkTappedBlock = nullptr;
         return;
@@ -405,7 +405,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
     auto screen = packViewController.lock();
     if (!screen) return;
     cell->hideEntryNameTextField();
-    if (screen->state().displayMode != KITDisplayMode::inventoryList || !screen->state().multiSelectItems.empty()) {
+    if (screen->state().displayMode() != KITDisplayMode::inventoryList || !screen->state().multiSelectItems().empty()) {
         cell->entryNameChangedBlock = nullptr;
         return;
     }
@@ -426,7 +426,7 @@ void KITPackViewControllerCellConfiguratorForEntry::configureInlineRename(
 void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() {
     KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
-    if (!screen || screen->state().displayMode == KITDisplayMode::inventoryList) return;
+    if (!screen || screen->state().displayMode() == KITDisplayMode::inventoryList) return;
     if (SettingsManager::shared().packItemCountMode() != 0) return;
     auto& defaults = plat::rt::UserDefaults::standard();
     if (defaults.boolForKey(kPackCountModeHintShownKey)) return;

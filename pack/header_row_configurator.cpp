@@ -92,7 +92,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     const auto* groups = row.get<std::vector<Group>>(ZRBaseTableViewKeyGroups);
 
     const bool collapsed = !screen->state().isOpen(group ? &*group : nullptr, groups != nullptr,
-                                                   SettingsManager::shared().packGroupExpandMode());
+                                                   SettingsManager::shared().packGroupExpansion());
     const auto symbols = plat::ui::SymbolConfiguration::forTextStyle(plat::ui::TextStyle::body);
     cell->expandCollapseImageView()->setImage(
         plat::ui::Image::systemNamed(collapsed ? "arrow.right.circle" : "arrow.down.circle", symbols));
@@ -105,7 +105,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureCell(
     cell->rightExpansion() = {};
     if (group)
         configureGroupSwipeButtons(cell, *group, indexPath, *screen);
-    else if (groups && screen->state().displayMode == KITDisplayMode::pack)
+    else if (groups && screen->state().displayMode() == KITDisplayMode::pack)
         configureListSwipeButtons(cell, table, indexPath, *screen);
 
     configureTitle(*cell, group, collapsed, *screen);
@@ -131,9 +131,9 @@ void KITPackViewControllerCellConfiguratorForHeader::configureGroupSwipeButtons(
     KITPackViewController& screen) {
     std::weak_ptr<KITPackViewController> weakScreen =
         std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
-    const KITDisplayMode mode = screen.state().displayMode;
+    const KITDisplayMode mode = screen.state().displayMode();
 
-    if (mode != KITDisplayMode::inventoryList || screen.state().multiSelectItems.empty()) {
+    if (mode != KITDisplayMode::inventoryList || screen.state().multiSelectItems().empty()) {
         auto edit = [weakScreen, group, indexPath] {
             if (auto s = weakScreen.lock()) showGroupEditor(group, indexPath, s);
         };
@@ -221,7 +221,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
     if (!group) {
         // The list header: the list or the inventory, in semibold.
         std::string text, accessibility, identifier;
-        switch (screen.state().displayMode) {
+        switch (screen.state().displayMode()) {
             case KITDisplayMode::pack: {
                 auto list = screen.packList();
                 const std::string name = list ? list->name().value_or("") : "";
@@ -280,7 +280,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureTitle(KITCategoryH
         case Group::Kind::listHeader: return;
     }
 
-    if (screen.state().multiSelectItems.empty()) return;
+    if (screen.state().multiSelectItems().empty()) return;
     const std::size_t count = screen.state().selectedIn(*group);
     if (count == 0) return;
     const bool voiceOver = plat::ui::Application::shared().isVoiceOverRunning();
@@ -301,7 +301,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
     cell.selectAllButton()->setHidden(true);
     cell.selectAllButtonTappedBlock = nullptr;
     // With a selection the inventory list shows no status: that place is the select-all button's.
-    if (screen.state().displayMode == KITDisplayMode::inventoryList && !screen.state().multiSelectItems.empty()) {
+    if (screen.state().displayMode() == KITDisplayMode::inventoryList && !screen.state().multiSelectItems().empty()) {
         cell.selectAllButton()->setHidden(false);
         std::weak_ptr<KITPackViewController> weakScreen =
             std::static_pointer_cast<KITPackViewController>(screen.shared_from_this());
@@ -310,15 +310,15 @@ void KITPackViewControllerCellConfiguratorForHeader::configureStatus(KITCategory
         };
         return;
     }
-    if (!screen.state().searchString || screen.state().searchString->empty()) {
+    if (!screen.state().searchString() || screen.state().searchString()->empty()) {
         const auto objects = statusObjects(groups);
-        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.state().displayMode,
+        info->setText(KITSharedUtils::groupStatusText(objects, {}, screen.packList(), screen.state().displayMode(),
                                                       std::nullopt, std::nullopt, false, true));
         if (plat::ui::Application::shared().isVoiceOverRunning())
             info->setAccessibilityLabel(KITSharedUtils::groupStatusText(
-                objects, {}, screen.packList(), screen.state().displayMode, std::nullopt, std::nullopt, true, true));
+                objects, {}, screen.packList(), screen.state().displayMode(), std::nullopt, std::nullopt, true, true));
     }
-    if (screen.state().displayMode == KITDisplayMode::inventoryList) info->setNumberOfLines(1);
+    if (screen.state().displayMode() == KITDisplayMode::inventoryList) info->setNumberOfLines(1);
 }
 
 void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
@@ -329,7 +329,7 @@ void KITPackViewControllerCellConfiguratorForHeader::configureInlineRename(
     cell->categoryTextField()->setHidden(true);
     cell->categoryNameChangedBlock = nullptr;
     // The all-items group has no name of its own to rename.
-    if (screen.state().displayMode != KITDisplayMode::inventoryList || !screen.state().multiSelectItems.empty() ||
+    if (screen.state().displayMode() != KITDisplayMode::inventoryList || !screen.state().multiSelectItems().empty() ||
         !group || group->kind() == Group::Kind::allItems)
         return;
     std::weak_ptr<KITPackViewController> weakScreen =
@@ -395,11 +395,11 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
     for (const Group& group : groups) described += (described.empty() ? "" : ", ") + group.description();
     APPLOG_DEBUG("select all items in groups [{}]", described);
 
-    const std::optional<std::string>& search = screen->state().searchString;
+    const std::optional<std::string>& search = screen->state().searchString();
     std::optional<std::string_view> searchText;
     if (search) searchText = *search;
     std::unordered_set<const Entry*> selected;
-    for (const EntryPtr& entry : screen->state().multiSelectItems) selected.insert(entry.get());
+    for (const EntryPtr& entry : screen->state().multiSelectItems()) selected.insert(entry.get());
     std::vector<EntryPtr> added;
     for (const Group& group : groups) {
         std::vector<EntryPtr> shown;
@@ -415,7 +415,7 @@ void selectAllEntriesInGroups(const std::vector<Group>& groups, const std::share
         for (EntryPtr& entry : shown) {
             if (!alive(entry)) continue;
             // Those rows are hidden by the no-weight filter.
-            if (screen->state().filterMode == KITFilterMode::noWeight && entry->weight().value_or(0) > 0) continue;
+            if (screen->state().filterMode() == KITFilterMode::noWeight && entry->weight().value_or(0) > 0) continue;
             if (!selected.insert(entry.get()).second) continue;
             added.push_back(std::move(entry));
         }

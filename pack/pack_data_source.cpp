@@ -256,7 +256,7 @@ bool KITPackViewController::textFieldShouldReturn(plat::ui::TextField& field) {
 }
 
 void KITPackViewController::searchTextChanged(const std::string& text) {
-    state_.searchString = text;
+    state_.setSearchText(text);
     // Every keystroke has its own reload; none is cancelled.
     std::weak_ptr<KITPackViewController> weak = me();
     plat::rt::MainQueue::shared().after(0.1, [weak] {

@@ -41,7 +41,7 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
     if (!entry || entry->isDeleted()) return std::nullopt;
     auto& settings = SettingsManager::shared();
     bool byLocation = false;
-    switch (state_.displayMode) {
+    switch (state_.displayMode()) {
         case KITDisplayMode::pack: byLocation = settings.packGroupMode() == 1; break;
         case KITDisplayMode::plan: byLocation = settings.planGroupMode() == KITPlanGroupMode::storageLocations; break;
         case KITDisplayMode::inventoryList:
@@ -55,8 +55,7 @@ std::optional<Group> KITPackViewController::groupOfEntry(const EntryPtr& entry) 
 bool KITPackViewController::openOnlyGroupOf(const EntryPtr& entry) { return state_.openOnlyGroup(groupOfEntry(entry)); }
 
 void KITPackViewController::entryViewControllerDidFinishEditingEntry(KITEntryViewController&, const EntryPtr& entry) {
-    if (state_.filterMode != KITFilterMode::all) return;
-    if (state_.displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
+    if (state_.groupsOpenByDefault(SettingsManager::shared().packGroupExpansion())) return;
     reloadTableData();
     doNotReloadOnNextWillAppear = true;
     if (!openOnlyGroupOf(entry)) return;
@@ -71,13 +70,12 @@ void KITPackViewController::entryViewControllerDidFinishEditingEntry(KITEntryVie
 void KITPackViewController::entryViewControllerDidSaveEntry(KITEntryViewController&, const EntryPtr& entry) {
     if (!SettingsManager::shared().keepViewOpenWhenSavingNewItem()) dismiss(true);
     const bool planned = planEntry(entry);
-    if (!planned && state_.displayMode != KITDisplayMode::inventoryList) return;
+    if (!planned && state_.displayMode() != KITDisplayMode::inventoryList) return;
     // The planning is the list's change: told, then saved with its edit date.
     if (hasLiveList())
         commitListChange(packList_, planned ? ListChangeFollowUp::broadcastThenSave : ListChangeFollowUp::broadcast);
     reloadTableData();
-    if (state_.filterMode != KITFilterMode::all) return;
-    if (state_.displayMode == KITDisplayMode::pack && SettingsManager::shared().packGroupExpandMode() == 1) return;
+    if (state_.groupsOpenByDefault(SettingsManager::shared().packGroupExpansion())) return;
     if (openOnlyGroupOf(entry)) scrollToGroup(groupOfEntry(entry));
 }
 

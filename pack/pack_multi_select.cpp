@@ -12,11 +12,10 @@
 #include "foundation/extension_services.h"
 #include "foundation/localization.h"
 #include "foundation/ui/alerts.h"
-#include "model/category_dao.h"
 #include "model/core_data_helper.h"
 #include "model/entry_dao.h"
+#include "model/inventory_edits.h"
 #include "model/kit_storage_location_dao.h"
-#include "model/list_packing.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
@@ -193,11 +192,10 @@ void KITPackViewController::itemsMoveOrCopyViewControllerDidChooseGroup(KITItems
 }
 
 void KITPackViewController::finishMultiSelectChange() {
-    CategoryDAO::deleteUnusedCategories();
-    KITStorageLocationDAO::deleteUnusedStorageLocations();
+    deleteEmptiedGroups();
     // The groups emptied by the move are gone for good, not only until the next save.
     save();
-    state_.multiSelectItems.clear();
+    state_.clearSelection();
     reloadTableData();
     updateNavigationItem();
 }
@@ -308,11 +306,8 @@ void KITPackViewController::deleteMultiSelectItems() {
             auto self = weak.lock();
             if (!self) return;
             // Items deleted elsewhere since the question was asked are skipped.
-            deleteItems(self->liveSelection(), lists);
-            CategoryDAO::deleteUnusedCategories();
-            KITStorageLocationDAO::deleteUnusedStorageLocations();
-            KITUtils::saveAfterDeletion();
-            self->state_.multiSelectItems.clear();
+            deleteItemsWithEmptiedGroups(self->liveSelection(), lists);
+            self->state_.clearSelection();
             self->reloadTableData();
             self->updateNavigationItem();
         }));

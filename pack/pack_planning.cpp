@@ -126,16 +126,16 @@ bool sectionShows(const KITDictionaryRef& section, const EntryPtr& entry) {
 void KITPackViewController::reloadRowsOfPackedItem(const EntryPtr& entry) {
     auto table = isViewLoaded() ? tableView() : nullptr;
     auto nameField = state_.packlistNameTextField.lock();
-    if (!table || state_.displayMode != KITDisplayMode::pack || !hasLiveList() || !alive(entry) || table->isEditing() ||
-        (nameField && nameField->isFirstResponder())) {
+    if (!table || state_.displayMode() != KITDisplayMode::pack || !hasLiveList() || !alive(entry) ||
+        table->isEditing() || (nameField && nameField->isFirstResponder())) {
         reloadTableData();
         return;
     }
     // Pack mode orders its rows by name and group, never by what is packed: only these two filters
     // make a pack move rows.
-    if (state_.filterMode == KITFilterMode::packed || state_.filterMode == KITFilterMode::unPacked) {
+    if (state_.filterMode() == KITFilterMode::packed || state_.filterMode() == KITFilterMode::unPacked) {
         const bool full = KITSharedUtils::isEntryFullyPacked(entry, packList_);
-        if (full != (state_.filterMode == KITFilterMode::packed)) {
+        if (full != (state_.filterMode() == KITFilterMode::packed)) {
             reloadTableData();
             return;
         }
@@ -272,20 +272,17 @@ void KITPackViewController::planDuplicateEntry(const EntryPtr& entry) {
     reloadTableData();
 
     auto& settings = SettingsManager::shared();
-    if (state_.filterMode != KITFilterMode::all) return;
-    if (state_.displayMode == KITDisplayMode::pack && settings.packGroupExpandMode() == 1) return;
+    if (state_.groupsOpenByDefault(settings.packGroupExpansion())) return;
     std::optional<Group> group;
-    if (state_.displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode() == KITDisplayMode::pack) {
         group = settings.packGroupMode() == 1 ? Group::ofObject(entry->storageLocation())
                                               : Group::ofObject(entry->category());
-    } else if (state_.displayMode == KITDisplayMode::plan) {
+    } else if (state_.displayMode() == KITDisplayMode::plan) {
         group = settings.planGroupMode() == KITPlanGroupMode::storageLocations
                     ? Group::ofObject(entry->storageLocation())
                     : Group::ofObject(entry->category());
     }
-    if (!group) return;
-    if (state_.expandedGroups.size() == 1 && optionalObjectsAreEqual(*state_.expandedGroups.begin(), group)) return;
-    state_.expandedGroups = {*group};
+    if (!group || !state_.openGroupAlone(*group)) return;
     reloadTableData();
     scrollToGroup(group);
 }

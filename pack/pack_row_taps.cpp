@@ -63,21 +63,23 @@ void KITPackViewController::handleRowSelection(const IndexPath& indexPath, const
 // --- Headers ---
 
 void KITPackViewController::groupHeaderTapped(const KITDictionary& row, const IndexPath& indexPath) {
-    if (state_.expandCollapseDisabled) return;
+    if (state_.expandCollapseDisabled()) return;
     const Group* group = row.get<Group>(ZRBaseTableViewKeyGroup);
-    const bool listHeader = row.contains(ZRBaseTableViewKeyGroups);
+    const PackHeaderKind kind = PackScreenState::headerKind(group, row.contains(ZRBaseTableViewKeyGroups));
+    auto& settings = SettingsManager::shared();
     // The screen scrolls to a group tapped open, except while the screen reader reads it out.
-    const bool remember = !plat::ui::Application::shared().isVoiceOverRunning();
+    const PackTapScroll scroll =
+        plat::ui::Application::shared().isVoiceOverRunning() ? PackTapScroll::none : PackTapScroll::toOpenedGroup;
     // Grouped by only items, the all-items group stays open under the list header.
-    const bool keepUnderListHeader =
-        SettingsManager::shared().inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems;
-    if (state_.tapHeader(group, listHeader, SettingsManager::shared().packGroupExpandMode(), remember,
-                         keepUnderListHeader) &&
-        remember)
+    const PackListHeaderTap listHeaderTap = settings.inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems
+                                                ? PackListHeaderTap::keepsGroups
+                                                : PackListHeaderTap::closesGroups;
+    if (state_.tapHeader(kind, group, settings.packGroupExpansion(), scroll, listHeaderTap) &&
+        scroll == PackTapScroll::toOpenedGroup)
         state_.indexPathOfLastClickedGroup = indexPath;
 
     auto table = isViewLoaded() ? tableView() : nullptr;
-    if (state_.displayMode == KITDisplayMode::inventoryList && table && table->isEditing()) {
+    if (state_.displayMode() == KITDisplayMode::inventoryList && table && table->isEditing()) {
         // The group moves stay available: the rows are rebuilt outside editing mode and shown in it.
         table->setEditing(false, false);
         reloadTableData();
@@ -130,7 +132,7 @@ void KITPackViewController::itemRowTapped(const KITDictionary& row, const IndexP
 
 void KITPackViewController::askCellTapMode(const EntryPtr& entry, const IndexPath& indexPath) {
     auto& defaults = plat::rt::UserDefaults::standard();
-    if (defaults.boolForKey(kCellTappedKey) || state_.displayMode == KITDisplayMode::inventoryList) {
+    if (defaults.boolForKey(kCellTappedKey) || state_.displayMode() == KITDisplayMode::inventoryList) {
         showEntryEditor(entry, indexPath);
         return;
     }

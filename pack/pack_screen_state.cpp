@@ -39,21 +39,26 @@ KITDisplayMode PackScreenState::modeForList(bool hasList, std::optional<std::int
     return storedMode && *storedMode == 0 ? KITDisplayMode::pack : KITDisplayMode::plan;
 }
 
-bool PackScreenState::switchMode(KITDisplayMode mode, int packGroupExpandMode) {
+void PackScreenState::takeList(bool hasList, std::optional<std::int64_t> storedMode) {
     KIT_ASSERT_MAIN_THREAD();
-    displayMode = mode;
-    if (packGroupExpandMode == 0) collapsedGroups.clear();
-    const bool closedByDefault = !(mode == KITDisplayMode::pack && packGroupExpandMode == 1);
-    if (filterMode == KITFilterMode::all && closedByDefault && lastRealGroupInExpandedGroups &&
-        expandedGroups == GroupSet{Group::listHeaderMarker()}) {
-        expandedGroups = {*lastRealGroupInExpandedGroups};
-        lastRealGroupInExpandedGroups.reset();
+    displayMode_ = modeForList(hasList, storedMode);
+}
+
+bool PackScreenState::switchMode(KITDisplayMode mode, KITPackGroupExpandMode expandMode) {
+    KIT_ASSERT_MAIN_THREAD();
+    displayMode_ = mode;
+    if (expandMode == KITPackGroupExpandMode::oneAtATime) collapsedGroups_.clear();
+    const bool closedByDefault = !(mode == KITDisplayMode::pack && expandMode == KITPackGroupExpandMode::allOpen);
+    if (filterMode_ == KITFilterMode::all && closedByDefault && lastRealGroupInExpandedGroups_ &&
+        expandedGroups_ == GroupSet{Group::listHeaderMarker()}) {
+        expandedGroups_ = {*lastRealGroupInExpandedGroups_};
+        lastRealGroupInExpandedGroups_.reset();
     }
-    const bool searching = filterMode == KITFilterMode::search;
+    const bool searching = filterMode_ == KITFilterMode::search;
     if (searching)
-        lastFilterModeBeforeSearch = KITFilterMode::all;
+        lastFilterModeBeforeSearch_ = KITFilterMode::all;
     else
-        filterMode = KITFilterMode::all;
+        filterMode_ = KITFilterMode::all;
     return searching;
 }
 
@@ -63,24 +68,48 @@ void PackScreenState::fallBackToListHeader() {
     if (member && member->isListHeaderMarker()) member.reset();
     if (member) {
         APPLOG_DEBUG("cannot scroll to {}", member->description());
-        lastRealGroupInExpandedGroups = member;
-    } else if (expandedGroups.empty()) {
+        lastRealGroupInExpandedGroups_ = member;
+    } else if (expandedGroups_.empty()) {
         APPLOG_DEBUG("cannot scroll to nil");
-        lastRealGroupInExpandedGroups.reset();
+        lastRealGroupInExpandedGroups_.reset();
     }
-    expandedGroups = {Group::listHeaderMarker()};
+    expandedGroups_ = {Group::listHeaderMarker()};
 }
 
 // --- Sections ---
 
-GroupExpansion PackScreenState::expansion(int packGroupExpandMode) const {
+void PackScreenState::showFirstTime(KITInventoryListGroupMode grouping) {
     KIT_ASSERT_MAIN_THREAD();
-    return {displayMode, filterMode, packGroupExpandMode, &expandedGroups, &collapsedGroups};
+    collapsedGroups_.clear();
+    expandedGroups_ = {Group::listHeaderMarker()};
+    if (grouping == KITInventoryListGroupMode::onlyItems) expandedGroups_.insert(Group(allItemsDummy_));
 }
 
-bool PackScreenState::isOpen(const Group* group, bool listHeader, int packGroupExpandMode) const {
+void PackScreenState::regroupInventory(KITInventoryListGroupMode grouping) {
     KIT_ASSERT_MAIN_THREAD();
-    return isHeaderOpen(group, listHeader, expansion(packGroupExpandMode));
+    if (grouping == KITInventoryListGroupMode::onlyItems)
+        expandedGroups_ = {Group(allItemsDummy_)};
+    else
+        expandedGroups_.clear();
+}
+
+GroupExpansion PackScreenState::expansion(KITPackGroupExpandMode expandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
+    return {displayMode_, filterMode_, expandMode, &expandedGroups_, &collapsedGroups_};
+}
+
+bool PackScreenState::groupsOpenByDefault(KITPackGroupExpandMode expandMode) const {
+    return expansion(expandMode).openByDefault();
+}
+
+bool PackScreenState::isOpen(const Group* group, bool listHeader, KITPackGroupExpandMode expandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
+    return isHeaderOpen(group, listHeader, expansion(expandMode));
+}
+
+PackHeaderKind PackScreenState::headerKind(const Group* group, bool listHeader) {
+    if (group) return PackHeaderKind::group;
+    return listHeader ? PackHeaderKind::listHeader : PackHeaderKind::other;
 }
 
 namespace {
@@ -89,43 +118,46 @@ void toggle(GroupSet& set, const Group& group) {
 }
 }  // namespace
 
-bool PackScreenState::tapHeader(const Group* group, bool listHeader, int packGroupExpandMode, bool rememberTap,
-                                bool keepGroupsUnderListHeader) {
+bool PackScreenState::tapHeader(PackHeaderKind kind, const Group* group, KITPackGroupExpandMode expandMode,
+                                PackTapScroll scroll, PackListHeaderTap listHeaderTap) {
     KIT_ASSERT_MAIN_THREAD();
-    if (expandCollapseDisabled) return false;
+    if (expandCollapseDisabled_) return false;
+    if (kind == PackHeaderKind::group && !group) return false;
     const Group marker = Group::listHeaderMarker();
-    if (expansion(packGroupExpandMode).openByDefault()) {
-        if (group)
-            toggle(collapsedGroups, *group);
-        else if (listHeader)
-            toggle(collapsedGroups, marker);
+    if (groupsOpenByDefault(expandMode)) {
+        if (kind == PackHeaderKind::group)
+            toggle(collapsedGroups_, *group);
+        else if (kind == PackHeaderKind::listHeader)
+            toggle(collapsedGroups_, marker);
         return false;
     }
-    if (group) {
-        if (expandedGroups.erase(*group)) return false;
-        // One group at a time is open.
-        expandedGroups = {*group};
-        if (rememberTap) lastClickedGroup = *group;
-        return true;
-    }
-    if (listHeader) {
-        if (expandedGroups.erase(marker)) return false;
-        if (!keepGroupsUnderListHeader) expandedGroups.clear();
-        expandedGroups.insert(marker);
+    switch (kind) {
+        case PackHeaderKind::group:
+            if (expandedGroups_.erase(*group)) return false;
+            // One group at a time is open.
+            expandedGroups_ = {*group};
+            if (scroll == PackTapScroll::toOpenedGroup) lastClickedGroup_ = *group;
+            return true;
+        case PackHeaderKind::listHeader:
+            if (expandedGroups_.erase(marker)) return false;
+            if (listHeaderTap == PackListHeaderTap::closesGroups) expandedGroups_.clear();
+            expandedGroups_.insert(marker);
+            return false;
+        case PackHeaderKind::other: return false;
     }
     return false;
 }
 
 void PackScreenState::collapseListHeader() {
     KIT_ASSERT_MAIN_THREAD();
-    expandedGroups.erase(Group::listHeaderMarker());
-    collapsedGroups.insert(Group::listHeaderMarker());
+    expandedGroups_.erase(Group::listHeaderMarker());
+    collapsedGroups_.insert(Group::listHeaderMarker());
 }
 
 std::optional<Group> PackScreenState::anyOpenGroup() const {
     KIT_ASSERT_MAIN_THREAD();
     std::optional<Group> found;
-    for (const Group& g : expandedGroups) {
+    for (const Group& g : expandedGroups_) {
         if (!g.isListHeaderMarker()) return g;
         found = g;
     }
@@ -136,14 +168,25 @@ bool PackScreenState::openOnlyGroup(const std::optional<Group>& group) {
     KIT_ASSERT_MAIN_THREAD();
     const std::optional<Group> current = anyOpenGroup();
     if (!current || !group || *current == *group) return false;
-    expandedGroups = {*group};
+    return openGroupAlone(*group);
+}
+
+bool PackScreenState::openGroupAlone(const Group& group) {
+    KIT_ASSERT_MAIN_THREAD();
+    if (expandedGroups_.size() == 1 && *expandedGroups_.begin() == group) return false;
+    expandedGroups_ = {group};
     return true;
 }
 
-std::vector<PackShownSection> PackScreenState::shown(const std::vector<PackSectionOutline>& sections,
-                                                     int packGroupExpandMode) const {
+std::optional<Group> PackScreenState::takeLastClickedGroup() {
     KIT_ASSERT_MAIN_THREAD();
-    const GroupExpansion rule = expansion(packGroupExpandMode);
+    return std::exchange(lastClickedGroup_, std::nullopt);
+}
+
+std::vector<PackShownSection> PackScreenState::shown(const std::vector<PackSectionOutline>& sections,
+                                                     KITPackGroupExpandMode expandMode) const {
+    KIT_ASSERT_MAIN_THREAD();
+    const GroupExpansion rule = expansion(expandMode);
     std::vector<PackShownSection> out;
     out.reserve(sections.size());
     for (const PackSectionOutline& section : sections) {
@@ -162,11 +205,11 @@ std::vector<PackShownSection> PackScreenState::shown(const std::vector<PackSecti
 PackNoResults PackScreenState::afterBuild(std::size_t sectionCount) {
     KIT_ASSERT_MAIN_THREAD();
     PackNoResults result;
-    if (filterMode != KITFilterMode::all && sectionCount <= 1)
+    if (filterMode_ != KITFilterMode::all && sectionCount <= 1)
         result = {true, true};
     else if (sectionCount == 0)
         result = {true, false};
-    expandCollapseDisabled = result.label;
+    expandCollapseDisabled_ = result.label;
     return result;
 }
 
@@ -182,28 +225,34 @@ std::optional<KITFilterMode> PackScreenState::choosableFilter(std::optional<std:
 
 void PackScreenState::setFilter(KITFilterMode mode) {
     KIT_ASSERT_MAIN_THREAD();
-    filterMode = mode;
+    filterMode_ = mode;
+    searchString_.reset();
     collapseListHeader();
 }
 
 void PackScreenState::startSearch() {
     KIT_ASSERT_MAIN_THREAD();
-    if (filterMode != KITFilterMode::search) lastFilterModeBeforeSearch = filterMode;
+    if (filterMode_ != KITFilterMode::search) lastFilterModeBeforeSearch_ = filterMode_;
     setFilter(KITFilterMode::search);
-    searchString.reset();
+}
+
+void PackScreenState::setSearchText(std::string text) {
+    KIT_ASSERT_MAIN_THREAD();
+    searchString_ = std::move(text);
 }
 
 void PackScreenState::endSearch() {
     KIT_ASSERT_MAIN_THREAD();
-    searchString.reset();
-    filterMode = lastFilterModeBeforeSearch;
+    searchString_.reset();
+    filterMode_ = lastFilterModeBeforeSearch_;
+    expandedGroups_.erase(Group::listHeaderMarker());
 }
 
 void PackScreenState::removeFilter() {
     KIT_ASSERT_MAIN_THREAD();
-    filterMode = KITFilterMode::all;
-    expandedGroups.erase(Group::listHeaderMarker());
-    searchString.reset();
+    filterMode_ = KITFilterMode::all;
+    expandedGroups_.erase(Group::listHeaderMarker());
+    searchString_.reset();
 }
 
 // --- Selection ---
@@ -219,29 +268,39 @@ bool sameItem(const EntryPtr& a, const EntryPtr& b) { return a == b || (a && b &
 
 bool PackScreenState::isSelected(const EntryPtr& entry) const {
     KIT_ASSERT_MAIN_THREAD();
-    return std::any_of(multiSelectItems.begin(), multiSelectItems.end(),
+    return std::any_of(multiSelectItems_.begin(), multiSelectItems_.end(),
                        [&](const EntryPtr& e) { return sameItem(e, entry); });
 }
 
 void PackScreenState::toggleSelected(const EntryPtr& entry) {
     KIT_ASSERT_MAIN_THREAD();
     if (isSelected(entry)) {
-        std::erase_if(multiSelectItems, [&](const EntryPtr& e) { return sameItem(e, entry); });
+        std::erase_if(multiSelectItems_, [&](const EntryPtr& e) { return sameItem(e, entry); });
     } else {
-        multiSelectItems.push_back(entry);
+        multiSelectItems_.push_back(entry);
     }
 }
 
 void PackScreenState::addSelected(std::vector<EntryPtr> items) {
     KIT_ASSERT_MAIN_THREAD();
-    multiSelectItems.insert(multiSelectItems.end(), std::make_move_iterator(items.begin()),
-                            std::make_move_iterator(items.end()));
+    multiSelectItems_.insert(multiSelectItems_.end(), std::make_move_iterator(items.begin()),
+                             std::make_move_iterator(items.end()));
+}
+
+void PackScreenState::clearSelection() {
+    KIT_ASSERT_MAIN_THREAD();
+    multiSelectItems_.clear();
+}
+
+void PackScreenState::dropDeletedFromSelection() {
+    KIT_ASSERT_MAIN_THREAD();
+    multiSelectItems_ = liveSelection();
 }
 
 std::vector<EntryPtr> PackScreenState::liveSelection() const {
     KIT_ASSERT_MAIN_THREAD();
     std::vector<EntryPtr> out;
-    for (const EntryPtr& entry : multiSelectItems)
+    for (const EntryPtr& entry : multiSelectItems_)
         if (isSelectable(entry)) out.push_back(entry);
     return out;
 }
@@ -249,7 +308,7 @@ std::vector<EntryPtr> PackScreenState::liveSelection() const {
 std::size_t PackScreenState::selectedIn(const Group& group) const {
     KIT_ASSERT_MAIN_THREAD();
     std::size_t count = 0;
-    for (const EntryPtr& e : multiSelectItems) {
+    for (const EntryPtr& e : multiSelectItems_) {
         if (!e) continue;
         switch (group.kind()) {
             case Group::Kind::category: count += e->category() == group.category(); break;

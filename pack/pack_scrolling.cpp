@@ -7,7 +7,7 @@
 #include "platform/ui/table_view.h"
 
 bool KITPackViewController::scrollToExpandedGroup() {
-    if (state_.filterMode != KITFilterMode::all) {
+    if (state_.filterMode() != KITFilterMode::all) {
         scrollToTop();
         return true;
     }
@@ -34,8 +34,9 @@ bool KITPackViewController::scrollToGroup(const std::optional<Group>& group) {
         if (cls && *cls == kCategoryHeaderCellClass && g && groupsAreEqual(*g, *group)) found = static_cast<int>(s);
     }
     if (found < 0) return false;
-    const bool openByDefault = state_.displayMode == KITDisplayMode::pack && state_.filterMode == KITFilterMode::all &&
-                               SettingsManager::shared().packGroupExpandMode() == 1;
+    const bool openByDefault = state_.displayMode() == KITDisplayMode::pack &&
+                               state_.filterMode() == KITFilterMode::all &&
+                               SettingsManager::shared().packGroupExpansion() == KITPackGroupExpandMode::allOpen;
     const int target = openByDefault ? found : found - 1;
     if (target >= 0) {
         std::weak_ptr<KITPackViewController> weak = std::static_pointer_cast<KITPackViewController>(selfController());

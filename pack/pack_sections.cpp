@@ -1,11 +1,7 @@
 // The pack screen's sections: the rows each shows, the scroll after a group was tapped open, and the
-// moves of group headers in the inventory list, which renumber the user order of the whole kind.
-#include <algorithm>
-
-#include "foundation/extension_services.h"
-#include "model/category_dao.h"
-#include "model/core_data_helper.h"
-#include "model/kit_storage_location_dao.h"
+// moves of group headers in the inventory list, which renumber the user order of the whole kind
+// (model/inventory_edits.h).
+#include "model/inventory_edits.h"
 #include "pack/pack_row_keys.h"
 #include "pack/pack_view_controller.h"
 #include "platform/runtime/log.h"
@@ -27,22 +23,6 @@ std::optional<Group> headerGroup(const KITDictionaryRef& row) {
     return std::nullopt;
 }
 
-// Gives the objects of `ordered` the sort orders 0, 1, 2, ... with `source` moved to where `destination`
-// stood (taken before the removal: a group moved down lands after it, one moved up before it). False,
-// with nothing changed, when either is not among them.
-template <class T>
-bool renumber(std::vector<std::shared_ptr<T>> ordered, const std::shared_ptr<T>& source,
-              const std::shared_ptr<T>& destination) {
-    auto to = std::find(ordered.begin(), ordered.end(), destination);
-    auto from = std::find(ordered.begin(), ordered.end(), source);
-    if (to == ordered.end() || from == ordered.end()) return false;
-    const auto index = static_cast<std::size_t>(to - ordered.begin());
-    ordered.erase(from);
-    ordered.insert(ordered.begin() + static_cast<std::ptrdiff_t>(std::min(index, ordered.size())), source);
-    for (std::size_t i = 0; i < ordered.size(); ++i) ordered[i]->setSortOrder(static_cast<std::int64_t>(i));
-    return true;
-}
-
 }  // namespace
 
 int KITPackViewController::numberOfRows(plat::ui::TableView&, int section) {
@@ -54,8 +34,7 @@ void KITPackViewController::willDisplayCell(plat::ui::TableView&, plat::ui::Tabl
 }
 
 void KITPackViewController::scrollToLastClickedGroup() {
-    if (!state_.lastClickedGroup) return;
-    state_.lastClickedGroup.reset();
+    if (!state_.takeLastClickedGroup()) return;
     APPLOG_DEBUG("Scroll to indexpath of last clicked group {}", state_.indexPathOfLastClickedGroup
                                                                      ? describe(*state_.indexPathOfLastClickedGroup)
                                                                      : std::string("nil"));
@@ -84,12 +63,12 @@ void KITPackViewController::moveRow(plat::ui::TableView&, const IndexPath& from,
 }
 
 bool KITPackViewController::canMoveGroupRow(const IndexPath& indexPath) {
-    if (state_.displayMode != KITDisplayMode::inventoryList || state_.filterMode != KITFilterMode::all) return false;
+    if (state_.displayMode() != KITDisplayMode::inventoryList || state_.filterMode() != KITFilterMode::all)
+        return false;
     if (!headerGroup(rowDictionaryForIndexPath(indexPath))) return false;
     // Only while no real group is open: the list header alone may be.
-    for (const Group& g : state_.expandedGroups)
-        if (!g.isListHeaderMarker()) return false;
-    return true;
+    const std::optional<Group> open = state_.anyOpenGroup();
+    return !open || open->isListHeaderMarker();
 }
 
 void KITPackViewController::moveGroup(const IndexPath& source, const IndexPath& destination) {
@@ -106,17 +85,11 @@ void KITPackViewController::moveGroup(const IndexPath& source, const IndexPath& 
     }
     APPLOG_DEBUG("moving {} to {}", from->description(), onto->description());
 
-    bool moved = false;
+    // A group the store no longer lists (changed meanwhile), or the all-items group: only the reload.
     auto context = packList_ ? packList_->context() : nullptr;
     if (from->category() && onto->category())
-        moved = renumber(CategoryDAO::fetchVisibleCategories(context), from->category(), onto->category());
+        moveCategoryInUserOrder(from->category(), onto->category(), context);
     else if (from->storageLocation() && onto->storageLocation())
-        moved = renumber(KITStorageLocationDAO::fetchStorageLocations(context), from->storageLocation(),
-                         onto->storageLocation());
-    // A group the store no longer lists (changed meanwhile), or the all-items group: only the reload.
-    if (moved) {
-        KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
-        KITWormholeManager::shared()->sendGroupSortModeChanged();
-    }
+        moveStorageLocationInUserOrder(from->storageLocation(), onto->storageLocation(), context);
     reloadTableData();
 }

@@ -38,7 +38,7 @@ void removeLastShareFiles() {
 }  // namespace
 
 void KITPackViewController::actionButtonPressed() {
-    if (state_.displayMode != KITDisplayMode::pack || !hasLiveList()) return;
+    if (state_.displayMode() != KITDisplayMode::pack || !hasLiveList()) return;
     // A sheet still open uses the files of its share: they are neither removed nor written over.
     if (presentedViewController()) return;
     auto services = KITShareSheetServices::shared();

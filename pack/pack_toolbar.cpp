@@ -54,8 +54,6 @@ void KITPackViewController::takeSearchKeyboardDown() {
     state_.removeKeyboardProcedureActive = false;
 }
 
-void KITPackViewController::collapseListHeader() { state_.collapseListHeader(); }
-
 // --- Bar items ---
 
 std::shared_ptr<KITFilterButton> KITPackViewController::filterButton() {
@@ -165,7 +163,7 @@ void KITPackViewController::updateToolbar() {
         return capitalizeInCompact ? capitalizedLabel(key) : localizedString(key);
     };
     std::string title;
-    switch (state_.filterMode) {
+    switch (state_.filterMode()) {
         case KITFilterMode::all: title = localizedString("TXT_NO_FILTER"); break;
         case KITFilterMode::selected: title = filtered("TXT_PLANNED", false); break;
         case KITFilterMode::notSelected: title = filtered("TXT_NOT_PLANNED", false); break;
@@ -174,7 +172,7 @@ void KITPackViewController::updateToolbar() {
         case KITFilterMode::noWeight: title = filtered("TXT_NO_WEIGHT", true); break;
         case KITFilterMode::search:
             title = capitalizedLabel("TXT_SEARCH");
-            if (state_.searchString && !state_.searchString->empty()) title += ": " + *state_.searchString;
+            if (state_.searchString() && !state_.searchString()->empty()) title += ": " + *state_.searchString();
             break;
     }
     auto button = filterButton();
@@ -186,13 +184,13 @@ void KITPackViewController::updateToolbar() {
 
     plat::ui::BarButtonItems items;
     // With the list header alone and no filter there is nothing to filter.
-    if (tableSections.size() > 1 || state_.filterMode != KITFilterMode::all) items.push_back(filterItem());
+    if (tableSections.size() > 1 || state_.filterMode() != KITFilterMode::all) items.push_back(filterItem());
     items.push_back(flexItem());
-    if (state_.displayMode == KITDisplayMode::pack)
+    if (state_.displayMode() == KITDisplayMode::pack)
         items.push_back(actionBarButtonItem());
     else
         items.push_back(regular ? addItemBarButtonItem() : addBarButtonItem());
-    if (state_.displayMode == KITDisplayMode::inventoryList && !state_.multiSelectItems.empty()) {
+    if (state_.displayMode() == KITDisplayMode::inventoryList && !state_.multiSelectItems().empty()) {
         // The cancel and copy items are made anew each time.
         std::weak_ptr<KITPackViewController> weak = me();
         auto cancel = BarButtonItem::withTitle(localizedString("TXT_CANCEL"), plat::ui::BarButtonItemStyle::plain,
@@ -222,7 +220,7 @@ void KITPackViewController::traitCollectionDidChange(const plat::ui::TraitCollec
 }
 
 void KITPackViewController::onDeselectMultiSelectionItems() {
-    state_.multiSelectItems.clear();
+    state_.clearSelection();
     reloadTableData();
     updateNavigationItem();
 }
@@ -246,24 +244,23 @@ void KITPackViewController::onFilterButtonPressed() {
                                                        }));
     };
     auto apply = [&](std::string title, KITFilterMode mode) {
-        add(marked(std::move(title), state_.filterMode == mode), [mode](KITPackViewController& self) {
+        add(marked(std::move(title), state_.filterMode() == mode), [mode](KITPackViewController& self) {
             self.setFilterMode(mode);
-            self.state_.searchString.reset();
             self.searchBar()->setText("");
             self.reloadTableData();
             self.scrollToExpandedGroup();
         });
     };
     apply(localizedString("TXT_NO_FILTER"), KITFilterMode::all);
-    if (state_.displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode() == KITDisplayMode::pack) {
         apply(capitalizedLabel("TXT_PACKED"), KITFilterMode::packed);
         apply(localizedString("TXT_NOT_PACKED_FILTER"), KITFilterMode::unPacked);
-    } else if (state_.displayMode == KITDisplayMode::plan) {
+    } else if (state_.displayMode() == KITDisplayMode::plan) {
         apply(capitalizedLabel("TXT_PLANNED"), KITFilterMode::selected);
         apply(capitalizedLabel("TXT_NOT_PLANNED"), KITFilterMode::notSelected);
     }
     apply(localizedString("TXT_NO_WEIGHT"), KITFilterMode::noWeight);
-    if (state_.displayMode == KITDisplayMode::inventoryList) {
+    if (state_.displayMode() == KITDisplayMode::inventoryList) {
         // A switch of what the rows show, not a filter: never marked, the filter stays.
         const bool shown = SettingsManager::shared().inventoryPacklistInfoMode() == 1;
         add(localizedString(shown ? "TXT_HIDE_PACKLIST_INFOS" : "TXT_SHOW_PACKLIST_INFOS"),
@@ -272,7 +269,7 @@ void KITPackViewController::onFilterButtonPressed() {
                 self.reloadTableData();
             });
     }
-    add(marked(localizedString("TXT_SEARCH"), state_.filterMode == KITFilterMode::search),
+    add(marked(localizedString("TXT_SEARCH"), state_.filterMode() == KITFilterMode::search),
         [](KITPackViewController& self) { self.startSearch(); });
     sheet->addAction(
         plat::ui::AlertAction::create(localizedString("TXT_CANCEL"), plat::ui::AlertActionStyle::cancel, nullptr));
@@ -283,34 +280,34 @@ void KITPackViewController::onFilterButtonPressed() {
 
 void KITPackViewController::setFilterMode(KITFilterMode mode) {
     state_.setFilter(mode);
-    if (isListMode(state_.displayMode) && packList_ && mode != KITFilterMode::search) {
+    if (isListMode(state_.displayMode()) && packList_ && mode != KITFilterMode::search) {
         auto& defaults = plat::rt::UserDefaults::standard();
-        defaults.setInteger(static_cast<int>(mode), lastFilterKey(state_.displayMode));
+        defaults.setInteger(static_cast<int>(mode), lastFilterKey(state_.displayMode()));
         defaults.synchronize();
     }
 }
 
 void KITPackViewController::restoreLastFilter() {
-    if (!isListMode(state_.displayMode) || !packList_) return;
-    const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(state_.displayMode));
+    if (!isListMode(state_.displayMode()) || !packList_) return;
+    const auto stored = plat::rt::UserDefaults::standard().objectForKey(lastFilterKey(state_.displayMode()));
     if (!stored) return;
     const auto* number = std::get_if<std::int64_t>(&stored->value);
     const std::optional<KITFilterMode> mode =
         PackScreenState::choosableFilter(number ? std::optional<std::int64_t>(*number) : std::nullopt);
     if (!mode) return;
     // Pack mode writes the filter back under its key; plan mode only takes it.
-    if (state_.displayMode == KITDisplayMode::pack)
+    if (state_.displayMode() == KITDisplayMode::pack)
         setFilterMode(*mode);
     else
         state_.setFilter(*mode);
 }
 
 void KITPackViewController::onRemoveFilterPressed() {
-    if (state_.filterMode == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
+    if (state_.filterMode() == KITFilterMode::search) searchBarCancelButtonClicked(*searchBar());
     state_.removeFilter();
-    if (isListMode(state_.displayMode) && packList_) {
+    if (isListMode(state_.displayMode()) && packList_) {
         auto& defaults = plat::rt::UserDefaults::standard();
-        defaults.removeObjectForKey(lastFilterKey(state_.displayMode));
+        defaults.removeObjectForKey(lastFilterKey(state_.displayMode()));
         defaults.synchronize();
     }
     searchBar()->setText("");
@@ -334,7 +331,6 @@ void KITPackViewController::searchBarCancelButtonClicked(plat::ui::SearchBar& ba
     takeSearchKeyboardDown();
     searchBar()->setText("");
     restoreLastFilter();
-    state_.expandedGroups.erase(Group::listHeaderMarker());
     reloadTableData();
 }
 
@@ -350,7 +346,7 @@ void KITPackViewController::showSortActionSheet() {
         auto self = weak.lock();
         if (!self) return;
         auto& settings = SettingsManager::shared();
-        self->state_.expandedGroups.clear();
+        self->state_.regroupInventory(kind);
         if (kind == KITInventoryListGroupMode::categories)
             settings.setCategorySortingMode(order);
         else
@@ -378,7 +374,7 @@ void KITPackViewController::showSortActionSheet() {
     add("TXT_ONLY_ITEMS", settings.inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems, [weak] {
         auto self = weak.lock();
         if (!self) return;
-        self->state_.expandedGroups = {Group(self->state_.allItemsDummy)};
+        self->state_.regroupInventory(KITInventoryListGroupMode::onlyItems);
         SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
         self->reloadTableData();
     });
@@ -390,7 +386,7 @@ void KITPackViewController::showSortActionSheet() {
 
 void KITPackViewController::exitTableEditMode() {
     if (!isViewLoaded() || !tableView()->isEditing()) return;
-    const bool nothingToSort = tableSections.empty() || state_.filterMode != KITFilterMode::all;
+    const bool nothingToSort = tableSections.empty() || state_.filterMode() != KITFilterMode::all;
     navigationItem()->setRightBarButtonItem(nothingToSort ? nullptr : sortInventoryListButton());
     tableView()->setEditing(false, true);
 }
@@ -401,7 +397,7 @@ void KITPackViewController::editButtonPressed() {
     // The inventory list has no mode button.
     if (!packList_) return;
     const KITDisplayMode target =
-        state_.displayMode == KITDisplayMode::pack ? KITDisplayMode::plan : KITDisplayMode::pack;
+        state_.displayMode() == KITDisplayMode::pack ? KITDisplayMode::plan : KITDisplayMode::pack;
     if (auto field = state_.packlistNameTextField.lock()) field->resignFirstResponder();
     std::weak_ptr<KITPackViewController> weak = me();
     plat::ui::View::animate(
@@ -415,17 +411,15 @@ void KITPackViewController::editButtonPressed() {
 }
 
 void KITPackViewController::switchDisplayMode(KITDisplayMode mode) {
-    // The mode first: the save may tell the screen to reload.
-    state_.displayMode = mode;
+    // The state's switch first: the save may tell the screen to reload.
+    const bool searching = state_.switchMode(mode, SettingsManager::shared().packGroupExpansion());
     if (packList_) packList_->setLastDisplayMode(static_cast<std::int64_t>(mode));
     KITCoreDataHelper::shared().saveDefaultContextToPersistentStoreAndWait();
 
-    const bool searching = state_.switchMode(mode, SettingsManager::shared().packGroupExpandMode());
     restoreLastFilter();
-    if (searching && state_.filterMode != KITFilterMode::search) {
-        // The new mode's remembered filter replaced the search: its text must not go on narrowing
-        // the rows unseen, nor its keyboard stay.
-        state_.searchString.reset();
+    if (searching && state_.filterMode() != KITFilterMode::search) {
+        // The new mode's remembered filter replaced the search and its text: its keyboard must not
+        // stay.
         searchBar()->resignFirstResponder();
         takeSearchKeyboardDown();
         searchBar()->setText("");

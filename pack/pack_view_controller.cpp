@@ -55,9 +55,9 @@ void KITPackViewController::restoreLastDisplayMode() {
         savedWhenOpened_ = packList_->shouldBeSaved().value_or(false);
         // A list shows pack or plan mode: any other stored value (the inventory mode, a number of no
         // mode, none) opens plan mode, as the inventory mode would show a list without a way back.
-        state_.displayMode = PackScreenState::modeForList(true, packList_->lastDisplayMode());
+        state_.takeList(true, packList_->lastDisplayMode());
     } else {
-        state_.displayMode = PackScreenState::modeForList(false, std::nullopt);
+        state_.takeList(false, std::nullopt);
     }
     restoreLastFilter();
     reloadTableData();
@@ -76,7 +76,7 @@ void KITPackViewController::updateNavigationItem() {
         button->setAccessibilityIdentifier(identifier);
         return button;
     };
-    switch (state_.displayMode) {
+    switch (state_.displayMode()) {
         case KITDisplayMode::pack:
             item->setTitle(localizedString("TXT_PACKMODE"));
             item->setRightBarButtonItem(switchButton("TXT_PLANMODE", "TXT_SWITCH_TO_PLANMODE", "switch_to_plan"));
@@ -86,7 +86,7 @@ void KITPackViewController::updateNavigationItem() {
             item->setRightBarButtonItem(switchButton("TXT_PACKMODE", "TXT_SWITCH_TO_PACKMODE", "switch_to_pack"));
             break;
         case KITDisplayMode::inventoryList: {
-            const std::size_t count = state_.multiSelectItems.size();
+            const std::size_t count = state_.multiSelectItems().size();
             if (count == 0)
                 item->setTitle(localizedString("TXT_INVENTORY_LIST"));
             else if (count == 1)
@@ -102,12 +102,12 @@ void KITPackViewController::updateNavigationItem() {
 
 PackTableInput KITPackViewController::tableInput() const {
     PackTableInput in;
-    in.displayMode = state_.displayMode;
+    in.displayMode = state_.displayMode();
     in.packList = packList_;
-    in.filterMode = state_.filterMode;
-    in.searchString = state_.searchString;
-    in.hasMultiSelectItems = !state_.multiSelectItems.empty();
-    in.allItemsDummy = state_.allItemsDummy;
+    in.filterMode = state_.filterMode();
+    in.searchString = state_.searchString();
+    in.hasMultiSelectItems = !state_.multiSelectItems().empty();
+    in.allItemsDummy = state_.allItemsDummy();
     in.settings = PackTableSettings::current();
     in.regularWidth = traitCollection().horizontalSizeClass == plat::ui::SizeClass::regular;
     in.tableEditing = isViewLoaded() && const_cast<KITPackViewController*>(this)->tableView()->isEditing();
@@ -117,13 +117,13 @@ PackTableInput KITPackViewController::tableInput() const {
 }
 
 GroupExpansion KITPackViewController::groupExpansion() const {
-    return state_.expansion(SettingsManager::shared().packGroupExpandMode());
+    return state_.expansion(SettingsManager::shared().packGroupExpansion());
 }
 
 void KITPackViewController::syncMergeDidFinish() {
     if (KITLeaveScreenIfGone(*this, packList_)) return;
     // Marked items another device deleted are no longer counted in the title or offered to an action.
-    state_.multiSelectItems = state_.liveSelection();
+    state_.dropDeletedFromSelection();
     reloadTableData();
     updateNavigationItem();
 }
@@ -132,14 +132,14 @@ void KITPackViewController::reloadTableData() {
     // Everything here must be harmless before the view loads: the list's screen is filled before it
     // is shown.
     const PackTableInput in = tableInput();
-    if (state_.displayMode == KITDisplayMode::pack) {
+    if (state_.displayMode() == KITDisplayMode::pack) {
         if (auto sections = buildPackModeTable(in)) tableSections = std::move(*sections);
     } else {
         PlanOrInventoryTable table = buildPlanOrInventoryTable(in);
         tableSections = std::move(table.sections);
         if (table.rightButton) applyRightButton(*table.rightButton);
     }
-    applyBarTint(state_.displayMode == KITDisplayMode::pack);
+    applyBarTint(state_.displayMode() == KITDisplayMode::pack);
 
     const PackNoResults noResults = state_.afterBuild(tableSections.size());
     showNoResults(noResults.label, noResults.button);
@@ -233,10 +233,7 @@ void KITPackViewController::viewDidLoad() {
     tableView()->setAllowsSelectionDuringEditing(true);
 
     // Shown first with the list header open and no group closed; the filter stays.
-    state_.collapsedGroups.clear();
-    state_.expandedGroups = {Group::listHeaderMarker()};
-    if (SettingsManager::shared().inventoryListGroupMode() == KITInventoryListGroupMode::onlyItems)
-        state_.expandedGroups.insert(Group(state_.allItemsDummy));
+    state_.showFirstTime(SettingsManager::shared().inventoryListGroupMode());
 
     state_.defaultInsets = tableView()->contentInset();
     updateNavigationItem();

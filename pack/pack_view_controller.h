@@ -66,7 +66,8 @@ class KITPackViewController : public KITBaseTableViewController,
 public:
     // What the screen shows and how (mode, filter and search, open and closed groups, the selection:
     // pack_screen_state.h, without the toolkit), and the bookkeeping of taps, search and keyboard that
-    // needs it. The rows and menus read it through state(); only the screen's own operations change it.
+    // needs it. The rows and menus read it through state(); only the screen's own operations change it,
+    // and only through PackScreenState's methods.
     struct State : PackScreenState {
         // The list-name field of plan mode's first section while that row is on screen.
         std::weak_ptr<KITNonResignableTextField> packlistNameTextField;
@@ -348,7 +349,6 @@ private:
     void renameIfTakenOnLeaving();
     std::shared_ptr<KITPackViewController> me();
     void takeSearchKeyboardDown();
-    void collapseListHeader();
     // planEntry's planning once no question stands in the way.
     void planWithoutQuestion(const EntryPtr& entry);
     // The same-name questions not yet answered, shown one at a time.

@@ -123,7 +123,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
     KIT_ASSERT_MAIN_THREAD();
     auto screen = packViewController.lock();
     if (!row || !screen) return nullptr;
-    const KITDisplayMode mode = screen->state().displayMode;
+    const KITDisplayMode mode = screen->state().displayMode();
     std::optional<Group> group;
     if (const Group* g = row->get<Group>(ZRBaseTableViewKeyGroup)) group = *g;
     const bool withGroups = row->get<std::vector<Group>>(ZRBaseTableViewKeyGroups) != nullptr;
@@ -187,7 +187,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
             if (!group) break;
             auto cell = std::dynamic_pointer_cast<KITCategoryHeaderTableCell>(table.cellForRow(indexPath));
             // The all-items group has no name to rename: its field would never close.
-            if (screen->state().multiSelectItems.empty() && cell && group->kind() != Group::Kind::allItems) {
+            if (screen->state().multiSelectItems().empty() && cell && group->kind() != Group::Kind::allItems) {
                 std::weak_ptr<KITCategoryHeaderTableCell> weakCell = cell;
                 entries.push_back(action(
                     "TXT_RENAME", "Rename__",
@@ -263,7 +263,7 @@ void confirmResetAllEntriesInGroup(const std::vector<EntryPtr>& items,
     KIT_ASSERT_MAIN_THREAD();
     if (!screen) return;
     // The mode of the question is the mode of the answer, even if the screen switched meanwhile.
-    const KITDisplayMode mode = screen->state().displayMode;
+    const KITDisplayMode mode = screen->state().displayMode();
     const char* message = mode == KITDisplayMode::plan ? "TXT_CONFIRMATION_SET_ALL_ITEMS_IN_CAT_AS_UNPLANNED"
                                                        : "TXT_CONFIRMATION_SET_ALL_ITEMS_IN_CAT_AS_UNPACKED";
     std::weak_ptr<KITPackViewController> weakScreen = screen;
@@ -359,7 +359,7 @@ std::shared_ptr<plat::ui::ContextMenuConfiguration> KITPackViewControllerCellCon
     };
 
     std::vector<MenuElementPtr> entries;
-    switch (screen->state().displayMode) {
+    switch (screen->state().displayMode()) {
         case KITDisplayMode::pack:
             // May write a packed 1 for an old list's packed item of several pieces.
             if (!KITSharedUtils::isEntryFullyPacked(entry, list)) {

@@ -62,7 +62,7 @@ protected:
     // amount prefix), and its index path.
     // Plan mode and the inventory list show their groups closed: the category's opened.
     static void open(KITPackViewController& screen, const KITCategoryPtr& category) {
-        stateOf(screen).expandedGroups = {*Group::ofObject(category)};
+        fieldsOf(screen).expandedGroups = {*Group::ofObject(category)};
         screen.reloadTableData();
     }
 
@@ -311,7 +311,7 @@ TEST_F(EntryRowsTest, InventoryRowsSelectAndEditOnlyWithoutSelection) {
     EXPECT_FALSE(cell->tapEnabled());
 
     ASSERT_TRUE(stage.host.tap(cell->multiSelectButton()));
-    EXPECT_EQ(screen->state().multiSelectItems, std::vector<EntryPtr>{a});
+    EXPECT_EQ(screen->state().multiSelectItems(), std::vector<EntryPtr>{a});
     auto [selected, at2] = rowOf<KITEntryTableViewCell>(*screen, "A");
     ASSERT_TRUE(selected);
     EXPECT_TRUE(selected->multiSelectButton()->image(plat::ui::control_state::normal));
@@ -415,7 +415,7 @@ TEST_F(EntryRowsTest, APackTapRedrawsItsRowsInPlaceUnlessAFilterDropsTheItem) {
         plan(l, hat, 3, 0);
         save();
         auto screen = push(l);
-        stateOf(*screen).filterMode = c.filter;
+        fieldsOf(*screen).filterMode = c.filter;
         screen->reloadTableData();
         auto [cell, at] = rowOf<KITEntryTableViewCell>(*screen, "Sock");
         ASSERT_TRUE(cell);

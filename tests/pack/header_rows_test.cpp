@@ -145,12 +145,12 @@ TEST_F(HeaderRowsTest, ArrowFollowsFilterModeExpandSettingAndMembership) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SettingsManager::shared().setPackGroupExpandMode(c.expandSetting);
-        stateOf(*screen).displayMode = c.mode;
-        stateOf(*screen).filterMode = c.filter;
-        stateOf(*screen).expandedGroups.clear();
-        stateOf(*screen).collapsedGroups.clear();
-        if (c.member == In::expanded || c.member == In::both) stateOf(*screen).expandedGroups.insert(g);
-        if (c.member == In::collapsed || c.member == In::both) stateOf(*screen).collapsedGroups.insert(g);
+        fieldsOf(*screen).displayMode = c.mode;
+        fieldsOf(*screen).filterMode = c.filter;
+        fieldsOf(*screen).expandedGroups.clear();
+        fieldsOf(*screen).collapsedGroups.clear();
+        if (c.member == In::expanded || c.member == In::both) fieldsOf(*screen).expandedGroups.insert(g);
+        if (c.member == In::collapsed || c.member == In::both) fieldsOf(*screen).collapsedGroups.insert(g);
         auto cell = newCell();
         configure(*screen, cell, g);
         EXPECT_EQ(cell->categoryLabel()->accessibilityIdentifier(), "cat_Clothing");
@@ -210,8 +210,8 @@ TEST_F(HeaderRowsTest, GroupSwipeButtonsAndActionsByModeListAndItems) {
             save();
         }
         auto screen = push(l);
-        stateOf(*screen).displayMode = c.mode;
-        if (c.selection) stateOf(*screen).multiSelectItems = {items[0]};
+        fieldsOf(*screen).displayMode = c.mode;
+        if (c.selection) fieldsOf(*screen).multiSelectItems = {items[0]};
         auto cell = newCell();
         configure(*screen, cell, c.group);
         EXPECT_EQ(leftTitle(cell), c.left);
@@ -256,7 +256,7 @@ TEST_F(HeaderRowsTest, SelectionCountInTheTitleAndStatusOrSelectAll) {
     item("Hammer", tools);
     save();
     auto screen = push(nullptr);
-    stateOf(*screen).multiSelectItems = {sock, saw};
+    fieldsOf(*screen).multiSelectItems = {sock, saw};
     screen->reloadTableData();
     stage.host.settle();
 
@@ -276,12 +276,12 @@ TEST_F(HeaderRowsTest, SelectionCountInTheTitleAndStatusOrSelectAll) {
         EXPECT_FALSE(cell->categoryNameChangedBlock);
 
         auto allItems = newCell();
-        configure(*screen, allItems, Group(screen->state().allItemsDummy));
+        configure(*screen, allItems, Group(screen->state().allItemsDummy()));
         EXPECT_EQ(allItems->categoryLabel()->text(), localizedString("TXT_ALL_ITEMS") + " (2 " + word + ")");
         EXPECT_EQ(allItems->categoryLabel()->accessibilityLabel(), localizedString("TXT_ALL_ITEMS"));
     }
     // No count where nothing of the group is selected.
-    stateOf(*screen).multiSelectItems = {sock};
+    fieldsOf(*screen).multiSelectItems = {sock};
     auto cell = newCell();
     configure(*screen, cell, Group(tools));
     EXPECT_EQ(cell->categoryLabel()->text(), "Tools");
@@ -302,7 +302,7 @@ TEST_F(HeaderRowsTest, AReusedCellLosesTheListHeadersHintFontAndTheOneLineLimit)
     pop();
 
     auto screen = push(l);
-    stateOf(*screen).expandedGroups.clear();
+    fieldsOf(*screen).expandedGroups.clear();
     configure(*screen, cell, std::nullopt, {Group(clothing)});
     EXPECT_EQ(cell->infoLabel()->numberOfLines(), 0);
     EXPECT_EQ(cell->accessibilityHint(), localizedString("TXT_TAP_FOR_MORE_INFO"));
@@ -348,10 +348,10 @@ TEST_F(HeaderRowsTest, ListHeaderTitleHintAndStatusByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto screen = push(c.list);
-        stateOf(*screen).displayMode = c.mode;
-        stateOf(*screen).filterMode = KITFilterMode::all;
-        stateOf(*screen).collapsedGroups.clear();
-        stateOf(*screen).expandedGroups.clear();
+        fieldsOf(*screen).displayMode = c.mode;
+        fieldsOf(*screen).filterMode = KITFilterMode::all;
+        fieldsOf(*screen).collapsedGroups.clear();
+        fieldsOf(*screen).expandedGroups.clear();
         auto cell = newCell();
         configure(*screen, cell, std::nullopt, groups);
         EXPECT_EQ(cell->categoryLabel()->text(), c.label);
@@ -371,14 +371,14 @@ TEST_F(HeaderRowsTest, ListHeaderTitleHintAndStatusByMode) {
         EXPECT_TRUE(cell->rightButtons().empty());
 
         // With a filter the list header is open unless it is marked closed; a search empties the status.
-        stateOf(*screen).filterMode = KITFilterMode::search;
-        stateOf(*screen).searchString = "so";
+        fieldsOf(*screen).filterMode = KITFilterMode::search;
+        fieldsOf(*screen).searchString = "so";
         configure(*screen, cell, std::nullopt, groups);
         EXPECT_EQ(cell->expandCollapseImageView()->image()->name(), "arrow.down.circle");
         EXPECT_EQ(cell->accessibilityHint(), localizedString("TXT_TAP_FOR_CLOSING_INFO"));
         EXPECT_EQ(cell->infoLabel()->text(), "");
         EXPECT_EQ(cell->infoLabel()->accessibilityLabel(), "");
-        stateOf(*screen).collapsedGroups.insert(Group::listHeaderMarker());
+        fieldsOf(*screen).collapsedGroups.insert(Group::listHeaderMarker());
         configure(*screen, cell, std::nullopt, groups);
         EXPECT_EQ(cell->expandCollapseImageView()->image()->name(), "arrow.right.circle");
         EXPECT_EQ(cell->accessibilityHint(), localizedString("TXT_TAP_FOR_MORE_INFO"));
@@ -498,7 +498,7 @@ TEST_F(HeaderRowsTest, PlanAllAsksOnceForASameNameAndPlansTheRest) {
     plan(l, towel, 1, 0);
     save();
     auto screen = push(l);
-    ASSERT_EQ(screen->state().displayMode, KITDisplayMode::plan);
+    ASSERT_EQ(screen->state().displayMode(), KITDisplayMode::plan);
     plat::text::Environment::setNow(plat::text::Environment::now() + 60);
     const auto editedBefore = l->lastEditDate();
     const IndexPath at = headerOf(*screen, Group(bath));
@@ -582,8 +582,8 @@ TEST_F(HeaderRowsTest, SelectAllAddsWhatTheGroupsShowOnce) {
         auto screen = push(nullptr);
         // Stove was selected before: select-all keeps it.
         screen->toggleMultiSelectItem(stove);
-        stateOf(*screen).filterMode = c.filter;
-        stateOf(*screen).searchString = c.search;
+        fieldsOf(*screen).filterMode = c.filter;
+        fieldsOf(*screen).searchString = c.search;
         screen->reloadTableData();
         stage.host.settle();
         auto cell = shownHeader(*screen, listHeaderOf(*screen));
@@ -591,15 +591,15 @@ TEST_F(HeaderRowsTest, SelectAllAddsWhatTheGroupsShowOnce) {
         ASSERT_FALSE(cell->selectAllButton()->isHidden());
         const int before = screen->reloads;
         ASSERT_TRUE(stage.host.tap(cell->selectAllButton()));
-        EXPECT_EQ(names(screen->state().multiSelectItems), c.selected);
-        EXPECT_EQ(screen->state().multiSelectItems.size(), c.selected.size());
+        EXPECT_EQ(names(screen->state().multiSelectItems()), c.selected);
+        EXPECT_EQ(screen->state().multiSelectItems().size(), c.selected.size());
         EXPECT_EQ(screen->reloads, before + 1);
         // A second tap changes nothing.
-        const std::vector<EntryPtr> once = screen->state().multiSelectItems;
+        const std::vector<EntryPtr> once = screen->state().multiSelectItems();
         cell = shownHeader(*screen, listHeaderOf(*screen));
         ASSERT_TRUE(cell);
         ASSERT_TRUE(stage.host.tap(cell->selectAllButton()));
-        EXPECT_EQ(screen->state().multiSelectItems, once);
+        EXPECT_EQ(screen->state().multiSelectItems(), once);
         pop();
     }
 }
@@ -621,8 +621,8 @@ TEST_F(HeaderRowsTest, SelectAllOnAllItemsSelectsWhatTheRowsShowUnderTurkishCase
         EXPECT_EQ(names(filterEntriesByDisplayName({islak, kilim, isik}, c.search)), c.shown);
         auto screen = push(nullptr);
         screen->toggleMultiSelectItem(kilim);
-        stateOf(*screen).filterMode = KITFilterMode::search;
-        stateOf(*screen).searchString = c.search;
+        fieldsOf(*screen).filterMode = KITFilterMode::search;
+        fieldsOf(*screen).searchString = c.search;
         screen->reloadTableData();
         std::vector<EntryPtr> rows;
         for (const auto& section : screen->tableSections) {
@@ -634,9 +634,9 @@ TEST_F(HeaderRowsTest, SelectAllOnAllItemsSelectsWhatTheRowsShowUnderTurkishCase
             }
         }
         EXPECT_EQ(names(rows), c.shown);
-        stateOf(*screen).multiSelectItems.clear();
-        selectAllEntriesInGroups({Group(screen->state().allItemsDummy)}, screen);
-        EXPECT_EQ(names(screen->state().multiSelectItems), c.shown);
+        fieldsOf(*screen).multiSelectItems.clear();
+        selectAllEntriesInGroups({Group(screen->state().allItemsDummy())}, screen);
+        EXPECT_EQ(names(screen->state().multiSelectItems()), c.shown);
         pop();
     }
     // Items without any name never match.
@@ -716,7 +716,7 @@ TEST_F(HeaderRowsTest, RenameTypedIntoAHeader) {
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
     screen->reloadTableData();
     stage.host.settle();
-    cell = shownHeader(*screen, headerOf(*screen, Group(screen->state().allItemsDummy)));
+    cell = shownHeader(*screen, headerOf(*screen, Group(screen->state().allItemsDummy())));
     ASSERT_TRUE(cell);
     EXPECT_FALSE(cell->categoryNameChangedBlock);
 }

@@ -183,7 +183,7 @@ TEST_F(MultiSelectTest, MoveAsksWhatToMoveOnlyWithTwoOrMoreLocations) {
         ASSERT_TRUE(stage.host.tapBarItem(localized("TXT_CANCEL")));
         finish();
         // A cancelled chooser keeps the selection.
-        EXPECT_EQ(screen->state().multiSelectItems.size(), 2u);
+        EXPECT_EQ(screen->state().multiSelectItems().size(), 2u);
         EXPECT_FALSE(screen->presentedViewController());
         pop();
         if (attic) {
@@ -215,7 +215,7 @@ TEST_F(MultiSelectTest, AResultWithoutAGroupChangesNothingAndTheChooserStays) {
     screen->itemsMoveOrCopyViewControllerDidChooseGroup(*shown, nullptr);
     finish();
     EXPECT_EQ(chooser(*screen), shown);
-    EXPECT_EQ(screen->state().multiSelectItems.size(), 1u);
+    EXPECT_EQ(screen->state().multiSelectItems().size(), 1u);
     EXPECT_EQ(shirt->category(), clothes);
 }
 
@@ -238,7 +238,7 @@ TEST_F(MultiSelectTest, MovingEveryItemOutOfAGroupDeletesItAndEveryOtherEmptyGro
         EXPECT_TRUE(gone->isDeleted());
     EXPECT_FALSE(attic->isDeleted());
     EXPECT_FALSE(ctx()->hasChanges());  // saved, the deletions included
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_FALSE(screen->presentedViewController());
     EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
 
@@ -336,7 +336,7 @@ TEST_F(MultiSelectTest, ACopyCarriesNameWeightLocationAndPhotoAndIsPlannedNowher
     EXPECT_EQ(hammer->category(), tools);
     EXPECT_EQ(trip->selectedEntries().size(), 1u);
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_FALSE(stage.host.visibleAlert());  // no clash, no question
 }
 
@@ -429,7 +429,7 @@ TEST_F(MultiSelectTest, TheDeleteQuestionCountsItemsAndTheListsPlanningThem) {
         EXPECT_EQ(alertActions(), (Names{localized("TXT_DELETE"), localized("TXT_CANCEL")}));
         EXPECT_EQ(stage.host.visibleAlert()->actions().front()->style(), plat::ui::AlertActionStyle::destructive);
         choose(localized("TXT_CANCEL"));
-        EXPECT_EQ(screen->state().multiSelectItems, c.selection);
+        EXPECT_EQ(screen->state().multiSelectItems(), c.selection);
         EXPECT_EQ(screen->toolbarItems(), toolbarBefore);
         EXPECT_FALSE(shirt->isDeleted());
         pop();
@@ -454,7 +454,7 @@ TEST_F(MultiSelectTest, AMarkedItemThatAMergeDeletedIsNeitherCountedNorDeletedAg
     ctx()->deleteObject(socks);
     save();
     merged();
-    EXPECT_EQ(screen->state().multiSelectItems, (std::vector<EntryPtr>{shirt, hammer}));
+    EXPECT_EQ(screen->state().multiSelectItems(), (std::vector<EntryPtr>{shirt, hammer}));
     EXPECT_EQ(screen->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {2LL}));
     tapToolbar("toolbar_delete_selection");
     ASSERT_TRUE(stage.host.visibleAlert());
@@ -465,7 +465,7 @@ TEST_F(MultiSelectTest, AMarkedItemThatAMergeDeletedIsNeitherCountedNorDeletedAg
     ctx()->deleteObject(hammer);
     save();
     merged();
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
 }
 
@@ -501,7 +501,7 @@ TEST_F(MultiSelectTest, DeletingTakesTheItemsOutOfTheirListsDatesThemAndTellsWid
     EXPECT_NE(trip->lastEditDate(), before);
     EXPECT_EQ(other->lastEditDate(), before);  // plans none of them now
     EXPECT_FALSE(ctx()->hasChanges());
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_GT(screen->reloads, reloads);
     EXPECT_EQ(screen->navigationItem()->title(), localized("TXT_INVENTORY_LIST"));
     stage.host.settle();
@@ -691,7 +691,7 @@ TEST_F(ShareSheetTest, TheSheetHoldsTextListAndWrittenFilesAndTheAppsActivitiesW
         sync->fail = c.fail;
         sync->calls.clear();
         auto screen = push(trip);
-        ASSERT_EQ(screen->state().displayMode, KITDisplayMode::pack);
+        ASSERT_EQ(screen->state().displayMode(), KITDisplayMode::pack);
         ASSERT_TRUE(stage.host.tapBarItem("toolbar_share"));
         finish();
         auto shown = sheet(*screen);

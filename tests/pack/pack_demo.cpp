@@ -39,7 +39,7 @@ public:
     }
     void openAllGroups() {
         for (const KITCategoryPtr& category : CategoryDAO::fetchVisibleCategories())
-            if (auto group = Group::ofObject(category)) stateOf(*this).expandedGroups.insert(*group);
+            if (auto group = Group::ofObject(category)) fieldsOf(*this).expandedGroups.insert(*group);
         reloadTableData();
     }
 };

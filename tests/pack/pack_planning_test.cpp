@@ -244,7 +244,7 @@ TEST_F(SameNameTest, YesPlansOnePieceSavesBroadcastsAndOpensTheGroup) {
     auto old = plan(l, twin, 5, 3);  // an old row, left from earlier planning
     l->removeSelectedEntriesObject(twin);
     save();
-    stateOf(*screen).expandedGroups = {Group::listHeaderMarker()};
+    fieldsOf(*screen).expandedGroups = {Group::listHeaderMarker()};
     services.log->clear();
     EXPECT_FALSE(screen->planEntry(twin));
     ASSERT_TRUE(choose(localizedString("TXT_YES")));
@@ -253,7 +253,7 @@ TEST_F(SameNameTest, YesPlansOnePieceSavesBroadcastsAndOpensTheGroup) {
     EXPECT_EQ(old->amountPacked(), 0);
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(broadcastCalls(), kBroadcast);
-    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group(second)});
+    EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group(second)});
     // Its section shows its rows now.
     EXPECT_GT(screen->tableView()->numberOfRows(2), 1);
 }
@@ -381,7 +381,7 @@ TEST_F(PackPlanningTest, MarkingAnInventoryItemTwiceUnmarksIt) {
     screen->toggleMultiSelectItem(b);
     EXPECT_EQ(screen->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {2}));
     screen->toggleMultiSelectItem(a);
-    EXPECT_EQ(screen->state().multiSelectItems, std::vector<EntryPtr>{b});
+    EXPECT_EQ(screen->state().multiSelectItems(), std::vector<EntryPtr>{b});
     screen->toggleMultiSelectItem(b);
     EXPECT_EQ(screen->navigationItem()->title(), localizedString("TXT_INVENTORY_LIST"));
 }
@@ -477,7 +477,7 @@ TEST_F(PackPlanningTest, EachSearchKeystrokeReloadsOnItsOwnAndTheSearchKeyTakesT
     ASSERT_TRUE(stage.host.typeText(bar->searchTextField(), "b"));
     stage.host.advance(0.03);
     ASSERT_TRUE(stage.host.typeText(bar->searchTextField(), "c"));
-    EXPECT_EQ(screen->state().searchString, "abc");
+    EXPECT_EQ(screen->state().searchString(), "abc");
     EXPECT_EQ(screen->reloads, before);
     stage.host.advance(0.04 + 1e-6);  // 0.1 s after the first
     EXPECT_EQ(screen->reloads, before + 1);

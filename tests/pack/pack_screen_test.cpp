@@ -45,7 +45,7 @@ TEST_F(PackScreenTest, TheModeATitleAndButtonAListOpensWith) {
         screen->setPackList(l);
         screen->restoreLastDisplayMode();
         EXPECT_FALSE(screen->isViewLoaded());
-        EXPECT_EQ(screen->state().displayMode, c.mode) << c.stored.value_or(99);
+        EXPECT_EQ(screen->state().displayMode(), c.mode) << c.stored.value_or(99);
         EXPECT_EQ(screen->navigationItem()->title(), localizedString(c.title));
         EXPECT_EQ(rightButtonId(*screen), c.button);
         EXPECT_EQ(screen->showsRevealMenu(), !c.withList);
@@ -55,10 +55,10 @@ TEST_F(PackScreenTest, TheModeATitleAndButtonAListOpensWith) {
     }
     // Items marked in the inventory count in its title.
     auto inventory = screenFor(nullptr);
-    stateOf(*inventory).multiSelectItems = {item("A", cat("C", 0)), item("B", cat("D", 1)), item("E", cat("F", 2))};
+    fieldsOf(*inventory).multiSelectItems = {item("A", cat("C", 0)), item("B", cat("D", 1)), item("E", cat("F", 2))};
     inventory->updateNavigationItem();
     EXPECT_EQ(inventory->navigationItem()->title(), localizedFormat("TXT_ITEMS_SELECTED_FORMATTER", {3}));
-    stateOf(*inventory).multiSelectItems.resize(1);
+    fieldsOf(*inventory).multiSelectItems.resize(1);
     inventory->updateNavigationItem();
     EXPECT_EQ(inventory->navigationItem()->title(), localizedFormat("TXT_ONE_ITEM_SELECTED_FORMATTER", {1}));
 }
@@ -71,13 +71,13 @@ TEST_F(PackScreenTest, BeforeItsViewLoadsTheScreenBuildsWithoutViewsThenOpensThe
     EXPECT_EQ(screen->reloads, 1);
     EXPECT_EQ(screen->tableSections.size(), 2u);  // built already, no view made for it
     EXPECT_FALSE(screen->isViewLoaded());
-    stateOf(*screen).collapsedGroups = {Group(clothes)};
-    stateOf(*screen).filterMode = KITFilterMode::noWeight;
+    fieldsOf(*screen).collapsedGroups = {Group(clothes)};
+    fieldsOf(*screen).filterMode = KITFilterMode::noWeight;
     navigation->pushViewController(screen, false);
     stage.host.settle();
-    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group::listHeaderMarker()});
-    EXPECT_TRUE(screen->state().collapsedGroups.empty());
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::noWeight);  // the filter stays
+    EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group::listHeaderMarker()});
+    EXPECT_TRUE(screen->state().collapsedGroups().empty());
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::noWeight);  // the filter stays
     auto table = screen->tableView();
     EXPECT_EQ(table->numberOfRows(0), 6);
     EXPECT_EQ(table->numberOfRows(1), 2);  // a filter opens every group
@@ -89,29 +89,29 @@ TEST_F(PackScreenTest, NoResults) {
     auto l = list("Trip", 1);
     auto screen = push(l);
     EXPECT_TRUE(screen->noResultsLabel()->isHidden());
-    stateOf(*screen).filterMode = KITFilterMode::selected;  // nothing planned: the list's section alone
+    fieldsOf(*screen).filterMode = KITFilterMode::selected;  // nothing planned: the list's section alone
     screen->reloadTableData();
     EXPECT_EQ(screen->tableSections.size(), 1u);
     EXPECT_FALSE(screen->noResultsLabel()->isHidden());
     EXPECT_EQ(screen->noResultsLabel()->text(), localizedString("TXT_NO_ITEMS_FOUND_IN_LIST"));
     EXPECT_FALSE(screen->removeFilterButton()->isHidden());
-    EXPECT_TRUE(screen->state().expandCollapseDisabled);
+    EXPECT_TRUE(screen->state().expandCollapseDisabled());
     // The button takes the filter away.
     ASSERT_TRUE(stage.host.tap(screen->removeFilterButton()));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
     EXPECT_TRUE(screen->noResultsLabel()->isHidden());
     EXPECT_TRUE(screen->removeFilterButton()->isHidden());
-    EXPECT_FALSE(screen->state().expandCollapseDisabled);
+    EXPECT_FALSE(screen->state().expandCollapseDisabled());
 
     // No filter and no section at all (pack mode that never had a list): the label alone.
     auto bare = plat::ui::make<CountingPackScreen>();
-    stateOf(*bare).displayMode = KITDisplayMode::pack;
+    fieldsOf(*bare).displayMode = KITDisplayMode::pack;
     navigation->pushViewController(bare, false);
     stage.host.settle();
     EXPECT_TRUE(bare->tableSections.empty());
     EXPECT_FALSE(bare->noResultsLabel()->isHidden());
     EXPECT_TRUE(bare->removeFilterButton()->isHidden());
-    EXPECT_TRUE(bare->state().expandCollapseDisabled);
+    EXPECT_TRUE(bare->state().expandCollapseDisabled());
 }
 
 TEST_F(PackScreenTest, DataChangesReloadOnlyTheListsOwnScreenWhileVisible) {
@@ -286,11 +286,11 @@ TEST_F(PackScreenGroupsTest, CanMoveOnlyGroupHeadersOfTheUnfilteredInventoryWith
     EXPECT_FALSE(screen->canMoveGroupRow({0, 0}));  // the list header
     EXPECT_FALSE(screen->canMoveGroupRow({1, 1}));  // an item
     EXPECT_FALSE(screen->canMoveGroupRow({9, 0}));
-    stateOf(*screen).expandedGroups.insert(Group(categories[1]));
+    fieldsOf(*screen).expandedGroups.insert(Group(categories[1]));
     EXPECT_FALSE(screen->canMoveGroupRow({1, 0}));
-    stateOf(*screen).expandedGroups = {};
+    fieldsOf(*screen).expandedGroups = {};
     EXPECT_TRUE(screen->canMoveGroupRow({2, 0}));
-    stateOf(*screen).filterMode = KITFilterMode::noWeight;
+    fieldsOf(*screen).filterMode = KITFilterMode::noWeight;
     EXPECT_FALSE(screen->canMoveGroupRow({2, 0}));
 
     auto l = list("Trip", 1);
@@ -332,23 +332,23 @@ TEST_F(PackScreenGroupsTest, MovingAHeaderRenumbersTheWholeKindAndTellsTheBridge
 
 TEST_F(PackScreenGroupsTest, ScrollsToTheSectionAboveAGroup) {
     auto screen = push(nullptr);
-    for (const auto& c : categories) stateOf(*screen).expandedGroups.insert(Group(c));
+    for (const auto& c : categories) fieldsOf(*screen).expandedGroups.insert(Group(c));
     screen->reloadTableData();
     auto table = screen->tableView();
     table->layoutIfNeeded();
     stage.host.settle();
 
     // A tap that opened the group of section 3: the next cell shown scrolls to section 2's top, once.
-    stateOf(*screen).lastClickedGroup = Group(categories[2]);
+    fieldsOf(*screen).lastClickedGroup = Group(categories[2]);
     stateOf(*screen).indexPathOfLastClickedGroup = IndexPath{3, 0};
     table->reloadData();
     table->layoutIfNeeded();
     stage.host.settle();
-    EXPECT_FALSE(screen->state().lastClickedGroup);
+    EXPECT_FALSE(screen->state().lastClickedGroup());
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(2).y());
 
     table->setContentOffset({0, 200});
-    stateOf(*screen).lastClickedGroup = Group(categories[0]);
+    fieldsOf(*screen).lastClickedGroup = Group(categories[0]);
     stateOf(*screen).indexPathOfLastClickedGroup = IndexPath{0, 0};
     table->reloadData();
     table->layoutIfNeeded();
@@ -367,15 +367,15 @@ TEST_F(PackScreenGroupsTest, ScrollsToTheSectionAboveAGroup) {
     EXPECT_FALSE(screen->scrollToGroup(std::nullopt));
 
     // What is open: a real group before the marker; the marker alone scrolls to the top.
-    stateOf(*screen).expandedGroups = {Group::listHeaderMarker(), Group(categories[1])};
+    fieldsOf(*screen).expandedGroups = {Group::listHeaderMarker(), Group(categories[1])};
     EXPECT_TRUE(screen->scrollToExpandedGroup());
     stage.host.settle();
     EXPECT_DOUBLE_EQ(table->contentOffset().y, table->rectForSection(1).y());
-    stateOf(*screen).expandedGroups = {Group::listHeaderMarker()};
+    fieldsOf(*screen).expandedGroups = {Group::listHeaderMarker()};
     EXPECT_TRUE(screen->scrollToExpandedGroup());
     stage.host.settle();
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
-    stateOf(*screen).expandedGroups = {};
+    fieldsOf(*screen).expandedGroups = {};
     EXPECT_FALSE(screen->scrollToExpandedGroup());
 }
 

@@ -93,10 +93,10 @@ protected:
     std::shared_ptr<pack_test::CountingPackScreen> openScreen(const HolidayListPtr& l) {
         SettingsManager::shared().setPackGroupExpandMode(1);
         auto screen = push(l);
-        if (screen->state().displayMode != KITDisplayMode::pack) {
-            stateOf(*screen).filterMode = KITFilterMode::all;
+        if (screen->state().displayMode() != KITDisplayMode::pack) {
+            fieldsOf(*screen).filterMode = KITFilterMode::all;
             for (const KITCategoryPtr& c : {clothing_, tools_})
-                if (c) stateOf(*screen).expandedGroups.insert(Group(c));
+                if (c) fieldsOf(*screen).expandedGroups.insert(Group(c));
             screen->reloadTableData();
         }
         stage.host.settle();
@@ -141,7 +141,7 @@ TEST_F(RowMenusTest, HeaderMenusOfferTheirEntriesByModeRowAndList) {
 
     // The inventory list: rename (only without a selection) and edit, with their symbols.
     screen = openScreen(nullptr);
-    stateOf(*screen).expandedGroups.insert(Group(clothing_));
+    fieldsOf(*screen).expandedGroups.insert(Group(clothing_));
     screen->reloadTableData();
     stage.host.settle();
     menu = longPress(*screen, headerOf(*screen, Group(clothing_)));
@@ -150,7 +150,7 @@ TEST_F(RowMenusTest, HeaderMenusOfferTheirEntriesByModeRowAndList) {
     EXPECT_EQ(menu->actionWithIdentifier("Edit group__")->image()->name(), "gear");
     EXPECT_EQ(menu->actionWithIdentifier("Rename__")->image()->name(), "pencil");
     stage.host.dismissMenu(screen->tableView());
-    stateOf(*screen).multiSelectItems = {sock};
+    fieldsOf(*screen).multiSelectItems = {sock};
     screen->reloadTableData();
     stage.host.settle();
     EXPECT_EQ(identifiers(longPress(*screen, headerOf(*screen, Group(clothing_)))), (Ids{"Edit group__"}));
@@ -158,9 +158,9 @@ TEST_F(RowMenusTest, HeaderMenusOfferTheirEntriesByModeRowAndList) {
 
     // The all-items group: no rename in the inventory; in plan mode the three, under an empty title.
     KITDictionary allItems;
-    allItems.set(ZRBaseTableViewKeyGroup, Group(screen->state().allItemsDummy));
+    allItems.set(ZRBaseTableViewKeyGroup, Group(screen->state().allItemsDummy()));
     auto configurator = screen->cellConfigurator();
-    stateOf(*screen).multiSelectItems.clear();
+    fieldsOf(*screen).multiSelectItems.clear();
     auto config = configurator->contextMenuForGroupRow(*screen->tableView(), {1, 0}, &allItems);
     ASSERT_TRUE(config);
     EXPECT_EQ(identifiers(config->actionProvider()({})), (Ids{"Edit group__"}));
@@ -451,7 +451,7 @@ TEST_F(RowMenusTest, InventoryItemMenusOpenListsInlineOrNested) {
     }
     save();
     auto screen = openScreen(nullptr);
-    stateOf(*screen).expandedGroups.insert(Group(clothing_));
+    fieldsOf(*screen).expandedGroups.insert(Group(clothing_));
     screen->reloadTableData();
     stage.host.settle();
     const IndexPath at = itemRow(*screen, sock);
@@ -610,7 +610,7 @@ TEST_F(RowMenusTest, GroupHeadersShowNameStatusAndArrow) {
     save();
     SettingsManager::shared().setPackGroupExpandMode(0);
     auto screen = push(l);
-    stateOf(*screen).expandedGroups = {Group(clothing_)};
+    fieldsOf(*screen).expandedGroups = {Group(clothing_)};
     screen->reloadTableData();
     stage.host.settle();
     auto table = screen->tableView();
@@ -645,7 +645,7 @@ TEST_F(RowMenusTest, GroupHeadersShowNameStatusAndArrow) {
     EXPECT_EQ(closed->expandCollapseImageView()->image()->name(), "arrow.right.circle");
 
     // A search empties every status.
-    stateOf(*screen).searchString = "sock";
+    fieldsOf(*screen).searchString = "sock";
     screen->reloadTableData();
     stage.host.settle();
     cell = header(headerOf(*screen, Group(clothing_)));

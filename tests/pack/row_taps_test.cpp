@@ -103,7 +103,7 @@ protected:
                          : nullptr;
     }
     static bool isOpen(const KITPackViewController& screen, const Group& g) {
-        return screen.state().expandedGroups.count(g);
+        return screen.state().expandedGroups().count(g);
     }
     // The inventory on the tablet, with the item editor of `entry` (in the expanded group `category`)
     // opened from its row: a popover over the screen.
@@ -111,7 +111,7 @@ protected:
         stage.host.setEnvironment(plat::ui::Environment::pad());
         stage.host.settle();
         auto screen = pushScreen(nullptr);
-        stateOf(*screen).expandedGroups = {Group(category)};
+        fieldsOf(*screen).expandedGroups = {Group(category)};
         screen->reloadTableData();
         select(*screen, itemRow(*screen, entry));
         stage.host.advance(1);
@@ -158,20 +158,20 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
         SettingsManager::shared().setPackGroupExpandMode(c.packExpand);
         l->setLastDisplayMode(static_cast<std::int64_t>(c.mode));
         auto screen = pushScreen(l);
-        stateOf(*screen).filterMode = c.filter;
-        stateOf(*screen).expandedGroups.clear();
-        stateOf(*screen).collapsedGroups.clear();
+        fieldsOf(*screen).filterMode = c.filter;
+        fieldsOf(*screen).expandedGroups.clear();
+        fieldsOf(*screen).collapsedGroups.clear();
         screen->reloadTableData();
         const Group taps[] = {A, B, B};
         for (std::size_t i = 0; i < 3; ++i) {
             const int before = screen->reloads;
             const IndexPath at = headerOf(*screen, taps[i]);
-            stateOf(*screen).lastClickedGroup.reset();
+            fieldsOf(*screen).lastClickedGroup.reset();
             stateOf(*screen).indexPathOfLastClickedGroup.reset();
             select(*screen, at);
             // Closed by default, a group tapped open is kept for the scroll after the reload, which
             // the reload's first shown row has taken.
-            EXPECT_FALSE(screen->state().lastClickedGroup);
+            EXPECT_FALSE(screen->state().lastClickedGroup());
             if (!c.openByDefault && i < 2)
                 EXPECT_EQ(screen->state().indexPathOfLastClickedGroup, std::optional<IndexPath>(at));
             else
@@ -181,9 +181,10 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
             stage.host.advance(0.1);
             EXPECT_EQ(screen->reloads, before + 1);
             const GroupSet expected(c.after[i].begin(), c.after[i].end());
-            EXPECT_EQ(c.openByDefault ? screen->state().collapsedGroups : screen->state().expandedGroups, expected)
+            EXPECT_EQ(c.openByDefault ? screen->state().collapsedGroups() : screen->state().expandedGroups(), expected)
                 << "tap " << i;
-            EXPECT_TRUE((c.openByDefault ? screen->state().expandedGroups : screen->state().collapsedGroups).empty());
+            EXPECT_TRUE(
+                (c.openByDefault ? screen->state().expandedGroups() : screen->state().collapsedGroups()).empty());
         }
         pop();
     }
@@ -192,19 +193,19 @@ TEST_F(RowTapsTest, HeaderTapsOpenAndCloseByTheRuleInForce) {
     SettingsManager::shared().setPackGroupExpandMode(0);
     l->setLastDisplayMode(1);
     auto screen = pushScreen(l);
-    stateOf(*screen).expandedGroups.clear();
+    fieldsOf(*screen).expandedGroups.clear();
     screen->reloadTableData();
-    stateOf(*screen).expandCollapseDisabled = true;
+    fieldsOf(*screen).expandCollapseDisabled = true;
     const int before = screen->reloads;
     screen->groupHeaderTapped(*screen->rowDictionaryForIndexPath(headerOf(*screen, A)), headerOf(*screen, A));
     stage.host.advance(1);
-    EXPECT_TRUE(screen->state().expandedGroups.empty());
+    EXPECT_TRUE(screen->state().expandedGroups().empty());
     EXPECT_EQ(screen->reloads, before);
     screen->reloadTableData();
     stage.host.setVoiceOverRunning(true);
     select(*screen, headerOf(*screen, B));
     EXPECT_TRUE(isOpen(*screen, B));
-    EXPECT_FALSE(screen->state().lastClickedGroup);
+    EXPECT_FALSE(screen->state().lastClickedGroup());
     EXPECT_FALSE(screen->state().indexPathOfLastClickedGroup);
 }
 
@@ -215,25 +216,25 @@ TEST_F(RowTapsTest, ListHeaderTapAndTheInventoryInEditingMode) {
     // Grouped by only items, the list header opens beside the all-items group.
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
     auto screen = pushScreen(nullptr);
-    const Group all(screen->state().allItemsDummy);
-    stateOf(*screen).expandedGroups = {all};
+    const Group all(screen->state().allItemsDummy());
+    fieldsOf(*screen).expandedGroups = {all};
     screen->reloadTableData();
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{all, Group::listHeaderMarker()}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{all, Group::listHeaderMarker()}));
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{all}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{all}));
     pop();
 
     // By categories the list header is opened alone; in editing mode the table stays there and is
     // rebuilt twice at once.
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::categories);
     screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(a)};
+    fieldsOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     screen->tableView()->setEditing(true, false);
     const int before = screen->reloads;
     select(*screen, listHeaderOf(*screen));
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{Group::listHeaderMarker()}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{Group::listHeaderMarker()}));
     EXPECT_EQ(screen->reloads, before + 2);
     EXPECT_TRUE(screen->tableView()->isEditing());
     stage.host.advance(1);
@@ -324,7 +325,7 @@ TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
     // Plan mode plans; not while the row's amount is typed.
     l->setLastDisplayMode(1);
     screen = pushScreen(l);
-    stateOf(*screen).expandedGroups = {Group(a)};
+    fieldsOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     IndexPath capAt = itemRow(*screen, cap);
     screen->tableView()->scrollToRow(capAt, plat::ui::TableScrollPosition::none, false);
@@ -345,14 +346,14 @@ TEST_F(RowTapsTest, WholeRowAnswerThenTapsPackPlanAndSelect) {
 
     // The inventory list selects and deselects, the title counting.
     screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(a)};
+    fieldsOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     select(*screen, itemRow(*screen, cap));
-    ASSERT_EQ(screen->state().multiSelectItems.size(), 1u);
-    EXPECT_EQ(screen->state().multiSelectItems.front(), cap);
+    ASSERT_EQ(screen->state().multiSelectItems().size(), 1u);
+    EXPECT_EQ(screen->state().multiSelectItems().front(), cap);
     const std::string counted = screen->navigationItem()->title();
     select(*screen, itemRow(*screen, cap));
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_NE(screen->navigationItem()->title(), counted);
 }
 
@@ -362,7 +363,7 @@ TEST_F(RowTapsTest, TheInventoryOpensTheEditorAtOnceAndAddOpensAFormSheet) {
     auto sock = item("Sock", a);
     save();
     auto screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(a)};
+    fieldsOf(*screen).expandedGroups = {Group(a)};
     screen->reloadTableData();
     select(*screen, itemRow(*screen, sock));
     stage.host.advance(1);
@@ -430,15 +431,15 @@ TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
     ASSERT_TRUE(editor);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        stateOf(*screen).filterMode = c.filter;
-        stateOf(*screen).expandedGroups = c.open;
+        fieldsOf(*screen).filterMode = c.filter;
+        fieldsOf(*screen).expandedGroups = c.open;
         screen->doNotReloadOnNextWillAppear = false;
         screen->scrolls.clear();
         const int before = screen->reloads;
         screen->entryViewControllerDidFinishEditingEntry(*editor, c.entry);
         EXPECT_EQ(screen->reloads, before + (c.reloads ? 1 : 0));
         EXPECT_EQ(screen->doNotReloadOnNextWillAppear, c.reloads);
-        EXPECT_EQ(screen->state().expandedGroups, c.after);
+        EXPECT_EQ(screen->state().expandedGroups(), c.after);
         // The scroll waits 0.2 s; the new expansion waits for the next reload.
         stage.host.advance(0.19);
         EXPECT_TRUE(screen->scrolls.empty());
@@ -450,13 +451,13 @@ TEST_F(RowTapsTest, AnEditedItemOpensOnlyItsGroupAndScrollsThere) {
 
     // Pack mode with its groups open by default leaves everything as it is.
     SettingsManager::shared().setPackGroupExpandMode(1);
-    stateOf(*screen).displayMode = KITDisplayMode::pack;
-    stateOf(*screen).filterMode = KITFilterMode::all;
-    stateOf(*screen).expandedGroups = {B};
+    fieldsOf(*screen).displayMode = KITDisplayMode::pack;
+    fieldsOf(*screen).filterMode = KITFilterMode::all;
+    fieldsOf(*screen).expandedGroups = {B};
     const int before = screen->reloads;
     screen->entryViewControllerDidFinishEditingEntry(*editor, sock);
     EXPECT_EQ(screen->reloads, before);
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{B}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{B}));
 }
 
 TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
@@ -467,8 +468,8 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     save();
     const Group A(a), B(b);
     auto screen = pushScreen(l);
-    stateOf(*screen).collapsedGroups = {B};
-    const GroupSet openBefore = screen->state().expandedGroups;
+    fieldsOf(*screen).collapsedGroups = {B};
+    const GroupSet openBefore = screen->state().expandedGroups();
 
     // Pack mode, open by default: planned, saved with its edit date, broadcast, expansion untouched.
     auto sock = item("Sock", a);
@@ -487,8 +488,8 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     EXPECT_FALSE(ctx()->hasChanges());
     EXPECT_EQ(callsSince(services, stage.host, from), kTapBroadcast);
     EXPECT_EQ(screen->reloads, before + 1);
-    EXPECT_EQ(screen->state().expandedGroups, openBefore);
-    EXPECT_EQ(screen->state().collapsedGroups, (GroupSet{B}));
+    EXPECT_EQ(screen->state().expandedGroups(), openBefore);
+    EXPECT_EQ(screen->state().collapsedGroups(), (GroupSet{B}));
     EXPECT_TRUE(screen->scrolls.empty());
     stage.host.advance(1);
     EXPECT_FALSE(screen->presentedViewController());
@@ -499,7 +500,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(true);
     l->setLastDisplayMode(1);
     screen = pushScreen(l);
-    stateOf(*screen).expandedGroups = {B};
+    fieldsOf(*screen).expandedGroups = {B};
     screen->addButtonPressed();
     stage.host.advance(1);
     editor = presentedIn<KITEntryViewController>(*screen);
@@ -508,7 +509,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     save();
     screen->entryViewControllerDidSaveEntry(*editor, hat);
     EXPECT_TRUE(l->selectedEntriesContains(hat));
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{A}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{A}));
     EXPECT_EQ(screen->scrolls, (std::vector<std::optional<Group>>{A}));
     stage.host.advance(1);
     EXPECT_EQ(presentedIn<KITEntryViewController>(*screen), editor);
@@ -520,7 +521,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     SettingsManager::shared().setKeepViewOpenWhenSavingNewItem(false);
     SettingsManager::shared().setInventoryListGroupMode(KITInventoryListGroupMode::onlyItems);
     screen = pushScreen(nullptr);
-    stateOf(*screen).expandedGroups = {Group(screen->state().allItemsDummy)};
+    fieldsOf(*screen).expandedGroups = {Group(screen->state().allItemsDummy())};
     screen->addButtonPressed();
     stage.host.advance(1);
     editor = presentedIn<KITEntryViewController>(*screen);
@@ -531,7 +532,7 @@ TEST_F(RowTapsTest, ANewItemIsPlannedSavedAndItsGroupOpened) {
     const int beforeInventory = screen->reloads;
     screen->entryViewControllerDidSaveEntry(*editor, bag);
     EXPECT_EQ(screen->reloads, beforeInventory + 1);
-    EXPECT_EQ(screen->state().expandedGroups, (GroupSet{Group(screen->state().allItemsDummy)}));
+    EXPECT_EQ(screen->state().expandedGroups(), (GroupSet{Group(screen->state().allItemsDummy())}));
     EXPECT_TRUE(callsSince(services, stage.host, from).empty());
 }
 

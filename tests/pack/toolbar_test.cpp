@@ -190,9 +190,9 @@ TEST_F(ToolbarTest, TheItemsByModeSizeClassSelectionSectionsAndFilter) {
             l = c.emptyList ? list(std::string("Empty ") + c.name, c.mode == KITDisplayMode::pack ? 0 : 1)
                             : tripList(c.mode == KITDisplayMode::pack ? 0 : 1);
         auto screen = push(l);
-        ASSERT_EQ(screen->state().displayMode, c.mode);
-        stateOf(*screen).filterMode = c.filter;
-        if (c.selection) stateOf(*screen).multiSelectItems = {shirt};
+        ASSERT_EQ(screen->state().displayMode(), c.mode);
+        fieldsOf(*screen).filterMode = c.filter;
+        if (c.selection) fieldsOf(*screen).multiSelectItems = {shirt};
         screen->reloadTableData();
         EXPECT_EQ(toolbar(*screen), c.items);
         // What the navigation controller shows is the screen's list.
@@ -210,7 +210,7 @@ TEST_F(ToolbarTest, CancellingTheSelectionRestoresTheToolbarAndTitle) {
     auto cancel = screen->toolbarItems().front();
     EXPECT_EQ(cancel->title(), txt("TXT_CANCEL"));
     ASSERT_TRUE(stage.host.tapBarItem(cancel));
-    EXPECT_TRUE(screen->state().multiSelectItems.empty());
+    EXPECT_TRUE(screen->state().multiSelectItems().empty());
     EXPECT_EQ(toolbar(*screen), (Names{"filter", "flex", "toolbar_add"}));
     EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_INVENTORY_LIST"));
     // Made anew for each selection.
@@ -247,18 +247,18 @@ TEST_F(ToolbarTest, TheFilterTitleByWidthAndItsWidth) {
         for (SizeClass width : {SizeClass::compact, SizeClass::regular}) {
             SCOPED_TRACE(c.regular + (width == SizeClass::regular ? " regular" : " compact"));
             stage.host.setSizeClasses(width, SizeClass::regular);
-            stateOf(*screen).filterMode = c.filter;
-            stateOf(*screen).searchString = c.search;
+            fieldsOf(*screen).filterMode = c.filter;
+            fieldsOf(*screen).searchString = c.search;
             screen->updateToolbar();
             EXPECT_EQ(button->currentTitle(), width == SizeClass::regular ? c.regular : c.compact);
             EXPECT_DOUBLE_EQ(button->frame().width(), button->sizeThatFits(button->frame().size).width + 38);
         }
     }
     // A longer title makes a wider button.
-    stateOf(*screen).searchString = "a much longer search";
+    fieldsOf(*screen).searchString = "a much longer search";
     screen->updateToolbar();
     const double wide = button->frame().width();
-    stateOf(*screen).searchString = "a";
+    fieldsOf(*screen).searchString = "a";
     screen->updateToolbar();
     EXPECT_LT(button->frame().width(), wide);
 
@@ -281,7 +281,7 @@ TEST_F(ToolbarTest, ASizeClassChangeRebuildsTheToolbarAtOnce) {
     auto l = tripList(1);
     defaults().setInteger(static_cast<int>(KITFilterMode::selected), "KITLastFilter_plan_" + *l->uuid());
     auto screen = push(l);
-    ASSERT_EQ(screen->state().filterMode, KITFilterMode::selected);
+    ASSERT_EQ(screen->state().filterMode(), KITFilterMode::selected);
     EXPECT_EQ(screen->filterButton()->currentTitle(), "Filter: Planned");
     EXPECT_EQ(toolbar(*screen), (Names{"filter", "flex", "toolbar_new_item"}));
     const int reloads = screen->reloads;
@@ -316,22 +316,22 @@ TEST_F(ToolbarTest, TheSheetsOfEachModeMarkTheFilterInForce) {
     EXPECT_EQ(sheetTitles(), (Names{txt("TXT_NO_FILTER") + kCheck, cap("TXT_PACKED"), txt("TXT_NOT_PACKED_FILTER"),
                                     txt("TXT_NO_WEIGHT"), txt("TXT_SEARCH"), txt("TXT_CANCEL")}));
     choose(txt("TXT_CANCEL"));
-    stateOf(*screen).filterMode = KITFilterMode::unPacked;
+    fieldsOf(*screen).filterMode = KITFilterMode::unPacked;
     openFilterSheet(*screen);
     EXPECT_EQ(sheetTitles()[2], txt("TXT_NOT_PACKED_FILTER") + kCheck);
     EXPECT_EQ(sheetTitles()[0], txt("TXT_NO_FILTER"));
     choose(txt("TXT_CANCEL"));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::unPacked);  // cancel changes nothing
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::unPacked);  // cancel changes nothing
     pop();
 
     l->setLastDisplayMode(1);
     screen = push(l);
-    stateOf(*screen).filterMode = KITFilterMode::notSelected;
+    fieldsOf(*screen).filterMode = KITFilterMode::notSelected;
     openFilterSheet(*screen);
     EXPECT_EQ(sheetTitles(), (Names{txt("TXT_NO_FILTER"), cap("TXT_PLANNED"), cap("TXT_NOT_PLANNED") + kCheck,
                                     txt("TXT_NO_WEIGHT"), txt("TXT_SEARCH"), txt("TXT_CANCEL")}));
     choose(cap("TXT_PLANNED"));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::selected);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::selected);
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt", "Socks"}));
     pop();
 }
@@ -368,12 +368,12 @@ TEST_F(ToolbarTest, APackFilterIsRememberedPerListAndModeAndRemovedOnlyByRemoveF
     EXPECT_EQ(defaults().integerForKey(packKey), 3);
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt"}));
     EXPECT_EQ(screen->filterButton()->currentTitle(), txt("TXT_PACKED"));
-    EXPECT_TRUE(screen->state().collapsedGroups.count(Group::listHeaderMarker()));
+    EXPECT_TRUE(screen->state().collapsedGroups().count(Group::listHeaderMarker()));
     pop();
 
     // Reopened: the filter is back, the list header closed above the filtered groups.
     screen = push(l);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::packed);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::packed);
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt"}));
     pop();
 
@@ -383,19 +383,19 @@ TEST_F(ToolbarTest, APackFilterIsRememberedPerListAndModeAndRemovedOnlyByRemoveF
     choose(txt("TXT_NO_FILTER"));
     pop();
     screen = push(l);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
     EXPECT_EQ(defaults().integerForKey(packKey), 0);
 
     // Remove filter deletes the key; it shows when a filter leaves nothing.
     openFilterSheet(*screen);
     choose(txt("TXT_NO_WEIGHT"));
-    stateOf(*screen).filterMode = KITFilterMode::noWeight;
+    fieldsOf(*screen).filterMode = KITFilterMode::noWeight;
     shirt->setWeight(100);
     socks->setWeight(50);
     screen->reloadTableData();
     ASSERT_FALSE(screen->removeFilterButton()->isHidden());
     ASSERT_TRUE(stage.host.tap(screen->removeFilterButton()));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
     EXPECT_FALSE(defaults().hasObjectForKey(packKey));
     EXPECT_EQ(screen->filterButton()->currentTitle(), txt("TXT_NO_FILTER"));
 }
@@ -408,20 +408,20 @@ TEST_F(ToolbarTest, StoredValuesThatAreNoChoosableFilterChangeNothing) {
           plat::rt::PropertyValue(std::string("3")), plat::rt::PropertyValue(2.5)}) {
         defaults().setObject(stored, key);
         auto screen = screenFor(l);
-        EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
-        EXPECT_FALSE(screen->state().collapsedGroups.count(Group::listHeaderMarker()));
+        EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
+        EXPECT_FALSE(screen->state().collapsedGroups().count(Group::listHeaderMarker()));
         EXPECT_TRUE(defaults().hasObjectForKey(key));  // nothing stored is lost
     }
     // A valid one restores and closes the list header.
     defaults().setInteger(4, key);
     auto screen = screenFor(l);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::unPacked);
-    EXPECT_TRUE(screen->state().collapsedGroups.count(Group::listHeaderMarker()));
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::unPacked);
+    EXPECT_TRUE(screen->state().collapsedGroups().count(Group::listHeaderMarker()));
     // A list without a uuid uses the bare prefix.
     auto bare = list("Bare", 1);
     bare->setUuid(std::nullopt);
     defaults().setInteger(1, "KITLastFilter_plan_");
-    EXPECT_EQ(screenFor(bare)->state().filterMode, KITFilterMode::selected);
+    EXPECT_EQ(screenFor(bare)->state().filterMode(), KITFilterMode::selected);
 }
 
 TEST_F(ToolbarTest, TheInventorySheetOffersItsFourChoicesAndRemembersNothing) {
@@ -431,21 +431,21 @@ TEST_F(ToolbarTest, TheInventorySheetOffersItsFourChoicesAndRemembersNothing) {
                                     txt("TXT_SEARCH"), txt("TXT_CANCEL")}));
     choose(txt("TXT_SHOW_PACKLIST_INFOS"));
     EXPECT_EQ(SettingsManager::shared().inventoryPacklistInfoMode(), 1);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
     openFilterSheet(*screen);
     EXPECT_EQ(sheetTitles()[2], txt("TXT_HIDE_PACKLIST_INFOS"));  // never marked
     choose(txt("TXT_NO_WEIGHT"));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::noWeight);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::noWeight);
     openFilterSheet(*screen);
     EXPECT_EQ(sheetTitles()[1], txt("TXT_NO_WEIGHT") + kCheck);
     EXPECT_EQ(sheetTitles()[2], txt("TXT_HIDE_PACKLIST_INFOS"));
     choose(txt("TXT_HIDE_PACKLIST_INFOS"));
     EXPECT_EQ(SettingsManager::shared().inventoryPacklistInfoMode(), 0);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::noWeight);  // the toggle keeps the filter
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::noWeight);  // the toggle keeps the filter
     EXPECT_FALSE(defaults().hasObjectForKey("KITLastFilter_pack_"));
     EXPECT_FALSE(defaults().hasObjectForKey("KITLastFilter_plan_"));
     pop();
-    EXPECT_EQ(push(nullptr)->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(push(nullptr)->state().filterMode(), KITFilterMode::all);
 }
 
 TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
@@ -456,8 +456,8 @@ TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
     choose(cap("TXT_PACKED"));
     openFilterSheet(*screen);
     choose(txt("TXT_SEARCH"));
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::search);
-    EXPECT_EQ(screen->state().lastFilterModeBeforeSearch, KITFilterMode::packed);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::search);
+    EXPECT_EQ(fieldsOf(*screen).lastFilterModeBeforeSearch, KITFilterMode::packed);
     EXPECT_EQ(defaults().integerForKey(key), 3);  // a search is not remembered
     auto bar = screen->searchBar();
     // The keyboard came with the search bar, which took the typing.
@@ -472,8 +472,8 @@ TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
     ASSERT_TRUE(bar->showsCancelButton());
     ASSERT_TRUE(stage.host.tap(bar->cancelButton()));
     stage.host.settle();
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::packed);
-    EXPECT_FALSE(screen->state().searchString);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::packed);
+    EXPECT_FALSE(screen->state().searchString());
     EXPECT_EQ(bar->text(), "");
     EXPECT_FALSE(bar->searchTextField()->isFirstResponder());
     EXPECT_FALSE(screen->fakeTextField()->isFirstResponder());
@@ -485,7 +485,7 @@ TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
     defaults().setInteger(static_cast<int>(KITFilterMode::unPacked), key);
     ASSERT_TRUE(stage.host.tap(bar->cancelButton()));
     stage.host.settle();
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::unPacked);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::unPacked);
     EXPECT_EQ(itemNames(*screen), (Names{"Socks"}));
 
     // The search key takes the keyboard away and keeps the search: the sheet marks it.
@@ -499,7 +499,7 @@ TEST_F(ToolbarTest, ASearchFindsItemsAndCancelReturnsToTheFilterBefore) {
     EXPECT_EQ(sheetTitles()[4], txt("TXT_SEARCH") + kCheck);
     EXPECT_EQ(sheetTitles()[0], txt("TXT_NO_FILTER"));
     choose(txt("TXT_NO_FILTER"));
-    EXPECT_FALSE(screen->state().searchString);
+    EXPECT_FALSE(screen->state().searchString());
     EXPECT_EQ(itemNames(*screen).size(), 0u);  // no filter: the groups closed again
 }
 
@@ -515,15 +515,15 @@ TEST_F(ToolbarTest, RemoveFilterDuringASearchEndsItFirst) {
     ASSERT_TRUE(stage.host.typeText(screen->searchBar()->searchTextField(), "\n"));
     openFilterSheet(*screen);
     choose(txt("TXT_SEARCH") + kCheck);
-    EXPECT_EQ(screen->state().lastFilterModeBeforeSearch, KITFilterMode::unPacked);
+    EXPECT_EQ(fieldsOf(*screen).lastFilterModeBeforeSearch, KITFilterMode::unPacked);
     ASSERT_TRUE(stage.host.typeText(screen->searchBar()->searchTextField(), "zzz"));
     stage.host.advance(0.1);
     ASSERT_FALSE(screen->removeFilterButton()->isHidden());
     ASSERT_TRUE(stage.host.tap(screen->removeFilterButton()));
     stage.host.settle();
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
     EXPECT_FALSE(defaults().hasObjectForKey(key));
-    EXPECT_FALSE(screen->state().searchString);
+    EXPECT_FALSE(screen->state().searchString());
     EXPECT_FALSE(screen->searchBar()->searchTextField()->isFirstResponder());
     EXPECT_FALSE(screen->fakeTextField()->isFirstResponder());
     EXPECT_EQ(itemNames(*screen).size(), 0u);  // no filter: the groups closed again
@@ -584,7 +584,7 @@ TEST_F(SortSheetTest, MarksFollowTheSettingsAloneAndOnlyItemsOpensTheAllItemsGro
     EXPECT_EQ(marks(), "-Ac--");
     choose(txt("TXT_ONLY_ITEMS"));
     EXPECT_EQ(settings.inventoryListGroupMode(), KITInventoryListGroupMode::onlyItems);
-    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group(screen->state().allItemsDummy)});
+    EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group(screen->state().allItemsDummy())});
     EXPECT_EQ(itemNames(*screen), (Names{"Hammer", "Shirt", "Socks"}));
     EXPECT_EQ(settings.categorySortingMode(), 1);
     EXPECT_EQ(settings.storageLocationSortingMode(), 0);
@@ -600,14 +600,14 @@ TEST_F(SortSheetTest, CustomOrderEditsUntilDoneAndAlphabeticalClosesEveryGroup) 
     save();
     auto screen = push(nullptr);
     EXPECT_EQ(headers(*screen), (std::vector<Group>{Group(clothes), Group(tools)}));
-    stateOf(*screen).expandedGroups.insert(Group(clothes));
+    fieldsOf(*screen).expandedGroups.insert(Group(clothes));
     screen->reloadTableData();
 
     openSortSheet();
     choose(txt("TXT_CATEGORY_CUSTOM"));
     EXPECT_EQ(settings.categorySortingMode(), 0);
     EXPECT_EQ(settings.inventoryListGroupMode(), KITInventoryListGroupMode::categories);
-    EXPECT_TRUE(screen->state().expandedGroups.empty());
+    EXPECT_TRUE(screen->state().expandedGroups().empty());
     EXPECT_EQ(headers(*screen), (std::vector<Group>{Group(tools), Group(clothes)}));
     auto table = screen->tableView();
     EXPECT_TRUE(table->isEditing());
@@ -630,11 +630,11 @@ TEST_F(SortSheetTest, CustomOrderEditsUntilDoneAndAlphabeticalClosesEveryGroup) 
 
     openSortSheet();
     choose(txt("TXT_CATEGORY_CUSTOM") + kCheck);
-    stateOf(*screen).expandedGroups = {Group(clothes), Group(tools)};
+    fieldsOf(*screen).expandedGroups = {Group(clothes), Group(tools)};
     openSortSheet(screen.get());
     EXPECT_EQ(marks(), "C-c--");
     choose(txt("TXT_CATEGORY_ALPHABETICALLY"));
-    EXPECT_TRUE(screen->state().expandedGroups.empty());
+    EXPECT_TRUE(screen->state().expandedGroups().empty());
     EXPECT_EQ(settings.categorySortingMode(), 1);
     EXPECT_EQ(headers(*screen), (std::vector<Group>{Group(clothes), Group(tools)}));
     EXPECT_TRUE(table->isEditing());  // alphabetical leaves the editing mode as it is
@@ -643,22 +643,22 @@ TEST_F(SortSheetTest, CustomOrderEditsUntilDoneAndAlphabeticalClosesEveryGroup) 
 TEST_F(ToolbarTest, TheModeButtonFadesAndKeepsAGroupThePackModeCannotShow) {
     auto l = tripList(1);
     auto screen = push(l);
-    ASSERT_EQ(screen->state().displayMode, KITDisplayMode::plan);
+    ASSERT_EQ(screen->state().displayMode(), KITDisplayMode::plan);
     // The tools have no planned item: pack mode does not show them.
-    stateOf(*screen).expandedGroups = {Group(tools)};
+    fieldsOf(*screen).expandedGroups = {Group(tools)};
     screen->reloadTableData();
     auto table = screen->tableView();
     table->setContentOffset({0, 120});
 
     ASSERT_TRUE(stage.host.tapBarItem("switch_to_pack"));
     EXPECT_DOUBLE_EQ(table->alpha(), 0);  // fading out
-    EXPECT_EQ(screen->state().displayMode, KITDisplayMode::plan);
+    EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::plan);
     stage.host.advance(0.2);
-    EXPECT_EQ(screen->state().displayMode, KITDisplayMode::pack);
+    EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::pack);
     EXPECT_EQ(l->lastDisplayMode(), 0);
     EXPECT_FALSE(ctx()->hasChanges());  // saved at once
-    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group::listHeaderMarker()});
-    EXPECT_EQ(screen->state().lastRealGroupInExpandedGroups, Group(tools));
+    EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group::listHeaderMarker()});
+    EXPECT_EQ(fieldsOf(*screen).lastRealGroupInExpandedGroups, Group(tools));
     EXPECT_DOUBLE_EQ(table->contentOffset().y, 0);
     EXPECT_EQ(screen->navigationItem()->title(), txt("TXT_PACKMODE"));
     stage.host.advance(0.2);
@@ -666,9 +666,9 @@ TEST_F(ToolbarTest, TheModeButtonFadesAndKeepsAGroupThePackModeCannotShow) {
 
     ASSERT_TRUE(stage.host.tapBarItem("switch_to_plan"));
     stage.host.advance(0.4);
-    EXPECT_EQ(screen->state().displayMode, KITDisplayMode::plan);
-    EXPECT_EQ(screen->state().expandedGroups, GroupSet{Group(tools)});
-    EXPECT_FALSE(screen->state().lastRealGroupInExpandedGroups);
+    EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::plan);
+    EXPECT_EQ(screen->state().expandedGroups(), GroupSet{Group(tools)});
+    EXPECT_FALSE(fieldsOf(*screen).lastRealGroupInExpandedGroups);
     EXPECT_EQ(itemNames(*screen), (Names{"Hammer"}));
     EXPECT_EQ(rightButtonId(*screen), "switch_to_pack");
 }
@@ -684,22 +684,22 @@ TEST_F(ToolbarTest, APlanSearchGoesOnInPackModeUnlessPackModeRemembersAFilter) {
     stage.host.advance(0.1);
     ASSERT_TRUE(stage.host.tapBarItem("switch_to_pack"));
     stage.host.advance(0.4);
-    EXPECT_EQ(screen->state().displayMode, KITDisplayMode::pack);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::search);
-    EXPECT_EQ(screen->state().searchString, "s");
+    EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::pack);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::search);
+    EXPECT_EQ(screen->state().searchString(), "s");
     EXPECT_TRUE(screen->searchBar()->searchTextField()->isFirstResponder());
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt", "Socks"}));
     // Cancelled in pack mode: no filter, not the plan filter before the search.
     ASSERT_TRUE(stage.host.tap(screen->searchBar()->cancelButton()));
     stage.host.settle();
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::all);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::all);
 
     // With a filter remembered for pack mode, the switch applies it: the search ends and its text
     // narrows nothing any more.
     defaults().setInteger(static_cast<int>(KITFilterMode::packed), "KITLastFilter_pack_" + *l->uuid());
     ASSERT_TRUE(stage.host.tapBarItem("switch_to_plan"));
     stage.host.advance(0.4);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::selected);  // plan mode's own
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::selected);  // plan mode's own
     openFilterSheet(*screen);
     choose(txt("TXT_SEARCH"));
     ASSERT_TRUE(stage.host.typeText(screen->searchBar()->searchTextField(), "so"));
@@ -707,8 +707,8 @@ TEST_F(ToolbarTest, APlanSearchGoesOnInPackModeUnlessPackModeRemembersAFilter) {
     screen->tableView()->setContentOffset({0, 80});
     ASSERT_TRUE(stage.host.tapBarItem("switch_to_pack"));
     stage.host.advance(0.4);
-    EXPECT_EQ(screen->state().filterMode, KITFilterMode::packed);
-    EXPECT_FALSE(screen->state().searchString);
+    EXPECT_EQ(screen->state().filterMode(), KITFilterMode::packed);
+    EXPECT_FALSE(screen->state().searchString());
     EXPECT_FALSE(screen->searchBar()->searchTextField()->isFirstResponder());
     EXPECT_FALSE(screen->fakeTextField()->isFirstResponder());
     EXPECT_EQ(itemNames(*screen), (Names{"Shirt"}));

@@ -30,30 +30,31 @@ TEST_F(VisibleRowsTest, ModeFilterSettingAndMembership) {
     struct Case {
         KITDisplayMode mode;
         KITFilterMode filter;
-        int expandMode;
+        KITPackGroupExpandMode expandMode;
         GroupSet expanded, collapsed;
         std::vector<int> rows;  // per section: list header, Clothes, Tools
     };
     using M = KITDisplayMode;
     using F = KITFilterMode;
+    using E = KITPackGroupExpandMode;
     const std::vector<Case> cases = {
         // Closed by default: plan mode, the inventory list, pack mode with the setting 0, all without a filter.
-        {M::plan, F::all, 0, {}, {}, {1, 1, 1}},
-        {M::plan, F::all, 1, {}, {}, {1, 1, 1}},  // the setting is for pack mode only
-        {M::plan, F::all, 0, {marker, Group(clothes)}, {}, {6, 3, 1}},
-        {M::plan, F::all, 0, {Group(tools)}, {Group(tools)}, {1, 1, 3}},  // in both sets: open here
-        {M::inventoryList, F::all, 0, {marker}, {Group(clothes)}, {2, 1, 1}},
-        {M::pack, F::all, 0, {}, {}, {1, 1, 1}},
-        {M::pack, F::all, 0, {Group(tools)}, {}, {1, 1, 2}},
+        {M::plan, F::all, E::oneAtATime, {}, {}, {1, 1, 1}},
+        {M::plan, F::all, E::allOpen, {}, {}, {1, 1, 1}},  // the setting is for pack mode only
+        {M::plan, F::all, E::oneAtATime, {marker, Group(clothes)}, {}, {6, 3, 1}},
+        {M::plan, F::all, E::oneAtATime, {Group(tools)}, {Group(tools)}, {1, 1, 3}},  // in both sets: open here
+        {M::inventoryList, F::all, E::oneAtATime, {marker}, {Group(clothes)}, {2, 1, 1}},
+        {M::pack, F::all, E::oneAtATime, {}, {}, {1, 1, 1}},
+        {M::pack, F::all, E::oneAtATime, {Group(tools)}, {}, {1, 1, 2}},
         // Open by default: pack mode with the setting 1, or any filter.
-        {M::pack, F::all, 1, {}, {}, {1, 3, 2}},
-        {M::pack, F::all, 1, {}, {Group(clothes)}, {1, 1, 2}},
-        {M::pack, F::all, 1, {Group(tools)}, {Group(tools)}, {1, 3, 1}},  // in both sets: closed here
-        {M::plan, F::selected, 0, {}, {}, {6, 3, 2}},
-        {M::plan, F::selected, 0, {marker}, {marker}, {1, 3, 2}},
-        {M::inventoryList, F::noWeight, 0, {}, {Group(tools)}, {2, 3, 1}},
-        {M::pack, F::packed, 0, {}, {marker}, {1}},
-        {M::pack, F::unPacked, 0, {Group(clothes)}, {Group(tools)}, {1, 3, 1}},
+        {M::pack, F::all, E::allOpen, {}, {}, {1, 3, 2}},
+        {M::pack, F::all, E::allOpen, {}, {Group(clothes)}, {1, 1, 2}},
+        {M::pack, F::all, E::allOpen, {Group(tools)}, {Group(tools)}, {1, 3, 1}},  // in both sets: closed here
+        {M::plan, F::selected, E::oneAtATime, {}, {}, {6, 3, 2}},
+        {M::plan, F::selected, E::oneAtATime, {marker}, {marker}, {1, 3, 2}},
+        {M::inventoryList, F::noWeight, E::oneAtATime, {}, {Group(tools)}, {2, 3, 1}},
+        {M::pack, F::packed, E::oneAtATime, {}, {marker}, {1}},
+        {M::pack, F::unPacked, E::oneAtATime, {Group(clothes)}, {Group(tools)}, {1, 3, 1}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& k = cases[i];
@@ -72,7 +73,7 @@ TEST_F(VisibleRowsTest, SectionsThatAreNoGroupsShowAllRows) {
     // without rows has none; a section whose first row is no header shows all.
     auto sections = table(KITDisplayMode::plan);
     const GroupSet none;
-    GroupExpansion closed{KITDisplayMode::plan, KITFilterMode::all, 0, &none, &none};
+    GroupExpansion closed{KITDisplayMode::plan, KITFilterMode::all, KITPackGroupExpandMode::oneAtATime, &none, &none};
     EXPECT_EQ(numberOfVisibleRows(sections, 7, closed), 0);
     EXPECT_EQ(numberOfVisibleRows(sections, -1, closed), 0);
     auto plain = KITMakeSection();

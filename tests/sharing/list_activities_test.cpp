@@ -89,7 +89,7 @@ protected:
     // Opens the pack screen's share sheet, records how it ends, and picks `type`.
     std::shared_ptr<CountingPackScreen> shareAndChoose(const std::string& type) {
         auto screen = push(trip);
-        EXPECT_EQ(screen->state().displayMode, KITDisplayMode::pack);
+        EXPECT_EQ(screen->state().displayMode(), KITDisplayMode::pack);
         EXPECT_TRUE(stage.host.tapBarItem("toolbar_share"));
         finish();
         auto sheet = std::dynamic_pointer_cast<plat::ui::ShareSheetController>(screen->presentedViewController());
