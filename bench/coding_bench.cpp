@@ -835,10 +835,16 @@ int main(int argc, char** argv) {
         bench::spoil(encoded);
         if (report.checkEqual(name, encoded, writePlainArchive(g)) &&
             report.checkEqual(name, describeArchive(encoded), describeGraph(g))) {
+            // The quickest of 31 rounds: the encoder's hash tables and small allocations make it the side
+            // a busy machine's shared caches slow most, so medians drift up with the load (3.0-3.5 on two
+            // cores beside two busy loops) where the quickest round stays put.
+            // Limit: between the busiest run and the slowed ones. On an 8-core machine at load 10 (other
+            // builds): 2.83-2.92; six more busy loops: 2.84-3.03; pinned to two cores with two busy loops
+            // on them: 2.86-3.29. With the encoder run twice (KITLIST_BENCH_SLOW): 5.71-6.40.
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); },
+                report.mode(), {.rounds = 31, .quickest = true}, [&] { bench::keep(encode(g)); },
                 [&] { bench::keep(writePlainArchive(g)); });
-            report.add(name, t, 9.9);
+            report.add(name, t, 4.4);
         }
     }
 
