@@ -490,105 +490,29 @@ private:
     using Ref = bench::PlainPlist::Ref;
     static constexpr Ref kNone = bench::PlainPlist::kNone;
 
+    // Every key a record or the archive uses, written the first time it is used.
+    // clang-format off
     enum Key {
-        kGermanName,
-        kEnglishName,
-        kTurkishName,
-        kLocalizedName,
-        kIntID,
-        kCategoryShipped,
-        kCategoryIntID,
-        kCategoryName,
-        kCategorySortOrder,
-        kLocationName,
-        kLocationSortOrder,
-        kShipped,
-        kShouldBeSaved,
-        kHidden,
-        kEdited,
-        kReported,
-        kWeight,
-        kNotes,
-        kLocalizedNameNew,
-        kAmount,
-        kAmountPacked,
-        kEntry,
-        kName,
-        kIconName,
-        kCreationDate,
-        kLastEditDate,
-        kSortOrder,
-        kStartDate,
-        kEndDate,
-        kFreeText,
-        kNotificationDate,
-        kLastDisplayMode,
-        kSelected,
-        kPacked,
-        kAmounts,
-        kTime,
-        kMembers,
-        kMemberKeys,
-        kClass,
-        kClasses,
-        kClassName,
-        kListsCount,
-        kListsImages,
-        kVersion,
-        kArchiver,
-        kTop,
-        kObjects,
-        kKeyCount
+        kGermanName, kEnglishName, kTurkishName, kLocalizedName, kIntID, kCategoryShipped, kCategoryIntID,
+        kCategoryName, kCategorySortOrder, kLocationName, kLocationSortOrder, kShipped, kShouldBeSaved, kHidden,
+        kEdited, kReported, kWeight, kNotes, kLocalizedNameNew, kAmount, kAmountPacked, kEntry, kName, kIconName,
+        kCreationDate, kLastEditDate, kSortOrder, kStartDate, kEndDate, kFreeText, kNotificationDate,
+        kLastDisplayMode, kSelected, kPacked, kAmounts, kTime, kMembers, kMemberKeys, kClass, kClasses, kClassName,
+        kListsCount, kListsImages, kVersion, kArchiver, kTop, kObjects, kKeyCount
     };
-    static constexpr const char* kKeyNames[kKeyCount] = {"germanNameKey",
-                                                         "englishNameKey",
-                                                         "turkishNameKey",
-                                                         "localizedNameKey",
-                                                         "intIDKey",
-                                                         "categoryShippedKey",
-                                                         "categoryIntIDKey",
-                                                         "categoryLocalizedNameKey",
-                                                         "categorySortOrder",
-                                                         "storageLocationName",
-                                                         "storageLocationSortOrder",
-                                                         "shippedKey",
-                                                         "shouldBeSavedKey",
-                                                         "hiddenKey",
-                                                         "editedKey",
-                                                         "reportedKey",
-                                                         "weightKey",
-                                                         "notesKey",
-                                                         "localizedNameNewKey",
-                                                         "amountKey",
-                                                         "amountPackedKey",
-                                                         "entryKey",
-                                                         "nameKey",
-                                                         "iconNameKey",
-                                                         "creationDateKey",
-                                                         "lastEditDateKey",
-                                                         "sortOrderKey",
-                                                         "startDateKey",
-                                                         "endDateKey",
-                                                         "freeTextKey",
-                                                         "notificationDateKey",
-                                                         "lastDisplayMode",
-                                                         "selectedEntriesKey",
-                                                         "packedEntriesKey",
-                                                         "entryAmountsKey",
-                                                         "NS.time",
-                                                         "NS.objects",
-                                                         "NS.keys",
-                                                         "$class",
-                                                         "$classes",
-                                                         "$classname",
-                                                         "listsCount",
-                                                         "listsImages",
-                                                         "$version",
-                                                         "$archiver",
-                                                         "$top",
-                                                         "$objects"};
+    static constexpr const char* kKeyNames[kKeyCount] = {
+        "germanNameKey", "englishNameKey", "turkishNameKey", "localizedNameKey", "intIDKey", "categoryShippedKey",
+        "categoryIntIDKey", "categoryLocalizedNameKey", "categorySortOrder", "storageLocationName",
+        "storageLocationSortOrder", "shippedKey", "shouldBeSavedKey", "hiddenKey", "editedKey", "reportedKey",
+        "weightKey", "notesKey", "localizedNameNewKey", "amountKey", "amountPackedKey", "entryKey", "nameKey",
+        "iconNameKey", "creationDateKey", "lastEditDateKey", "sortOrderKey", "startDateKey", "endDateKey",
+        "freeTextKey", "notificationDateKey", "lastDisplayMode", "selectedEntriesKey", "packedEntriesKey",
+        "entryAmountsKey", "NS.time", "NS.objects", "NS.keys", "$class", "$classes", "$classname", "listsCount",
+        "listsImages", "$version", "$archiver", "$top", "$objects"
+    };
+    // clang-format on
 
-    enum Class { kEntry_, kAmountRow, kList, kSet, kDate, kDictionary, kClassCount };
+    enum Class { kItemClass, kAmountClass, kListClass, kSetClass, kDateClass, kDictionaryClass, kClassCount };
 
     // One record's entries, in the order they were put (no record here has more than 20).
     struct Record {
@@ -640,7 +564,7 @@ private:
         Ref chain[3];
         std::size_t n = 0;
         chain[n++] = w_.text(kNames[c]);
-        if (c <= kList) chain[n++] = w_.text("NSManagedObject");
+        if (c <= kListClass) chain[n++] = w_.text("NSManagedObject");
         chain[n++] = w_.text("NSObject");
         const Ref keys[] = {key(kClasses), key(kClassName)};
         const Ref array = w_.array({chain, n});
@@ -701,7 +625,7 @@ private:
         put(r, real(it.weight), kWeight);
         put(r, it.notes.empty() ? null() : text(it.notes), kNotes);
         put(r, null(), kLocalizedNameNew);
-        close(uid, r, kEntry_);
+        close(uid, r, kItemClass);
         return uid;
     }
 
@@ -711,7 +635,7 @@ private:
         put(r, integer(a.amount), kAmount);
         put(r, integer(a.packed), kAmountPacked);
         put(r, w_.uid(itemUid(*a.entry)), kEntry);
-        close(uid, r, kAmountRow);
+        close(uid, r, kAmountClass);
         return uid;
     }
 
@@ -719,11 +643,12 @@ private:
         const std::uint32_t uid = open();
         Record r;
         put(r, w_.real(secondsSinceReferenceDate(d)), kTime);
-        close(uid, r, kDate);
+        close(uid, r, kDateClass);
         return uid;
     }
 
-    // A set of records: the members' records are all written before the references to them.
+    // A set of records: the members' records are all written before the references to them. No set
+    // here holds a set, so one pair of buffers serves them all.
     template <class MemberUid>
     std::uint32_t setUid(const std::vector<const Codable*>& members, MemberUid memberUid) {
         const std::uint32_t uid = open();
@@ -735,7 +660,7 @@ private:
         for (std::uint32_t u : uids) refs.push_back(w_.uid(u));
         Record r;
         put(r, w_.array(refs), kMembers);
-        close(uid, r, kSet);
+        close(uid, r, kSetClass);
         return uid;
     }
 
@@ -758,7 +683,7 @@ private:
         put(r, w_.uid(setUid(l.packed, item)), kPacked);
         put(r, w_.uid(setUid(l.amounts, [&](const Codable* c) { return amountUid(*static_cast<const Amount*>(c)); })),
             kAmounts);
-        close(uid, r, kList);
+        close(uid, r, kListClass);
         return uid;
     }
 
@@ -767,7 +692,7 @@ private:
         Record r;
         put(r, w_.array({}), kMemberKeys);
         put(r, w_.array({}), kMembers);
-        close(uid, r, kDictionary);
+        close(uid, r, kDictionaryClass);
         return uid;
     }
 
