@@ -167,7 +167,7 @@ inline bool breaking() { return !breakingWith().empty(); }
 
 // The faults benchmarks plant by name; any other value of KITLIST_BENCH_BREAK spoils the plain way.
 inline constexpr std::string_view kNamedFaults[] = {"weight", "category", "location", "label",
-                                                    "swap",   "title",    "order"};
+                                                    "swap",   "title",    "order",    "copy"};
 
 inline bool spoiling() {
     if (!breaking()) return false;

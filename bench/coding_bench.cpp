@@ -1,15 +1,14 @@
 // Keyed-archive benchmark: each case is timed against a baseline in the same run and printed as a
 // ratio. Full mode (no arguments) archives 300 lists of 100 items each, as the all-lists archive
 // holds them; --short is the smoke run. Before any timing, what was encoded must decode back to the
-// values the lists hold.
+// values the lists hold and be, byte for byte, what the hand-written writer below makes of them.
 //
 //   (a) decode every list, item and amount row  vs  reading the same values straight from the
 //                                                   binary property list's objects
-//   (b) encode the lists                        vs  libplist building and writing the same archive
+//   (b) encode the lists                        vs  the same archive written by hand, byte for byte
 //   (c) encode twice as many lists              vs  encoding the lists: the time must grow with the
 //                                                   archive, not faster
-#include <plist/plist.h>
-
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -17,11 +16,13 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "bench/bench_support.h"
 #include "bench/plain_archive.h"
+#include "bench/plain_plist.h"
 #include "platform/coding/decoder.h"
 #include "platform/coding/encoder.h"
 
@@ -157,6 +158,16 @@ Graph buildGraph(const Sizes& n) {
         g.lists.push_back(std::move(list));
     }
     return g;
+}
+
+// The planted fault "copy": one amount row refers to a copy of its item, as a caller that copied
+// where it meant to share might; the values read back the same, but the item is archived twice and
+// a reader gets two items where the lists share one.
+void copyOneItem(Graph& g) {
+    Amount& a = *g.amounts[g.amounts.size() / 2];
+    auto copy = std::make_unique<Item>(*a.entry);
+    a.entry = copy.get();
+    g.items.push_back(std::move(copy));
 }
 
 Bytes encode(const Graph& g) {
@@ -447,130 +458,262 @@ PlainLists readPlain(const Bytes& bytes) {
     return out;
 }
 
-// ---- the floor of (b): the same keyed archive built with libplist ----
+// ---- the floor of (b): the same keyed archive written by hand ----
 
-// The lists as the keyed archive holds them (each object in "$objects", referred to by number,
-// with its class), built as libplist nodes and written as a binary property list by libplist.
-Bytes writePlainArchive(const Graph& g) {
-    plist_t objects = plist_new_array();
-    plist_array_append_item(objects, plist_new_string("$null"));
-    std::uint64_t count = 1;
-    auto add = [&](plist_t node) {
-        plist_array_append_item(objects, node);
-        return count++;
-    };
-    auto classOf = [&](const char* name, bool managed) {
-        plist_t c = plist_new_dict();
-        plist_dict_set_item(c, "$classname", plist_new_string(name));
-        plist_t chain = plist_new_array();
-        plist_array_append_item(chain, plist_new_string(name));
-        if (managed) plist_array_append_item(chain, plist_new_string("NSManagedObject"));
-        plist_array_append_item(chain, plist_new_string("NSObject"));
-        plist_dict_set_item(c, "$classes", chain);
-        return add(c);
-    };
-    const std::uint64_t entryClass = classOf("Entry", true), amountClass = classOf("EntryAmount", true),
-                        listClass = classOf("HolidayList", true), setClass = classOf("NSSet", false),
-                        dateClass = classOf("NSDate", false), dictClass = classOf("NSDictionary", false);
-    auto text = [&](plist_t record, const char* key, const std::string& value) {
-        plist_dict_set_item(record, key, plist_new_uid(add(plist_new_string(value.c_str()))));
-    };
-    auto integer = [](plist_t record, const char* key, std::int64_t value) {
-        plist_dict_set_item(record, key, plist_new_uint(static_cast<std::uint64_t>(value)));
-    };
-    auto flag = [](plist_t record, const char* key, bool value) {
-        plist_dict_set_item(record, key, plist_new_bool(value));
-    };
-    auto date = [&](plist_t record, const char* key, const Date& value) {
-        plist_t d = plist_new_dict();
-        plist_dict_set_item(d, "NS.time", plist_new_real(secondsSinceReferenceDate(value)));
-        plist_dict_set_item(d, "$class", plist_new_uid(dateClass));
-        plist_dict_set_item(record, key, plist_new_uid(add(d)));
-    };
-    std::unordered_map<const Item*, std::uint64_t> itemNumber;
-    auto itemRef = [&](const Item* it) {
-        auto [pos, added] = itemNumber.try_emplace(it, 0);
-        if (!added) return pos->second;
-        plist_t r = plist_new_dict();
-        text(r, "germanNameKey", it->german);
-        text(r, "englishNameKey", it->english);
-        text(r, "localizedNameKey", it->localized);
-        integer(r, "intIDKey", it->intID);
-        flag(r, "categoryShippedKey", it->shipped);
-        integer(r, "categoryIntIDKey", it->categoryIntID);
-        text(r, "categoryLocalizedNameKey", "Kategorie " + std::to_string(it->categoryIntID));
-        integer(r, "categorySortOrder", it->categoryIntID);
-        text(r, "storageLocationName", it->location);
-        integer(r, "storageLocationSortOrder", it->sortOrder);
-        flag(r, "shippedKey", it->shipped);
-        flag(r, "shouldBeSavedKey", true);
-        flag(r, "hiddenKey", it->hidden);
-        flag(r, "editedKey", false);
-        flag(r, "reportedKey", false);
-        plist_dict_set_item(r, "weightKey", plist_new_real(it->weight));
-        if (!it->notes.empty()) text(r, "notesKey", it->notes);
-        plist_dict_set_item(r, "$class", plist_new_uid(entryClass));
-        return pos->second = add(r);
-    };
-    auto set = [&](plist_t record, const char* key, const std::vector<std::uint64_t>& members) {
-        plist_t s = plist_new_dict();
-        plist_t array = plist_new_array();
-        for (std::uint64_t m : members) plist_array_append_item(array, plist_new_uid(m));
-        plist_dict_set_item(s, "NS.objects", array);
-        plist_dict_set_item(s, "$class", plist_new_uid(setClass));
-        plist_dict_set_item(record, key, plist_new_uid(add(s)));
-    };
-    plist_t top = plist_new_dict();
-    integer(top, "listsCount", static_cast<std::int64_t>(g.lists.size()));
-    for (std::size_t i = 0; i < g.lists.size(); ++i) {
-        const List& l = *g.lists[i];
-        std::vector<std::uint64_t> selected, packed, amounts;
-        for (const Codable* c : l.selected) selected.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l.packed) packed.push_back(itemRef(static_cast<const Item*>(c)));
-        for (const Codable* c : l.amounts) {
-            const auto* a = static_cast<const Amount*>(c);
-            plist_t r = plist_new_dict();
-            integer(r, "amountKey", a->amount);
-            integer(r, "amountPackedKey", a->packed);
-            plist_dict_set_item(r, "entryKey", plist_new_uid(itemRef(a->entry)));
-            plist_dict_set_item(r, "$class", plist_new_uid(amountClass));
-            amounts.push_back(add(r));
+// The lists' keyed archive written straight from the graph onto a plain property-list writer, laid
+// out as the app's encoder lays it out so that both give the same bytes: "$null" first in
+// "$objects", a record's number taken before its members are written, texts and numbers archived
+// once, an item once however many lists and rows hold it, each value written before its key, a
+// class described where it is first used.
+class PlainListsWriter {
+public:
+    PlainListsWriter() { std::fill(std::begin(keys_), std::end(keys_), kNone); }
+
+    Bytes write(const Graph& g) {
+        objects_.push_back(w_.text("$null"));
+        Entries top;
+        put(top, w_.integer(static_cast<std::int64_t>(g.lists.size())), kListsCount);
+        for (std::size_t i = 0; i < g.lists.size(); ++i) {
+            const Ref list = w_.uid(listUid(*g.lists[i]));
+            top.add(w_.text("listsData_" + std::to_string(i)), list);
         }
-        plist_t r = plist_new_dict();
-        text(r, "nameKey", l.name);
-        text(r, "iconNameKey", "747-tag");
-        date(r, "creationDateKey", l.created);
-        date(r, "lastEditDateKey", l.created);
-        flag(r, "shouldBeSavedKey", true);
-        plist_dict_set_item(r, "sortOrderKey", plist_new_real(-1.5));
-        date(r, "startDateKey", l.start);
-        date(r, "endDateKey", l.end);
-        text(r, "freeTextKey", "Pass nicht vergessen");
-        integer(r, "lastDisplayMode", 1);
-        set(r, "selectedEntriesKey", selected);
-        set(r, "packedEntriesKey", packed);
-        set(r, "entryAmountsKey", amounts);
-        plist_dict_set_item(r, "$class", plist_new_uid(listClass));
-        plist_dict_set_item(top, ("listsData_" + std::to_string(i)).c_str(), plist_new_uid(add(r)));
+        put(top, w_.uid(emptyDictionaryUid()), kListsImages);
+        Record root;
+        put(root, w_.integer(100000), kVersion);
+        put(root, w_.text("NSKeyedArchiver"), kArchiver);
+        put(root, top.dictionary(w_), kTop);
+        put(root, w_.array(objects_), kObjects);
+        return w_.finish(root.dictionary(w_));
     }
-    plist_t images = plist_new_dict();
-    plist_dict_set_item(images, "NS.keys", plist_new_array());
-    plist_dict_set_item(images, "NS.objects", plist_new_array());
-    plist_dict_set_item(images, "$class", plist_new_uid(dictClass));
-    plist_dict_set_item(top, "listsImages", plist_new_uid(add(images)));
-    plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "$version", plist_new_uint(100000));
-    plist_dict_set_item(root, "$archiver", plist_new_string("NSKeyedArchiver"));
-    plist_dict_set_item(root, "$top", top);
-    plist_dict_set_item(root, "$objects", objects);
-    char* data = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &data, &length);
-    Bytes out(reinterpret_cast<const std::uint8_t*>(data), reinterpret_cast<const std::uint8_t*>(data) + length);
-    plist_to_bin_free(data);
-    plist_free(root);
-    return out;
-}
+
+private:
+    using Ref = bench::PlainPlist::Ref;
+    static constexpr Ref kNone = bench::PlainPlist::kNone;
+
+    // Every key a record or the archive uses, written the first time it is used.
+    // clang-format off
+    enum Key {
+        kGermanName, kEnglishName, kTurkishName, kLocalizedName, kIntID, kCategoryShipped, kCategoryIntID,
+        kCategoryName, kCategorySortOrder, kLocationName, kLocationSortOrder, kShipped, kShouldBeSaved, kHidden,
+        kEdited, kReported, kWeight, kNotes, kLocalizedNameNew, kAmount, kAmountPacked, kEntry, kName, kIconName,
+        kCreationDate, kLastEditDate, kSortOrder, kStartDate, kEndDate, kFreeText, kNotificationDate,
+        kLastDisplayMode, kSelected, kPacked, kAmounts, kTime, kMembers, kMemberKeys, kClass, kClasses, kClassName,
+        kListsCount, kListsImages, kVersion, kArchiver, kTop, kObjects, kKeyCount
+    };
+    static constexpr const char* kKeyNames[kKeyCount] = {
+        "germanNameKey", "englishNameKey", "turkishNameKey", "localizedNameKey", "intIDKey", "categoryShippedKey",
+        "categoryIntIDKey", "categoryLocalizedNameKey", "categorySortOrder", "storageLocationName",
+        "storageLocationSortOrder", "shippedKey", "shouldBeSavedKey", "hiddenKey", "editedKey", "reportedKey",
+        "weightKey", "notesKey", "localizedNameNewKey", "amountKey", "amountPackedKey", "entryKey", "nameKey",
+        "iconNameKey", "creationDateKey", "lastEditDateKey", "sortOrderKey", "startDateKey", "endDateKey",
+        "freeTextKey", "notificationDateKey", "lastDisplayMode", "selectedEntriesKey", "packedEntriesKey",
+        "entryAmountsKey", "NS.time", "NS.objects", "NS.keys", "$class", "$classes", "$classname", "listsCount",
+        "listsImages", "$version", "$archiver", "$top", "$objects"
+    };
+    // clang-format on
+
+    enum Class { kItemClass, kAmountClass, kListClass, kSetClass, kDateClass, kDictionaryClass, kClassCount };
+
+    // One record's entries, in the order they were put (no record here has more than 20).
+    struct Record {
+        Ref keys[24], values[24];
+        std::size_t n = 0;
+        void add(Ref key, Ref value) {
+            keys[n] = key;
+            values[n++] = value;
+        }
+        Ref dictionary(bench::PlainPlist& w) const { return w.dictionary({keys, n}, {values, n}); }
+    };
+    // "$top" with its one key per list.
+    struct Entries {
+        std::vector<Ref> keys, values;
+        void add(Ref key, Ref value) {
+            keys.push_back(key);
+            values.push_back(value);
+        }
+        Ref dictionary(bench::PlainPlist& w) const { return w.dictionary(keys, values); }
+    };
+
+    Ref key(Key k) {
+        Ref& r = keys_[k];
+        if (r == kNone) r = w_.text(kKeyNames[k]);
+        return r;
+    }
+    // The value is worked out (as the argument) before the key is written.
+    template <class Dictionary>
+    void put(Dictionary& r, Ref value, Key k) {
+        r.add(key(k), value);
+    }
+
+    std::uint32_t append(Ref object) {
+        objects_.push_back(object);
+        return static_cast<std::uint32_t>(objects_.size() - 1);
+    }
+    // A record's number, taken before its members are written; its object is set by close().
+    std::uint32_t open() { return append(kNone); }
+    void close(std::uint32_t uid, Record& r, Class c) {
+        put(r, w_.uid(classUid(c)), kClass);
+        objects_[uid] = r.dictionary(w_);
+    }
+
+    std::uint32_t classUid(Class c) {
+        std::uint32_t& uid = classes_[c];
+        if (uid) return uid;
+        static constexpr const char* kNames[kClassCount] = {"Entry", "EntryAmount", "HolidayList",
+                                                            "NSSet", "NSDate",      "NSDictionary"};
+        Ref chain[3];
+        std::size_t n = 0;
+        chain[n++] = w_.text(kNames[c]);
+        if (c <= kListClass) chain[n++] = w_.text("NSManagedObject");
+        chain[n++] = w_.text("NSObject");
+        const Ref keys[] = {key(kClasses), key(kClassName)};
+        const Ref array = w_.array({chain, n});
+        const Ref values[] = {array, w_.text(kNames[c])};
+        return uid = append(w_.dictionary(keys, values));
+    }
+
+    std::uint32_t textUid(std::string_view s) {
+        if (auto it = texts_.find(s); it != texts_.end()) return it->second;
+        const std::uint32_t uid = append(w_.text(s));
+        texts_.emplace(s, uid);
+        return uid;
+    }
+    std::uint32_t integerUid(std::int64_t v) {
+        auto [it, added] = integers_.try_emplace(v, 0);
+        if (added) it->second = append(w_.integer(v));
+        return it->second;
+    }
+    std::uint32_t realUid(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        auto [it, added] = reals_.try_emplace(bits, 0);
+        if (added) it->second = append(w_.real(v));
+        return it->second;
+    }
+    std::uint32_t flagUid(bool v) {
+        std::uint32_t& uid = flags_[v];
+        if (!uid) uid = append(w_.boolean(v));
+        return uid;
+    }
+    Ref text(std::string_view s) { return w_.uid(textUid(s)); }
+    Ref integer(std::int64_t v) { return w_.uid(integerUid(v)); }
+    Ref real(double v) { return w_.uid(realUid(v)); }
+    Ref flag(bool v) { return w_.uid(flagUid(v)); }
+    Ref null() { return w_.uid(0); }
+
+    std::uint32_t itemUid(const Item& it) {
+        auto [pos, added] = items_.try_emplace(&it, 0);
+        if (!added) return pos->second;
+        const std::uint32_t uid = pos->second = open();
+        Record r;
+        put(r, text(it.german), kGermanName);
+        put(r, text(it.english), kEnglishName);
+        put(r, null(), kTurkishName);
+        put(r, text(it.localized), kLocalizedName);
+        put(r, integer(it.intID), kIntID);
+        put(r, flag(it.shipped), kCategoryShipped);
+        put(r, integer(it.categoryIntID), kCategoryIntID);
+        put(r, text("Kategorie " + std::to_string(it.categoryIntID)), kCategoryName);
+        put(r, integer(it.categoryIntID), kCategorySortOrder);
+        put(r, text(it.location), kLocationName);
+        put(r, integer(it.sortOrder), kLocationSortOrder);
+        put(r, flag(it.shipped), kShipped);
+        put(r, flag(true), kShouldBeSaved);
+        put(r, flag(it.hidden), kHidden);
+        put(r, flag(false), kEdited);
+        put(r, flag(false), kReported);
+        put(r, real(it.weight), kWeight);
+        put(r, it.notes.empty() ? null() : text(it.notes), kNotes);
+        put(r, null(), kLocalizedNameNew);
+        close(uid, r, kItemClass);
+        return uid;
+    }
+
+    std::uint32_t amountUid(const Amount& a) {
+        const std::uint32_t uid = open();
+        Record r;
+        put(r, integer(a.amount), kAmount);
+        put(r, integer(a.packed), kAmountPacked);
+        put(r, w_.uid(itemUid(*a.entry)), kEntry);
+        close(uid, r, kAmountClass);
+        return uid;
+    }
+
+    std::uint32_t dateUid(const Date& d) {
+        const std::uint32_t uid = open();
+        Record r;
+        put(r, w_.real(secondsSinceReferenceDate(d)), kTime);
+        close(uid, r, kDateClass);
+        return uid;
+    }
+
+    // A set of records: the members' records are all written before the references to them. No set
+    // here holds a set, so one pair of buffers serves them all.
+    template <class MemberUid>
+    std::uint32_t setUid(const std::vector<const Codable*>& members, MemberUid memberUid) {
+        const std::uint32_t uid = open();
+        std::vector<std::uint32_t>& uids = memberUids_;
+        uids.clear();
+        for (const Codable* m : members) uids.push_back(memberUid(m));
+        std::vector<Ref>& refs = memberRefs_;
+        refs.clear();
+        for (std::uint32_t u : uids) refs.push_back(w_.uid(u));
+        Record r;
+        put(r, w_.array(refs), kMembers);
+        close(uid, r, kSetClass);
+        return uid;
+    }
+
+    std::uint32_t listUid(const List& l) {
+        const std::uint32_t uid = open();
+        auto item = [&](const Codable* c) { return itemUid(*static_cast<const Item*>(c)); };
+        Record r;
+        put(r, text(l.name), kName);
+        put(r, text("747-tag"), kIconName);
+        put(r, w_.uid(dateUid(l.created)), kCreationDate);
+        put(r, w_.uid(dateUid(l.created)), kLastEditDate);
+        put(r, flag(true), kShouldBeSaved);
+        put(r, real(-1.5), kSortOrder);
+        put(r, w_.uid(dateUid(l.start)), kStartDate);
+        put(r, w_.uid(dateUid(l.end)), kEndDate);
+        put(r, text("Pass nicht vergessen"), kFreeText);
+        put(r, null(), kNotificationDate);
+        put(r, integer(1), kLastDisplayMode);
+        put(r, w_.uid(setUid(l.selected, item)), kSelected);
+        put(r, w_.uid(setUid(l.packed, item)), kPacked);
+        put(r, w_.uid(setUid(l.amounts, [&](const Codable* c) { return amountUid(*static_cast<const Amount*>(c)); })),
+            kAmounts);
+        close(uid, r, kListClass);
+        return uid;
+    }
+
+    std::uint32_t emptyDictionaryUid() {
+        const std::uint32_t uid = open();
+        Record r;
+        put(r, w_.array({}), kMemberKeys);
+        put(r, w_.array({}), kMembers);
+        close(uid, r, kDictionaryClass);
+        return uid;
+    }
+
+    bench::PlainPlist w_;
+    std::vector<Ref> objects_;  // "$objects", by number
+    Ref keys_[kKeyCount];
+    std::uint32_t classes_[kClassCount] = {};
+    std::uint32_t flags_[2] = {};
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> texts_;
+    std::unordered_map<std::int64_t, std::uint32_t> integers_;
+    std::unordered_map<std::uint64_t, std::uint32_t> reals_;
+    std::unordered_map<const Item*, std::uint32_t> items_;
+    std::vector<std::uint32_t> memberUids_;
+    std::vector<Ref> memberRefs_;
+};
+
+Bytes writePlainArchive(const Graph& g) { return PlainListsWriter().write(g); }
 
 }  // namespace
 
@@ -602,22 +745,31 @@ int main(int argc, char** argv) {
         }
     }
 
-    // (b) The same keyed archive built and written by libplist: what writing it costs at least. Both
-    // outputs read back to the values the lists hold.
+    // (b) The same keyed archive written by hand straight from the graph: the same bytes, compared
+    // whole, and they read back to the values the lists hold.
     {
         const char* name = "(b) encode the lists";
-        const std::string expected = describeGraph(g);
-        std::string encoded = describeArchive(encode(g));
+        Graph copied;
+        const Graph* measured = &g;
+        if (report.plant("copy", name)) {
+            copied = buildGraph(n);
+            copyOneItem(copied);
+            measured = &copied;
+        }
+        Bytes encoded = encode(*measured);
         bench::spoil(encoded);
-        if (report.checkEqual(name, encoded, expected) &&
-            report.checkEqual(name, describeArchive(writePlainArchive(g)), expected)) {
+        if (report.checkEqual(name, encoded, writePlainArchive(g)) &&
+            report.checkEqual(name, describeArchive(encoded), describeGraph(g))) {
+            // The quickest of 31 rounds: the encoder's hash tables and small allocations make it the side
+            // a busy machine's shared caches slow most, so medians drift up with the load (3.0-3.5 on two
+            // cores beside two busy loops) where the quickest round stays put.
+            // Limit: between the busiest run and the slowed ones. On an 8-core machine at load 10 (other
+            // builds): 2.83-2.92; six more busy loops: 2.84-3.03; pinned to two cores with two busy loops
+            // on them: 2.86-3.29. With the encoder run twice (KITLIST_BENCH_SLOW): 5.71-6.40.
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(g)); },
+                report.mode(), {.rounds = 31, .quickest = true}, [&] { bench::keep(encode(g)); },
                 [&] { bench::keep(writePlainArchive(g)); });
-            // Limit: about 1.5x the largest median of three runs beside a -j3 build (load 11-12): 0.05-0.06
-            // (libplist writes the archive far slower than ours).
-            // Two cores with two busy loops on them, five runs: 0.04-0.06.
-            report.add(name, t, 0.09);
+            report.add(name, t, 4.4);
         }
     }
 
@@ -625,10 +777,18 @@ int main(int argc, char** argv) {
     // about twice the time; a writer that grows faster than the archive goes over.
     {
         const char* name = "(c) encode twice the lists (vs the lists)";
-        const Graph twice = buildGraph(Sizes{2 * n.lists, n.itemsPerList, n.inventory, n.runs});
-        std::string encoded = describeArchive(encode(twice));
+        Graph twice = buildGraph(Sizes{2 * n.lists, n.itemsPerList, n.inventory, n.runs});
+        Bytes encoded;
+        if (report.plant("copy", name)) {
+            Graph copied = buildGraph(Sizes{2 * n.lists, n.itemsPerList, n.inventory, n.runs});
+            copyOneItem(copied);
+            encoded = encode(copied);
+        } else {
+            encoded = encode(twice);
+        }
         bench::spoil(encoded);
-        if (report.checkEqual(name, encoded, describeGraph(twice))) {
+        if (report.checkEqual(name, encoded, writePlainArchive(twice)) &&
+            report.checkEqual(name, describeArchive(encoded), describeGraph(twice))) {
             auto t = bench::alternate(
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
                 [&] { bench::keep(encode(g)); });

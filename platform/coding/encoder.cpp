@@ -142,7 +142,10 @@ struct Encoder::Impl {
         auto close = [&] {
             detail::DictionaryEntries entries = std::move(records.back());
             records.pop_back();
-            entries.set(writer.string("$class"), writer.uid(classUid(cls)));
+            // Values go before their keys everywhere, so that the bytes do not depend on the order a
+            // compiler evaluates arguments in.
+            const Ref classRef = writer.uid(classUid(cls));
+            entries.set(writer.string("$class"), classRef);
             objects[uid] = writer.dictionary(entries.keys(), entries.values());
         };
         try {
@@ -311,11 +314,16 @@ Bytes Encoder::encodedData() {
         if (o == Impl::kOpen) o = null;
     detail::DictionaryEntries root;
     auto& w = d.writer;
-    root.set(w.string("$version"), w.integer(100000));
-    root.set(w.string("$archiver"), w.string("NSKeyedArchiver"));
+    // Each value before its key, as everywhere else (not left to the order arguments are evaluated in).
+    const Ref version = w.integer(100000);
+    root.set(w.string("$version"), version);
+    const Ref archiver = w.string("NSKeyedArchiver");
+    root.set(w.string("$archiver"), archiver);
     const detail::DictionaryEntries& top = d.records.front();
-    root.set(w.string("$top"), w.dictionary(top.keys(), top.values()));
-    root.set(w.string("$objects"), w.array(d.objects));
+    const Ref topRef = w.dictionary(top.keys(), top.values());
+    root.set(w.string("$top"), topRef);
+    const Ref objects = w.array(d.objects);
+    root.set(w.string("$objects"), objects);
     const Ref rootRef = w.dictionary(root.keys(), root.values());
     d.finished = true;
     d.records.clear();
