@@ -278,8 +278,11 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
     };
     auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
     // On the disk the wait for the flush is the point: wall time there.
-    auto t = bench::alternate(report.mode(), {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall}, save,
-                              update, [&] {
+    // The quickest round of each side decides: a busy machine or disk only ever lengthens a save (a flush
+    // queued behind other writes, a thread waiting for a core), and the medians of both swung apart with it.
+    auto t = bench::alternate(report.mode(),
+                              {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall, .quickest = true},
+                              save, update, [&] {
                                   a = target(++run);
                                   v = next(a);
                               });
@@ -367,7 +370,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
     const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 5});
+                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 15});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -477,26 +480,33 @@ int main(int argc, char** argv) {
             bench::saveOrExit(stack->defaultContext());
             stack->cleanUp();
         }
-        // The sizes take turns, so that both meet the machine as it is.
-        for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run)
-            for (int size : {n.smallInventory, n.largeInventory}) {
+        // The sizes take turns going first, so that both meet the machine as it is; a warm-up round of
+        // both goes untimed first (the first creates in the process find nothing warm).
+        const int rounds = report.mode().runs(n.createRuns);
+        for (int run = report.mode().smoke ? 0 : -1; run < rounds && numbered; ++run)
+            for (int size : run % 2 ? std::vector<int>{n.largeInventory, n.smallInventory}
+                                    : std::vector<int>{n.smallInventory, n.largeInventory}) {
                 std::optional<double> s = createSeconds(built(size), dir.path(), size, n.creates);
                 if (!s)
                     numbered = false;
-                else
+                else if (run >= 0)
                     (size == n.smallInventory ? small : large).push_back(*s);
             }
         if (!numbered) {
             report.differs(name, "new items are not numbered on from the highest number in use");
         } else {
-            char line[160];
-            std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
-                          bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
+            auto quickest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "(d) CPU per created item, quickest of %zu rounds: %.1f us at %d items, %.1f us at %d items "
+                          "(medians %.1f and %.1f us)",
+                          small.size(), quickest(small) * 1e6, n.smallInventory, quickest(large) * 1e6,
+                          n.largeInventory, bench::median(small) * 1e6, bench::median(large) * 1e6);
             report.note(line);
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.71-1.18.
             // Two cores with two busy loops on them, five runs: 0.59-1.03.
-            report.add(name, bench::median(large), bench::median(small), 1.8);
+            report.add(name, quickest(large), quickest(small), 1.8);
         }
     }
     return report.finish();
