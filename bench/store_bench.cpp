@@ -398,9 +398,10 @@ int main(int argc, char** argv) {
                 if (stack) stack->cleanUp();
                 stack.reset();
             };
-            // The process's CPU time: the store reads on threads of its own.
+            // The process's CPU time: the store reads on threads of its own. The quickest round of each side
+            // decides: the medians swung from 0.42 to 0.66 on a busy machine.
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
+                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process, .quickest = true},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(bench::plainOpen(file, model)); }, close);
             close();
             // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 0.61-0.72.
@@ -412,20 +413,23 @@ int main(int argc, char** argv) {
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(
-            report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
-            false,
-            2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
+                 report.mode().runs(n.saveRuns), false,
+                 // The medians of five runs pinned to two cores with two busy loops: 1.01-1.42, and 0.89-0.97 in
+                 // two slowed runs, so a 2x slowdown gave 1.79 and passed. Quickest rounds, six runs pinned so (three
+                 // of them slowed, halved): 1.05-1.15; a 2x slowdown gives 2.09 or more.
+                 1.6);
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
-        saveCase(
-            report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-            report.mode().runs(n.memorySaveRuns), true,
-            2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
+        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+                 report.mode().runs(n.memorySaveRuns), true,
+                 // The medians of nine runs pinned to two cores with two busy loops: 1.39-1.86. Quickest rounds, six
+                 // runs pinned so (three of them slowed, halved): 1.24-1.44; a 2x slowdown gives 2.48 or more.
+                 2.1);
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -506,7 +510,9 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.71-1.18.
             // Two cores with two busy loops on them, five runs: 0.59-1.03.
-            report.add(name, quickest(large), quickest(small), 1.8);
+            // Limit now, the quickest of 15 rounds, the sizes taking turns going first: 0.98-1.04 in seven runs
+            // pinned to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 1.97 or more.
+            report.add(name, quickest(large), quickest(small), 1.5);
         }
     }
     return report.finish();
