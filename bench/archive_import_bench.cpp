@@ -392,7 +392,10 @@ int main(int argc, char** argv) {
         // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
         // Two cores with two busy loops on them, eight runs: items 0.50-0.98 (limit now 1.5x its largest median),
         // groups 0.78-1.10.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 2.05);
+        // Limit now, the small archive read as many records as the large one, the quickest of five rounds: six runs
+        // pinned to two cores with two busy loops (three of them slowed, halved): items 0.79-0.89, groups 1.00-1.23;
+        // a 2x slowdown gives 1.58 and 2.00 or more.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.3 : 1.65);
     }
     return report.finish();
 }
