@@ -496,7 +496,9 @@ int main(int argc, char** argv) {
     // Limit now, the floor reading the event and writing an answer of the shell's size: 1.5x the largest median of
     // six runs on a busy 8-core machine (load 15-18): (a) 8.96-11.31, (b) 7.33-8.06; a 2x slowdown gives 17.9 and
     // 14.7 or more.
-    const double limits[2] = {16.5, 12.0};
+    // (a) now, the lists taking turns in blocks: 7.95-8.07 in three runs pinned to two cores with two busy loops
+    // (one of them slowed, halved), so 16.5 let a 2x slowdown pass (16.05 and 16.13); with the runs above 7.95-11.31.
+    const double limits[2] = {13.5, 12.0};
     for (int l = 0; l < 2; ++l) {
         if (failed[l]) continue;
         const bench::Timings& t = timings[l];
@@ -510,7 +512,10 @@ int main(int argc, char** argv) {
     if (!failed[0] && !failed[1])
         // Limit: about 1.5x the largest of the same five runs: 0.89-1.18; the target is 1.3.
         // Two cores with two busy loops on them, five runs: 0.90-1.15.
+        // Limit now, the lists taking turns in blocks and each round's first tap compared: four runs (pinned to two
+        // cores with two busy loops, and quiet; two of them slowed, halved): 0.91-1.03; a 2x slowdown gives 1.82 or
+        // more.
         report.addRatio("(c) 5,000-item list's median tap / 20-item list's",
-                        bench::median(firstTaps[1]) / bench::median(firstTaps[0]), 1.8);
+                        bench::median(firstTaps[1]) / bench::median(firstTaps[0]), 1.45);
     return report.finish();
 }
