@@ -5,8 +5,12 @@
 // written into an identical store file with raw SQLite statements in one transaction. The store the
 // floor wrote, opened afterwards, must hold what the import made, row by row. The import's pause
 // after each list is left out: virtual time moves on at once. Also judged: the main thread's
-// longest busy stretch during the import (its CPU time in each turn of the loop that ran work),
-// against 50 ms. --short: 30 lists of 10 items over 50, once.
+// longest busy stretch during the import (its CPU time in each turn of the loop that ran work, the
+// longest the first, which reads the first list with all its items new), against its floor in the
+// same run: that first list read from the opened file into plain structs (its items found by name
+// or made, with their storage locations, its amount rows and memberships), on the same thread's
+// clock; the stretch must also stay within 50 ms, the page's budget. --short: 30 lists of 10 items
+// over 50, once.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -50,8 +54,12 @@ namespace {
 // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
 // or the test suite): 11.8-21.6.
 // Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
-constexpr double kLimit = 33.0;
-constexpr double kStretchLimit = 100.0;
+// Limit now, the quickest of seven runs: 7.53-8.57 in eight runs (pinned to two cores with two busy loops, and quiet;
+// three of them slowed, halved); a 2x slowdown gives 15.06 or more.
+constexpr double kLimit = 12.5;
+// The longest stretch against its first list read plainly, the quickest of seven runs: 27.2-32.8 in five runs pinned
+// to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 54.4 or more.
+constexpr double kStretchLimit = 45.0;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
@@ -635,8 +643,10 @@ int main(int argc, char** argv) {
     const char* const stretchName = "main thread's longest busy stretch vs its first list read plainly";
     // The process's CPU time (the import works on threads of its own; the main thread sleeps while
     // it waits), the side going first taking turns. A busy machine lengthens either side's CPU time
-    // by as much as twice, so each side's quickest run decides.
+    // by as much as twice, so each side's quickest run decides; so too for the longest stretch (the
+    // least disturbed run's) and its floor.
     timings.quickest = true;
+    stretches.quickest = true;
     for (int run = 0; run < mode.runs(7); ++run) {
         ImportRun imported;
         double floorSeconds = 0;
