@@ -406,7 +406,9 @@ int main(int argc, char** argv) {
             close();
             // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 0.61-0.72.
             // (Against the old floor, which read every table into cells and worked out no forms: 0.15-0.37.)
-            report.add(name, t, 1.1);
+            // Limit now, the quickest rounds: 0.60-0.63 in seven runs (pinned to two cores with two busy loops, and
+            // quiet; four of them slowed, halved), where the medians' 0.42 let a 2x slowdown pass at 1.1.
+            report.add(name, t, 0.95);
         }
     }
 
