@@ -54,12 +54,13 @@ namespace {
 // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
 // or the test suite): 11.8-21.6.
 // Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
-// Limit now, the quickest of seven runs: 7.53-8.57 in eight runs (pinned to two cores with two busy loops, and quiet;
-// three of them slowed, halved); a 2x slowdown gives 15.06 or more.
+// Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
+// four of them slowed, halved); a 2x slowdown gives 14.40 or more.
 constexpr double kLimit = 12.5;
-// The longest stretch against its first list read plainly, the quickest of seven runs: 27.2-32.8 in five runs pinned
-// to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 54.4 or more.
-constexpr double kStretchLimit = 45.0;
+// The longest stretch against its first list read plainly, the quickest of seven runs: 23.2-30.6 in four runs pinned
+// to two cores with two busy loops (two of them slowed, halved); a 2x slowdown gives 46.4 or more. (The medians of the
+// runs swung wider: 29.4-41.5.)
+constexpr double kStretchLimit = 38.0;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
