@@ -57,10 +57,10 @@ namespace {
 // Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
 // four of them slowed, halved); a 2x slowdown gives 14.40 or more.
 constexpr double kLimit = 12.5;
-// The longest stretch against its first list read plainly, the quickest of seven runs: 23.2-30.6 in four runs pinned
-// to two cores with two busy loops (two of them slowed, halved); a 2x slowdown gives 46.4 or more. (The medians of the
-// runs swung wider: 29.4-41.5.)
-constexpr double kStretchLimit = 38.0;
+// The longest stretch against its first list read plainly, the quickest of seven runs: 18.5-30.6 in six runs pinned
+// to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 37.0 or more. Still too wide
+// a spread for a sound margin either way (the medians of the runs swung wider: 29.4-41.5).
+constexpr double kStretchLimit = 33.5;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
