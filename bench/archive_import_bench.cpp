@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -319,14 +320,18 @@ int main(int argc, char** argv) {
     bench::Report report("archive import", mode);
     std::size_t small = mode.pick<std::size_t>(100, 500), large = mode.pick<std::size_t>(400, 4000);
     if (argc > 2 && !mode.smoke) small = std::stoul(argv[1]), large = std::stoul(argv[2]);
-    const int runs = mode.runs(3);
+    // A busy machine lengthens a run's CPU time by as much as twice, in swings that last longer than an import. So
+    // the small archive is imported as many times as it takes to read as many records as the large one, each time
+    // into a fresh store, and its runs' times summed: both sizes' samples then span the same stretch of the machine's
+    // time, and the sizes take turns going first, round by round.
+    const int runs = mode.runs(5);
     bench::TempDir dir("kitlist-archive-import-bench");
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
     queue.setVirtualClock(true);
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     if (!std::getenv("KITLIST_RESOURCES")) plat::rt::bundle::setResourcesOverride(KITLIST_BENCH_RESOURCES);
-
+    const std::size_t repeats = mode.smoke ? 1 : std::max<std::size_t>(1, large / small);
     struct Case {
         Kind kind;
         const char* name;
@@ -337,24 +342,30 @@ int main(int argc, char** argv) {
     std::vector<Case> cases = {{Kind::items, "items", {}, {}, {}, {}}, {Kind::groups, "groups", {}, {}, {}, {}}};
     std::size_t inventory = 0;
     int home = 0;
-    for (int run = 0; run < runs; ++run) {
+    // A warm-up round of each case goes untimed first: the first imports in the process find nothing warm.
+    for (int run = mode.smoke ? 0 : -1; run < runs; ++run) {
         for (Case& c : cases) {
-            // The sizes take turns going first.
             for (std::size_t n :
                  run % 2 ? std::vector<std::size_t>{large, small} : std::vector<std::size_t>{small, large}) {
-                if (!c.imported) continue;
-                std::vector<Shipped> shipped =
-                    freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
-                inventory = shipped.size();
-                std::optional<bench::Cpu> s = importSeconds(recordsOf(c.kind, n, shipped), shipped);
-                queue.runUntilIdle();
-                if (!s) {
-                    c.imported = false;
-                    continue;
+                bench::Cpu sum;
+                const std::size_t times = n == small && run >= 0 ? repeats : 1;
+                for (std::size_t i = 0; i < times && c.imported; ++i) {
+                    std::vector<Shipped> shipped =
+                        freshStoreWithShippedInventory(dir.path() / std::to_string(home++), dir.path() / "pristine");
+                    inventory = shipped.size();
+                    std::optional<bench::Cpu> s = importSeconds(recordsOf(c.kind, n, shipped), shipped);
+                    queue.runUntilIdle();
+                    if (!s) {
+                        c.imported = false;
+                        break;
+                    }
+                    sum.thread += s->thread;
+                    sum.process += s->process;
                 }
-                const auto records = static_cast<double>(n);
-                (n == small ? c.threadSmall : c.threadLarge).push_back(s->thread / records);
-                (n == small ? c.processSmall : c.processLarge).push_back(s->process / records);
+                if (run < 0 || !c.imported) continue;
+                const auto records = static_cast<double>(n * times);
+                (n == small ? c.threadSmall : c.threadLarge).push_back(sum.thread / records);
+                (n == small ? c.processSmall : c.processLarge).push_back(sum.process / records);
             }
         }
     }
@@ -368,18 +379,23 @@ int main(int argc, char** argv) {
             report.differs(name, "an import does not hold what its records name");
             continue;
         }
-        const double ts = bench::median(c.threadSmall), tl = bench::median(c.threadLarge);
-        const double ps = bench::median(c.processSmall), pl = bench::median(c.processLarge);
+        auto quickest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+        const double ts = quickest(c.threadSmall), tl = quickest(c.threadLarge);
+        const double ps = quickest(c.processSmall), pl = quickest(c.processLarge);
         char line[200];
         std::snprintf(line, sizeof line,
-                      "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f)", c.name, small,
-                      ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps);
+                      "%s: %zu records %.3f / %.3f ms, %zu records %.3f / %.3f ms (process ratio %.2f; medians' %.2f)",
+                      c.name, small, ts * 1e3, ps * 1e3, large, tl * 1e3, pl * 1e3, pl / ps,
+                      bench::median(c.threadLarge) / bench::median(c.threadSmall));
         report.note(line);
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): items 0.63-0.88, groups 0.69-1.35.
         // Two cores with two busy loops on them, eight runs: items 0.50-0.98 (limit now 1.5x its largest median),
         // groups 0.78-1.10.
-        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.5 : 2.05);
+        // Limit now, the small archive read as many records as the large one, the quickest of five rounds: six runs
+        // pinned to two cores with two busy loops (three of them slowed, halved): items 0.79-0.89, groups 1.00-1.23;
+        // a 2x slowdown gives 1.58 and 2.00 or more.
+        report.addRatio(name, tl / ts, c.kind == Kind::items ? 1.3 : 1.65);
     }
     return report.finish();
 }

@@ -5,8 +5,12 @@
 // written into an identical store file with raw SQLite statements in one transaction. The store the
 // floor wrote, opened afterwards, must hold what the import made, row by row. The import's pause
 // after each list is left out: virtual time moves on at once. Also judged: the main thread's
-// longest busy stretch during the import (its CPU time in each turn of the loop that ran work),
-// against 50 ms. --short: 30 lists of 10 items over 50, once.
+// longest busy stretch during the import (its CPU time in each turn of the loop that ran work, the
+// longest the first, which reads the first list with all its items new), against its floor in the
+// same run: that first list read from the opened file into plain structs (its items found by name
+// or made, with their storage locations, its amount rows and memberships), on the same thread's
+// clock; the stretch must also stay within 50 ms, the page's budget. --short: 30 lists of 10 items
+// over 50, once.
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -17,7 +21,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -48,8 +54,15 @@ namespace {
 // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a -j3 build
 // or the test suite): 11.8-21.6.
 // Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
-constexpr double kLimit = 33.0;
-constexpr double kLongestBusyLimitSeconds = 0.050;
+// Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
+// four of them slowed, halved); a 2x slowdown gives 14.40 or more.
+constexpr double kLimit = 12.5;
+// The longest stretch against its first list read plainly, the quickest of seven runs: 18.5-30.6 in six runs pinned
+// to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 37.0 or more. Still too wide
+// a spread for a sound margin either way (the medians of the runs swung wider: 29.4-41.5).
+constexpr double kStretchLimit = 33.5;
+// What the page may wait for the main thread at once.
+constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
 
 struct Shape {
@@ -463,6 +476,126 @@ void plainImport(const std::vector<std::uint8_t>& file, const fs::path& storeFil
     sql.exec("COMMIT");
 }
 
+// ---- the floor of the main thread's longest stretch ----
+
+// What the main thread makes of the file's lists, a list at a time, kept as plain structs: the
+// items found by name in their category or made (with their storage location, found by name or
+// made), the amount rows, the list with its planned and packed items.
+struct PlainBatch {
+    struct Item {
+        std::optional<std::string> german, english, notes;
+        std::optional<double> weight;
+        std::string uuid;
+        std::int64_t number = 0, category = -1, location = -1;
+        bool shipped = false, hidden = false;
+    };
+    struct Row {
+        std::int64_t amount = 0, packed = 0, item = -1;
+        std::string uuid;
+    };
+    struct List {
+        std::string name, uuid;
+        std::int64_t sortOrder = 0;
+        std::vector<std::int64_t> planned, packed, rows;
+    };
+    std::unordered_map<std::int64_t, std::int64_t> categoryByNumber;  // the store's, known beforehand
+    std::unordered_map<std::string, std::int64_t> locationByName;
+    std::vector<std::string> locations;
+    std::unordered_map<std::string, std::int64_t> itemByName;  // name and category number
+    std::vector<Item> items;
+    std::vector<Row> rows;
+    std::vector<List> lists;
+    std::int64_t made = 0;
+
+    // The first list's rows as the check reads a store's (list, item, amount, packed, and whether the
+    // item is packed and planned), sorted.
+    std::vector<std::string> rowLines(const List& list) const {
+        std::vector<std::string> out;
+        auto has = [](const std::vector<std::int64_t>& in, std::int64_t item) {
+            return std::find(in.begin(), in.end(), item) != in.end();
+        };
+        for (std::int64_t r : list.rows) {
+            const Row& row = rows[static_cast<std::size_t>(r)];
+            out.push_back(
+                list.name + "|" +
+                (row.item < 0 ? std::string("-") : items[static_cast<std::size_t>(row.item)].english.value_or("")) +
+                "|" + std::to_string(row.amount) + "|" + std::to_string(row.packed) + "|" +
+                (has(list.packed, row.item) ? "packed" : "") + (has(list.planned, row.item) ? "planned" : ""));
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+// The main thread's work for one list, plainly: the list record read from the opened file, each of its
+// item records found or made, its amount rows made.
+void plainReadList(const bench::PlainArchive& a, std::int64_t l, PlainBatch& b) {
+    using A = bench::PlainArchive;
+    auto uuid = [&b] { return "PLAIN-" + std::to_string(++b.made); };
+    auto optionalText = [&](const A::Obj& record, std::string_view key) { return A::text(a.member(record, key)); };
+    auto itemOf = [&](std::uint64_t uid) -> std::int64_t {
+        const A::Obj r = a.archived(uid);
+        const std::string name = optionalText(r, "localizedNameKey").value_or("");
+        const std::int64_t categoryNumber = A::integer(a.member(r, "categoryIntIDKey"));
+        auto [found, added] = b.itemByName.try_emplace(name + "___" + std::to_string(categoryNumber), 0);
+        if (!added) return found->second;
+        PlainBatch::Item item;
+        item.german = optionalText(r, "germanNameKey");
+        item.english = optionalText(r, "englishNameKey");
+        item.notes = optionalText(r, "notesKey");
+        item.weight = A::number(a.member(r, "weightKey"));
+        item.uuid = uuid();
+        item.number = A::integer(a.member(r, "intIDKey"));
+        item.shipped = A::number(a.member(r, "shippedKey")).value_or(0) != 0;
+        item.hidden = A::number(a.member(r, "hiddenKey")).value_or(0) != 0;
+        if (auto c = b.categoryByNumber.find(categoryNumber); c != b.categoryByNumber.end()) item.category = c->second;
+        const std::string placeName = optionalText(r, "storageLocationName").value_or("");
+        auto [place, newPlace] = b.locationByName.try_emplace(placeName, 0);
+        if (newPlace) {
+            place->second = static_cast<std::int64_t>(b.locations.size());
+            b.locations.push_back(placeName);
+        }
+        item.location = place->second;
+        b.items.push_back(std::move(item));
+        return found->second = static_cast<std::int64_t>(b.items.size() - 1);
+    };
+    auto members = [&](const A::Obj& record, std::string_view key, auto&& take) {
+        const std::uint64_t ref = a.valueOf(a.member(record, key), "NS.objects");
+        if (ref == A::kNone) return;
+        const A::Obj array = a.at(ref);
+        for (std::uint64_t i = 0; i < array.length; ++i) take(A::uid(a.at(a.element(array, i))));
+    };
+    const A::Obj r = a.archived(A::uid(a.topValue("listsData_" + std::to_string(l))));
+    PlainBatch::List list;
+    list.name = optionalText(r, "nameKey").value_or("");
+    list.uuid = uuid();
+    list.sortOrder = l;
+    members(r, "selectedEntriesKey", [&](std::uint64_t uid) { list.planned.push_back(itemOf(uid)); });
+    members(r, "packedEntriesKey", [&](std::uint64_t uid) { list.packed.push_back(itemOf(uid)); });
+    members(r, "entryAmountsKey", [&](std::uint64_t uid) {
+        const A::Obj record = a.archived(uid);
+        const std::uint64_t entry = a.valueOf(record, "entryKey");
+        PlainBatch::Row row;
+        row.amount = A::integer(a.member(record, "amountKey"));
+        row.packed = A::integer(a.member(record, "amountPackedKey"));
+        row.item = entry == A::kNone ? -1 : itemOf(A::uid(a.at(entry)));
+        row.uuid = uuid();
+        list.rows.push_back(static_cast<std::int64_t>(b.rows.size()));
+        b.rows.push_back(std::move(row));
+    });
+    b.lists.push_back(std::move(list));
+}
+
+// The floor of the longest stretch, which is the import's first: the file's count read and its first
+// list read into a fresh batch, every item of it new.
+PlainBatch plainFirstList(const bench::PlainArchive& a, const std::vector<std::int64_t>& categoryNumbers) {
+    PlainBatch b;
+    for (std::size_t i = 0; i < categoryNumbers.size(); ++i)
+        b.categoryByNumber[categoryNumbers[i]] = static_cast<std::int64_t>(i);
+    if (bench::PlainArchive::integer(a.topValue("listsCount")) > 0) plainReadList(a, 0, b);
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -497,13 +630,25 @@ int main(int argc, char** argv) {
         source = contents();
     }
 
-    bench::Timings timings;
+    // The floor of the longest stretch reads the file as the import's main thread finds it: inflated
+    // and opened (off the main thread, untimed).
+    const std::vector<std::uint8_t> inflated = gunzip(file);
+    const bench::PlainArchive opened(inflated);
+    std::vector<std::int64_t> categoryNumbers;
+    for (int c = 0; c < kCategories; ++c) categoryNumbers.push_back(c + 1);
+
+    bench::Timings timings, stretches;
     double longestBusy = 0;
     bool checked = false;
     const char* const name = "300 lists x 50 items: import vs raw SQLite inserts, one transaction";
+    const char* const stretchName = "main thread's longest busy stretch vs its first list read plainly";
     // The process's CPU time (the import works on threads of its own; the main thread sleeps while
-    // it waits), the side going first taking turns.
-    for (int run = 0; run < mode.runs(5); ++run) {
+    // it waits), the side going first taking turns. A busy machine lengthens either side's CPU time
+    // by as much as twice, so each side's quickest run decides; so too for the longest stretch (the
+    // least disturbed run's) and its floor.
+    timings.quickest = true;
+    stretches.quickest = true;
+    for (int run = 0; run < mode.runs(7); ++run) {
         ImportRun imported;
         double floorSeconds = 0;
         Contents baseline;
@@ -553,18 +698,39 @@ int main(int argc, char** argv) {
             if (!report.checkEqual(name, describe(imported.contents), describe(baseline)) ||
                 !report.checkEqual("import keeps the lists of its file", describe(imported.contents), describe(source)))
                 return report.finish();
+            // The floor of the stretch must make what the import made of the first list.
+            const PlainBatch first = plainFirstList(opened, categoryNumbers);
+            std::vector<std::string> firstRows;
+            for (const std::string& row : imported.contents.rows)
+                if (!first.lists.empty() && row.starts_with(first.lists.front().name + "|")) firstRows.push_back(row);
+            if (first.lists.empty() || !report.checkEqual(stretchName, firstRows, first.rowLines(first.lists.front())))
+                return report.finish();
             checked = true;
         }
         timings.add(imported.seconds, floorSeconds);
+        // The stretch's floor on the main thread's own clock, as the stretches are timed: the median of
+        // a few reads, right after this run's import.
+        std::vector<double> reads;
+        for (int i = 0; i < mode.runs(15); ++i)
+            reads.push_back(bench::threadCpuSecondsOf([&] { bench::keep(plainFirstList(opened, categoryNumbers)); }));
+        stretches.add(imported.longestBusy, bench::median(reads));
         longestBusy = std::max(longestBusy, imported.longestBusy);
     }
     KITCoreDataHelper::shared().resetForTesting();
     char line[200];
-    std::snprintf(line, sizeof line, "%d lists x %d items; the main thread's longest busy stretch %.1f ms", shape.lists,
-                  shape.itemsPerList, longestBusy * 1e3);
+    std::snprintf(line, sizeof line,
+                  "%d lists x %d items; the main thread's longest busy stretch %.1f ms (budget %.0f ms), medians: "
+                  "import %.2f, stretch %.2f",
+                  shape.lists, shape.itemsPerList, longestBusy * 1e3, kLongestBusyBudgetSeconds * 1e3,
+                  bench::median(timings.measured) / bench::median(timings.baseline),
+                  bench::median(stretches.measured) / bench::median(stretches.baseline));
     report.note(line);
     report.add(name, timings, kLimit);
-    report.addRatio("main thread's longest busy stretch during the import / 50 ms",
-                    longestBusy / kLongestBusyLimitSeconds, 1.0);
+    report.add(stretchName, stretches, kStretchLimit);
+    // The page's budget stays a check of its own: a stretch beyond it fails whatever the floor.
+    if (!mode.smoke && longestBusy > kLongestBusyBudgetSeconds)
+        report.differs(
+            "main thread's longest busy stretch within 50 ms",
+            "the main thread was held " + std::to_string(static_cast<int>(longestBusy * 1e3)) + " ms at once");
     return report.finish();
 }

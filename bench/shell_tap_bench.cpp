@@ -431,10 +431,64 @@ int main(int argc, char** argv) {
                            &floorUpdate, nullptr) != SQLITE_OK)
         bench::cannot("prepare the floor's UPDATE");
 
-    const int taps = report.mode().pick(6, 101);
-    double medians[2] = {0, 0};
+    // The lists take turns in blocks of taps, each on its screen opened afresh, so that both meet the machine in the
+    // same stretches of time: (c) compares two measured sides, and a machine whose load changed between one list's
+    // taps and the other's moved it by as much as the limit's margin.
+    const int blocks = report.mode().pick(1, 4);
+    const int tapsPerBlock = report.mode().pick(6, 25);
     const char* names[2] = {"(a) tap on the 20-item list", "(b) tap on the 5,000-item list"};
     const HolidayListPtr lists[2] = {tapHome.small, tapHome.big};
+    bench::Timings timings[2];
+    // Each round's first tap alone, on the same clock: what (c) compares. Under KITLIST_BENCH_SLOW each round taps
+    // twice on both lists, which would leave their ratio as it was; (c) takes the first taps and doubles the
+    // 5,000-item side's (addRatio), a slowdown of that side only.
+    std::vector<double> firstTaps[2];
+    bool failed[2] = {false, false};
+    for (int block = 0; block < blocks; ++block)
+        for (int l : block % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
+            if (failed[l]) continue;
+            TapRun run(host, shell, lists[l]);
+            if (run.rowCount() == 0) {
+                report.differs(names[l], "no item row in view");
+                failed[l] = true;
+                continue;
+            }
+            run.prepareFloor();
+            std::size_t n = 0;
+            auto t = bench::alternate(
+                report.mode(), {.rounds = tapsPerBlock, .warmup = 4, .slowsItself = true},
+                [&] {
+                    const double first = bench::threadCpuSecondsOf([&] { run.timed(); });
+                    firstTaps[l].push_back(first);
+                    if (bench::slowing()) {
+                        // A second tap of the same cost, as a pass added by mistake would be.
+                        run.checkTap(false);
+                        run.prepareTap(n++);
+                        run.timed();
+                    }
+                },
+                [&] { run.floorTap(floorDb, floorUpdate); },
+                [&] {
+                    run.checkTap(false);
+                    run.prepareTap(n++);
+                });
+            // The warm-up rounds' first taps are not timed ones.
+            if (!report.mode().smoke)
+                firstTaps[l].erase(firstTaps[l].end() - tapsPerBlock - 4, firstTaps[l].end() - tapsPerBlock);
+            run.checkTap(false);
+            // Each row once more after the floor's last change, then what they answered against the store.
+            run.settle();
+            for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i, true);
+            if (std::string why = run.check(); !why.empty()) {
+                report.differs(names[l], why);
+                failed[l] = true;
+                continue;
+            }
+            timings[l].slowed = t.slowed;
+            for (std::size_t i = 0; i < t.measured.size(); ++i) timings[l].add(t.measured[i], t.baseline[i]);
+        }
+    sqlite3_finalize(floorUpdate);
+    sqlite3_close(floorDb);
     // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 13-40, beside -j3 builds or the
     // test suite) once a tap redraws only its rows and sends one summary: (a) 20.1-24.8, (b) 19.9-29.5, the loop
     // after the answer timed.
@@ -442,40 +496,12 @@ int main(int argc, char** argv) {
     // Limit now, the floor reading the event and writing an answer of the shell's size: 1.5x the largest median of
     // six runs on a busy 8-core machine (load 15-18): (a) 8.96-11.31, (b) 7.33-8.06; a 2x slowdown gives 17.9 and
     // 14.7 or more.
-    const double limits[2] = {16.5, 12.0};
+    // (a) now, the lists taking turns in blocks: 7.95-8.07 in three runs pinned to two cores with two busy loops
+    // (one of them slowed, halved), so 16.5 let a 2x slowdown pass (16.05 and 16.13); with the runs above 7.95-11.31.
+    const double limits[2] = {13.5, 12.0};
     for (int l = 0; l < 2; ++l) {
-        TapRun run(host, shell, lists[l]);
-        if (run.rowCount() == 0) {
-            report.differs(names[l], "no item row in view");
-            continue;
-        }
-        run.prepareFloor();
-        std::size_t n = 0;
-        auto t = bench::alternate(
-            report.mode(), {.rounds = taps, .warmup = 4, .slowsItself = true},
-            [&] {
-                run.timed();
-                if (bench::slowing()) {
-                    // A second tap of the same cost, as a pass added by mistake would be.
-                    run.checkTap(false);
-                    run.prepareTap(n++);
-                    run.timed();
-                }
-            },
-            [&] { run.floorTap(floorDb, floorUpdate); },
-            [&] {
-                run.checkTap(false);
-                run.prepareTap(n++);
-            });
-        run.checkTap(false);
-        // Each row once more after the floor's last change, then what they answered against the store.
-        run.settle();
-        for (std::size_t i = 0; i < run.rowCount(); ++i) run.tap(i, true);
-        if (std::string why = run.check(); !why.empty()) {
-            report.differs(names[l], why);
-            continue;
-        }
-        medians[l] = bench::median(t.measured);
+        if (failed[l]) continue;
+        const bench::Timings& t = timings[l];
         char line[200];
         std::snprintf(line, sizeof line, "%s: p50 %.2f ms, p95 %.2f ms (one 120 Hz frame 8.3 ms, p95 target 25 ms)",
                       l == 0 ? "20-item list" : "5,000-item list", percentile(t.measured, 0.5) * 1e3,
@@ -483,11 +509,13 @@ int main(int argc, char** argv) {
         report.note(line);
         report.add(names[l], t, limits[l]);
     }
-    sqlite3_finalize(floorUpdate);
-    sqlite3_close(floorDb);
-    if (medians[0] > 0 && medians[1] > 0)
+    if (!failed[0] && !failed[1])
         // Limit: about 1.5x the largest of the same five runs: 0.89-1.18; the target is 1.3.
         // Two cores with two busy loops on them, five runs: 0.90-1.15.
-        report.addRatio("(c) 5,000-item list's median tap / 20-item list's", medians[1] / medians[0], 1.8);
+        // Limit now, the lists taking turns in blocks and each round's first tap compared: four runs (pinned to two
+        // cores with two busy loops, and quiet; two of them slowed, halved): 0.91-1.03; a 2x slowdown gives 1.82 or
+        // more.
+        report.addRatio("(c) 5,000-item list's median tap / 20-item list's",
+                        bench::median(firstTaps[1]) / bench::median(firstTaps[0]), 1.45);
     return report.finish();
 }

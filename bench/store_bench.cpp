@@ -278,8 +278,11 @@ void saveCase(bench::Report& report, const char* name, const fs::path& built, co
     };
     auto update = [&] { ok = plain.set(a->objectID().key, v) && ok; };
     // On the disk the wait for the flush is the point: wall time there.
-    auto t = bench::alternate(report.mode(), {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall}, save,
-                              update, [&] {
+    // The quickest round of each side decides: a busy machine or disk only ever lengthens a save (a flush
+    // queued behind other writes, a thread waiting for a core), and the medians of both swung apart with it.
+    auto t = bench::alternate(report.mode(),
+                              {.rounds = runs, .on = cpu ? bench::On::process : bench::On::wall, .quickest = true},
+                              save, update, [&] {
                                   a = target(++run);
                                   v = next(a);
                               });
@@ -367,7 +370,7 @@ std::optional<double> createSeconds(const fs::path& built, const fs::path& dir, 
 int main(int argc, char** argv) {
     bench::Report report("store", bench::Mode::parse(argc, argv));
     const Sizes n = report.mode().pick(Sizes{{500, 10, 5}, 20, 20, 1, 1, 1, 1, 200, 1000, 100, 1},
-                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 5});
+                                       Sizes{{10000, 40, 20}, 300, 100, 9, 200, 2000, 400, 1000, 20000, 1000, 15});
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
     bench::TempDir dir("kitlist-bench");
     const fs::path file = dir.path() / "Kitbag.sqlite";
@@ -395,34 +398,40 @@ int main(int argc, char** argv) {
                 if (stack) stack->cleanUp();
                 stack.reset();
             };
-            // The process's CPU time: the store reads on threads of its own.
+            // The process's CPU time: the store reads on threads of its own. The quickest round of each side
+            // decides: the medians swung from 0.42 to 0.66 on a busy machine.
             auto t = bench::alternate(
-                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process},
+                report.mode(), {.rounds = n.openRuns, .warmup = 1, .on = bench::On::process, .quickest = true},
                 [&] { stack = bench::openStore(file); }, [&] { bench::keep(bench::plainOpen(file, model)); }, close);
             close();
             // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 0.61-0.72.
             // (Against the old floor, which read every table into cells and worked out no forms: 0.15-0.37.)
-            report.add(name, t, 1.1);
+            // Limit now, the quickest rounds: 0.60-0.63 in seven runs (pinned to two cores with two busy loops, and
+            // quiet; four of them slowed, halved), where the medians' 0.42 let a 2x slowdown pass at 1.1.
+            report.add(name, t, 0.95);
         }
     }
 
     // (b) On the disk, and in a memory file system where flushing costs nothing.
     {
         bench::TempDir onDisk("kitlist-bench-save");
-        saveCase(
-            report, "(b) save one changed amount row, on disk", file, onDisk.path(), report.mode().runs(n.saveRuns),
-            false,
-            2.0);  // five runs pinned to two cores with two busy loops: 1.01-1.42; a 2x slowdown gives 2.02 or more
+        saveCase(report, "(b) save one changed amount row, on disk", file, onDisk.path(),
+                 report.mode().runs(n.saveRuns), false,
+                 // The medians of five runs pinned to two cores with two busy loops: 1.01-1.42, and 0.89-0.97 in
+                 // two slowed runs, so a 2x slowdown gave 1.79 and passed. Quickest rounds, six runs pinned so (three
+                 // of them slowed, halved): 1.05-1.15; a 2x slowdown gives 2.09 or more.
+                 1.6);
     }
     {
         const bool shm = fs::is_directory("/dev/shm");
         if (!shm) report.note("(b) in memory: no /dev/shm here, the temporary folder stands in");
         bench::TempDir inMemory("kitlist-bench-save", shm ? fs::path("/dev/shm") : fs::temp_directory_path());
         // A save here takes tens of microseconds, so many runs keep the medians steady on a busy machine.
-        saveCase(
-            report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
-            report.mode().runs(n.memorySaveRuns), true,
-            2.7);  // nine runs pinned to two cores with two busy loops: 1.39-1.86; a 2x slowdown gives 2.78 or more
+        saveCase(report, "(b) save one changed amount row, in memory (CPU)", file, inMemory.path(),
+                 report.mode().runs(n.memorySaveRuns), true,
+                 // The medians of nine runs pinned to two cores with two busy loops: 1.39-1.86. Quickest rounds, six
+                 // runs pinned so (three of them slowed, halved): 1.24-1.44; a 2x slowdown gives 2.48 or more.
+                 2.1);
     }
 
     // (c) The items of one category as the pack screen groups them.
@@ -477,26 +486,35 @@ int main(int argc, char** argv) {
             bench::saveOrExit(stack->defaultContext());
             stack->cleanUp();
         }
-        // The sizes take turns, so that both meet the machine as it is.
-        for (int run = 0; run < report.mode().runs(n.createRuns) && numbered; ++run)
-            for (int size : {n.smallInventory, n.largeInventory}) {
+        // The sizes take turns going first, so that both meet the machine as it is; a warm-up round of
+        // both goes untimed first (the first creates in the process find nothing warm).
+        const int rounds = report.mode().runs(n.createRuns);
+        for (int run = report.mode().smoke ? 0 : -1; run < rounds && numbered; ++run)
+            for (int size : run % 2 ? std::vector<int>{n.largeInventory, n.smallInventory}
+                                    : std::vector<int>{n.smallInventory, n.largeInventory}) {
                 std::optional<double> s = createSeconds(built(size), dir.path(), size, n.creates);
                 if (!s)
                     numbered = false;
-                else
+                else if (run >= 0)
                     (size == n.smallInventory ? small : large).push_back(*s);
             }
         if (!numbered) {
             report.differs(name, "new items are not numbered on from the highest number in use");
         } else {
-            char line[160];
-            std::snprintf(line, sizeof line, "(d) CPU per created item: %.1f us at %d items, %.1f us at %d items",
-                          bench::median(small) * 1e6, n.smallInventory, bench::median(large) * 1e6, n.largeInventory);
+            auto quickest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "(d) CPU per created item, quickest of %zu rounds: %.1f us at %d items, %.1f us at %d items "
+                          "(medians %.1f and %.1f us)",
+                          small.size(), quickest(small) * 1e6, n.smallInventory, quickest(large) * 1e6,
+                          n.largeInventory, bench::median(small) * 1e6, bench::median(large) * 1e6);
             report.note(line);
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.71-1.18.
             // Two cores with two busy loops on them, five runs: 0.59-1.03.
-            report.add(name, bench::median(large), bench::median(small), 1.8);
+            // Limit now, the quickest of 15 rounds, the sizes taking turns going first: 0.98-1.04 in seven runs
+            // pinned to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 1.97 or more.
+            report.add(name, quickest(large), quickest(small), 1.5);
         }
     }
     return report.finish();
