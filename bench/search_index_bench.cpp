@@ -308,9 +308,9 @@ int main(int argc, char** argv) {
                       "(b) median CPU: the index %.3f ms (its worker and the caller), the plain table %.3f ms",
                       bench::median(measured) * 1e3, bench::median(floor) * 1e3);
         report.note(line);
-        // Limit: between the largest normal ratio and half the smallest, from twelve runs of 101 rounds, six on a
-        // loaded 8-core machine (load 9-11, other builds beside) and six pinned to two cores with two busy loops on
-        // them: 3.19-3.65 (the index 1.8-3.6 ms, the plain table 0.5-1.1 ms, both drifting with the machine);
+        // Limit: between the largest normal ratio and half the smallest, from fourteen runs of 101 rounds, seven on a
+        // loaded 8-core machine (load 9-11, other builds beside) and seven pinned to two cores with two busy loops on
+        // them: 3.19-3.67 (the index 1.8-3.6 ms, the plain table 0.5-1.1 ms, both drifting with the machine);
         // slowed 6.68-7.37.
         // Timed before in process CPU, the quickest of 41 rounds, on any core: 2.52-8.11.
         report.addRatio(workerCase, bench::median(ratios), 5.0);

@@ -200,10 +200,10 @@ int main(int argc, char** argv) {
         // Judged by the median of each pair's ratio: wall time on a busy machine swings from one moment to the
         // next, and the two requests of a pair meet the same moment; the p95 swung by more than ten times between
         // runs.
-        // Limit: between the largest normal ratio and half the smallest, from ten runs of 2,000 pairs, five on a loaded
-        // 8-core machine (load 9-11, other builds beside) and five pinned to two cores with two busy loops on them:
-        // 1.07-1.29; slowed 2.28-2.59. Judged before by the ratio of the p95s of 200 requests on one server, quiet
-        // first and loaded after: 0.30-6.68 pinned and busy.
+        // Limit: between the largest normal ratio and half the smallest, from twelve runs of 2,000 pairs, six on a
+        // loaded 8-core machine (load 9-11, other builds beside) and six pinned to two cores with two busy loops on
+        // them: 1.07-1.29; slowed 2.28-2.59. Judged before by the ratio of the p95s of 200 requests on one server,
+        // quiet first and loaded after: 0.30-6.68 pinned and busy.
         report.addRatio("an answer under slow clients and polls (median of pairs)", bench::median(ratios), 1.75);
     }
     return report.finish();

@@ -423,8 +423,8 @@ int main(int argc, char** argv) {
     // Judged by the median of each round's ratio: the CPU a start takes drifts with what the rest of the
     // machine does (on a shared machine by up to 1.7x within seconds), and both sides of one round meet
     // the same moment.
-    // Limit: between the largest normal ratio and half the smallest, from eight runs of 21 rounds, four on
-    // a loaded 8-core machine (load 9-11, other builds beside) and four pinned to two cores with two busy
+    // Limit: between the largest normal ratio and half the smallest, from ten runs of 21 rounds, five on
+    // a loaded 8-core machine (load 9-11, other builds beside) and five pinned to two cores with two busy
     // loops on them: 1.36-1.75 (the start 110-190 ms CPU, the floor 60-130 ms); slowed 2.98-3.18. Timed in
     // wall time it swung 6.04-8.44 pinned and busy, as a busy machine hands the started process its cores
     // late.

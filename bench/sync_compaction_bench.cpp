@@ -4,7 +4,7 @@
 // folder as it is after round 1 and after round 5 is kept aside; at the end new computers join
 // each (seven times each, taking turns, each leaving again), and the later folder's merge must
 // stay close to the earlier's. A deletion every computer has is kept as a short tombstone, which a
-// new computer still registers: 1.4x to 1.5x (with deletions kept whole, 2.5x warm and 2x to 2.2x
+// new computer still registers: 1.4x to 1.55x (with deletions kept whole, 2.5x warm and 2x to 2.2x
 // for a first join, while the folder grew by 7 MB a round instead of 0.4 MB; the unison test guards
 // the size). The folder's size and A's files are printed after each round. Timed in CPU seconds of
 // the whole process (the engine's and the store's queues included, every thread on one core), the
@@ -202,9 +202,9 @@ int main(int argc, char** argv) {
     report.note("a new computer's merge: " + std::to_string(bench::median(firsts)) + " s after round 1, " +
                 std::to_string(bench::median(lasts)) + " s after round " + std::to_string(rounds) + " (CPU, medians)");
     if (same)
-        // Limit: between the largest normal ratio and half the smallest, from five runs, three on a loaded 8-core
-        // machine (load 9-11, other builds beside) and two pinned to two cores with two busy loops on them:
-        // 1.40-1.50; slowed 2.85-2.92. Timed before as the quickest of three joins each, one after round 1 and one
+        // Limit: between the largest normal ratio and half the smallest, from seven runs, four on a loaded 8-core
+        // machine (load 9-11, other builds beside) and three pinned to two cores with two busy loops on them:
+        // 1.40-1.55; slowed 2.85-2.92. Timed before as the quickest of three joins each, one after round 1 and one
         // after round 5, minutes apart: 0.84-3.91.
         report.addRatio("(a) a new computer's merge after five rounds of imports and deletions, against after one",
                         bench::median(ratios), 2.1);

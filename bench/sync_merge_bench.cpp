@@ -344,9 +344,9 @@ int main(int argc, char** argv) {
     report.note(line);
     // Judged by the median of each round's ratio: the CPU both sides take drifts with what the rest of the
     // machine does, and both sides of one round meet the same moment.
-    // Limit: between the largest normal ratio and half the smallest, from eleven runs of 15 rounds, seven on a
-    // loaded 8-core machine (load 9-11, other builds beside) and four pinned to two cores with two busy loops on
-    // them: 3.09-3.59; slowed 6.24-7.14. Timed before as the ratio of the medians of 7 rounds, on any core:
+    // Limit: between the largest normal ratio and half the smallest, from thirteen runs of 15 rounds, eight on a
+    // loaded 8-core machine (load 9-11, other builds beside) and five pinned to two cores with two busy loops on
+    // them: 3.09-3.64; slowed 6.24-7.14. Timed before as the ratio of the medians of 7 rounds, on any core:
     // 2.98-4.84.
     report.addRatio(caseName, bench::median(ratios), 4.8);
     return report.finish();
