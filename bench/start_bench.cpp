@@ -4,13 +4,12 @@
 // the page does). The start is judged by the CPU the app's process has used when that snapshot
 // arrives, every thread of it (clock_getcpuclockid), so that a busy machine handing it a core late
 // does not count as a slow start; the widget program it runs beside it is a process of its own and
-// not counted. Its floor, in the same run, alternated with it and timed on this thread's CPU clock:
-// in this process, the same store file read by raw SQLite statements into plain structs, every row of
-// every table with its links and the names' sort and search forms (what opening the store reads and
-// works out, plain_store.h), then the overview's rows in view worked out on that plain data: the lists
-// in their order, each list's name and status line (plain_status.h). The floor does not cover starting
-// a process, the app's settings, its screens and their layout, the snapshot's text or the shell's
-// server: that is what the ratio weighs.
+// not counted. This process and the app work on one core. Its floor, in the same run, alternated with it and timed on
+// this thread's CPU clock: in this process, the same store file read by raw SQLite statements into plain structs, every
+// row of every table with its links and the names' sort and search forms (what opening the store reads and works out,
+// plain_store.h), then the overview's rows in view worked out on that plain data: the lists in their order, each list's
+// name and status line (plain_status.h). The floor does not cover starting a process, the app's settings, its screens
+// and their layout, the snapshot's text or the shell's server: that is what the ratio weighs.
 //
 //   the app's CPU from its start to the first snapshot  vs  the store file read and the overview's
 //   rows worked out plainly (CPU), the median of each round's ratio
@@ -21,6 +20,7 @@
 // is the smoke run on a smaller home, once.
 #include <fcntl.h>
 #include <httplib.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -390,6 +390,12 @@ int main(int argc, char** argv) {
             report.differs(name, std::string("the first snapshot does not show \"") + list + "\"");
             return report.finish();
         }
+    // This process and the app it starts (which inherits it) work on one core: the machine's load,
+    // which differs from core to core, then meets both sides alike.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
     bench::Timings t;
     std::vector<double> wall, floorWall, ratios;
     int forced = !first.endedCleanly;
@@ -415,19 +421,19 @@ int main(int argc, char** argv) {
     char line[200];
     std::snprintf(
         line, sizeof line,
-        "median start to the first snapshot %.0f ms wall (at most 500 ms), %.0f ms CPU; floor %.0f ms wall, %.0f ms "
-        "CPU",
+        "median start to the first snapshot on one core %.0f ms wall (at most 500 ms), %.0f ms CPU; floor %.0f ms "
+        "wall, %.0f ms CPU",
         bench::median(wall) * 1e3, bench::median(t.measured) * 1e3, bench::median(floorWall) * 1e3,
         bench::median(t.baseline) * 1e3);
     report.note(line);
     // Judged by the median of each round's ratio: the CPU a start takes drifts with what the rest of the
     // machine does (on a shared machine by up to 1.7x within seconds), and both sides of one round meet
     // the same moment.
-    // Limit: between the largest normal ratio and half the smallest, from ten runs of 21 rounds, five on
-    // a loaded 8-core machine (load 9-11, other builds beside) and five pinned to two cores with two busy
-    // loops on them: 1.36-1.75 (the start 110-190 ms CPU, the floor 60-130 ms); slowed 2.98-3.18. Timed in
-    // wall time it swung 6.04-8.44 pinned and busy, as a busy machine hands the started process its cores
-    // late.
+    // Limit: between the largest normal ratio and half the smallest, from seven runs of 21 rounds on one core,
+    // four on a loaded 8-core machine (load 10-13, other builds beside) and three pinned to two cores with two
+    // busy loops on them: 1.50-1.61 (the start about 100 ms CPU, the floor about 60 ms; on any core ten runs gave
+    // 1.36-1.75); slowed 3.13-3.18. Timed in wall time it swung 6.04-8.44 pinned and busy, as a busy
+    // machine hands the started process its cores late.
     report.addRatio(name, bench::median(ratios), 2.3);
     return report.finish();
 }
