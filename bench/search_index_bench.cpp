@@ -7,10 +7,14 @@
 //       in one transaction: every row read and compared, only those that differ written (none, as
 //       in every rebuild after the first: the lists did not change); both must then find the same
 //       lists.
-// (a) compares every item whole (identifier, title, description) with the floor's. Times are
-// (a) this thread's and (b) the process's CPU time (the index works on a thread of its own). Full
-// mode (no arguments) is judged; --short is the smoke run.
+// (a) compares every item whole (identifier, title, description) with the floor's. Times are CPU
+// time: (a) this thread's; (b) the index's worker thread's plus the caller's against the plain table's
+// on the caller, both threads kept on one core, judged by the median of each round's ratio. Full mode
+// (no arguments) is judged; --short is the smoke run.
+#include <pthread.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -229,6 +233,22 @@ int main(int argc, char** argv) {
     };
     auto plainRebuild = [&] { plain.sync(items); };
     const char* workerCase = "(b) the index's delete and index vs a plain word table brought in line";
+    // The worker's own CPU clock, read in a completion (completions run on the worker).
+    // The worker and this thread share one core for the case, so that the load of the machine's cores,
+    // which differs from core to core, meets both sides alike.
+    clockid_t workerClock{};
+    bool haveClock = false;
+    cpu_set_t before, here;
+    ::pthread_getaffinity_np(::pthread_self(), sizeof before, &before);
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof here, &here);
+    index.indexItems({}, [&](const auto&) {
+        haveClock = ::pthread_getcpuclockid(::pthread_self(), &workerClock) == 0;
+        ::pthread_setaffinity_np(::pthread_self(), sizeof here, &here);
+    });
+    index.waitUntilIdle();
+    if (!haveClock) bench::cannot("read the index worker's CPU clock");
     workerPart();
     workerPart();  // the steady state: every rebuild finds the previous one's items
     plain.rebuild(items);
@@ -258,18 +278,45 @@ int main(int argc, char** argv) {
                                        " of " + std::to_string(items.size()) + " lists");
     } else if (report.checkEqual(workerCase, trips, plain.search("\"trip\"*")) &&
                report.checkEqual(workerCase, found(nameWord), plain.search(("\"" + nameWord + "\"*").c_str()))) {
-        // The quickest rounds: the index hands its work to a thread of its own, and a busy machine only
-        // ever lengthens the hand-over.
-        auto t = bench::alternate(report.mode(), {.rounds = 41, .on = bench::On::process, .quickest = true}, workerPart,
-                                  plainRebuild);
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 2.84-4.75 against the plain table brought in line.
-        // Limit now: 1.5x the largest median of nine runs on two cores with two busy loops on them: 2.52-7.03 (and
-        // once 8.11 under heavy load on the 8-core machine, quiet there 4.15-4.18). The index works on its own
-        // thread and is timed in process CPU, which swings with contention far more than the other cases.
-        report.add(workerCase, t, 10.6);
+        // The index's side costs what its worker thread and this thread spend on it, each on its own
+        // CPU clock, so that neither a busy machine's hand-overs between threads nor the process's other
+        // threads count; the plain table works on this thread alone. The sides take turns going first.
+        const int rounds = report.mode().runs(101);
+        std::vector<double> ratios, measured, floor;
+        for (int run = report.mode().smoke ? 0 : -2; run < rounds; ++run) {
+            double m = 0, b = 0;
+            auto indexSide = [&] {
+                const double w0 = bench::cpuClock(workerClock);
+                const double c = bench::threadCpuSecondsOf(workerPart);
+                m = c + bench::cpuClock(workerClock) - w0;
+            };
+            auto plainSide = [&] { b = bench::threadCpuSecondsOf(plainRebuild); };
+            if (run % 2) {
+                plainSide();
+                indexSide();
+            } else {
+                indexSide();
+                plainSide();
+            }
+            if (run < 0) continue;  // warm-up
+            ratios.push_back(m / b);
+            measured.push_back(m);
+            floor.push_back(b);
+        }
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "(b) median CPU: the index %.3f ms (its worker and the caller), the plain table %.3f ms",
+                      bench::median(measured) * 1e3, bench::median(floor) * 1e3);
+        report.note(line);
+        // Limit: between the largest normal ratio and half the smallest, from fourteen runs of 101 rounds, seven on a
+        // loaded 8-core machine (load 9-11, other builds beside) and seven pinned to two cores with two busy loops on
+        // them: 3.19-3.67 (the index 1.8-3.6 ms, the plain table 0.5-1.1 ms, both drifting with the machine);
+        // slowed 6.68-7.37.
+        // Timed before in process CPU, the quickest of 41 rounds, on any core: 2.52-8.11.
+        report.addRatio(workerCase, bench::median(ratios), 5.0);
     }
 
+    ::pthread_setaffinity_np(::pthread_self(), sizeof before, &before);
     KITCoreDataHelper::shared().resetForTesting();
     return report.finish();
 }

@@ -2,13 +2,14 @@
 // caps and deadlines, asked for a short answer (a tap's stand-in: the tap's own work is shell_tap_bench's)
 // on a fresh connection each time, while 64 clients without the token trickle their heads a byte at a
 // time and reconnect whenever they are cut, and 16 long polls wait in the poll lane. Its floor, in the
-// same run: the same requests with nothing else going on.
+// same run and the same moments: a second server of the same make in this process with nothing else
+// going on, asked in turn with the loaded one (the one asked first alternating), 2,000 requests each.
 //
-//   a request's answer under that load  vs  the same on a quiet server  (p95 ratio)
+//   a request's answer under that load  vs  the same on a quiet server  (the median of each pair's ratio)
 //
-// The p95 under load is printed beside the 100 ms a tap's answer should stay under. Every request must
-// be answered in full, quiet or not. Full mode (no arguments) is judged; --short is the smoke run with
-// fewer requests.
+// The p95 under load is printed beside the 100 ms a tap's answer should stay under, and the quiet p95
+// beside it. Every request must be answered in full, quiet or not. Full mode (no arguments) is judged;
+// --short is the smoke run with fewer requests.
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -139,22 +140,18 @@ private:
 
 int main(int argc, char** argv) {
     bench::Report report("shell_load", bench::Mode::parse(argc, argv));
-    const int requests = report.mode().pick(10, 200);
+    const int requests = report.mode().pick(10, 2000);
     constexpr int kSlowClients = 64, kPolls = 16;
-    Server server;
+    // Two servers of the shell's make in this process: the load goes to one, the other stays quiet, and
+    // the requests alternate between them (the one asked first taking turns), so that whatever else the
+    // machine does meets both alike.
+    Server server, quietServer;
     const std::string tap = "GET /tap HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    auto timeRequests = [&](std::vector<double>& times) {
-        int answered = 0;
-        for (int i = 0; i < requests; ++i) {
-            std::string answer;
-            times.push_back(bench::secondsOf([&] { answer = ask(server.port(), tap); }));
-            if (answer.starts_with("HTTP/1.1 200") && answer.ends_with("\r\n\r\nok")) ++answered;
-        }
-        return answered;
+    auto timeRequest = [&](const Server& to, std::vector<double>& times) {
+        std::string answer;
+        times.push_back(bench::secondsOf([&] { answer = ask(to.port(), tap); }));
+        return answer.starts_with("HTTP/1.1 200") && answer.ends_with("\r\n\r\nok") ? 1 : 0;
     };
-
-    std::vector<double> quiet, loaded;
-    const int quietAnswered = timeRequests(quiet);
 
     std::atomic<bool> done{false};
     std::vector<std::thread> load;
@@ -177,7 +174,18 @@ int main(int argc, char** argv) {
     server.awaitPolls(kPolls);
     // Long enough for the slow clients to have the workers they would take, were they given any.
     std::this_thread::sleep_for(500ms);
-    int loadedAnswered = timeRequests(loaded);
+    std::vector<double> quiet, loaded, ratios;
+    int quietAnswered = 0, loadedAnswered = 0;
+    for (int i = 0; i < requests; ++i) {
+        if (i % 2) {
+            quietAnswered += timeRequest(quietServer, quiet);
+            loadedAnswered += timeRequest(server, loaded);
+        } else {
+            loadedAnswered += timeRequest(server, loaded);
+            quietAnswered += timeRequest(quietServer, quiet);
+        }
+        ratios.push_back(loaded.back() / quiet.back());
+    }
     bench::spoil(loadedAnswered);
     done = true;
     server.release();
@@ -189,9 +197,14 @@ int main(int argc, char** argv) {
         report.note("p95 under " + std::to_string(kSlowClients) + " slow clients and " + std::to_string(kPolls) +
                     " long polls: " + std::to_string(p95(loaded) * 1e3) +
                     " ms (a tap's answer: under 100 ms); quiet: " + std::to_string(p95(quiet) * 1e3) + " ms");
-        // Limit: kept at 20, as the quiet p95 it is a ratio of swings by more than ten times between runs. Two cores
-        // with two busy loops on them, five runs: 0.30-6.68.
-        report.add("an answer under slow clients and polls (p95)", p95(loaded), p95(quiet), 20.0);
+        // Judged by the median of each pair's ratio: wall time on a busy machine swings from one moment to the
+        // next, and the two requests of a pair meet the same moment; the p95 swung by more than ten times between
+        // runs.
+        // Limit: between the largest normal ratio and half the smallest, from twelve runs of 2,000 pairs, six on a
+        // loaded 8-core machine (load 9-11, other builds beside) and six pinned to two cores with two busy loops on
+        // them: 1.07-1.29; slowed 2.28-2.59. Judged before by the ratio of the p95s of 200 requests on one server,
+        // quiet first and loaded after: 0.30-6.68 pinned and busy.
+        report.addRatio("an answer under slow clients and polls (median of pairs)", bench::median(ratios), 1.75);
     }
     return report.finish();
 }

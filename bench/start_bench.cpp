@@ -1,24 +1,30 @@
 // Start benchmark: the app itself (the kitlist program) started on the home of 10,000 items, 300 lists
 // of 50 planned items, a 5,000-item and a 20-item list (bench/tap_home.h), timed from its start to
-// the first snapshot the shell serves (GET /api/tree answering a tree). Its floor, in the same run and
-// alternated with it, in wall time as the start is: in this process, the same store file read by raw
-// SQLite statements into plain structs, every row of every table with its links and the names' sort
-// and search forms (what opening the store reads and works out, plain_store.h), then the overview's
-// rows in view worked out on that plain data: the lists in their order, each list's name and status
-// line (plain_status.h). The floor does not cover starting a process, the app's settings, its screens
+// the first snapshot the shell serves (GET /api/tree answering a tree, asked once and waited for as
+// the page does). The start is judged by the CPU the app's process has used when that snapshot
+// arrives, every thread of it (clock_getcpuclockid), so that a busy machine handing it a core late
+// does not count as a slow start; the widget program it runs beside it is a process of its own and
+// not counted. This process and the app work on one core. Its floor, in the same run, alternated with it and timed on
+// this thread's CPU clock: in this process, the same store file read by raw SQLite statements into plain structs, every
+// row of every table with its links and the names' sort and search forms (what opening the store reads and works out,
+// plain_store.h), then the overview's rows in view worked out on that plain data: the lists in their order, each list's
+// name and status line (plain_status.h). The floor does not cover starting a process, the app's settings, its screens
 // and their layout, the snapshot's text or the shell's server: that is what the ratio weighs.
 //
-//   start to the first snapshot  vs  the store file read and the overview's rows worked out plainly
+//   the app's CPU from its start to the first snapshot  vs  the store file read and the overview's
+//   rows worked out plainly (CPU), the median of each round's ratio
 //
-// The median start is printed beside the half second it should stay under. Before any timing, the
-// first snapshot's overview must equal the floor's: as many rows as lists, and each row in view with
-// the floor's name and status line. Full mode (no arguments) is judged; --short is the smoke run on a
-// smaller home, once.
+// The median wall time to the first snapshot is printed beside the half second it should stay under.
+// Before any timing, the first snapshot's overview must equal the floor's: as many rows as lists, and
+// each row in view with the floor's name and status line. Full mode (no arguments) is judged; --short
+// is the smoke run on a smaller home, once.
 #include <fcntl.h>
 #include <httplib.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -161,9 +167,11 @@ int waitFor(Child& c, double seconds = 30) {
     return result;
 }
 
-// One start of the app: seconds from its start to the first snapshot served, and that snapshot.
+// One start of the app: wall seconds from its start to the first snapshot served, the CPU seconds the
+// app's process had used by then (all its threads), and that snapshot.
 struct Started {
     double seconds = 0;
+    double cpu = 0;
     std::string tree;
     bool endedCleanly = true;
 };
@@ -172,6 +180,11 @@ Started startApp(const std::string& program) {
     Started out;
     const auto t0 = bench::Clock::now();
     Child c = spawnWithPipe({program});
+    clockid_t cpuClock{};
+    if (::clock_getcpuclockid(c.pid, &cpuClock) != 0) {
+        waitFor(c);
+        bench::cannot("read the app's CPU clock");
+    }
     std::string seen;
     static const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))");
     auto m = readUntil(c, address, seen);
@@ -183,9 +196,13 @@ Started startApp(const std::string& program) {
     const std::string token = (*m)[2];
     httplib::Client client("127.0.0.1", port);
     const httplib::Headers headers = {{"Host", "127.0.0.1:" + std::to_string(port)}, {"X-Kitlist-Token", token}};
+    // As the page asks: a poll that waits for the first tree, so the app's CPU holds no answers to
+    // early asks, however late a busy machine lets the start finish.
+    client.set_read_timeout(std::chrono::seconds(60));
     for (;;) {
-        auto res = client.Get("/api/tree", headers);
+        auto res = client.Get("/api/tree?since=0", headers);
         if (res && res->status == 200 && res->body.find("\"tree\":null") == std::string::npos) {
+            out.cpu = bench::cpuClock(cpuClock);
             out.seconds = bench::seconds(bench::Clock::now() - t0);
             out.tree = res->body;
             break;
@@ -306,11 +323,15 @@ Overview plainOverview(const std::filesystem::path& file, const plat::store::Mod
     return out;
 }
 
-// The wall seconds of the floor.
-double plainStart(const std::filesystem::path& file, const plat::store::Model& model, std::size_t inView) {
-    const auto t0 = bench::Clock::now();
-    bench::keep(plainOverview(file, model, inView));
-    return bench::seconds(bench::Clock::now() - t0);
+// The floor's CPU seconds on this thread, and its wall seconds.
+struct FloorTime {
+    double cpu = 0, seconds = 0;
+};
+FloorTime plainStart(const std::filesystem::path& file, const plat::store::Model& model, std::size_t inView) {
+    FloorTime out;
+    out.seconds = bench::secondsOf(
+        [&] { out.cpu = bench::threadCpuSecondsOf([&] { bench::keep(plainOverview(file, model, inView)); }); });
+    return out;
 }
 
 // Writes the home as the browser journey's seed program does: settings migrated, the first start's
@@ -352,7 +373,7 @@ int main(int argc, char** argv) {
         if (entry.path().filename() == "Kitbag.sqlite") file = entry.path();
     if (file.empty()) bench::cannot("find the home's store file");
     const auto kitbag = loadKitbagModel();
-    const char* name = "start to the first snapshot vs its store and overview read plainly";
+    const char* name = "start to the first snapshot vs its store and overview read plainly (CPU)";
     // The first snapshot's overview, whole, against the floor's.
     const Started first = startApp(app);
     std::string tree = first.tree;
@@ -369,32 +390,50 @@ int main(int argc, char** argv) {
             report.differs(name, std::string("the first snapshot does not show \"") + list + "\"");
             return report.finish();
         }
+    // This process and the app it starts (which inherits it) work on one core: the machine's load,
+    // which differs from core to core, then meets both sides alike.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
     bench::Timings t;
+    std::vector<double> wall, floorWall, ratios;
     int forced = !first.endedCleanly;
     // Only the start is timed, not the app's end; the side that goes first takes turns.
-    for (int run = 0; run < report.mode().runs(7); ++run) {
-        double m = 0, b = 0;
+    for (int run = 0; run < report.mode().runs(21); ++run) {
+        Started s;
+        FloorTime b;
         if (run % 2) {
             b = plainStart(file, *kitbag, shown->inView.size());
-            const Started s = startApp(app);
-            m = s.seconds;
-            forced += !s.endedCleanly;
+            s = startApp(app);
         } else {
-            const Started s = startApp(app);
-            m = s.seconds;
-            forced += !s.endedCleanly;
+            s = startApp(app);
             b = plainStart(file, *kitbag, shown->inView.size());
         }
-        t.add(m, b);
+        forced += !s.endedCleanly;
+        t.add(s.cpu, b.cpu);
+        wall.push_back(s.seconds);
+        floorWall.push_back(b.seconds);
+        ratios.push_back(s.cpu / b.cpu);
     }
     if (forced > 0)
         report.note(std::to_string(forced) + " of the starts did not end within 10 s of Ctrl-C (ended by force)");
-    char line[160];
-    std::snprintf(line, sizeof line, "median start to the first snapshot %.0f ms (at most 500 ms), floor %.0f ms",
-                  bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
+    char line[200];
+    std::snprintf(
+        line, sizeof line,
+        "median start to the first snapshot on one core %.0f ms wall (at most 500 ms), %.0f ms CPU; floor %.0f ms "
+        "wall, %.0f ms CPU",
+        bench::median(wall) * 1e3, bench::median(t.measured) * 1e3, bench::median(floorWall) * 1e3,
+        bench::median(t.baseline) * 1e3);
     report.note(line);
-    // Limit: 1.5x the largest median of three runs pinned to two cores with two busy loops on them: 6.04-8.44 (the
-    // start 890-1227 ms, the floor 128-147 ms). The floor is now in this process and does no start of its own.
-    report.add(name, t, 12.7);
+    // Judged by the median of each round's ratio: the CPU a start takes drifts with what the rest of the
+    // machine does (on a shared machine by up to 1.7x within seconds), and both sides of one round meet
+    // the same moment.
+    // Limit: between the largest normal ratio and half the smallest, from seven runs of 21 rounds on one core,
+    // four on a loaded 8-core machine (load 10-13, other builds beside) and three pinned to two cores with two
+    // busy loops on them: 1.50-1.61 (the start about 100 ms CPU, the floor about 60 ms; on any core ten runs gave
+    // 1.36-1.75); slowed 3.13-3.18. Timed in wall time it swung 6.04-8.44 pinned and busy, as a busy
+    // machine hands the started process its cores late.
+    report.addRatio(name, bench::median(ratios), 2.3);
     return report.finish();
 }

@@ -1,14 +1,17 @@
 // Folder-sync compaction benchmark: three computers on one sync folder. A holds 10,000 items; in
 // each of five rounds it imports 5,000 more, every computer merges, A deletes them again, every
-// computer merges, and A writes a baseline (as compaction does once enough logs gathered). New
-// computers join after round 1 and after round 5 (three times each, each leaving again); the
-// later merge of the folder must take no more than 3x the earlier. A deletion every computer has
-// is kept as a short tombstone, which a new computer still registers: measured 1.3x to 2.6x on a
-// busy machine (with deletions kept whole, 2.5x warm and 2x to 2.2x for a first join, while the
-// folder grew by 7 MB a round instead of 0.4 MB; the unison test guards the size). The folder's size and
-// A's files are printed after each round. Timed in CPU seconds of the whole process (the engine's
-// and the store's queues included), the quickest of three joins each time.
-// --short: 300 items, rounds of 200, checked, not judged.
+// computer merges, and A writes a baseline (as compaction does once enough logs gathered). The
+// folder as it is after round 1 and after round 5 is kept aside; at the end new computers join
+// each (seven times each, taking turns, each leaving again), and the later folder's merge must
+// stay close to the earlier's. A deletion every computer has is kept as a short tombstone, which a
+// new computer still registers: 1.4x to 1.55x (with deletions kept whole, 2.5x warm and 2x to 2.2x
+// for a first join, while the folder grew by 7 MB a round instead of 0.4 MB; the unison test guards
+// the size). The folder's size and A's files are printed after each round. Timed in CPU seconds of
+// the whole process (the engine's and the store's queues included, every thread on one core), the
+// median of the seven pairs' ratios.
+// --short: 300 items, rounds of 200, one pair, checked, not judged.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -105,6 +108,12 @@ std::string mb(std::uintmax_t bytes) {
 
 int main(int argc, char** argv) {
     bench::Report report("sync_compaction", bench::Mode::parse(argc, argv));
+    // Every thread of the process (the computers' queues start from this one and inherit it) works on
+    // one core: the machine's load, which differs from core to core, then meets every join alike.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
     const int live = report.mode().pick(300, 10000), batch = report.mode().pick(200, 5000), rounds = 5;
     auto& queue = plat::rt::MainQueue::shared();
     queue.bindToCurrentThread();
@@ -125,25 +134,35 @@ int main(int argc, char** argv) {
     };
     everyone();
 
+    // The folder as a new computer finds it after a round, kept aside so that the joins after the first
+    // and after the last round can take turns at the end, and no computer of the three reacts to them.
+    auto keepFolder = [&](int round) {
+        const fs::path copy = dir.path() / ("cloud-after-round-" + std::to_string(round));
+        fs::copy(shared, copy, fs::copy_options::recursive);
+        auto kept = plat::sync::FolderFileSystem::make(copy);
+        if (!kept) die("no copy of the sync folder");
+        return kept;
+    };
     // A new computer joins, merges the folder (timed) and leaves again, its files with it.
     bool same = true;
-    auto newComputer = [&](int round, std::size_t expected) {
-        static int joined = 0;
-        Computer n = join(dir.path() / ("new-" + std::to_string(++joined)), folder);
+    int joined = 0;
+    auto newComputer = [&](const std::shared_ptr<plat::sync::FolderFileSystem>& on, int round) {
+        Computer n = join(dir.path() / ("new-" + std::to_string(++joined)), on);
         attach(n);
         const double seconds = bench::cpuSecondsOf([&] { merge(n); });
         std::size_t items = itemsIn(n);
         bench::spoil(items);
-        same =
-            report.checkEqual("items of a new computer after round " + std::to_string(round), items, expected) && same;
-        const fs::path own = shared / "Kitlist" / n.ensemble->deviceId();
+        same = report.checkEqual("items of a new computer after round " + std::to_string(round), items,
+                                 static_cast<std::size_t>(live)) &&
+               same;
+        const fs::path own = on->root() / "Kitlist" / n.ensemble->deviceId();
         n.ensemble.reset();
         n.stack->cleanUp();
         fs::remove_all(own);
         return seconds;
     };
 
-    double first = 0, last = 0;
+    std::shared_ptr<plat::sync::FolderFileSystem> afterFirst, afterLast;
     for (int round = 1; round <= rounds; ++round) {
         const std::string prefix = "round-" + std::to_string(round) + "-";
         addItems(a, prefix, batch);
@@ -160,24 +179,35 @@ int main(int argc, char** argv) {
                    same;
         report.note("after round " + std::to_string(round) + ": the folder " + mb(bytesUnder(shared)) + ", A's files " +
                     mb(bytesUnder(shared / "Kitlist" / a.ensemble->deviceId())));
-        // The quickest of three joins each time: one timing alone is at the mercy of a busy machine.
-        auto joins = [&] {
-            double quickest = newComputer(round, static_cast<std::size_t>(live));
-            for (int more = 0; more < report.mode().pick(0, 2); ++more)
-                quickest = std::min(quickest, newComputer(round, static_cast<std::size_t>(live)));
-            return quickest;
-        };
-        if (round == 1) first = joins();
-        if (round == rounds) last = joins();
+        if (round == 1) afterFirst = keepFolder(round);
+        if (round == rounds) afterLast = keepFolder(round);
     }
-    report.note("a new computer's merge: " + std::to_string(first) + " s after round 1, " + std::to_string(last) +
-                " s after round " + std::to_string(rounds) + " (CPU)");
+    // Joins after the last round and after the first take turns, the one going first alternating, and
+    // each pair's ratio is one round's: the CPU a merge takes drifts with what the rest of the machine
+    // does, and both joins of a pair meet the same moment.
+    std::vector<double> firsts, lasts, ratios;
+    for (int pair = 0; pair < report.mode().pick(1, 7); ++pair) {
+        double first = 0, last = 0;
+        if (pair % 2) {
+            first = newComputer(afterFirst, 1);
+            last = newComputer(afterLast, rounds);
+        } else {
+            last = newComputer(afterLast, rounds);
+            first = newComputer(afterFirst, 1);
+        }
+        firsts.push_back(first);
+        lasts.push_back(last);
+        ratios.push_back(last / first);
+    }
+    report.note("a new computer's merge: " + std::to_string(bench::median(firsts)) + " s after round 1, " +
+                std::to_string(bench::median(lasts)) + " s after round " + std::to_string(rounds) + " (CPU, medians)");
     if (same)
-        // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
-        // -j3 build or the test suite): 1.22-3.91; the quickest of three joins varies that much.
-        // Two cores with two busy loops on them, five runs: 0.84-2.40.
-        report.add("(a) a new computer's merge after five rounds of imports and deletions, against after one", last,
-                   first, 5.9);
+        // Limit: between the largest normal ratio and half the smallest, from seven runs, four on a loaded 8-core
+        // machine (load 9-11, other builds beside) and three pinned to two cores with two busy loops on them:
+        // 1.40-1.55; slowed 2.85-2.92. Timed before as the quickest of three joins each, one after round 1 and one
+        // after round 5, minutes apart: 0.84-3.91.
+        report.addRatio("(a) a new computer's merge after five rounds of imports and deletions, against after one",
+                        bench::median(ratios), 2.1);
     for (auto& h : homes) {
         h.ensemble.reset();
         h.stack->cleanUp();

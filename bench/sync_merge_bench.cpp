@@ -4,8 +4,11 @@
 // the same changes to a copy of B's store through the store API (one uuid map per entity, one save,
 // no journal). The merged and the baseline store must be equal; both live in a memory file system so
 // flushes do not hide the CPU work, and both are timed in CPU seconds of the whole process (the
-// store's own queue included) so a busy machine does not judge them. Full mode fails above 4.5x;
-// --short merges a tenth of the changes once and checks the result.
+// store's own queue included, every thread kept on one core) so a busy machine does not judge them;
+// the median of 15 rounds' ratios decides. --short merges a tenth of the changes once and checks the
+// result.
+#include <sched.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -230,8 +233,14 @@ Device open(const fs::path& file, const fs::path& folder, bool withJournal) {
 
 int main(int argc, char** argv) {
     bench::Report report("sync merge", bench::Mode::parse(argc, argv));
+    // Every thread of the process (the stores' queues start from this one and inherit it) works on one
+    // core: the machine's load, which differs from core to core, then meets both sides alike.
+    cpu_set_t here;
+    CPU_ZERO(&here);
+    CPU_SET(::sched_getcpu(), &here);
+    ::sched_setaffinity(0, sizeof here, &here);
     const int scale = report.mode().pick(10, 1);
-    const int runs = report.mode().runs(7);
+    const int runs = report.mode().runs(15);
     const fs::path memory = fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
     bench::TempDir temp("kitlist-sync-merge-bench", memory);
     const fs::path& dir = temp.path();
@@ -274,6 +283,7 @@ int main(int argc, char** argv) {
                 std::to_string(kSaves) + " saves");
     const std::string caseName = "another device's logs into the store";
     bench::Timings t;
+    std::vector<double> ratios;
     // Full mode starts with an untimed round: the first merge grows the heap that the baseline
     // after it then finds ready, which would judge the merge for the allocator's first touch.
     const int first = report.mode().smoke ? 0 : -1;
@@ -321,13 +331,23 @@ int main(int argc, char** argv) {
             bench::spoil(merged);
             if (!report.checkEqual(caseName, merged, dump(c.stack))) return report.finish();
         }
-        if (run >= 0) t.add(merged, direct);
+        if (run >= 0) {
+            t.add(merged, direct);
+            ratios.push_back(merged / direct);
+        }
         b.stack->cleanUp();
         c.stack->cleanUp();
     }
-    // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-    // cores busy, three beside a -j3 build): 3.20-4.84.
-    // Two cores with two busy loops on them, five runs: 3.06-4.28.
-    report.add(caseName, t, 7.3);
+    char line[120];
+    std::snprintf(line, sizeof line, "median CPU: the merge %.1f ms, the changes applied directly %.1f ms",
+                  bench::median(t.measured) * 1e3, bench::median(t.baseline) * 1e3);
+    report.note(line);
+    // Judged by the median of each round's ratio: the CPU both sides take drifts with what the rest of the
+    // machine does, and both sides of one round meet the same moment.
+    // Limit: between the largest normal ratio and half the smallest, from thirteen runs of 15 rounds, eight on a
+    // loaded 8-core machine (load 9-11, other builds beside) and five pinned to two cores with two busy loops on
+    // them: 3.09-3.64; slowed 6.24-7.14. Timed before as the ratio of the medians of 7 rounds, on any core:
+    // 2.98-4.84.
+    report.addRatio(caseName, bench::median(ratios), 4.8);
     return report.finish();
 }
