@@ -229,20 +229,35 @@ std::string describe(const Contents& c) {
 struct ImportRun {
     double seconds = 0;
     double longestBusy = 0;
+    double firstList = 0;  // the stretch that read the first list
+    double floor = 0;      // its floor, timed beside it
     Contents contents;
 };
 
 // Imports the file into the current store; the pauses pass at once on the virtual clock. Each call
-// that runs main-queue work is one busy stretch of the main thread.
-ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
+// that runs main-queue work is one busy stretch of the main thread; the first after the import is
+// asked for reads the first list (the file is inflated and opened off the main thread before it).
+// `floor` is timed on the main thread right before that stretch or right after it (floorFirst), while
+// the import's other threads run as they run during it; its time is left out of the import's.
+template <class F>
+ImportRun importFile(const std::vector<std::uint8_t>& bytes, F&& floor, bool floorFirst) {
     Quiet quiet;
     auto& queue = plat::rt::MainQueue::shared();
+    // Whatever the store left queued runs first, so the first stretch is the first list's alone.
+    queue.runUntilIdle();
     ImportRun run;
     bool done = false;
     const double start = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID);
     // The main thread's own CPU time for each stretch: what it cannot give to the page.
-    auto busy = [&run](auto&& work) { run.longestBusy = std::max(run.longestBusy, bench::threadCpuSecondsOf(work)); };
+    auto busy = [&run](auto&& work) {
+        const double s = bench::threadCpuSecondsOf(work);
+        run.longestBusy = std::max(run.longestBusy, s);
+        return s;
+    };
+    double floorCost = 0;
+    auto timeFloor = [&] { floorCost = bench::threadCpuSecondsOf([&] { run.floor = floor(); }); };
     busy([&] { KITSyncManager::shared()->importListsArchive(bytes, nullptr, [&done] { done = true; }); });
+    bool first = true;
     while (!done) {
         if (queue.pendingCount() == 0) {
             // The work off the main thread: the main thread waits, as the app's loop does, and
@@ -250,11 +265,18 @@ ImportRun importFile(const std::vector<std::uint8_t>& bytes) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
             continue;
         }
-        busy([&] {
+        if (first && floorFirst) timeFloor();
+        const double s = busy([&] {
             if (!queue.runDueTasks()) queue.advance(std::max(0.0, queue.nextDueTime() - queue.now()));
         });
+        if (first) {
+            run.firstList = s;
+            if (!floorFirst) timeFloor();
+            first = false;
+        }
     }
-    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start;
+    // The floor ran on this thread within the import's time: it is not the import's.
+    run.seconds = bench::cpuClock(CLOCK_PROCESS_CPUTIME_ID) - start - floorCost;
     busy([&] { queue.runUntilIdle(); });
     run.contents = contents();
     return run;
@@ -637,24 +659,35 @@ int main(int argc, char** argv) {
     std::vector<std::int64_t> categoryNumbers;
     for (int c = 0; c < kCategories; ++c) categoryNumbers.push_back(c + 1);
 
-    bench::Timings timings, stretches;
+    bench::Timings timings;
+    std::vector<double> stretchRatios, stretchTimes, floorTimes;
     double longestBusy = 0;
     bool checked = false;
     const char* const name = "300 lists x 50 items: import vs raw SQLite inserts, one transaction";
-    const char* const stretchName = "main thread's longest busy stretch vs its first list read plainly";
+    const char* const stretchName = "main thread's stretch reading the first list vs the list read plainly";
     // The process's CPU time (the import works on threads of its own; the main thread sleeps while
     // it waits), the side going first taking turns. A busy machine lengthens either side's CPU time
-    // by as much as twice, so each side's quickest run decides; so too for the longest stretch (the
-    // least disturbed run's) and its floor.
+    // by as much as twice, so each side's quickest run decides.
     timings.quickest = true;
-    stretches.quickest = true;
-    for (int run = 0; run < mode.runs(7); ++run) {
+    // The stretch judged is the first list's, the longest (its items all new) and the same one each
+    // run; its floor is read on the same thread's clock right before or right after it (taking turns),
+    // while the import's other threads run alike, the quickest of a few reads. The median of the runs'
+    // ratios decides.
+    auto stretchFloor = [&] {
+        double quickest = 0;
+        for (int i = 0; i < mode.runs(5); ++i) {
+            const double s = bench::threadCpuSecondsOf([&] { bench::keep(plainFirstList(opened, categoryNumbers)); });
+            quickest = i == 0 ? s : std::min(quickest, s);
+        }
+        return quickest;
+    };
+    for (int run = 0; run < mode.runs(15); ++run) {
         ImportRun imported;
         double floorSeconds = 0;
         Contents baseline;
         auto importSide = [&] {
             freshStore(nextHome());
-            imported = importFile(file);
+            imported = importFile(file, stretchFloor, run % 2 == 0);
             if (!checked) plantFaults(report, name, imported.contents);
         };
         auto floorSide = [&] {
@@ -708,25 +741,24 @@ int main(int argc, char** argv) {
             checked = true;
         }
         timings.add(imported.seconds, floorSeconds);
-        // The stretch's floor on the main thread's own clock, as the stretches are timed: the median of
-        // a few reads, right after this run's import.
-        std::vector<double> reads;
-        for (int i = 0; i < mode.runs(15); ++i)
-            reads.push_back(bench::threadCpuSecondsOf([&] { bench::keep(plainFirstList(opened, categoryNumbers)); }));
-        stretches.add(imported.longestBusy, bench::median(reads));
+        if (imported.floor > 0) stretchRatios.push_back(imported.firstList / imported.floor);
+        stretchTimes.push_back(imported.firstList);
+        floorTimes.push_back(imported.floor);
         longestBusy = std::max(longestBusy, imported.longestBusy);
     }
     KITCoreDataHelper::shared().resetForTesting();
-    char line[200];
+    char line[300];
     std::snprintf(line, sizeof line,
-                  "%d lists x %d items; the main thread's longest busy stretch %.1f ms (budget %.0f ms), medians: "
-                  "import %.2f, stretch %.2f",
+                  "%d lists x %d items; the main thread's longest busy stretch %.1f ms (budget %.0f ms); the first "
+                  "list's stretch %.3f ms, its floor %.3f ms (medians; per-run ratios %.1f-%.1f); import medians %.2f",
                   shape.lists, shape.itemsPerList, longestBusy * 1e3, kLongestBusyBudgetSeconds * 1e3,
-                  bench::median(timings.measured) / bench::median(timings.baseline),
-                  bench::median(stretches.measured) / bench::median(stretches.baseline));
+                  bench::median(stretchTimes) * 1e3, bench::median(floorTimes) * 1e3,
+                  stretchRatios.empty() ? 0 : *std::min_element(stretchRatios.begin(), stretchRatios.end()),
+                  stretchRatios.empty() ? 0 : *std::max_element(stretchRatios.begin(), stretchRatios.end()),
+                  bench::median(timings.measured) / bench::median(timings.baseline));
     report.note(line);
     report.add(name, timings, kLimit);
-    report.add(stretchName, stretches, kStretchLimit);
+    report.addRatio(stretchName, bench::median(stretchRatios), kStretchLimit);
     // The page's budget stays a check of its own: a stretch beyond it fails whatever the floor.
     if (!mode.smoke && longestBusy > kLongestBusyBudgetSeconds)
         report.differs(
