@@ -5,11 +5,11 @@
 // written into an identical store file with raw SQLite statements in one transaction. The store the
 // floor wrote, opened afterwards, must hold what the import made, row by row. The import's pause
 // after each list is left out: virtual time moves on at once. Also judged: the main thread's
-// longest busy stretch during the import (its CPU time in each turn of the loop that ran work, the
-// longest the first, which reads the first list with all its items new), against its floor in the
-// same run: that first list read from the opened file into plain structs (its items found by name
-// or made, with their storage locations, its amount rows and memberships), on the same thread's
-// clock; the stretch must also stay within 50 ms, the page's budget. --short: 30 lists of 10 items
+// stretch that reads the first list (its CPU time in that turn of the loop; the longest as a rule,
+// all the list's items new), against its floor read beside it in the same run: that first list read
+// from the opened file into plain structs (its items found by name or made, with their storage
+// locations, its amount rows and memberships), on the same thread's clock; the longest stretch of
+// any turn must also stay within 50 ms, the page's budget. --short: 30 lists of 10 items
 // over 50, once.
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -55,12 +55,14 @@ namespace {
 // or the test suite): 11.8-21.6.
 // Two cores with two busy loops on them, five runs: 11.17-19.35 (the longest busy stretch 0.07-0.26 of its 50 ms).
 // Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
-// four of them slowed, halved); a 2x slowdown gives 14.40 or more.
+// four of them slowed, halved); a 2x slowdown gives 14.40 or more. The quickest of fifteen runs: 7.40-7.60 in six
+// runs, slowed 14.87-15.41 in six (quiet at load 6-11, and pinned to two cores with two busy loops).
 constexpr double kLimit = 12.5;
-// The longest stretch against its first list read plainly, the quickest of seven runs: 18.5-30.6 in six runs pinned
-// to two cores with two busy loops (three of them slowed, halved); a 2x slowdown gives 37.0 or more. Still too wide
-// a spread for a sound margin either way (the medians of the runs swung wider: 29.4-41.5).
-constexpr double kStretchLimit = 33.5;
+// The first list's stretch against the list read plainly beside it, the median of fifteen runs' ratios: 23.9-31.6 in
+// twelve runs (six quiet at load 6-11, six pinned to two cores with two busy loops; six of them slowed, halved); a 2x
+// slowdown gives 47.8 or more. (Before, the longest stretch of any list against a floor read after the import, the
+// quickest of seven runs: 18.5-30.6 busy, their medians 29.4-41.5.)
+constexpr double kStretchLimit = 39.0;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
