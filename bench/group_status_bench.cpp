@@ -164,7 +164,7 @@ Opened openList(const fs::path& file) {
 
 int main(int argc, char** argv) {
     bench::Report report("group status", bench::Mode::parse(argc, argv));
-    const Sizes n = report.mode().pick(Sizes{{1000, 10, 5}, 5, 1, 1}, Sizes{{10000, 40, 20}, 20, 31, 7});
+    const Sizes n = report.mode().pick(Sizes{{1000, 10, 5}, 5, 1, 1}, Sizes{{10000, 40, 20}, 20, 31, 21});
     bench::TempDir dir("kitlist-group-status-bench");
     plat::rt::paths::setHomeOverride(dir.path() / "home");  // the settings store reads the count mode there
     KITLanguageManager::setSharedForTesting(KITLanguage::english);
@@ -257,8 +257,10 @@ int main(int argc, char** argv) {
     // on first use is built when it opens.
     {
         const char* name = "(c) first status lines after opening vs later ones";
-        bench::Timings t;
-        t.quickest = true;  // the quickest of the runs: one first pass each, at the mercy of a busy machine
+        // Each run's first pass against the quickest of three later ones in the same run, on the same thread's
+        // clock; the median of the runs' ratios decides, so that neither side alone gains from a quiet moment of
+        // the machine.
+        std::vector<double> ratios;
         bool same = true;
         for (int run = 0; run < report.mode().runs(n.openRuns) && same; ++run) {
             Opened fresh = openList(file);
@@ -271,10 +273,15 @@ int main(int argc, char** argv) {
                 fresh.tap();
                 for (const auto& cat : fresh.categories) bench::keep(statusOf({cat}, fresh.list));
             }
-            fresh.tap();
-            const double p = bench::threadCpuSecondsOf([&] {
-                for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
-            });
+            double p = 0;
+            for (int pass = 0; pass < report.mode().runs(3); ++pass) {
+                fresh.tap();
+                later.clear();
+                const double q = bench::threadCpuSecondsOf([&] {
+                    for (const auto& cat : fresh.categories) later.push_back(statusOf({cat}, fresh.list));
+                });
+                p = pass == 0 ? q : std::min(p, q);
+            }
             bench::spoil(first);
             // A fault the two passes share (two groups' lines in the wrong order in both) must be caught too.
             if (report.plant("order", name) && first.size() > 1 && later.size() > 1)
@@ -289,12 +296,12 @@ int main(int argc, char** argv) {
             }
             same = report.checkEqual(name, first, floorLines) && report.checkEqual(name, later, floorLines);
             fresh.stack->cleanUp();
-            t.add(s, p);
+            if (p > 0) ratios.push_back(s / p);
         }
         // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
         // cores busy, three beside a -j3 build): 0.97-1.39.
         // Two cores with two busy loops on them, five runs: 1.06-1.39.
-        if (same) report.add(name, t, 2.1);
+        if (same) report.addRatio(name, bench::median(ratios), 2.1);
     }
     return report.finish();
 }
