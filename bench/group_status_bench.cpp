@@ -298,10 +298,10 @@ int main(int argc, char** argv) {
             fresh.stack->cleanUp();
             if (p > 0) ratios.push_back(s / p);
         }
-        // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two more
-        // cores busy, three beside a -j3 build): 0.97-1.39.
-        // Two cores with two busy loops on them, five runs: 1.06-1.39.
-        if (same) report.addRatio(name, bench::median(ratios), 2.1);
+        // Limit: between the runs' ratios and half a 2x slowdown's. Sixteen runs (eight quiet at load 5-6, eight pinned
+        // to two cores with two busy loops; eight of them slowed, halved): 1.26-1.39; a 2x slowdown gives 2.52 or more.
+        // (Before, the quickest first pass of seven runs against the quickest later one: 0.97-1.39 on a busy machine.)
+        if (same) report.addRatio(name, bench::median(ratios), 1.9);
     }
     return report.finish();
 }
