@@ -58,11 +58,11 @@ namespace {
 // four of them slowed, halved); a 2x slowdown gives 14.40 or more. The quickest of fifteen runs: 7.40-7.60 in six
 // runs, slowed 14.87-15.41 in six (quiet at load 6-11, and pinned to two cores with two busy loops).
 constexpr double kLimit = 12.5;
-// The first list's stretch against the list read plainly beside it, the median of fifteen runs' ratios: 23.9-31.6 in
-// twelve runs (six quiet at load 6-11, six pinned to two cores with two busy loops; six of them slowed, halved); a 2x
-// slowdown gives 47.8 or more. (Before, the longest stretch of any list against a floor read after the import, the
-// quickest of seven runs: 18.5-30.6 busy, their medians 29.4-41.5.)
-constexpr double kStretchLimit = 39.0;
+// The first list's stretch against the list read plainly beside it, the median of fifteen runs' ratios: 22.4-31.6 in
+// fourteen runs (seven quiet at load 6-11, seven pinned to two cores with two busy loops; seven of them slowed,
+// halved); a 2x slowdown gives 44.8 or more. (Before, the longest stretch of any list against a floor read after the
+// import, the quickest of seven runs: 18.5-30.6 busy, their medians 29.4-41.5.)
+constexpr double kStretchLimit = 37.5;
 // What the page may wait for the main thread at once.
 constexpr double kLongestBusyBudgetSeconds = 0.050;
 constexpr int kCategories = 10;
