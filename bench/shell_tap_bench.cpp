@@ -442,7 +442,7 @@ int main(int argc, char** argv) {
     // Each round's first tap alone, on the same clock: what (c) compares. Under KITLIST_BENCH_SLOW each round taps
     // twice on both lists, which would leave their ratio as it was; (c) takes the first taps and doubles the
     // 5,000-item side's (addRatio), a slowdown of that side only.
-    std::vector<double> firstTaps[2];
+    std::vector<double> firstTaps[2], firstRatios[2];
     bool failed[2] = {false, false};
     for (int block = 0; block < blocks; ++block)
         for (int l : block % 2 ? std::vector<int>{1, 0} : std::vector<int>{0, 1}) {
@@ -475,6 +475,9 @@ int main(int argc, char** argv) {
             // The warm-up rounds' first taps are not timed ones.
             if (!report.mode().smoke)
                 firstTaps[l].erase(firstTaps[l].end() - tapsPerBlock - 4, firstTaps[l].end() - tapsPerBlock);
+            // Each round's first tap against the floor's tap of the same round, which met the machine as it was.
+            for (std::size_t i = 0; i < t.baseline.size(); ++i)
+                firstRatios[l].push_back(firstTaps[l][firstTaps[l].size() - t.baseline.size() + i] / t.baseline[i]);
             run.checkTap(false);
             // Each row once more after the floor's last change, then what they answered against the store.
             run.settle();
@@ -515,7 +518,12 @@ int main(int argc, char** argv) {
         // Limit now, the lists taking turns in blocks and each round's first tap compared: four runs (pinned to two
         // cores with two busy loops, and quiet; two of them slowed, halved): 0.91-1.03; a 2x slowdown gives 1.82 or
         // more.
+        // Each list's first taps are taken against the floor's taps of the same rounds (the same work for both
+        // lists), so a machine that was busier during one list's blocks than the other's moves neither: the
+        // lists' own first taps alone gave 0.73-1.07 in seven runs, too wide for a limit that catches a 2x
+        // slowdown. Against the floor: 0.79-0.86 in three quiet runs on four idle cores, 0.94-0.99 in three pinned
+        // to two cores with two busy loops; slowed 1.78-1.95 (two runs each way).
         report.addRatio("(c) 5,000-item list's median tap / 20-item list's",
-                        bench::median(firstTaps[1]) / bench::median(firstTaps[0]), 1.45);
+                        bench::median(firstRatios[1]) / bench::median(firstRatios[0]), 1.35);
     return report.finish();
 }
