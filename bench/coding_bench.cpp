@@ -793,7 +793,9 @@ int main(int argc, char** argv) {
                 report.mode(), {.rounds = n.runs}, [&] { bench::keep(encode(twice)); },
                 [&] { bench::keep(encode(g)); });
             // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 1.41-1.78.
-            report.add(name, t, 2.7);
+            // Limit now, between the largest of those and the smallest slowed ratio of two runs (quiet, and pinned to
+            // two cores with two busy loops), 3.27; six normal runs there: 1.64-1.67.
+            report.add(name, t, 2.4);
         }
     }
     return report.finish();

@@ -294,8 +294,10 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 0.53-0.68.
         // Two cores with two busy loops on them, five runs: 0.53-0.61.
+        // Limit now, between the largest of those (0.68) and the smallest slowed ratio of two runs (quiet, and pinned
+        // to two cores with two busy loops), 1.25; six normal runs there: 0.54-0.65.
         if (scratchOk)
-            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 1.05);
+            report.add(scratchCase, bench::alternate(report.mode(), {.rounds = runs}, fromNothing, glpk), 0.92);
         // Limit: about 1.5x the largest median of seven runs (four at load 2-8, three on two cores with two busy loops
         // on them): 0.23-0.25; a doubled measured side gives 0.46.
         if (resolveOk)

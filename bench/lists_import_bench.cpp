@@ -57,7 +57,9 @@ namespace {
 // Limit now, the quickest of seven runs: 7.20-8.57 in nine runs (pinned to two cores with two busy loops, and quiet;
 // four of them slowed, halved); a 2x slowdown gives 14.40 or more. The quickest of fifteen runs: 7.40-7.60 in six
 // runs, slowed 14.87-15.41 in six (quiet at load 6-11, and pinned to two cores with two busy loops).
-constexpr double kLimit = 12.5;
+// Limit now, between the largest of those (8.57) and the smallest slowed ratio of two more runs (quiet, and pinned to
+// two cores with two busy loops), 14.42; six normal runs there: 6.96-7.95.
+constexpr double kLimit = 11.0;
 // The first list's stretch against the list read plainly beside it, the median of fifteen runs' ratios: 22.4-31.6 in
 // fourteen runs (seven quiet at load 6-11, seven pinned to two cores with two busy loops; seven of them slowed,
 // halved); a 2x slowdown gives 44.8 or more. (Before, the longest stretch of any list against a floor read after the

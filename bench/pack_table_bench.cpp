@@ -469,7 +469,9 @@ int main(int argc, char** argv) {
             // Limit: about 1.5x the largest median of five runs on a busy 8-core machine (load 11-14, one run with two
             // more cores busy, three beside a -j3 build): 0.97-1.13.
             // Two cores with two busy loops on them, five runs: 1.00-1.02.
-            report.add(name, t, 1.7);
+            // Limit now, between the largest of those (1.13) and the smallest slowed ratio of two runs (quiet, and
+            // pinned to two cores with two busy loops), 2.00; six normal runs there: 1.01-1.07.
+            report.add(name, t, 1.5);
         }
     }
     one.stack->cleanUp();

@@ -245,7 +245,7 @@ std::string state(const Side& s) {
 
 int main(int argc, char** argv) {
     bench::Report report("sync journal", bench::Mode::parse(argc, argv));
-    const Sizes n{report.mode().runs(21), report.mode().pick(2, 30)};
+    const Sizes n{report.mode().runs(61), report.mode().pick(2, 30)};
     const char* const tapCase = "one pack tap saved to the store file";
     report.note(std::to_string(kItems) + " items, " + std::to_string(kRows) + " amount rows, " +
                 std::to_string(kLists) + " lists, " + std::to_string(n.runs * n.tapsPerRun) +
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         // The process's CPU time: the saves may hand work to the store's threads. Both sides tap
         // the same rows in turn (the warm-up taps too), so the stores stay alike.
         auto t = bench::alternate(
-            report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process},
+            report.mode(), {.rounds = n.runs, .warmup = 1, .on = bench::On::process, .quickest = true},
             [&] {
                 for (int i = 0; i < n.tapsPerRun; ++i) tap(journaled);
             },
@@ -291,10 +291,12 @@ int main(int argc, char** argv) {
         // Limit: about 1.5x the largest median of six final runs on a busy 8-core machine (load 10-46, some beside a
         // -j3 build or the test suite): 1.69-2.69.
         // Two cores with two busy loops on them, five runs: 1.16-2.47.
-        // Limit now: the busy 8-core runs above and six more (load 15-18, 2.13-2.52) give 3.8 at most to pass; a 2x
-        // slowdown of them gives 4.26 or more.
-        // (Under a planted slowdown the journaled side tapped twice as often: only the time is judged.)
-        if (bench::slowing() || report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 3.8);
+        // Then: the busy 8-core runs above and six more (load 15-18, 2.13-2.52) gave 3.8 at most to pass, and a
+        // slowed run 3.86, which left no room either way.
+        // Limit now, the quickest of 61 rounds (the saves hand work to the store's threads, and a busy machine only
+        // ever lengthens that): 3.13-3.24 in five runs on four idle cores, 2.96-3.21 in five pinned to two cores with
+        // two busy loops; slowed 5.96-6.51 in ten runs, both ways.
+        if (report.checkEqual(tapCase, state(journaled), plainState())) report.add(tapCase, t, 4.4);
     }
     journaled.stack->cleanUp();
     return report.finish();

@@ -207,7 +207,9 @@ int main(int argc, char** argv) {
             report.mode(), {.rounds = 301, .warmup = 10},
             [&] { bench::keep(plat::web::snapshotWindow(window, targets)); }, [&] { bench::keep(tree.dump()); });
         // Limit: 1.5x the largest median of ten runs pinned to two cores with two busy loops on them: 0.97-1.13.
-        report.add("(a) snapshot vs dumping the same tree", t, 1.7);
+        // Limit now, between those and the smallest slowed ratio of two runs (quiet, and pinned to two cores with
+        // two busy loops) on today's code, 1.97; six normal runs there: 0.96-0.97.
+        report.add("(a) snapshot vs dumping the same tree", t, 1.5);
     }
 
     auto tapRequest = [&] {
@@ -243,7 +245,9 @@ int main(int argc, char** argv) {
         // Limit now: 1.5x the largest median of ten runs on two cores with two busy loops on them: 1.53-2.10.
         // Limit now: 1.5x the largest median of three runs on a busy 8-core machine (load 15-18): 1.65-1.86; a 2x
         // slowdown gives 3.3 or more.
-        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.8);
+        // Limit now, between the largest of those (2.10) and the smallest slowed ratio of two runs (quiet, and
+        // pinned to two cores with two busy loops), 3.03, which left 2.8 a margin of 8 %; six normal runs: 1.49-1.58.
+        report.add("(b) one tap and its snapshot vs dumping the same tree", t, 2.5);
     }
     return report.finish();
 }
