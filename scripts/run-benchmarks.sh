@@ -3,7 +3,7 @@
 # table of every case: benchmark, case, ratio, limit, verdict. Exits non-zero when a ratio is over its
 # limit, a result differs from its baseline's, or a benchmark ends badly.
 #
-# --slowed: every measured side does its work twice (KITLIST_BENCH_SLOW=1), as a pass of the same cost
+# --slowed: every measured side costs exactly twice (KITLIST_BENCH_SLOW=1), as a pass of the same cost
 # added by mistake would; then the run passes only when every case's verdict is OVER, i.e. every
 # limit catches a 2x slowdown.
 set -uo pipefail
