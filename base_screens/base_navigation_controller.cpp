@@ -154,10 +154,8 @@ plat::ui::StatusBarStyle BaseNavigationController::preferredStatusBarStyle() con
 
 void BaseNavigationController::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
     // Posted from another thread, the change is taken on the main thread, where the colours are read.
-    std::weak_ptr<BaseNavigationController> weak = std::static_pointer_cast<BaseNavigationController>(selfController());
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = weak.lock()) me->onUIAppearanceDidChange(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<BaseNavigationController>(selfController()),
+                                    &BaseNavigationController::onUIAppearanceDidChange, notification))
         return;
     updateAppearance();
     setNeedsStatusBarAppearanceUpdate();

@@ -37,10 +37,8 @@ void BaseTableViewCell::setupCell() {
 }
 
 void BaseTableViewCell::onSizeCategoryDidChangeNotification(const plat::rt::Notification& notification) {
-    std::weak_ptr<BaseTableViewCell> weak = std::static_pointer_cast<BaseTableViewCell>(self());
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = weak.lock()) me->onSizeCategoryDidChangeNotification(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<BaseTableViewCell>(self()),
+                                    &BaseTableViewCell::onSizeCategoryDidChangeNotification, notification))
         return;
     updateFonts();
 }
@@ -93,10 +91,8 @@ void BaseTableViewCell::updateAppearance() {
 }
 
 void BaseTableViewCell::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
-    std::weak_ptr<BaseTableViewCell> weak = std::static_pointer_cast<BaseTableViewCell>(self());
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = weak.lock()) me->onUIAppearanceDidChange(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<BaseTableViewCell>(self()),
+                                    &BaseTableViewCell::onUIAppearanceDidChange, notification))
         return;
     updateAppearance();
 }

@@ -202,11 +202,8 @@ void BaseTableViewController::onKeyboardWillHideNotification(const plat::rt::Not
 }
 
 void BaseTableViewController::onContentSizeDidChangeNotification(const plat::rt::Notification& notification) {
-    std::weak_ptr<plat::ui::ViewController> weak = selfController();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = std::static_pointer_cast<BaseTableViewController>(weak.lock()))
-                me->onContentSizeDidChangeNotification(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<BaseTableViewController>(selfController()),
+                                    &BaseTableViewController::onContentSizeDidChangeNotification, notification))
         return;
     auto table = tableView();
     table->setNeedsUpdateConstraints();

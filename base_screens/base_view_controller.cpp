@@ -30,11 +30,8 @@ void BaseViewController::updateAppearance() {
 }
 
 void BaseViewController::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
-    std::weak_ptr<plat::ui::Responder> weak = weak_from_this();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = std::static_pointer_cast<BaseViewController>(weak.lock()))
-                me->onUIAppearanceDidChange(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<BaseViewController>(weak_from_this().lock()),
+                                    &BaseViewController::onUIAppearanceDidChange, notification))
         return;
     updateAppearance();
 }

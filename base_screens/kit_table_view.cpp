@@ -33,10 +33,8 @@ void KITTableView::updateSeparatorColor() {
 
 void KITTableView::onUIAppearanceDidChange(const plat::rt::Notification& notification) {
     // Posted from another thread, the change is taken on the main thread, where the table is drawn.
-    std::weak_ptr<KITTableView> weak = std::static_pointer_cast<KITTableView>(self());
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = weak.lock()) me->onUIAppearanceDidChange(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<KITTableView>(self()),
+                                    &KITTableView::onUIAppearanceDidChange, notification))
         return;
     updateSeparatorColor();
 }
@@ -67,10 +65,8 @@ void KITTableViewCell::setupCell() {
 }
 
 void KITTableViewCell::onColorSchemeChanged(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITTableViewCell> weak = std::static_pointer_cast<KITTableViewCell>(self());
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = weak.lock()) me->onColorSchemeChanged(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<KITTableViewCell>(self()),
+                                    &KITTableViewCell::onColorSchemeChanged, notification))
         return;
     updateColors();
 }

@@ -32,22 +32,16 @@ void KitbagViewController::updateAppearance() {
 }
 
 void KitbagViewController::onColorSchemeChanged(const plat::rt::Notification& notification) {
-    std::weak_ptr<plat::ui::Responder> weak = weak_from_this();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = std::static_pointer_cast<KitbagViewController>(weak.lock()))
-                me->onColorSchemeChanged(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<KitbagViewController>(weak_from_this().lock()),
+                                    &KitbagViewController::onColorSchemeChanged, notification))
         return;
     updateAppearance();
     setNeedsStatusBarAppearanceUpdate();
 }
 
 void KitbagViewController::onSyncMergeFinished(const plat::rt::Notification& notification) {
-    std::weak_ptr<plat::ui::Responder> weak = weak_from_this();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = std::static_pointer_cast<KitbagViewController>(weak.lock()))
-                me->onSyncMergeFinished(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<KitbagViewController>(weak_from_this().lock()),
+                                    &KitbagViewController::onSyncMergeFinished, notification))
         return;
     syncMergeDidFinish();
 }

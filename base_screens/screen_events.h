@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "platform/runtime/notification_center.h"
 
@@ -29,5 +30,16 @@ void observe(const std::shared_ptr<T>& observer, const std::string& name,
 
 // Off the main thread: queues `again` on the main queue and answers true. The caller returns then.
 bool resendOnMain(std::function<void()> again);
+
+// The same for a notification handler: queues `handler` of `observer`, held weakly, with `notification`.
+template <class T, class C>
+bool resendOnMain(const std::shared_ptr<T>& observer, void (C::*handler)(const plat::rt::Notification&),
+                  const plat::rt::Notification& notification) {
+    static_assert(std::is_base_of_v<C, T>);
+    std::weak_ptr<T> weak = observer;
+    return resendOnMain([weak, handler, notification] {
+        if (auto o = weak.lock()) ((*o).*handler)(notification);
+    });
+}
 
 }  // namespace screen_events

@@ -102,11 +102,8 @@ void AdditionalInfoViewController::keyboardWillHide(const plat::rt::Notification
 }
 
 void AdditionalInfoViewController::onSyncMergeFinished(const plat::rt::Notification& notification) {
-    std::weak_ptr<plat::ui::Responder> weak = weak_from_this();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto me = std::static_pointer_cast<AdditionalInfoViewController>(weak.lock()))
-                me->onSyncMergeFinished(notification);
-        }))
+    if (screen_events::resendOnMain(std::static_pointer_cast<AdditionalInfoViewController>(weak_from_this().lock()),
+                                    &AdditionalInfoViewController::onSyncMergeFinished, notification))
         return;
     KITLeaveScreenIfGone(*this, packList);
 }

@@ -549,11 +549,7 @@ void KITPacklistsViewController::skipDataInitialization() {
 }
 
 void KITPacklistsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITPacklistsViewController> weak = me();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto self = weak.lock()) self->onSettingsInitialized(notification);
-        }))
-        return;
+    if (screen_events::resendOnMain(me(), &KITPacklistsViewController::onSettingsInitialized, notification)) return;
     APPLOG_DEBUG("Settings initialized, fetch lists...");
     reloadTableData();
     if (awaitingDataInitialization_) {
@@ -643,20 +639,12 @@ void KITPacklistsViewController::onCoreDataStoreReady(const plat::rt::Notificati
 }
 
 void KITPacklistsViewController::onPacklistDataChanged(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITPacklistsViewController> weak = me();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto self = weak.lock()) self->onPacklistDataChanged(notification);
-        }))
-        return;
+    if (screen_events::resendOnMain(me(), &KITPacklistsViewController::onPacklistDataChanged, notification)) return;
     reloadTableData();
 }
 
 void KITPacklistsViewController::onFreeToProImportFinished(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITPacklistsViewController> weak = me();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto self = weak.lock()) self->onFreeToProImportFinished(notification);
-        }))
-        return;
+    if (screen_events::resendOnMain(me(), &KITPacklistsViewController::onFreeToProImportFinished, notification)) return;
     plat::rt::NotificationCenter::defaultCenter().removeObserver(this, KITFreeToProImportFinished);
     reloadTableData();
 }

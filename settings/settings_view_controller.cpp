@@ -143,11 +143,7 @@ void KITSettingsViewController::startDuplicateCheck() {
 }
 
 void KITSettingsViewController::onDropboxHandledLink(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITSettingsViewController> weak = me();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto self = weak.lock()) self->onDropboxHandledLink(notification);
-        }))
-        return;
+    if (screen_events::resendOnMain(me(), &KITSettingsViewController::onDropboxHandledLink, notification)) return;
     rebuildSections();
 }
 
@@ -560,11 +556,7 @@ void KITSettingsViewController::importInitialDatabase() {
 }
 
 void KITSettingsViewController::onSettingsInitialized(const plat::rt::Notification& notification) {
-    std::weak_ptr<KITSettingsViewController> weak = me();
-    if (screen_events::resendOnMain([weak, notification] {
-            if (auto self = weak.lock()) self->onSettingsInitialized(notification);
-        }))
-        return;
+    if (screen_events::resendOnMain(me(), &KITSettingsViewController::onSettingsInitialized, notification)) return;
     if (awaitingInitialData_) {
         awaitingInitialData_ = false;
         plat::ui::Application::shared().endIgnoringInteractionEvents();
