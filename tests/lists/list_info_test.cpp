@@ -84,7 +84,7 @@ TEST_F(PreviewTest, RowsFollowTheListsFields) {
                                         {named->dateRangeText(false), "728-clock"},
                                         {"Passports!", "724-info"},
                                         {medium(daysFromNow(2)), "756-bell"}}));
-    EXPECT_EQ(named->dateRangeText(false), "Jun 10, 2026 to Jun 15, 2026");
+    EXPECT_EQ(named->dateRangeText(false), mediumDayHere(daysFromNow(9)) + " to " + mediumDayHere(daysFromNow(14)));
 
     auto bare = list("");
     bare->setIconName(std::nullopt);
@@ -110,7 +110,8 @@ TEST_F(PadPreviewTest, RegularWidthAddsTheDayCount) {
     l->setStartDate(daysFromNow(9));
     l->setEndDate(daysFromNow(14));
     stage.show(plat::ui::make<plat::ui::ViewController>());
-    EXPECT_EQ(previewRows(l)[1].first, "Jun 10, 2026 to Jun 15, 2026 (5 days)");
+    EXPECT_EQ(previewRows(l)[1].first,
+              mediumDayHere(daysFromNow(9)) + " to " + mediumDayHere(daysFromNow(14)) + " (5 days)");
 }
 
 class PreviewOnTheOverviewTest : public ListsScreenTest {

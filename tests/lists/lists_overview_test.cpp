@@ -124,7 +124,7 @@ TEST_F(ListsScreenTest, ListRowsShowNameIconDateLinesAndProgress) {
         const std::string progress = "3/4 not packed";
         if (cases[i].withStart) {
             ASSERT_EQ(dates.size(), 2u);
-            EXPECT_NE(dates[0].find("Jun 10, 2026"), std::string::npos) << dates[0];
+            EXPECT_NE(dates[0].find(mediumDayHere(daysFromNow(9))), std::string::npos) << dates[0];
             EXPECT_EQ(cell->subtitleLabel()->numberOfLines(), 1);
             EXPECT_EQ(text(cell->subtitleLabel()), dates[0]);
             EXPECT_EQ(cell->subtitle2Label()->numberOfLines(), 0);

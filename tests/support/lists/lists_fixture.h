@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,18 @@ using plat::ui::IndexPath;
 // 2026-06-01 10:00 UTC.
 inline const Date kNow = Date(std::chrono::seconds(1780308000));
 inline Date daysFromNow(int days) { return kNow + std::chrono::hours(24 * days); }
+
+// The day `d` falls on in the zone the tests run in, in English's medium form ("Jun 10, 2026"): kNow (10:00 UTC)
+// falls on the next day at UTC+14 and on the day before at UTC-11 and further west.
+inline std::string mediumDayHere(Date d) {
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::time_t t = std::chrono::system_clock::to_time_t(d);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return std::string(kMonths[local.tm_mon]) + " " + std::to_string(local.tm_mday) + ", " +
+           std::to_string(1900 + local.tm_year);
+}
 
 // Counts its reloads.
 class CountingOverview : public KITPacklistsViewController {
