@@ -16,6 +16,7 @@
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
+#include "model/packed_counts.h"
 
 namespace bench {
 
@@ -99,14 +100,12 @@ inline void countPlain(const std::vector<PlainItem>& items, const PlainList& lis
         const auto found = list.rows.find(item.key);
         const PlainRow* row = found == list.rows.end() ? nullptr : &found->second;
         const bool inPacked = list.packed.count(item.key) > 0;
-        const bool fullyPacked =
-            inPacked && (!row || !row->amount || !row->packed || *row->amount == 1 || *row->packed == *row->amount);
-        // A row of 2 or more counts its pieces and its packed count within them; any other item is one
-        // piece, packed when fully packed. Packed pieces weigh as packed.
-        const bool rowCounts = row && row->amount && *row->amount >= 2;
-        const std::int64_t pieces = rowCounts ? *row->amount : 1;
+        const std::optional<std::int64_t> amount = row ? row->amount : std::nullopt;
+        const std::optional<std::int64_t> packedCount = row ? row->packed : std::nullopt;
+        // The app's one rule of pieces and packed pieces (packed_counts.h). Packed pieces weigh as packed.
+        const std::int64_t pieces = piecesOf(amount);
         const std::int64_t packed =
-            rowCounts ? std::clamp<std::int64_t>(row->packed.value_or(0), 0, pieces) : (fullyPacked ? 1 : 0);
+            packedPiecesOf(amount, packedCount, [&] { return inPacked && fullyPackedByRow(amount, packedCount); });
         n.total += pieces;
         n.packed += packed;
         n.sum += item.weight * static_cast<double>(pieces);

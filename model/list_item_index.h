@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "model/packed_counts.h"
+
 class HolidayList;
 
 class ListItemIndex {
@@ -32,15 +34,6 @@ public:
         bool needsRepair() const { return packed() && hasRow() && repairsRow(amountValue(), amountPackedValue()); }
     };
     enum Flag : std::uint8_t { kPlanned = 1, kPacked = 2, kHasAmount = 4, kHasAmountPacked = 8 };
-
-    // A row without amount or packed amount, or with the amount 1, or with both equal, says fully packed.
-    static bool fullyPackedByRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-        return !amount || !packed || *amount == 1 || *packed == *amount;
-    }
-    // A partly packed row that shows 0 packed pieces (a packed item of an older list counts one).
-    static bool repairsRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-        return !fullyPackedByRow(amount, packed) && *packed == 0;
-    }
 
     ListItemIndex() = default;
     explicit ListItemIndex(const HolidayList& list) { read(list); }

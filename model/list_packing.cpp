@@ -14,6 +14,7 @@
 #include "model/entry.h"
 #include "model/entry_amount.h"
 #include "model/holiday_list.h"
+#include "model/packed_counts.h"
 #include "model/shared_utils.h"
 #include "platform/runtime/invariant.h"
 #include "platform/runtime/log.h"
@@ -110,7 +111,11 @@ bool packEntryInList(const std::shared_ptr<Entry>& entry, const std::shared_ptr<
     bool changed = false;
     if (row) {
         const std::int64_t amount = row->amount().value_or(0);
-        const std::int64_t packed = row->amountPacked().value_or(0);
+        // Read after the test's repair. A ticked row of several pieces without a packed count has them
+        // all packed, as every view reads it (packed_counts.h): a pack keeps it whole and writes the count.
+        const std::optional<std::int64_t> packedCount = row->amountPacked();
+        std::int64_t packed = packedCount.value_or(0);
+        if (!packedCount && amount >= 2) packed = packedPiecesOf(row->amount(), packedCount, [&] { return wasFull; });
         std::int64_t newPacked = packed;
         if (all || (packed >= amount && amount >= 1)) {
             // Also a count above the amount (after a merge or a lowered amount): single packs could

@@ -101,16 +101,6 @@ AmountRow amountRecord(const Entry& entry, const HolidayList& list) {
     return found;
 }
 
-// isEntryFullyPacked once the packed-items test passed, by the row's values (no row: none read).
-bool fullyPackedByRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-    return ListItemIndex::fullyPackedByRow(amount, packed);
-}
-
-// Whether isEntryFullyPacked changes the row: a packed item whose row says 0 of more than one.
-bool repairsRow(const std::optional<std::int64_t>& amount, const std::optional<std::int64_t>& packed) {
-    return ListItemIndex::repairsRow(amount, packed);
-}
-
 bool fullyPacked(const EntryPtr& entry, const ListPtr& list, bool repair) {
     if (!list || !entry) return false;
     if (!list->packedEntriesContains(entry)) return false;

@@ -287,6 +287,10 @@ private:
             if (known.hasRow()) {
                 amount = known.amountValue().value_or(0);
                 packed = known.amountPackedValue().value_or(0);
+                // Packed pieces as the list's own row and header count them.
+                if (amount >= 1)
+                    packed = packedPiecesOf(known.amountValue(), known.amountPackedValue(),
+                                            [&] { return known.fullyPacked(); });
             } else {
                 APPLOG_DEBUG("entryamount is nil");
             }

@@ -5,6 +5,10 @@
 #include <set>
 
 #include "foundation/file_refusal.h"
+#include "foundation/mass_formatter.h"
+#include "foundation/text_tables.h"
+#include "model/kit_category.h"
+#include "model/shared_utils.h"
 #include "model/sync_services.h"
 #include "platform/coding/encoder.h"
 #include "support/archive/archive_fixture.h"
@@ -203,6 +207,31 @@ TEST_F(ListArchiveTest, AnotherWritersArchiveReadsWithItsPendingNameReportedOnce
     int reported = 0;
     for (const auto& record : log.records()) reported += record.message == "new localized stuff found." ? 1 : 0;
     EXPECT_EQ(reported, 1);
+}
+
+// A file from before packed counts were kept: both items ticked packed, their amount rows without a
+// packed count. Imported as it is, the list reads as all packed everywhere: each row, the group's
+// and the list's status line (the overview's and the watch's too) and the packed weight.
+TEST_F(ListArchiveTest, PackedItemsOfAFileWithoutPackedCountsReadAsAllPacked) {
+    std::optional<KITPackListImportResult> result = read(slurp(fixturePath("plistlib_packed_without_count.kit3")));
+    ASSERT_TRUE(result && result->packlist);
+    const HolidayListPtr list = result->packlist;
+    EXPECT_EQ(amounts(list), (std::map<std::string, std::pair<std::int64_t, std::int64_t>>{
+                                 {"Carbon paddle", {2, -1}}, {"Dry bag", {1, -1}}}));  // -1: no packed count
+    ASSERT_EQ(list->selectedEntriesCount(), 2u);
+    for (const auto& item : list->selectedEntries())
+        EXPECT_TRUE(KITSharedUtils::isEntryFullyPacked(item, list)) << item->englishName().value_or("?");
+    const KITCategoryPtr water = list->selectedEntries().front()->category();
+    ASSERT_TRUE(water);
+    const double grams = 2 * 780.5 + 95;
+    const auto weights = KITSharedUtils::weightTotals(water, list);
+    EXPECT_DOUBLE_EQ(weights.sum, grams);
+    EXPECT_DOUBLE_EQ(weights.packed, grams);
+    const std::vector<plat::store::ObjectPtr> groups{water};
+    const std::string all = foundation::TextTables::shared().lookup("GUI", "TXT_ALL_ITEMS_PACKED");
+    EXPECT_EQ(KITSharedUtils::groupStatusText(groups, {}, list, KITDisplayMode::pack, std::nullopt, std::nullopt, false,
+                                              true),
+              all + "\n" + weightTextFromGrams(grams));
 }
 
 // Records shaped as another device writes them, to build archives the writer never makes.

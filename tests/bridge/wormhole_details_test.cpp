@@ -125,13 +125,13 @@ TEST_F(DetailsTest, LabelsTellSameNamedItemsOfAGroupApartByTheirPlace) {
     thing("Adapter", tools, car);
     planItem(thing("Torch", tools, bag), 2, 0, false);
     thing("Torch", tools, car)->setHidden(true);
-    // A place whose name holds brackets of its own.
+    // A place whose name holds brackets of its own: its parentheses do not enclose it, so they stay.
     planItem(thing("Lamp", kitchen, place("(Shelf) [top]", 5)), 1, 0, false);
     thing("Lamp", kitchen, car);
 
     EXPECT_EQ(labels(groups()), (std::vector<std::string>{"Electronics: Charger [Bag]", "Electronics: 3× Charger [Car]",
                                                           "Camping: Charger", "Camping: Charger [Drawer]",
-                                                          "Kitchen: Knife", "Kitchen: Lamp [Shelf) [top]]",
+                                                          "Kitchen: Knife", "Kitchen: Lamp [(Shelf) [top]]",
                                                           "Tools: Adapter [Bag]", "Tools: Knife", "Tools: 2× Torch"}));
 
     // Grouped by location, the brackets name the category.

@@ -208,8 +208,9 @@ TEST_F(SharedUtilsTest, WeightTotalsCoverPlannedVisibleItemsWithTheirPackedShare
     EXPECT_DOUBLE_EQ(noList.sum + noList.packed, 0);
 }
 
-// A row's missing packed count is none packed (a new row made without one used to weigh one piece
-// packed), and the packed pieces of an item stay within its plan, as the counts read them.
+// A missing packed count of an item not ticked packed is none packed (a new row made without one used
+// to weigh one piece packed), and the packed pieces of an item stay within its plan, as the counts
+// read them.
 TEST_F(SharedUtilsTest, WeightTotalsReadAMissingPackedCountAsNoneAndEachItemWithinItsPlan) {
     struct Case {
         std::optional<std::int64_t> packed;
@@ -246,7 +247,8 @@ TEST_F(SharedUtilsTest, APieceCountedAsPackedWeighsAsPacked) {
         {"no row, packed", false, std::nullopt, std::nullopt, true, 1},
         {"no amount, packed", true, std::nullopt, std::nullopt, true, 1},
         {"amount 0, packed", true, 0, std::nullopt, true, 1},
-        {"two pieces, no packed count, packed", true, 2, std::nullopt, true, 0},
+        {"two pieces, no packed count, packed", true, 2, std::nullopt, true, 2},
+        {"two pieces, no packed count, not packed", true, 2, std::nullopt, false, 0},
         {"three pieces, 2 packed", true, 3, 2, false, 2},
         {"three pieces, 9 packed", true, 3, 9, true, 3},
     };
@@ -265,17 +267,17 @@ TEST_F(SharedUtilsTest, APieceCountedAsPackedWeighsAsPacked) {
         else
             EXPECT_EQ(text, std::to_string(c.packedPieces) + "/" + std::to_string(pieces) + " " + gui("TXT_PACKED"));
     }
-    // A list file's packed items without packed counts: the paddles' row says 2 pieces and nothing of
-    // them packed, the dry bag is one packed piece. One of three pieces packed, and 95 g of 1656 g.
+    // A list file's packed items without packed counts: the paddles' row says 2 pieces and the dry
+    // bag's one, both ticked packed, so all three pieces are packed and weigh as packed.
     auto cat = category("Water");
     auto l = list();
     plan(l, weighed("Carbon paddle", 780.5, cat), true, 2, std::nullopt, true);
     plan(l, weighed("Dry bag", 95, cat), true, 1, std::nullopt, true);
     const auto totals = KITSharedUtils::weightTotals(cat, l);
     EXPECT_DOUBLE_EQ(totals.sum, 2 * 780.5 + 95);
-    EXPECT_DOUBLE_EQ(totals.packed, 95);
+    EXPECT_DOUBLE_EQ(totals.packed, 2 * 780.5 + 95);
     EXPECT_EQ(status(Groups(std::vector<ObjectPtr>{cat}), l, KITDisplayMode::pack),
-              "1/3 " + gui("TXT_PACKED") + "\n95 g/1,656 kg");
+              gui("TXT_ALL_ITEMS_PACKED") + "\n1,656 kg");
 }
 
 // ---- status texts ----

@@ -99,8 +99,9 @@ TEST_F(PackPlanningTest, OnePackWritesSavesAndBroadcasts) {
         {"unplanned", 3, 0, false, false, {{false, 0, false, false, false, false}}},
         // The fully-packed test first counts one packed piece.
         {"3/0 in the packed set", 3, 0, true, true, {{false, 2, false, false, true, true}}},
-        // Counted as full before, yet it changes: saved.
-        {"3/missing in the packed set", 3, std::nullopt, true, true, {{false, 1, false, false, true, true}}},
+        // No packed count, ticked: all three are packed, as its row shows; the pack writes the count.
+        {"3/missing in the packed set", 3, std::nullopt, true, true, {{false, 3, true, true, true, true}}},
+        {"3/missing outside the packed set", 3, std::nullopt, false, true, {{false, 1, false, false, true, true}}},
         // More packed than planned: one pack completes it.
         {"2/3", 2, 3, false, true, {{false, 2, true, true, true, true}}},
     };

@@ -209,7 +209,7 @@ TEST_F(InventoryTableTest, RowsNameTheListsThatPlanTheItem) {
     plan(first, rope, 2, 1);
     plan(second, rope, std::nullopt, std::nullopt);  // planned without an amount row
     plan(noUuid, rope, 1, 1);
-    plan(first, tent, 2, 5);  // more packed than planned
+    plan(first, tent, 2, 5);  // more packed than planned: the pieces within the plan, as the list counts them
     input.settings.inventoryPacklistInfoMode = 1;
     input.settings.packItemCountMode = 1;
 
@@ -217,7 +217,7 @@ TEST_F(InventoryTableTest, RowsNameTheListsThatPlanTheItem) {
     const std::string unnamed = localizedString("TXT_UNNAMED_PACKLIST");
     LogCapture log;
     EXPECT_EQ(planDump(), head(1) + "S1 G:Gear | I:Rope {uuid-Alps:::Alps (1/2 " + packed + "), uuid-:::" + unnamed +
-                              " (0/0 " + packed + ")} | I:Tent {uuid-Alps:::Alps (5/2 " + packed + ")}\n");
+                              " (0/0 " + packed + ")} | I:Tent {uuid-Alps:::Alps (2/2 " + packed + ")}\n");
     int missing = 0;
     for (const auto& r : log.records()) missing += r.message == "entryamount is nil";
     EXPECT_EQ(missing, 1);

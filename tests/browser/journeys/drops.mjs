@@ -1,6 +1,7 @@
-// Files and links dropped onto the page: a list file, the widget's link, an all-lists file (and a
-// tap while it imports), a damaged one, endings in capitals, a renamed inventory file, one over the
-// limit, two files at once; the free edition's takeover link; a CSV file of items with its preview.
+// Files and links dropped onto the page: a list file (and one whose packed items carry no packed
+// counts), the widget's link, an all-lists file (and a tap while it imports), a damaged one, endings
+// in capitals, a renamed inventory file, one over the limit, two files at once; the free edition's
+// takeover link; a CSV file of items with its preview.
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -71,6 +72,17 @@ export async function dropsJourney(s) {
   await rowsStartingWith(page, "Alpen 2025", 1);
   console.log("ok - a dropped list file is imported after its question");
 
+  // A list file from before packed counts were kept: its two items are ticked packed and carry no
+  // packed count. Its overview row reads all packed, as its rows do.
+  await dropFileOnPage(page, "../fixtures/model/plistlib_packed_without_count.kit3", "Lake weekend.kit3");
+  await chooseAlertAction(page, "Yes");
+  const lake = page.locator('[data-kind="KITPacklistMultiLineTableViewCell"]', { has: page.getByText("Lake weekend", { exact: true }) });
+  await lake.first().waitFor({ timeout: STEP_TIMEOUT });
+  const lakeText = await lake.first().textContent();
+  expectEqual(lakeText.includes("All items packed") && !lakeText.includes("not packed"), true,
+    `the overview reads the ticked items without packed counts as all packed (row: ${JSON.stringify(lakeText)})`);
+  console.log("ok - a list file's packed items without packed counts read as all packed");
+
   // The widget's link brings the app forward and opens no list.
   await dropLinkOnPage(page, "kitlistpro://openpacklist?Beach%20holiday");
   // Whatever the link started on the app's main thread has run and shows.
@@ -109,7 +121,7 @@ export async function dropsJourney(s) {
 
   // A damaged all-lists file is read and checked before its question: the app says at once that it
   // could not be read, asks nothing, and nothing changes.
-  // The overview's count of lists ("305 Packing lists") and its first rows.
+  // The overview's count of lists ("306 Packing lists") and its first rows.
   const shownLists = () =>
     page.evaluate(() => {
       const texts = [...document.querySelectorAll("#screen span")].map((e) => e.textContent);
@@ -123,7 +135,7 @@ export async function dropsJourney(s) {
   const listsStay = (what) =>
     page.getByText(countBefore, { exact: true }).first().waitFor({ timeout: STEP_TIMEOUT })
       .catch(async () => expectEqual(await shownLists(), before, what));
-  expectEqual(before.startsWith("305 Packing lists"), true, "the large file adds its 302 lists");
+  expectEqual(before.startsWith("306 Packing lists"), true, "the large file adds its 302 lists");
   const damaged = join(files, "Damaged.kitl");
   const whole = readFileSync(allLists);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
@@ -194,7 +206,7 @@ export async function dropsJourney(s) {
   ]);
   await chooseAlertAction(page, "Yes");
   // The first Alpen 2025 lies far below the large file's lists now: the overview's count tells.
-  await page.getByText("306 Packing lists", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
+  await page.getByText("307 Packing lists", { exact: true }).waitFor({ timeout: STEP_TIMEOUT });
   await page.locator("#drop-note:not([hidden])").waitFor({ timeout: STEP_TIMEOUT });
   expectEqual(await page.locator("#drop-note").textContent(), "1 more file was not taken: drop files one at a time.",
     "the page names the file it did not take");
