@@ -675,26 +675,6 @@ export async function focusPastCountHint(page, kind) {
   if (!focused) fail(`the keyboard never came to the ${kind}`);
 }
 
-// Types `text` into the focused `field` (a locator of its .field). Pack mode's one-time question how to
-// count may come in while the person types: it takes the keyboard until answered, as an alert does,
-// so the keys typed meanwhile reach nothing; the person answers it and types what did not arrive.
-export async function typePastCountHint(page, field, text) {
-  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
-  let typed = "";
-  await page.keyboard.type(text, { delay: 20 });
-  for (let tries = 0; tries < 5; ++tries) {
-    await caughtUp(page);
-    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
-    await caughtUp(page);
-    typed = await field.inputValue();
-    if (typed === text) return;
-    if (!text.startsWith(typed)) break;
-    await field.focus();
-    await page.keyboard.type(text.slice(typed.length), { delay: 20 });
-  }
-  fail(`typing "${text}" left "${typed}"`);
-}
-
 // Waits until `check` (run in the page with `arg`) holds; between looks `between` may answer what
 // came in over the screen. Returns whether it came to hold before the step's time ran out.
 async function holdsWithin(page, check, arg, between) {
