@@ -448,13 +448,15 @@ export async function caughtUp(page) {
 }
 
 // After the page scrolled a table (`moved`: its id and "x,y" position, or null when it did not move):
-// waits until the page has sent the new position and shows what the app realised for it.
+// waits until the page has sent the position the table holds now and shows what the app realised
+// for it. That is not always the position scrolled to: rows the app has measured since can make the
+// content shorter, and the browser then moves the table back to the new end.
 export async function scrolledInApp(page, moved) {
   if (moved) {
     await page.waitForFunction(
-      ({ id, at }) => {
+      ({ id }) => {
         const table = document.querySelector(`.scroll[data-id="${id}"]`);
-        return !table || table.dataset.sent === at;
+        return !table || table.dataset.sent === Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop);
       },
       moved,
       { timeout: STEP_TIMEOUT },
