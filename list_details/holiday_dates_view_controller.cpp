@@ -1,5 +1,6 @@
 #include "list_details/holiday_dates_view_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "platform/text/environment.h"
 #include "platform/ui/bar_items.h"
 #include "platform/ui/bars.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/font.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_view.h"
@@ -35,6 +37,9 @@ double AddHolidayDatesViewController::pickerSeconds(plat::store::Date date) {
 }
 
 plat::store::Date AddHolidayDatesViewController::storeDate(double seconds) {
+    // The picker offers no date beyond these; one set in code stops there rather than wrap around the
+    // clock's 64 bits into another century.
+    seconds = std::clamp(seconds, plat::ui::kEarliestChoice, plat::ui::kLatestChoice);
     return plat::store::Date(
         std::chrono::duration_cast<plat::store::Date::duration>(std::chrono::duration<double>(seconds)));
 }

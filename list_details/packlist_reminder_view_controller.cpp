@@ -1,5 +1,6 @@
 #include "list_details/packlist_reminder_view_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/bar_items.h"
+#include "platform/ui/date_picker.h"
 #include "platform/ui/font.h"
 #include "platform/ui/label.h"
 #include "platform/ui/layout.h"
@@ -37,6 +39,8 @@ double secondsSince1970(std::chrono::system_clock::time_point date) {
     return std::chrono::duration<double>(date.time_since_epoch()).count();
 }
 std::chrono::system_clock::time_point dateFromSeconds(double seconds) {
+    // Within the dates the picker offers: never wrapped around the clock's 64 bits.
+    seconds = std::clamp(seconds, plat::ui::kEarliestChoice, plat::ui::kLatestChoice);
     return std::chrono::system_clock::time_point(
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
 }

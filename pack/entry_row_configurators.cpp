@@ -434,6 +434,17 @@ void KITPackViewControllerCellConfiguratorForEntry::showCountModeHintIfNeeded() 
     if (screen->presentedViewController() || !screen->isViewLoaded() || !screen->view()->window()) return;
     // Nor does a screen on its way out: its question would stay over the screen that comes back.
     if (screen->appearState() == plat::ui::AppearState::disappearing || screen->isMovingFromParent()) return;
+    // A field with the keyboard keeps it (a search typed as the first rows come): the hint comes once
+    // the typing is done.
+    std::weak_ptr<KITPackViewController> later = screen;
+    const bool waits = waitsForKeyboard(screen, countModeHintWait_, [later] {
+        auto self = later.lock();
+        if (!self) return;
+        auto configurator = self->cellConfiguratorForEntry();
+        configurator->countModeHintWait_.reset();
+        configurator->showCountModeHintIfNeeded();
+    });
+    if (waits) return;
     auto alert = KITAlertController::alertControllerWithTitle(
         localizedString("TXT_HINT"), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"), plat::ui::AlertStyle::alert);
     std::weak_ptr<KITPackViewController> weak = screen;

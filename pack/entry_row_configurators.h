@@ -1,9 +1,9 @@
 #pragma once
 // The item rows' configurators of the pack screen. Each derives a whole row from the row, the item,
 // the screen's list and the settings at every call, and connects the row's taps, swipes and fields
-// to the screen's packing and planning. They keep no state; their blocks hold the screen and the
-// cell weakly and capture the item, and do nothing once either is gone or the item or list was
-// deleted. Main thread only.
+// to the screen's packing and planning. They keep no state but the count-mode hint's wait; their blocks hold the screen
+// and the cell weakly and capture the item, and do nothing once either is gone or the item or list was deleted. Main
+// thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +51,10 @@ public:
                                   plat::ui::TableView& table, const plat::ui::IndexPath& indexPath);
     virtual void configureInlineRename(const std::shared_ptr<KITEntryTableViewCell>& cell, const EntryPtr& entry);
     virtual void showCountModeHintIfNeeded();
+
+private:
+    // The count-mode hint's wait for the keyboard to go, while a field has it.
+    std::shared_ptr<void> countModeHintWait_;
 };
 
 class KITPackViewControllerCellConfiguratorForPlanEntry {

@@ -2,7 +2,9 @@
 
 #include "foundation/localization.h"
 #include "platform/runtime/main_queue.h"
+#include "platform/runtime/notification_center.h"
 #include "platform/ui/application.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/window.h"
 
 std::shared_ptr<KITAlertController> KITAlertController::alertControllerWithTitle(std::optional<std::string> title,
@@ -47,4 +49,16 @@ void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewCont
     // The store's own alert named the cause already.
     if (why == KITFileRefusal::notSaved) return;
     showAlert(localizedString("TXT_FILE_REFUSED"), localizedString(fileRefusalReasonKey(why)), std::move(presenter));
+}
+
+bool waitsForKeyboard(const std::shared_ptr<plat::ui::ViewController>& screen, std::shared_ptr<void>& waiting,
+                      std::function<void()> again) {
+    auto view = screen ? screen->viewIfLoaded() : nullptr;
+    auto window = view ? view->window() : nullptr;
+    if (!window || !window->isKeyboardShown()) return false;
+    if (waiting) return true;
+    waiting = plat::rt::NotificationCenter::defaultCenter().addObserver(
+        plat::ui::keyboard::kDidHideNotification,
+        [again = std::move(again)](const plat::rt::Notification&) { plat::rt::MainQueue::shared().async(again); });
+    return true;
 }

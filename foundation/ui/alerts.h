@@ -1,6 +1,7 @@
 #pragma once
 // The app's alert class and the global alert: one message with an OK button, shown on the given or the
 // front-most screen, retried while that screen presents something else.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,3 +33,11 @@ void showAlert(std::optional<std::string> title, std::optional<std::string> mess
 // reason as the message. Shown as showAlert shows its alert; nothing for notSaved, which the store
 // told.
 void showFileRefusedAlert(KITFileRefusal why, std::shared_ptr<plat::ui::ViewController> presenter = nullptr);
+
+// A note or question a screen opens by itself waits while a field has the keyboard: it would take the
+// keyboard, and what the person types next would be lost. Answers whether it must wait (a field of the
+// screen's window has the keyboard); then, unless `waiting` holds a wait already, keeps in it the wait
+// that calls `again` on a later turn each time the keyboard has gone, until `waiting` is dropped (which
+// `again` does first, before it tries once more). Main thread.
+bool waitsForKeyboard(const std::shared_ptr<plat::ui::ViewController>& screen, std::shared_ptr<void>& waiting,
+                      std::function<void()> again);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace plat::ui {
 
@@ -38,6 +39,8 @@ void DatePicker::setMaximumDate(std::optional<double> date) {
 
 bool DatePicker::userChoose(double date) {
     if (!isEnabled()) return false;
+    const double clockEdge = std::chrono::duration<double>(std::chrono::system_clock::duration::max()).count();
+    if (!(std::fabs(date) < clockEdge)) return false;
     auto keep = shared_from_this();
     date_ = clamped(date);
     sendActions(control_event::valueChanged);

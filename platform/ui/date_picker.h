@@ -1,7 +1,8 @@
 #pragma once
 // A date picker. Dates are seconds since 1970-01-01 00:00 UTC. The shown date always lies within the
 // minimum and maximum: setting it or the limits in code moves it there silently; a user's choice (the
-// host's pickDate) is moved there too, then value-changed is sent and the delegate hears of it.
+// host's pickDate) is moved there too, then value-changed is sent and the delegate hears of it. A
+// choice the app's clock cannot hold is refused.
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,13 @@ class Host;
 
 enum class DatePickerMode { time, date, dateAndTime, countDownTimer };
 enum class DatePickerStyle { automatic, wheels, compact, inlineStyle };
+
+// The dates a person may choose, as the wall clock they read: the whole years the app's clock
+// (nanoseconds since 1970 in 64 bits, about 1677-09-21 to 2262-04-11) holds, months inside its edges,
+// so the instant of that wall clock in any zone stays inside too. 1678-01-01 00:00 to 2261-12-31
+// 23:59:59, as seconds since 1970 read in UTC.
+inline constexpr double kEarliestChoice = -9214560000.0;
+inline constexpr double kLatestChoice = 9214646399.0;
 
 class DatePickerDelegate {
 public:
@@ -63,7 +71,8 @@ public:
 
 private:
     friend class Host;
-    // The user's choice. False while disabled.
+    // The user's choice. False while disabled, and for a date the app's clock cannot hold (it would
+    // wrap into another century there).
     bool userChoose(double date);
     double clamped(double date) const;
 

@@ -860,6 +860,9 @@ Response Shell::serveEvent(const Request& r) {
     if (answer->status == kMovingStatus) {
         head = {{"error", "moving"}, {"rev", revision_}};
         answer->status = 409;
+    } else if (answer->status == kRefusedDateStatus) {
+        head = {{"ok", false}, {"refused", "date"}, {"rev", revision_}};
+        answer->status = 200;
     } else if (answer->status != 200) {
         head = {{"error", "stale"}, {"rev", revision_}};
     } else {

@@ -203,6 +203,9 @@ public:
     static constexpr std::size_t kMaxPages = 64;
     // Internal status of a touch refused because screens were moving: answered as 409 "moving".
     static constexpr int kMovingStatus = 425;
+    // Internal status of a date outside what its picker offers: answered as 200, not ok, "refused"
+    // "date", so the page says so in the person's words and shows the picker's date again.
+    static constexpr int kRefusedDateStatus = 422;
 
 private:
     ui::Host& host_;

@@ -61,6 +61,8 @@ using Result = std::pair<int, bool>;
 constexpr Result kStale{409, false};
 // A touch refused because the screens were moving when it was made.
 constexpr Result kMoving{Shell::kMovingStatus, false};
+// A date the picker does not offer.
+constexpr Result kRefusedDate{Shell::kRefusedDateStatus, false};
 
 // Longer identifiers name nothing the index holds.
 constexpr std::size_t kMaxIdentifierBytes = 1024;
@@ -709,7 +711,20 @@ struct Shell::EventKinds {
                 const double day = std::floor(plat::text::wallClockOf(dp->date()) / 86400) * 86400;
                 wall = day + (date - std::floor(date / 86400) * 86400);
             }
+            if (!offered(*dp, wall)) return kRefusedDate;
             return {200, s.host().pickDate(dp, plat::text::instantOfWallClock(wall))};
+        }
+
+        // Whether the picker offers the wall clock: within the dates a person may choose and within its
+        // limits, compared in what the page shows (whole days of a date, whole minutes otherwise), so
+        // the day of a minimum with a time of day is still offered (the picker moves it to the minimum).
+        static bool offered(const ui::DatePicker& dp, double wall) {
+            if (!(wall >= ui::kEarliestChoice && wall <= ui::kLatestChoice)) return false;
+            const double unit = dp.mode() == ui::DatePickerMode::date ? 86400 : 60;
+            auto step = [unit](double w) { return std::floor(w / unit); };
+            if (dp.minimumDate() && step(wall) < step(plat::text::wallClockOf(*dp.minimumDate()))) return false;
+            if (dp.maximumDate() && step(wall) > step(plat::text::wallClockOf(*dp.maximumDate()))) return false;
+            return true;
         }
     };
 

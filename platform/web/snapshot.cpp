@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <typeinfo>
@@ -784,13 +786,23 @@ private:
                 };
                 j_.key("date");
                 j_.integer(shown(dp->date()));
-                if (dp->minimumDate()) {
-                    j_.key("min");
-                    j_.integer(shown(*dp->minimumDate()));
+                // A day is offered only within the years a person may choose (the `date` event
+                // refuses the others), so a field of days always names its first and last.
+                const bool days = dp->mode() == DatePickerMode::date || dp->mode() == DatePickerMode::dateAndTime;
+                std::optional<long long> min, max;
+                if (dp->minimumDate()) min = shown(*dp->minimumDate());
+                if (dp->maximumDate()) max = shown(*dp->maximumDate());
+                if (days) {
+                    min = std::max(min.value_or(LLONG_MIN), static_cast<long long>(kEarliestChoice));
+                    max = std::min(max.value_or(LLONG_MAX), static_cast<long long>(kLatestChoice));
                 }
-                if (dp->maximumDate()) {
+                if (min) {
+                    j_.key("min");
+                    j_.integer(*min);
+                }
+                if (max) {
                     j_.key("max");
-                    j_.integer(shown(*dp->maximumDate()));
+                    j_.integer(*max);
                 }
                 if (dp->minuteInterval() != 1) j_.fieldInt("minuteInterval", dp->minuteInterval());
                 if (!dp->isEnabled()) j_.field("enabled", false);

@@ -111,7 +111,7 @@
       keepalive: !!keepalive,
       headers: { "Content-Type": "application/json" },
       // What the page keeps of an event for itself stays with it.
-      body: JSON.stringify(Object.assign({ rev: rev }, event), (k, v) => (k === "seen" || k === "tries" ? undefined : v)),
+      body: JSON.stringify(Object.assign({ rev: rev }, event), (k, v) => (k === "seen" || k === "tries" || k === "shown" ? undefined : v)),
     });
   }
 
@@ -122,10 +122,12 @@
   function send(event) {
     // The change on screen when a touch was made: the app may refuse it while it still runs that one.
     if (touchEvents.has(event.type) && event.seen === undefined) event.seen = tree && tree.transition ? tree.transition.n : 0;
+    if (touchEvents.has(event.type)) reportScrolls();
     if (event.type === "scroll") {
       const i = queue.findIndex((q) => q.type === "scroll" && q.id === event.id);
       if (i >= 0) queue.splice(i, 1);
     }
+    if (heldBehindFocus(event)) { afterMove.push(...(textEdits.has(event.type) ? textPieces(event) : [event])); return; }
     if (textEdits.has(event.type)) { for (const piece of textPieces(event)) queueEvent(piece); }
     else queueEvent(event);
     pump();
@@ -186,7 +188,34 @@
     return pieces;
   }
 
-  function pending(id) { return queue.some((q) => q.id === id) || (sending && sending.id === id); }
+  function pending(id) {
+    return queue.some((q) => q.id === id) || (sending && sending.id === id) || afterMove.some((q) => q.id === id);
+  }
+
+  // A field the person clicked keeps the page's focus until a snapshot taken after the app heard of the
+  // click says otherwise: a snapshot older than the click knows nothing of it. `focusTaps` holds the
+  // click's tap and its field; once answered, the field keeps the revision from which snapshots know.
+  const focusTaps = new Map();
+  function claimsFocus(f) {
+    if (!f._claim) return false;
+    if (f._claim.rev !== undefined && rev >= f._claim.rev) f._claim = null;
+    return !!f._claim;
+  }
+  function focusTapAnswered(event, answerRev, held) {
+    const f = focusTaps.get(event);
+    if (!f || held) return;
+    focusTaps.delete(event);
+    if (f._claim !== event && !(f._claim && f._claim.tap === event)) return;
+    // Taken: snapshots from its answer on tell. Refused or unanswered: the latest snapshot tells.
+    f._claim = answerRev !== null ? { tap: event, rev: answerRev } : null;
+  }
+  // What the person types into a field whose focusing tap waits for the screens to stop waits too, in
+  // order behind it (the app types only into the field it has focused), and so does Return.
+  function heldBehindFocus(event) {
+    if (!afterMove.some((q) => focusTaps.has(q))) return false;
+    if (event.type === "return") return true;
+    return event.id !== undefined && !touchEvents.has(event.type) && afterMove.some((q) => focusTaps.has(q) && q.id === event.id);
+  }
 
   async function pump() {
     if (sending || queue.length === 0) return;
@@ -197,17 +226,22 @@
     let again = false;
     try {
       const res = await post(sending);
+      let answerRev = null, held = false;
       if (res.ok || res.status === 409) {
         const answer = await acceptAnswer(res);
-        if (res.status === 409 && answer.error === "moving") refusedWhileMoving(sending);
+        if (res.status === 409 && answer.error === "moving") held = refusedWhileMoving(sending);
+        if (res.ok) answerRev = answer.rev;
+        if (answer.refused === "date" && sending.type === "date") dateRefused(sending);
       }
       else if (res.status === 403) {
         setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
       }
       if ((res.status === 409 || res.status === 503) && sending.edit) again = sendAgain(sending);
+      focusTapAnswered(sending, answerRev, held);
     } catch (e) {
       setStatus("The app does not answer.");
       if (sending.edit) again = sendAgain(sending);
+      focusTapAnswered(sending, null, false);
     }
     if (again) {
       // Again first, before the edits typed after it; a busy app gets a moment.
@@ -280,8 +314,9 @@
     }
     // Touches still waiting to be sent were made after the one that started this change: the phone
     // would have ignored them.
-    for (let i = queue.length - 1; i >= 0; i--) if (touchEvents.has(queue[i].type)) queue.splice(i, 1);
-    afterMove = [];
+    // (A click into a field is kept: the field is still in the page, and the app is told once still.)
+    for (let i = queue.length - 1; i >= 0; i--) if (touchEvents.has(queue[i].type) && !focusTaps.has(queue[i])) queue.splice(i, 1);
+    afterMove = afterMove.filter((q) => focusTaps.has(q) || !touchEvents.has(q.type));
     const m = { n: t.n, drawn: false, animations: [] };
     moving = m;
     screen.dataset.transition = "moving";
@@ -339,9 +374,22 @@
   // gone, and is dropped.
   function refusedWhileMoving(event) {
     const t = tree && tree.transition;
-    if (!touchEvents.has(event.type) || !t || t.n !== event.seen || (event.tries || 0) >= 3) return;
+    // A field clicked as its screen arrives is the person's field whichever change they saw: its tap
+    // goes again once the screens are still (at once when they are already), and what was typed into
+    // it since waits behind it.
+    const focus = focusTaps.has(event);
+    if (!touchEvents.has(event.type) || (event.tries || 0) >= 3) return false;
+    if (!focus && (!t || t.n !== event.seen)) return false;
     event.tries = (event.tries || 0) + 1;
     afterMove.push(event);
+    if (focus) {
+      for (let i = 0; i < queue.length;) {
+        if (heldBehindFocus(queue[i])) afterMove.push(...queue.splice(i, 1));
+        else i++;
+      }
+      if (!t && !moving) resendAfterMove();
+    }
+    return true;
   }
 
   function resendAfterMove() {
@@ -385,6 +433,9 @@
     // The page may hear of the animations' end later than the touch came: the touch's own time tells.
     if (!moving.drawn && drawingEndedBy(moving, e.timeStamp)) drawn(moving.n);
     if (!moving) return;
+    // A field on the still screen takes the keyboard at once, so nothing typed next is lost; the app
+    // hears of the click once it is still too (refusedWhileMoving).
+    if (moving.drawn && e.target.closest && e.target.closest(".field")) return;
     e.stopPropagation();
     e.preventDefault();
     if (e.type === "click" && moving.drawn) heldClick = [e.clientX, e.clientY];
@@ -490,7 +541,6 @@
     // Offsets only stick to elements in the page: scroll views new or moved get theirs now.
     for (const [el, x, y] of scrollsToApply) {
       if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
-        el.dataset.setTo = x + "," + y;
         el.scrollLeft = x;
         el.scrollTop = y;
       }
@@ -618,8 +668,8 @@
       if (!pending(node.id)) {
         const [il, it] = el.dataset.inset.split(",").map(Number);
         const x = node.offset[0] + il, y = node.offset[1] + it;
+        el._appAt = Math.round(x) + "," + Math.round(y);
         if (Math.abs(el.scrollLeft - x) > 1 || Math.abs(el.scrollTop - y) > 1) {
-          el.dataset.setTo = x + "," + y;
           el.scrollLeft = x;
           el.scrollTop = y;
         }
@@ -701,20 +751,34 @@
         const input = ownPart(el, "date", () => {
           const e = document.createElement("input");
           e.className = "date-input";
-          e.addEventListener("change", () => {
-            const t = fromInputDate(e.value, e.type);
-            if (t !== null) send({ type: "date", id: Number(el.dataset.id), date: t });
-          });
+          e.addEventListener("change", () => sendDate(e, el, false));
+          e.addEventListener("blur", () => sendDate(e, el, true));
           return e;
         });
         if (input.type !== kind) input.type = kind;
         const value = toInputDate(node.date, kind);
+        // A new date from the app ends an earlier refusal's note.
+        if (input._app !== value) { input._app = value; input._refusal = ""; }
         if (document.activeElement !== input && input.value !== value) input.value = value;
-        input.min = node.min !== undefined ? toInputDate(node.min, kind) : "";
-        input.max = node.max !== undefined ? toInputDate(node.max, kind) : "";
-        input.disabled = node.enabled === false;
+        // Set only when they change: setting them restarts a year the person is typing.
+        const min = node.min !== undefined ? toInputDate(node.min, kind) : "";
+        const max = node.max !== undefined ? toInputDate(node.max, kind) : "";
+        if (input.min !== min) input.min = min;
+        if (input.max !== max) input.max = max;
+        if (input.disabled !== (node.enabled === false)) input.disabled = node.enabled === false;
         if (node.ax) input.dataset.ax = node.ax + "-input";
         own.push(input);
+        if (input._refusal) {
+          const note = ownPart(el, "date-note", () => {
+            const n = document.createElement("span");
+            n.className = "date-refusal";
+            n.setAttribute("role", "alert");
+            return n;
+          });
+          note.textContent = input._refusal;
+          if (node.ax) note.dataset.ax = node.ax + "-refusal";
+          own.push(note);
+        }
         return;
       }
       case "PickerView": {
@@ -953,6 +1017,48 @@
     if (kind === "time") return iso.slice(11, 16);
     return iso.slice(0, 16);
   }
+  // A typed date reaches the app only whole: while the person types, once its year has all four digits
+  // (on the way to 2026 the field holds the years 2, 20 and 202, each a date of its own); when they
+  // leave the field, whatever it holds, which the app refuses in words when its picker does not offer
+  // it. A date the app refused goes back to the app's once the field is left.
+  function sendDate(input, el, leaving) {
+    if (input.value === input._app) return;
+    if (input.value === input._refused) {
+      if (leaving) input.value = input._app;
+      return;
+    }
+    if (input.value === input._sent) return;
+    const t = fromInputDate(input.value, input.type);
+    if (t === null) {
+      // A field left half empty shows the app's date again.
+      if (leaving && input._app !== undefined) input.value = input._app;
+      return;
+    }
+    if (!leaving && input.type !== "time" && !/^\d{4,}-/.test(input.value.replace(/^0+/, ""))) return;
+    input._sent = input.value;
+    // A new try: the note of the last refusal goes.
+    input._refusal = "";
+    if (el._parts && el._parts["date-note"]) el._parts["date-note"].remove();
+    send({ type: "date", id: Number(el.dataset.id), date: t, shown: input.value });
+  }
+
+  // The app did not take a date: the field says why, in the app's language, with the first and last
+  // day its picker offers.
+  function dateRefused(event) {
+    const el = elements.get(event.id);
+    const input = el && el._parts && el._parts.date;
+    if (!input) return;
+    input._refused = event.shown;
+    input._sent = undefined;
+    const day = (v) => {
+      const ms = Date.parse(input.type === "date" ? v + "T00:00:00Z" : v + ":00Z");
+      return Number.isFinite(ms) ? new Intl.DateTimeFormat(pageLanguage(), { dateStyle: "medium", timeZone: "UTC" }).format(ms) : "";
+    };
+    input._refusal = pageText("dateRefused")(day(input.min), day(input.max));
+    if (document.activeElement !== input) input.value = input._app;
+    render();
+  }
+
   function fromInputDate(value, kind) {
     if (!value) return null;
     let ms;
@@ -1077,6 +1183,7 @@
       diskFull: "The file was not taken: the device’s storage is full. Free some space, then try again.",
       noAnswer: "The app does not answer.",
       onlyFilesAndLinks: "Only files and Kitlist links can be dropped here.",
+      dateRefused: (first, last) => "This date can’t be chosen here. Choose one from " + first + " to " + last + ".",
     },
     de: {
       tabletFrame: "Tablet", phoneFrame: "Smartphone",
@@ -1098,6 +1205,7 @@
       diskFull: "Die Datei wurde nicht übernommen: Der Gerätespeicher ist voll. Schaff etwas Platz und versuch es dann noch einmal.",
       noAnswer: "Die App antwortet nicht.",
       onlyFilesAndLinks: "Hier können nur Dateien und Kitlist-Links abgelegt werden.",
+      dateRefused: (first, last) => "Dieses Datum kann hier nicht gewählt werden. Wähl eines vom " + first + " bis zum " + last + ".",
     },
     tr: {
       tabletFrame: "Tablet", phoneFrame: "Telefon",
@@ -1117,6 +1225,7 @@
       diskFull: "Dosya alınmadı: Cihazın depolama alanı dolu. Biraz yer aç, sonra tekrar dene.",
       noAnswer: "Uygulama yanıt vermiyor.",
       onlyFilesAndLinks: "Buraya yalnızca dosyalar ve Kitlist bağlantıları bırakılabilir.",
+      dateRefused: (first, last) => "Bu tarih burada seçilemez. " + first + " ile " + last + " arasında bir tarih seçin.",
     },
   };
   function pageText(key) {
@@ -1300,7 +1409,11 @@
       if (e.data) send({ type: "type", id: Number(f.dataset.id), text: e.data });
     });
     f.addEventListener("focus", () => {
-      if (!f._app || !f._app.focused) send({ type: "tap", id: Number(f.dataset.id) });
+      if (f._app && f._app.focused) return;
+      const tap = { type: "tap", id: Number(f.dataset.id) };
+      focusTaps.set(tap, f);
+      f._claim = tap;
+      send(tap);
     });
     f.addEventListener("select", () => onSelection(f));
     f.addEventListener("keyup", (e) => { if (e.key.startsWith("Arrow") || e.key === "Home" || e.key === "End") onSelection(f); });
@@ -1418,7 +1531,7 @@
         if (document.activeElement !== f) f.focus({ preventScroll: true });
         const [loc, len] = f._app.range;
         if (f.selectionStart !== loc || f.selectionEnd !== loc + len) f.setSelectionRange(loc, loc + len);
-      } else if (document.activeElement === f && focusId !== id) {
+      } else if (document.activeElement === f && focusId !== id && !claimsFocus(f)) {
         f.blur();
       }
     }
@@ -1431,19 +1544,31 @@
     return Math.round(el.scrollLeft) + "," + Math.round(el.scrollTop);
   }
 
+  // A scroll reaches the app unless the app holds that position already, or will once the scroll sent
+  // before is taken. (The page's own moves to the app's offset come back here as scrolls too, and go
+  // nowhere; a move the browser could not make, or did not report, is no reason to drop the person's.)
   function onScroll(el) {
     const id = Number(el.dataset.id);
     const at = scrollAt(el);
     el._known = at;
-    if (el.dataset.setTo !== undefined) {
-      const [x, y] = el.dataset.setTo.split(",").map(Number);
-      delete el.dataset.setTo;
-      if (Math.abs(el.scrollLeft - x) <= 1 && Math.abs(el.scrollTop - y) <= 1) return;
-    }
-    if (el.dataset.sent === at) return;
+    const scrolling = queue.some((q) => q.type === "scroll" && q.id === id) || (sending && sending.type === "scroll" && sending.id === id);
+    const appAt = scrolling ? el.dataset.sent : el._appAt;
     el.dataset.sent = at;
+    if (near(at, appAt)) return;
     const [il, it] = (el.dataset.inset || "0,0").split(",").map(Number);
     send({ type: "scroll", id, x: el.scrollLeft - il, y: el.scrollTop - it });
+  }
+  function near(a, b) {
+    if (typeof a !== "string" || typeof b !== "string") return false;
+    const [ax, ay] = a.split(",").map(Number), [bx, by] = b.split(",").map(Number);
+    return Math.abs(ax - bx) <= 1 && Math.abs(ay - by) <= 1;
+  }
+  // Scrolls the browser has not reported yet (it does so at its next frame, late on a busy page) go to
+  // the app before a touch, so the touch lands on the rows the person sees.
+  function reportScrolls() {
+    for (const el of screen.querySelectorAll(".scroll")) {
+      if (el._known !== undefined && el.isConnected && el.getClientRects().length > 0 && el._known !== scrollAt(el)) onScroll(el);
+    }
   }
 
   function windowPoint(e) {

@@ -31,6 +31,7 @@ import { Skip, config, fail, session } from "./journeys/support.mjs";
 import { cloudSyncJourney, syncFirstStartJourney } from "./journeys/sync.mjs";
 import { quickTapsJourney, tapsJourney } from "./journeys/taps.mjs";
 import { touchesJourney, widgetImportJourney } from "./journeys/touches.mjs";
+import { datesTypedJourney, namesTypedAtOnceJourney, searchTypedJourney } from "./journeys/typing.mjs";
 
 [config.app, config.demo, config.reminder, config.pack] = process.argv.slice(2, 6);
 if (!config.app || !config.demo) {
@@ -75,6 +76,9 @@ const BLOCKS = {
   "quick-taps": quickTapsJourney,
   touches: touchesJourney,
   "widget-import": widgetImportJourney,
+  "typed-names": namesTypedAtOnceJourney,
+  "typed-dates": datesTypedJourney,
+  "typed-search": searchTypedJourney,
   "looks-en": (s) => looksJourney(s, "en"),
   "looks-de": (s) => looksJourney(s, "de"),
   "looks-tr": (s) => looksJourney(s, "tr"),

@@ -25,6 +25,7 @@
 #include "platform/ui/label.h"
 #include "platform/ui/navigation_controller.h"
 #include "platform/ui/table_view.h"
+#include "platform/ui/text_field.h"
 #include "support/pack/pack_screen_fixture.h"
 #include "support/pack/pack_screen_testing.h"
 
@@ -826,6 +827,43 @@ TEST_F(EntryRowsTest, TheCountModeHintWaitsWhileSomethingElseIsShown) {
     auto hint = std::dynamic_pointer_cast<plat::ui::AlertController>(screen->presentedViewController());
     ASSERT_TRUE(hint);
     EXPECT_EQ(hint->message(), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"));
+}
+
+// A field with the keyboard keeps it while rows come (a search being typed): the question how to count
+// comes once the keyboard has gone, and then only once.
+TEST_F(EntryRowsTest, TheCountModeHintWaitsWhileAFieldHasTheKeyboard) {
+    SettingsManager::shared().setPackItemCountMode(0);
+    auto l = list("Trip", 0);
+    plan(l, item("Sock", cat("Clothes", 0)), 2, 0);
+    save();
+    auto screen = screenFor(l);
+    navigation->pushViewController(screen, false);
+    stage.host.settle();
+    auto field = plat::ui::make<plat::ui::TextField>(plat::ui::Rect{0, 0, 200, 30});
+    screen->view()->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    plat::rt::UserDefaults::standard().setBool(false, kPackCountModeHintShownKey);
+    for (int rebuilds = 0; rebuilds < 3; ++rebuilds) {
+        screen->reloadTableData();
+        stage.host.advance(1);
+    }
+    EXPECT_FALSE(screen->presentedViewController());
+    EXPECT_TRUE(field->isFirstResponder());
+    EXPECT_FALSE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
+
+    ASSERT_TRUE(field->resignFirstResponder());
+    stage.host.advance(1);
+    auto hint = std::dynamic_pointer_cast<plat::ui::AlertController>(screen->presentedViewController());
+    ASSERT_TRUE(hint);
+    EXPECT_EQ(hint->message(), localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT"));
+    EXPECT_TRUE(plat::rt::UserDefaults::standard().boolForKey(kPackCountModeHintShownKey));
+    ASSERT_TRUE(stage.host.chooseAlertAction(localizedString("TXT_PACKITEMCOUNTMODE_CHOOSE_HINT_COUNTDOWN")));
+    stage.host.advance(1);
+    // The keyboard coming and going again asks nothing more.
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(field->resignFirstResponder());
+    stage.host.advance(1);
+    EXPECT_FALSE(screen->presentedViewController());
 }
 
 // Rows drawn while the screen slides out (Back) ask nothing: the question would stay over the screen

@@ -10,7 +10,7 @@ import { readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   STEP_TIMEOUT, backToOverview, caughtUp, chooseAlertAction, clockTexts, config, drag, expectEqual, fail, itemRowsAre,
-  linkFileHosting, reminderRowText, savePicture, seedLists, tapCenter, tapPastCountHint, typePastCountHint, untilDone, waitForTitle,
+  linkFileHosting, reminderRowText, savePicture, seedLists, settled, tapCenter, tapPastCountHint, untilDone, waitForTitle,
   waitInsideScreen, waitOnScreen,
   watchPeer,
   focusPastCountHint,
@@ -311,7 +311,9 @@ async function packToolbarSteps(page) {
   await chooseAlertAction(page, "Search items");
   await focusPastCountHint(page, "SearchBar");
   await itemRowsAre(page, ["Beach towel", "Sunscreen", "Sun hat"]);
-  await typePastCountHint(page, page.locator('[data-kind="SearchBar"] .field'), "sun");
+  await page.keyboard.type("sun", { delay: 20 });
+  await settled(page);
+  expectEqual(await page.locator('[data-kind="SearchBar"] .field').inputValue(), "sun", "the search holds what was typed");
   await itemRowsAre(page, ["Sunscreen", "Sun hat"]);
   await filterShows("Search Items: sun");
   console.log("ok - search finds the items whose names hold the typed text");

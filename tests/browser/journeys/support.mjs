@@ -448,13 +448,15 @@ export async function caughtUp(page) {
 }
 
 // After the page scrolled a table (`moved`: its id and "x,y" position, or null when it did not move):
-// waits until the page has sent the new position and shows what the app realised for it.
+// waits until the page has sent the position the table holds now and shows what the app realised
+// for it. That is not always the position scrolled to: rows the app has measured since can make the
+// content shorter, and the browser then moves the table back to the new end.
 export async function scrolledInApp(page, moved) {
   if (moved) {
     await page.waitForFunction(
-      ({ id, at }) => {
+      ({ id }) => {
         const table = document.querySelector(`.scroll[data-id="${id}"]`);
-        return !table || table.dataset.sent === at;
+        return !table || table.dataset.sent === Math.round(table.scrollLeft) + "," + Math.round(table.scrollTop);
       },
       moved,
       { timeout: STEP_TIMEOUT },
@@ -673,26 +675,6 @@ export async function focusPastCountHint(page, kind) {
     },
   );
   if (!focused) fail(`the keyboard never came to the ${kind}`);
-}
-
-// Types `text` into the focused `field` (a locator of its .field). Pack mode's one-time question how to
-// count may come in while the person types: it takes the keyboard until answered, as an alert does,
-// so the keys typed meanwhile reach nothing; the person answers it and types what did not arrive.
-export async function typePastCountHint(page, field, text) {
-  const hint = page.locator('[data-alert-action][aria-label="Keep counting down"]');
-  let typed = "";
-  await page.keyboard.type(text, { delay: 20 });
-  for (let tries = 0; tries < 5; ++tries) {
-    await caughtUp(page);
-    if ((await hint.count()) > 0) await chooseAlertAction(page, "Keep counting down");
-    await caughtUp(page);
-    typed = await field.inputValue();
-    if (typed === text) return;
-    if (!text.startsWith(typed)) break;
-    await field.focus();
-    await page.keyboard.type(text.slice(typed.length), { delay: 20 });
-  }
-  fail(`typing "${text}" left "${typed}"`);
 }
 
 // Waits until `check` (run in the page with `arg`) holds; between looks `between` may answer what

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -27,6 +29,7 @@
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
 #include "platform/text/environment.h"
+#include "platform/text/wall_clock.h"
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/circular_progress_view.h"
 #include "platform/ui/floating_label_text_field.h"
@@ -1418,23 +1421,83 @@ TEST_F(GestureShellTest, TheSnapshotCarriesPickersLimitsAndSectionTitles) {
     EXPECT_EQ(fruits["footers"], json::array({"Swipe or hold a row"}));
 }
 
-TEST_F(GestureShellTest, DatesArePickedWithinTheLimitsAndRowsByIndex) {
+namespace {
+// Midnight of a day as the page writes it (the wall clock read as UTC).
+double wallDay(int y, unsigned m, unsigned d) {
+    using namespace std::chrono;
+    return static_cast<double>(
+        duration_cast<seconds>(sys_days{year{y} / month{m} / day{d}}.time_since_epoch()).count());
+}
+}  // namespace
+
+// A date the picker does not offer is refused whole, in an answer the page words for the person: the
+// picker keeps its date and hears nothing. Years the field passes through while one types (6, 26),
+// years past the clock of the app's dates (its 64-bit nanoseconds end in 1677 and 2262), and days
+// beyond the limits, counted as the page shows days; the limits' own days are offered.
+TEST_F(GestureShellTest, DatesThePickerDoesNotOfferAreRefused) {
     showGestures();
     using S = webtest::GestureScreen;
+    const double firstDay = std::floor(plat::text::wallClockOf(S::kMin) / 86400) * 86400;
+    const double lastDay = std::floor(plat::text::wallClockOf(S::kMax) / 86400) * 86400;
+    const double clockEdge = std::chrono::duration<double>(std::chrono::system_clock::duration::max()).count();
     struct Case {
         const char* what;
+        bool limits;  // the picker's minimum and maximum set
         double date;
-        double shown;
+        bool taken;
     };
     for (const Case& c : std::vector<Case>{
-             {"inside the limits", S::kMin + 86400 * 100, S::kMin + 86400 * 100},
-             {"before the minimum", S::kMin - 86400 * 400, S::kMin},
-             {"after the maximum", S::kMax + 86400, S::kMax},
+             {"inside the limits", true, firstDay + 86400 * 100, true},
+             {"the minimum's day", true, firstDay, true},
+             {"the maximum's day", true, lastDay, true},
+             {"the day before the minimum's", true, firstDay - 86400, false},
+             {"the day after the maximum's", true, lastDay + 86400, false},
+             {"year 6", true, wallDay(6, 12, 24), false},
+             {"year 6 without limits", false, wallDay(6, 12, 24), false},
+             {"year 26 without limits", false, wallDay(26, 12, 24), false},
+             {"year 202 without limits", false, wallDay(202, 12, 24), false},
+             {"year 10000 without limits", false, wallDay(10000, 1, 1), false},
+             {"the clock's first day", false, wallDay(1677, 9, 21), false},
+             {"the clock's last day", false, wallDay(2262, 4, 11), false},
+             {"the first day offered", false, wallDay(1678, 1, 1), true},
+             {"the last day offered", false, wallDay(2261, 12, 31), true},
+             {"a day of this century", false, wallDay(2026, 12, 24), true},
          }) {
-        ASSERT_TRUE(okOf(event("date", {{"id", idOf("when")}, {"date", c.date}}))) << c.what;
-        EXPECT_EQ(gestures->date->date(), c.shown) << c.what;
-        EXPECT_EQ(node("when")["date"].get<double>(), c.shown) << c.what;
+        gestures->date->setMinimumDate(c.limits ? std::optional<double>(S::kMin) : std::nullopt);
+        gestures->date->setMaximumDate(c.limits ? std::optional<double>(S::kMax) : std::nullopt);
+        gestures->date->setDate(S::kMin + 86400 * 31);
+        shell->refresh();
+        Response r = shell->handle(post(event("date", {{"id", idOf("when")}, {"date", c.date}})));
+        ASSERT_EQ(r.status, 200) << c.what;
+        host.advance(1);
+        shell->refresh();
+        const json answer = json::parse(r.body);
+        EXPECT_EQ(answer["ok"], c.taken) << c.what;
+        EXPECT_EQ(answer.value("refused", ""), c.taken ? "" : "date") << c.what;
+        const double instant = plat::text::instantOfWallClock(c.date);
+        const double expected =
+            c.taken ? std::clamp(instant, c.limits ? S::kMin : -clockEdge, c.limits ? S::kMax : clockEdge)
+                    : S::kMin + 86400 * 31;
+        EXPECT_EQ(gestures->date->date(), expected) << c.what;
+        if (c.taken) {
+            EXPECT_EQ(node("when")["date"].get<double>(), std::floor(plat::text::wallClockOf(expected))) << c.what;
+        }
     }
+}
+
+// The page's date field offers no day outside the years a person may choose, limits or none.
+TEST_F(GestureShellTest, ADateFieldNamesItsFirstAndLastDay) {
+    showGestures();
+    gestures->date->setMinimumDate(std::nullopt);
+    gestures->date->setMaximumDate(std::nullopt);
+    shell->refresh();
+    EXPECT_EQ(node("when")["min"].get<double>(), wallDay(1678, 1, 1));
+    EXPECT_EQ(node("when")["max"].get<double>(), wallDay(2262, 1, 1) - 1);
+}
+
+TEST_F(GestureShellTest, DatesOfAnotherFormAreRefusedAndRowsArePickedByIndex) {
+    showGestures();
+    using S = webtest::GestureScreen;
     EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("when")}, {"date", "tomorrow"}}))).status, 400);
     EXPECT_EQ(shell->handle(post(event("date", {{"id", idOf("size")}, {"date", S::kMin}}))).status, 409);
 
