@@ -23,7 +23,8 @@ struct ShownNotification {
     std::string title;
     std::optional<std::string> body;
     double date = 0;      // when it was delivered, seconds since 1970
-    std::string time;     // that moment's time of day as the app writes it (its zone and language)
+    std::string time;     // that moment as the app writes it (its zone and language): the time of day, and
+                          // the day too when it is not today
     bool banner = false;  // shown as a banner over the phone (else only in the list beside it)
     struct Button {
         std::string identifier, title;

@@ -130,13 +130,13 @@ std::string stringField(const json& j, const char* k) {
     return it->get<std::string>();
 }
 
-// The page's name of a text edit, sent again with it when the first answer was lost or refused: the
-// app applies an edit of one name once.
+// The page's name of a text edit or a tap, sent again with it when the first answer was lost or
+// refused: the app applies an event of one name once.
 constexpr std::size_t kMaxEditNameBytes = 64;
 std::optional<std::string> editField(const json& j, const char* k) {
     if (!j.contains(k)) return std::nullopt;
     std::string name = stringField(j, k);
-    if (name.empty() || name.size() > kMaxEditNameBytes) throw BadField(std::string("\"") + k + "\" is no edit name");
+    if (name.empty() || name.size() > kMaxEditNameBytes) throw BadField(std::string("\"") + k + "\" is no event name");
     return name;
 }
 
@@ -239,6 +239,8 @@ struct Shell::EventKinds {
         std::optional<ui::IndexPath> row;
         // The point in the window, and the same point in the view's own coordinates.
         std::optional<ui::Point> at, local;
+        // The page's name of the tap: one sent again after its answer was lost lands once.
+        std::optional<std::string> once;
 
         static Tap parse(const json& j) {
             Tap e;
@@ -248,6 +250,7 @@ struct Shell::EventKinds {
             e.row = optionalRow(j, "row");
             e.at = optionalPoint(j, "at");
             e.local = optionalPoint(j, "local");
+            e.once = editField(j, "once");
             return e;
         }
         Result apply(const Scope& s) const {
@@ -1120,8 +1123,8 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
     // is found again where it is now, or refused; a kind that names nothing needs the latest snapshot.
     const bool anyRevision =
         std::visit([](const auto& kind) { return kTakenAtAnyRevision<std::decay_t<decltype(kind)>>; }, event.kind);
-    // A text edit the page sent again (its first answer was lost, or refused) that was applied already
-    // is not applied twice.
+    // A text edit or a tap the page sent again (its first answer was lost, or refused) that was applied
+    // already is not applied twice.
     const std::string* edit = std::visit(
         [](const auto& kind) -> const std::string* {
             if constexpr (requires { kind.edit; })
@@ -1130,7 +1133,10 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
                 return nullptr;
         },
         event.kind);
-    if (edit && std::find(appliedEdits_.begin(), appliedEdits_.end(), *edit) != appliedEdits_.end()) return {200, true};
+    const std::string* named = edit;
+    if (const auto* tap = std::get_if<EventKinds::Tap>(&event.kind); tap && tap->once) named = &*tap->once;
+    if (named && std::find(appliedEdits_.begin(), appliedEdits_.end(), *named) != appliedEdits_.end())
+        return {200, true};
     const bool behind = !anyRevision && event.rev != revision();
     const bool namesObject = std::visit(
         [](const auto& kind) {
@@ -1170,8 +1176,8 @@ std::pair<int, bool> Shell::applyEvent(const Event& event, bool refreshHere) {
         inEvent_ = outer;
     }
     if (result.first != 200) return result;
-    if (edit) {
-        appliedEdits_.push_back(*edit);
+    if (named) {
+        appliedEdits_.push_back(*named);
         if (appliedEdits_.size() > kRememberedEdits) appliedEdits_.pop_front();
     }
     // Called outside the loop (a test, the benchmark), the snapshot is taken here; a posted event's

@@ -143,13 +143,16 @@
       last.times = (last.times || 1) + (event.times || 1);
     } else {
       if (textEdits.has(event.type)) event.edit = pageLoad + "-" + (++editCount);
+      else if (event.type === "tap" && event.once === undefined) event.once = pageLoad + "-" + (++editCount);
       queue.push(event);
     }
   }
 
   // Text belongs to its field: an edit answered 409 (the screen moved) or 503 (the app did not answer
   // in time) is sent again on the latest revision, under the same `edit` name, which the app applies
-  // once; taps are not. A text longer than one event holds goes in pieces, in order.
+  // once. A tap left unanswered (503, or its connection closed) goes again under its `once` name, on
+  // the revision it was first sent on: its point belongs to that snapshot. A text longer than one
+  // event holds goes in pieces, in order.
   const textEdits = new Set(["type", "replace", "delete"]);
   const textPiece = 16384;        // UTF-16 units of text in one event at most
   const textPieceBytes = 48 * 1024;  // and its JSON, well within what the app takes in one event
@@ -159,12 +162,12 @@
   const encoder = new TextEncoder();
   const editTriesOf = new WeakMap();  // edit event -> times sent (a sent edit takes no more keys)
 
-  // Whether the edit goes again; when it has been tried often enough, the status line says so.
+  // Whether the edit or tap goes again; when an edit has been tried often enough, the status line says so.
   function sendAgain(edit) {
     const tries = (editTriesOf.get(edit) || 1) + 1;
     editTriesOf.set(edit, tries);
     if (tries <= editTries) return true;
-    setStatus(pageText("textLost"));
+    if (edit.edit) setStatus(pageText("textLost"));
     return false;
   }
 
@@ -222,7 +225,9 @@
     // Busy until the app has answered every event and the page shows what it made of them.
     screen.setAttribute("aria-busy", "true");
     sending = queue.shift();
-    if (sending.edit && !editTriesOf.has(sending)) editTriesOf.set(sending, 1);
+    const named = sending.edit || sending.once;
+    if (named && !editTriesOf.has(sending)) editTriesOf.set(sending, 1);
+    if (sending.once && sending.rev === undefined) sending.rev = rev;
     let again = false;
     try {
       const res = await post(sending);
@@ -237,11 +242,13 @@
         setStatus("This page is no longer allowed to reach the app: open the address the app printed.");
       }
       if ((res.status === 409 || res.status === 503) && sending.edit) again = sendAgain(sending);
-      focusTapAnswered(sending, answerRev, held);
+      if (res.status === 503 && sending.once) again = sendAgain(sending);
+      // A focusing tap sent again is answered by its later try.
+      if (!again) focusTapAnswered(sending, answerRev, held);
     } catch (e) {
       setStatus("The app does not answer.");
-      if (sending.edit) again = sendAgain(sending);
-      focusTapAnswered(sending, null, false);
+      if (named) again = sendAgain(sending);
+      if (!again) focusTapAnswered(sending, null, false);
     }
     if (again) {
       // Again first, before the edits typed after it; a busy app gets a moment.
@@ -381,6 +388,8 @@
     if (!touchEvents.has(event.type) || (event.tries || 0) >= 3) return false;
     if (!focus && (!t || t.n !== event.seen)) return false;
     event.tries = (event.tries || 0) + 1;
+    // Made again on the still screen, so on the snapshot that shows it.
+    delete event.rev;
     afterMove.push(event);
     if (focus) {
       for (let i = 0; i < queue.length;) {

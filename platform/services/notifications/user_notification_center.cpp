@@ -755,27 +755,43 @@ void UserNotificationCenter::releaseAttachments(const std::vector<NotificationAt
 
 // The times of the page's reminders, written as the app writes its own: in the app's zone (followed at
 // each use), in the region's format when it is of the interface language, else in the interface
-// language's own. Made again only when that locale changes: the strip goes out with every snapshot.
+// language's own. A reminder of another day names its day too (and its year, when that is not this
+// one), or the list would tell last Monday's from today's by the hour alone. Made again only when that
+// locale changes: the strip goes out with every snapshot.
 namespace {
-const text::DateFormatter& timeFormatter(const std::string& language) {
+struct ReminderTimes {
+    text::DateFormatter time, dayAndTime, yearDayAndTime, day, year;
+};
+
+const ReminderTimes& reminderTimes(const std::string& language) {
     static std::string kept;
-    static text::DateFormatter formatter;
+    static ReminderTimes formatters;
     std::string locale = text::Environment::currentLocale();
     if (locale.substr(0, locale.find_first_of("_-@")) != language) locale = language;
-    if (locale != kept || formatter.dateFormat().empty()) {
-        formatter = text::DateFormatter();
-        formatter.setLocale(locale);
-        formatter.setTimeStyle(text::DateStyle::Short);
+    if (locale != kept || formatters.time.dateFormat().empty()) {
+        formatters = ReminderTimes{};
+        formatters.time.setLocale(locale);
+        formatters.time.setTimeStyle(text::DateStyle::Short);
+        formatters.dayAndTime.setLocale(locale);
+        formatters.dayAndTime.setLocalizedDateFormatFromTemplate("EEEdMMMjmm");
+        formatters.yearDayAndTime.setLocale(locale);
+        formatters.yearDayAndTime.setLocalizedDateFormatFromTemplate("yEEEdMMMjmm");
+        formatters.day.setLocale("en_US_POSIX");
+        formatters.day.setDateFormat("yyyy-MM-dd");
+        formatters.year.setLocale("en_US_POSIX");
+        formatters.year.setDateFormat("yyyy");
         kept = std::move(locale);
     }
-    return formatter;
+    return formatters;
 }
 }  // namespace
 
 ui::NotificationScene UserNotificationCenter::scene() const {
     KIT_ASSERT_MAIN_THREAD();
     const NotificationTexts& texts = notificationTexts(interfaceLanguage());
-    const text::DateFormatter& times = timeFormatter(texts.language);
+    const ReminderTimes& times = reminderTimes(texts.language);
+    const text::Date now = text::Environment::now();
+    const std::string today = times.day.string(now), thisYear = times.year.string(now);
     ui::NotificationScene s;
     std::lock_guard lock(mutex_);
     if (prompt_) s.prompt = ui::NotificationPrompt{texts.promptTitle, texts.promptMessage, texts.allow, texts.deny};
@@ -786,7 +802,12 @@ ui::NotificationScene UserNotificationCenter::scene() const {
         n.title = r.content.title;
         n.body = r.content.body;
         n.date = d.notification.date;
-        n.time = times.string(n.date);
+        if (times.day.string(n.date) == today)
+            n.time = times.time.string(n.date);
+        else if (times.year.string(n.date) == thisYear)
+            n.time = times.dayAndTime.string(n.date);
+        else
+            n.time = times.yearDayAndTime.string(n.date);
         n.banner = d.banner;
         if (auto c = categoryLocked(r.content.categoryIdentifier))
             for (const auto& a : c->actions)

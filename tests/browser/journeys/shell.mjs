@@ -207,6 +207,33 @@ export async function shellJourney(s) {
   await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Hello");
   expectEqual(await field.inputValue(), "Alx", "the other item of the same title did nothing");
 
+  // A tap whose connection closes unanswered goes again under its name and lands once: closed before
+  // the app saw it, and closed after the app had applied it (its answer lost). The program's count of
+  // greetings at its end holds each to once.
+  for (const [applied, what] of [[false, "before the app saw it"], [true, "after the app applied it"]]) {
+    const sent = [];
+    await page.route("**/api/event", async (route) => {
+      const body = JSON.parse(route.request().postData() || "{}");
+      if (body.type !== "tap") return route.continue();
+      sent.push(body);
+      if (sent.length > 1) return route.continue();
+      if (applied) await route.fetch();
+      return route.abort("connectionclosed");
+    });
+    await page.locator('[data-ax="greet"]').click();
+    await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Hello, Alx!",
+      null, { timeout: STEP_TIMEOUT });
+    await page.waitForFunction(() => document.getElementById("screen").getAttribute("aria-busy") === "false",
+      null, { timeout: STEP_TIMEOUT });
+    await page.unroute("**/api/event");
+    expectEqual(sent.length, 2, `a tap whose connection closed ${what} is sent twice`);
+    if (!sent[0].once || sent[1].once !== sent[0].once || sent[1].rev !== sent[0].rev)
+      fail(`the tap went again under another name or snapshot: ${JSON.stringify(sent)}`);
+    await page.locator('button[data-ax="clear-greeting"]').click();
+    await page.waitForFunction(() => document.querySelector('[data-ax="greeting"] span').textContent === "Hello");
+  }
+  console.log("ok - a tap whose connection closed unanswered goes again under its name");
+
   // Scrolling the table in the page scrolls it in the app, which realises the rows now in view; a
   // tap on one of them reaches the app's delegate.
   await page.locator('[data-ax="rows"]').evaluate((el) => { el.scrollTop = 500 * 44; });
@@ -326,7 +353,7 @@ export async function shellJourney(s) {
 
   // Ctrl-C ends the program the way the platform ends an app.
   await app.stop("the program ends cleanly on SIGINT");
-  if (!/ended after 1 greetings/.test(app.output())) fail("the program did not finish its run:\n" + app.output());
+  if (!/ended after 3 greetings/.test(app.output())) fail("the program did not finish its run:\n" + app.output());
   console.log("ok - the app ran its end");
   expectEqual(existsSync(addressFile), false, "the address file goes with the program");
 }

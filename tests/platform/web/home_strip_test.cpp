@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -179,6 +180,60 @@ TEST_F(HomeStripTest, AReminderTellsItsTimeInTheAppsZoneAndFormat) {
         // Newer ICU writes a narrow no-break space before "AM".
         for (std::size_t at; (at = time.find("\u202F")) != std::string::npos;) time.replace(at, 3, " ");
         EXPECT_EQ(time, c.time) << c.language << " " << c.locale << " " << c.zone;
+    }
+    if (old)
+        ::setenv("LANGUAGE", saved.c_str(), 1);
+    else
+        ::unsetenv("LANGUAGE");
+}
+
+// The list tells a reminder of another day by its day as well as its time, in the app's language: on
+// Tuesday 30 March a reminder of Monday 22 March must not read as this morning's. Another year names
+// its year too.
+TEST_F(HomeStripTest, AReminderOfAnotherDayNamesItsDayBesideItsTime) {
+    answerPermission(true);
+    ASSERT_FALSE(add(request("monday", CalendarTrigger{2027, 3, 22, 9, 0}, 1)));
+    ASSERT_FALSE(add(request("today", CalendarTrigger{2027, 3, 30, 9, 0}, 1)));
+    const char* old = std::getenv("LANGUAGE");
+    const std::string saved = old ? old : "";
+    struct Case {
+        const char *language, *locale, *monday, *today;
+    };
+    const Case thisYear[] = {
+        {"de", "de_DE", "Mo., 22. M\u00E4rz, 09:00", "09:00"},
+        {"en", "en_US", "Mon, Mar 22, 9:00 AM", "9:00 AM"},
+        {"tr", "tr_TR", "22 Mart Pzt 09:00", "09:00"},
+    };
+    const Case nextYear[] = {
+        {"de", "de_DE", "Mo., 22. M\u00E4rz 2027, 09:00", "Di., 30. M\u00E4rz 2027, 09:00"},
+        {"en", "en_US", "Mon, Mar 22, 2027, 9:00 AM", "Tue, Mar 30, 2027, 9:00 AM"},
+    };
+    auto shown = [&](const Case& c) {
+        ::setenv("LANGUAGE", c.language, 1);
+        plat::text::Environment::setCurrentLocale(c.locale);
+        shell->refresh();
+        std::map<std::string, std::string> times;
+        const json delivered = home()["delivered"];
+        for (const json& n : delivered) {
+            std::string time = n.value("time", "");
+            // Newer ICU writes a narrow no-break space before "AM".
+            for (std::size_t at; (at = time.find("\u202F")) != std::string::npos;) time.replace(at, 3, " ");
+            times[n["identifier"]] = time;
+        }
+        return times;
+    };
+    // Tuesday noon in Berlin, both delivered.
+    advanceTo(utc(2027, 3, 30, 10, 0));
+    for (const Case& c : thisYear) {
+        auto times = shown(c);
+        EXPECT_EQ(times["monday"], c.monday) << c.language;
+        EXPECT_EQ(times["today"], c.today) << c.language;
+    }
+    advanceTo(utc(2028, 1, 4, 10, 0));
+    for (const Case& c : nextYear) {
+        auto times = shown(c);
+        EXPECT_EQ(times["monday"], c.monday) << c.language;
+        EXPECT_EQ(times["today"], c.today) << c.language;
     }
     if (old)
         ::setenv("LANGUAGE", saved.c_str(), 1);

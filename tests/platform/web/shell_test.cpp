@@ -775,6 +775,61 @@ TEST_F(ShellTest, ATextEditSentAgainLandsOnceOnTheFieldItNames) {
     }
 }
 
+// A tap the page got no answer to (its connection closed unanswered, or 503) goes again under the same
+// `once` name and on the snapshot it was first sent on: the app applies it once, whether or not the
+// first copy had arrived, and also when the button moved between the copies. Two taps are two names.
+TEST_F(ShellTest, ATapSentAgainUnderItsNameLandsOnce) {
+    showGreeter();
+    const std::uint64_t greetId = idOf("greet");
+    const json greet = node("greet");
+    const auto at =
+        screen->view()->convertPointTo({greet["f"][0].get<double>() + 5, greet["f"][1].get<double>() + 5}, nullptr);
+    struct Case {
+        const char* what;
+        json tap;
+        std::vector<std::string> copies;  // the names of the copies that reach the app, in order
+        bool moveBetween;                 // the button moves (a new snapshot) after the first copy
+        int greeted;
+    };
+    const json byId = {{"type", "tap"}, {"id", greetId}};
+    const json atPoint = {{"type", "tap"}, {"id", greetId}, {"at", {at.x, at.y}}, {"local", {5.0, 5.0}}};
+    const std::vector<Case> cases = {
+        {"the first copy closed before the app read it", byId, {"t-1"}, false, 1},
+        {"the first copy applied, its answer lost", byId, {"t-2", "t-2"}, false, 1},
+        {"a third copy after two lost answers", byId, {"t-3", "t-3", "t-3"}, false, 1},
+        {"at a point, the button moved before the copy came", atPoint, {"t-4", "t-4"}, true, 1},
+        {"two taps, two names", byId, {"t-5", "t-6"}, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->greet->setFrame({16, 220, 120, 44});
+        shell->refresh();
+        const int before = screen->greetings;
+        const std::uint64_t firstRev = shell->revision();
+        for (std::size_t i = 0; i < c.copies.size(); ++i) {
+            json e = c.tap;
+            e["once"] = c.copies[i];
+            e["rev"] = firstRev;
+            Response r = shell->handle(post(e));
+            EXPECT_EQ(r.status, 200) << r.body;
+            if (i == 0 && c.moveBetween) {
+                screen->greet->setFrame({250, 220, 120, 44});
+                shell->refresh();
+                ASSERT_GT(shell->revision(), firstRev);
+            }
+        }
+        EXPECT_EQ(screen->greetings - before, c.greeted);
+    }
+    // A name is a short text; anything else is refused before it reaches the app.
+    const int before = screen->greetings;
+    for (const json& bad : {json(""), json(std::string(65, 'n')), json(7)}) {
+        json e = event("tap", {{"id", greetId}});
+        e["once"] = bad;
+        EXPECT_EQ(shell->handle(post(e)).status, 400) << bad.dump();
+    }
+    EXPECT_EQ(screen->greetings, before);
+}
+
 namespace {
 // An app's own circle, as the pack rows have one.
 class OwnCircle : public plat::ui::CircularProgressView {
