@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -422,9 +423,25 @@ bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<Re
     return true;
 }
 
-// Places the baseline in the device's folder and moves the marks past it.
-bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole,
-                   const std::string& body, fs::path& file, std::string* e) {
+// The sync_meta keys a baseline moves.
+constexpr const char* kBaselineMarks[] = {"mark", "seq", "baseline", "baseline.whole", "merged", "fold.checked",
+                                          "fold.claims"};
+
+// Moves the marks past the baseline, in its transaction: the store knows the number before the
+// file is there. A kill between the two leaves the number without its file, which the own-folder
+// check mends under the same number; a file past the store's number always means another writer.
+bool markBaseline(JournalWriter& w, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole, std::string* e) {
+    return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
+           Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
+           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e) &&
+           Journal::writeMeta(w, "fold.claims", "", e);
+}
+
+// Places the baseline in the device's folder, after its transaction.
+bool placeBaseline(const fs::path& file, const std::string& body, std::string* e) {
+    const fs::path dir = file.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
@@ -432,20 +449,20 @@ bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std
         if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
         return false;
     }
-    file = dir / baselineFileName(seq);
-    if (!writeNewFileDurably(file, body, e)) return false;
-    return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
-           Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
-           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e);
+    return writeNewFileDurably(file, body, e);
 }
 
-// Inside the baseline's transaction: everything read, the file written and placed.
+std::mutex placingHookMutex;
+std::function<void(const fs::path&)> placingHook;  // tests: runs between the commit and the file
+
+// Inside the baseline's transaction: everything read, the file's bytes made, the marks moved.
 bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
                      const std::function<bool(std::uintmax_t)>& worth, JournalWriter& w, const StoredValues& values,
-                     BaselineWritten& result, std::string* e) {
+                     BaselineWritten& result, std::string& body,
+                     std::map<std::string, std::optional<std::string>>& before, std::string* e) {
     if (!journal.logUnregistered(values, w, e, lowest)) return false;
+    for (const char* key : kBaselineMarks)
+        if (!Journal::readMeta(w, key, before[key], e)) return false;
     const std::string device = journal.deviceId();
     std::optional<std::string> markText, seqText;
     if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
@@ -463,7 +480,14 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
     // need not read this file); otherwise a number of its own.
     const fs::path dir = folder / device;
     std::error_code ec;
-    const bool reuse = !lowest && last > 0 && newest <= mark && !fs::exists(dir / baselineFileName(last), ec);
+    // Own files past the store's number are another writer's: the own-folder check sees to them.
+    const DeviceFiles own = listDeviceFiles(dir);
+    if ((!own.logs.empty() && own.logs.rbegin()->first > last) ||
+        (!own.baselines.empty() && own.baselines.rbegin()->first > last)) {
+        if (e) *e = dir.string() + " holds files past this store's number " + std::to_string(last);
+        return false;
+    }
+    const bool reuse = !lowest && last > 0 && newest <= mark && !own.baselines.count(last);
     const std::uint64_t seq = reuse ? last : last + 1;
     clock[device] = seq;
 
@@ -482,15 +506,14 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
                       {"version", journal.model().version()},
                       {"baseline", true},
                       {"clock", clock}};
-    std::string body = sections.file(header);
+    body = sections.file(header);
     if (worth && !worth(body.size())) {
         result.declined = true;
         return false;  // rolls back what the pass changed in the registers
     }
-    fs::path file;
-    if (!placeBaseline(w, dir, seq, newest, whole, body, file, e)) return false;
+    if (!markBaseline(w, seq, newest, whole, e)) return false;
     result.seq = seq;
-    result.file = file;
+    result.file = dir / baselineFileName(seq);
     return true;
 }
 
@@ -499,13 +522,34 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest,
                               const std::function<bool(std::uintmax_t)>& worth) {
     BaselineWritten result;
-    std::string message;
-    const bool ok = stack.writeJournal(
+    std::string message, body;
+    std::map<std::string, std::optional<std::string>> before;
+    bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            return writeBaselineIn(journal, folder, lowest, worth, w, values, result, e);
+            return writeBaselineIn(journal, folder, lowest, worth, w, values, result, body, before, e);
         },
         &message);
     if (result.declined) return result;
+    if (ok) {
+        std::function<void(const fs::path&)> hook;
+        {
+            std::lock_guard lock(placingHookMutex);
+            hook = placingHook;
+        }
+        if (hook) hook(result.file);
+        ok = placeBaseline(result.file, body, &message);
+        // Not placed: the store's marks go back, so that no number stands for a file that is
+        // not this store's (one placed there meanwhile).
+        if (!ok && !stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+                for (const auto& [key, value] : before) {
+                    const bool done = value ? Journal::writeMeta(w, key, *value, e)
+                                            : w.execute("DELETE FROM sync_meta WHERE key = ?", {Value(key)}, e);
+                    if (!done) return false;
+                }
+                return true;
+            }))
+            APPLOG_ERROR("sync: the marks of the baseline that was not placed could not go back");
+    }
     if (!ok) {
         result.error = message;
         APPLOG_ERROR("sync: the baseline could not be written: {}", message);
@@ -514,6 +558,11 @@ BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::p
     result.ok = true;
     APPLOG_INFO("sync: wrote {}", result.file.string());
     return result;
+}
+
+void setBaselinePlacingHookForTesting(std::function<void(const fs::path& file)> hook) {
+    std::lock_guard lock(placingHookMutex);
+    placingHook = std::move(hook);
 }
 
 // ---- reading ----

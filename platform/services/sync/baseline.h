@@ -89,8 +89,14 @@ struct BaselineWritten {
 // With `worth`, the file's size is put to it before anything is placed; false leaves everything as it
 // was. sync_meta keeps what the baseline holds of deletions not yet everywhere ("baseline.whole",
 // their bytes) and starts counting the bytes merged since it ("merged") anew.
+// The store takes the baseline's number in the transaction that reads it, and the file is placed
+// after that commit: a kill in between leaves a number whose file is missing (the own-folder check
+// writes it again under that number), never a file past the store's number, which would take this
+// store for a second writer of its device folder.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
                               bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {});
+// Tests: runs with the file's path after the commit, before the file is placed (a kill there).
+void setBaselinePlacingHookForTesting(std::function<void(const std::filesystem::path& file)> hook);
 
 // A baseline read whole: the object lines of each device's section, as logs of that device.
 struct BaselineData {

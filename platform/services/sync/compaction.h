@@ -65,7 +65,14 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const std::files
 // Building one to weigh it costs as much as writing it, so that is tried only when what came in or
 // went out since the baseline, with what it holds of deletions not yet everywhere then, could make
 // that quarter, and again only once as much more has.
+// A fold that said no is tried again as soon as the others' device.json claim more than they did
+// then (what waited for them may be everywhere now), however little came in since.
 inline constexpr std::uintmax_t kFoldMinGain = std::uintmax_t{64} << 10;
 CompactionResult fold(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder, double now);
+
+// When another device's progress arrives (its device.json), between merges: a fold as above, or else
+// the own logs covered by the newest baseline that every device has applied now go.
+CompactionResult compactOnProgress(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder,
+                                   double now);
 
 }  // namespace plat::sync

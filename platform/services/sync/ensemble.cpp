@@ -146,9 +146,14 @@ void Ensemble::startWatching() {
     std::lock_guard lock(mutex_);
     if (watcher_ && watcher_->isRunning()) return;
     std::weak_ptr<Ensemble> weak = weak_from_this();
-    watcher_ = std::make_unique<FolderWatcher>(ensembleFolder(), journal_->deviceId(), [weak] {
-        if (auto self = weak.lock()) rt::NotificationCenter::defaultCenter().post(kCloudFilesDidDownload, self);
-    });
+    watcher_ = std::make_unique<FolderWatcher>(
+        ensembleFolder(), journal_->deviceId(),
+        [weak] {
+            if (auto self = weak.lock()) rt::NotificationCenter::defaultCenter().post(kCloudFilesDidDownload, self);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->progressArrived();
+        });
     watcher_->start();
 }
 
@@ -198,6 +203,25 @@ void Ensemble::detach(Completion completion) {
     });
 }
 
+void Ensemble::progressArrived() {
+    if (compactionQueued_.exchange(true)) return;
+    std::weak_ptr<Ensemble> weak = weak_from_this();
+    engine_->addOperation([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->compactionQueued_ = false;
+        self->runCompactionOnProgress();
+    });
+}
+
+void Ensemble::runCompactionOnProgress() {
+    // A merge asked meanwhile folds after it anyway; a detached or absent folder is left alone.
+    if (merging_ || !isAttached() || !fileSystem_->isAvailable()) return;
+    markRetiredDevices(*stack_, ensembleFolder());
+    auto compacted = compactOnProgress(*stack_, *journal_, ensembleFolder(), text::Environment::now());
+    if (!compacted.ok) APPLOG_WARN("sync: compaction failed: {}", compacted.error);
+}
+
 std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
     auto outcome = ownFolder_->check(repair);
     if (outcome.renewedFrom) {
@@ -208,6 +232,7 @@ std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
         }
     }
     if (!outcome.ok) return makeError(kErrorFolder, outcome.error);
+    markRetiredDevices(*stack_, ensembleFolder());
     return std::nullopt;
 }
 

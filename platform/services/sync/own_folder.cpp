@@ -9,9 +9,14 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/log.h"
+#include "platform/runtime/paths.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/baseline.h"
+#include "platform/services/sync/compaction.h"
+#include "platform/services/sync/log_format.h"
 #include "platform/services/sync/log_reader.h"
 
 namespace plat::sync {
@@ -101,8 +106,10 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                 return false;
             // This store holds the old id's logs up to its own number: those after it are merged
             // like any other device's.
+            // The old id is to be marked as gone in the folder, so that the others stop waiting for it.
             return Journal::writeMeta(w, "device", fresh, e) && Journal::writeMeta(w, "applied." + old, seq, e) &&
-                   Journal::writeMeta(w, "seq", "0", e) && Journal::writeMeta(w, "baseline", "0", e);
+                   Journal::writeMeta(w, "seq", "0", e) && Journal::writeMeta(w, "baseline", "0", e) &&
+                   Journal::writeMeta(w, std::string(kRetiredPrefix) + old, "1", e);
         },
         error);
     if (!ok) {
@@ -142,6 +149,53 @@ bool renewIfMoved(store::Stack& stack, Journal& journal, const std::string& home
             APPLOG_ERROR("sync: the machine and home could not be kept: {}", error);
     }
     return renewed;
+}
+
+std::size_t markRetiredDevices(store::Stack& stack, const fs::path& ensembleFolder) {
+    std::vector<std::string> retired;
+    stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+        const std::string prefix = kRetiredPrefix;
+        return w.query(
+            "SELECT key FROM sync_meta WHERE substr(key, 1, ?) = ?",
+            {Value(static_cast<std::int64_t>(prefix.size())), Value(prefix)},
+            [&](const JournalWriter::Row& row) {
+                if (row[0].text() && isDeviceFolderName(row[0].text()->substr(prefix.size())))
+                    retired.push_back(row[0].text()->substr(prefix.size()));
+                return true;
+            },
+            e);
+    });
+    std::size_t marked = 0;
+    for (const std::string& old : retired) {
+        const fs::path dir = ensembleFolder / old;
+        std::error_code ec;
+        // Not here (yet): the file-sync tool may bring it later; the mark waits for it.
+        if (fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec)) continue;
+        const fs::path file = dir / "device.json";
+        nlohmann::json device;
+        std::string text;
+        if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) <= kMaxDeviceFileBytes &&
+            rt::paths::readFile(file, text))
+            device = nlohmann::json::parse(text, nullptr, false);
+        if (!device.is_object() || device.value("id", nlohmann::json()) != nlohmann::json(old))
+            device = nlohmann::json{{"id", old}, {"format", logfmt::kFormat}, {"applied", nlohmann::json::object()},
+                                    {"seen", nlohmann::json::object()}};
+        // The file as a device that detached writes it: every build reads it as gone.
+        device["left"] = true;
+        std::string why;
+        if (!replaceFileDurably(file, device.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                                &why)) {
+            APPLOG_WARN("sync: {} could not be marked as gone: {}", old, why);
+            continue;
+        }
+        // Once only: a copy still writing as that id says so again with its next device.json.
+        stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+            return w.execute("DELETE FROM sync_meta WHERE key = ?", {Value(std::string(kRetiredPrefix) + old)}, e);
+        });
+        APPLOG_INFO("sync: the device id {} this store synced as before is marked as gone", old);
+        ++marked;
+    }
+    return marked;
 }
 
 bool OwnFolder::whole(const fs::path& file) {
