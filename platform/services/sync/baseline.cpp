@@ -249,7 +249,10 @@ bool readAllMembers(JournalWriter& w, MembersById& members, std::string* e) {
 // The object lines of each device's section, counted.
 class Sections {
 public:
+    // With `only`, the lines of that device's section alone are kept.
+    explicit Sections(std::optional<std::string> only = std::nullopt) : only_(std::move(only)) {}
     void put(const std::string& device, const json& line) {
+        if (only_ && device != *only_) return;
         std::string& body = sections_[device];
         const std::size_t before = body.size();
         body += line.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -277,6 +280,7 @@ public:
     }
 
 private:
+    std::optional<std::string> only_;
     std::map<std::string, std::string> sections_;  // device -> its object lines
     std::size_t lines_ = 0;
     std::uintmax_t bytes_ = 0;
@@ -456,7 +460,7 @@ std::mutex placingHookMutex;
 std::function<void(const fs::path&)> placingHook;  // tests: runs between the commit and the file
 
 // Inside the baseline's transaction: everything read, the file's bytes made, the marks moved.
-bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
+bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, bool ownOnly,
                      const std::function<bool(std::uintmax_t)>& worth, JournalWriter& w, const StoredValues& values,
                      BaselineWritten& result, std::string& body,
                      std::map<std::string, std::optional<std::string>>& before, std::string* e) {
@@ -489,9 +493,10 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
     }
     const bool reuse = !lowest && last > 0 && newest <= mark && !own.baselines.count(last);
     const std::uint64_t seq = reuse ? last : last + 1;
+    if (ownOnly) clock = json::object();  // it stands for this device's logs alone
     clock[device] = seq;
 
-    Sections sections;
+    Sections sections(ownOnly ? std::optional<std::string>(device) : std::nullopt);
     const Settled settled(mark, claimsOfOthers(folder, device));
     std::size_t compacted = 0;
     std::uintmax_t whole = 0;
@@ -520,13 +525,13 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
 }  // namespace
 
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest,
-                              const std::function<bool(std::uintmax_t)>& worth) {
+                              const std::function<bool(std::uintmax_t)>& worth, bool ownOnly) {
     BaselineWritten result;
     std::string message, body;
     std::map<std::string, std::optional<std::string>> before;
     bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            return writeBaselineIn(journal, folder, lowest, worth, w, values, result, body, before, e);
+            return writeBaselineIn(journal, folder, lowest, ownOnly, worth, w, values, result, body, before, e);
         },
         &message);
     if (result.declined) return result;

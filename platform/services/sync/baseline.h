@@ -2,7 +2,7 @@
 // Baselines: a device's whole register state in one file, "baseline-<seq>.kitsync" in its folder.
 // It stands for the device's own logs up to <seq> and for every other device's logs it had
 // applied (its clock), so a device joining late or lagging behind reads it in place of logs that
-// are gone. Written at attach in place of a first full log, by compaction, and when an own file
+// are gone. A fold's baseline holds the device's own section alone (its clock its own number). Written at attach in place of a first full log, by compaction, and when an own file
 // went missing or was damaged.
 //
 //   {"format":1,"ensemble":"Kitlist","device":"<32 hex>","seq":9,"model":"Kitbag","version":3,
@@ -93,8 +93,13 @@ struct BaselineWritten {
 // after that commit: a kill in between leaves a number whose file is missing (the own-folder check
 // writes it again under that number), never a file past the store's number, which would take this
 // store for a second writer of its device folder.
+// With `ownOnly`, the baseline holds this device's section alone and its clock this device's number
+// alone: it stands for this device's logs, as they carry only its own stamps, and every other
+// device's stamps stay in that device's own files (a device removes only logs its own baseline
+// covers). Builds that write the whole state read it as any baseline.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
-                              bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {});
+                              bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {},
+                              bool ownOnly = false);
 // Tests: runs with the file's path after the commit, before the file is placed (a kill there).
 void setBaselinePlacingHookForTesting(std::function<void(const std::filesystem::path& file)> hook);
 

@@ -253,8 +253,8 @@ CompactionResult fold(store::Stack& stack, Journal& journal, const fs::path& ens
     const std::uint64_t ownSeq = readMetaNumber(stack, "seq").value_or(0);
     if (!allExported(stack) || !everyoneHasSeenAll(claims, stack, own, ownSeq)) return result;
 
-    auto written = writeBaseline(stack, journal, ensembleFolder, false,
-                                 [&](std::uintmax_t bytes) { return bytes + quarter <= mine; });
+    auto written = writeBaseline(
+        stack, journal, ensembleFolder, false, [&](std::uintmax_t bytes) { return bytes + quarter <= mine; }, true);
     if (written.declined) {
         std::string error;
         if (!stack.writeJournal(

@@ -60,8 +60,10 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const std::files
 // say) with its logs, and a baseline written while the others had not caught up with the deletions
 // or live rows it holds. Once every device still in the ensemble has applied this device's logs and
 // seen every change this device has seen (so each deletion it holds is everywhere), and nothing
-// waits to go out, a new baseline stands for this device's files when it is smaller than they are by
-// a quarter, and by kFoldMinGain at least: its logs go, and its deletions are bare tombstones.
+// waits to go out, a new baseline of this device's own section (writeBaseline's ownOnly: a device
+// that only deletes what others made does not take on a copy of their data) stands for this device's
+// files when it is smaller than they are by a quarter, and by kFoldMinGain at least: its logs go,
+// and its deletions are bare tombstones.
 // Building one to weigh it costs as much as writing it, so that is tried only when what came in or
 // went out since the baseline, with what it holds of deletions not yet everywhere then, could make
 // that quarter, and again only once as much more has.

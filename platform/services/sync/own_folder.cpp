@@ -87,8 +87,14 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                     e))
                 return false;
             const DeviceName oldName(old), freshName(fresh);
+            // What stays the old id's is what this store has seen of it, as of another device.
+            std::uint64_t seenOld = 0;
             auto move = [&](Stamp& s) {
-                if (s.device == oldName && s.clock > mark) s.device = freshName;
+                if (s.device != oldName) return;
+                if (s.clock > mark)
+                    s.device = freshName;
+                else if (Journal::isPersonsStamp(s.clock))
+                    seenOld = std::max(seenOld, s.clock);
             };
             for (ObjectRegister& reg : regs) {
                 move(reg.existence);
@@ -102,8 +108,17 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                                {Value(journal.encodeState(reg)), Value(reg.entity), Value(reg.uuid)}, e))
                     return false;
             if (!w.execute("UPDATE sync_members SET device = ? WHERE device = ? AND clock > ?",
-                           {Value(fresh), Value(old), Value(static_cast<std::int64_t>(mark))}, e))
+                           {Value(fresh), Value(old), Value(static_cast<std::int64_t>(mark))}, e) ||
+                !w.query(
+                    "SELECT MAX(clock) FROM sync_members WHERE device = ? AND clock >= ?",
+                    {Value(old), Value(static_cast<std::int64_t>(Journal::kShippedCeiling))},
+                    [&](const JournalWriter::Row& row) {
+                        if (row[0].integer()) seenOld = std::max(seenOld, static_cast<std::uint64_t>(*row[0].integer()));
+                        return true;
+                    },
+                    e))
                 return false;
+            if (seenOld > 0 && !Journal::writeMeta(w, "seen." + old, std::to_string(seenOld), e)) return false;
             // This store holds the old id's logs up to its own number: those after it are merged
             // like any other device's.
             // The old id is to be marked as gone in the folder, so that the others stop waiting for it.
