@@ -96,7 +96,7 @@ protected:
         ::unsetenv("KITLIST_SYNC_DIR");
         if (!savedResources.empty()) ::setenv("KITLIST_RESOURCES", savedResources.c_str(), 1);
         std::error_code ec;
-        if (!std::getenv("DEBUG_KEEP")) fs::remove_all(base, ec);
+        fs::remove_all(base, ec);
     }
 
     fs::path sync(const std::string& home) const { return base / home / "sync"; }
