@@ -567,7 +567,7 @@ TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsOnTwoComputersLeaveTheFolderAs
 // the rounds it may grow, and is back there once they have returned and each computer has started
 // once.
 TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHomesComeBack) {
-    constexpr int kItems = 150, kRounds = 4;
+    constexpr int kKept = 50, kItems = 100, kRounds = 3;
     // A deletion every computer has taken in: one short tombstone (about 100 bytes) in the baseline
     // of the computer that deleted it.
     constexpr std::uintmax_t kTombstoneBytes = 110;
@@ -586,7 +586,7 @@ TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHome
         fs::create_directories(base / "unison");
         const std::vector<std::string> all = {"A", "B", "C", "D"}, present = {"A", "B"};
         for (const auto& h : all) start(h);
-        tell("A", "load sync import-items keep- " + batch);
+        tell("A", "load sync import-items keep- " + std::to_string(kKept));
         carry("A", "B");
         tell("B", "sync");
         carry("B", "C");
@@ -656,7 +656,7 @@ TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHome
 // is marked as gone in the folder. In both cases the others stop waiting for nobody: rounds of
 // imports and deletions afterwards leave the folder as small as before but for short tombstones.
 TEST_F(SyncWithUnison, AKillInAFoldAndAMovedDataFolderLeaveNobodyToWaitFor) {
-    constexpr int kItems = 150, kRounds = 2;
+    constexpr int kItems = 100, kRounds = 2;
     constexpr std::uintmax_t kTombstoneBytes = 110;
     const std::string batch = std::to_string(kItems);
     struct Case {

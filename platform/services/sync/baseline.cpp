@@ -1,6 +1,7 @@
 #include "platform/services/sync/baseline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -94,12 +95,18 @@ namespace {
 // `bytes` into a temporary beside `target` (temporaryFor), flushed, renamed into place (over a file
 // there only with `replace`), the folder flushed: readers and file-sync tools never see a file half
 // written under an engine name.
+std::atomic<int> writeErrorForTesting{0};
+
 bool writeDurably(const fs::path& target, const std::string& bytes, bool replace, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
     const fs::path temp = temporaryFor(target);
+    if (const int failing = writeErrorForTesting) {
+        errno = failing;
+        return fail("cannot write " + temp.string());
+    }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create " + temp.string());
     const char* p = bytes.data();
@@ -140,6 +147,8 @@ bool isEngineFileName(const std::string& name) {
 fs::path temporaryFor(const fs::path& target) {
     return target.parent_path() / (kTemporaryPrefix + target.filename().string() + kTemporarySuffix);
 }
+
+void setFolderWriteErrorForTesting(int error) { writeErrorForTesting = error; }
 
 bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
     return writeDurably(target, bytes, false, error);

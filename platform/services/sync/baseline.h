@@ -61,6 +61,8 @@ bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path
 bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
 // The same over the file there (a device's device.json and kv.json).
 bool replaceFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+// Tests: every such write fails with `error` (an errno: ENOSPC for a full disk) until set to 0.
+void setFolderWriteErrorForTesting(int error);
 // ".unison.<name>.kitlist.unison.tmp": unison passes over names of that shape (its own
 // temporaries'), so a temporary never travels with it; other tools are told to ignore
 // "*.kitlist.unison.tmp" (the README's sync section).

@@ -1,5 +1,7 @@
 #include "platform/services/sync/ensemble.h"
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <system_error>
 
@@ -35,6 +37,18 @@ Error makeError(int code, std::string message) {
     e.code = code;
     e.message = std::move(message);
     return e;
+}
+
+// The cause in an error's text: the system's own words for it (this process's strerror), or
+// SQLite's.
+Cause causeIn(const std::string& message) {
+    auto says = [&](const char* words) { return message.find(words) != std::string::npos; };
+    if (says(std::strerror(ENOSPC)) || says(std::strerror(EDQUOT)) || says("database or disk is full"))
+        return Cause::diskFull;
+    if (says(std::strerror(EACCES)) || says(std::strerror(EPERM)) || says(std::strerror(EROFS)) ||
+        says("attempt to write a readonly database"))
+        return Cause::noPermission;
+    return Cause::other;
 }
 
 std::string hostName() {
@@ -173,6 +187,7 @@ void Ensemble::attach(Completion completion) {
     engine_->addOperation([weak, completion = std::move(completion)] {
         auto self = weak.lock();
         std::optional<Error> error = self ? self->runAttach() : makeError(kErrorFolder, "the ensemble is gone");
+        if (error && error->cause == Cause::other) error->cause = causeIn(error->message);
         rt::MainQueue::shared().async([completion, error] {
             if (completion) completion(error);
         });
@@ -237,7 +252,12 @@ std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
 }
 
 std::optional<Error> Ensemble::runAttach() {
-    if (!fileSystem_->isAvailable()) return makeError(kErrorFolder, "the sync folder is not available");
+    if (!fileSystem_->isAvailable()) {
+        Error e = makeError(kErrorFolder, "the sync folder is not available");
+        std::error_code ec;
+        e.cause = fs::is_directory(fileSystem_->root(), ec) ? Cause::noPermission : Cause::noFolder;
+        return e;
+    }
     if (auto error = checkOwnFolder(false)) return error;
     std::string message;
     if (!makePrivateFolder(ensembleFolder(), &message) || !makePrivateFolder(replica_->deviceFolder(), &message))

@@ -38,10 +38,19 @@ enum ErrorCode : int {
     kErrorNewerFormat = 300,  // a device's file needs a newer Kitlist; `device` names it
 };
 
+// What stopped an attach, where it is known: the user can mend these.
+enum class Cause {
+    other,
+    noFolder,      // the sync folder is not there
+    noPermission,  // this process may not write there
+    diskFull,      // no space left (the folder's disk or the store's)
+};
+
 struct Error {
     std::string domain = kErrorDomain;
     int code = 0;
     std::string message;
+    Cause cause = Cause::other;  // attach errors
     std::string device;         // kErrorNewerFormat
     std::vector<Error> errors;  // kErrorMultiple
 };
@@ -90,7 +99,7 @@ public:
     bool isAttached() const;
     bool isMerging() const { return merging_; }
 
-    // Completion on the main queue.
+    // Completion on the main queue. An error says its cause where it is one of Cause's.
     void attach(Completion completion);
     // Completion on the engine queue; a merge asked while one is waiting or running ends with
     // kErrorBusy.
