@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "archive/archive_files.h"
 #include "foundation/extension_services.h"
@@ -41,14 +42,17 @@ KITFileRefusal refusalOfUnreadFile(const std::string& path) {
 using ReceivedBytes = std::optional<std::vector<std::uint8_t>>;
 // Main thread: the bytes of a received file, or none with the reason and why in the user's words.
 using ReceivedFileDone = std::function<void(ReceivedBytes data, const std::string& error, KITFileRefusal why)>;
+// Any thread: why the bytes read hold nothing the file's question would import; none when they do.
+using ReceivedFileCheck = std::optional<KITFileRefusal> (*)(std::span<const std::uint8_t> bytes);
 
 // Reads a received file (up to 256 MB) off the main thread under the activity display of the front
-// screen; `done` hears the result on the main thread once the display is hidden.
-void readReceivedFileOffMainThread(const std::string& path, ReceivedFileDone done) {
+// screen and checks what it holds there; `done` hears the result on the main thread once the display
+// is hidden: a file the check refuses comes as none, with why.
+void readReceivedFileOffMainThread(const std::string& path, ReceivedFileCheck check, ReceivedFileDone done) {
     auto root = firstSceneRootViewController();
     std::shared_ptr<plat::ui::View> view = root ? root->view() : nullptr;
     if (view) plat::ui::ProgressDisplay::show(view, true, "");
-    plat::rt::dispatchGlobal([path, view = std::move(view), done = std::move(done)]() mutable {
+    plat::rt::dispatchGlobal([path, check, view = std::move(view), done = std::move(done)]() mutable {
         struct Read {
             ReceivedBytes data;
             std::string error;
@@ -57,6 +61,12 @@ void readReceivedFileOffMainThread(const std::string& path, ReceivedFileDone don
         auto read = std::make_shared<Read>();
         read->data = KITImportLinkDispatcher::readReceivedFile(path, &read->error);
         if (!read->data) read->why = refusalOfUnreadFile(path);
+        if (read->data)
+            if (auto refused = check(*read->data)) {
+                read->data.reset();
+                read->error = path + " holds nothing to import";
+                read->why = *refused;
+            }
         // The captures move on: the view and the caller's objects are let go on the main thread.
         plat::rt::MainQueue::shared().postFromAnyThread(
             [view = std::move(view), done = std::move(done), read = std::move(read)] {
@@ -101,9 +111,11 @@ void KITImportLinkDispatcher::handleURL(const std::string& url) {
     if (kind == KITReceivedFileKind::listFile) {
         askListFile(url);
     } else if (kind == KITReceivedFileKind::listImages || kind == KITReceivedFileKind::allLists) {
-        // The question comes once the file is read.
+        // The question comes once the file is read and found to hold what it would import.
+        const ReceivedFileCheck check = kind == KITReceivedFileKind::listImages ? &KITSyncManager::listImagesRefusal
+                                                                                : &KITSyncManager::listsArchiveRefusal;
         readReceivedFileOffMainThread(
-            url, [kind, delegate = delegate](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
+            url, check, [kind, delegate = delegate](ReceivedBytes data, const std::string& error, KITFileRefusal why) {
                 if (!data) {
                     APPLOG_ERROR("error: {}", error);
                     showFileRefusedAlert(why);

@@ -343,6 +343,14 @@ void KITPacklistsViewController::documentPickerDidPick(plat::ui::DocumentPickerC
         auto read = std::make_shared<Read>();
         read->data = readPickedFile(path);
         if (!read->data) read->why = pickedFileRefusal(path);
+        // The question comes only for a file that holds what it would import.
+        if (read->data)
+            if (auto refused = kind == PickedFileKind::listImages ? KITSyncManager::listImagesRefusal(*read->data)
+                                                                  : KITSyncManager::listsArchiveRefusal(*read->data)) {
+                APPLOG_ERROR("the picked file {} is refused", path);
+                read->data.reset();
+                read->why = *refused;
+            }
         // The captures move on: the view is let go on the main thread.
         plat::rt::MainQueue::shared().postFromAnyThread(
             [kind, view = std::move(view), weak = std::move(weak), read = std::move(read)] {

@@ -186,6 +186,9 @@ void KITCoreDataHelper::setupCoreDataStack() {
     }
 
     stack_ = plat::store::Stack::open(storeURL, loadKitbagModel());
+    roomObservation_ = stack_->roomRetry().observe([](bool waiting) {
+        if (!waiting) g_failedSaveTold = false;
+    });
     // Stamped from the first save on, with iCloud on or off, so a later sync knows every change.
     if (stack_->isOpen()) journal_ = plat::sync::Journal::install(stack_, loadKitbagModel());
     // The cloud values travel whether or not this home syncs its store (the first start asks about
@@ -241,10 +244,11 @@ std::string KITCoreDataHelper::storeOpenFailure() const {
     using plat::store::OpenProblem;
     const OpenProblem problem = stack_->openProblem();
     if (problem == OpenProblem::none) return "";
-    const char* key = problem == OpenProblem::diskFull       ? "TXT_STORE_NOT_OPENED_DISK_FULL"
-                      : problem == OpenProblem::noPermission ? "TXT_STORE_NOT_OPENED_NO_PERMISSION"
-                      : problem == OpenProblem::damaged      ? "TXT_STORE_NOT_OPENED_DAMAGED"
-                                                             : "TXT_STORE_NOT_OPENED_OTHER";
+    const char* key = problem == OpenProblem::diskFull        ? "TXT_STORE_NOT_OPENED_DISK_FULL"
+                      : problem == OpenProblem::noPermission  ? "TXT_STORE_NOT_OPENED_NO_PERMISSION"
+                      : problem == OpenProblem::damaged       ? "TXT_STORE_NOT_OPENED_DAMAGED"
+                      : problem == OpenProblem::folderInPlace ? "TXT_STORE_NOT_OPENED_FOLDER"
+                                                              : "TXT_STORE_NOT_OPENED_OTHER";
     return localizedString("TXT_STORE_NOT_OPENED") + " " + stack_->file().string() + "\n" + localizedString(key) +
            "\n(" + stack_->openError() + ")";
 }
@@ -308,6 +312,7 @@ void KITCoreDataHelper::resetForTesting() {
     if (folderValuesBeforeSync_) plat::rt::CloudKeyValueStore::clearBacking(folderValuesBeforeSync_.get());
     folderValuesBeforeSync_.reset();
     stack_->cleanUp();
+    roomObservation_.reset();
     stack_ = plat::store::Stack::unopened();
     journal_.reset();
     ensembleReady_ = false;

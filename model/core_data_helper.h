@@ -62,8 +62,9 @@ public:
     void saveDefaultContextToPersistentStore(plat::store::SaveCompletion completion) const;
     // Tells the person that the store file refused a write: one alert (KITSyncPresenter) naming the
     // cause, a full disk, a data folder the app may not write, or another fault (`error` is the
-    // store's message), and that the changes are kept until a save succeeds. A run of failures is
-    // told once: the next one is told again only after a save succeeded. Any thread.
+    // store's message), and that the changes are kept until a save succeeds. A write refused for a
+    // full disk is written again by the store stack by itself until the disk takes it. A run of
+    // failures is told once: the next one is told again only after a save succeeded. Any thread.
     static void reportFailedSave(const std::string& error);
     // The same for an import whose save failed: the import was dropped, so the alert says that
     // nothing was imported; it is told every time.
@@ -175,6 +176,9 @@ private:
     bool ensembleReady_ = false;
     bool storeReady_ = false;
     std::shared_ptr<plat::sync::Journal> journal_;
+    // The store's writes waiting for room (plat::store::Stack::roomRetry): once they went through, a
+    // later refusal is told again.
+    std::shared_ptr<void> roomObservation_;
     std::shared_ptr<void> settingsInitializedObservation_;
     // The sync engine (main thread).
     std::shared_ptr<plat::sync::Ensemble> ensemble_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "foundation/calendar_date.h"
@@ -117,6 +118,32 @@ std::optional<KITFileRefusal> KITSyncManager::listImagesRefusal(std::span<const 
     return std::nullopt;
 }
 
+std::optional<KITFileRefusal> KITSyncManager::listsArchiveRefusal(std::span<const std::uint8_t> bytes) {
+    if (!plat::coding::isGzip(bytes)) return refusalOf(bytes);
+    const plat::coding::Limits limits = KITArchiveCoding::limits();
+    if (bytes.size() > limits.maxCompressedBytes || plat::coding::gzipInflatesBeyond(bytes, limits.maxArchiveBytes))
+        return KITFileRefusal::tooLarge;
+    std::optional<Bytes> inflated;
+    try {
+        inflated = plat::coding::gzipDecompress(bytes, limits.maxArchiveBytes);
+    } catch (const std::bad_alloc&) {
+        return KITFileRefusal::tooLarge;
+    }
+    if (!inflated) return KITFileRefusal::damaged;
+    plat::coding::Decoder opened = KITArchiveCoding::openArchiveKeepingCaches(*inflated);
+    (void)opened.containsValueForKey("listsCount");
+    if (!opened.ok()) return refusalOf(*inflated);
+    const KITArchiveCoding::ListsArchiveContents contents =
+        KITArchiveCoding::checkListsArchive(KITArchiveCoding::checkingReader(opened));
+    if (contents.damaged) {
+        APPLOG_DEBUG("all-lists file refused: {}", contents.error);
+        return KITFileRefusal::damaged;
+    }
+    // Neither a count nor a list: another keyed archive (a list's photos, a single list) by this name.
+    if (!contents.count && contents.lists == 0) return KITFileRefusal::notListFile;
+    return std::nullopt;
+}
+
 std::optional<KITPackListImportResult> KITSyncManager::decodeListArchive(std::span<const std::uint8_t> bytes) {
     KIT_ASSERT_MAIN_THREAD();
     auto decoder = KITArchiveCoding::openArchive(bytes);
@@ -170,6 +197,16 @@ void KITSyncManager::readListFileOffMainThread(ListFileRead read, ListFileDone d
         read = nullptr;
         if (work->data) {
             work->decoder = manager->openListArchive(*work->data);
+            // Before a question every field is checked as the read into the store checks it, so a
+            // file it would refuse is refused at once.
+            if (work->decoder && ask) {
+                plat::coding::Decoder check = KITArchiveCoding::checkingReader(*work->decoder);
+                const bool list = check.decodeObjectOfClasses("list", {KITArchiveCoding::kListClassName}) != nullptr;
+                if (!check.ok() || !list) {
+                    APPLOG_DEBUG("list file refused before its question: {}", check.ok() ? "no list" : check.error());
+                    work->decoder.reset();
+                }
+            }
             if (!work->decoder) work->refusal = refusalOf(*work->data);
             // The list inside says what the file is, not the file's name.
             if (work->decoder)

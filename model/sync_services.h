@@ -109,8 +109,9 @@ public:
     // off the main thread, and the bytes are opened there (openListArchive of the installed manager);
     // the main thread only reads the opened archive into the store (decodeOpenedListArchive), then
     // hears `done`. Why bytes that hold no list were refused is worked out off the main thread, too.
-    // With `ask`, a file that opened is told to it first, and read in only when it imports. Returns
-    // at once.
+    // With `ask`, a file that opened is told to it first, once every field of its list was checked
+    // as the read into the store checks it (a file the read would refuse is refused before any
+    // question), and read in only when it imports. Returns at once.
     static void readListFileOffMainThread(ListFileRead read, ListFileDone done, ListFileAsk ask = nullptr);
     // Main thread: a list a person imported from a list file (picked or received) joins the saved
     // lists, whatever the file said of its saved flag; the inventory's pseudo list goes instead (the
@@ -123,6 +124,10 @@ public:
     // Why the bytes are no photos archive (gzip of a keyed archive whose "listImages" is a dictionary
     // from texts to data); none when they are one. Any thread.
     static std::optional<KITFileRefusal> listImagesRefusal(std::span<const std::uint8_t> bytes);
+    // Why the bytes are no all-lists archive the import reads (gzip of a keyed archive of list
+    // records, every field as the import takes it, checked without the store); none when they are
+    // one. Any thread, memory bounded by the archive caps.
+    static std::optional<KITFileRefusal> listsArchiveRefusal(std::span<const std::uint8_t> bytes);
     // Main thread: the bytes writeListArchive would write for the list; none when the archive cannot
     // be made (and always while no archive is installed).
     virtual std::optional<Bytes> listArchiveData(const std::shared_ptr<HolidayList>& list);

@@ -3,6 +3,8 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/private_data.h"
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -109,7 +111,22 @@ void setHomeOverride(const fs::path& h) {
     g_override = h;
 }
 
-bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsigned mode, bool durable) {
+namespace {
+std::atomic<int> g_writesFailWith{0};
+}  // namespace
+
+void failWritesForTesting(int systemErrno) { g_writesFailWith = systemErrno; }
+
+bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsigned mode, bool durable,
+                         int* failedErrno) {
+    if (const int refused = g_writesFailWith.load()) {
+        if (failedErrno) *failedErrno = refused;
+        return false;
+    }
+    int firstErrno = 0;
+    auto note = [&firstErrno] {
+        if (firstErrno == 0) firstErrno = errno;
+    };
     std::error_code ec;
     fs::create_directories(target.parent_path(), ec);
     static std::mutex counterMutex;
@@ -122,7 +139,10 @@ bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsig
     fs::path temp = target;
     temp += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        if (failedErrno) *failedErrno = errno;
+        return false;
+    }
     const char* p = bytes.data();
     size_t left = bytes.size();
     bool ok = true;
@@ -130,16 +150,18 @@ bool writeFileAtomically(const fs::path& target, const std::string& bytes, unsig
         ssize_t w = ::write(fd, p, left);
         if (w < 0) {
             if (errno == EINTR) continue;
+            note();
             ok = false;
             break;
         }
         p += w;
         left -= static_cast<size_t>(w);
     }
-    if (ok && durable && ::fsync(fd) != 0) ok = false;
-    if (::close(fd) != 0) ok = false;
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false;
+    if (ok && durable && ::fsync(fd) != 0) ok = false, note();
+    if (::close(fd) != 0) ok = false, note();
+    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) ok = false, note();
     if (!ok) ::unlink(temp.c_str());
+    if (!ok && failedErrno) *failedErrno = firstErrno;
     return ok;
 }
 

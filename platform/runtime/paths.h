@@ -29,9 +29,13 @@ void setHomeOverride(const std::filesystem::path& home);
 // Writes `bytes` to `target` atomically: a temporary file in the same folder, flushed to the disk
 // when `durable`, then renamed over the target. Readers see the old or the new file, never part of
 // one; only a durable write also survives a crash of the machine. Returns false (and leaves the
-// target as it was) on any failure.
+// target as it was) on any failure, with the system's errno of it in `failedErrno` when given (ENOSPC
+// for a full disk).
 bool writeFileAtomically(const std::filesystem::path& target, const std::string& bytes, unsigned mode = 0644,
-                         bool durable = true);
+                         bool durable = true, int* failedErrno = nullptr);
+// Tests: every later writeFileAtomically fails as the system would with `systemErrno` (ENOSPC: the
+// disk is full); 0 lets writes through again.
+void failWritesForTesting(int systemErrno);
 // Reads a whole file; false when it cannot be read.
 bool readFile(const std::filesystem::path& path, std::string& bytes);
 

@@ -34,14 +34,22 @@ void setError(std::string* error, std::string message) {
 
 const char* kClosed = "the store is not open";
 
+// What became of a write of the root's pending changes, for StoreCore::afterWrite.
+struct WriteAttempt {
+    bool tried = false;
+    bool refusedForRoom = false;
+};
+
 // Writes the root's pending changes; the store mutex is held.
-bool commitRoot(ContextImpl& root, std::string* error, ChangeSet& changes) {
+bool commitRoot(ContextImpl& root, std::string* error, ChangeSet& changes, WriteAttempt& attempt) {
     auto order = detail::overlayOrder(root);
     if (order.empty()) return true;
+    attempt.tried = root.store->sql != nullptr;
     std::string message;
     if (!root.store->sql || !root.store->sql->commit(*root.store, root, order, &message)) {
         if (message.empty()) message = kClosed;
         APPLOG_ERROR("store: saving to the store file failed: {}", message);
+        attempt.refusedForRoom = root.store->sql && root.store->sql->lastCommitRefusedForRoom();
         setError(error, message);
         return false;
     }
@@ -297,6 +305,9 @@ bool Context::save(std::string* error) {
         return false;
     }
     ChangeSet changes;
+    WriteAttempt attempt;
+    std::function<void(bool, bool)> afterWrite;
+    bool written = true;
     {
         std::lock_guard lock(c.store->mutex);
         if (!c.usable()) {
@@ -308,10 +319,13 @@ bool Context::save(std::string* error) {
             if (order.empty()) return true;
             detail::pushToParent(c, order);
             changes = detail::takeChanges(c, order, true);
-        } else if (!commitRoot(c, error, changes)) {
-            return false;
+        } else {
+            written = commitRoot(c, error, changes, attempt);
+            if (attempt.tried) afterWrite = c.store->afterWrite;
         }
     }
+    if (afterWrite) afterWrite(written, attempt.refusedForRoom);
+    if (!written) return false;
     postDidSave(shared_from_this(), std::move(changes));
     return true;
 }

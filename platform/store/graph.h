@@ -217,6 +217,10 @@ struct StoreCore {
     std::unique_ptr<SqliteStore> sql;
     bool open = false;
     std::shared_ptr<CommitJournal> journal;  // records every commit when set
+    // Hears each write of the root's pending changes to the file, on the writing thread, without
+    // the mutex: whether it went through, and when not, whether the disk refused it for want of
+    // room (the changes then stay pending in the root).
+    std::function<void(bool written, bool refusedForRoom)> afterWrite;
 
     StoreCore();
     ~StoreCore();

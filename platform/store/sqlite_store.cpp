@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <random>
 #include <set>
 
@@ -204,14 +205,50 @@ struct SqliteStore::Impl {
         return step(st, error);
     }
 
+    // SQLite's own check of every page of the file (the structure of every table and index, not
+    // their agreement): damage anywhere, also in tables no screen reads at start, refuses the store.
+    bool checkSound(std::string* error) {
+        sqlite3_stmt* st = statement("PRAGMA quick_check(1)");
+        if (!st) return fail(error);
+        std::string verdict;
+        int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            verdict = p ? p : "";
+        }
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            fail(error);
+            sqlite3_reset(st);
+            return false;
+        }
+        sqlite3_reset(st);
+        if (verdict == "ok") return true;
+        if (error) *error = "the store's check found damage: " + verdict;
+        failedCode = SQLITE_CORRUPT;
+        failedErrno = 0;
+        return false;
+    }
+    bool useWriteAheadLog(std::string* error) {
+        sqlite3_stmt* st = statement("PRAGMA journal_mode=WAL");
+        if (!st) return fail(error);
+        std::string mode;
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+            mode = p ? p : "";
+        }
+        if (sqlite3_reset(st) != SQLITE_OK) return fail(error);
+        if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
+        return true;
+    }
     bool migrate(const Model& model, std::string& identifier, std::string* error);
     bool load(StoreCore& core, std::string* error);
 };
 
 bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std::string* error) {
     if (!run("CREATE TABLE IF NOT EXISTS store_metadata (key TEXT PRIMARY KEY NOT NULL, value)", error)) return false;
-    if (auto stored = meta("modelName"); stored && *stored != model.name()) {
-        if (error) *error = fmt::format("the store belongs to the model '{}', not '{}'", *stored, model.name());
+    const auto storedModel = meta("modelName");
+    if (storedModel && *storedModel != model.name()) {
+        if (error) *error = fmt::format("the store belongs to the model '{}', not '{}'", *storedModel, model.name());
         return false;
     }
     std::int64_t version = metaInt("schemaVersion");
@@ -253,7 +290,7 @@ bool SqliteStore::Impl::migrate(const Model& model, std::string& identifier, std
                 return false;
         }
     }
-    if (!setMeta("modelName", model.name(), error)) return false;
+    if (!storedModel && !setMeta("modelName", model.name(), error)) return false;
     if (version < model.version()) {
         if (!setMeta("schemaVersion", std::to_string(model.version()), error)) return false;
     } else if (version > model.version()) {
@@ -534,6 +571,7 @@ namespace plat::store {
 
 OpenProblem openProblemOf(int sqliteCode, int systemErrno) {
     if (systemErrno == ENOSPC || systemErrno == EDQUOT) return OpenProblem::diskFull;
+    if (systemErrno == EISDIR) return OpenProblem::folderInPlace;
     switch (sqliteCode & 0xff) {
         case SQLITE_FULL: return OpenProblem::diskFull;
         // A new file in a folder the user may not write fails as SQLITE_CANTOPEN with whatever errno
@@ -565,30 +603,29 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const std::string& path, StoreCor
 }
 
 bool SqliteStore::openInto(Impl& d, const std::string& path, StoreCore& core, std::string* error) {
+    // A folder where the file belongs would read as a file the user may not write.
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        if (error) *error = path + " is a folder";
+        d.failedCode = SQLITE_CANTOPEN;
+        d.failedErrno = EISDIR;
+        return false;
+    }
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr) != SQLITE_OK) {
         d.fail(error);
         return false;
     }
     sqlite3_busy_timeout(d.db, 5000);
-    {
-        sqlite3_stmt* st = d.statement("PRAGMA journal_mode=WAL");
-        if (!st) {
-            d.fail(error);
-            return false;
-        }
-        std::string mode;
-        if (sqlite3_step(st) == SQLITE_ROW) {
-            auto p = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-            mode = p ? p : "";
-        }
-        int rc = sqlite3_reset(st);
-        if (rc != SQLITE_OK) {
-            d.fail(error);
-            return false;
-        }
-        if (mode != "wal") APPLOG_WARN("store: journal mode is '{}', not wal", mode);
+    // Nothing is written until the store is known sound: a store refused here stays as it was, byte
+    // for byte, also when closing it would have moved its log into the file.
+    sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (sqlite3_db_readonly(d.db, "main") == 1) {
+        if (error) *error = "the file opened for reading only";
+        d.failedCode = SQLITE_READONLY;
+        return false;
     }
+    if (!d.checkSound(error)) return false;
     std::string identifier;
     // A page cache of up to 16 MiB: a commit of some thousand rows (an import, a merge) stays in
     // memory until it is written once, instead of spilling pages to the log half-way and writing
@@ -597,7 +634,10 @@ bool SqliteStore::openInto(Impl& d, const std::string& path, StoreCore& core, st
     if (!d.run("PRAGMA synchronous=FULL", error) || !d.run("PRAGMA cache_size=-16384", error) ||
         !d.run("PRAGMA temp_store=MEMORY", error) || !d.run("BEGIN IMMEDIATE", error))
         return false;
-    if (!d.migrate(*core.model, identifier, error) || !d.run("COMMIT", error)) {
+    // The schema brought up to the model and every row read in one transaction: rows the tables
+    // cannot hold refuse the store before the migration is committed. A store already up to date
+    // writes nothing here.
+    if (!d.migrate(*core.model, identifier, error) || !d.load(core, error) || !d.run("COMMIT", error)) {
         // The rollback's own outcome does not hide why the open failed.
         const int code = d.failedCode, systemErrno = d.failedErrno;
         d.run("ROLLBACK", nullptr);
@@ -605,8 +645,9 @@ bool SqliteStore::openInto(Impl& d, const std::string& path, StoreCore& core, st
         d.failedErrno = systemErrno;
         return false;
     }
+    if (!d.useWriteAheadLog(error)) return false;
+    sqlite3_db_config(d.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     core.identifier = std::make_shared<const std::string>(identifier);
-    if (!d.load(core, error)) return false;
     // The first screen after opening reads as fast as the tenth.
     for (std::size_t e = 0; e < core.tables.size(); ++e)
         core.tables[e].prepareCaches(core.model->entity(static_cast<int>(e)));
@@ -780,9 +821,18 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const Pending
         if (error) *error = "the store is closed";
         return false;
     }
+    d.failedCode = SQLITE_OK;
+    d.failedErrno = 0;
+    // The rollback's own outcome (none may be active after a full disk) does not hide why it failed.
+    auto rollBack = [&d] {
+        const int code = d.failedCode, systemErrno = d.failedErrno;
+        d.run("ROLLBACK", nullptr);
+        d.failedCode = code;
+        d.failedErrno = systemErrno;
+    };
     auto abort = [&]() {
         std::string message = d.message();
-        d.run("ROLLBACK", nullptr);
+        rollBack();
         if (error) *error = message;
         return false;
     };
@@ -801,7 +851,7 @@ bool SqliteStore::commit(StoreCore& core, const ContextImpl& root, const Pending
         SqlJournalWriter journal(d);
         std::string message;
         if (!recordCommit(*core.journal, core, root, order, journal, &message)) {
-            d.run("ROLLBACK", nullptr);
+            rollBack();
             if (error) *error = message;
             return false;
         }
@@ -839,6 +889,11 @@ bool SqliteStore::bookkeeping(const std::function<bool(JournalWriter&, std::stri
         return false;
     }
     return true;
+}
+
+bool SqliteStore::lastCommitRefusedForRoom() const {
+    return impl_ && impl_->failedCode != SQLITE_OK &&
+           openProblemOf(impl_->failedCode, impl_->failedErrno) == OpenProblem::diskFull;
 }
 
 void SqliteStore::close() {

@@ -20,6 +20,8 @@ public:
     // Writes the root context's pending changes in one transaction; false (and nothing written)
     // on failure.
     bool commit(StoreCore& core, const ContextImpl& root, const PendingOrder& order, std::string* error);
+    // Whether the last commit that failed was refused for want of room on the disk.
+    bool lastCommitRefusedForRoom() const;
     // Runs `work` in a transaction of its own that changes no object; false rolls it back.
     bool bookkeeping(const std::function<bool(JournalWriter&, std::string*)>& work, std::string* error);
     void close();

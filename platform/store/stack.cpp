@@ -1,5 +1,7 @@
 #include "platform/store/stack.h"
 
+#include <atomic>
+
 #include "platform/runtime/log.h"
 #include "platform/store/context_impl.h"
 #include "platform/store/graph.h"
@@ -20,10 +22,38 @@ struct Stack::Impl {
     ContextPtr root;
     ContextPtr main;
     std::vector<std::weak_ptr<Context>> children;
+    std::shared_ptr<RoomRetry> retry = std::make_shared<RoomRetry>();
     bool cleanedUp = false;
 };
 
 namespace {
+// Has every write of the root that the disk refuses for want of room tried again until it goes
+// through, and has a write that went through try whatever else waits for room at once.
+void retryRefusedWrites(detail::StoreCore& core, const std::shared_ptr<RoomRetry>& retry, const ContextPtr& root) {
+    auto refusedForRoom = std::make_shared<std::atomic<bool>>(false);
+    std::weak_ptr<RoomRetry> weakRetry = retry;
+    std::weak_ptr<Context> weakRoot = root;
+    core.afterWrite = [weakRetry, weakRoot, refusedForRoom](bool written, bool forRoom) {
+        refusedForRoom->store(!written && forRoom);
+        auto retry = weakRetry.lock();
+        if (!retry) return;
+        if (written) {
+            retry->nudge();
+            return;
+        }
+        if (!forRoom || retry->holds(Stack::kStoreWrites)) return;
+        APPLOG_WARN("store: the disk has no room for the changes; they are written again until it has");
+        retry->add(Stack::kStoreWrites, [weakRoot, refusedForRoom] {
+            auto root = weakRoot.lock();
+            if (!root) return RoomRetry::Outcome::done;
+            bool ok = false;
+            root->performAndWaitOnCaller([&] { ok = root->save(); });
+            if (ok) APPLOG_INFO("store: the changes that waited for room are written");
+            return ok || !refusedForRoom->load() ? RoomRetry::Outcome::done : RoomRetry::Outcome::stillFull;
+        });
+    };
+}
+
 std::unique_ptr<ContextImpl> makeImpl(const std::shared_ptr<detail::StoreCore>& core, const ContextPtr& parent,
                                       Context::Kind kind, std::string name) {
     auto impl = std::make_unique<ContextImpl>();
@@ -63,6 +93,10 @@ std::shared_ptr<Stack> Stack::open(const std::filesystem::path& file, std::share
     if (!d.error.empty()) APPLOG_ERROR("store: cannot open {}: {}", file.string(), d.error);
     d.root = Access::makeContext(makeImpl(d.core, nullptr, Context::Kind::Private, "store.root"));
     d.main = Access::makeContext(makeImpl(d.core, d.root, Context::Kind::Main, "store.default"));
+    if (stack->isOpen()) {
+        std::lock_guard lock(d.core->mutex);
+        retryRefusedWrites(*d.core, d.retry, d.root);
+    }
     return stack;
 }
 
@@ -85,6 +119,7 @@ bool Stack::isOpen() const {
 const std::string& Stack::openError() const { return impl_->error; }
 OpenProblem Stack::openProblem() const { return isOpen() ? OpenProblem::none : impl_->problem; }
 const std::filesystem::path& Stack::file() const { return impl_->file; }
+RoomRetry& Stack::roomRetry() const { return *impl_->retry; }
 std::string Stack::storeIdentifier() const { return *impl_->core->identifier; }
 const ContextPtr& Stack::rootSavingContext() const { return impl_->root; }
 const ContextPtr& Stack::defaultContext() const { return impl_->main; }
@@ -127,6 +162,8 @@ void Stack::cleanUp() {
     if (d.cleanedUp) return;
     d.cleanedUp = true;
     d.root->performAndWait([] {});  // writes already queued go first
+    // What waited for room is given up with the store.
+    d.retry->remove(kStoreWrites);
     std::vector<ContextPtr> contexts{d.root, d.main};
     {
         std::lock_guard lock(d.core->mutex);
@@ -134,6 +171,7 @@ void Stack::cleanUp() {
             if (auto c = w.lock()) contexts.push_back(std::move(c));
         if (d.core->sql) d.core->sql->close();
         d.core->sql.reset();
+        d.core->afterWrite = nullptr;
         d.core->open = false;
         d.core->tables.clear();
         for (auto& c : contexts) {

@@ -9,25 +9,28 @@
 
 #include "platform/store/context.h"
 #include "platform/store/journal.h"
+#include "platform/store/room_retry.h"
 
 namespace plat::store {
 
 class Model;
 
 // Why a store file did not open, as the person can act on it: the disk is full, the user may not
-// write the file or its folder, the file is no sound store, or something else (openError() says).
-enum class OpenProblem { none, diskFull, noPermission, damaged, other };
+// write the file or its folder, the file is no sound store, a folder stands in the file's place, or
+// something else (openError() says).
+enum class OpenProblem { none, diskFull, noPermission, damaged, folderInPlace, other };
 // SQLite's extended result code and the system's errno of a failed open, told as the problem: a full
 // disk shows as SQLITE_FULL or as an I/O error whose errno is ENOSPC (growing the shared memory of
 // the write-ahead log), no permission as SQLITE_READONLY, SQLITE_PERM, SQLITE_CANTOPEN or
-// EACCES/EPERM/EROFS, a damaged file as SQLITE_CORRUPT or SQLITE_NOTADB.
+// EACCES/EPERM/EROFS, a damaged file as SQLITE_CORRUPT or SQLITE_NOTADB, a folder as EISDIR.
 OpenProblem openProblemOf(int sqliteCode, int systemErrno);
 
 class Stack {
 public:
-    // Opens the file (created when missing, its schema brought up to the model). On failure the
-    // stack still exists: its contexts are unusable (fetches fail, inserts give none) and
-    // openError() says why. The model must be finished.
+    // Opens the file (created when missing, its schema brought up to the model). A file that SQLite's
+    // own check finds damaged anywhere, or whose rows the tables cannot hold, is refused before
+    // anything is written to it. On failure the stack still exists: its contexts are unusable (fetches fail, inserts
+    // give none) and openError() says why. The model must be finished.
     static std::shared_ptr<Stack> open(const std::filesystem::path& file, std::shared_ptr<const Model> model);
     // A stack that was never opened: what callers get before the store is set up, so they find
     // unusable contexts instead of none.
@@ -57,6 +60,14 @@ public:
     // false with a message when the store is not open or the transaction failed.
     using JournalWork = std::function<bool(JournalWriter& writer, const StoredValues& values, std::string* error)>;
     bool writeJournal(const JournalWork& work, std::string* error = nullptr);
+
+    // Work that waits for room on the disk. A write of the root's pending changes that the disk
+    // refused for want of room keeps the changes pending and waits here under kStoreWrites: the
+    // stack writes them again by itself, every RoomRetry::kIntervalSeconds and at once after any
+    // write that went through, until the disk takes them. Others that write beside the store add
+    // their own attempts, or observe whether anything waits.
+    static constexpr const char* kStoreWrites = "store writes";
+    RoomRetry& roomRetry() const;
 
     // Lets pending writes finish, closes the file and makes every context unusable. Objects stay
     // safe to touch; they read as absent from then on. A second call does nothing.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -906,32 +907,64 @@ Response Shell::serveDownload(const std::string& id) {
     return res;
 }
 
+namespace {
+
+// Whether storing a file failed for want of room on the disk, from the errno of the folder's making
+// or of the write.
+bool refusedForRoom(int systemErrno) { return systemErrno == ENOSPC || systemErrno == EDQUOT; }
+
+// Stores an uploaded or dropped file in a folder of a generated name in the inbox, which keeps files
+// apart while the shown name stays the file's own. None, with the errno of the failure, when it
+// cannot be stored (the folder is gone again then).
+std::optional<std::filesystem::path> storeInInbox(const std::string& name, const std::string& bytes, int& failedErrno) {
+    std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    failedErrno = ec ? ec.value() : 0;
+    std::filesystem::path path = dir / name;
+    if (ec || !rt::paths::writeFileAtomically(path, bytes, 0600, true, &failedErrno)) {
+        std::filesystem::remove_all(dir, ec);
+        return std::nullopt;
+    }
+    return path;
+}
+
+}  // namespace
+
 // A file dropped onto the page reaches the app as a file opened with it does: stored in a folder of
-// its own in the inbox, then delivered by its path. No revision: a drop names no view.
+// its own in the inbox, then delivered by its path. No revision: a drop names no view. A file that
+// cannot be stored for want of room says so ("diskFull", as an upload's refusal), so the page tells
+// the person in the app's words.
 Response Shell::serveDroppedFile(const std::string& bytes, const std::string& name) {
     auto body = std::make_shared<const std::string>(bytes);
     auto shownName = std::make_shared<const std::string>(name);
     std::weak_ptr<int> life = life_;
-    auto answer = onMain<std::pair<int, bool>>(
-        [this, body, shownName, life]() -> std::pair<int, bool> {
+    struct Dropped {
+        int status;
+        bool delivered;
+    };
+    auto answer = onMain<Dropped>(
+        [this, body, shownName, life]() -> Dropped {
             if (!life.lock()) return {503, false};
             const auto turns = rt::MainQueue::shared().turnCount();
-            std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
+            int failedErrno = 0;
+            auto path = storeInInbox(*shownName, *body, failedErrno);
+            if (!path) return {refusedForRoom(failedErrno) ? 507 : 500, false};
+            const bool delivered = host_.deliverFile(path->string());
             std::error_code ec;
-            std::filesystem::create_directories(dir, ec);
-            if (ec || !rt::paths::writeFileAtomically(dir / *shownName, *body, 0600)) {
-                std::filesystem::remove_all(dir, ec);
-                return {500, false};
-            }
-            const bool delivered = host_.deliverFile((dir / *shownName).string());
-            if (!delivered) std::filesystem::remove_all(dir, ec);
+            if (!delivered) std::filesystem::remove_all(path->parent_path(), ec);
             if (rt::MainQueue::shared().turnCount() == turns) refresh();
             return {200, delivered};
         },
         options_.eventSeconds);
-    if (!answer || answer->first == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
-    if (answer->first != 200) return jsonResponse(answer->first, {{"error", "the file could not be stored"}});
-    return jsonResponse(200, {{"ok", answer->second}, {"rev", revision()}});
+    if (!answer || answer->status == 503) return jsonResponse(503, {{"error", "the app did not answer"}});
+    if (answer->status == 507) {
+        APPLOG_INFO("shell: a dropped file was refused: the disk is full");
+        return jsonResponse(507, {{"error", "the disk is full"}, {"reason", "diskFull"}});
+    }
+    if (answer->status != 200)
+        return jsonResponse(answer->status, {{"error", "the file could not be stored"}, {"reason", "notTaken"}});
+    return jsonResponse(200, {{"ok", answer->delivered}, {"rev", revision()}});
 }
 
 // A picker's refusal: a word the page turns into its own text in the app's language (snapshot.md),
@@ -999,18 +1032,14 @@ Response Shell::serveUpload(const Request& r) {
             if (auto picker = std::dynamic_pointer_cast<ui::DocumentPickerController>(top)) {
                 if (!picker->accepts(*shownName))
                     return {415, "wrongType", "the picker does not take files of this type"};
-                // A folder of a generated name keeps uploads apart; the shown name is the file's own.
-                std::filesystem::path dir = rt::paths::tmp() / "Inbox" / randomToken();
-                std::error_code ec;
-                std::filesystem::create_directories(dir, ec);
-                std::filesystem::path path = dir / *shownName;
-                if (ec || !rt::paths::writeFileAtomically(path, *body, 0600)) {
-                    std::filesystem::remove_all(dir, ec);
-                    return {500, "notTaken", "the file could not be stored"};
-                }
-                if (!host_.pickFiles({path.string()})) {
-                    APPLOG_INFO("shell: the document picker did not take {}", path.filename().string());
-                    std::filesystem::remove_all(dir, ec);
+                int failedErrno = 0;
+                auto path = storeInInbox(*shownName, *body, failedErrno);
+                if (!path && refusedForRoom(failedErrno)) return {507, "diskFull", "the disk is full"};
+                if (!path) return {500, "notTaken", "the file could not be stored"};
+                if (!host_.pickFiles({path->string()})) {
+                    APPLOG_INFO("shell: the document picker did not take {}", path->filename().string());
+                    std::error_code ec;
+                    std::filesystem::remove_all(path->parent_path(), ec);
                     result = {422, "notTaken", "the picker did not take the file"};
                 }
             } else if (std::dynamic_pointer_cast<ui::ImagePickerController>(top)) {

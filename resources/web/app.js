@@ -1025,7 +1025,8 @@
       const picker = tree && tree.layers.map((l) => l.picker).find((p) => p);
       return pageText(picker && picker.kind === "image" ? "notPicture" : "wrongType");
     }
-    return pageText({ notReady: "notReady", unreadable: "unreadable", tooLarge: "tooLarge" }[reason] || "notTakenFile");
+    return pageText({ notReady: "notReady", unreadable: "unreadable", tooLarge: "tooLarge", diskFull: "diskFull" }[reason] ||
+      "notTakenFile");
   }
 
   // A file or link dropped onto the page reaches the app as one opened with it: a file goes to the
@@ -1042,7 +1043,9 @@
       });
       const answer = await res.json().catch(() => ({}));
       // A refusal in the picker's words and the app's language; the server's English stays in its log.
-      if (!res.ok) setStatus(pageText(res.status === 413 ? "tooLarge" : res.status === 503 ? "noAnswer" : "notTakenFile"));
+      if (!res.ok) {
+        setStatus(res.status === 503 ? pageText("noAnswer") : refusalText(res.status === 413 ? "tooLarge" : answer.reason));
+      }
       else if (answer.rev > rev) accept(await fetchTree());
     } catch (e) {
       setStatus(pageText("noAnswer"));
@@ -1071,6 +1074,7 @@
       unreadable: "This picture can’t be read.",
       tooLarge: "This file is too large.",
       notTakenFile: "The file was not taken. Please try again.",
+      diskFull: "The file was not taken: the device’s storage is full. Free some space, then try again.",
       noAnswer: "The app does not answer.",
       onlyFilesAndLinks: "Only files and Kitlist links can be dropped here.",
     },
@@ -1091,6 +1095,7 @@
       unreadable: "Dieses Bild kann nicht gelesen werden.",
       tooLarge: "Diese Datei ist zu groß.",
       notTakenFile: "Die Datei wurde nicht übernommen. Bitte versuch es noch einmal.",
+      diskFull: "Die Datei wurde nicht übernommen: Der Gerätespeicher ist voll. Schaff etwas Platz und versuch es dann noch einmal.",
       noAnswer: "Die App antwortet nicht.",
       onlyFilesAndLinks: "Hier können nur Dateien und Kitlist-Links abgelegt werden.",
     },
@@ -1109,6 +1114,7 @@
       unreadable: "Bu resim okunamıyor.",
       tooLarge: "Bu dosya çok büyük.",
       notTakenFile: "Dosya alınmadı. Lütfen tekrar dene.",
+      diskFull: "Dosya alınmadı: Cihazın depolama alanı dolu. Biraz yer aç, sonra tekrar dene.",
       noAnswer: "Uygulama yanıt vermiyor.",
       onlyFilesAndLinks: "Buraya yalnızca dosyalar ve Kitlist bağlantıları bırakılabilir.",
     },

@@ -15,6 +15,7 @@
 #include "platform/ui/alert_controller.h"
 #include "platform/ui/progress_display.h"
 #include "support/archive/archive_fixture.h"
+#include "support/base_screens/archive_bytes.h"
 #include "support/base_screens/received_file_cases.h"
 #include "support/foundation/log_capture.h"
 #include "support/platform/image/picture.h"
@@ -136,10 +137,13 @@ TEST_F(DispatcherTest, EachTextLeadsToItsQuestionOrCallAndNothingElseIsRead) {
         {file("Renamed.kit3", listArchive(kInventoryListName)), kInventoryQuestion, {}, {}},
         // Endings count in any case, as in the picker.
         {file("A.KIT3", list), kListQuestion, {}, {}},
-        {file("a.KITL", {'x'}), kListsTitle, {}, {}},
+        {file("a.KITL", testing_support::emptyListsArchive()), kListsTitle, {}, {}},
         {file("a.Csv", {'x'}), "", {}, {(home() / "received" / "a.Csv").string()}},
-        {file("a.kiti", {'x'}), kPhotosTitle, {}, {}},
-        {file("a.kitl", {'x'}), kListsTitle, {}, {}},
+        {file("a.kiti", testing_support::emptyPhotosArchive()), kPhotosTitle, {}, {}},
+        {file("a.kitl", testing_support::emptyListsArchive()), kListsTitle, {}, {}},
+        // Photos and all-lists files that hold neither are refused before any question.
+        {file("b.kiti", {'x'}), notList, {}, {}},
+        {file("b.kitl", {'x'}), notList, {}, {}},
         {file("a.csv", {'x'}), "", {}, {(home() / "received" / "a.csv").string()}},
         {"a.kit3", unreadable, {"postNewKitlistLinkReceived"}, {}},
         {folder, unreadable, {"postNewKitlistLinkReceived"}, {}},
@@ -410,8 +414,8 @@ TEST_F(DispatcherTest, TheAnswersWorkRunsOffTheMainThreadUnderTheActivityDisplay
 // a task of the page waiting when the file arrives runs before its question is there.
 TEST_F(DispatcherTest, AReceivedFileIsReadOffTheMainThreadBeforeItsQuestion) {
     const std::string cases[][2] = {{file("Weekend.kit3", listArchive()), kListQuestion},
-                                    {file("a.kiti", {'x'}), kPhotosTitle},
-                                    {file("a.kitl", {'x'}), kListsTitle}};
+                                    {file("a.kiti", testing_support::emptyPhotosArchive()), kPhotosTitle},
+                                    {file("a.kitl", testing_support::emptyListsArchive()), kListsTitle}};
     for (const auto& [path, expected] : cases) {
         SCOPED_TRACE(path);
         std::optional<bool> display;
@@ -543,19 +547,32 @@ TEST_F(DispatcherTest, EveryRefusedFileIsSaidAndChangesNothing) {
         std::string answer;  // the question's action that imports; "": refused before any question
         std::string alert;
     };
+    // A list whose own fields the read into the store would refuse: a name longer than any the app
+    // writes, a name of another type.
+    const Bytes longName = listArchive(std::string(4 << 20, 'n'));
+    const Bytes numberName = edited(listArchive("Typed"), [](plist_t root) {
+        std::uint64_t uid = 0;
+        plist_get_uid_val(plist_dict_get_item(plist_dict_get_item(root, "$top"), "list"), &uid);
+        plist_t list = plist_array_get_item(plist_dict_get_item(root, "$objects"), static_cast<std::uint32_t>(uid));
+        plist_dict_set_item(list, "nameKey", plist_new_uint(7));
+    });
+    // Every file is read and checked before its question, so each is refused before any is asked.
     const std::vector<Case> cases = {
-        {"top UID out of range", "all.kitl", topUidOutOfRange, "Import all lists", damaged},
-        {"nested UID", "all.kitl", nestedUid, "Import all lists", damaged},
-        {"an item where list 1 should be", "all.kitl", wrongClassAt1, "Import all lists", damaged},
-        {"truncated gzip", "all.kitl", Bytes(kitl.begin(), kitl.begin() + kitl.size() / 2), "Import all lists",
-         damaged},
-        {"gzip bomb", "all.kitl", gzippedZeros((std::size_t{256} << 20) + 1), "Import all lists", tooLarge},
-        {"no gzip", "all.kitl", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import all lists", notList},
-        {"photos that are no gzip", "a-images.kiti", Bytes{'h', 'e', 'l', 'l', 'o'}, "Import photos", notList},
-        {"photos of a cut archive", "a-images.kiti", Bytes(kitl.begin(), kitl.begin() + 40), "Import photos", damaged},
-        // A list file is read before its question: one that holds no list is refused at once.
+        {"top UID out of range", "all.kitl", topUidOutOfRange, "", damaged},
+        {"nested UID", "all.kitl", nestedUid, "", damaged},
+        {"an item where list 1 should be", "all.kitl", wrongClassAt1, "", damaged},
+        {"truncated gzip", "all.kitl", Bytes(kitl.begin(), kitl.begin() + kitl.size() / 2), "", damaged},
+        {"gzip bomb", "all.kitl", gzippedZeros((std::size_t{256} << 20) + 1), "", tooLarge},
+        {"no gzip", "all.kitl", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
+        {"a text file in capitals", "E.KITL", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
+        {"the photos of a list as all lists", "all.kitl", testing_support::emptyPhotosArchive(), "", notList},
+        {"photos that are no gzip", "a-images.kiti", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
+        {"a text file in capitals", "E.KITI", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
+        {"photos of a cut archive", "a-images.kiti", Bytes(kitl.begin(), kitl.begin() + 40), "", damaged},
         {"a list file of text", "a.kit3", Bytes{'h', 'e', 'l', 'l', 'o'}, "", notList},
         {"a list file cut short", "a.kit3", Bytes(archive.begin(), archive.begin() + archive.size() / 2), "", damaged},
+        {"a list of a 4 MiB name", "a.kit3", longName, "", damaged},
+        {"a list whose name is a number", "a.kit3", numberName, "", damaged},
         {"a CSV that is not text", "items.csv", Bytes{0x89, 'P', 'N', 'G', 0, 0, 0, 13, 'I', 'H', 'D', 'R'}, "Import",
          notTable},
     };

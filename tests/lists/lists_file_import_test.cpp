@@ -23,6 +23,7 @@
 #include "platform/runtime/main_queue.h"
 #include "platform/ui/document_picker.h"
 #include "platform/ui/progress_display.h"
+#include "support/base_screens/archive_bytes.h"
 #include "support/base_screens/received_file_cases.h"
 #include "support/service_check.h"
 
@@ -163,7 +164,11 @@ TEST_F(FileImportTest, APickedFileGoesByTheEndOfItsNameInAnyCase) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         archives->reads = 0;
-        pickFromMenu(*screen, writeFile(c.name, garbage));
+        // Photos and lists files that hold what they would import, so that their question comes.
+        const std::string& e = c.expected;
+        pickFromMenu(*screen, writeFile(c.name, e == "images"  ? testing_support::emptyPhotosArchive()
+                                                : e == "lists" ? testing_support::emptyListsArchive()
+                                                               : garbage));
         stage.host.advance(1);
         auto question = stage.host.visibleAlert();
         std::string kind = "none";
@@ -364,8 +369,8 @@ TEST_F(FileImportTest, APickedFileIsReadOffTheMainThreadUnderTheActivityDisplay)
     };
     // The list file comes last: it opens the list over the overview.
     const std::vector<Case> cases = {
-        {writeFile("a.kiti", {'x'}), "", asked("Import photos"), "Don't import"},
-        {writeFile("a.kitl", {'x'}), "", asked("Import all lists"), "Don't import"},
+        {writeFile("a.kiti", testing_support::emptyPhotosArchive()), "", asked("Import photos"), "Don't import"},
+        {writeFile("a.kitl", testing_support::emptyListsArchive()), "", asked("Import all lists"), "Don't import"},
         {inventory, "", asked("Inventory"), "No"},
         {inventory, "Yes", lanternStored, ""},
         {list, "", listStored, ""},

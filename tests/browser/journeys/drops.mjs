@@ -107,7 +107,8 @@ export async function dropsJourney(s) {
   }
   console.log("ok - a dropped large all-lists file adds its lists, and a tap meanwhile is answered");
 
-  // A damaged all-lists file: after its question the app says it could not be read; nothing changes.
+  // A damaged all-lists file is read and checked before its question: the app says at once that it
+  // could not be read, asks nothing, and nothing changes.
   // The overview's count of lists ("305 Packing lists") and its first rows.
   const shownLists = () =>
     page.evaluate(() => {
@@ -127,8 +128,8 @@ export async function dropsJourney(s) {
   const whole = readFileSync(allLists);
   writeFileSync(damaged, whole.subarray(0, Math.floor(whole.length / 2)));
   await dropFileOnPage(page, damaged, "Damaged.kitl");
-  await chooseAlertAction(page, "Import all lists");
   await page.getByText("This file could not be read").waitFor({ timeout: STEP_TIMEOUT });
+  expectEqual(await page.getByText("Import all lists").count(), 0, "a damaged file is refused before any question");
   expectEqual(await page.getByText("The file is damaged. Nothing was imported.").count() > 0, true,
     "the alert says why the file was refused");
   await chooseAlertAction(page, "OK");
@@ -146,8 +147,9 @@ export async function dropsJourney(s) {
   expectEqual(await shownLists(), before, "a dropped text file adds no list");
   console.log("ok - a dropped file of another kind is refused in words");
 
-  // Endings in capitals are judged as in the picker: "A.KIT3" asks to import its list, "B.KITL" to
-  // import every list, "C.KITI" the photos; refused, each says why in the picker's words.
+  // Endings in capitals are judged as in the picker: "A.KIT3" asks to import its list; "B.KITL" (cut
+  // short) and "C.KITI" (text) hold no lists or photos and are refused at once, each saying why in the
+  // picker's words.
   await dropFileOnPage(page, "../fixtures/model/plistlib_two_items.kit3", "A.KIT3");
   await page.getByText("Import packing list").waitFor({ timeout: STEP_TIMEOUT });
   await chooseAlertAction(page, "No");
@@ -155,12 +157,12 @@ export async function dropsJourney(s) {
   const cut = join(files, "B.KITL");
   writeFileSync(cut, whole.subarray(0, Math.floor(whole.length / 2)));
   await dropFileOnPage(page, cut, "B.KITL");
-  await chooseAlertAction(page, "Import all lists");
   await page.getByText("The file is damaged. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
+  expectEqual(await page.getByText("Import all lists").count(), 0, "B.KITL is refused before any question");
   await chooseAlertAction(page, "OK");
   await dropFileOnPage(page, notes, "C.KITI");
-  await chooseAlertAction(page, "Import photos");
   await page.getByText("It is not a packing list file. Nothing was imported.").waitFor({ timeout: STEP_TIMEOUT });
+  expectEqual(await page.getByText("Import photos").count(), 0, "C.KITI is refused before any question");
   await chooseAlertAction(page, "OK");
   await caughtUp(page);
   await listsStay("files with endings in capitals add no list unasked");

@@ -86,3 +86,60 @@ TEST_F(StoreTest, AProcessKilledWhileSavingLeavesTheLastCommittedState) {
     }
     open();
 }
+
+// A change the disk refused for want of room reaches the file by itself once there is room, with no
+// further save: a process killed after that loses nothing.
+TEST_F(StoreTest, AChangeKeptOnAFullDiskSurvivesAKillOnceThereIsRoom) {
+    stack->cleanUp();
+    stack.reset();
+    const fs::path file = dir / "Full.sqlite";
+    int in[2], out[2];
+    ASSERT_EQ(::pipe(in), 0);
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string exe = STORE_CRASH_WRITER;
+    std::string path = file.string();
+    std::string mode = "--full-disk";
+    char* args[] = {exe.data(), path.data(), mode.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &actions, nullptr, args, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    // Reads the writer's lines up to `word` (its log lines come between); "" when it ended first.
+    auto readUpTo = [&](const std::string& word) {
+        std::string line;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line == word) return line;
+            line.clear();
+        }
+        return std::string();
+    };
+    const std::string kept = readUpTo("kept");
+    std::string written;
+    if (kept == "kept" && ::write(in[1], "room\n", 5) == 5) written = readUpTo("written");
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(in[1]);
+    ::close(out[0]);
+    EXPECT_EQ(kept, "kept");
+    EXPECT_EQ(written, "written");
+    auto s = Stack::open(file, makeModel());
+    ASSERT_TRUE(s->isOpen()) << s->openError();
+    auto lists = s->defaultContext()->fetch(FetchRequest("List"));
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(lists[0]->valueForKey("count"), Value(std::int64_t{2}));
+    s->cleanUp();
+    open();
+}

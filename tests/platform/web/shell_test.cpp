@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -1590,6 +1591,41 @@ TEST_F(FileShellTest, AnUploadIsStoredUnderAGeneratedNameAndHandedToTheDocumentP
     EXPECT_EQ(uploaded[0].parent_path().filename().string().size(), 32u);
     EXPECT_EQ(uploaded[0].filename(), "Packing list.txt");
     EXPECT_TRUE(presentations().empty());
+}
+
+// A file the disk has no room for is refused in the page's word for it, picked or dropped alike; a
+// store that fails otherwise stays "not taken". Nothing is left in the inbox.
+TEST_F(FileShellTest, AFileTheDiskHasNoRoomForIsRefusedAsSuch) {
+    showGestures();
+    open("import");
+    struct Case {
+        const char* what;
+        int systemErrno;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a full disk", ENOSPC, 507, "diskFull"},
+        {"a full quota", EDQUOT, 507, "diskFull"},
+        {"no right to write", EACCES, 500, "notTaken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        plat::rt::paths::failWritesForTesting(c.systemErrno);
+        Response picked = shell->handle(upload("a.txt", "x"));
+        Request drop = upload("a.kit3", "x");
+        drop.query.erase("rev");
+        drop.query["drop"] = "1";
+        Response dropped = shell->handle(drop);
+        plat::rt::paths::failWritesForTesting(0);
+        for (const Response* r : {&picked, &dropped}) {
+            EXPECT_EQ(r->status, c.status) << r->body;
+            EXPECT_EQ(json::parse(r->body).value("reason", ""), c.reason) << r->body;
+        }
+    }
+    EXPECT_TRUE(inbox().empty());
+    EXPECT_TRUE(gestures->picked->files.empty());
+    ASSERT_EQ(presentations().size(), 1u) << "the picker stays open";
 }
 
 TEST_F(FileShellTest, RefusedUploadsStoreNothingAndLeaveThePickerOpen) {

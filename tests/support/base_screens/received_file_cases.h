@@ -11,7 +11,8 @@ struct ReceivedFileCase {
     enum class Holds { list, inventory, junk };
     std::string name;
     Holds holds;
-    // "list", "inventory", "photos" or "all lists": what the route takes the file for.
+    // "list", "inventory", "photos" or "all lists": what the route takes the file for; "other": refused
+    // before it is asked about or read as a list.
     std::string kind;
     // The refusal's message once the import was asked for; "" when the file is imported.
     std::string refusal;
@@ -23,8 +24,9 @@ inline const std::vector<ReceivedFileCase>& receivedFileCases() {
     static const std::vector<ReceivedFileCase> cases = {
         {"a.kit3", H::list, "list", ""},
         {"A.KIT3", H::list, "list", ""},
-        {"B.KITL", H::junk, "all lists", notList},
-        {"C.KITI", H::junk, "photos", notList},
+        // A photos or all-lists file that holds neither is refused before any question.
+        {"B.KITL", H::junk, "other", notList},
+        {"C.KITI", H::junk, "other", notList},
         {"D.KIT3", H::junk, "list", notList},
         // The list inside tells the inventory, not the file's name.
         {"Renamed.kit3", H::inventory, "inventory", ""},
