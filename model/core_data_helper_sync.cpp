@@ -41,8 +41,8 @@ constexpr const char* kICloudDataStoredKey = "iCloudDataStored";
 constexpr double kBusyRepeatSeconds = 2.0;
 constexpr double kMergeAfterAttachSeconds = 1.0;
 constexpr double kRetrySeconds = 5.0;
-// A set-up stopped by a full disk tries again this often, without a word, until the space is back.
-constexpr double kAttachRetrySeconds = 10.0;
+// The set-up that a full disk stopped, among the store's writes waiting for room.
+constexpr const char* kAttachRoomName = "sync set-up";
 constexpr double kMinimumToastSeconds = 0.8;
 constexpr double kErrorToastSeconds = 2.0;
 constexpr double kToastDuration = 5.0;
@@ -476,17 +476,18 @@ std::string attachFailureText(const Error& error) {
 }  // namespace
 
 void KITCoreDataHelper::retryAttachLater() {
-    if (attachRetryPending_) return;
-    attachRetryPending_ = true;
-    plat::rt::MainQueue::shared().after(kAttachRetrySeconds, [] {
+    // Tried with the store's own writes that wait for room: every few seconds, and at once after a
+    // write of the store went through. The attach's end says whether it is done (attachFinished).
+    stack_->roomRetry().add(kAttachRoomName, [] {
         auto& helper = KITCoreDataHelper::shared();
-        if (!std::exchange(helper.attachRetryPending_, false)) return;  // reset meanwhile
-        // Switched off, attached or attaching meanwhile: nothing is left to retry.
-        if (!helper.ensemble_ || !helper.ensembleReady_ || !iCloudSwitchOn() || helper.attaching_ ||
-            helper.ensemble_->isAttached())
-            return;
-        helper.quietAttach_ = true;
-        helper.syncWithICloud(false);
+        // Switched off or attached meanwhile: nothing is left to retry.
+        if (!helper.ensemble_ || !helper.ensembleReady_ || !iCloudSwitchOn() || helper.ensemble_->isAttached())
+            return plat::store::RoomRetry::Outcome::done;
+        if (!helper.attaching_) {
+            helper.quietAttach_ = true;
+            helper.syncWithICloud(false);
+        }
+        return plat::store::RoomRetry::Outcome::stillFull;
     });
 }
 
@@ -500,8 +501,15 @@ void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::f
         const bool retry = error->cause == plat::sync::Cause::diskFull;
         if (!(quiet && retry))
             KITSyncPresenter::shared()->showAlert(localizedString("TXT_PREPARE_ICLOUD_SYNC"), attachFailureText(*error));
-        if (retry) retryAttachLater();
-    } else if (!iCloudSwitchOn()) {
+        if (retry)
+            retryAttachLater();
+        else
+            stack_->roomRetry().remove(kAttachRoomName);
+        if (completion) completion();
+        return;
+    }
+    stack_->roomRetry().remove(kAttachRoomName);
+    if (!iCloudSwitchOn()) {
         // Switched off while the attach ran: the detach found nothing to detach then.
         detachStoreFromICloud();
     } else {
@@ -616,7 +624,7 @@ void KITCoreDataHelper::resetSyncForTesting() {
     mergeStarted_ = false;
     attaching_ = false;
     quietAttach_ = false;
-    attachRetryPending_ = false;
+    if (stack_) stack_->roomRetry().remove(kAttachRoomName);
     attachCompletions_.clear();
     pendingRequest_.reset();
     settingsInitializedObservation_.reset();
