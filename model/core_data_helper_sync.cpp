@@ -500,7 +500,8 @@ void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::f
         // A full disk: the set-up finishes by itself once there is space again; the user heard why.
         const bool retry = error->cause == plat::sync::Cause::diskFull;
         if (!(quiet && retry))
-            KITSyncPresenter::shared()->showAlert(localizedString("TXT_PREPARE_ICLOUD_SYNC"), attachFailureText(*error));
+            KITSyncPresenter::shared()->showAlert(localizedString("TXT_PREPARE_ICLOUD_SYNC"),
+                                                  attachFailureText(*error));
         if (retry)
             retryAttachLater();
         else

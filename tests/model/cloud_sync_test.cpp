@@ -4,9 +4,9 @@
 // home; both share one sync folder.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -491,8 +491,7 @@ TEST_F(CloudSyncTest, ASetUpStoppedByAFullDiskFinishesOnceThereIsSpaceAndTheList
     }
     EXPECT_TRUE(helper().ensemble()->isAttached());
     EXPECT_GT(mergesFinished, before);
-    for (int i = 0; i < 30; ++i)
-        EXPECT_TRUE(HolidayListDAO::findListByUuid("L-" + std::to_string(i))) << i;
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(HolidayListDAO::findListByUuid("L-" + std::to_string(i))) << i;
 }
 
 TEST_F(CloudSyncTest, RequestsDuringAMergeRepeatAndPassingFailuresRetryQuietly) {

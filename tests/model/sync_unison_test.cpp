@@ -261,7 +261,8 @@ protected:
         std::vector<std::string> envs;
         for (char** e = environ; *e; ++e)
             if (std::string_view(*e).rfind("KITLIST_HOME=", 0) != 0 &&
-                std::string_view(*e).rfind("KITLIST_SYNC_DIR=", 0) != 0 && std::string_view(*e).rfind("UNISON=", 0) != 0)
+                std::string_view(*e).rfind("KITLIST_SYNC_DIR=", 0) != 0 &&
+                std::string_view(*e).rfind("UNISON=", 0) != 0)
                 envs.emplace_back(*e);
         fs::create_directories(base / name / "data");
         envs.push_back("KITLIST_HOME=" + (base / name / "data").string());
@@ -567,7 +568,10 @@ TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsOnTwoComputersLeaveTheFolderAs
 // the rounds it may grow, and is back there once they have returned and each computer has started
 // once.
 TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHomesComeBack) {
-    constexpr int kKept = 50, kItems = 100, kRounds = 3;
+    // KITLIST_UNISON_SCALE="kept,items,rounds" runs the same at another size (to measure the folder).
+    int kKept = 50, kItems = 100, kRounds = 3;
+    if (const char* scale = std::getenv("KITLIST_UNISON_SCALE"))
+        std::sscanf(scale, "%d,%d,%d", &kKept, &kItems, &kRounds);
     // A deletion every computer has taken in: one short tombstone (about 100 bytes) in the baseline
     // of the computer that deleted it.
     constexpr std::uintmax_t kTombstoneBytes = 110;
@@ -656,7 +660,11 @@ TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHome
 // is marked as gone in the folder. In both cases the others stop waiting for nobody: rounds of
 // imports and deletions afterwards leave the folder as small as before but for short tombstones.
 TEST_F(SyncWithUnison, AKillInAFoldAndAMovedDataFolderLeaveNobodyToWaitFor) {
-    constexpr int kItems = 100, kRounds = 2;
+    int kItems = 100, kRounds = 2;
+    if (const char* scale = std::getenv("KITLIST_UNISON_SCALE")) {
+        int kept = 0;
+        std::sscanf(scale, "%d,%d,%d", &kept, &kItems, &kRounds);
+    }
     constexpr std::uintmax_t kTombstoneBytes = 110;
     const std::string batch = std::to_string(kItems);
     struct Case {

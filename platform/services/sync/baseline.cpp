@@ -437,8 +437,8 @@ bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<Re
 }
 
 // The sync_meta keys a baseline moves.
-constexpr const char* kBaselineMarks[] = {"mark", "seq", "baseline", "baseline.whole", "merged", "fold.checked",
-                                          "fold.claims"};
+constexpr const char* kBaselineMarks[] = {"mark",   "seq",          "baseline",   "baseline.whole",
+                                          "merged", "fold.checked", "fold.claims"};
 
 // Moves the marks past the baseline, in its transaction: the store knows the number before the
 // file is there. A kill between the two leaves the number without its file, which the own-folder

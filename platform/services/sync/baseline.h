@@ -2,8 +2,8 @@
 // Baselines: a device's whole register state in one file, "baseline-<seq>.kitsync" in its folder.
 // It stands for the device's own logs up to <seq> and for every other device's logs it had
 // applied (its clock), so a device joining late or lagging behind reads it in place of logs that
-// are gone. A fold's baseline holds the device's own section alone (its clock its own number). Written at attach in place of a first full log, by compaction, and when an own file
-// went missing or was damaged.
+// are gone. A fold's baseline holds the device's own section alone (its clock its own number). Written at attach in
+// place of a first full log, by compaction, and when an own file went missing or was damaged.
 //
 //   {"format":1,"ensemble":"Kitlist","device":"<32 hex>","seq":9,"model":"Kitbag","version":3,
 //    "baseline":true,"clock":{"<32 hex>":9,"<other device>":41}}

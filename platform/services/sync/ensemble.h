@@ -51,8 +51,8 @@ struct Error {
     int code = 0;
     std::string message;
     Cause cause = Cause::other;  // attach errors
-    std::string device;         // kErrorNewerFormat
-    std::vector<Error> errors;  // kErrorMultiple
+    std::string device;          // kErrorNewerFormat
+    std::vector<Error> errors;   // kErrorMultiple
 };
 
 // Posted on the default notification centre, object the ensemble, on any thread.

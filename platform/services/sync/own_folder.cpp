@@ -113,7 +113,8 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                     "SELECT MAX(clock) FROM sync_members WHERE device = ? AND clock >= ?",
                     {Value(old), Value(static_cast<std::int64_t>(Journal::kShippedCeiling))},
                     [&](const JournalWriter::Row& row) {
-                        if (row[0].integer()) seenOld = std::max(seenOld, static_cast<std::uint64_t>(*row[0].integer()));
+                        if (row[0].integer())
+                            seenOld = std::max(seenOld, static_cast<std::uint64_t>(*row[0].integer()));
                         return true;
                     },
                     e))
@@ -193,7 +194,9 @@ std::size_t markRetiredDevices(store::Stack& stack, const fs::path& ensembleFold
             rt::paths::readFile(file, text))
             device = nlohmann::json::parse(text, nullptr, false);
         if (!device.is_object() || device.value("id", nlohmann::json()) != nlohmann::json(old))
-            device = nlohmann::json{{"id", old}, {"format", logfmt::kFormat}, {"applied", nlohmann::json::object()},
+            device = nlohmann::json{{"id", old},
+                                    {"format", logfmt::kFormat},
+                                    {"applied", nlohmann::json::object()},
                                     {"seen", nlohmann::json::object()}};
         // The file as a device that detached writes it: every build reads it as gone.
         device["left"] = true;

@@ -390,7 +390,8 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
         if (row.newId) {
             EXPECT_TRUE(fs::exists(shared / "Kitlist" / before)) << "the old id's files stay";
             // The others wait no longer for the old id: its device file says it left, as a detach's.
-            const nlohmann::json device = nlohmann::json::parse(readAll(shared / "Kitlist" / before / "device.json"), nullptr, false);
+            const nlohmann::json device =
+                nlohmann::json::parse(readAll(shared / "Kitlist" / before / "device.json"), nullptr, false);
             EXPECT_EQ(device.value("left", nlohmann::json()), nlohmann::json(true)) << device.dump();
             EXPECT_EQ(device.value("id", nlohmann::json()), nlohmann::json(before));
         }

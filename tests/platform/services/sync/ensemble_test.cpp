@@ -218,7 +218,8 @@ TEST_F(EnsembleTest, AnotherDevicesProgressIsToldApartFromItsFiles) {
     const fs::path other = folder / std::string(32, 'c');
     fs::create_directories(other);
     int arrived = 0, progressed = 0;
-    plat::sync::FolderWatcher watcher(folder, std::string(32, 'a'), [&] { ++arrived; }, [&] { ++progressed; });
+    plat::sync::FolderWatcher watcher(
+        folder, std::string(32, 'a'), [&] { ++arrived; }, [&] { ++progressed; });
     watcher.start();
     auto& q = plat::rt::MainQueue::shared();
     auto replace = [](const fs::path& p, const std::string& text) {
