@@ -172,7 +172,9 @@ bool runHomeSteps(const std::vector<std::string>& steps, std::string& out) {
                 queue.runUntilIdle();
                 queue.advance(0.5);
                 const double next = queue.nextDueTime();
-                const bool idle = next < 0 || next > queue.now() + 60;
+                // What comes later than that (the folder's look every 30 s where it cannot be watched) is
+                // not waited for.
+                const bool idle = next < 0 || next > queue.now() + 20;
                 quiet = merges == before && idle ? quiet + 1 : 0;
             }
             if (quiet < 8) return failed("the home did not settle");
