@@ -88,7 +88,10 @@ public:
     // merged 1.0 s later with progress; an attached one is merged. A request during this helper's
     // merge, and a merge that failed for a passing reason, are repeated later (2.0 s, 5.0 s); a repeat
     // already waiting takes the later requests along. `completion` runs on the main queue after the
-    // attach and after each merge attempt, so it may run more than once.
+    // attach and after each merge attempt, so it may run more than once. A failed attach alerts with
+    // its cause (a full disk, no sync folder, no right to write there, or another); one stopped by a
+    // full disk is tried again quietly with the store's writes that wait for room, until it succeeds or
+    // sync is switched off.
     void syncWithICloud(bool showProgress, std::function<void()> completion = {});
     // The engine, once set up (tests and the folder watcher's users).
     std::shared_ptr<plat::sync::Ensemble> ensemble() const { return ensemble_; }
@@ -160,7 +163,13 @@ private:
     // Drops the engine, its observers, the flags and what waits for later (resetForTesting).
     void resetSyncForTesting();
     void repeatSyncLater(double seconds, bool showProgress, std::function<void()> completion);
-    void attachFinished(const std::optional<plat::sync::Error>& error, std::function<void()> completion);
+    // `quiet`: a retry after a full disk (no progress display; a full disk again says nothing new).
+    void attachFinished(const std::optional<plat::sync::Error>& error, std::function<void()> completion,
+                        bool quiet = false);
+    // Main thread: after a set-up stopped by a full disk, attaches again with the store's writes that
+    // wait for room (plat::store::Stack::roomRetry), without the progress display, as long as the
+    // switch is on and nothing attached meanwhile.
+    void retryAttachLater();
     void mergeFinished(const std::optional<plat::sync::Error>& error, bool showProgress,
                        std::function<void()> completion, double startTime);
     // The ensemble's name: its folder under the sync folder.
@@ -182,6 +191,7 @@ private:
     std::shared_ptr<void> localSaveObservation_, downloadObservation_;
     bool mergeStarted_ = false;
     bool attaching_ = false;
+    bool quietAttach_ = false;  // the next attach is such a retry
     std::vector<std::function<void()>> attachCompletions_;
     std::shared_ptr<PendingRequest> pendingRequest_;
 };

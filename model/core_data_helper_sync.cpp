@@ -41,6 +41,8 @@ constexpr const char* kICloudDataStoredKey = "iCloudDataStored";
 constexpr double kBusyRepeatSeconds = 2.0;
 constexpr double kMergeAfterAttachSeconds = 1.0;
 constexpr double kRetrySeconds = 5.0;
+// The set-up that a full disk stopped, among the store's writes waiting for room.
+constexpr const char* kAttachRoomName = "sync set-up";
 constexpr double kMinimumToastSeconds = 0.8;
 constexpr double kErrorToastSeconds = 2.0;
 constexpr double kToastDuration = 5.0;
@@ -449,23 +451,66 @@ void KITCoreDataHelper::syncWithICloud(bool showProgress, std::function<void()> 
     APPLOG_DEBUG("start attaching");
     attaching_ = true;
     attachCompletions_.push_back(std::move(completion));
-    KITSyncPresenter::shared()->showProgress(localizedString("TXT_PREPARE_ICLOUD_SYNC"));
-    ensemble_->attach([](const std::optional<Error>& e) {
+    const bool quiet = std::exchange(quietAttach_, false);
+    if (!quiet) KITSyncPresenter::shared()->showProgress(localizedString("TXT_PREPARE_ICLOUD_SYNC"));
+    ensemble_->attach([quiet](const std::optional<Error>& e) {
         auto& helper = KITCoreDataHelper::shared();
         helper.attaching_ = false;
-        helper.attachFinished(e, joined(std::exchange(helper.attachCompletions_, {})));
+        helper.attachFinished(e, joined(std::exchange(helper.attachCompletions_, {})), quiet);
     });
 }
 
-void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::function<void()> completion) {
+namespace {
+
+// What the user reads when the set-up failed: its cause and what to do, in the app's language.
+std::string attachFailureText(const Error& error) {
+    switch (error.cause) {
+        case plat::sync::Cause::diskFull: return localizedString("TXT_SYNC_SETUP_DISK_FULL");
+        case plat::sync::Cause::noPermission: return localizedString("TXT_SYNC_SETUP_NO_PERMISSION");
+        case plat::sync::Cause::noFolder: return localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS");
+        case plat::sync::Cause::other: break;
+    }
+    return localizedString("TXT_SYNC_SETUP_FAILED") + "\n\n(" + error.message + ")";
+}
+
+}  // namespace
+
+void KITCoreDataHelper::retryAttachLater() {
+    // Tried with the store's own writes that wait for room: every few seconds, and at once after a
+    // write of the store went through. The attach's end says whether it is done (attachFinished).
+    stack_->roomRetry().add(kAttachRoomName, [] {
+        auto& helper = KITCoreDataHelper::shared();
+        // Switched off or attached meanwhile: nothing is left to retry.
+        if (!helper.ensemble_ || !helper.ensembleReady_ || !iCloudSwitchOn() || helper.ensemble_->isAttached())
+            return plat::store::RoomRetry::Outcome::done;
+        if (!helper.attaching_) {
+            helper.quietAttach_ = true;
+            helper.syncWithICloud(false);
+        }
+        return plat::store::RoomRetry::Outcome::stillFull;
+    });
+}
+
+void KITCoreDataHelper::attachFinished(const std::optional<Error>& error, std::function<void()> completion,
+                                       bool quiet) {
     APPLOG_DEBUG("attaching finished");
-    KITSyncPresenter::shared()->hideProgress();
+    if (!quiet) KITSyncPresenter::shared()->hideProgress();
     if (error) {
         APPLOG_ERROR("Error attaching: {}", describe(*error));
-        KITSyncPresenter::shared()->showAlert(
-            localizedString("TXT_PREPARE_ICLOUD_SYNC"),
-            localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS") + "\n\n(" + error->message + ")");
-    } else if (!iCloudSwitchOn()) {
+        // A full disk: the set-up finishes by itself once there is space again; the user heard why.
+        const bool retry = error->cause == plat::sync::Cause::diskFull;
+        if (!(quiet && retry))
+            KITSyncPresenter::shared()->showAlert(localizedString("TXT_PREPARE_ICLOUD_SYNC"),
+                                                  attachFailureText(*error));
+        if (retry)
+            retryAttachLater();
+        else
+            stack_->roomRetry().remove(kAttachRoomName);
+        if (completion) completion();
+        return;
+    }
+    stack_->roomRetry().remove(kAttachRoomName);
+    if (!iCloudSwitchOn()) {
         // Switched off while the attach ran: the detach found nothing to detach then.
         detachStoreFromICloud();
     } else {
@@ -579,6 +624,8 @@ void KITCoreDataHelper::resetSyncForTesting() {
     ensembleReady_ = false;
     mergeStarted_ = false;
     attaching_ = false;
+    quietAttach_ = false;
+    if (stack_) stack_->roomRetry().remove(kAttachRoomName);
     attachCompletions_.clear();
     pendingRequest_.reset();
     settingsInitializedObservation_.reset();

@@ -4,9 +4,12 @@
 // home; both share one sync folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +26,7 @@
 #include "platform/runtime/cloud_store.h"
 #include "platform/runtime/notification_center.h"
 #include "platform/runtime/paths.h"
+#include "platform/services/sync/baseline.h"
 #include "platform/services/sync/cloud_values.h"
 #include "platform/services/sync/ensemble.h"
 #include "platform/services/sync/journal.h"
@@ -108,6 +112,7 @@ protected:
         openStore();
     }
     void TearDown() override {
+        plat::sync::setFolderWriteErrorForTesting(0);
         other.close();
         observers.clear();
         KITSyncPresenter::install(nullptr);
@@ -378,8 +383,7 @@ TEST_F(CloudSyncTest, AFailedAttachAlertsWithTheReasonAndTheNextRequestAttachesA
     EXPECT_EQ(presenter->whats()[0], "progress " + localizedString("TXT_PREPARE_ICLOUD_SYNC"));
     EXPECT_EQ(presenter->whats()[1], "progress off");
     EXPECT_EQ(presenter->whats()[2], "alert " + localizedString("TXT_PREPARE_ICLOUD_SYNC") + " / " +
-                                         localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS") +
-                                         "\n\n(the sync folder is not available)");
+                                         localizedString("TXT_ICLOUD_NOT_AVAILABLE_CHECK_DEVICE_SETTINGS"));
     EXPECT_EQ(completions, 1);
     advance(10);
     settle();
@@ -390,6 +394,104 @@ TEST_F(CloudSyncTest, AFailedAttachAlertsWithTheReasonAndTheNextRequestAttachesA
     helper().syncWithICloud(false);
     settle();
     EXPECT_TRUE(helper().ensemble()->isAttached());
+}
+
+// A set-up that fails says why in the app's words: a full disk asks for space, no right to write
+// asks for it; anything else says so with the engine's own words. Only a full disk is tried again
+// by itself.
+TEST_F(CloudSyncTest, AFailedSetUpSaysItsCauseAndOnlyAFullDiskIsTriedAgainByItself) {
+    struct Case {
+        const char* what;
+        int failure;  // errno of every write into the sync folder
+        std::string alert;
+        bool retried;
+    };
+    const Case cases[] = {
+        {"a full disk", ENOSPC, localizedString("TXT_SYNC_SETUP_DISK_FULL"), true},
+        {"no right to write", EACCES, localizedString("TXT_SYNC_SETUP_NO_PERMISSION"), false},
+        // With the engine's words after the app's: "(cannot write <file>: <the system's words>)".
+        {"another failure", EIO, localizedString("TXT_SYNC_SETUP_FAILED") + "\n\n(cannot write ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        helper().resetForTesting();
+        plat::rt::MainQueue::shared().reset();
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        openStore();
+        presenter->calls.clear();
+        plat::sync::setFolderWriteErrorForTesting(c.failure);
+        defaults().setBool(true, "iCloudOn");
+        helper().handleICloudAvailability(true, false);
+        settle();
+        ASSERT_TRUE(helper().ensemble());
+        const auto shown = presenter->whats();
+        ASSERT_EQ(shown.size(), 3u) << testing::PrintToString(shown);
+        EXPECT_EQ(shown[0], "progress " + localizedString("TXT_PREPARE_ICLOUD_SYNC"));
+        EXPECT_EQ(shown[1], "progress off");
+        const std::string alert = "alert " + localizedString("TXT_PREPARE_ICLOUD_SYNC") + " / " + c.alert;
+        if (c.failure == EIO) {
+            EXPECT_EQ(shown[2].rfind(alert, 0), 0u) << shown[2];
+            EXPECT_TRUE(shown[2].ends_with(std::string(": ") + std::strerror(EIO) + ")")) << shown[2];
+        } else {
+            EXPECT_EQ(shown[2], alert);
+        }
+        // The next tries: quiet, and only for a full disk; once there is space, the set-up finishes.
+        presenter->calls.clear();
+        for (int i = 0; i < 3; ++i) {
+            advance(10);
+            settle();
+        }
+        EXPECT_TRUE(presenter->whats().empty()) << testing::PrintToString(presenter->whats());
+        plat::sync::setFolderWriteErrorForTesting(0);
+        advance(10);
+        settle();
+        EXPECT_EQ(helper().ensemble()->isAttached(), c.retried);
+        // The next case starts from a store that is not attached.
+        defaults().setBool(false, "iCloudOn");
+        helper().detachStoreFromICloud();
+        settle();
+    }
+}
+
+// Sync switched on while the disk is full: the other computer's lists arrive once space is freed,
+// without a restart or a new switch-on.
+TEST_F(CloudSyncTest, ASetUpStoppedByAFullDiskFinishesOnceThereIsSpaceAndTheListsArrive) {
+    openOtherHome();
+    for (int i = 0; i < 30; ++i) {
+        ObjectPtr l = other.ctx->insertObject(HolidayList::kEntityName);
+        l->setValueForKey("uuid", Value("L-" + std::to_string(i)));
+        l->setValueForKey("name", Value("Trip " + std::to_string(i)));
+        l->setValueForKey("shouldBeSaved", Value(true));
+    }
+    other.save();
+    ASSERT_EQ(other.run([&](auto done) { other.ensemble->merge(done); }), std::nullopt);
+
+    plat::sync::setFolderWriteErrorForTesting(ENOSPC);
+    defaults().setBool(true, "iCloudOn");
+    helper().handleICloudAvailability(true, false);
+    settle();
+    for (int i = 0; i < 3; ++i) {
+        advance(10);
+        settle();
+    }
+    EXPECT_FALSE(helper().ensemble()->isAttached());
+    EXPECT_FALSE(HolidayListDAO::findListByUuid(std::string("L-0")));
+    const auto alerts = presenter->whats();
+    EXPECT_EQ(std::count(alerts.begin(), alerts.end(),
+                         "alert " + localizedString("TXT_PREPARE_ICLOUD_SYNC") + " / " +
+                             localizedString("TXT_SYNC_SETUP_DISK_FULL")),
+              1);
+
+    plat::sync::setFolderWriteErrorForTesting(0);
+    const int before = mergesFinished;
+    for (int i = 0; i < 4 && mergesFinished == before; ++i) {
+        advance(10);
+        settle();
+    }
+    EXPECT_TRUE(helper().ensemble()->isAttached());
+    EXPECT_GT(mergesFinished, before);
+    for (int i = 0; i < 30; ++i) EXPECT_TRUE(HolidayListDAO::findListByUuid("L-" + std::to_string(i))) << i;
 }
 
 TEST_F(CloudSyncTest, RequestsDuringAMergeRepeatAndPassingFailuresRetryQuietly) {

@@ -15,6 +15,12 @@
 //   delete-items P            deletes every item whose uuid starts with P, saved at once
 //   baseline                  writes a baseline as compaction does once enough logs gathered
 //   dump                      prints every category and item, one line each, sorted
+//   settle                    runs as the app does by itself until nothing more is due: the
+//                             watcher's arrivals, the merges and compaction they ask for
+//   die-in-baseline           the process ends (status 9) in the middle of its next baseline:
+//                             after the store took its number, before the file is placed
+//   serve                     reads lines of steps from stdin, runs each line and settles, prints
+//                             their output and "done"; ends at "quit"
 //   save-loop U               saves notes of U again and again, syncing, printing each number once
 //                             saved; never ends
 //

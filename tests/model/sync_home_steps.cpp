@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <utility>
 
 #include "foundation/settings_manager.h"
 #include "model/core_data_helper.h"
@@ -156,6 +158,55 @@ bool runHomeSteps(const std::vector<std::string>& steps, std::string& out) {
             if (!save()) return failed("not saved");
         } else if (step == "dump") {
             out += dump();
+        } else if (step == "settle") {
+            // What the running app does by itself: the watcher's arrivals, the merges they and the
+            // saves ask for, the compaction another device's progress asks for, until nothing more
+            // is due for a few (virtual) seconds.
+            int quiet = 0;
+            for (int turn = 0; turn < 4000 && quiet < 8; ++turn) {
+                const int before = merges;
+                if (auto e = store.ensemble()) {
+                    e->checkFolderNow();
+                    e->waitUntilIdle();
+                }
+                queue.runUntilIdle();
+                queue.advance(0.5);
+                const double next = queue.nextDueTime();
+                // What comes later than that (the folder's look every 30 s where it cannot be watched) is
+                // not waited for.
+                const bool idle = next < 0 || next > queue.now() + 20;
+                quiet = merges == before && idle ? quiet + 1 : 0;
+            }
+            if (quiet < 8) return failed("the home did not settle");
+        } else if (step == "die-in-baseline") {
+            // A kill in the middle of the next baseline's writing: after its commit, before its file.
+            plat::sync::setBaselinePlacingHookForTesting([](const std::filesystem::path&) { std::_Exit(9); });
+        } else if (step == "serve") {
+            // Runs as the app does, one line of steps from stdin at a time (then settles), printing
+            // their output and "done"; ends at "quit" or the end of the input.
+            char line[4096];
+            while (std::fgets(line, sizeof line, stdin)) {
+                std::vector<std::string> words;
+                std::string word;
+                for (const char* c = line; *c; ++c) {
+                    if (*c == ' ' || *c == '\n') {
+                        if (!word.empty()) words.push_back(std::exchange(word, {}));
+                    } else {
+                        word += *c;
+                    }
+                }
+                if (!word.empty()) words.push_back(word);
+                if (words == std::vector<std::string>{"quit"}) break;
+                words.push_back("settle");
+                std::string said;
+                if (!runHomeSteps(words, said)) {
+                    std::printf("failed: %s\n", said.c_str());
+                    std::fflush(stdout);
+                    return failed(said);
+                }
+                std::printf("%sdone\n", said.c_str());
+                std::fflush(stdout);
+            }
         } else if (step == "save-loop") {
             const std::string uuid = arg();
             auto e = byUuid<Entry>(uuid);

@@ -12,6 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -21,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,6 +81,13 @@ protected:
         for (const char* h : {"A", "B", "C", "D"}) fs::create_directories(base / h / "sync");
     }
     void TearDown() override {
+        for (auto& [name, r] : running) {
+            ::kill(r.pid, SIGKILL);
+            std::fclose(r.in);
+            std::fclose(r.out);
+            ::waitpid(r.pid, nullptr, 0);
+        }
+        running.clear();
         KITCoreDataHelper::shared().resetForTesting();
         plat::rt::UserDefaults::resetForTesting();
         plat::rt::CloudKeyValueStore::resetForTesting();
@@ -221,6 +232,153 @@ protected:
         for (std::string line; std::getline(in, line);)
             if (line.rfind(start, 0) == 0) return line;
         return "(none)";
+    }
+
+    // A home running as the app runs (kitlist-sync-home serve): it merges when files arrive and
+    // compacts when the others' progress arrives, by itself; each line sent is done and settled
+    // before the answer comes.
+    struct Running {
+        pid_t pid = 0;
+        FILE* in = nullptr;
+        FILE* out = nullptr;
+    };
+    std::map<std::string, Running> running;
+
+    void start(const std::string& name) {
+        ASSERT_EQ(running.count(name), 0u) << name;
+        ::signal(SIGPIPE, SIG_IGN);  // a home that died answers with the end of its output
+        int toChild[2], fromChild[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(fromChild), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, toChild[1]);
+        posix_spawn_file_actions_addclose(&actions, fromChild[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, (base / (name + ".err")).c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0600);
+        std::vector<std::string> envs;
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("KITLIST_HOME=", 0) != 0 &&
+                std::string_view(*e).rfind("KITLIST_SYNC_DIR=", 0) != 0 &&
+                std::string_view(*e).rfind("UNISON=", 0) != 0)
+                envs.emplace_back(*e);
+        fs::create_directories(base / name / "data");
+        envs.push_back("KITLIST_HOME=" + (base / name / "data").string());
+        envs.push_back("KITLIST_SYNC_DIR=" + sync(name).string());
+        std::vector<std::string> args = {KITLIST_SYNC_HOME, "serve"};
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envs) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        Running r;
+        const int spawned = ::posix_spawn(&r.pid, KITLIST_SYNC_HOME, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        ASSERT_EQ(spawned, 0) << name;
+        r.in = ::fdopen(toChild[1], "w");
+        r.out = ::fdopen(fromChild[0], "r");
+        running[name] = r;
+    }
+    // Sends a line of steps to a running home; what it printed, or none when it ended meanwhile.
+    std::optional<std::string> ask(const std::string& name, const std::string& steps) {
+        auto it = running.find(name);
+        if (it == running.end()) {
+            ADD_FAILURE() << name << " is not running";
+            return std::nullopt;
+        }
+        std::fprintf(it->second.in, "%s\n", steps.c_str());
+        std::fflush(it->second.in);
+        std::string said;
+        char line[4096];
+        std::ofstream log(base / (name + ".out"), std::ios::app);
+        log << "> " << steps << "\n";
+        while (std::fgets(line, sizeof line, it->second.out)) {
+            const std::string l(line);
+            log << l;
+            if (l == "done\n") return said;
+            if (l.rfind("failed: ", 0) == 0) {
+                ADD_FAILURE() << name << " " << steps << ": " << l << errors(name);
+                return said;
+            }
+            said += l;
+        }
+        return std::nullopt;
+    }
+    void tell(const std::string& name, const std::string& steps) {
+        EXPECT_TRUE(ask(name, steps)) << name << " ended at " << steps << ": " << errors(name);
+    }
+    // Ends a running home: "quit", or for `killed` whatever ended it. Its exit status.
+    int stop(const std::string& name) {
+        auto it = running.find(name);
+        if (it == running.end()) return -1;
+        std::fputs("quit\n", it->second.in);
+        std::fclose(it->second.in);
+        std::fclose(it->second.out);
+        int status = 0;
+        ::waitpid(it->second.pid, &status, 0);
+        running.erase(it);
+        return status;
+    }
+    void stopAll() {
+        while (!running.empty()) {
+            const std::string name = running.begin()->first;
+            EXPECT_EQ(stop(name), 0) << name << ": " << errors(name);
+        }
+    }
+    // The items and categories a dump printed (the app's own lines left out).
+    static std::string items(const std::string& said) {
+        std::istringstream in(said);
+        std::string out;
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("item ", 0) == 0 || line.rfind("category ", 0) == 0) out += line + "\n";
+        return out;
+    }
+    // The device folders in a home's sync folder.
+    std::size_t deviceFolders(const std::string& name) const {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& d : fs::directory_iterator(sync(name) / "Kitlist", ec))
+            if (d.is_directory()) ++n;
+        return n;
+    }
+
+    // What is in the running homes' sync folders: each file's path, size and change time.
+    std::string folderState() const {
+        std::string out;
+        for (const auto& [name, r] : running) {
+            std::error_code ec;
+            std::vector<std::string> files;
+            for (auto it = fs::recursive_directory_iterator(sync(name), ec); it != fs::recursive_directory_iterator();
+                 it.increment(ec)) {
+                if (!it->is_regular_file(ec)) continue;
+                struct stat st {};
+                ::lstat(it->path().c_str(), &st);
+                files.push_back(it->path().string() + " " + std::to_string(st.st_size) + " " +
+                                std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec));
+            }
+            std::sort(files.begin(), files.end());
+            for (const auto& f : files) out += f + "\n";
+        }
+        return out;
+    }
+    // The tool carries along the chain of running homes (in `chain`'s order) and each running home
+    // settles, again and again until a round changes no file: as the tool and the apps do when left
+    // alone for a while.
+    void untilQuiet(const std::vector<std::string>& chain) {
+        std::string before = folderState();
+        for (int pass = 0; pass < 12; ++pass) {
+            for (std::size_t i = 0; i + 1 < chain.size(); ++i) carry(chain[i], chain[i + 1]);
+            for (const auto& h : chain)
+                if (running.count(h)) tell(h, "");
+            std::string now = folderState();
+            if (now == before) return;
+            before = std::move(now);
+        }
+        ADD_FAILURE() << "the homes did not come to rest";
     }
 
     static constexpr int kShippedRows = 40;
@@ -400,6 +558,195 @@ TEST_F(SyncWithUnison, RoundsOfImportsAndDeletionsOnTwoComputersLeaveTheFolderAs
             EXPECT_EQ(dump, d) << h;
         }
         EXPECT_EQ(d.find("item import-"), std::string::npos);
+    }
+}
+
+// The same rounds with the homes running side by side as the app runs: nobody asks for a merge; each
+// home merges when files arrive and sums up its files when the others' progress arrives. A imports
+// a batch, B deletes it, the tool carries along the chain A-B-C-D. The folder stays within half as
+// much again as before the rounds, but for a short tombstone per deleted item; with C and D away for
+// the rounds it may grow, and is back there once they have returned and each computer has started
+// once.
+TEST_F(SyncWithUnison, RunningHomesKeepTheFolderFlatThroughRoundsAndAfterTwoHomesComeBack) {
+    // KITLIST_UNISON_SCALE="kept,items,rounds" runs the same at another size (to measure the folder).
+    int kKept = 50, kItems = 100, kRounds = 3;
+    if (const char* scale = std::getenv("KITLIST_UNISON_SCALE"))
+        std::sscanf(scale, "%d,%d,%d", &kKept, &kItems, &kRounds);
+    // A deletion every computer has taken in: one short tombstone (about 100 bytes) in the baseline
+    // of the computer that deleted it.
+    constexpr std::uintmax_t kTombstoneBytes = 110;
+    const std::string batch = std::to_string(kItems);
+    struct Case {
+        const char* what;
+        bool away;
+    };
+    for (const Case& k : {Case{"every computer running", false}, Case{"C and D away during the rounds", true}}) {
+        SCOPED_TRACE(k.what);
+        for (const char* h : {"A", "B", "C", "D", "E"}) {
+            fs::remove_all(base / h);
+            fs::create_directories(base / h / "sync");
+        }
+        fs::remove_all(base / "unison");
+        fs::create_directories(base / "unison");
+        const std::vector<std::string> all = {"A", "B", "C", "D"}, present = {"A", "B"};
+        for (const auto& h : all) start(h);
+        tell("A", "load sync import-items keep- " + std::to_string(kKept));
+        carry("A", "B");
+        tell("B", "sync");
+        carry("B", "C");
+        tell("C", "sync");
+        carry("C", "D");
+        tell("D", "sync");
+        untilQuiet(all);
+        const std::uintmax_t before = folderBytes("A");
+        auto allowed = [&](int rounds) {
+            return before + before / 2 + static_cast<std::uintmax_t>(rounds * kItems) * kTombstoneBytes;
+        };
+        if (k.away) {
+            EXPECT_EQ(stop("C"), 0);
+            EXPECT_EQ(stop("D"), 0);
+        }
+        const std::vector<std::string>& chain = k.away ? present : all;
+        std::vector<std::uintmax_t> sizes;
+        for (int round = 1; round <= kRounds; ++round) {
+            const std::string prefix = "import-" + std::to_string(round) + "-";
+            tell("A", "import-items " + prefix + " " + batch);
+            untilQuiet(chain);
+            tell("B", "delete-items " + prefix);
+            untilQuiet(chain);
+            sizes.push_back(folderBytes("A"));
+            EXPECT_EQ(folderBytes("B"), sizes.back()) << "B after round " << round;
+            if (!k.away) {
+                EXPECT_LE(sizes.back(), allowed(round))
+                    << "round " << round << " from " << before << ": " << testing::PrintToString(sizes);
+            }
+        }
+        std::cout << "[ sizes    ] " << k.what << ": " << before << " then " << testing::PrintToString(sizes) << "\n";
+        if (k.away) {
+            // C and D come back; then each computer starts once.
+            start("C");
+            start("D");
+            tell("C", "sync");
+            tell("D", "sync");
+            untilQuiet(all);
+            std::cout << "[ sizes    ] back: " << folderBytes("A");
+            for (const auto& h : all) {
+                EXPECT_EQ(stop(h), 0) << h;
+                start(h);
+                tell(h, "sync");
+                untilQuiet(all);
+                std::cout << ", " << h << " started: " << folderBytes("A");
+            }
+            std::cout << "\n";
+            EXPECT_LE(folderBytes("A"), allowed(kRounds))
+                << "after C and D came back, from " << before << " and " << testing::PrintToString(sizes);
+        }
+        for (const auto& h : all) EXPECT_EQ(folderBytes(h), folderBytes("A")) << h;
+
+        // No deleted item on any computer, a new one joining now included.
+        carry("D", "E");
+        start("E");
+        const std::string e = items(ask("E", "sync sync dump").value_or(""));
+        EXPECT_NE(e.find("item keep-0 "), std::string::npos);
+        EXPECT_EQ(e.find("item import-"), std::string::npos);
+        for (const auto& h : all) EXPECT_EQ(items(ask(h, "dump").value_or("")), e) << h;
+        stopAll();
+    }
+}
+
+// A computer killed while it writes a fold's baseline keeps its device id at its next start (the
+// store knew the baseline's number before its file was placed, and writes it again under that
+// number). A data folder moved to another computer syncs there under a new id, and the id it leaves
+// is marked as gone in the folder. In both cases the others stop waiting for nobody: rounds of
+// imports and deletions afterwards leave the folder as small as before but for short tombstones.
+TEST_F(SyncWithUnison, AKillInAFoldAndAMovedDataFolderLeaveNobodyToWaitFor) {
+    int kItems = 100, kRounds = 2;
+    if (const char* scale = std::getenv("KITLIST_UNISON_SCALE")) {
+        int kept = 0;
+        std::sscanf(scale, "%d,%d,%d", &kept, &kItems, &kRounds);
+    }
+    constexpr std::uintmax_t kTombstoneBytes = 110;
+    const std::string batch = std::to_string(kItems);
+    struct Case {
+        const char* what;
+        bool moved;  // else killed in a fold
+    };
+    for (const Case& k : {Case{"A killed in a fold", false}, Case{"A's data folder moved to E", true}}) {
+        SCOPED_TRACE(k.what);
+        for (const char* h : {"A", "B", "C", "D", "E"}) {
+            fs::remove_all(base / h);
+            fs::create_directories(base / h / "sync");
+        }
+        fs::remove_all(base / "unison");
+        fs::create_directories(base / "unison");
+        const std::vector<std::string> first = {"A", "B", "C"};
+        for (const auto& h : first) start(h);
+        tell("A", "load sync import-items keep- " + batch);
+        carry("A", "B");
+        tell("B", "sync");
+        carry("B", "C");
+        tell("C", "sync");
+        untilQuiet(first);
+        const std::uintmax_t before = folderBytes("A");
+        std::vector<std::string> chain = first;
+        if (!k.moved) {
+            // B deletes A's batch; A sums up its files once the others have it, and dies in the middle.
+            tell("A", "die-in-baseline");
+            tell("B", "delete-items keep-");
+            for (int pass = 0; pass < 6 && running.count("A"); ++pass) {
+                carry("A", "B");
+                carry("B", "C");
+                for (const char* h : {"B", "C"}) tell(h, "");
+                if (!ask("A", "")) {
+                    const int status = stop("A");
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << status;
+                }
+            }
+            ASSERT_EQ(running.count("A"), 0u) << "A never wrote a baseline";
+            start("A");
+            tell("A", "sync");
+            untilQuiet(first);
+            for (const auto& h : first) EXPECT_EQ(deviceFolders(h), 3u) << h << ": A kept its device id";
+        } else {
+            // A ends; its data folder goes to E, a computer of its own with its own sync folder.
+            EXPECT_EQ(stop("A"), 0);
+            fs::copy(base / "A" / "data", base / "E" / "data", fs::copy_options::recursive);
+            chain = {"B", "C", "E"};
+            carry("C", "E");
+            start("E");
+            tell("E", "sync");
+            untilQuiet(chain);
+            EXPECT_EQ(deviceFolders("B"), 4u);
+            // The id A synced as is gone for the others now.
+            std::size_t gone = 0;
+            for (const auto& d : fs::directory_iterator(sync("B") / "Kitlist")) {
+                std::ifstream in(d.path() / "device.json");
+                std::stringstream text;
+                text << in.rdbuf();
+                if (text.str().find("\"left\": true") != std::string::npos) ++gone;
+            }
+            EXPECT_EQ(gone, 1u);
+        }
+        const std::string importer = chain[0], deleter = chain[1];
+        std::vector<std::uintmax_t> sizes;
+        for (int round = 1; round <= kRounds; ++round) {
+            const std::string prefix = "import-" + std::to_string(round) + "-";
+            tell(importer, "import-items " + prefix + " " + batch);
+            untilQuiet(chain);
+            tell(deleter, "delete-items " + prefix);
+            untilQuiet(chain);
+            sizes.push_back(folderBytes(chain[0]));
+        }
+        std::cout << "[ sizes    ] " << k.what << ": " << before << " then " << testing::PrintToString(sizes) << "\n";
+        EXPECT_LE(sizes.back(), before + before / 2 + static_cast<std::uintmax_t>(kRounds * kItems) * kTombstoneBytes)
+            << "from " << before << ": " << testing::PrintToString(sizes);
+        const std::string deleterDump = items(ask(deleter, "dump").value_or(""));
+        EXPECT_EQ(deleterDump.find("item import-"), std::string::npos);
+        if (!k.moved) {
+            EXPECT_EQ(deleterDump.find("item keep-"), std::string::npos);
+        }
+        for (const auto& h : chain) EXPECT_EQ(items(ask(h, "dump").value_or("")), deleterDump) << h;
+        stopAll();
     }
 }
 

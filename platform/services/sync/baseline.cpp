@@ -1,8 +1,10 @@
 #include "platform/services/sync/baseline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include <fcntl.h>
@@ -93,12 +95,18 @@ namespace {
 // `bytes` into a temporary beside `target` (temporaryFor), flushed, renamed into place (over a file
 // there only with `replace`), the folder flushed: readers and file-sync tools never see a file half
 // written under an engine name.
+std::atomic<int> writeErrorForTesting{0};
+
 bool writeDurably(const fs::path& target, const std::string& bytes, bool replace, std::string* error) {
     auto fail = [&](const std::string& what) {
         if (error) *error = what + ": " + std::strerror(errno);
         return false;
     };
     const fs::path temp = temporaryFor(target);
+    if (const int failing = writeErrorForTesting) {
+        errno = failing;
+        return fail("cannot write " + temp.string());
+    }
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return fail("cannot create " + temp.string());
     const char* p = bytes.data();
@@ -139,6 +147,8 @@ bool isEngineFileName(const std::string& name) {
 fs::path temporaryFor(const fs::path& target) {
     return target.parent_path() / (kTemporaryPrefix + target.filename().string() + kTemporarySuffix);
 }
+
+void setFolderWriteErrorForTesting(int error) { writeErrorForTesting = error; }
 
 bool writeNewFileDurably(const fs::path& target, const std::string& bytes, std::string* error) {
     return writeDurably(target, bytes, false, error);
@@ -248,7 +258,10 @@ bool readAllMembers(JournalWriter& w, MembersById& members, std::string* e) {
 // The object lines of each device's section, counted.
 class Sections {
 public:
+    // With `only`, the lines of that device's section alone are kept.
+    explicit Sections(std::optional<std::string> only = std::nullopt) : only_(std::move(only)) {}
     void put(const std::string& device, const json& line) {
+        if (only_ && device != *only_) return;
         std::string& body = sections_[device];
         const std::size_t before = body.size();
         body += line.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -276,6 +289,7 @@ public:
     }
 
 private:
+    std::optional<std::string> only_;
     std::map<std::string, std::string> sections_;  // device -> its object lines
     std::size_t lines_ = 0;
     std::uintmax_t bytes_ = 0;
@@ -422,9 +436,25 @@ bool putRegisters(JournalWriter& w, const Journal& journal, const std::vector<Re
     return true;
 }
 
-// Places the baseline in the device's folder and moves the marks past it.
-bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole,
-                   const std::string& body, fs::path& file, std::string* e) {
+// The sync_meta keys a baseline moves.
+constexpr const char* kBaselineMarks[] = {"mark",   "seq",          "baseline",   "baseline.whole",
+                                          "merged", "fold.checked", "fold.claims"};
+
+// Moves the marks past the baseline, in its transaction: the store knows the number before the
+// file is there. A kill between the two leaves the number without its file, which the own-folder
+// check mends under the same number; a file past the store's number always means another writer.
+bool markBaseline(JournalWriter& w, std::uint64_t seq, std::uint64_t newest, std::uintmax_t whole, std::string* e) {
+    return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
+           Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
+           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
+           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e) &&
+           Journal::writeMeta(w, "fold.claims", "", e);
+}
+
+// Places the baseline in the device's folder, after its transaction.
+bool placeBaseline(const fs::path& file, const std::string& body, std::string* e) {
+    const fs::path dir = file.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (!ec) fs::permissions(dir, fs::perms::owner_all, ec);
@@ -432,20 +462,20 @@ bool placeBaseline(JournalWriter& w, const fs::path& dir, std::uint64_t seq, std
         if (e) *e = "cannot create " + dir.string() + ": " + ec.message();
         return false;
     }
-    file = dir / baselineFileName(seq);
-    if (!writeNewFileDurably(file, body, e)) return false;
-    return Journal::writeMeta(w, "mark", std::to_string(newest), e) &&
-           Journal::writeMeta(w, "seq", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline", std::to_string(seq), e) &&
-           Journal::writeMeta(w, "baseline.whole", std::to_string(whole), e) &&
-           Journal::writeMeta(w, "merged", "0", e) && Journal::writeMeta(w, "fold.checked", "0", e);
+    return writeNewFileDurably(file, body, e);
 }
 
-// Inside the baseline's transaction: everything read, the file written and placed.
-bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
+std::mutex placingHookMutex;
+std::function<void(const fs::path&)> placingHook;  // tests: runs between the commit and the file
+
+// Inside the baseline's transaction: everything read, the file's bytes made, the marks moved.
+bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest, bool ownOnly,
                      const std::function<bool(std::uintmax_t)>& worth, JournalWriter& w, const StoredValues& values,
-                     BaselineWritten& result, std::string* e) {
+                     BaselineWritten& result, std::string& body,
+                     std::map<std::string, std::optional<std::string>>& before, std::string* e) {
     if (!journal.logUnregistered(values, w, e, lowest)) return false;
+    for (const char* key : kBaselineMarks)
+        if (!Journal::readMeta(w, key, before[key], e)) return false;
     const std::string device = journal.deviceId();
     std::optional<std::string> markText, seqText;
     if (!Journal::readMeta(w, "mark", markText, e) || !Journal::readMeta(w, "seq", seqText, e)) return false;
@@ -463,11 +493,19 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
     // need not read this file); otherwise a number of its own.
     const fs::path dir = folder / device;
     std::error_code ec;
-    const bool reuse = !lowest && last > 0 && newest <= mark && !fs::exists(dir / baselineFileName(last), ec);
+    // Own files past the store's number are another writer's: the own-folder check sees to them.
+    const DeviceFiles own = listDeviceFiles(dir);
+    if ((!own.logs.empty() && own.logs.rbegin()->first > last) ||
+        (!own.baselines.empty() && own.baselines.rbegin()->first > last)) {
+        if (e) *e = dir.string() + " holds files past this store's number " + std::to_string(last);
+        return false;
+    }
+    const bool reuse = !lowest && last > 0 && newest <= mark && !own.baselines.count(last);
     const std::uint64_t seq = reuse ? last : last + 1;
+    if (ownOnly) clock = json::object();  // it stands for this device's logs alone
     clock[device] = seq;
 
-    Sections sections;
+    Sections sections(ownOnly ? std::optional<std::string>(device) : std::nullopt);
     const Settled settled(mark, claimsOfOthers(folder, device));
     std::size_t compacted = 0;
     std::uintmax_t whole = 0;
@@ -482,30 +520,50 @@ bool writeBaselineIn(Journal& journal, const fs::path& folder, bool lowest,
                       {"version", journal.model().version()},
                       {"baseline", true},
                       {"clock", clock}};
-    std::string body = sections.file(header);
+    body = sections.file(header);
     if (worth && !worth(body.size())) {
         result.declined = true;
         return false;  // rolls back what the pass changed in the registers
     }
-    fs::path file;
-    if (!placeBaseline(w, dir, seq, newest, whole, body, file, e)) return false;
+    if (!markBaseline(w, seq, newest, whole, e)) return false;
     result.seq = seq;
-    result.file = file;
+    result.file = dir / baselineFileName(seq);
     return true;
 }
 
 }  // namespace
 
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::path& folder, bool lowest,
-                              const std::function<bool(std::uintmax_t)>& worth) {
+                              const std::function<bool(std::uintmax_t)>& worth, bool ownOnly) {
     BaselineWritten result;
-    std::string message;
-    const bool ok = stack.writeJournal(
+    std::string message, body;
+    std::map<std::string, std::optional<std::string>> before;
+    bool ok = stack.writeJournal(
         [&](JournalWriter& w, const StoredValues& values, std::string* e) {
-            return writeBaselineIn(journal, folder, lowest, worth, w, values, result, e);
+            return writeBaselineIn(journal, folder, lowest, ownOnly, worth, w, values, result, body, before, e);
         },
         &message);
     if (result.declined) return result;
+    if (ok) {
+        std::function<void(const fs::path&)> hook;
+        {
+            std::lock_guard lock(placingHookMutex);
+            hook = placingHook;
+        }
+        if (hook) hook(result.file);
+        ok = placeBaseline(result.file, body, &message);
+        // Not placed: the store's marks go back, so that no number stands for a file that is
+        // not this store's (one placed there meanwhile).
+        if (!ok && !stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+                for (const auto& [key, value] : before) {
+                    const bool done = value ? Journal::writeMeta(w, key, *value, e)
+                                            : w.execute("DELETE FROM sync_meta WHERE key = ?", {Value(key)}, e);
+                    if (!done) return false;
+                }
+                return true;
+            }))
+            APPLOG_ERROR("sync: the marks of the baseline that was not placed could not go back");
+    }
     if (!ok) {
         result.error = message;
         APPLOG_ERROR("sync: the baseline could not be written: {}", message);
@@ -514,6 +572,11 @@ BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const fs::p
     result.ok = true;
     APPLOG_INFO("sync: wrote {}", result.file.string());
     return result;
+}
+
+void setBaselinePlacingHookForTesting(std::function<void(const fs::path& file)> hook) {
+    std::lock_guard lock(placingHookMutex);
+    placingHook = std::move(hook);
 }
 
 // ---- reading ----

@@ -2,8 +2,8 @@
 // Baselines: a device's whole register state in one file, "baseline-<seq>.kitsync" in its folder.
 // It stands for the device's own logs up to <seq> and for every other device's logs it had
 // applied (its clock), so a device joining late or lagging behind reads it in place of logs that
-// are gone. Written at attach in place of a first full log, by compaction, and when an own file
-// went missing or was damaged.
+// are gone. A fold's baseline holds the device's own section alone (its clock its own number). Written at attach in
+// place of a first full log, by compaction, and when an own file went missing or was damaged.
 //
 //   {"format":1,"ensemble":"Kitlist","device":"<32 hex>","seq":9,"model":"Kitbag","version":3,
 //    "baseline":true,"clock":{"<32 hex>":9,"<other device>":41}}
@@ -61,6 +61,8 @@ bool placeNewFile(const std::filesystem::path& from, const std::filesystem::path
 bool writeNewFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
 // The same over the file there (a device's device.json and kv.json).
 bool replaceFileDurably(const std::filesystem::path& target, const std::string& bytes, std::string* error);
+// Tests: every such write fails with `error` (an errno: ENOSPC for a full disk) until set to 0.
+void setFolderWriteErrorForTesting(int error);
 // ".unison.<name>.kitlist.unison.tmp": unison passes over names of that shape (its own
 // temporaries'), so a temporary never travels with it; other tools are told to ignore
 // "*.kitlist.unison.tmp" (the README's sync section).
@@ -89,8 +91,19 @@ struct BaselineWritten {
 // With `worth`, the file's size is put to it before anything is placed; false leaves everything as it
 // was. sync_meta keeps what the baseline holds of deletions not yet everywhere ("baseline.whole",
 // their bytes) and starts counting the bytes merged since it ("merged") anew.
+// The store takes the baseline's number in the transaction that reads it, and the file is placed
+// after that commit: a kill in between leaves a number whose file is missing (the own-folder check
+// writes it again under that number), never a file past the store's number, which would take this
+// store for a second writer of its device folder.
+// With `ownOnly`, the baseline holds this device's section alone and its clock this device's number
+// alone: it stands for this device's logs, as they carry only its own stamps, and every other
+// device's stamps stay in that device's own files (a device removes only logs its own baseline
+// covers). Builds that write the whole state read it as any baseline.
 BaselineWritten writeBaseline(store::Stack& stack, Journal& journal, const std::filesystem::path& folder,
-                              bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {});
+                              bool lowest = false, const std::function<bool(std::uintmax_t bytes)>& worth = {},
+                              bool ownOnly = false);
+// Tests: runs with the file's path after the commit, before the file is placed (a kill there).
+void setBaselinePlacingHookForTesting(std::function<void(const std::filesystem::path& file)> hook);
 
 // A baseline read whole: the object lines of each device's section, as logs of that device.
 struct BaselineData {

@@ -10,6 +10,7 @@
 #include "platform/runtime/log.h"
 #include "platform/runtime/paths.h"
 #include "platform/services/sync/baseline.h"
+#include "platform/services/sync/log_format.h"
 #include "platform/services/sync/log_reader.h"
 
 namespace plat::sync {
@@ -153,10 +154,10 @@ bool allExported(store::Stack& stack) {
 // Every device still in the ensemble has applied all of this device's logs, and has seen of every
 // third device at least what this device has seen of it: each deletion this device holds is
 // everywhere.
-bool everyoneHasSeenAll(store::Stack& stack, const fs::path& ensembleFolder, const std::string& own,
-                        std::uint64_t ownSeq) {
+bool everyoneHasSeenAll(const std::map<std::string, std::optional<DeviceClaims>>& others, store::Stack& stack,
+                        const std::string& own, std::uint64_t ownSeq) {
     const auto seen = metaNumbers(stack, "seen.");
-    for (const auto& [device, claims] : claimsOfOthers(ensembleFolder, own)) {
+    for (const auto& [device, claims] : others) {
         if (!claims) continue;  // left
         auto applied = claims->applied.find(own);
         if (applied == claims->applied.end() || applied->second < ownSeq) return false;
@@ -167,6 +168,24 @@ bool everyoneHasSeenAll(store::Stack& stack, const fs::path& ensembleFolder, con
         }
     }
     return true;
+}
+
+// The others' claims as one number: any progress of theirs changes it.
+std::string claimsDigest(const std::map<std::string, std::optional<DeviceClaims>>& others) {
+    std::string text;
+    for (const auto& [device, claims] : others) {
+        text += device;
+        if (!claims) {
+            text += " left\n";
+            continue;
+        }
+        for (const auto* part : {&claims->applied, &claims->seen}) {
+            text += " |";
+            for (const auto& [d, n] : *part) text += " " + d + "=" + std::to_string(n);
+        }
+        text += '\n';
+    }
+    return std::to_string(logfmt::crc32(text)) + "-" + std::to_string(text.size());
 }
 
 }  // namespace
@@ -219,18 +238,30 @@ CompactionResult fold(store::Stack& stack, Journal& journal, const fs::path& ens
     const std::uintmax_t moved =
         logs + readMetaNumber(stack, "merged").value_or(0) + readMetaNumber(stack, "baseline.whole").value_or(0);
     const std::uintmax_t checked = readMetaNumber(stack, "fold.checked").value_or(0);
+    // What the others had applied and seen when a fold last said no: since then, more of what this
+    // device holds may be everywhere (deletions that were not yet), which no byte count shows.
+    const auto claims = claimsOfOthers(ensembleFolder, own);
+    const std::string progress = claimsDigest(claims);
+    std::optional<std::string> claimsChecked;
+    stack.writeJournal([&](store::JournalWriter& w, const store::StoredValues&, std::string* e) {
+        return Journal::readMeta(w, "fold.claims", claimsChecked, e);
+    });
+    const bool declinedBefore = checked > 0 && claimsChecked && !claimsChecked->empty();
     // A deletion's log line is about half the live line it ends: half a quarter of it may do.
-    if (moved < checked + quarter / 2) return result;
+    if (moved < quarter / 2) return result;
+    if (moved < checked + quarter / 2 && !(declinedBefore && *claimsChecked != progress)) return result;
     const std::uint64_t ownSeq = readMetaNumber(stack, "seq").value_or(0);
-    if (!allExported(stack) || !everyoneHasSeenAll(stack, ensembleFolder, own, ownSeq)) return result;
+    if (!allExported(stack) || !everyoneHasSeenAll(claims, stack, own, ownSeq)) return result;
 
-    auto written = writeBaseline(stack, journal, ensembleFolder, false,
-                                 [&](std::uintmax_t bytes) { return bytes + quarter <= mine; });
+    auto written = writeBaseline(
+        stack, journal, ensembleFolder, false, [&](std::uintmax_t bytes) { return bytes + quarter <= mine; }, true);
     if (written.declined) {
         std::string error;
         if (!stack.writeJournal(
                 [&](store::JournalWriter& w, const store::StoredValues&, std::string* e) {
-                    return Journal::writeMeta(w, "fold.checked", std::to_string(moved), e);
+                    return Journal::writeMeta(w, "fold.checked", std::to_string(std::max<std::uintmax_t>(moved, 1)),
+                                              e) &&
+                           Journal::writeMeta(w, "fold.claims", progress, e);
                 },
                 &error))
             APPLOG_WARN("sync: compaction could not note its check: {}", error);
@@ -244,6 +275,16 @@ CompactionResult fold(store::Stack& stack, Journal& journal, const fs::path& ens
     APPLOG_INFO("sync: {} bytes of this device's files summed up in {} bytes", mine, fs::file_size(written.file, ec));
     result.baseline = written.seq;
     removeCovered(listDeviceFiles(dir), written.seq, everyoneApplied(stack, ensembleFolder, own), now, result);
+    return result;
+}
+
+CompactionResult compactOnProgress(store::Stack& stack, Journal& journal, const fs::path& ensembleFolder, double now) {
+    CompactionResult result = fold(stack, journal, ensembleFolder, now);
+    if (!result.ok || result.baseline) return result;
+    const std::uint64_t newest = readMetaNumber(stack, "baseline").value_or(0);
+    const DeviceFiles files = listDeviceFiles(ensembleFolder / journal.deviceId());
+    if (newest == 0 || !files.baselines.count(newest)) return result;
+    removeCovered(files, newest, everyoneApplied(stack, ensembleFolder, journal.deviceId()), now, result);
     return result;
 }
 

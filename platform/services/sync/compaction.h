@@ -60,12 +60,21 @@ CompactionResult compact(store::Stack& stack, Journal& journal, const std::files
 // say) with its logs, and a baseline written while the others had not caught up with the deletions
 // or live rows it holds. Once every device still in the ensemble has applied this device's logs and
 // seen every change this device has seen (so each deletion it holds is everywhere), and nothing
-// waits to go out, a new baseline stands for this device's files when it is smaller than they are by
-// a quarter, and by kFoldMinGain at least: its logs go, and its deletions are bare tombstones.
+// waits to go out, a new baseline of this device's own section (writeBaseline's ownOnly: a device
+// that only deletes what others made does not take on a copy of their data) stands for this device's
+// files when it is smaller than they are by a quarter, and by kFoldMinGain at least: its logs go,
+// and its deletions are bare tombstones.
 // Building one to weigh it costs as much as writing it, so that is tried only when what came in or
 // went out since the baseline, with what it holds of deletions not yet everywhere then, could make
 // that quarter, and again only once as much more has.
+// A fold that said no is tried again as soon as the others' device.json claim more than they did
+// then (what waited for them may be everywhere now), however little came in since.
 inline constexpr std::uintmax_t kFoldMinGain = std::uintmax_t{64} << 10;
 CompactionResult fold(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder, double now);
+
+// When another device's progress arrives (its device.json), between merges: a fold as above, or else
+// the own logs covered by the newest baseline that every device has applied now go.
+CompactionResult compactOnProgress(store::Stack& stack, Journal& journal, const std::filesystem::path& ensembleFolder,
+                                   double now);
 
 }  // namespace plat::sync

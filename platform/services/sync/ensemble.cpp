@@ -1,5 +1,7 @@
 #include "platform/services/sync/ensemble.h"
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <system_error>
 
@@ -35,6 +37,18 @@ Error makeError(int code, std::string message) {
     e.code = code;
     e.message = std::move(message);
     return e;
+}
+
+// The cause in an error's text: the system's own words for it (this process's strerror), or
+// SQLite's.
+Cause causeIn(const std::string& message) {
+    auto says = [&](const char* words) { return message.find(words) != std::string::npos; };
+    if (says(std::strerror(ENOSPC)) || says(std::strerror(EDQUOT)) || says("database or disk is full"))
+        return Cause::diskFull;
+    if (says(std::strerror(EACCES)) || says(std::strerror(EPERM)) || says(std::strerror(EROFS)) ||
+        says("attempt to write a readonly database"))
+        return Cause::noPermission;
+    return Cause::other;
 }
 
 std::string hostName() {
@@ -146,9 +160,14 @@ void Ensemble::startWatching() {
     std::lock_guard lock(mutex_);
     if (watcher_ && watcher_->isRunning()) return;
     std::weak_ptr<Ensemble> weak = weak_from_this();
-    watcher_ = std::make_unique<FolderWatcher>(ensembleFolder(), journal_->deviceId(), [weak] {
-        if (auto self = weak.lock()) rt::NotificationCenter::defaultCenter().post(kCloudFilesDidDownload, self);
-    });
+    watcher_ = std::make_unique<FolderWatcher>(
+        ensembleFolder(), journal_->deviceId(),
+        [weak] {
+            if (auto self = weak.lock()) rt::NotificationCenter::defaultCenter().post(kCloudFilesDidDownload, self);
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->progressArrived();
+        });
     watcher_->start();
 }
 
@@ -168,6 +187,7 @@ void Ensemble::attach(Completion completion) {
     engine_->addOperation([weak, completion = std::move(completion)] {
         auto self = weak.lock();
         std::optional<Error> error = self ? self->runAttach() : makeError(kErrorFolder, "the ensemble is gone");
+        if (error && error->cause == Cause::other) error->cause = causeIn(error->message);
         rt::MainQueue::shared().async([completion, error] {
             if (completion) completion(error);
         });
@@ -198,6 +218,25 @@ void Ensemble::detach(Completion completion) {
     });
 }
 
+void Ensemble::progressArrived() {
+    if (compactionQueued_.exchange(true)) return;
+    std::weak_ptr<Ensemble> weak = weak_from_this();
+    engine_->addOperation([weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->compactionQueued_ = false;
+        self->runCompactionOnProgress();
+    });
+}
+
+void Ensemble::runCompactionOnProgress() {
+    // A merge asked meanwhile folds after it anyway; a detached or absent folder is left alone.
+    if (merging_ || !isAttached() || !fileSystem_->isAvailable()) return;
+    markRetiredDevices(*stack_, ensembleFolder());
+    auto compacted = compactOnProgress(*stack_, *journal_, ensembleFolder(), text::Environment::now());
+    if (!compacted.ok) APPLOG_WARN("sync: compaction failed: {}", compacted.error);
+}
+
 std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
     auto outcome = ownFolder_->check(repair);
     if (outcome.renewedFrom) {
@@ -208,11 +247,17 @@ std::optional<Error> Ensemble::checkOwnFolder(bool repair) {
         }
     }
     if (!outcome.ok) return makeError(kErrorFolder, outcome.error);
+    markRetiredDevices(*stack_, ensembleFolder());
     return std::nullopt;
 }
 
 std::optional<Error> Ensemble::runAttach() {
-    if (!fileSystem_->isAvailable()) return makeError(kErrorFolder, "the sync folder is not available");
+    if (!fileSystem_->isAvailable()) {
+        Error e = makeError(kErrorFolder, "the sync folder is not available");
+        std::error_code ec;
+        e.cause = fs::is_directory(fileSystem_->root(), ec) ? Cause::noPermission : Cause::noFolder;
+        return e;
+    }
     if (auto error = checkOwnFolder(false)) return error;
     std::string message;
     if (!makePrivateFolder(ensembleFolder(), &message) || !makePrivateFolder(replica_->deviceFolder(), &message))

@@ -1,8 +1,9 @@
 #pragma once
 // The ensemble: this store's membership in a sync folder. Attaching shares the whole state as this
 // device's first baseline; merging exports what changed here, compacts this device's files and
-// applies the other devices' logs; detaching stops both and keeps every file. One serial engine
-// queue runs the three.
+// applies the other devices' logs; detaching stops both and keeps every file. Another device's
+// progress arriving (its device.json) tries compaction again between merges. One serial engine
+// queue runs them all.
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -37,12 +38,21 @@ enum ErrorCode : int {
     kErrorNewerFormat = 300,  // a device's file needs a newer Kitlist; `device` names it
 };
 
+// What stopped an attach, where it is known: the user can mend these.
+enum class Cause {
+    other,
+    noFolder,      // the sync folder is not there
+    noPermission,  // this process may not write there
+    diskFull,      // no space left (the folder's disk or the store's)
+};
+
 struct Error {
     std::string domain = kErrorDomain;
     int code = 0;
     std::string message;
-    std::string device;         // kErrorNewerFormat
-    std::vector<Error> errors;  // kErrorMultiple
+    Cause cause = Cause::other;  // attach errors
+    std::string device;          // kErrorNewerFormat
+    std::vector<Error> errors;   // kErrorMultiple
 };
 
 // Posted on the default notification centre, object the ensemble, on any thread.
@@ -89,7 +99,7 @@ public:
     bool isAttached() const;
     bool isMerging() const { return merging_; }
 
-    // Completion on the main queue.
+    // Completion on the main queue. An error says its cause where it is one of Cause's.
     void attach(Completion completion);
     // Completion on the engine queue; a merge asked while one is waiting or running ends with
     // kErrorBusy.
@@ -115,8 +125,12 @@ private:
     void startWatching();
     void stopWatching();
     // Checks this store's claim on its device folder; a new device id moves the watcher and the
-    // cloud values to it.
+    // cloud values to it, and an id given up is marked as gone in the folder.
     std::optional<Error> checkOwnFolder(bool repair);
+    // Another device's device.json arrived: its progress may let this device's files be summed up
+    // now, with no merge to run (compactOnProgress, on the engine queue).
+    void progressArrived();
+    void runCompactionOnProgress();
 
     std::string identifier_;
     std::shared_ptr<const store::Model> model_;
@@ -135,6 +149,7 @@ private:
     mutable std::mutex mutex_;
     std::weak_ptr<EnsembleDelegate> delegate_;
     std::atomic<bool> merging_{false};
+    std::atomic<bool> compactionQueued_{false};
 };
 
 }  // namespace plat::sync

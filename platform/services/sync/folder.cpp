@@ -49,6 +49,7 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     fs::path folder;
     std::string own;
     std::function<void()> arrived;
+    std::function<void()> progressed;
 
     // Guards the fields below it. The watching thread's loop polls fd and wake without it: they are
     // set before the thread starts and closed only after it was joined.
@@ -60,8 +61,10 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     int rootWatch = -1;
     std::map<int, std::string> deviceWatches;              // watch -> device id
     bool pending = false;                                  // an arrival call is scheduled
+    bool progressPending = false;                          // a progress call is scheduled
     std::uint64_t generation = 0;                          // bumped by stop: scheduled calls of before do nothing
     std::set<std::pair<std::string, std::uint64_t>> seen;  // polling: the files of the last look
+    std::map<std::string, std::int64_t> progress;          // polling: each device.json's change time then
     std::thread thread;
 
     std::set<std::pair<std::string, std::uint64_t>> look() const {
@@ -73,21 +76,38 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
         return out;
     }
 
+    std::map<std::string, std::int64_t> lookAtProgress() const {
+        std::map<std::string, std::int64_t> out;
+        std::error_code ec;
+        for (const auto& d : fs::directory_iterator(folder, ec)) {
+            const std::string name = d.path().filename().string();
+            if (!isDeviceFolderName(name) || name == own) continue;
+            struct stat st {};
+            if (::lstat((d.path() / "device.json").c_str(), &st) == 0)
+                out[name] = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        }
+        return out;
+    }
+
     // With the mutex held.
-    void arrival() {
-        if (pending || !running) return;
-        pending = true;
+    void arrival() { schedule(&Impl::pending, &Impl::arrived); }
+    void progressArrival() {
+        if (progressed) schedule(&Impl::progressPending, &Impl::progressed);
+    }
+    void schedule(bool Impl::*flag, std::function<void()> Impl::*call) {
+        if (this->*flag || !running) return;
+        this->*flag = true;
         std::weak_ptr<Impl> weak = shared_from_this();
         const std::uint64_t gen = generation;
-        rt::MainQueue::shared().after(kDebounceSeconds, [weak, gen] {
+        rt::MainQueue::shared().after(kDebounceSeconds, [weak, gen, flag, call] {
             auto self = weak.lock();
             if (!self) return;
             {
                 std::lock_guard lock(self->mutex);
                 if (self->generation != gen || !self->running) return;
-                self->pending = false;
+                (*self).*flag = false;
             }
-            if (self->arrived) self->arrived();
+            if ((*self).*call) ((*self).*call)();
         });
     }
 
@@ -119,6 +139,9 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
                 break;
             }
         seen = std::move(now);
+        auto progressNow = lookAtProgress();
+        if (progressNow != progress) progressArrival();
+        progress = std::move(progressNow);
         schedulePoll();
     }
 
@@ -162,7 +185,10 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
                     deviceWatches.erase(it);
                     continue;
                 }
-                if (isSyncFileName(name)) arrival();
+                if (isSyncFileName(name))
+                    arrival();
+                else if (name == "device.json")
+                    progressArrival();
             }
         }
     }
@@ -179,11 +205,13 @@ struct FolderWatcher::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-FolderWatcher::FolderWatcher(fs::path folder, std::string own, std::function<void()> arrived)
+FolderWatcher::FolderWatcher(fs::path folder, std::string own, std::function<void()> arrived,
+                             std::function<void()> progressed)
     : impl_(std::make_shared<Impl>()) {
     impl_->folder = std::move(folder);
     impl_->own = std::move(own);
     impl_->arrived = std::move(arrived);
+    impl_->progressed = std::move(progressed);
 }
 
 FolderWatcher::~FolderWatcher() { stop(); }
@@ -194,6 +222,7 @@ void FolderWatcher::start() {
     if (d.running) return;
     d.running = true;
     d.pending = false;
+    d.progressPending = false;
     d.fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (d.fd >= 0)
         d.rootWatch =
@@ -207,6 +236,7 @@ void FolderWatcher::start() {
         d.rootWatch = -1;
         d.inotify = false;
         d.seen = d.look();
+        d.progress = d.lookAtProgress();
         d.schedulePoll();
         return;
     }
@@ -225,6 +255,7 @@ void FolderWatcher::stop() {
         d.running = false;
         ++d.generation;
         d.pending = false;
+        d.progressPending = false;
         if (d.wake >= 0) {
             const std::uint64_t one = 1;
             [[maybe_unused]] ssize_t n = ::write(d.wake, &one, sizeof one);

@@ -24,14 +24,16 @@ private:
 
 // Watches <ensemble folder> and its device folders for log and baseline files of devices other than `own`
 // (exact names only: temporary, dot and conflict-copy names do not count). Arrivals within 1.0 s
-// make one call of `arrived`, on the main queue, 1.0 s after the first. With inotify where it can
-// watch; elsewhere a look every 30 s on the main queue's clock.
+// make one call of `arrived`, on the main queue, 1.0 s after the first. Another device's device.json
+// written anew (its progress) calls `progressed` the same way. With inotify where it can watch;
+// elsewhere a look every 30 s on the main queue's clock.
 class FolderWatcher {
 public:
     static constexpr double kDebounceSeconds = 1.0;
     static constexpr double kPollSeconds = 30.0;
 
-    FolderWatcher(std::filesystem::path folder, std::string own, std::function<void()> arrived);
+    FolderWatcher(std::filesystem::path folder, std::string own, std::function<void()> arrived,
+                  std::function<void()> progressed = {});
     ~FolderWatcher();
     FolderWatcher(const FolderWatcher&) = delete;
     FolderWatcher& operator=(const FolderWatcher&) = delete;

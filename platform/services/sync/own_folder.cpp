@@ -9,9 +9,14 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/runtime/log.h"
+#include "platform/runtime/paths.h"
 #include "platform/runtime/uuid.h"
 #include "platform/services/sync/baseline.h"
+#include "platform/services/sync/compaction.h"
+#include "platform/services/sync/log_format.h"
 #include "platform/services/sync/log_reader.h"
 
 namespace plat::sync {
@@ -82,8 +87,14 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                     e))
                 return false;
             const DeviceName oldName(old), freshName(fresh);
+            // What stays the old id's is what this store has seen of it, as of another device.
+            std::uint64_t seenOld = 0;
             auto move = [&](Stamp& s) {
-                if (s.device == oldName && s.clock > mark) s.device = freshName;
+                if (s.device != oldName) return;
+                if (s.clock > mark)
+                    s.device = freshName;
+                else if (Journal::isPersonsStamp(s.clock))
+                    seenOld = std::max(seenOld, s.clock);
             };
             for (ObjectRegister& reg : regs) {
                 move(reg.existence);
@@ -97,12 +108,24 @@ bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice
                                {Value(journal.encodeState(reg)), Value(reg.entity), Value(reg.uuid)}, e))
                     return false;
             if (!w.execute("UPDATE sync_members SET device = ? WHERE device = ? AND clock > ?",
-                           {Value(fresh), Value(old), Value(static_cast<std::int64_t>(mark))}, e))
+                           {Value(fresh), Value(old), Value(static_cast<std::int64_t>(mark))}, e) ||
+                !w.query(
+                    "SELECT MAX(clock) FROM sync_members WHERE device = ? AND clock >= ?",
+                    {Value(old), Value(static_cast<std::int64_t>(Journal::kShippedCeiling))},
+                    [&](const JournalWriter::Row& row) {
+                        if (row[0].integer())
+                            seenOld = std::max(seenOld, static_cast<std::uint64_t>(*row[0].integer()));
+                        return true;
+                    },
+                    e))
                 return false;
+            if (seenOld > 0 && !Journal::writeMeta(w, "seen." + old, std::to_string(seenOld), e)) return false;
             // This store holds the old id's logs up to its own number: those after it are merged
             // like any other device's.
+            // The old id is to be marked as gone in the folder, so that the others stop waiting for it.
             return Journal::writeMeta(w, "device", fresh, e) && Journal::writeMeta(w, "applied." + old, seq, e) &&
-                   Journal::writeMeta(w, "seq", "0", e) && Journal::writeMeta(w, "baseline", "0", e);
+                   Journal::writeMeta(w, "seq", "0", e) && Journal::writeMeta(w, "baseline", "0", e) &&
+                   Journal::writeMeta(w, std::string(kRetiredPrefix) + old, "1", e);
         },
         error);
     if (!ok) {
@@ -142,6 +165,55 @@ bool renewIfMoved(store::Stack& stack, Journal& journal, const std::string& home
             APPLOG_ERROR("sync: the machine and home could not be kept: {}", error);
     }
     return renewed;
+}
+
+std::size_t markRetiredDevices(store::Stack& stack, const fs::path& ensembleFolder) {
+    std::vector<std::string> retired;
+    stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+        const std::string prefix = kRetiredPrefix;
+        return w.query(
+            "SELECT key FROM sync_meta WHERE substr(key, 1, ?) = ?",
+            {Value(static_cast<std::int64_t>(prefix.size())), Value(prefix)},
+            [&](const JournalWriter::Row& row) {
+                if (row[0].text() && isDeviceFolderName(row[0].text()->substr(prefix.size())))
+                    retired.push_back(row[0].text()->substr(prefix.size()));
+                return true;
+            },
+            e);
+    });
+    std::size_t marked = 0;
+    for (const std::string& old : retired) {
+        const fs::path dir = ensembleFolder / old;
+        std::error_code ec;
+        // Not here (yet): the file-sync tool may bring it later; the mark waits for it.
+        if (fs::is_symlink(dir, ec) || !fs::is_directory(dir, ec)) continue;
+        const fs::path file = dir / "device.json";
+        nlohmann::json device;
+        std::string text;
+        if (fs::is_regular_file(fs::symlink_status(file, ec)) && fs::file_size(file, ec) <= kMaxDeviceFileBytes &&
+            rt::paths::readFile(file, text))
+            device = nlohmann::json::parse(text, nullptr, false);
+        if (!device.is_object() || device.value("id", nlohmann::json()) != nlohmann::json(old))
+            device = nlohmann::json{{"id", old},
+                                    {"format", logfmt::kFormat},
+                                    {"applied", nlohmann::json::object()},
+                                    {"seen", nlohmann::json::object()}};
+        // The file as a device that detached writes it: every build reads it as gone.
+        device["left"] = true;
+        std::string why;
+        if (!replaceFileDurably(file, device.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n",
+                                &why)) {
+            APPLOG_WARN("sync: {} could not be marked as gone: {}", old, why);
+            continue;
+        }
+        // Once only: a copy still writing as that id says so again with its next device.json.
+        stack.writeJournal([&](JournalWriter& w, const StoredValues&, std::string* e) {
+            return w.execute("DELETE FROM sync_meta WHERE key = ?", {Value(std::string(kRetiredPrefix) + old)}, e);
+        });
+        APPLOG_INFO("sync: the device id {} this store synced as before is marked as gone", old);
+        ++marked;
+    }
+    return marked;
 }
 
 bool OwnFolder::whole(const fs::path& file) {

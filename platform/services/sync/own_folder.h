@@ -9,7 +9,8 @@
 // - sync_meta keeps the machine id and the home path; opened on another machine or under another
 //   home path, the store takes a new device id as well.
 // Stamps this store made under the old id and had exported stay the old id's; those not yet
-// exported become the new id's, so they go out with the new id's baseline.
+// exported become the new id's, so they go out with the new id's baseline. The old id is then
+// marked as gone in the folder (markRetiredDevices).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,8 +28,16 @@ namespace plat::sync {
 std::string machineId();
 void setMachineIdFileForTesting(const std::filesystem::path& file);
 
-// Gives the store a new device id as above; the old one in `oldDevice`.
+// Gives the store a new device id as above; the old one in `oldDevice`. sync_meta notes the old id
+// under kRetiredPrefix until markRetiredDevices has marked it as gone in the folder.
+inline constexpr const char* kRetiredPrefix = "retired.";
 bool renewDeviceId(store::Stack& stack, Journal& journal, std::string* oldDevice, std::string* error);
+
+// Writes each noted old id's device.json in the folder as a detached device writes it ("left":
+// true), so that compaction on the other devices waits no longer for an id nobody syncs as (a moved
+// or restored home); a copy still syncing as it writes its own device.json again with its next merge.
+// An old id whose folder is not there yet stays noted. How many were marked.
+std::size_t markRetiredDevices(store::Stack& stack, const std::filesystem::path& ensembleFolder);
 
 // Compares the machine id and `home` with those sync_meta keeps (and keeps them); a difference
 // renews the device id. True when it did.

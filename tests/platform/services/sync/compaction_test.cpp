@@ -169,8 +169,8 @@ TEST_F(Compaction, ABaselineKeepsDeletionsWholeUntilEveryComputerHasThemThenThei
 
 // A imports items, B deletes them; neither writes enough logs for the counts above. Once C has
 // taken the deletions in too, the next merge of each sums its files up: A's import log and B's
-// deletion log go, and both baselines hold the deletions as bare tombstones. Until then both keep
-// their files as they are.
+// deletion log go; B's baseline holds the deletions as bare tombstones, and A's, of its own stamps
+// alone, nothing of the deleted items. Until then both keep their files as they are.
 TEST_F(Compaction, ImportsOnOneComputerAndDeletionsOnAnotherAreFoldedOnceEveryComputerHasThem) {
     constexpr int kItems = 200;
     Node& na = add("A");
@@ -209,7 +209,11 @@ TEST_F(Compaction, ImportsOnOneComputerAndDeletionsOnAnotherAreFoldedOnceEveryCo
         const std::string text = readAll(ps::listDeviceFiles(deviceFolder(*n)).baselines.begin()->second);
         EXPECT_EQ(text.find("\"last\""), std::string::npos) << "bare tombstones";
         EXPECT_EQ(text.find(longName), std::string::npos) << "no value of a deleted item";
-        EXPECT_NE(text.find("\"imported-7\""), std::string::npos) << "its tombstone";
+        if (n == &nb) {
+            EXPECT_NE(text.find("\"imported-7\""), std::string::npos) << "its tombstone, where it was deleted";
+        } else {
+            EXPECT_EQ(text.find("\"imported-7\""), std::string::npos) << "B's files hold its tombstone";
+        }
     }
     EXPECT_LT(bytesOf(na), beforeA / 4);
     EXPECT_LT(bytesOf(nb), beforeB / 4);
@@ -315,6 +319,17 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
              fs::remove_all(t.deviceFolder(a));
              return &a;
          }},
+        {"killed between a baseline's number and its file", false, 2,
+         [](Compaction& t, Node& a, Node&) {
+             struct Killed {};
+             ps::setBaselinePlacingHookForTesting([](const fs::path&) { throw Killed{}; });
+             a.ensemble->waitUntilIdle();
+             EXPECT_THROW(ps::writeBaseline(*a.device->stack, *a.device->journal, t.shared / "Kitlist"), Killed);
+             ps::setBaselinePlacingHookForTesting({});
+             EXPECT_EQ(ps::readMetaNumber(*a.device->stack, "baseline"), 2u) << "the number is the store's";
+             EXPECT_EQ(t.baselineSeqs(a), std::vector<std::uint64_t>{1}) << "its file is not there";
+             return &t.reopen(a, [](Device&) {});
+         }},
         {"home restored from an older copy: files past the mark", true, 1,
          [&](Compaction& t, Node& a, Node& b) {
              const fs::path backup = t.base / "backup";
@@ -374,6 +389,11 @@ TEST_F(Compaction, OwnFolderDamagedOrWrittenByAnotherCopyOfTheHome) {
         EXPECT_EQ(baselineSeqs(*a), std::vector<std::uint64_t>{row.baseline});
         if (row.newId) {
             EXPECT_TRUE(fs::exists(shared / "Kitlist" / before)) << "the old id's files stay";
+            // The others wait no longer for the old id: its device file says it left, as a detach's.
+            const nlohmann::json device =
+                nlohmann::json::parse(readAll(shared / "Kitlist" / before / "device.json"), nullptr, false);
+            EXPECT_EQ(device.value("left", nlohmann::json()), nlohmann::json(true)) << device.dump();
+            EXPECT_EQ(device.value("id", nlohmann::json()), nlohmann::json(before));
         }
 
         advance(1);

@@ -211,6 +211,48 @@ TEST_F(EnsembleTest, OneDownloadNoticeForFilesWithinASecondAndNoneForOwnTempOrCo
     EXPECT_EQ(downloaded, start + 2);
 }
 
+// Another device's device.json written anew is its progress, not files to merge: it makes its own
+// call (compaction may go on), and a log the other.
+TEST_F(EnsembleTest, AnotherDevicesProgressIsToldApartFromItsFiles) {
+    const fs::path folder = shared / "Kitlist";
+    const fs::path other = folder / std::string(32, 'c');
+    fs::create_directories(other);
+    int arrived = 0, progressed = 0;
+    plat::sync::FolderWatcher watcher(
+        folder, std::string(32, 'a'), [&] { ++arrived; }, [&] { ++progressed; });
+    watcher.start();
+    auto& q = plat::rt::MainQueue::shared();
+    auto replace = [](const fs::path& p, const std::string& text) {
+        std::ofstream(p.string() + ".new") << text;
+        fs::rename(p.string() + ".new", p);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> write;
+        int arrived, progressed;
+    };
+    const Step steps[] = {
+        {"its device.json", [&] { replace(other / "device.json", "{}\n"); }, 0, 1},
+        {"its device.json again", [&] { replace(other / "device.json", "{\"id\":1}\n"); }, 0, 2},
+        {"its log", [&] { replace(other / plat::sync::logfmt::fileName(1), "x\n"); }, 1, 2},
+        {"this device's own device.json",
+         [&] {
+             fs::create_directories(folder / std::string(32, 'a'));
+             replace(folder / std::string(32, 'a') / "device.json", "{}\n");
+         },
+         1, 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.write();
+        watcher.readEvents();
+        q.advance(plat::sync::FolderWatcher::kDebounceSeconds + 0.1);
+        EXPECT_EQ(arrived, step.arrived);
+        EXPECT_EQ(progressed, step.progressed);
+    }
+    watcher.stop();
+}
+
 TEST_F(EnsembleTest, MonitoredSaveAfterALocalSaveNotAfterAMerge) {
     Node& na = add("A");
     Node& nb = add("B");
