@@ -66,7 +66,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Limit: 1.5x the largest median of five runs pinned to two cores with two busy loops on them: 0.87-1.18.
-constexpr double kLimit = 1.8;
+constexpr double kLimit = 1.45;
 // What stays resident ten seconds after a large import, against the same store opened afresh. Three
 // busy runs: 0.96 (214 MB against 223); 1.56 while the rows kept texts made on the import's thread.
 constexpr double kMemoryLimit = 1.3;
