@@ -273,6 +273,7 @@ public:
     void enqueue(std::function<void()> job) {
         {
             std::lock_guard lock(mutex_);
+            if (stopping_) return;  // as the library's pool, which no worker runs then
             jobs_.push_back(std::move(job));
             // A worker of its own unless an idle one takes it.
             if (idle_ < jobs_.size() && threads_.size() < most_) {
