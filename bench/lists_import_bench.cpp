@@ -153,8 +153,7 @@ void makeLists(const Shape& shape, const std::vector<KITCategoryPtr>& categories
         list->setName("Trip " + std::to_string(l));
         list->setShouldBeSaved(true);
         list->setSortOrder(l);
-        // Lists shown in either mode, or never opened (no mode kept).
-        if (l % 5 != 4) list->setLastDisplayMode(l % 2);
+        list->setLastDisplayMode(1);
         for (int k = 0; k < shape.itemsPerList; ++k) {
             const EntryPtr& item = items[(l * 7 + k) % items.size()];
             list->addSelectedEntriesObject(item);
